@@ -10,6 +10,13 @@ function(quarlo_library name)
     list(FILTER found EXCLUDE REGEX "/tests/")
     list(APPEND sources ${found})
   endforeach()
+  if(NOT sources)
+    # A subsystem whose code has not been written yet still gives a library
+    # that others can link against.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// no sources yet\n")
+    set(sources ${stub})
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
