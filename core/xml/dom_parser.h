@@ -1,8 +1,9 @@
 // Builds a `jj::xml::dom_t` tree from the events of the XML reader.
 //
 // White-space-only text never becomes a node; any other text is kept exactly
-// as read. Malformed input is not reported: the tree built up to the fault is
-// returned, and input without any element gives an empty root.
+// as read. Malformed input does not stop the caller: the tree built up to the
+// fault is returned (and the fault is noted in `error`), and input without any
+// element gives an empty root.
 #pragma once
 
 #include <map>
@@ -73,6 +74,10 @@ public:
             namespaces.emplace(decl.uri, decl.prefix);
             break;
         }
+        case 12:
+            if (error.empty())
+                error = std::get<event::error>(e).message;
+            break;
         default:
             break;
         }
@@ -89,6 +94,10 @@ public:
     std::vector<pointer> stack;
     // Every namespace declaration met: URI -> prefix (empty for a default one).
     std::multimap<std::string, std::string> namespaces;
+    // The reader's message when the parse stopped at a fault; empty otherwise.
+    // The tree is built the same either way; readers that must not take a
+    // damaged document for a whole one test it.
+    std::string error;
 };
 
 }  // namespace jj::xml
