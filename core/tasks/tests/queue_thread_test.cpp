@@ -14,6 +14,7 @@ namespace {
 
 using task_test::gate;
 using task_test::journal;
+using task_test::run_on;
 using tb::aqueue;
 using tb::queue_thread;
 
@@ -25,16 +26,6 @@ struct threads : ::testing::Test {
         return [](const std::exception&) { return true; };
     }
 };
-
-// Posts `f` to `q` and waits until it has run on q's thread.
-template <class F> void run_on(aqueue& q, F f) {
-    auto done = std::make_shared<gate>();
-    q.post([f, done]() mutable {
-        f();
-        done->open();
-    });
-    ASSERT_TRUE(done->wait_long());
-}
 
 // Waits on `waiting` (inside one of its items) until `answer` has been
 // called on `answering`'s thread; the answer itself is a no-op call.
