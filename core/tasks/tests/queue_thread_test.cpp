@@ -148,7 +148,7 @@ TEST_F(threads, a_late_answer_of_a_finished_wait_does_not_end_the_next_one) {
 
 TEST_F(threads, a_detached_loopback_neither_stores_nor_ends_a_wait) {
     int stored = 0;
-    gate hold;
+    gate hold, started;
     auto waiting = tb::make_queue_thread("waiting", keep_going());
     auto lb = std::make_shared<loopback<void(int)>>(waiting.get(), queue_thread::new_wait_id(),
                                                     [&](int v) { stored = v; });
@@ -161,11 +161,15 @@ TEST_F(threads, a_detached_loopback_neither_stores_nor_ends_a_wait) {
     // One-shot: the second answer of a live loopback is dropped too.
     auto once = std::make_shared<loopback<void(int)>>(waiting.get(), queue_thread::new_wait_id(),
                                                       [&](int v) { stored = v; });
-    waiting->post([&] { hold.wait(); });
+    waiting->post([&] {
+        started.open();
+        hold.wait();
+    });
+    ASSERT_TRUE(started.wait_long());
     loopback_relay(once)(1);
     loopback_relay(once)(2);
     EXPECT_EQ(stored, 1);
-    EXPECT_EQ(waiting->items.size(), 2u); // the blocker and one nested exit
+    EXPECT_EQ(waiting->items.size(), 1u); // one nested exit
     hold.open();
 }
 
