@@ -97,12 +97,25 @@ TEST_F(applets, releasing_the_last_owner_on_the_applets_own_thread_deletes_it_af
     EXPECT_EQ(j.get(), (std::vector<std::string>{"item finished", "destroy_", "deleted"}));
 }
 
-TEST_F(applets, a_second_destroy_changes_nothing) {
-    run_on(*a->thread, [this] {
-        a->destroy_();
-        a->destroy_();
-    });
+TEST(applet_life, is_logged_and_a_second_destroy_changes_nothing) {
+    task_test::captured_log log;
+    journal j;
+    auto applet = bat::applet::make<probe_applet>(j);
+    probe_applet* a = applet.get();
+    run_on(*a->thread, [a] { a->destroy_(); });
     EXPECT_TRUE(a->destroyed);
+    applet.reset();
+    EXPECT_EQ(j.get(), (std::vector<std::string>{"destroy_", "destroy_", "deleted"}));
+    struct {
+        const char* level;
+        const char* message;
+    } expected[] = {{"INFO", "bat::applet::base::base: probe"},
+                    {"INFO", "bat::applet::base::destroy_: exit, probe"},
+                    {"INFO", "bat::applet::base::destroy: probe"},
+                    {"ERROR", "bat::applet::base::destroy_: ***** destroyed: probe"},
+                    {"INFO", "bat::applet::base::~base: probe"}};
+    for (const auto& line : expected)
+        EXPECT_TRUE(log.has(line.level, "quarlo", line.message)) << line.message << "\n" << log.text();
 }
 
 TEST_F(applets, get_path_sync_passes_the_request_on_and_returns_the_answer) {

@@ -269,6 +269,7 @@ TEST_F(threads, the_last_owner_letting_go_on_the_worker_deletes_it_after_its_loo
 TEST_F(threads, a_worker_overrunning_the_stop_bound_keeps_its_queue_until_it_ends) {
     gate hold, started;
     std::atomic<bool> touched_after{false};
+    task_test::captured_log log;
     queue_thread::set_stop_bound(std::chrono::milliseconds(20));
     auto q = tb::make_queue_thread("slow", keep_going());
     std::weak_ptr<aqueue::safe_reference> alive = q->get_reference();
@@ -279,6 +280,7 @@ TEST_F(threads, a_worker_overrunning_the_stop_bound_keeps_its_queue_until_it_end
     q->post([&] { touched_after = true; }); // queued before the stop: still runs
     ASSERT_TRUE(started.wait_long());
     EXPECT_FALSE(q->stop());
+    EXPECT_TRUE(log.has("ERROR", "tb", "tb::queue_thread::stop: time-out, slow")) << log.text();
     q.reset(); // times out again, leaves the deletion to the worker
     EXPECT_FALSE(alive.expired());
     auto ref = alive.lock();

@@ -1,11 +1,17 @@
 // Small helpers for the threaded task tests.
 #pragma once
 
+#include "core/log/log.h"
 #include "core/tasks/aqueue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -51,6 +57,39 @@ struct journal {
 
     mutable std::mutex mutex;
     std::vector<std::string> events;
+};
+
+// The process log, sent to a fresh file for the life of the object.
+struct captured_log {
+    captured_log() {
+        static std::atomic<int> counter{0};
+        file = std::filesystem::temp_directory_path() /
+               ("quarlo_tasks_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".txt");
+        std::filesystem::remove(file);
+        init_logging(file.string());
+    }
+    ~captured_log() {
+        shutdown_logging();
+        std::filesystem::remove(file);
+    }
+    std::string text() const {
+        std::ifstream in(file);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // A line written at `level` whose message is `prefix` + ":" + `message`.
+    bool has(const std::string& level, const std::string& prefix, const std::string& message) const {
+        std::istringstream lines(text());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" " + level + " ") != std::string::npos &&
+                line.find(" : " + prefix + ":" + message) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    std::filesystem::path file;
 };
 
 // Polls `done` until it holds or a generous bound passes; for events that
