@@ -81,6 +81,32 @@ TEST_F(threads, a_declined_exception_ends_the_worker_without_taking_the_process_
     EXPECT_TRUE(q->stop());
 }
 
+TEST_F(threads, child_queues_are_served_by_the_root_thread_including_their_delayed_calls) {
+    journal j;
+    gate delayed_ran;
+    auto root = tb::make_queue_thread("root", keep_going());
+    std::unique_ptr<aqueue> child, grandchild;
+    run_on(*root, [&] {
+        child = std::make_unique<aqueue>("child", *root);
+        grandchild = std::make_unique<aqueue>("grandchild", *child);
+    });
+    EXPECT_EQ(grandchild->name, "root/child/grandchild");
+    // Posted from this thread: the wake-up reaches the root's waiting worker,
+    // and the subtree's next timeout makes it come back for the delayed call.
+    grandchild->post_delayed({5, [&] {
+                                  j.add(root->on_worker_thread() ? "delayed on root" : "delayed elsewhere");
+                                  delayed_ran.open();
+                              },
+                              {}});
+    grandchild->post([&] { j.add(root->on_worker_thread() ? "posted on root" : "posted elsewhere"); });
+    ASSERT_TRUE(delayed_ran.wait_long());
+    EXPECT_EQ(j.get(), (std::vector<std::string>{"posted on root", "delayed on root"}));
+    run_on(*root, [&] {
+        grandchild.reset();
+        child.reset();
+    });
+}
+
 TEST_F(threads, a_nested_exit_with_no_wait_running_changes_nothing) {
     journal j;
     auto q = tb::make_queue_thread("q", keep_going());
