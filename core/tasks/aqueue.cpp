@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace tb {
 
@@ -253,7 +254,12 @@ bool aqueue::run_due_(const std::shared_ptr<qitem>& registration) {
         if (registration && !registration->active)
             return true; // this queue was destroyed by the call
     }
-    own_timeout = delayed.empty() ? -1 : static_cast<int>((delayed.begin()->first - now) / 1000 / 1000);
+    if (delayed.empty()) {
+        own_timeout = -1;
+    } else {
+        std::int64_t ms = (delayed.begin()->first - now) / 1000 / 1000;
+        own_timeout = static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
+    }
     return false;
 }
 
