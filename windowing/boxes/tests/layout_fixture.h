@@ -15,6 +15,7 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
+#include "windowing/notus/displays.h"
 
 namespace layout_test {
 
@@ -86,6 +87,7 @@ class stage : public ::testing::Test {
     w::headless::options o;
     o.desktop_color = desktop;
     w::headless::activate(o);
+    clock.install();
     layout = create_layout("body{}");
     set_fatal_error_reporter([this](const std::string& caption, const std::string& text) {
       fatal.push_back(caption + ": " + text);
@@ -147,6 +149,31 @@ class stage : public ::testing::Test {
   }
   element* box(const std::string& id) { return find_element(element_of(layout->root), id); }
 
+  // Dispatches every queued message.
+  static void pump() {
+    w::msg m;
+    while (w::peek_message(&m, nullptr, 0, 0, w::pm_remove)) {
+      w::translate_message(&m);
+      w::dispatch_message(&m);
+    }
+  }
+  // Injected input, dispatched at once; the clock moves on so that two
+  // presses never make a double click unless asked to.
+  void press(w::point p, int button = 0) {
+    clock.advance(1000);
+    w::headless::mouse_down(p, button);
+    pump();
+  }
+  void release(w::point p, int button = 0) {
+    w::headless::mouse_up(p, button);
+    pump();
+  }
+  void move(w::point p) {
+    w::headless::mouse_move(p);
+    pump();
+  }
+
+  w::headless::manual_clock clock;
   std::shared_ptr<notus_layout> layout;
   recorder seen;
   std::vector<std::string> fatal;
