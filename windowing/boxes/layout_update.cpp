@@ -96,6 +96,10 @@ void update_layout(notus_layout& layout, const box_variant& root, const scale_fu
 
 bool layout_busy() { return busy; }
 
+void forget_pending_update_(const notus_layout* layout) {
+  if (pending && pending->layout == layout) pending.reset();
+}
+
 void set_mouse_observer(notus_layout& layout, std::function<void(const mouse_event&)> observer) {
   layout.mouse_observer = std::move(observer);
 }

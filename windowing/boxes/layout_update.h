@@ -27,6 +27,8 @@ void update_layout(notus_layout& layout, const box_variant& root, const scale_fu
 
 // True while a layout is being built or a tree installed.
 bool layout_busy();
+// Drops a tree kept for a layout that goes away.
+void forget_pending_update_(const notus_layout* layout);
 
 void set_mouse_observer(notus_layout& layout, std::function<void(const mouse_event&)> observer);
 void set_layout_style_sheet(notus_layout& layout, const std::string& style_sheet);

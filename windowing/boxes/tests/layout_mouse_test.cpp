@@ -140,3 +140,38 @@ TEST_F(mouse_stage, the_mouse_observer_sees_what_boxes_took) {
   press({100, 80});
   EXPECT_EQ(observed.size(), 2u);
 }
+
+TEST_F(mouse_stage, a_wheel_outside_the_pressed_box_clears_its_state) {
+  press({100, 80});  // red pressed
+  w::headless::wheel({200, 150}, -120);
+  pump();
+  release({200, 150});
+  EXPECT_EQ(seen.ids(), (events{"red:3+", "picture:5+", "picture:6+"}));
+  EXPECT_EQ(seen.mouse[1].wheel, 1);
+  EXPECT_EQ(prim("red")->mouse_state, 0u);
+}
+
+TEST_F(stage, a_press_on_a_pass_through_box_also_reaches_the_trapping_box_below) {
+  auto root = scene();
+  auto* group = find_element(root.get(), "group");
+  auto glass = make_box<color_box>(place(10, 100, 30, 30), green);  // over the red box
+  group->add_child("glass", glass);
+  auto flat = make_box<color_box>(place(150, 0, 0, 20), green);  // no width at all
+  group->add_child("flat", flat);
+  watch(glass, false);
+  watch(ref<color_box>(static_cast<color_box*>(find_element(root.get(), "red"))));
+  watch(flat);
+  install(root);
+  seen.clear();
+
+  press({95, 100});
+  EXPECT_EQ(seen.ids(), (std::vector<std::string>{"glass:3+", "red:3+"}));
+  EXPECT_EQ(prim("glass")->mouse_state & primitive_base::mouse_pressed, primitive_base::mouse_pressed);
+  EXPECT_EQ(prim("red")->mouse_state & primitive_base::mouse_pressed, primitive_base::mouse_pressed);
+  release({95, 100});
+
+  seen.clear();
+  press({220, 215});  // where the zero-width box lies
+  release({220, 215});
+  for (const auto& m : seen.mouse) EXPECT_NE(m.id, "flat");
+}
