@@ -167,10 +167,12 @@ TEST_F(stage, views_are_kept_reused_or_destroyed_across_trees) {
 }
 
 TEST_F(stage, a_removed_box_gets_its_group_recomposed) {
-  install(scene());
-  auto next = scene();
-  auto& children = element_of(next->children[0].box)->children;
-  children.erase(children.begin());  // the red box
+  auto first = scene();
+  install(first);
+  // The same tree without the red box: nothing else changed below the group.
+  box_variant next = clone_box(box_variant(first));
+  auto& children = element_of(element_of(next)->children[0].box)->children;
+  children.erase(children.begin());
   install(next);
   // The red box no longer shows; the desktop-coloured backdrop is below.
   EXPECT_EQ(w::headless::screen().pixel(80, 70), argb(backdrop));
