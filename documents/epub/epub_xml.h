@@ -4,6 +4,7 @@
 #include "core/xml/dom.h"
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
