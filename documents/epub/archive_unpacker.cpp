@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -74,6 +75,9 @@ void write_all_(int fd, const char* data, std::size_t size, const std::string& t
 void unpack_archive(const std::string& archive_path, const std::string& folder,
                     const unpack_limits& limits) {
     tb::fzip archive(archive_path);
+    // The destination is the caller's choice: its missing parents are made too.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     make_folder_(folder);
 
     const zip_int64_t count = zip_get_num_entries(archive.archive, 0);

@@ -152,7 +152,12 @@ void epub_reader::process_package() {
         process_manifest(manifest);
     if (auto spine = root.find_child(q(opf_ns, "spine")))
         process_spine(spine);
-    if (version_major != 3 || !process_nav3())
+    // A book of another version that carries no NCX but an EPUB 3 navigation
+    // document (a package that calls itself version "0", say) takes its
+    // table of contents from that document rather than from nothing.
+    const bool has_ncx = !ncx_id.empty() && package.find_item(ncx_id);
+    const bool nav3 = (version_major == 3 || !has_ncx) && process_nav3();
+    if (!nav3)
         process_nav2();
     pass_labels_();
 }

@@ -187,16 +187,31 @@ TEST(epub_package, version_attribute_gives_major_and_minor_and_picks_the_navigat
     for (const auto& c : cases) {
         book b("version");
         b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
+        b.file("OEBPS/toc.ncx", "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"/>");
         b.opf(package_doc(c.attribute, "",
                           two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
-                                      "media-type=\"application/xhtml+xml\"/>",
-                          two_refs));
+                                      "media-type=\"application/xhtml+xml\"/>"
+                                      "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+                          "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
         ASSERT_EQ(b.compile(), outcome::completed) << c.attribute;
         EXPECT_EQ(b.reader.version_major, c.major) << c.attribute;
         EXPECT_EQ(b.reader.version_minor, c.minor) << c.attribute;
         EXPECT_EQ(b.reader.package.nav.is_file, c.nav_file) << c.attribute;
         EXPECT_EQ(b.reader.package.nav.toc_id, c.nav_file ? "toc" : "toc-auto") << c.attribute;
     }
+}
+
+TEST(epub_package, a_book_of_another_version_without_ncx_uses_its_navigation_document) {
+    book b("version_nav_only");
+    b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
+    b.opf(package_doc("version=\"0\"", "",
+                      two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                  "media-type=\"application/xhtml+xml\"/>",
+                      two_refs));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_EQ(b.reader.version_major, 0);
+    EXPECT_TRUE(b.reader.package.nav.is_file);
+    EXPECT_EQ(b.reader.package.find_item("c1")->title, "One");
 }
 
 TEST(epub_package, identifier_comes_from_the_unique_identifier_and_scheme_from_the_package) {
@@ -404,7 +419,7 @@ TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
 TEST(epub_manifest, properties_and_linear_flags) {
     book b("properties");
     b.opf(package_doc("version=\"2.0\"", "",
-                      "<item id=\"a\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav scripted\"/>"
+                      "<item id=\"a\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"remote-resources scripted\"/>"
                       "<item id=\"b\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" properties=\"cover-image,,svg\"/>"
                       "<item id=\"c\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"Nav\"/>"
                       "<item id=\"a\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" media-overlay=\"mo\"/>",
@@ -413,7 +428,7 @@ TEST(epub_manifest, properties_and_linear_flags) {
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& m = b.reader.package.manifest;
     ASSERT_EQ(m.size(), 4u);
-    EXPECT_EQ(m[0].properties, 0x02u | 0x20u);
+    EXPECT_EQ(m[0].properties, 0x10u | 0x20u);
     EXPECT_EQ(m[1].properties, 0x01u | 0x08u);
     EXPECT_EQ(m[2].properties, 0u);
     EXPECT_TRUE(m[0].is_file);
