@@ -1,5 +1,6 @@
 #include "documents/epub/epub_xml.h"
 
+#include "core/log/log.h"
 #include "core/xml/dom_parser.h"
 
 #include <climits>
@@ -17,6 +18,13 @@ book_document read_book_document(const std::string& path, const std::string& sho
     book_document doc;
     doc.root = parser.parse();
     doc.namespaces = std::move(parser.namespaces);
+    // A malformed document still gives the tree read up to the fault; the
+    // fault is worth a line when the book then misbehaves.
+    if (!parser.error.empty()) {
+        log_line line(product_prefix);
+        line << "vqm::applet::read_book_document" << ": " << shown_path << ": " << parser.error;
+        line.flush_error();
+    }
     return doc;
 }
 

@@ -25,7 +25,8 @@ struct open_error : std::runtime_error {
 
 // Reads the file at `path` with namespace processing on. An empty `path`
 // stands for a name that leaves the book. Throws open_error "unable to open
-// the file: " followed by `shown_path` when the file cannot be opened.
+// the file: " followed by `shown_path` when the file cannot be opened. A
+// malformed document is logged and gives the tree read before the fault.
 book_document read_book_document(const std::string& path, const std::string& shown_path);
 
 // The attribute `name` of an element; null when absent.

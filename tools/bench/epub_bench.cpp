@@ -39,7 +39,8 @@ const char* callback_name(epub_reader::outcome o) {
 struct run_result {
     epub_reader::outcome outcome = epub_reader::outcome::container_invalid;
     vqm::doc::package package;
-    double ms = 0;
+    double ms = 0;        // unpack + package
+    double unpack_ms = 0; // unpack alone
 };
 
 run_result compile_once(const std::string& book, const fs::path& folder) {
@@ -53,6 +54,7 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", book.c_str(), e.what());
     }
+    r.unpack_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     epub_reader reader;
     r.outcome = reader.compile_folder_(unpacked, book);
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -78,21 +80,24 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("quarlo_epub_bench_" + std::to_string(::getpid()));
     for (const auto& book : books) {
         std::vector<double> times;
+        std::vector<double> unpack_times;
         run_result last;
         for (int i = 0; i < runs; ++i) {
             last = compile_once(book, work / "book");
             times.push_back(last.ms);
+            unpack_times.push_back(last.unpack_ms);
         }
         const std::size_t toc = last.outcome == epub_reader::outcome::completed
                                     ? vqm::doc::count_toc_entries(last.package)
                                     : 0;
         std::sort(times.begin(), times.end());
+        std::sort(unpack_times.begin(), unpack_times.end());
         const auto& p = last.package;
-        std::printf("%s: %s title=\"%s\" creator=\"%s\" spine=%zu toc=%zu median=%.2f ms (%d runs)\n",
+        std::printf("%s: %s title=\"%s\" creator=\"%s\" spine=%zu toc=%zu median=%.2f ms (unpack %.2f ms; %d runs)\n",
                     fs::path(book).filename().c_str(), callback_name(last.outcome),
                     p.titles.empty() ? "" : p.titles.front().text.c_str(),
                     p.creators.empty() ? "" : p.creators.front().name.c_str(), p.spine.size(), toc,
-                    times[times.size() / 2], runs);
+                    times[times.size() / 2], unpack_times[unpack_times.size() / 2], runs);
         fs::remove_all(work);
     }
     return 0;

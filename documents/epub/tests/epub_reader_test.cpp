@@ -112,6 +112,13 @@ TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
              b.opf(opf);
          },
          outcome::completed, ""},
+        {"a truncated container still yields its rootfile",
+         [&](book& b) {
+             b.file("META-INF/container.xml",
+                    "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/><rootfi");
+             b.opf(opf);
+         },
+         outcome::completed, ""},
         {"wrong media-type",
          [&](book& b) {
              b.file("META-INF/container.xml", container_xml("OEBPS/content.opf", "application/xhtml+xml"));
