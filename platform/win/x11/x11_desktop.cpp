@@ -240,10 +240,13 @@ class x11_backend final : public backend {
     auto w = static_cast<Window>(r.native);
     rect x = x_rect_(r);
     bool show = r.visible && !r.minimised && (!r.is_layered() || r.has_content) && x.width() > 0 && x.height() > 0;
+    bool managed = !r.is_child() && !(r.style & ws_popup);
     if (show) {
       XMapWindow(dpy_, w);
       on_zorder();
       if (r.is_layered()) present_(r);
+    } else if (managed && r.visible && r.minimised) {
+      XIconifyWindow(dpy_, w, screen_);  // the window manager keeps a way back
     } else {
       XUnmapWindow(dpy_, w);
     }
