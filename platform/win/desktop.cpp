@@ -221,7 +221,7 @@ point last_cursor_pos() {
 }
 
 void reset() {
-  for (;;) {
+  for (std::size_t left = st().windows.size(); left > 0; --left) {
     std::vector<hwnd> all;
     for (auto& [h, r] : st().windows)
       if (!r->is_child() && !r->owner) all.push_back(h);
@@ -230,6 +230,14 @@ void reset() {
     if (all.empty()) break;
     destroy_window(all.front());
   }
+  // A window whose destruction did not finish (a procedure that threw) is
+  // dropped without further messages.
+  for (auto& [h, r] : st().windows) current_backend().on_destroy(*r);
+  {
+    std::lock_guard<std::mutex> lock(st().m);
+    st().windows.clear();
+  }
+  st().z.clear();
   std::lock_guard<std::mutex> lock(st().m);
   st().queues.clear();
   st().timers.clear();

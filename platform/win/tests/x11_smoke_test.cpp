@@ -138,3 +138,42 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
   destroy_window(base);
   destroy_window(backdrop);
 }
+
+TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
+  hwnd h = layered_from(solid(100, 100, 0xFF00FF00), 100, 100, {50, 50});
+  ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF00FF00u; }));
+  log().clear();
+  x11::fake_motion({80, 80});
+  for (int i = 0; i < 2; ++i) {
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+  }
+  EXPECT_TRUE(wait_for([&] {
+    int ups = 0;
+    for (auto& r : log()) ups += r.window == h && r.number == wm_lbuttonup;
+    return ups == 2;
+  }));
+  std::vector<unsigned> buttons;
+  for (auto& r : log())
+    if (r.window == h && r.number >= wm_lbuttondown && r.number <= wm_lbuttondblclk) buttons.push_back(r.number);
+  EXPECT_EQ(buttons, (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk, wm_lbuttonup}));
+
+  log().clear();
+  x11::fake_wheel(false);  // towards the user
+  EXPECT_TRUE(wait_for([&] { return got(h, wm_mousewheel); }));
+  for (auto& r : log())
+    if (r.number == wm_mousewheel) {
+      EXPECT_EQ(static_cast<std::int16_t>(hiword(r.wparam)), -wheel_delta);
+      EXPECT_EQ(get_x_lparam(r.lparam), 80);  // screen coordinates
+    }
+
+  log().clear();
+  set_focus(h);
+  x11::fake_key('K', true);
+  x11::fake_key('K', false);
+  EXPECT_TRUE(wait_for([&] { return got(h, wm_keyup); }));
+  bool char_seen = false;
+  for (auto& r : log()) char_seen |= r.window == h && r.number == wm_char && r.wparam == 'k';
+  EXPECT_TRUE(char_seen);
+  destroy_window(h);
+}

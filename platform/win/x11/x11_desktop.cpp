@@ -624,5 +624,30 @@ void fake_button(int button, bool down) {
   }
 }
 
+void fake_wheel(bool away) {
+  if (auto* b = current_x11()) {
+    unsigned xb = away ? Button4 : Button5;
+    XTestFakeButtonEvent(b->display(), xb, True, CurrentTime);
+    XTestFakeButtonEvent(b->display(), xb, False, CurrentTime);
+    XSync(b->display(), False);
+  }
+}
+
+void fake_key(unsigned vk, bool down) {
+  auto* b = current_x11();
+  if (!b) return;
+  KeySym sym = NoSymbol;
+  if (vk >= 'A' && vk <= 'Z') sym = XK_a + (vk - 'A');
+  if (vk >= '0' && vk <= '9') sym = XK_0 + (vk - '0');
+  if (vk == vk_return) sym = XK_Return;
+  if (vk == vk_escape) sym = XK_Escape;
+  if (vk == vk_space) sym = XK_space;
+  if (vk == vk_shift) sym = XK_Shift_L;
+  KeyCode code = XKeysymToKeycode(b->display(), sym);
+  if (!code) return;
+  XTestFakeKeyEvent(b->display(), code, down ? True : False, CurrentTime);
+  XSync(b->display(), False);
+}
+
 }  // namespace x11
 }  // namespace platform::win
