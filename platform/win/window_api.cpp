@@ -799,4 +799,11 @@ int get_system_metrics(int index) {
 }
 
 
+bool set_clipboard_text(const std::string& text) { return current_backend().set_clipboard_text(text); }
+
+bool get_clipboard_text(std::string* out) {
+  if (!out) return false;
+  return current_backend().get_clipboard_text(out);
+}
+
 }  // namespace platform::win

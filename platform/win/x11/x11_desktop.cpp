@@ -114,6 +114,11 @@ class x11_backend final : public backend {
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
     motif_hints_ = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    clip_prop_ = XInternAtom(dpy_, "QUARLO_CLIPBOARD", False);
+    // An unmapped window that owns our selection and receives what we ask for.
+    clip_window_ = XCreateSimpleWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, 0);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shm_ = depth_ == 32 && XShmQueryVersion(dpy_, &major, &minor, &pixmaps);
@@ -126,6 +131,7 @@ class x11_backend final : public backend {
   ~x11_backend() override {
     for (auto& [h, b] : shm_buffers_) free_shm_(b);
     for (auto& [id, c] : cursors_) XFreeCursor(dpy_, c);
+    XDestroyWindow(dpy_, clip_window_);
     XFreeGC(dpy_, gc_);
     XFreeColormap(dpy_, cmap_);
     XCloseDisplay(dpy_);
@@ -323,6 +329,45 @@ class x11_backend final : public backend {
     return true;
   }
 
+  bool set_clipboard_text(const std::string& text) override {
+    clip_text_ = text;
+    XSetSelectionOwner(dpy_, clipboard_, clip_window_, CurrentTime);
+    own_clipboard_ = XGetSelectionOwner(dpy_, clipboard_) == clip_window_;
+    XFlush(dpy_);
+    return own_clipboard_;
+  }
+
+  bool get_clipboard_text(std::string* out) override {
+    Window owner = XGetSelectionOwner(dpy_, clipboard_);
+    if (owner == None) return false;
+    if (owner == clip_window_) {
+      *out = clip_text_;
+      return true;
+    }
+    XDeleteProperty(dpy_, clip_window_, clip_prop_);
+    XConvertSelection(dpy_, clipboard_, utf8_, clip_prop_, clip_window_, CurrentTime);
+    XFlush(dpy_);
+    // The owner answers through the server; other events are handled as
+    // usual meanwhile. An owner that does not answer within a second is
+    // taken as an empty clipboard.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      while (XPending(dpy_)) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        if (ev.type == SelectionNotify && ev.xselection.requestor == clip_window_) {
+          if (ev.xselection.property == None) return false;
+          return read_clip_property_(out);
+        }
+        handle_(ev);
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left));
+    }
+  }
+
   Display* display() const { return dpy_; }
   Window root() const { return root_; }
 
@@ -460,6 +505,46 @@ class x11_backend final : public backend {
     XFlush(dpy_);
   }
 
+  bool read_clip_property_(std::string* out) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, clip_window_, clip_prop_, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success)
+      return false;
+    bool ok = data && format == 8 && (type == utf8_ || type == XA_STRING);
+    if (ok) out->assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return ok;
+  }
+
+  // Another client asks for our clipboard text.
+  void answer_selection_request_(const XSelectionRequestEvent& rq) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = dpy_;
+    reply.requestor = rq.requestor;
+    reply.selection = rq.selection;
+    reply.target = rq.target;
+    reply.time = rq.time;
+    reply.property = None;
+    Atom prop = rq.property != None ? rq.property : rq.target;
+    if (rq.selection == clipboard_ && own_clipboard_) {
+      if (rq.target == targets_) {
+        Atom t[3] = {targets_, utf8_, XA_STRING};
+        XChangeProperty(dpy_, rq.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(t), 3);
+        reply.property = prop;
+      } else if (rq.target == utf8_ || rq.target == XA_STRING) {
+        XChangeProperty(dpy_, rq.requestor, prop, rq.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(clip_text_.data()), static_cast<int>(clip_text_.size()));
+        reply.property = prop;
+      }
+    }
+    XSendEvent(dpy_, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy_);
+  }
+
   hwnd hwnd_of_(Window w) const {
     auto it = by_x_.find(w);
     return it == by_x_.end() ? nullptr : it->second;
@@ -521,6 +606,12 @@ class x11_backend final : public backend {
                                                    y + ev.xconfigure.height + in.bottom});
         return;
       }
+      case SelectionRequest:
+        answer_selection_request_(ev.xselectionrequest);
+        return;
+      case SelectionClear:
+        if (ev.xselectionclear.selection == clipboard_) own_clipboard_ = false;
+        return;
       case ClientMessage:
         if (ev.xclient.message_type == wm_protocols_ && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete_)
           desktop::external_close(hwnd_of_(ev.xclient.window));
@@ -540,6 +631,10 @@ class x11_backend final : public backend {
   Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, motif_hints_ = 0;
   bool shm_ = false;
   int wake_[2] = {-1, -1};
+  Atom clipboard_ = 0, targets_ = 0, clip_prop_ = 0;
+  Window clip_window_ = 0;
+  std::string clip_text_;
+  bool own_clipboard_ = false;
   std::map<Window, hwnd> by_x_;
   std::map<std::uintptr_t, Cursor> cursors_;
   Cursor cursor_ = 0;
