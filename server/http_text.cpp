@@ -35,8 +35,6 @@ std::string percent_decode(const std::string& text) {
 
 } // namespace
 
-std::string url_unescape(const std::string& text) { return percent_decode(text); }
-
 std::string http_date(std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);

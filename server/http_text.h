@@ -1,4 +1,4 @@
-// Small text helpers of the stand-in server: URL unescaping, HTTP dates,
+// Small text helpers of the stand-in server: HTTP dates,
 // one-line escaping for the request log and mapping request paths to files.
 #pragma once
 
@@ -7,9 +7,6 @@
 #include <string>
 
 namespace quarlo_server {
-
-// "%XX" becomes the byte XX; everything else (also "+") stays as it is.
-std::string url_unescape(const std::string& text);
 
 // The HTTP date of `t` ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string http_date(std::time_t t);

@@ -1,7 +1,8 @@
 #include "server/signature.h"
 
+#include "core/net/digest.h"
+#include "core/net/url_text.h"
 #include "server/crypto.h"
-#include "server/http_text.h"
 
 #include <cctype>
 
@@ -76,8 +77,9 @@ signature_check verify_signature(const std::function<std::string(const std::stri
     if (distance > keys.time_window)
         return bad("time outside the window");
     const std::string& nonce = values[4];
-    const std::string expected = base64_encode(
-        hmac_sha1(keys.secret, time + nonce + key + "services/api/rest/xml/" + posthash));
+    const std::vector<unsigned char> mac =
+        hmac_sha1(keys.secret, time + nonce + key + "services/api/rest/xml/" + posthash);
+    const std::string expected = base64_line(std::string(mac.begin(), mac.end()));
     if (!equal_in_constant_time(url_unescape(values[6]), expected))
         return bad("hmac does not match");
     return {signature_check::outcome::ok, ""};

@@ -1,5 +1,6 @@
 #include "server/stand_in_server.h"
 
+#include "core/net/digest.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
 
@@ -208,7 +209,7 @@ std::string stand_in_server::check_auth_(const httplib::Request& req) const {
     const std::string header = req.get_header_value("Authorization");
     if (header.empty())
         return "none";
-    const std::string expected = "Basic " + base64_encode(opts.user + ":" + opts.password);
+    const std::string expected = "Basic " + base64_line(opts.user + ":" + opts.password);
     return equal_in_constant_time(header, expected) ? "ok" : "bad";
 }
 

@@ -1,3 +1,4 @@
+#include "core/net/digest.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
 #include "server/testing/server_process.h"
@@ -44,7 +45,9 @@ httplib::Headers signature_headers(const std::string& hashed, const std::string&
     const std::string posthash = md5_hex(hashed);
     const std::string t = std::to_string(time);
     const std::string nonce = "1234567890";
-    std::string mac = base64_encode(hmac_sha1(secret, t + nonce + key + "services/api/rest/xml/" + posthash));
+    const std::vector<unsigned char> raw =
+        hmac_sha1(secret, t + nonce + key + "services/api/rest/xml/" + posthash);
+    const std::string mac = base64_line(std::string(raw.begin(), raw.end()));
     std::string escaped;
     for (char c : mac)
         escaped += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);

@@ -91,11 +91,17 @@ TEST(signature, every_tampered_part_is_refused) {
     EXPECT_EQ(check(good_form_headers(), form_body, signed_at - 301).reason, "time outside the window");
 }
 
-TEST(crypto, digests_match_known_values) {
-    EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(base64_encode(""), "");
-    EXPECT_EQ(base64_encode("u:p"), "dTpw");
-    EXPECT_EQ(base64_encode(std::string("\xfb\xff", 2)), "+/8=");
+TEST(crypto, basic_credentials_encode_on_one_line_however_long) {
+    EXPECT_EQ(base64_line(""), "");
+    EXPECT_EQ(base64_line("u:p"), "dTpw");
+    EXPECT_EQ(base64_line(std::string("\xfb\xff", 2)), "+/8=");
+    const std::string longer(100, 'a');
+    const std::string encoded = base64_line(longer);
+    EXPECT_EQ(encoded.size(), 136u);
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+    EXPECT_TRUE(equal_in_constant_time(encoded, base64_line(longer)));
+    EXPECT_FALSE(equal_in_constant_time(encoded, base64_line(longer + "b")));
+    EXPECT_FALSE(equal_in_constant_time("abc", "abd"));
 }
 
 TEST(http_text, request_paths_never_leave_the_served_folder) {
@@ -135,5 +141,5 @@ TEST(http_text, dates_and_log_escapes_round_trip) {
     const std::string odd("a b%c\nd\r\x01\xff", 11);
     EXPECT_EQ(log_escape(odd).find_first_of(" \n\r"), std::string::npos);
     EXPECT_EQ(log_unescape(log_escape(odd)), odd);
-    EXPECT_EQ(url_unescape("%41%2b+%zz%4"), "A++%zz%4");
+    EXPECT_EQ(log_unescape("%41%2b+%zz%4"), "A++%zz%4");
 }
