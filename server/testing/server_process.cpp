@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -68,6 +69,22 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Under ThreadSanitizer the server leaves out what the prebuilt HTTP
+    // library does; everything else in the environment passes unchanged.
+    std::vector<std::string> env_text;
+    std::string tsan = "TSAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TSAN_OPTIONS=", 13) == 0)
+            tsan = std::string(*e) + ":";
+        else
+            env_text.emplace_back(*e);
+    }
+    env_text.push_back(tsan + "suppressions=" QUARLO_SERVER_TSAN_SUPPRESSIONS);
+    std::vector<char*> env;
+    for (std::string& e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+
     // Both pipes close on exec in this process, so that other children do
     // not hold the server's standard input open.
     int in[2], out[2];
@@ -82,7 +99,7 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
