@@ -31,6 +31,12 @@ void stop_and_guard() {
 
 int main(int argc, char** argv) {
     quarlo_server::options opts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::cout << quarlo_server::usage_text;
+            return 0;
+        }
+    }
     try {
         opts = quarlo_server::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {

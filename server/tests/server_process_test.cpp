@@ -295,4 +295,7 @@ TEST(server_process, a_bad_command_line_is_refused) {
         ASSERT_TRUE(WIFEXITED(rc)) << args;
         EXPECT_EQ(WEXITSTATUS(rc), 2) << args;
     }
+    const int rc = std::system((std::string(QUARLO_SERVER_EXE) + " --help >/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
 }
