@@ -10,7 +10,11 @@ const char* const usage_text =
     "                     [--time-window SECONDS] [--control] [--watch-stdin] [--verbose]\n"
     "Serves the REST endpoint (site root + services/api/rest/xml/), the file API\n"
     "(site root + api/) and the files of DIR on the other paths. Port 0 picks a\n"
-    "free port; the chosen one is printed on the first line of output.\n";
+    "free port; the chosen one is printed on the first line of output.\n"
+    "With --control, for tests: POST /_control/rule with the form fields path\n"
+    "(a trailing * makes it a prefix), method, status, location, body, cookie,\n"
+    "stall_ms, cut_after, close and times adds a switch; POST /_control/reset drops\n"
+    "the switches and the request log; GET /_control/log lists the requests.\n";
 
 namespace {
 
