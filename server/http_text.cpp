@@ -70,7 +70,9 @@ std::string log_escape(const std::string& text) {
     return out;
 }
 
-std::string log_unescape(const std::string& text) { return percent_decode(text); }
+std::string log_unescape(const std::string& text) {
+    return percent_decode(text);
+}
 
 std::optional<std::string> relative_file_path(const std::string& request_path,
                                               const std::string& prefix) {

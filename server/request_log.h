@@ -14,9 +14,9 @@ struct logged_request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::pair<std::string, std::string>> fields; // form fields
     std::vector<std::pair<std::string, std::string>> files;  // file part name, its content
-    std::string body;      // raw body of a form-encoded POST
-    std::string auth;      // "ok", "none" or "bad"
-    std::string signature; // "ok", "none" or "bad: …"
+    std::string body;                                        // raw body of a form-encoded POST
+    std::string auth;                                        // "ok", "none" or "bad"
+    std::string signature;                                   // "ok", "none" or "bad: …"
 };
 
 // Thread-safe list of requests in the order their handling began.

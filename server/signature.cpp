@@ -40,10 +40,9 @@ bool all_digits(const std::string& s) {
 signature_check verify_signature(const std::function<std::string(const std::string&)>& header,
                                  const std::string& hashed, const signature_keys& keys,
                                  std::time_t now) {
-    static const char* const names[] = {"X-Elgg-posthash", "X-Elgg-posthash-algo",
-                                        "X-Elgg-apikey",   "X-Elgg-time",
-                                        "X-Elgg-nonce",    "X-Elgg-hmac-algo",
-                                        "X-Elgg-hmac"};
+    static const char* const names[] = {
+        "X-Elgg-posthash", "X-Elgg-posthash-algo", "X-Elgg-apikey", "X-Elgg-time",
+        "X-Elgg-nonce",    "X-Elgg-hmac-algo",     "X-Elgg-hmac"};
     std::string values[7];
     bool any = false;
     std::string absent;

@@ -24,8 +24,8 @@ struct signature_check {
 };
 
 struct signature_keys {
-    std::string key;      // the API key the server accepts
-    std::string secret;   // the shared secret
+    std::string key;        // the API key the server accepts
+    std::string secret;     // the shared secret
     long time_window = 300; // largest accepted distance of X-Elgg-time from now, seconds
 };
 

@@ -29,10 +29,17 @@ std::string xml_escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -54,11 +61,17 @@ std::map<std::string, std::string> parse_cookies(const std::string& header) {
 }
 
 std::string content_type_of(const std::string& path) {
-    static const std::map<std::string, std::string> types = {
-        {".xml", "text/xml"},        {".rsd", "text/xml"},   {".html", "text/html"},
-        {".htm", "text/html"},       {".css", "text/css"},   {".txt", "text/plain"},
-        {".zip", "application/zip"}, {".png", "image/png"},  {".jpg", "image/jpeg"},
-        {".hcl", "text/xml"},        {".epub", "application/epub+zip"}};
+    static const std::map<std::string, std::string> types = {{".xml", "text/xml"},
+                                                             {".rsd", "text/xml"},
+                                                             {".html", "text/html"},
+                                                             {".htm", "text/html"},
+                                                             {".css", "text/css"},
+                                                             {".txt", "text/plain"},
+                                                             {".zip", "application/zip"},
+                                                             {".png", "image/png"},
+                                                             {".jpg", "image/jpeg"},
+                                                             {".hcl", "text/xml"},
+                                                             {".epub", "application/epub+zip"}};
     size_t dot = path.rfind('.');
     if (dot != std::string::npos) {
         auto it = types.find(path.substr(dot));
@@ -80,8 +93,8 @@ int port_of(const sockaddr_storage& a) {
 
 answer reply_document(int status, const std::string& result_xml, const std::string& message) {
     answer a;
-    a.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<elgg><status>" +
-             std::to_string(status) + "</status>";
+    a.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<elgg><status>" + std::to_string(status) +
+             "</status>";
     if (!message.empty())
         a.body += "<message>" + xml_escape(message) + "</message>";
     if (status == 0)
@@ -105,8 +118,8 @@ stand_in_server::stand_in_server(options o) : opts(std::move(o)) {
     http.Post(".*", serve);
     if (opts.verbose) {
         http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            std::cerr << "quarlo-server: " << req.method << ' ' << req.path << " -> "
-                      << res.status << std::endl;
+            std::cerr << "quarlo-server: " << req.method << ' ' << req.path << " -> " << res.status
+                      << std::endl;
         });
     }
 }
@@ -126,7 +139,9 @@ int stand_in_server::bind() {
     return port;
 }
 
-bool stand_in_server::run() { return http.listen_after_bind(); }
+bool stand_in_server::run() {
+    return http.listen_after_bind();
+}
 
 void stand_in_server::stop() {
     {
@@ -170,7 +185,8 @@ stand_in_server::route stand_in_server::route_of_(const std::string& path) const
     const std::string rest = opts.site_root + "services/api/rest/xml/";
     const std::string api = opts.site_root + "api/";
     auto under = [&](const std::string& prefix) {
-        return path == prefix || path + "/" == prefix || path.compare(0, prefix.size(), prefix) == 0;
+        return path == prefix || path + "/" == prefix ||
+               path.compare(0, prefix.size(), prefix) == 0;
     };
     if (under(rest))
         return route::rest;
@@ -221,9 +237,9 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
     // Only a form-encoded body is hashed; multipart bodies and GETs sign the empty text.
     const std::string hashed =
         req.method == "POST" && !req.is_multipart_form_data() ? req.body : std::string();
-    const signature_check sig = verify_signature(
-        [&req](const std::string& name) { return req.get_header_value(name); }, hashed, keys,
-        std::time(nullptr));
+    const signature_check sig =
+        verify_signature([&req](const std::string& name) { return req.get_header_value(name); },
+                         hashed, keys, std::time(nullptr));
     entry.signature = sig.text();
     log.add(entry);
 
@@ -243,8 +259,9 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
     } else if (sw && sw->status != 0) {
         a.http_status = sw->status;
         a.content_type = "text/plain";
-        a.body = sw->body.empty() && sw->status != 304 ? "status " + std::to_string(sw->status) + "\n"
-                                                       : sw->body;
+        a.body = sw->body.empty() && sw->status != 304
+                     ? "status " + std::to_string(sw->status) + "\n"
+                     : sw->body;
     } else if (!opts.user.empty() && entry.auth != "ok") {
         a.http_status = 401;
         a.content_type = "text/plain";

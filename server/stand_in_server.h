@@ -24,8 +24,8 @@ enum class endpoint { rest, file_api };
 
 // One REST or file-API call as a method sees it.
 struct call {
-    std::string method; // the "method" field
-    std::map<std::string, std::string> params; // every other field (query and form)
+    std::string method;                                      // the "method" field
+    std::map<std::string, std::string> params;               // every other field (query and form)
     std::map<std::string, httplib::MultipartFormData> files; // file parts by field name
     std::map<std::string, std::string> cookies;
     std::string if_modified_since;
@@ -47,7 +47,7 @@ answer reply_document(int status, const std::string& result_xml,
 using method_handler = std::function<answer(const call&)>;
 
 class stand_in_server {
-  public:
+public:
     explicit stand_in_server(options o);
     stand_in_server(const stand_in_server&) = delete;
     stand_in_server& operator=(const stand_in_server&) = delete;
@@ -65,7 +65,7 @@ class stand_in_server {
     request_log log;
     switches rules;
 
-  private:
+private:
     enum class route { rest, file_api, files };
 
     void add_control_routes_();

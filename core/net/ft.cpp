@@ -21,8 +21,12 @@ namespace {
 const int max_wait_ms = 60;
 const int drive_interval_ms = 20;
 
-CURLM* multi_of(void* m) { return static_cast<CURLM*>(m); }
-CURL* easy_of(void* e) { return static_cast<CURL*>(e); }
+CURLM* multi_of(void* m) {
+    return static_cast<CURLM*>(m);
+}
+CURL* easy_of(void* e) {
+    return static_cast<CURL*>(e);
+}
 
 void init_curl_once() {
     static std::once_flag once;
@@ -37,14 +41,16 @@ std::string trim(const std::string& s) {
 }
 
 // A URL for the log: its query can carry a session token, so it stays out.
-std::string loggable_url(const std::string& url) { return url.substr(0, url.find('?')); }
+std::string loggable_url(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
 
 } // namespace
 
 engine::engine(std::string user_, std::string password_, std::string cookie_file_,
                queue_thread::exception_handler_t handler, limits lim_)
-    : user(std::move(user_)), password(std::move(password_)),
-      cookie_file(std::move(cookie_file_)), lim(lim_) {
+    : user(std::move(user_)), password(std::move(password_)), cookie_file(std::move(cookie_file_)),
+      lim(lim_) {
     init_curl_once();
     queue = make_queue_thread("ft_queue", std::move(handler));
     {
@@ -61,8 +67,7 @@ engine::~engine() {
     line.flush_debug();
 }
 
-std::shared_ptr<engine> make_engine(std::string user, std::string password,
-                                    std::string cookie_file,
+std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
                                     queue_thread::exception_handler_t handler, limits lim) {
     return std::shared_ptr<engine>(new engine(std::move(user), std::move(password),
                                               std::move(cookie_file), std::move(handler), lim),
@@ -84,24 +89,23 @@ void destroy(engine* e) {
 }
 
 void engine::send_get(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
-                  const get_request& request, const callbacks& cbs, void* op_id) {
+                      const get_request& request, const callbacks& cbs, void* op_id) {
     queue->post([this, reply_to, url, request, cbs, op_id] {
         send_get_(reply_to, url, request, cbs, op_id);
     });
 }
 
 void engine::send_post(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
-                   const post_request& request, const callbacks& cbs, void* op_id) {
+                       const post_request& request, const callbacks& cbs, void* op_id) {
     queue->post([this, reply_to, url, request, cbs, op_id] {
         send_post_(reply_to, url, request, cbs, op_id);
     });
 }
 
 void engine::download(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
-                  const callbacks& cbs, void* op_id, const std::string& since) {
-    queue->post([this, reply_to, url, cbs, op_id, since] {
-        download_(reply_to, url, cbs, op_id, since);
-    });
+                      const callbacks& cbs, void* op_id, const std::string& since) {
+    queue->post(
+        [this, reply_to, url, cbs, op_id, since] { download_(reply_to, url, cbs, op_id, since); });
 }
 
 void engine::cancel(void* op_id) {
@@ -112,7 +116,8 @@ void engine::create_() {
     multi = curl_multi_init();
     if (!multi) {
         log_line line("TB");
-        line << "tb::ft::engine::create_" << " failed";
+        line << "tb::ft::engine::create_"
+             << " failed";
         line.flush_error();
         throw std::runtime_error("tb::ft failed");
     }
@@ -132,7 +137,7 @@ void engine::cleanup_() {
 }
 
 void engine::send_get_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
-                   get_request request, const callbacks& cbs, void* op_id) {
+                       get_request request, const callbacks& cbs, void* op_id) {
     sign_request(request, std::string());
     const std::string query = request.query_string();
     auto op = std::make_shared<download_info>(std::move(reply_to),
@@ -142,7 +147,7 @@ void engine::send_get_(std::shared_ptr<aqueue::safe_reference> reply_to, const s
 }
 
 void engine::send_post_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
-                    const post_request& request, const callbacks& cbs, void* op_id) {
+                        const post_request& request, const callbacks& cbs, void* op_id) {
     auto op = std::make_shared<post_info>(std::move(reply_to), url, cbs, op_id, request);
     post_request& r = op->request;
     sign_request(r, r.sign == 1 && !r.multipart ? r.body : std::string());
@@ -150,7 +155,7 @@ void engine::send_post_(std::shared_ptr<aqueue::safe_reference> reply_to, const 
 }
 
 void engine::download_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
-                   const callbacks& cbs, void* op_id, const std::string& since) {
+                       const callbacks& cbs, void* op_id, const std::string& since) {
     get_request request;
     add_if_modified_since(request, since);
     sign_request(request, std::string());
@@ -207,7 +212,8 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
             curl_easy_setopt(e, CURLOPT_MIMEPOST, r.form->mime);
         } else {
             // The body goes with its length: a zero byte inside it is sent too.
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
         }
     } else if (header_list) {
@@ -221,8 +227,9 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
 }
 
 void engine::cancel_(void* op_id) {
-    auto it = std::find_if(ops.begin(), ops.end(),
-                           [op_id](const std::shared_ptr<op_info>& op) { return op->op_id == op_id; });
+    auto it = std::find_if(ops.begin(), ops.end(), [op_id](const std::shared_ptr<op_info>& op) {
+        return op->op_id == op_id;
+    });
     if (it == ops.end())
         return;
     std::shared_ptr<op_info> op = *it;
@@ -320,7 +327,7 @@ std::size_t engine::on_body_data(char* data, std::size_t size, std::size_t count
 }
 
 int engine::on_progress(void* user_data, std::int64_t download_total, std::int64_t, std::int64_t,
-                    std::int64_t) {
+                        std::int64_t) {
     auto* op = static_cast<op_info*>(user_data);
     op->content_length = static_cast<std::uint32_t>(static_cast<std::uint64_t>(download_total));
     return 0;

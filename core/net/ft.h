@@ -108,7 +108,7 @@ struct engine {
     static int on_progress(void* user_data, std::int64_t download_total, std::int64_t downloaded,
                            std::int64_t upload_total, std::int64_t uploaded);
 
-  private:
+private:
     friend void destroy(engine* e);
     ~engine();
     // Sets the options, adds the handle and runs the drive step; an
@@ -122,8 +122,7 @@ struct engine {
 void destroy(engine* e);
 
 // An engine owned through a shared pointer whose deleter is `destroy`.
-std::shared_ptr<engine> make_engine(std::string user, std::string password,
-                                    std::string cookie_file,
+std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
                                     queue_thread::exception_handler_t handler,
                                     limits lim = limits());
 

@@ -9,7 +9,9 @@ op_info::op_info(std::shared_ptr<aqueue::safe_reference> reply_to_, std::string 
     : easy(curl_easy_init()), reply_to(std::move(reply_to_)), url(std::move(url_)),
       cbs(std::move(cbs_)), op_id(op_id_) {}
 
-op_info::~op_info() { release_handle(); }
+op_info::~op_info() {
+    release_handle();
+}
 
 void op_info::release_handle() {
     if (easy) {
@@ -35,9 +37,8 @@ void op_info::deliver(std::shared_ptr<ft::bytes> chunk) {
     if (!cbs.on_data)
         return;
     if (reply_to)
-        reply_to->post([f = cbs.on_data, chunk = std::move(chunk), size = content_length] {
-            f(chunk, size);
-        });
+        reply_to->post(
+            [f = cbs.on_data, chunk = std::move(chunk), size = content_length] { f(chunk, size); });
     else
         cbs.on_data(std::move(chunk), content_length);
 }

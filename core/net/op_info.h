@@ -11,8 +11,8 @@ namespace tb {
 
 struct op_info {
     // Makes the easy handle; `easy` stays null when libcurl cannot.
-    op_info(std::shared_ptr<aqueue::safe_reference> reply_to, std::string url,
-            ft::callbacks cbs, void* op_id);
+    op_info(std::shared_ptr<aqueue::safe_reference> reply_to, std::string url, ft::callbacks cbs,
+            void* op_id);
     op_info(const op_info&) = delete;
     op_info& operator=(const op_info&) = delete;
     // Cleans the easy handle up (libcurl then writes its cookie jar); by then
@@ -45,8 +45,8 @@ struct download_info : op_info {
 
 // A POST; keeps a copy of the request, whose body and form libcurl reads.
 struct post_info : op_info {
-    post_info(std::shared_ptr<aqueue::safe_reference> reply_to, std::string url,
-              ft::callbacks cbs, void* op_id, ft::post_request request);
+    post_info(std::shared_ptr<aqueue::safe_reference> reply_to, std::string url, ft::callbacks cbs,
+              void* op_id, ft::post_request request);
     ft::post_request request;
 };
 

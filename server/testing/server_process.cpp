@@ -50,9 +50,10 @@ std::string read_line(int fd, int ms) {
 } // namespace
 
 server_process::server_process(server_settings s) : settings(std::move(s)) {
-    std::vector<std::string> args = {QUARLO_SERVER_EXE, "--port", "0", "--root", settings.root,
-                                     "--control", "--watch-stdin", "--time-window",
-                                     std::to_string(settings.time_window)};
+    std::vector<std::string> args = {
+        QUARLO_SERVER_EXE, "--port",        "0",
+        "--root",          settings.root,   "--control",
+        "--watch-stdin",   "--time-window", std::to_string(settings.time_window)};
     auto add = [&](const char* option, const std::string& value) {
         if (!value.empty()) {
             args.push_back(option);
@@ -124,7 +125,9 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
     ::close(out[0]);
 }
 
-server_process::~server_process() { stop_(); }
+server_process::~server_process() {
+    stop_();
+}
 
 void server_process::stop_() {
     if (stdin_fd_ >= 0) {
@@ -193,9 +196,9 @@ std::vector<logged_request> parse_request_log(const std::string& text) {
         const std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
         auto pair = [&rest]() {
             const size_t s = rest.find(' ');
-            return std::make_pair(
-                log_unescape(rest.substr(0, s)),
-                s == std::string::npos ? std::string() : log_unescape(rest.substr(s + 1)));
+            return std::make_pair(log_unescape(rest.substr(0, s)),
+                                  s == std::string::npos ? std::string()
+                                                         : log_unescape(rest.substr(s + 1)));
         };
         if (word == "request")
             out.emplace_back();

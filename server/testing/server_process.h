@@ -13,17 +13,17 @@
 namespace quarlo_server::testing {
 
 struct server_settings {
-    std::string root = ".";   // folder served by the back-end host
-    std::string key;          // API key of signed calls
-    std::string secret;       // shared secret of signed calls
-    std::string user;         // HTTP Basic user; empty = none required
+    std::string root = "."; // folder served by the back-end host
+    std::string key;        // API key of signed calls
+    std::string secret;     // shared secret of signed calls
+    std::string user;       // HTTP Basic user; empty = none required
     std::string password;
-    long time_window = 300;   // seconds
+    long time_window = 300; // seconds
     std::vector<std::string> extra_args;
 };
 
 class server_process {
-  public:
+public:
     // Starts the server and waits for its port; throws std::runtime_error.
     explicit server_process(server_settings s = {});
     ~server_process();
@@ -43,7 +43,7 @@ class server_process {
 
     const server_settings settings;
 
-  private:
+private:
     void stop_();
 
     pid_t pid_ = -1;

@@ -45,7 +45,8 @@ struct in_process : ::testing::Test {
 
     std::string post(const std::string& path, const std::string& body, int expected_status = 200) {
         httplib::Client c("127.0.0.1", port);
-        auto res = c.Post(path.c_str(), signed_headers(body), body, "application/x-www-form-urlencoded");
+        auto res =
+            c.Post(path.c_str(), signed_headers(body), body, "application/x-www-form-urlencoded");
         EXPECT_TRUE(res);
         if (!res)
             return std::string();
@@ -67,9 +68,8 @@ TEST_F(in_process, registered_methods_answer_on_their_own_endpoint) {
         a.last_modified = "Sun, 06 Nov 1994 08:49:37 GMT";
         return a;
     });
-    server.register_method(endpoint::rest, "quarlo.broken", [](const call&) -> answer {
-        throw std::runtime_error("no such user");
-    });
+    server.register_method(endpoint::rest, "quarlo.broken",
+                           [](const call&) -> answer { throw std::runtime_error("no such user"); });
 
     EXPECT_EQ(post("/site/services/api/rest/xml/", "method=quarlo.echo&text=hi"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

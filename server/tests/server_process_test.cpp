@@ -88,7 +88,8 @@ TEST_F(running_server, files_carry_last_modified_and_a_matching_since_gets_304) 
     EXPECT_EQ(res->body, "");
     EXPECT_EQ(res->get_header_value("Last-Modified"), lm);
 
-    res = client.Get("/res/str/en/strings.rsd", {{"If-Modified-Since", http_date(*parse_http_date(lm) - 1)}});
+    res = client.Get("/res/str/en/strings.rsd",
+                     {{"If-Modified-Since", http_date(*parse_http_date(lm) - 1)}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     res = client.Get("/res/str/en/strings.rsd", {{"If-Modified-Since", "not a date"}});
@@ -169,7 +170,8 @@ TEST_F(running_server, signed_multipart_posts_hash_the_empty_text) {
         {"path", "a/b.hcl", "", ""},
         {"file", "<items/>", "b.hcl", "text/xml"},
     };
-    auto res = client.Post("/api/", signature_headers("", "K-key", "s3cret", std::time(nullptr)), items);
+    auto res =
+        client.Post("/api/", signature_headers("", "K-key", "s3cret", std::time(nullptr)), items);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     auto log = server.requests();
@@ -260,7 +262,8 @@ TEST_F(running_server, switches_break_transfers) {
 }
 
 TEST_F(running_server, the_log_keeps_cookies_and_reset_empties_it) {
-    auto res = client.Get("/res/str/en/strings.rsd?x=1&y=%20", {{"Cookie", "a=1; quarlo_session=z"}});
+    auto res =
+        client.Get("/res/str/en/strings.rsd?x=1&y=%20", {{"Cookie", "a=1; quarlo_session=z"}});
     ASSERT_TRUE(res);
     auto log = server.requests();
     ASSERT_EQ(log.size(), 1u);

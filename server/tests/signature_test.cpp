@@ -25,9 +25,8 @@ std::map<std::string, std::string> good_form_headers() {
             {"X-Elgg-hmac", "O%2BS8qDeFLxDMi7Y4SRHm5%2BXQUJ4%3D"}};
 }
 
-signature_check check(const std::map<std::string, std::string>& headers,
-                      const std::string& hashed, std::time_t now = signed_at,
-                      const std::string& secret = "s3cret") {
+signature_check check(const std::map<std::string, std::string>& headers, const std::string& hashed,
+                      std::time_t now = signed_at, const std::string& secret = "s3cret") {
     signature_keys keys{"K-key", secret, 300};
     return verify_signature(
         [&](const std::string& name) {
@@ -76,7 +75,8 @@ TEST(signature, every_tampered_part_is_refused) {
         {"time", "X-Elgg-time", "1700000001", "hmac does not match"},
         {"time_text", "X-Elgg-time", "17e8", "time is not a number"},
         {"nonce", "X-Elgg-nonce", "50043", "hmac does not match"},
-        {"hmac_unescaped_wrongly", "X-Elgg-hmac", "O+S8qDeFLxDMi7Y4SRHm5+XQUJ5=", "hmac does not match"},
+        {"hmac_unescaped_wrongly", "X-Elgg-hmac",
+         "O+S8qDeFLxDMi7Y4SRHm5+XQUJ5=", "hmac does not match"},
     };
     for (const tamper& t : cases) {
         auto h = good_form_headers();
@@ -86,9 +86,12 @@ TEST(signature, every_tampered_part_is_refused) {
         EXPECT_NE(c.reason.find(t.reason), std::string::npos) << t.name << ": " << c.reason;
     }
     EXPECT_EQ(check(good_form_headers(), "a=1&b=x%20z").reason, "posthash does not match the body");
-    EXPECT_EQ(check(good_form_headers(), form_body, signed_at, "other").reason, "hmac does not match");
-    EXPECT_EQ(check(good_form_headers(), form_body, signed_at + 301).reason, "time outside the window");
-    EXPECT_EQ(check(good_form_headers(), form_body, signed_at - 301).reason, "time outside the window");
+    EXPECT_EQ(check(good_form_headers(), form_body, signed_at, "other").reason,
+              "hmac does not match");
+    EXPECT_EQ(check(good_form_headers(), form_body, signed_at + 301).reason,
+              "time outside the window");
+    EXPECT_EQ(check(good_form_headers(), form_body, signed_at - 301).reason,
+              "time outside the window");
 }
 
 TEST(crypto, basic_credentials_encode_on_one_line_however_long) {

@@ -121,7 +121,8 @@ struct ft_engine : ::testing::Test {
         return s;
     }()};
     fs::path cookie_file = dir / "cookie.txt";
-    tb::queue_thread_ptr caller = tb::make_queue_thread("caller", [](const std::exception&) { return true; });
+    tb::queue_thread_ptr caller =
+        tb::make_queue_thread("caller", [](const std::exception&) { return true; });
     std::thread::id caller_id = [this] {
         std::promise<std::thread::id> id;
         caller->post([&id] { id.set_value(std::this_thread::get_id()); });
@@ -135,15 +136,16 @@ struct ft_engine : ::testing::Test {
         fs::remove_all(dir);
     }
 
-    std::shared_ptr<tb::ft::engine> make_engine(const std::string& user, const std::string& password) {
+    std::shared_ptr<tb::ft::engine> make_engine(const std::string& user,
+                                                const std::string& password) {
         tb::ft::limits lim;
         lim.connect_timeout_ms = 2000;
         // libcurl averages the speed over the last few seconds: a limit well
         // above what a stalled transfer has received ends it soon.
         lim.low_speed_bytes = 1000;
         lim.low_speed_seconds = 2;
-        return tb::ft::make_engine(user, password, cookie_file.string(),
-                           [](const std::exception&) { return true; }, lim);
+        return tb::ft::make_engine(
+            user, password, cookie_file.string(), [](const std::exception&) { return true; }, lim);
     }
 
     std::shared_ptr<recorder> new_recorder() {
@@ -215,8 +217,9 @@ TEST_F(ft_engine, responses_map_to_their_statuses) {
         EXPECT_EQ(rec->result().first, t.expected) << t.server_status;
         // Only ok carries a text: the Last-Modified value, trimmed.
         EXPECT_EQ(rec->result().second, t.expected == status::ok ? lm : "") << t.server_status;
-        const std::string expected_body =
-            !t.body_delivered ? "" : t.server_status ? "error page" : "hello";
+        const std::string expected_body = !t.body_delivered ? ""
+                                          : t.server_status ? "error page"
+                                                            : "hello";
         EXPECT_EQ(rec->body, expected_body) << t.server_status;
         EXPECT_FALSE(rec->wrong_thread);
     }
@@ -310,7 +313,8 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
         auto rec = get(server.url("big.bin"));
         ASSERT_TRUE(rec->wait()) << t.name;
         EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string())) << t.name;
-        EXPECT_EQ(rec->body.size(), t.cut_after < 0 ? 0u : static_cast<size_t>(t.cut_after)) << t.name;
+        EXPECT_EQ(rec->body.size(), t.cut_after < 0 ? 0u : static_cast<size_t>(t.cut_after))
+            << t.name;
         EXPECT_EQ(rec->statuses.size(), 1u) << t.name;
     }
 }
@@ -487,7 +491,9 @@ TEST_F(ft_engine, a_transfer_that_cannot_start_fails_and_logs_no_query) {
     shutdown_logging();
     EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string()));
     const std::string log = read_file(log_path);
-    EXPECT_NE(log.find("tb::ft::engine::send_get_ failed: " + server.url("small.txt")), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("tb::ft::engine::send_get_ failed: " + server.url("small.txt")),
+              std::string::npos)
+        << log.substr(0, 2000);
     EXPECT_EQ(log.find("SECRET"), std::string::npos);
     EXPECT_TRUE(server.requests().empty());
 }
