@@ -4,7 +4,7 @@
 
 #include "windowing/boxes/world_params.h"
 
-#include <boost/function.hpp>
+#include <functional>
 
 #include <cstdint>
 #include <map>
@@ -64,16 +64,18 @@ struct pagination_count {
 };
 
 // The nine callback slots, in slot order. An empty slot is never called.
-using mouse_callback = boost::function<void(const mouse_event&)>;
-using state_callback = boost::function<void(const state_change&)>;
-using selection_callback = boost::function<void(const selection&)>;
-using loaded_callback = boost::function<void()>;
+// They have the same types as the slots of a layout node's state, so a box
+// copies them from its node slot by slot.
+using mouse_callback = std::function<void(const mouse_event&)>;
+using state_callback = std::function<void(const state_change&)>;
+using selection_callback = std::function<void(const selection&)>;
+using loaded_callback = std::function<void()>;
 using navigate_callback =
-    boost::function<void(const std::string& url, const std::map<std::string, std::string>& fields)>;
-using extent_callback = boost::function<void(const extent_info&)>;
-using pagination_callback = boost::function<void(const pagination_count&)>;
-using rendered_callback = boost::function<void(const std::string& id)>;
-using error_text_callback = boost::function<void(const std::string& text)>;
+    std::function<void(const std::string& url, const std::map<std::string, std::string>& fields)>;
+using extent_callback = std::function<void(const extent_info&)>;
+using pagination_callback = std::function<void(const pagination_count&)>;
+using rendered_callback = std::function<void(const std::string& id)>;
+using error_text_callback = std::function<void(const std::string& text)>;
 
 using box_callbacks =
     std::tuple<mouse_callback, state_callback, selection_callback, loaded_callback,
