@@ -251,6 +251,9 @@ TEST_F(ft_engine, chunks_arrive_in_order_on_the_callers_queue_before_the_status)
 }
 
 TEST_F(ft_engine, callbacks_without_a_reply_queue_run_on_the_engine_thread) {
+    // Empty callbacks are simply not called.
+    engine->download(caller->get_reference(), server.url("big.bin"), tb::ft::callbacks(), nullptr,
+                     "");
     auto rec = new_recorder();
     engine->download(nullptr, server.url("small.txt"), recorder::callbacks_of(rec), nullptr, "");
     ASSERT_TRUE(rec->wait());
@@ -355,7 +358,8 @@ TEST_F(ft_engine, signed_posts_verify_on_the_server_and_tampered_ones_are_refuse
     form.add_param("api_key", api_key);
     auto rec = post(server.url("services/api/rest/xml/"), form);
     ASSERT_TRUE(rec->wait());
-    EXPECT_EQ(rec->result().first, status::ok);
+    // No Last-Modified in the answer: ok comes with the empty text.
+    EXPECT_EQ(rec->result(), std::make_pair(status::ok, std::string()));
     EXPECT_NE(rec->body.find("<status>"), std::string::npos) << rec->body;
 
     // A body with a zero byte in it goes whole, and its hash still verifies.
