@@ -86,6 +86,8 @@ struct marker_case {
     const char* expected;
 };
 
+void PrintTo(const marker_case& c, std::ostream* os) { *os << c.name; }
+
 class Markers : public ::testing::TestWithParam<marker_case> {};
 
 TEST_P(Markers, Replace) {
