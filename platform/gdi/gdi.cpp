@@ -1,4 +1,5 @@
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/system_font.h"
 
 #include <algorithm>
 #include <array>
@@ -30,8 +31,8 @@ struct registry {
     // Live bitmaps and the context each is selected into (null when free).
     std::unordered_map<bitmap*, device_context*> bitmaps;
     std::unordered_set<device_context*> contexts;
-    std::array<int, 11> fail_count{};
-    std::array<unsigned, 11> fail_code{};
+    std::array<int, 12> fail_count{};
+    std::array<unsigned, 12> fail_code{};
 };
 
 registry& reg() {
@@ -370,6 +371,20 @@ bool fill_rect(hdc dc, rect area, std::uint8_t blue, std::uint8_t green, std::ui
             p[2] = red;
             p[3] = alpha;
         }
+    return true;
+}
+
+bool get_text_metrics(hdc dc, text_metrics& out) {
+    {
+        auto& r = reg();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (injected_(r, operation::get_text_metrics))
+            return false;
+        if (!valid_dc_(r, dc))
+            return fail_(error_invalid_handle);
+    }
+    if (!system_font_metrics_(out))
+        return fail_(error_invalid_parameter);
     return true;
 }
 

@@ -118,6 +118,16 @@ bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, i
 bool fill_rect(hdc dc, rect area, std::uint8_t blue, std::uint8_t green, std::uint8_t red,
                std::uint8_t alpha);
 
+// Metrics of the font selected into a device context, which here is always
+// the system font: the desktop's "Sans" at 10 points on a 96 dpi screen,
+// measured through pango. Pixels, rounded up.
+struct text_metrics {
+    int height = 0; // ascent + descent
+    int ascent = 0;
+    int descent = 0;
+};
+bool get_text_metrics(hdc dc, text_metrics& out);
+
 unsigned get_last_error();
 void set_last_error(unsigned code);
 
@@ -134,6 +144,7 @@ enum class operation {
     bit_blt,
     alpha_blend,
     fill_rect,
+    get_text_metrics,
 };
 // The next `times` calls of `op` fail with `error_code` (any thread).
 void fail_next(operation op, unsigned error_code, int times = 1);

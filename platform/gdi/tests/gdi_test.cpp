@@ -201,3 +201,22 @@ TEST(gdi_fill, fills_clipped_rectangle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(gdi_text, system_font_metrics) {
+    gdi::hdc screen = gdi::get_dc(0);
+    gdi::text_metrics m;
+    ASSERT_TRUE(gdi::get_text_metrics(screen, m));
+    EXPECT_GE(m.height, 10);
+    EXPECT_LE(m.height, 24);
+    EXPECT_GE(m.height, m.ascent);
+    gdi::fail_next(gdi::operation::get_text_metrics, 5);
+    EXPECT_FALSE(gdi::get_text_metrics(screen, m));
+    EXPECT_EQ(gdi::get_last_error(), 5u);
+    EXPECT_EQ(gdi::release_dc(0, screen), 1);
+    EXPECT_FALSE(gdi::get_text_metrics(screen, m));
+    EXPECT_EQ(gdi::get_last_error(), gdi::error_invalid_handle);
+}
+
+} // namespace
