@@ -1,20 +1,13 @@
 #include "core/xml/layout_dom.h"
 #include "core/xml/dom_search.h"
 
+#include "core/xml/tests/image_proxy_stand_in.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace bat {
-// Stand-in for the UI side's image handle.
-class image_proxy {
-public:
-    virtual ~image_proxy() = default;
-    int serial = 0;
-};
-}  // namespace bat
 
 namespace {
 
