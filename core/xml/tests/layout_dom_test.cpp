@@ -45,7 +45,7 @@ TEST(NodeState, CopySharesImageAndDeepCopiesOwnedParts) {
     a.scene.set(fake_scene{"book_cover", {1, 2}});
     a.html = "<p/>";
     int calls = 0;
-    a.callbacks.rendered = [&](const std::string&) { ++calls; };
+    std::get<bat::node_state::rendered_slot>(a.callbacks) = [&](const std::string&) { ++calls; };
 
     bat::node_state b;
     b = a;
@@ -56,9 +56,9 @@ TEST(NodeState, CopySharesImageAndDeepCopiesOwnedParts) {
     EXPECT_EQ(a.scene.get<fake_scene>()->textures.size(), 2u);
     *b.html = "changed";
     EXPECT_EQ(*a.html, "<p/>");
-    b.callbacks.rendered("x");
+    std::get<bat::node_state::rendered_slot>(b.callbacks)("x");
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(b.callbacks.mouse);
+    EXPECT_FALSE(std::get<bat::node_state::mouse_slot>(b.callbacks));
 
     // Assigning from a state without the parts releases the target's.
     b = bat::node_state{};
