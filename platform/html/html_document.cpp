@@ -715,8 +715,8 @@ void document::set_body_style(const std::string& property, const std::string& va
     text += k + ": " + v + ";";
   }
   b.el_->set_attr("style", text.c_str());
-  // Recompute the body's style from the sheets and the new inline style.
-  b.el_->refresh_styles();
+  // The engine merges the new inline declarations into the body's style;
+  // restyling the whole subtree would drop the inline styles of descendants.
   b.el_->parse_attributes();
   b.el_->parse_styles(true);
   impl_->layout_dirty = true;

@@ -1,9 +1,9 @@
 #include "platform/html/page_container.h"
 
 #include "platform/html/url_util.h"
+#include "platform/image/image.h"
 
 #include <fontconfig/fontconfig.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
@@ -43,41 +43,17 @@ std::string lower_(std::string s) {
 }  // namespace
 
 cairo_surface_t* decode_image(const std::string& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-  if (error) {
-    g_error_free(error);
-    error = nullptr;
-  }
-  ok = gdk_pixbuf_loader_close(loader, &error) && ok;
-  if (error) g_error_free(error);
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  cairo_surface_t* surface = nullptr;
-  if (pixbuf) {
-    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    int src_stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    unsigned char* dst = cairo_image_surface_get_data(surface);
-    int dst_stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < h; ++y) {
-      const guchar* s = src + static_cast<size_t>(y) * src_stride;
-      unsigned char* d = dst + static_cast<size_t>(y) * dst_stride;
-      for (int x = 0; x < w; ++x, s += channels, d += 4) {
-        unsigned a = alpha ? s[3] : 255;
-        // premultiplied B, G, R, A with rounding
-        d[0] = static_cast<unsigned char>((s[2] * a + 127) / 255);
-        d[1] = static_cast<unsigned char>((s[1] * a + 127) / 255);
-        d[2] = static_cast<unsigned char>((s[0] * a + 127) / 255);
-        d[3] = static_cast<unsigned char>(a);
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-  }
-  g_object_unref(loader);
+  platform::image::bitmap picture;
+  if (platform::image::load_memory(bytes.data(), bytes.size(), picture) != platform::image::status::ok) return nullptr;
+  std::vector<std::uint8_t> bgra;
+  if (platform::image::to_premultiplied_bgra(picture, bgra) != platform::image::status::ok) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+  unsigned char* dst = cairo_image_surface_get_data(surface);
+  int dst_stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < picture.height; ++y)
+    memcpy(dst + static_cast<size_t>(y) * dst_stride, bgra.data() + static_cast<size_t>(y) * picture.width * 4,
+           static_cast<size_t>(picture.width) * 4);
+  cairo_surface_mark_dirty(surface);
   return surface;
 }
 
