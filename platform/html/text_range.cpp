@@ -158,6 +158,10 @@ bool text_range::expand_to_word() {
   int r = start.run;
   // a position at the very end of a word belongs to that word
   if (!doc_->run_is_word_(r) && start.offset == 0 && doc_->run_is_word_(r - 1)) --r;
+  // and one at the end of a blank belongs to the word that follows
+  else if (!doc_->run_is_word_(r) && r >= 0 && r < static_cast<int>(runs.size()) &&
+           start.offset >= runs[static_cast<size_t>(r)].chars && doc_->run_is_word_(r + 1))
+    ++r;
   if (!doc_->run_is_word_(r)) {
     start = {r, 0};
     end = {r, runs[static_cast<size_t>(r)].chars};
