@@ -19,6 +19,10 @@ struct tag_access : litehtml::html_tag {
   static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
   static litehtml::text_align align(const litehtml::html_tag& t) { return t.*(&tag_access::m_text_align); }
 };
+struct box_access : litehtml::box {
+  // the right edge the line may reach (its width() is only what it holds)
+  static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
+};
 struct text_access : litehtml::el_text {
   static const char* buffer(litehtml::el_text& t) {
     bool transformed = t.*(&text_access::m_use_transformed);
@@ -269,7 +273,7 @@ void document_impl::justify_() {
         int gaps = 0;
         for (size_t k = 0; k < end; ++k)
           if (items[k]->is_white_space() && !items[k]->skip()) ++gaps;
-        int extra = box->right() - right;
+        int extra = box_access::right_limit(*box) - right;
         if (gaps == 0 || extra <= 0) continue;
         int seen = 0, shift = 0;
         for (size_t k = 0; k < end; ++k) {

@@ -21,6 +21,12 @@ PangoFontMap* shared_font_map_() {
   return map;
 }
 
+// Font files added to fontconfig, and the family each one holds.
+std::map<std::string, std::string>& registered_font_files_() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
 int pango_round_(int units) { return (units + PANGO_SCALE / 2) / PANGO_SCALE; }
 
 void set_colour_(cairo_t* cr, const litehtml::web_color& c) {
@@ -124,16 +130,24 @@ void page_container::register_font_faces(const std::string& css, const std::stri
       u = e;
       std::string path = file_url_to_path(resolve_url(css_base.empty() ? base_url : css_base, ref));
       if (path.empty()) continue;
-      if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) continue;
-      int count = 0;
-      FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-      if (pattern) {
-        FcChar8* real = nullptr;
-        if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch && real)
-          family_aliases_[lower_(family)] = reinterpret_cast<const char*>(real);
-        FcPatternDestroy(pattern);
+      // Font files are registered with fontconfig once per process; every
+      // page that names them gets its own alias.
+      auto known = registered_font_files_().find(path);
+      if (known == registered_font_files_().end()) {
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) continue;
+        std::string real_family;
+        int count = 0;
+        FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+        if (pattern) {
+          FcChar8* real = nullptr;
+          if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch && real)
+            real_family = reinterpret_cast<const char*>(real);
+          FcPatternDestroy(pattern);
+        }
+        known = registered_font_files_().emplace(path, real_family).first;
+        added = true;
       }
-      added = true;
+      if (!known->second.empty()) family_aliases_[lower_(family)] = known->second;
       break;
     }
   }
