@@ -173,7 +173,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
   layout_width = -1;
   state = ready_state::complete;
   invalidate();
-  if (owner->on_document_complete) owner->on_document_complete();
+  if (owner && owner->on_document_complete) owner->on_document_complete();
 }
 
 bool document_impl::navigate(const std::string& url, const std::string* post) {
@@ -188,7 +188,7 @@ bool document_impl::navigate(const std::string& url, const std::string* post) {
   auto hash = target.find('#');
   if (hash != std::string::npos) target.erase(hash);
   if (!fetch(target, bytes, &status, post)) {
-    if (owner->on_navigate_error) owner->on_navigate_error(status ? status : navigate_error_not_found);
+    if (owner && owner->on_navigate_error) owner->on_navigate_error(status ? status : navigate_error_not_found);
     return false;
   }
   location = url;
@@ -232,7 +232,7 @@ void document_impl::clamp_scroll() {
 }
 
 void document_impl::invalidate() {
-  if (owner->on_invalidate) owner->on_invalidate();
+  if (owner && owner->on_invalidate) owner->on_invalidate();
 }
 
 // Spreads the free space of every full line of a justified block over its
@@ -719,9 +719,16 @@ void document::set_body_style(const std::string& property, const std::string& va
     text += k + ": " + v + ";";
   }
   b.el_->set_attr("style", text.c_str());
-  // The engine merges the new inline declarations into the body's style;
-  // restyling the whole subtree would drop the inline styles of descendants.
-  b.el_->parse_attributes();
+  // Restyle the body's subtree from the style sheets, then put back the
+  // inline styles, so that a property taken out of the inline style falls
+  // back to what the sheets say.
+  b.el_->refresh_styles();
+  std::function<void(const litehtml::element::ptr&)> inline_styles = [&](const litehtml::element::ptr& el) {
+    if (is_text_element(*el)) return;
+    if (const char* style = el->get_attr("style")) el->add_style(style, impl_->container.base_url);
+    for (size_t i = 0; i < el->get_children_count(); ++i) inline_styles(el->get_child(static_cast<int>(i)));
+  };
+  inline_styles(b.el_);
   b.el_->parse_styles(true);
   impl_->layout_dirty = true;
   impl_->invalidate();

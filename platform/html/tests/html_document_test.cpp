@@ -178,6 +178,22 @@ TEST(html_document, body_style_is_merged_not_replaced) {
   EXPECT_EQ(p.at(60, 44)[2], 0xFF);
 }
 
+TEST(html_document, body_style_put_back_restores_the_sheet_and_inline_styles) {
+  document d;
+  d.set_viewport(64, 48);
+  d.load_html("<html><head><style>body { background-color: rgb(0,0,200); }</style></head><body>"
+              "<div style=\"margin-top: 20px; height: 20px; background-color: rgb(200,0,0)\"></div></body></html>",
+              "");
+  d.set_body_style("background-color", "rgb(255,254,253)");
+  pixels p = draw(d);
+  EXPECT_EQ(p.at(1, 1)[0], 0xFD);
+  d.set_body_style("background-color", "");  // the saved inline value was empty
+  EXPECT_EQ(d.body_style("background-color"), "");
+  p = draw(d);
+  EXPECT_EQ(p.at(1, 1)[0], 200);          // blue of the style sheet again
+  EXPECT_EQ(p.at(30, 35)[2], 200);        // the div keeps its own inline red
+}
+
 // ---- DOM reads --------------------------------------------------------------
 
 TEST(html_document, element_positions_and_offset_parents) {
