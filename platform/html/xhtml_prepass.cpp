@@ -135,6 +135,10 @@ std::string xhtml_prepass(const std::string& page) {
   // Never read external DTDs or parameter entities; undeclared entities of an
   // external subset then reach the skipped-entity handler.
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  // Treat every page as having an (unread) external DTD, so that HTML
+  // entities such as &nbsp; in pages with "<!DOCTYPE html>" or none at all
+  // are kept for the HTML parser instead of failing the page.
+  XML_UseForeignDTD(parser, XML_TRUE);
   bool ok = XML_Parse(parser, page.data(), static_cast<int>(page.size()), XML_TRUE) != XML_STATUS_ERROR;
   XML_ParserFree(parser);
   if (!ok) return page;

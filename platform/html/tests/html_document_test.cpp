@@ -95,6 +95,9 @@ TEST(xhtml_prepass, rewrites_what_an_html_parser_would_misread) {
        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">"
        "<html><p>a&nbsp;b</p></html>",
        "<!DOCTYPE html><html><p>a&nbsp;b</p></html>"},
+      {"html entity with a short doctype", "<!DOCTYPE html><p>a&nbsp;&mdash;b</p>",
+       "<!DOCTYPE html><p>a&nbsp;&mdash;b</p>"},
+      {"html entity without a doctype", "<p><a id=\"n\"/>a&nbsp;b</p>", "<p><a id=\"n\"></a>a&nbsp;b</p>"},
       {"style text stays raw", "<style>a > b { color: red }</style>", "<style>a > b { color: red }</style>"},
       {"not well-formed goes unchanged", "<p>one<br>two</p>", "<p>one<br>two</p>"},
       {"unknown attributes kept", "<p tag_posxx=\"12\">x</p>", "<p tag_posxx=\"12\">x</p>"},
