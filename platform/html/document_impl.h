@@ -53,6 +53,7 @@ class document_impl : public std::enable_shared_from_this<document_impl> {
   int scroll_x = 0, scroll_y = 0;  // CSS pixels
   int layout_width = -1;           // CSS width of the last layout
   bool layout_dirty = true;
+  bool text_model_dirty = true;  // runs and tokens are built when first needed
 
   std::vector<text_run> runs;
   std::vector<markup_token> tokens;
@@ -78,6 +79,7 @@ class document_impl : public std::enable_shared_from_this<document_impl> {
 
   // layout
   void ensure_layout();
+  void ensure_text_model();
   int layout_css_width() const;
   int view_css_width() const;
   int view_css_height() const;
@@ -89,7 +91,7 @@ class document_impl : public std::enable_shared_from_this<document_impl> {
   // geometry in document CSS pixels
   litehtml::position border_box(const std::shared_ptr<litehtml::element>& el) const;
   std::shared_ptr<litehtml::element> containing_block(const std::shared_ptr<litehtml::element>& el) const;
-  std::shared_ptr<litehtml::element> hit_test(int doc_x, int doc_y) const;
+  std::shared_ptr<litehtml::element> hit_test(int doc_x, int doc_y);
   litehtml::position run_box(int run) const;
 
   element wrap(const std::shared_ptr<litehtml::element>& el);

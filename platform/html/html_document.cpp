@@ -131,6 +131,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
   runs.clear();
   tokens.clear();
   run_token.clear();
+  text_model_dirty = true;
   scroll_x = scroll_y = 0;
   doc.reset();
 
@@ -220,7 +221,14 @@ void document_impl::ensure_layout() {
   justify_();
   layout_width = width;
   layout_dirty = false;
+  text_model_dirty = true;
+}
+
+void document_impl::ensure_text_model() {
+  ensure_layout();
+  if (!text_model_dirty) return;
   build_text_model_();
+  text_model_dirty = false;
 }
 
 void document_impl::clamp_scroll() {
@@ -297,6 +305,9 @@ void document_impl::build_text_model_() {
   runs.clear();
   tokens.clear();
   run_token.clear();
+  runs.reserve(4096);
+  tokens.reserve(8192);
+  run_token.reserve(4096);
   std::function<void(const litehtml::element::ptr&, litehtml::element*)> walk =
       [&](const litehtml::element::ptr& el, litehtml::element* block) {
         if (is_text_element(*el)) {
@@ -369,8 +380,9 @@ litehtml::position document_impl::border_box(const std::shared_ptr<litehtml::ele
 
 litehtml::position document_impl::run_box(int run) const { return runs[static_cast<size_t>(run)].el->get_placement(); }
 
-std::shared_ptr<litehtml::element> document_impl::hit_test(int doc_x, int doc_y) const {
+std::shared_ptr<litehtml::element> document_impl::hit_test(int doc_x, int doc_y) {
   if (!doc) return nullptr;
+  ensure_text_model();
   // Text runs first: they are the most precise boxes.
   for (const auto& r : runs) {
     litehtml::position p = r.el->get_placement();
@@ -580,6 +592,7 @@ void document::draw(const bitmap_view& target) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   if (d.doc) {
     d.container.highlights.clear();
+    if (d.has_selection) d.ensure_text_model();
     if (d.has_selection && !(d.sel_start == d.sel_end)) {
       for (int r = d.sel_start.run; r <= d.sel_end.run && r < static_cast<int>(d.runs.size()); ++r) {
         const text_run& run = d.runs[static_cast<size_t>(r)];

@@ -27,6 +27,17 @@ std::map<std::string, std::string>& registered_font_files_() {
   return files;
 }
 
+// Word widths by font description, kept for the process: the pages of one
+// book use the same few fonts.
+std::shared_ptr<std::unordered_map<std::string, int>> width_cache_(PangoFontDescription* desc) {
+  static std::map<std::string, std::shared_ptr<std::unordered_map<std::string, int>>> caches;
+  char* key = pango_font_description_to_string(desc);
+  auto& cache = caches[key];
+  g_free(key);
+  if (!cache) cache = std::make_shared<std::unordered_map<std::string, int>>();
+  return cache;
+}
+
 int pango_round_(int units) { return (units + PANGO_SCALE / 2) / PANGO_SCALE; }
 
 void set_colour_(cairo_t* cr, const litehtml::web_color& c) {
@@ -165,6 +176,7 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
   pango_font_description_set_style(font->desc,
                                    italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   font->decoration = decoration;
+  font->widths = width_cache_(font->desc);
   font->layout = pango_layout_new(context_);
   pango_layout_set_font_description(font->layout, font->desc);
   PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);
@@ -200,14 +212,15 @@ void page_container::delete_font(litehtml::uint_ptr hFont) {
 
 int page_container::text_width_of(const std::string& text, page_font* font) {
   if (!font || text.empty()) return 0;
-  auto it = font->widths.find(text);
-  if (it != font->widths.end()) return it->second;
+  auto& widths = *font->widths;
+  auto it = widths.find(text);
+  if (it != widths.end()) return it->second;
   pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
   PangoRectangle logical;
   pango_layout_get_extents(font->layout, nullptr, &logical);
   int w = pango_round_(logical.width);
-  if (font->widths.size() > 20000) font->widths.clear();
-  font->widths.emplace(text, w);
+  if (widths.size() > 200000) widths.clear();
+  widths.emplace(text, w);
   return w;
 }
 

@@ -22,7 +22,8 @@ struct page_font {
   int underline_position = 0, underline_thickness = 1;
   int strike_position = 0, strike_thickness = 1;
   unsigned decoration = 0;
-  std::unordered_map<std::string, int> widths;  // word-width cache
+  // word-width cache, shared by every font of the same description
+  std::shared_ptr<std::unordered_map<std::string, int>> widths;
 };
 
 // Loads the bytes a page refers to (style sheets, images); returns false

@@ -159,7 +159,7 @@ text_range document::range_from_point(int x, int y) const {
 
 void document::mouse_move(int x, int y, bool left_down) {
   auto& d = *impl_;
-  d.ensure_layout();
+  d.ensure_text_model();
   if (!d.doc) return;
   int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
   if (d.selecting && left_down) {
@@ -193,7 +193,7 @@ void document::mouse_move(int x, int y, bool left_down) {
 
 void document::mouse_down(int x, int y, int button) {
   auto& d = *impl_;
-  d.ensure_layout();
+  d.ensure_text_model();
   if (!d.doc || button != 0) return;
   d.focused = true;
   int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
@@ -237,7 +237,7 @@ void document::mouse_down(int x, int y, int button) {
 void document::mouse_up(int x, int y, int button) {
   auto& d = *impl_;
   if (!d.doc || button != 0) return;
-  d.ensure_layout();
+  d.ensure_text_model();
   int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
   d.left_down = false;
   d.selecting = false;
@@ -293,7 +293,7 @@ void document::mouse_up(int x, int y, int button) {
 void document::mouse_double_click(int x, int y, int button) {
   auto& d = *impl_;
   if (!d.doc || button != 0) return;
-  d.ensure_layout();
+  d.ensure_text_model();
   int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
   auto el = d.hit_test(cx, cy);
   if (d.link_at(el) || d.control_of(el)) return;
@@ -319,7 +319,7 @@ rect document::caret() const {
   auto& d = *impl_;
   auto* c = d.control_of(d.focus);
   if (!c || !d.focused) return {};
-  d.ensure_layout();
+  d.ensure_text_model();
   litehtml::position box = d.focus->get_placement();
   auto* font = reinterpret_cast<page_font*>(d.focus->get_font());
   int h = font ? font->height : 16;
@@ -341,7 +341,7 @@ std::string document::control_value(const element& control) const {
 void document::key_down(int key, bool shift) {
   auto& d = *impl_;
   if (!d.doc || !d.focused) return;
-  d.ensure_layout();
+  d.ensure_text_model();
   auto* c = d.control_of(d.focus);
   if (key == vk_tab) {
     // move the focus to the next (or previous) control that takes it

@@ -19,7 +19,7 @@ std::string substr_chars_(const std::string& s, int from, int to) {
 }  // namespace
 
 text_position document_impl::position_at(int x, int y) {
-  ensure_layout();
+  ensure_text_model();
   if (runs.empty()) return {};
   // The run under the point, else the nearest run on the point's line, else
   // the nearest run above or below.
@@ -146,7 +146,7 @@ std::string document_impl::html_between(const text_position& a, const text_posit
 
 bool text_range::move_to_point(int x, int y) {
   if (!doc_ || generation_ != doc_->generation) return false;
-  doc_->ensure_layout();
+  doc_->ensure_text_model();
   if (doc_->runs.empty()) return false;
   start = end = doc_->position_at(x + doc_->scroll_x, y + doc_->scroll_y);
   return true;
@@ -226,7 +226,7 @@ void text_range::select() const {
 
 text_range document::body_range() const {
   auto& d = *impl_;
-  d.ensure_layout();
+  d.ensure_text_model();
   text_range r;
   r.doc_ = impl_;
   r.generation_ = d.generation;
@@ -236,7 +236,7 @@ text_range document::body_range() const {
 
 text_range document::selection() const {
   auto& d = *impl_;
-  d.ensure_layout();
+  d.ensure_text_model();
   text_range r;
   r.doc_ = impl_;
   r.generation_ = d.generation;
@@ -259,7 +259,7 @@ void document::clear_selection() {
 
 anchor_point document::anchor_before(const text_position& position, const std::string& skip_id) const {
   auto& d = *impl_;
-  d.ensure_layout();
+  d.ensure_text_model();
   anchor_point result;
   if (position.run < 0 || position.run >= static_cast<int>(d.runs.size())) return result;
   int chars = position.offset;

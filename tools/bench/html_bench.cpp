@@ -170,7 +170,9 @@ int main(int argc, char** argv) {
   if (!temp.empty()) fs::remove_all(temp);
   std::printf("html_bench: %zu document(s), %zu bytes, %d runs\n", files.size(), bytes, runs);
   std::printf("  parse and style (median per document): %8.2f ms\n", median(load_ms));
+  std::printf("  first parse and style:                   %8.2f ms\n", load_ms.empty() ? 0.0 : load_ms[0]);
   std::printf("  layout at %d px  (median per document): %8.2f ms\n", width, median(layout_ms));
+  std::printf("  first layout (word widths not cached):   %8.2f ms\n", layout_ms.empty() ? 0.0 : layout_ms[0]);
   std::printf("  draw %dx%d page  (median per page):     %8.2f ms\n", width, page_height, median(page_ms));
   return 0;
 }
