@@ -614,7 +614,30 @@ void document::draw(const bitmap_view& target) {
     litehtml::position clip(0, 0, w, h);
     d.container.viewport_width = d.layout_css_width();
     d.container.viewport_height = d.view_css_height();
+    // The engine visits every element of the page on each draw; blocks far
+    // outside the viewport are hidden from it for the time of the draw.
+    std::vector<litehtml::element::ptr> hidden;
+    int top = d.scroll_y - h, bottom = d.scroll_y + 2 * h;
+    std::function<void(const litehtml::element::ptr&, int)> prune = [&](const litehtml::element::ptr& el, int depth) {
+      size_t count = el->get_children_count();
+      for (size_t i = 0; i < count; ++i) {
+        auto c = el->get_child(static_cast<int>(i));
+        if (c->skip() || is_text_element(*c) || is_inline_display_(c->get_display()) || c->is_positioned() ||
+            c->get_float() != litehtml::float_none)
+          continue;
+        litehtml::position p = c->get_placement();
+        int ctop = p.y - c->content_margins_top(), cbottom = p.bottom() + c->content_margins_bottom();
+        if (cbottom < top || ctop > bottom) {
+          c->skip(true);
+          hidden.push_back(c);
+        } else if (depth < 8 && c->get_children_count() > 4) {
+          prune(c, depth + 1);
+        }
+      }
+    };
+    prune(d.doc->root(), 0);
     d.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -d.scroll_x, -d.scroll_y, &clip);
+    for (auto& el : hidden) el->skip(false);
     // Blanks draw no text, so their part of the highlight is painted here.
     if (d.has_selection && !(d.sel_start == d.sel_end)) {
       cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
