@@ -295,3 +295,50 @@ TEST(html_golden, chapter_with_selection) {
   pixels p = draw(page.d);
   expect_matches_golden(p, "chapter_selection.png");
 }
+
+TEST(html_document, odd_pages_load_draw_and_answer_without_failing) {
+  const char* pages[] = {
+      "",
+      "just text, no markup",
+      "<html><head><title>t</title></head></html>",
+      "<p>unclosed <b>bold <i>both</p> after",
+      "<html><body><table><tr><td><table><tr><td>deep</td></tr></table></td></tr></table></body></html>",
+      "<html><body><img src=\"missing.png\"/><img src=\"data:x\"/><a href=\"javascript:alert(1)\">j</a></body></html>",
+  };
+  for (const char* page : pages) {
+    document d;
+    d.set_viewport(120, 80);
+    d.load_html(page, "file:///nowhere/");
+    EXPECT_EQ(d.state(), ready_state::complete) << page;
+    pixels p = draw(d);
+    (void)p;
+    d.body_scroll_height();
+    d.element_from_point(10, 10);
+    text_range all = d.body_range();
+    all.text();
+    all.html_text();
+    text_range r = d.range_from_point(5, 5);
+    r.expand_to_word();
+    d.anchor_before(r.start, "");
+    d.mouse_move(10, 10, false);
+    d.mouse_down(10, 10, 0);
+    d.mouse_up(10, 10, 0);
+    d.key_down(0x22, false);
+  }
+}
+
+TEST(html_document, about_blank_then_written_page) {
+  document d;
+  d.set_viewport(200, 100);
+  std::vector<std::string> order;
+  d.on_document_complete = [&] {
+    order.push_back(d.location());
+    // the host writes its page when the empty document is complete
+    if (order.size() == 1) d.load_html("<html><body><p id=\"w\">written</p></body></html>", "");
+  };
+  EXPECT_TRUE(d.navigate("about:blank"));
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], "about:blank");
+  EXPECT_EQ(order[1], "about:blank");
+  EXPECT_TRUE(d.get_element_by_id("w"));
+}
