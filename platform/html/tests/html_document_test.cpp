@@ -159,6 +159,12 @@ TEST(html_document, body_background_comes_out_exact_and_unpainted_stays_transpar
     EXPECT_EQ(px[2], 0xFF);
     EXPECT_EQ(px[3], 0xFF);
   }
+  // a bitmap whose rows are padded is drawn row by row, padding untouched
+  std::vector<std::uint8_t> padded(static_cast<size_t>(48) * (64 * 4 + 12), 0x55);
+  d.draw(bitmap_view{64, 48, 64 * 4 + 12, padded.data()});
+  EXPECT_EQ(padded[static_cast<size_t>(47) * (64 * 4 + 12) + 63 * 4 + 0], 0xFD);
+  EXPECT_EQ(padded[static_cast<size_t>(47) * (64 * 4 + 12) + 63 * 4 + 3], 0xFF);
+  EXPECT_EQ(padded[64 * 4 + 4], 0x55);
   d.load_html("<html><body><p>x</p></body></html>", "");
   p = draw(d);
   EXPECT_EQ(p.at(63, 47)[3], 0);
