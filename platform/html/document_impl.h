@@ -73,9 +73,13 @@ class document_impl : public std::enable_shared_from_this<document_impl> {
   cursor_kind cursor = cursor_kind::arrow;
 
   // loading
-  bool fetch(const std::string& url, std::string& bytes, int* status, const std::string* post = nullptr);
+  // `top`: the page itself. The host's credentials go with the page and with
+  // what it loads from the same origin only.
+  bool fetch(const std::string& url, std::string& bytes, int* status, const std::string* post = nullptr,
+             bool top = true);
   void load_html(const std::string& html, const std::string& base_url);
-  bool navigate(const std::string& url, const std::string* post);
+  // `from_page`: a link or form of the page asked for it.
+  bool navigate(const std::string& url, const std::string* post, bool from_page = false);
 
   // layout
   void ensure_layout();

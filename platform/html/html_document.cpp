@@ -140,7 +140,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
   std::weak_ptr<document_impl> weak = weak_from_this();
   container.loader = [weak](const std::string& url, std::string& bytes) {
     auto self = weak.lock();
-    return self && self->fetch(url, bytes, nullptr);
+    return self && self->fetch(url, bytes, nullptr, nullptr, false);
   };
   container.element_factory = [weak](const char* tag, const litehtml::string_map& attrs,
                                      const std::shared_ptr<litehtml::document>& d) -> std::shared_ptr<litehtml::element> {
@@ -177,7 +177,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
   if (owner && owner->on_document_complete) owner->on_document_complete();
 }
 
-bool document_impl::navigate(const std::string& url, const std::string* post) {
+bool document_impl::navigate(const std::string& url, const std::string* post, bool from_page) {
   if (url == "about:blank") {
     location = url;
     load_html("", url);
@@ -188,7 +188,7 @@ bool document_impl::navigate(const std::string& url, const std::string* post) {
   std::string target = url;
   auto hash = target.find('#');
   if (hash != std::string::npos) target.erase(hash);
-  if (!fetch(target, bytes, &status, post)) {
+  if (!fetch(target, bytes, &status, post, !from_page)) {
     if (owner && owner->on_navigate_error) owner->on_navigate_error(status ? status : navigate_error_not_found);
     return false;
   }

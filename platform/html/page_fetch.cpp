@@ -63,9 +63,23 @@ bool http_fetch_(const std::string& url, const http_credentials& credentials, st
   return code < 400;
 }
 
+// scheme://host:port of an http(s) URL, lower case.
+std::string origin_(const std::string& url) {
+  std::string scheme = url_scheme(url);
+  if (url.compare(scheme.size(), 3, "://") != 0) return {};
+  size_t start = scheme.size() + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  auto at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  if (authority.find(':') == std::string::npos) authority += scheme == "https" ? ":443" : ":80";
+  return lower_case(scheme + "://" + authority);
+}
+
 }  // namespace
 
-bool document_impl::fetch(const std::string& url, std::string& bytes, int* status, const std::string* post) {
+bool document_impl::fetch(const std::string& url, std::string& bytes, int* status, const std::string* post,
+                          bool top) {
   std::string scheme = url_scheme(url);
   if (scheme == "file") {
     std::string path = file_url_to_path(url);
@@ -79,7 +93,12 @@ bool document_impl::fetch(const std::string& url, std::string& bytes, int* statu
     bytes = buffer.str();
     return true;
   }
-  if (scheme == "http" || scheme == "https") return http_fetch_(url, credentials, bytes, status, post);
+  if (scheme == "http" || scheme == "https") {
+    if (top || origin_(url) == origin_(location)) return http_fetch_(url, credentials, bytes, status, post);
+    http_credentials none;
+    none.cookie_file = credentials.cookie_file;  // cookies go by their own domain rules
+    return http_fetch_(url, none, bytes, status, post);
+  }
   if (status) *status = navigate_error_not_found;
   return false;
 }

@@ -86,7 +86,7 @@ void document_impl::follow_link(const std::shared_ptr<litehtml::element>& link) 
     }
     return;
   }
-  navigate(url, nullptr);
+  navigate(url, nullptr, true);
 }
 
 void document_impl::submit(form_control* submitter, const std::shared_ptr<litehtml::element>& form) {
@@ -130,12 +130,12 @@ void document_impl::submit(form_control* submitter, const std::shared_ptr<liteht
   bool post = method_attr && lower_case(method_attr) == "post";
   if (post) {
     if (raise_before_navigate(action, body)) return;
-    navigate(action, &body);
+    navigate(action, &body, true);
   } else {
     auto q = action.find_first_of("?#");
     std::string url = (q == std::string::npos ? action : action.substr(0, q)) + "?" + body;
     if (raise_before_navigate(url, "")) return;
-    navigate(url, nullptr);
+    navigate(url, nullptr, true);
   }
 }
 

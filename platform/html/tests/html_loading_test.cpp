@@ -26,6 +26,8 @@ struct loopback_server {
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::string seen_authorization, seen_body, seen_content_type;
+  int page_requests = 0;
+  std::string page = "<html><body><p id=\"p\">served <a id=\"a\" href=\"other.html\">x</a></p></body></html>";
 
   loopback_server() {
     listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -81,7 +83,8 @@ struct loopback_server {
       std::string status = "200 OK", content;
       if (head.rfind("GET /page.html ", 0) == 0) {
         seen_authorization = header(head, "Authorization");
-        content = "<html><body><p id=\"p\">served <a id=\"a\" href=\"other.html\">x</a></p></body></html>";
+        ++page_requests;
+        content = page;
       } else if (head.rfind("POST /form ", 0) == 0) {
         seen_body = body;
         seen_content_type = header(head, "Content-Type");
@@ -111,6 +114,25 @@ TEST(html_loading, http_page_with_credentials_resolves_links_against_its_url) {
   EXPECT_EQ(completes, 1);
   EXPECT_EQ(web.seen_authorization, "Basic cmVhZGVyOnMzY3JldA==");
   EXPECT_EQ(d.get_element_by_id("a").href_absolute(), web.url("/other.html"));
+}
+
+TEST(html_loading, credentials_stay_with_the_origin_of_the_page) {
+  loopback_server home, other;
+  home.page = "<html><body><img src=\"" + other.url("/page.html") + "\"/><a id=\"away\" href=\"" +
+              other.url("/page.html") + "\">away</a></body></html>";
+  document d;
+  d.set_viewport(300, 100);
+  d.set_credentials({"reader", "s3cret", ""});
+  ASSERT_TRUE(d.navigate(home.url("/page.html")));
+  EXPECT_EQ(home.seen_authorization, "Basic cmVhZGVyOnMzY3JldA==");
+  EXPECT_EQ(other.page_requests, 1);  // the picture
+  EXPECT_EQ(other.seen_authorization, "");
+  rect r = d.get_element_by_id("away").bounding_client_rect();
+  d.mouse_down(r.left + 1, r.top + 1, 0);
+  d.mouse_up(r.left + 1, r.top + 1, 0);
+  EXPECT_EQ(other.page_requests, 2);  // the page's link, followed
+  EXPECT_EQ(other.seen_authorization, "");
+  EXPECT_EQ(d.location(), other.url("/page.html"));
 }
 
 TEST(html_loading, http_error_status_is_a_navigate_error_and_keeps_the_page) {
