@@ -24,6 +24,7 @@ struct text_run {
   bool space = false;
   litehtml::element* block = nullptr;  // nearest block-level ancestor
   int chars = 0;                       // characters (code points) in `text`
+  litehtml::position box;              // in document pixels, as laid out
 };
 
 // The document as a stream of element starts, element ends and text runs,
@@ -32,6 +33,7 @@ struct markup_token {
   enum kind_t { start, end, text } kind = text;
   std::shared_ptr<litehtml::element> el;
   int run = -1;
+  litehtml::position box;  // start tokens: the element's border box (inline: its runs)
 };
 
 class document_impl : public std::enable_shared_from_this<document_impl> {
@@ -89,6 +91,10 @@ class document_impl : public std::enable_shared_from_this<document_impl> {
   int view_css_height() const;
   void clamp_scroll();
   void build_text_model_();
+  // Returns the union of the boxes of the runs it added (width < 0: none).
+  litehtml::position add_to_model_(const std::shared_ptr<litehtml::element>& el, litehtml::element* block, int x,
+                                   int y);
+  size_t page_bytes = 0;  // size of the page text, to size the text model
   void justify_();
   void invalidate();
 

@@ -167,6 +167,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
   context->load_master_stylesheet(master.c_str());
 
   std::string page = xhtml_prepass(html);
+  page_bytes = page.size();
   container.register_font_faces(page, base_url);
   doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
   for (auto& c : controls) c->collect_children();
@@ -305,40 +306,69 @@ void document_impl::build_text_model_() {
   runs.clear();
   tokens.clear();
   run_token.clear();
-  runs.reserve(4096);
-  tokens.reserve(8192);
-  run_token.reserve(4096);
-  std::function<void(const litehtml::element::ptr&, litehtml::element*)> walk =
-      [&](const litehtml::element::ptr& el, litehtml::element* block) {
-        if (is_text_element(*el)) {
-          if (el->skip()) return;
-          text_run run;
-          run.el = el;
-          run.space = el->is_white_space();
-          litehtml::tstring t;
-          el->get_text(t);
-          if (run.space) {
-            auto ws = el->get_white_space();
-            if (ws != litehtml::white_space_pre && ws != litehtml::white_space_pre_wrap) t = " ";
-          }
-          run.text = t;
-          run.key = text_draw_buffer(*el);
-          run.block = block;
-          run.chars = static_cast<int>(g_utf8_strlen(t.c_str(), static_cast<gssize>(t.size())));
-          run_token.push_back(static_cast<int>(tokens.size()));
-          tokens.push_back({markup_token::text, el, static_cast<int>(runs.size())});
-          runs.push_back(std::move(run));
-          return;
-        }
-        if (el->get_display() == litehtml::display_none) return;
-        if (!el->get_tagName() || !*el->get_tagName()) return;  // comments and the like
-        tokens.push_back({markup_token::start, el, -1});
-        litehtml::element* inner = is_inline_display_(el->get_display()) ? block : el.get();
-        if (!control_of(el))
-          for (size_t i = 0; i < el->get_children_count(); ++i) walk(el->get_child(static_cast<int>(i)), inner);
-        tokens.push_back({markup_token::end, el, -1});
-      };
-  if (doc) walk(doc->root(), doc->root().get());
+  runs.reserve(page_bytes / 6 + 16);
+  run_token.reserve(page_bytes / 6 + 16);
+  tokens.reserve(page_bytes / 4 + 32);
+  if (doc) add_to_model_(doc->root(), doc->root().get(), 0, 0);
+}
+
+// Adds an element and what it holds to the text model; (x, y) is the
+// document position of the parent's content box, to which the engine's
+// positions are relative.
+namespace {
+litehtml::position unite_(const litehtml::position& a, const litehtml::position& b) {
+  if (a.width < 0) return b;
+  if (b.width < 0) return a;
+  int l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
+  int r = std::max(a.right(), b.right()), btm = std::max(a.bottom(), b.bottom());
+  return litehtml::position(l, t, r - l, btm - t);
+}
+}  // namespace
+
+litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::element>& el,
+                                                litehtml::element* block, int x, int y) {
+  const litehtml::position none(0, 0, -1, -1);
+  const litehtml::position& pos = el->get_position();
+  if (is_text_element(*el)) {
+    if (el->skip()) return none;
+    text_run run;
+    run.el = el;
+    run.space = el->is_white_space();
+    if (run.space) {
+      auto ws = el->get_white_space();
+      if (ws != litehtml::white_space_pre && ws != litehtml::white_space_pre_wrap) run.text = " ";
+    }
+    if (run.text.empty()) el->get_text(run.text);
+    run.key = text_draw_buffer(*el);
+    run.block = block;
+    run.chars = static_cast<int>(g_utf8_strlen(run.text.c_str(), static_cast<gssize>(run.text.size())));
+    run.box = litehtml::position(x + pos.x, y + pos.y, pos.width, pos.height);
+    run_token.push_back(static_cast<int>(tokens.size()));
+    tokens.push_back({markup_token::text, el, static_cast<int>(runs.size()), run.box});
+    litehtml::position box = run.box;
+    runs.push_back(std::move(run));
+    return box;
+  }
+  if (el->get_display() == litehtml::display_none) return none;
+  if (!el->get_tagName() || !*el->get_tagName()) return none;  // comments and the like
+  bool is_inline = is_inline_display_(el->get_display());
+  int cx = x + pos.x, cy = y + pos.y;
+  size_t start = tokens.size();
+  litehtml::position border(cx - el->padding_left() - el->border_left(), cy - el->padding_top() - el->border_top(),
+                            pos.width + el->padding_left() + el->padding_right() + el->border_left() +
+                                el->border_right(),
+                            pos.height + el->padding_top() + el->padding_bottom() + el->border_top() +
+                                el->border_bottom());
+  tokens.push_back({markup_token::start, el, -1, is_inline ? litehtml::position(cx, cy, 0, 0) : border});
+  litehtml::element* inner = is_inline ? block : el.get();
+  litehtml::position covered = none;
+  if (!control_of(el))
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
+      covered = unite_(covered, add_to_model_(el->get_child(static_cast<int>(i)), inner, cx, cy));
+  tokens.push_back({markup_token::end, el, -1, {}});
+  // an inline element covers the runs it holds
+  if (is_inline && covered.width >= 0) tokens[start].box = covered;
+  return covered;
 }
 
 // ---- geometry ---------------------------------------------------------------
@@ -378,30 +408,25 @@ litehtml::position document_impl::border_box(const std::shared_ptr<litehtml::ele
                             p.height + el->padding_top() + el->padding_bottom() + el->border_top() + el->border_bottom());
 }
 
-litehtml::position document_impl::run_box(int run) const { return runs[static_cast<size_t>(run)].el->get_placement(); }
+litehtml::position document_impl::run_box(int run) const { return runs[static_cast<size_t>(run)].box; }
 
 std::shared_ptr<litehtml::element> document_impl::hit_test(int doc_x, int doc_y) {
   if (!doc) return nullptr;
   ensure_text_model();
+  auto inside = [&](const litehtml::position& p) {
+    return doc_x >= p.left() && doc_x < p.right() && doc_y >= p.top() && doc_y < p.bottom();
+  };
   // Text runs first: they are the most precise boxes.
-  for (const auto& r : runs) {
-    litehtml::position p = r.el->get_placement();
-    if (doc_x >= p.left() && doc_x < p.right() && doc_y >= p.top() && doc_y < p.bottom()) {
+  for (const auto& r : runs)
+    if (inside(r.box)) {
       auto parent = r.el->parent();
       return parent ? parent : r.el;
     }
-  }
-  // Otherwise the deepest element whose border box holds the point.
+  // Otherwise the last element in document order (the deepest) whose box
+  // holds the point.
   std::shared_ptr<litehtml::element> best;
-  std::function<void(const litehtml::element::ptr&)> walk = [&](const litehtml::element::ptr& el) {
-    if (is_text_element(*el) || el->get_display() == litehtml::display_none) return;
-    if (!el->get_tagName() || !*el->get_tagName()) return;
-    litehtml::position b = border_box(el);
-    bool inside = doc_x >= b.left() && doc_x < b.right() && doc_y >= b.top() && doc_y < b.bottom();
-    if (inside) best = el;
-    for (size_t i = 0; i < el->get_children_count(); ++i) walk(el->get_child(static_cast<int>(i)));
-  };
-  walk(doc->root());
+  for (const auto& t : tokens)
+    if (t.kind == markup_token::start && inside(t.box)) best = t.el;
   return best ? best : doc->root();
 }
 
@@ -646,7 +671,7 @@ void document::draw(const bitmap_view& target) {
         if (!run.space || (r == d.sel_end.run && d.sel_end.offset == 0) ||
             (r == d.sel_start.run && d.sel_start.offset >= run.chars))
           continue;
-        litehtml::position p = run.el->get_placement();
+        const litehtml::position& p = run.box;
         cairo_rectangle(cr, p.x - d.scroll_x, p.y - d.scroll_y, p.width, p.height);
       }
       cairo_fill(cr);

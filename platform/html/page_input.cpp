@@ -178,7 +178,7 @@ void document::mouse_move(int x, int y, bool left_down) {
     kind = c->is_text_field() ? cursor_kind::text : cursor_kind::arrow;
   } else {
     for (const auto& r : d.runs) {
-      litehtml::position p = r.el->get_placement();
+      const litehtml::position& p = r.box;
       if (cx >= p.left() && cx < p.right() && cy >= p.top() && cy < p.bottom()) {
         kind = cursor_kind::text;
         break;

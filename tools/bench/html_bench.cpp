@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   }
 
   const int width = 800, page_height = 1000, pages = 10;
-  std::vector<double> load_ms, layout_ms, page_ms;
+  std::vector<double> load_ms, layout_ms, page_ms, text_ms, hit_ms;
   platform::html::owned_bitmap bitmap;
   bitmap.width = width;
   bitmap.height = page_height;
@@ -154,6 +154,12 @@ int main(int argc, char** argv) {
       auto t1 = clock_type::now();
       int height = doc.body_scroll_height();  // lays the page out
       layout_ms.push_back(ms_since(t1));
+      auto t3 = clock_type::now();
+      doc.body_range();  // builds the text model that selections and hit tests use
+      text_ms.push_back(ms_since(t3));
+      auto t4 = clock_type::now();
+      for (int k = 0; k < 20; ++k) doc.element_from_point(40 * k, 50 * k);
+      hit_ms.push_back(ms_since(t4) / 20);
       for (int p = 0; p < pages; ++p) {
         doc.scroll_to(0, p * page_height);
         auto t2 = clock_type::now();
@@ -173,6 +179,8 @@ int main(int argc, char** argv) {
   std::printf("  first parse and style:                   %8.2f ms\n", load_ms.empty() ? 0.0 : load_ms[0]);
   std::printf("  layout at %d px  (median per document): %8.2f ms\n", width, median(layout_ms));
   std::printf("  first layout (word widths not cached):   %8.2f ms\n", layout_ms.empty() ? 0.0 : layout_ms[0]);
+  std::printf("  text model for selections:              %8.2f ms\n", median(text_ms));
+  std::printf("  element from point:                     %8.2f ms\n", median(hit_ms));
   std::printf("  draw %dx%d page  (median per page):     %8.2f ms\n", width, page_height, median(page_ms));
   return 0;
 }
