@@ -208,9 +208,9 @@ void document::mouse_down(int x, int y, int button) {
   d.focus = nullptr;
   if (control && !control->disabled()) {
     d.pressed = el;
+    d.focus = el;  // every control takes the focus; text fields also get the caret
+    control->focused = true;
     if (control->is_text_field()) {
-      d.focus = el;
-      control->focused = true;
       litehtml::position box = el->get_placement();
       control->caret = control->caret_from_x(cx - box.x);
     } else if (control->is_button()) {
@@ -318,7 +318,7 @@ element document::focused_element() const { return impl_->wrap(impl_->focus); }
 rect document::caret() const {
   auto& d = *impl_;
   auto* c = d.control_of(d.focus);
-  if (!c || !d.focused) return {};
+  if (!c || !c->is_text_field() || !d.focused) return {};
   d.ensure_text_model();
   litehtml::position box = d.focus->get_placement();
   auto* font = reinterpret_cast<page_font*>(d.focus->get_font());

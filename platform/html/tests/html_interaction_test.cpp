@@ -219,3 +219,57 @@ TEST(html_interaction, scripts_of_an_untrusted_book_never_run) {
   d.draw(bitmap_view{600, 400, 600 * 4, pixels.data()});
   fs::remove_all(dir);
 }
+
+TEST(html_interaction, radio_groups_selects_and_reset) {
+  document d;
+  d.set_viewport(500, 200);
+  std::vector<navigation> seen;
+  d.on_before_navigate = [&](const std::string& url, const std::string& post) {
+    seen.push_back({url, post});
+    return true;
+  };
+  d.load_html("<html><body><form action=\"/x\" method=\"post\">"
+              "<input id=\"r1\" type=\"radio\" name=\"size\" value=\"s\" checked=\"checked\"/>"
+              "<input id=\"r2\" type=\"radio\" name=\"size\" value=\"l\"/>"
+              "<select id=\"sel\" name=\"colour\"><option>red</option><option value=\"g\">green</option>"
+              "<option>blue</option></select>"
+              "<input id=\"t\" name=\"t\" value=\"start\"/>"
+              "<input id=\"reset\" type=\"reset\"/><button id=\"send\" name=\"b\" value=\"1\">Send</button>"
+              "</form></body></html>",
+              "http://example.org/");
+  click(d, d.get_element_by_id("r2"));
+  EXPECT_EQ(d.control_value(d.get_element_by_id("r1")), "");
+  EXPECT_EQ(d.control_value(d.get_element_by_id("r2")), "on");
+  click(d, d.get_element_by_id("sel"));  // a click moves to the next option
+  EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "g");
+  d.key_down(0x28, false);  // the down arrow moves the focused select on
+  EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "blue");
+  d.key_down(0x26, false);
+  EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "g");
+  click(d, d.get_element_by_id("t"));
+  type(d, "ed");
+  EXPECT_EQ(d.get_element_by_id("t").attribute("value").value_or(""), "started");
+  click(d, d.get_element_by_id("reset"));
+  EXPECT_EQ(d.control_value(d.get_element_by_id("t")), "start");
+  EXPECT_EQ(d.control_value(d.get_element_by_id("r1")), "on");
+  click(d, d.get_element_by_id("send"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].post, "size=s&colour=g&t=start&b=1");
+}
+
+TEST(html_interaction, host_css_is_below_the_page_styles) {
+  document d;
+  d.set_viewport(100, 60);
+  d.set_host_css("body { background-color: rgb(10,20,30); } p { margin: 0; height: 20px; "
+                 "background-color: rgb(1,2,3); }");
+  d.load_html("<html><head><style>p { background-color: rgb(200,100,50); }</style></head>"
+              "<body style=\"margin: 0\"><p>x</p></body></html>",
+              "");
+  std::vector<std::uint8_t> px(100 * 60 * 4);
+  d.draw(bitmap_view{100, 60, 400, px.data()});
+  const std::uint8_t* in_p = &px[(5 * 100 + 90) * 4];
+  const std::uint8_t* below = &px[(50 * 100 + 90) * 4];
+  EXPECT_EQ(in_p[2], 200);  // the page's own rule wins
+  EXPECT_EQ(below[0], 30);  // the host's rule applies where the page says nothing
+  EXPECT_EQ(below[2], 10);
+}
