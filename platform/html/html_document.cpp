@@ -131,8 +131,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
   scroll_x = scroll_y = 0;
   doc.reset();
 
+  container.reset_page();
   container.base_url = base_url;
-  container.highlights.clear();
   std::weak_ptr<document_impl> weak = weak_from_this();
   container.loader = [weak](const std::string& url, std::string& bytes) {
     auto self = weak.lock();

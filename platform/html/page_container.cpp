@@ -94,6 +94,15 @@ page_container::~page_container() {
   g_object_unref(context_);
 }
 
+void page_container::reset_page() {
+  for (auto& [url, surface] : images_)
+    if (surface) cairo_surface_destroy(surface);
+  images_.clear();
+  family_aliases_.clear();
+  highlights.clear();
+  clips_.clear();
+}
+
 std::string page_container::resolve_(const char* src, const char* baseurl) const {
   std::string base = baseurl && *baseurl ? std::string(baseurl) : base_url;
   return resolve_url(base, src ? src : "");

@@ -57,6 +57,9 @@ class page_container : public litehtml::document_container {
   // source is a local or fetchable file.
   void register_font_faces(const std::string& css, const std::string& css_base);
 
+  // Forgets the pictures and font names of the previous page.
+  void reset_page();
+
   // Width of a text in a font, in CSS pixels.
   int text_width_of(const std::string& text, page_font* font);
   PangoContext* pango_context() const { return context_; }
