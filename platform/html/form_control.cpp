@@ -3,6 +3,7 @@
 #include "platform/html/document_impl.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::html {
 
@@ -45,6 +46,7 @@ std::string form_control::shown_text() const {
     return dots;
   }
   if (kind == select) return selected >= 0 && selected < static_cast<int>(options.size()) ? options[selected].label : "";
+  if (is_button() && get_tagName() && strcasecmp(get_tagName(), "button") == 0) return label;
   return value;
 }
 
@@ -59,6 +61,24 @@ void form_control::collect_children() {
     }
     if (!value.empty() && value[0] == '\n') value.erase(0, 1);
     caret = value.size();
+  } else if (is_button()) {
+    // a <button> shows its text, collapsed to single blanks
+    std::string text;
+    for (auto& c : children_) {
+      litehtml::tstring t;
+      c->get_text(t);
+      text += t;
+    }
+    bool blank = false;
+    for (char ch : text) {
+      if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+        blank = !label.empty();
+      } else {
+        if (blank) label += ' ';
+        blank = false;
+        label += ch;
+      }
+    }
   } else if (kind == select) {
     std::vector<litehtml::element::ptr> found;
     std::function<void(const litehtml::element::ptr&)> walk = [&](const litehtml::element::ptr& e) {
@@ -132,7 +152,7 @@ litehtml::size form_control::intrinsic_size() {
     case submit:
     case reset:
     case button:
-      sz.width = container_->text_width_of(value, font);
+      sz.width = container_->text_width_of(shown_text(), font);
       sz.height = line;
       break;
     default:

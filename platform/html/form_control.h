@@ -20,6 +20,7 @@ class form_control : public litehtml::el_image {
 
   kind_t kind;
   std::string value;  // text of a field, value of a button
+  std::string label;  // what a <button> element shows (its text)
   bool checked = false;
   size_t caret = 0;  // byte offset of the caret in `value`
   struct option {

@@ -54,8 +54,8 @@ std::shared_ptr<litehtml::element> document_impl::make_control(const char* tag_n
   for (auto& [k, v] : attrs) control->set_attr(k.c_str(), v.c_str());
   auto value = attrs.find("value");
   if (value != attrs.end()) control->value = value->second;
-  else if (kind == form_control::submit) control->value = "Submit Query";
-  else if (kind == form_control::reset) control->value = "Reset";
+  else if (kind == form_control::submit && tag == "input") control->value = "Submit Query";
+  else if (kind == form_control::reset && tag == "input") control->value = "Reset";
   control->caret = control->value.size();
   control->checked = attrs.count("checked") != 0;
   controls.push_back(control);

@@ -49,7 +49,8 @@ a:link, a:visited, a[href] { color: #0000FF; text-decoration: underline; cursor:
 img { display: inline-block; }
 br { display: block; }
 input, select, textarea, button { display: inline-block; font-family: sans-serif; font-size: 13px;
-  color: black; vertical-align: baseline; }
+  color: black; vertical-align: text-bottom; }
+textarea { vertical-align: baseline; }
 input, textarea, select { border: 2px inset #C0C0C0; background-color: white; padding: 1px; }
 input[type="submit"], input[type="button"], input[type="reset"], button {
   border: 2px outset #E0E0E0; background-color: #E0E0E0; padding: 1px 6px; }
