@@ -9,9 +9,9 @@
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
 #include "platform/html/url_util.h"
+#include "core/zip/fzip.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <zip.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
@@ -37,17 +36,27 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-// Runs unzip with an argument vector (no shell).
-bool unzip(const std::string& archive, const fs::path& dir) {
-  std::vector<std::string> args = {"unzip", "-q", "-o", archive, "-d", dir.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "unzip", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Unpacks every entry of a book whose name stays inside `dir`.
+bool unpack(const std::string& archive, const fs::path& dir) {
+  try {
+    tb::fzip zip(archive);
+    for (int i = 0; i < zip.count(); ++i) {
+      std::string name = zip.name(i);
+      if (name.empty() || name.back() == '/' || !tb::fzip::is_safe_entry_name(name)) continue;
+      tb::fzip::file entry(zip, name);
+      fs::path out = dir / name;
+      fs::create_directories(out.parent_path());
+      std::ofstream file(out, std::ios::binary);
+      char buffer[65536];
+      zip_int64_t n;
+      while ((n = zip_fread(entry.handle, buffer, sizeof buffer)) > 0) file.write(buffer, n);
+      if (n < 0) entry.throw_read_error();
+    }
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "html_bench: %s\n", e.what());
+    return false;
+  }
 }
 
 std::string attribute(const std::string& tag, const std::string& name) {
@@ -114,7 +123,7 @@ int main(int argc, char** argv) {
   fs::path temp;
   if (fs::path(input).extension() == ".epub") {
     temp = fs::temp_directory_path() / ("html_bench_" + std::to_string(getpid()));
-    if (!unzip(input, temp)) {
+    if (!unpack(input, temp)) {
       std::fprintf(stderr, "html_bench: cannot unpack %s\n", input.c_str());
       return 1;
     }

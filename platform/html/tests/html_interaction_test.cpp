@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace platform::html;
 
 namespace {
@@ -199,17 +194,19 @@ TEST(html_interaction, drag_selects_and_double_click_selects_a_word) {
   EXPECT_EQ(d.selection().text(), "alpha ");
 }
 
+// The content document of the shared test book
+// sec-untrusted-consent_scripting.epub, copied into the fixtures with its
+// script and frame: inline and external scripts that would rewrite a
+// paragraph on load.
 TEST(html_interaction, scripts_of_an_untrusted_book_never_run) {
-  fs::path dir = fs::temp_directory_path() / ("quarlo_html_scripts_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::string epub = std::string(QUARLO_TESTDATA_DIR) + "/epub/sec-untrusted-consent_scripting.epub";
-  std::string cmd = "unzip -q -o '" + epub + "' -d '" + dir.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string dir = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures/scripting";
   document d;
   d.set_viewport(600, 400);
   int completes = 0;
+  std::vector<std::string> requests;
   d.on_document_complete = [&] { ++completes; };
-  ASSERT_TRUE(d.navigate("file://" + (dir / "EPUB" / "content_001.xhtml").string()));
+  d.on_before_navigate = [&](const std::string& url, const std::string&) { return requests.push_back(url), true; };
+  ASSERT_TRUE(d.navigate("file://" + dir + "/content_001.xhtml"));
   EXPECT_EQ(completes, 1);
   auto report = d.get_element_by_id("scripting_support");
   ASSERT_TRUE(report);
@@ -217,7 +214,11 @@ TEST(html_interaction, scripts_of_an_untrusted_book_never_run) {
   EXPECT_EQ(d.body_range().text().find("function"), std::string::npos);  // script text is not shown
   std::vector<std::uint8_t> pixels(600 * 400 * 4);
   d.draw(bitmap_view{600, 400, 600 * 4, pixels.data()});
-  fs::remove_all(dir);
+  rect r = report.bounding_client_rect();
+  d.mouse_down(r.left + 2, r.top + 2, 0);
+  d.mouse_up(r.left + 2, r.top + 2, 0);
+  EXPECT_EQ(report.inner_text(), "No script has been executed.");
+  EXPECT_TRUE(requests.empty());  // the page navigated nowhere by itself
 }
 
 TEST(html_interaction, radio_groups_selects_and_reset) {
