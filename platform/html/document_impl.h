@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::html {
@@ -19,7 +20,7 @@ class form_control;
 // One run of text as laid out: a word or a blank of the page.
 struct text_run {
   std::shared_ptr<litehtml::element> el;  // the litehtml text element
-  std::string text;                       // the characters the run shows
+  std::string_view text;                  // its characters (held by the engine's element)
   const char* key = nullptr;              // text buffer the run is drawn from
   bool space = false;
   litehtml::element* block = nullptr;  // nearest block-level ancestor
@@ -126,6 +127,8 @@ class document_impl : public std::enable_shared_from_this<document_impl> {
 // Reads protected parts of litehtml elements that the engine does not offer.
 const litehtml::string_map* element_attributes(const litehtml::element& el);
 const char* text_draw_buffer(litehtml::element& el);
+// The text of a text element as written in the page.
+const std::string& text_source(litehtml::element& el);
 bool is_text_element(const litehtml::element& el);
 std::string lower_case(std::string s);
 std::string upper_case(std::string s);

@@ -24,6 +24,7 @@ struct box_access : litehtml::box {
   static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
 };
 struct text_access : litehtml::el_text {
+  static const std::string& source(litehtml::el_text& t) { return t.*(&text_access::m_text); }
   static const char* buffer(litehtml::el_text& t) {
     bool transformed = t.*(&text_access::m_use_transformed);
     return transformed ? (t.*(&text_access::m_transformed_text)).c_str() : (t.*(&text_access::m_text)).c_str();
@@ -39,6 +40,12 @@ const litehtml::string_map* element_attributes(const litehtml::element& el) {
 const char* text_draw_buffer(litehtml::element& el) {
   auto* t = dynamic_cast<litehtml::el_text*>(&el);
   return t ? text_access::buffer(*t) : nullptr;
+}
+
+const std::string& text_source(litehtml::element& el) {
+  static const std::string empty;
+  auto* t = dynamic_cast<litehtml::el_text*>(&el);
+  return t ? text_access::source(*t) : empty;
 }
 
 bool is_text_element(const litehtml::element& el) { return dynamic_cast<const litehtml::el_text*>(&el) != nullptr; }
@@ -334,10 +341,10 @@ litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::
       auto ws = el->get_white_space();
       if (ws != litehtml::white_space_pre && ws != litehtml::white_space_pre_wrap) run.text = " ";
     }
-    if (run.text.empty()) el->get_text(run.text);
+    if (run.text.empty()) run.text = text_source(*el);
     run.key = text_draw_buffer(*el);
     run.block = block;
-    run.chars = static_cast<int>(g_utf8_strlen(run.text.c_str(), static_cast<gssize>(run.text.size())));
+    run.chars = static_cast<int>(g_utf8_strlen(run.text.data(), static_cast<gssize>(run.text.size())));
     run.box = litehtml::position(x + pos.x, y + pos.y, pos.width, pos.height);
     run_token.push_back(static_cast<int>(tokens.size()));
     tokens.push_back({markup_token::text, el, static_cast<int>(runs.size()), run.box});

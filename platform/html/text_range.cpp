@@ -9,10 +9,13 @@
 namespace platform::html {
 namespace {
 
-std::string substr_chars_(const std::string& s, int from, int to) {
-  const char* base = s.c_str();
-  const char* a = g_utf8_offset_to_pointer(base, from);
+std::string substr_chars_(std::string_view s, int from, int to) {
+  const char* base = s.data();
+  const char* end = base + s.size();
+  const char* a = from > 0 ? g_utf8_offset_to_pointer(base, from) : base;
   const char* b = g_utf8_offset_to_pointer(base, to);
+  if (a > end) a = end;
+  if (b > end) b = end;
   return std::string(a, b);
 }
 
