@@ -223,6 +223,20 @@ TEST_F(image_test, a_cut_scaled_picture_shows_its_own_visible_part) {
     }
 }
 
+TEST_F(image_test, a_sliver_of_a_large_box_shows_at_least_one_picture_pixel) {
+    // 2 of 100 units show: 0.2 pixels of a 10-pixel picture, taken as 1.
+    for (bool repeat : {false, true}) {
+        const std::string id = repeat ? "tiled" : "single";
+        box = picture("g", id, place(-98, 0, 100, 10), fixed_source(pattern(10, 10)), repeat,
+                      true);
+        auto& p = img(id);
+        p.prepare();
+        ASSERT_EQ(p.width, 2) << id;
+        ASSERT_TRUE(p.composed) << id;
+        EXPECT_EQ(pixel(*p.composed, 0, 5).a, 255) << id;
+    }
+}
+
 TEST_F(image_test, scaled_tiles_take_their_phase_modulo_the_tile) {
     // A 10 x 10 picture, repeated with the aspect ratio, in a box 12 high of
     // which the top 7 are cut away: the tile is the picture at 10 x 5, and the
