@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace tb {
 
@@ -26,14 +27,14 @@ std::int64_t aqueue::now_ns() { return current_clock.load()(); }
 // ---- item_queue ----
 
 bool aqueue::item_queue::push(item it) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        // Room beyond the bound is kept for exit items: losing one would leave
-        // a thread running after its stop, or a nested wait without its end.
-        if (items.size() >= capacity && !std::holds_alternative<exit_queue>(it))
-            return false;
-        items.push_back(std::move(it));
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    // Room beyond the bound is kept for exit items: losing one would leave a
+    // thread running after its stop, or a nested wait without its end.
+    if (items.size() >= capacity && !std::holds_alternative<exit_queue>(it))
+        return false;
+    items.push_back(std::move(it));
+    // Notified under the lock: once the item is visible the queue may be
+    // destroyed by it, and the poster must not touch the queue any more.
     arrived.notify_one();
     return true;
 }
@@ -180,9 +181,11 @@ aqueue::~aqueue() {
 bool aqueue::on_exit(const exit_queue&) { return true; }
 
 void aqueue::push_and_wake_(item it) {
+    // The servicing thread waits only on its root's FIFO. The parent is read
+    // first: after the push this queue may already be gone.
+    aqueue* p = parent.load();
     items.push(std::move(it));
-    // The servicing thread waits only on its root's FIFO.
-    if (aqueue* p = parent.load())
+    if (p)
         p->wake();
 }
 
@@ -251,7 +254,12 @@ bool aqueue::run_due_(const std::shared_ptr<qitem>& registration) {
         if (registration && !registration->active)
             return true; // this queue was destroyed by the call
     }
-    own_timeout = delayed.empty() ? -1 : static_cast<int>((delayed.begin()->first - now) / 1000 / 1000);
+    if (delayed.empty()) {
+        own_timeout = -1;
+    } else {
+        std::int64_t ms = (delayed.begin()->first - now) / 1000 / 1000;
+        own_timeout = static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
+    }
     return false;
 }
 

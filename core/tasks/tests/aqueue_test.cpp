@@ -1,4 +1,5 @@
 #include "core/tasks/aqueue.h"
+#include "core/tasks/tests/task_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -217,10 +218,13 @@ TEST_F(manual_queue, posts_through_a_dead_safe_reference_are_dropped) {
 }
 
 TEST_F(manual_queue, children_left_behind_by_a_destroyed_parent_are_detached) {
+    task_test::captured_log log;
     auto parent = std::make_unique<aqueue>("parent");
     aqueue orphan("orphan", *parent);
     parent.reset();
     EXPECT_EQ(orphan.parent.load(), nullptr);
+    EXPECT_TRUE(log.has("ERROR", "tb", "tb::aqueue::~aqueue: unregistered, id=parent, id=parent/orphan"))
+        << log.text();
     // The orphan now wakes nobody but itself and unregisters from nothing.
     orphan.post(record("orphan"));
     EXPECT_EQ(orphan.process(nullptr), 0);

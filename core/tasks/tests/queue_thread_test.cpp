@@ -14,6 +14,7 @@ namespace {
 
 using task_test::gate;
 using task_test::journal;
+using task_test::run_on;
 using tb::aqueue;
 using tb::queue_thread;
 
@@ -25,16 +26,6 @@ struct threads : ::testing::Test {
         return [](const std::exception&) { return true; };
     }
 };
-
-// Posts `f` to `q` and waits until it has run on q's thread.
-template <class F> void run_on(aqueue& q, F f) {
-    auto done = std::make_shared<gate>();
-    q.post([f, done]() mutable {
-        f();
-        done->open();
-    });
-    ASSERT_TRUE(done->wait_long());
-}
 
 // Waits on `waiting` (inside one of its items) until `answer` has been
 // called on `answering`'s thread; the answer itself is a no-op call.
@@ -88,6 +79,32 @@ TEST_F(threads, a_declined_exception_ends_the_worker_without_taking_the_process_
     auto q = tb::make_queue_thread("q", [](const std::exception&) { return false; });
     q->post([] { throw std::runtime_error("declined"); });
     EXPECT_TRUE(q->stop());
+}
+
+TEST_F(threads, child_queues_are_served_by_the_root_thread_including_their_delayed_calls) {
+    journal j;
+    gate delayed_ran;
+    auto root = tb::make_queue_thread("root", keep_going());
+    std::unique_ptr<aqueue> child, grandchild;
+    run_on(*root, [&] {
+        child = std::make_unique<aqueue>("child", *root);
+        grandchild = std::make_unique<aqueue>("grandchild", *child);
+    });
+    EXPECT_EQ(grandchild->name, "root/child/grandchild");
+    // Posted from this thread: the wake-up reaches the root's waiting worker,
+    // and the subtree's next timeout makes it come back for the delayed call.
+    grandchild->post_delayed({5, [&] {
+                                  j.add(root->on_worker_thread() ? "delayed on root" : "delayed elsewhere");
+                                  delayed_ran.open();
+                              },
+                              {}});
+    grandchild->post([&] { j.add(root->on_worker_thread() ? "posted on root" : "posted elsewhere"); });
+    ASSERT_TRUE(delayed_ran.wait_long());
+    EXPECT_EQ(j.get(), (std::vector<std::string>{"posted on root", "delayed on root"}));
+    run_on(*root, [&] {
+        grandchild.reset();
+        child.reset();
+    });
 }
 
 TEST_F(threads, a_nested_exit_with_no_wait_running_changes_nothing) {
@@ -157,7 +174,7 @@ TEST_F(threads, a_late_answer_of_a_finished_wait_does_not_end_the_next_one) {
 
 TEST_F(threads, a_detached_loopback_neither_stores_nor_ends_a_wait) {
     int stored = 0;
-    gate hold;
+    gate hold, started;
     auto waiting = tb::make_queue_thread("waiting", keep_going());
     auto lb = std::make_shared<loopback<void(int)>>(waiting.get(), queue_thread::new_wait_id(),
                                                     [&](int v) { stored = v; });
@@ -170,11 +187,15 @@ TEST_F(threads, a_detached_loopback_neither_stores_nor_ends_a_wait) {
     // One-shot: the second answer of a live loopback is dropped too.
     auto once = std::make_shared<loopback<void(int)>>(waiting.get(), queue_thread::new_wait_id(),
                                                       [&](int v) { stored = v; });
-    waiting->post([&] { hold.wait(); });
+    waiting->post([&] {
+        started.open();
+        hold.wait();
+    });
+    ASSERT_TRUE(started.wait_long());
     loopback_relay(once)(1);
     loopback_relay(once)(2);
     EXPECT_EQ(stored, 1);
-    EXPECT_EQ(waiting->items.size(), 2u); // the blocker and one nested exit
+    EXPECT_EQ(waiting->items.size(), 1u); // one nested exit
     hold.open();
 }
 
@@ -274,6 +295,7 @@ TEST_F(threads, the_last_owner_letting_go_on_the_worker_deletes_it_after_its_loo
 TEST_F(threads, a_worker_overrunning_the_stop_bound_keeps_its_queue_until_it_ends) {
     gate hold, started;
     std::atomic<bool> touched_after{false};
+    task_test::captured_log log;
     queue_thread::set_stop_bound(std::chrono::milliseconds(20));
     auto q = tb::make_queue_thread("slow", keep_going());
     std::weak_ptr<aqueue::safe_reference> alive = q->get_reference();
@@ -284,6 +306,7 @@ TEST_F(threads, a_worker_overrunning_the_stop_bound_keeps_its_queue_until_it_end
     q->post([&] { touched_after = true; }); // queued before the stop: still runs
     ASSERT_TRUE(started.wait_long());
     EXPECT_FALSE(q->stop());
+    EXPECT_TRUE(log.has("ERROR", "tb", "tb::queue_thread::stop: time-out, slow")) << log.text();
     q.reset(); // times out again, leaves the deletion to the worker
     EXPECT_FALSE(alive.expired());
     auto ref = alive.lock();
