@@ -2,11 +2,18 @@
 // change bits, the mouse entry; the colour primitive.
 #include "windowing/boxes/tests/primitive_fixture.h"
 
+#include "windowing/notus/displays.h"
+
 #include <boost/function.hpp>
 
 #include <map>
+#include <type_traits>
 
 namespace {
+
+// A view's window is the window frame of the notus displays.
+static_assert(std::is_same_v<pui::window_frame_ref,
+                             std::shared_ptr<notus::displays::window_frame<notus::traits>>>);
 
 using namespace prim_test;
 using params = std::map<std::string, std::string>;
