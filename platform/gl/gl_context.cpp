@@ -191,6 +191,21 @@ void context::make_current() {
         throw std::runtime_error("OpenGL context could not be made current");
 }
 
+std::string current_version_string() {
+    if (std::strcmp(fault_setting_(), "no_v2") == 0)
+        return "1.4";
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT)
+        return {};
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version ? version : "";
+}
+
+bool framebuffer_functions_loaded() {
+    if (std::strcmp(fault_setting_(), "no_fbo") == 0)
+        return false;
+    return glGenFramebuffers != nullptr;
+}
+
 void apply_fault_setting(context_info& info) {
     const char* fault = fault_setting_();
     if (std::strcmp(fault, "no_v2") == 0) {

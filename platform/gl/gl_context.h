@@ -51,4 +51,12 @@ private:
 // the constructor, which then fails as if EGL had no context to give.)
 void apply_fault_setting(context_info& info);
 
+// The GL_VERSION text of the context current on the calling thread ("1.4"
+// under QUARLO_GL_FAULT=no_v2); empty when no context is current.
+std::string current_version_string();
+
+// Whether the framebuffer-object entry points (glGenFramebuffers) are
+// loaded for the current context (never under QUARLO_GL_FAULT=no_fbo).
+bool framebuffer_functions_loaded();
+
 } // namespace platform::gl

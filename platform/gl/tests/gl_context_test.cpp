@@ -39,8 +39,17 @@ TEST(gl_context, made_without_a_display_and_offers_gl2_with_framebuffer_objects)
     EXPECT_GE(info.major, 2);
     EXPECT_TRUE(info.framebuffer_objects);
     EXPECT_FALSE(info.version_text.empty());
-    // The context can be made current again and a second one made after it.
     context.make_current();
+    EXPECT_EQ(platform::gl::current_version_string(), info.version_text);
+    EXPECT_TRUE(platform::gl::framebuffer_functions_loaded());
+    {
+        scoped_env fault("QUARLO_GL_FAULT", "no_v2");
+        EXPECT_EQ(platform::gl::current_version_string(), "1.4");
+    }
+    {
+        scoped_env fault("QUARLO_GL_FAULT", "no_fbo");
+        EXPECT_FALSE(platform::gl::framebuffer_functions_loaded());
+    }
 }
 
 TEST(gl_context, fault_setting_changes_what_the_context_reports) {
