@@ -1,0 +1,114 @@
+#include "core/net/url_text.h"
+
+#include <locale>
+
+namespace {
+
+bool unreserved_(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+int hex_value_(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string trim_(const std::string& s) {
+    std::locale loc;
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(s[b], loc))
+        ++b;
+    while (e > b && std::isspace(s[e - 1], loc))
+        --e;
+    return s.substr(b, e - b);
+}
+
+} // namespace
+
+std::string url_escape(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (unreserved_(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0f];
+        }
+    }
+    return out;
+}
+
+std::string url_unescape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hex_value_(text[i + 1]) >= 0 &&
+            hex_value_(text[i + 2]) >= 0) {
+            c = static_cast<char>(hex_value_(text[i + 1]) * 16 + hex_value_(text[i + 2]));
+            i += 2;
+        }
+        if (c == '\0')
+            break;
+        out += c;
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> parse_query_pair(const std::string& piece) {
+    size_t eq = piece.find('=');
+    if (eq == std::string::npos)
+        return {piece, std::string()};
+    size_t next = piece.find('=', eq + 1);
+    std::string value = piece.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
+    for (char& c : value)
+        if (c == '+')
+            c = ' ';
+    return {piece.substr(0, eq), url_unescape(trim_(value))};
+}
+
+query_map parse_query_range(std::string::const_iterator begin, std::string::const_iterator end) {
+    query_map out;
+    if (begin == end)
+        return out;
+    for (auto piece_begin = begin;;) {
+        auto piece_end = piece_begin;
+        while (piece_end != end && *piece_end != '&')
+            ++piece_end;
+        auto kv = parse_query_pair(std::string(piece_begin, piece_end));
+        if (!kv.first.empty())
+            out[kv.first] = kv.second;
+        if (piece_end == end)
+            break;
+        piece_begin = piece_end + 1;
+    }
+    return out;
+}
+
+query_map parse_query(const std::string& query) { return parse_query_range(query.begin(), query.end()); }
+
+query_map parse_url_query(const std::string& url) {
+    size_t q = url.find('?');
+    if (q == std::string::npos)
+        return {};
+    return parse_query_range(url.begin() + static_cast<std::ptrdiff_t>(q) + 1, url.end());
+}
+
+std::pair<std::string, std::string> split_url_anchor(const std::string& url) {
+    size_t hash = url.find('#');
+    if (hash == std::string::npos)
+        return {url, std::string()};
+    size_t stop = url.find_first_of("?/", hash + 1);
+    return {url.substr(0, hash),
+            url.substr(hash + 1, stop == std::string::npos ? std::string::npos : stop - hash - 1)};
+}

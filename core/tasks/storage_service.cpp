@@ -1,0 +1,46 @@
+#include "core/tasks/storage_service.h"
+
+#include <algorithm>
+
+namespace bat {
+
+void storage::abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie, std::function<void()> done) {
+    if (cache)
+        cache->cancel(cookie, std::move(done));
+}
+
+tb::owner_token storage::job_owners::add() {
+    tb::owner_token token = tb::owner_token::next();
+    tokens.push_back(token);
+    return token;
+}
+
+void storage::job_owners::release(tb::owner_token token) {
+    auto it = std::find(tokens.begin(), tokens.end(), token);
+    if (it != tokens.end())
+        tokens.erase(it);
+}
+
+void storage::job_owners::abort_each() {
+    std::shared_ptr<storage> c = cache.lock();
+    for (tb::owner_token token : tokens)
+        abort(c, token, {});
+    tokens.clear();
+}
+
+void storage::job_owners::reset_ptr(std::unique_ptr<job_owners>& list) {
+    if (!list)
+        return;
+    list->abort_each();
+    list.reset();
+}
+
+storage::job_owners* storage::job_owners::delete_list(job_owners* list) {
+    if (list) {
+        list->abort_each();
+        delete list;
+    }
+    return nullptr;
+}
+
+} // namespace bat

@@ -1,0 +1,354 @@
+#include "platform/image/image.h"
+#include "platform/image/pixel_ops.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+
+namespace platform::image {
+
+namespace {
+
+thread_local std::string error_text;
+
+// Bitmaps above this many bytes are refused as "out of memory".
+constexpr std::size_t max_bitmap_bytes = std::size_t(1) << 30;
+
+struct pixbuf_unref {
+    void operator()(GdkPixbuf* p) const { g_object_unref(p); }
+};
+using pixbuf_ptr = std::unique_ptr<GdkPixbuf, pixbuf_unref>;
+
+struct hidden_encoders {
+    std::mutex mutex;
+    std::set<std::string> mimes;
+};
+hidden_encoders& hidden() {
+    static hidden_encoders* h = new hidden_encoders;
+    return *h;
+}
+
+status from_gerror_(GError* err, status fallback) {
+    status s = fallback;
+    if (err) {
+        error_text = err->message ? err->message : "";
+        if (err->domain == G_FILE_ERROR) {
+            if (err->code == G_FILE_ERROR_NOENT || err->code == G_FILE_ERROR_NOTDIR ||
+                err->code == G_FILE_ERROR_ISDIR)
+                s = status::file_not_found;
+            else if (err->code == G_FILE_ERROR_ACCES || err->code == G_FILE_ERROR_PERM)
+                s = status::access_denied;
+            else
+                s = status::win32_error;
+        } else if (err->domain == GDK_PIXBUF_ERROR) {
+            if (err->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE ||
+                err->code == GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION)
+                s = status::unknown_image_format;
+            else if (err->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY)
+                s = status::out_of_memory;
+            else
+                s = status::generic_error;
+        }
+        g_error_free(err);
+    } else {
+        error_text = "image library failed without a message";
+    }
+    return s;
+}
+
+status fail_(status s, const std::string& text) {
+    error_text = text;
+    return s;
+}
+
+// The pixbuf's straight RGB(A) as a pargb32 bitmap.
+status from_pixbuf_(GdkPixbuf* pb, bitmap& out) {
+    if (gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB ||
+        gdk_pixbuf_get_bits_per_sample(pb) != 8)
+        return fail_(status::unknown_image_format, "unsupported pixel layout");
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int n = gdk_pixbuf_get_n_channels(pb);
+    bool has_alpha = gdk_pixbuf_get_has_alpha(pb);
+    int rs = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_read_pixels(pb);
+    bitmap b;
+    status s = create(w, h, pixel_format::pargb32, b);
+    if (s != status::ok)
+        return s;
+    for (int y = 0; y < h; ++y) {
+        const guchar* in = px + static_cast<std::size_t>(y) * rs;
+        std::uint8_t* o = b.pixel(0, y);
+        for (int x = 0; x < w; ++x, in += n, o += 4) {
+            std::uint8_t a = has_alpha ? in[3] : 255;
+            o[0] = premultiply(in[2], a);
+            o[1] = premultiply(in[1], a);
+            o[2] = premultiply(in[0], a);
+            o[3] = a;
+        }
+    }
+    out = std::move(b);
+    return status::ok;
+}
+
+// A straight-alpha pixbuf of the bitmap; without alpha when `alpha` is false.
+pixbuf_ptr to_pixbuf_(const bitmap& in, bool alpha) {
+    pixbuf_ptr pb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, in.width, in.height));
+    if (!pb)
+        return pb;
+    int n = gdk_pixbuf_get_n_channels(pb.get());
+    int rs = gdk_pixbuf_get_rowstride(pb.get());
+    guchar* px = gdk_pixbuf_get_pixels(pb.get());
+    for (int y = 0; y < in.height; ++y) {
+        guchar* o = px + static_cast<std::size_t>(y) * rs;
+        const std::uint8_t* p = in.pixel(0, y);
+        for (int x = 0; x < in.width; ++x, p += 4, o += n) {
+            std::uint8_t s[4];
+            read_straight(in.format, p, s);
+            o[0] = s[2];
+            o[1] = s[1];
+            o[2] = s[0];
+            if (alpha)
+                o[3] = s[3];
+        }
+    }
+    return pb;
+}
+
+bool is_hidden_(const std::string& mime) {
+    auto& h = hidden();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return h.mimes.count(mime) != 0;
+}
+
+} // namespace
+
+const char* status_name(status s) {
+    switch (s) {
+    case status::ok:
+        return "Ok";
+    case status::generic_error:
+        return "GenericError";
+    case status::invalid_parameter:
+        return "InvalidParameter";
+    case status::out_of_memory:
+        return "OutOfMemory";
+    case status::not_implemented:
+        return "NotImplemented";
+    case status::win32_error:
+        return "Win32Error";
+    case status::file_not_found:
+        return "FileNotFound";
+    case status::value_overflow:
+        return "ValueOverflow";
+    case status::access_denied:
+        return "AccessDenied";
+    case status::unknown_image_format:
+        return "UnknownImageFormat";
+    }
+    return "Unknown";
+}
+
+const std::string& last_error_text() { return error_text; }
+
+status report_failure(status s, const std::string& text) { return fail_(s, text); }
+
+status create(int width, int height, pixel_format format, bitmap& out) {
+    if (width <= 0 || height <= 0)
+        return fail_(status::invalid_parameter, "bitmap size must be positive");
+    if (width > std::numeric_limits<int>::max() / 4 ||
+        static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height) > max_bitmap_bytes)
+        return fail_(status::out_of_memory, "bitmap too large");
+    bitmap b;
+    try {
+        b.pixels.assign(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        return fail_(status::out_of_memory, "no memory for the bitmap");
+    }
+    b.width = width;
+    b.height = height;
+    b.stride = width * 4;
+    b.format = format;
+    out = std::move(b);
+    return status::ok;
+}
+
+status create_from(const std::uint8_t* data, int width, int height, int stride,
+                   pixel_format format, bitmap& out) {
+    if (!data || stride < width * 4)
+        return fail_(status::invalid_parameter, "bad pixel buffer");
+    bitmap b;
+    status s = create(width, height, format, b);
+    if (s != status::ok)
+        return s;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(b.pixel(0, y), data + static_cast<std::size_t>(y) * stride,
+                    static_cast<std::size_t>(width) * 4);
+    out = std::move(b);
+    return status::ok;
+}
+
+status load_file(const std::string& path, bitmap& out) {
+    GError* err = nullptr;
+    pixbuf_ptr pb(gdk_pixbuf_new_from_file(path.c_str(), &err));
+    if (!pb)
+        return from_gerror_(err, status::generic_error);
+    return from_pixbuf_(pb.get(), out);
+}
+
+status load_memory(const void* data, std::size_t size, bitmap& out) {
+    if (!data || size == 0)
+        return fail_(status::invalid_parameter, "no image data");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* err = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, &err);
+    if (!ok) {
+        gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+        return from_gerror_(err, status::generic_error);
+    }
+    if (!gdk_pixbuf_loader_close(loader, &err)) {
+        g_object_unref(loader);
+        return from_gerror_(err, status::generic_error);
+    }
+    GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader); // owned by the loader
+    status s = pb ? from_pixbuf_(pb, out)
+                  : fail_(status::unknown_image_format, "no picture in the data");
+    g_object_unref(loader);
+    return s;
+}
+
+status convert(const bitmap& in, pixel_format format, bitmap& out) {
+    if (in.empty())
+        return fail_(status::invalid_parameter, "empty bitmap");
+    bitmap b;
+    status s = create(in.width, in.height, format, b);
+    if (s != status::ok)
+        return s;
+    for (int y = 0; y < in.height; ++y) {
+        const std::uint8_t* p = in.pixel(0, y);
+        std::uint8_t* o = b.pixel(0, y);
+        for (int x = 0; x < in.width; ++x, p += 4, o += 4) {
+            if (in.format == format) {
+                std::memcpy(o, p, 4);
+                continue;
+            }
+            std::uint8_t pm[4];
+            read_premultiplied(in.format, p, pm);
+            write_premultiplied(format, pm, o);
+        }
+    }
+    out = std::move(b);
+    return status::ok;
+}
+
+status to_premultiplied_bgra(const bitmap& in, std::vector<std::uint8_t>& out) {
+    bitmap b;
+    status s = convert(in, pixel_format::pargb32, b);
+    if (s == status::ok)
+        out = std::move(b.pixels);
+    return s;
+}
+
+status from_gdi(const gdi::bitmap& in, bitmap& out) {
+    if (in.width <= 0 || in.height <= 0)
+        return fail_(status::invalid_parameter, "empty bitmap");
+    return create_from(in.pixels.data(), in.width, in.height, in.stride, pixel_format::pargb32,
+                       out);
+}
+
+std::vector<encoder> encoders() {
+    std::vector<encoder> list;
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* f = formats; f; f = f->next) {
+        auto* fmt = static_cast<GdkPixbufFormat*>(f->data);
+        if (!gdk_pixbuf_format_is_writable(fmt) || gdk_pixbuf_format_is_disabled(fmt))
+            continue;
+        gchar* name = gdk_pixbuf_format_get_name(fmt);
+        gchar** mimes = gdk_pixbuf_format_get_mime_types(fmt);
+        // The first MIME type of a format is its canonical one.
+        if (mimes && mimes[0] && !is_hidden_(mimes[0]))
+            list.push_back({mimes[0], name ? name : ""});
+        g_strfreev(mimes);
+        g_free(name);
+    }
+    g_slist_free(formats);
+    return list;
+}
+
+bool find_encoder(const std::string& mime_type, encoder& out) {
+    for (auto& e : encoders())
+        if (e.mime_type == mime_type) {
+            out = e;
+            return true;
+        }
+    return false;
+}
+
+status encode(const bitmap& in, const std::string& mime_type, std::vector<std::uint8_t>& out) {
+    if (in.empty())
+        return fail_(status::invalid_parameter, "empty bitmap");
+    encoder enc;
+    if (!find_encoder(mime_type, enc))
+        return fail_(status::file_not_found, "no encoder for \"" + mime_type + "\"");
+    bool alpha = enc.format != "jpeg";
+    pixbuf_ptr pb = to_pixbuf_(in, alpha);
+    if (!pb)
+        return fail_(status::out_of_memory, "no memory for the encoder's copy");
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* err = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(pb.get(), &buffer, &size, enc.format.c_str(), &err, nullptr))
+        return from_gerror_(err, status::generic_error);
+    out.assign(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    return status::ok;
+}
+
+status save_file(const bitmap& in, const std::string& path, const std::string& mime_type) {
+    if (path.empty())
+        return fail_(status::invalid_parameter, "empty path");
+    std::vector<std::uint8_t> data;
+    status s = encode(in, mime_type, data);
+    if (s != status::ok)
+        return s;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        int e = errno;
+        std::string text = path + ": " + std::strerror(e);
+        if (e == EACCES || e == EPERM || e == EROFS)
+            return fail_(status::access_denied, text);
+        if (e == ENOENT || e == ENOTDIR)
+            return fail_(status::file_not_found, text);
+        return fail_(status::win32_error, text);
+    }
+    bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    int e = written ? 0 : errno;
+    if (std::fclose(f) != 0 && written) {
+        written = false;
+        e = errno;
+    }
+    if (!written) {
+        std::remove(path.c_str());
+        return fail_(status::win32_error, path + ": " + std::strerror(e));
+    }
+    return status::ok;
+}
+
+void hide_encoder(const std::string& mime_type, bool hidden_flag) {
+    auto& h = hidden();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (hidden_flag)
+        h.mimes.insert(mime_type);
+    else
+        h.mimes.erase(mime_type);
+}
+
+} // namespace platform::image

@@ -1,0 +1,280 @@
+#include "platform/image/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace img = platform::image;
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A 2 x 2 24-bit BMP, rows stored bottom-up: top row red, green; bottom row
+// blue, white.
+bytes tiny_bmp() {
+    bytes b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file header
+               40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,           // info: size, w, h
+               1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,          // planes, bits, rgb, size
+               0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Bottom row (stored first): blue, white, padding.
+    bytes bottom = {255, 0, 0, 255, 255, 255, 0, 0};
+    // Top row: red, green, padding.
+    bytes top = {0, 0, 255, 0, 255, 0, 0, 0};
+    b.insert(b.end(), bottom.begin(), bottom.end());
+    b.insert(b.end(), top.begin(), top.end());
+    return b;
+}
+
+// A 1 x 1 GIF whose one pixel is palette entry 0, red.
+bytes tiny_gif() {
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+}
+
+std::string px(const img::bitmap& b, int x, int y) {
+    const std::uint8_t* p = b.pixel(x, y);
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
+           std::to_string(p[3]);
+}
+
+void set(img::bitmap& b, int x, int y, int bl, int g, int r, int a) {
+    std::uint8_t* p = b.pixel(x, y);
+    p[0] = static_cast<std::uint8_t>(bl);
+    p[1] = static_cast<std::uint8_t>(g);
+    p[2] = static_cast<std::uint8_t>(r);
+    p[3] = static_cast<std::uint8_t>(a);
+}
+
+struct temp_dir : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quarlo_image_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const bytes& data) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+        return p.string();
+    }
+};
+
+using image_files = temp_dir;
+
+TEST_F(image_files, loads_bmp_with_rows_top_down) {
+    img::bitmap b;
+    ASSERT_EQ(img::load_file(write("t.bmp", tiny_bmp()), b), img::status::ok)
+        << img::last_error_text();
+    ASSERT_EQ(b.width, 2);
+    ASSERT_EQ(b.height, 2);
+    EXPECT_EQ(b.format, img::pixel_format::pargb32);
+    EXPECT_EQ(px(b, 0, 0), "0,0,255,255");     // red, top-left
+    EXPECT_EQ(px(b, 1, 0), "0,255,0,255");     // green
+    EXPECT_EQ(px(b, 0, 1), "255,0,0,255");     // blue, bottom-left
+    EXPECT_EQ(px(b, 1, 1), "255,255,255,255"); // white
+}
+
+TEST_F(image_files, loads_gif) {
+    img::bitmap b;
+    ASSERT_EQ(img::load_file(write("t.gif", tiny_gif()), b), img::status::ok)
+        << img::last_error_text();
+    ASSERT_EQ(b.width, 1);
+    EXPECT_EQ(px(b, 0, 0), "0,0,255,255");
+}
+
+TEST_F(image_files, png_round_trip_keeps_premultiplied_pixels) {
+    img::bitmap b;
+    ASSERT_EQ(img::create(3, 1, img::pixel_format::pargb32, b), img::status::ok);
+    set(b, 0, 0, 10, 20, 30, 255);
+    set(b, 1, 0, 0, 0, 0, 0);
+    set(b, 2, 0, 0, 0, 128, 128); // half-transparent red
+    std::string path = (dir / "t.png").string();
+    ASSERT_EQ(img::save_file(b, path, "image/png"), img::status::ok) << img::last_error_text();
+    img::bitmap back;
+    ASSERT_EQ(img::load_file(path, back), img::status::ok);
+    EXPECT_EQ(px(back, 0, 0), "10,20,30,255");
+    EXPECT_EQ(px(back, 1, 0), "0,0,0,0");
+    EXPECT_EQ(px(back, 2, 0), "0,0,128,128");
+}
+
+TEST_F(image_files, jpeg_round_trip_is_close_and_opaque) {
+    img::bitmap b;
+    ASSERT_EQ(img::create(16, 16, img::pixel_format::rgb32, b), img::status::ok);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            set(b, x, y, 40, 160, 200, 7); // rgb32: the fourth byte means nothing
+    std::string path = (dir / "t.jpg").string();
+    ASSERT_EQ(img::save_file(b, path, "image/jpeg"), img::status::ok);
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    EXPECT_EQ(static_cast<unsigned char>(magic[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(magic[1]), 0xD8);
+    img::bitmap back;
+    ASSERT_EQ(img::load_file(path, back), img::status::ok);
+    const std::uint8_t* p = back.pixel(8, 8);
+    EXPECT_NEAR(p[0], 40, 4);
+    EXPECT_NEAR(p[1], 160, 4);
+    EXPECT_NEAR(p[2], 200, 4);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST_F(image_files, load_failures_have_a_status_and_text) {
+    img::bitmap b;
+    EXPECT_EQ(img::load_file((dir / "missing.png").string(), b), img::status::file_not_found);
+    EXPECT_FALSE(img::last_error_text().empty());
+    bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i'};
+    EXPECT_EQ(img::load_file(write("junk.dat", junk), b), img::status::unknown_image_format)
+        << img::last_error_text();
+    EXPECT_EQ(img::load_file(write("junk.png", junk), b), img::status::generic_error);
+    EXPECT_TRUE(b.empty());
+    bytes gif = tiny_gif();
+    gif.resize(gif.size() / 2);
+    EXPECT_NE(img::load_memory(gif.data(), gif.size(), b), img::status::ok);
+}
+
+TEST_F(image_files, save_failures_are_reported) {
+    img::bitmap b;
+    ASSERT_EQ(img::create(2, 2, img::pixel_format::pargb32, b), img::status::ok);
+    EXPECT_EQ(img::save_file(b, (dir / "no" / "such" / "dir.png").string(), "image/png"),
+              img::status::file_not_found);
+    EXPECT_NE(img::last_error_text().find("dir.png"), std::string::npos);
+    EXPECT_EQ(img::save_file(b, (dir / "x.qqq").string(), "image/x-none"),
+              img::status::file_not_found);
+    EXPECT_FALSE(fs::exists(dir / "x.qqq"));
+    img::bitmap empty;
+    EXPECT_EQ(img::save_file(empty, (dir / "e.png").string(), "image/png"),
+              img::status::invalid_parameter);
+
+    img::hide_encoder("image/jpeg", true);
+    img::encoder e;
+    EXPECT_FALSE(img::find_encoder("image/jpeg", e));
+    EXPECT_NE(img::save_file(b, (dir / "h.jpg").string(), "image/jpeg"), img::status::ok);
+    img::hide_encoder("image/jpeg", false);
+    EXPECT_TRUE(img::find_encoder("image/jpeg", e));
+    EXPECT_TRUE(img::find_encoder("image/png", e));
+}
+
+TEST(image_convert, formats_and_premultiplied_output) {
+    img::bitmap straight;
+    ASSERT_EQ(img::create(2, 1, img::pixel_format::argb32, straight), img::status::ok);
+    set(straight, 0, 0, 200, 100, 50, 128);
+    set(straight, 1, 0, 9, 9, 9, 0);
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(img::to_premultiplied_bgra(straight, out), img::status::ok);
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[0], 100); // 200 * 128 / 255 rounded
+    EXPECT_EQ(out[1], 50);
+    EXPECT_EQ(out[2], 25);
+    EXPECT_EQ(out[3], 128);
+    EXPECT_EQ(out[7], 0);
+    EXPECT_EQ(out[4], 0); // transparent pixels carry no colour
+
+    img::bitmap rgb;
+    ASSERT_EQ(img::create(1, 1, img::pixel_format::rgb32, rgb), img::status::ok);
+    set(rgb, 0, 0, 1, 2, 3, 0); // opaque whatever the fourth byte says
+    ASSERT_EQ(img::to_premultiplied_bgra(rgb, out), img::status::ok);
+    EXPECT_EQ(out[3], 255);
+}
+
+TEST(image_scale, solid_colour_stays_exact_and_transparency_does_not_bleed) {
+    img::bitmap b;
+    ASSERT_EQ(img::create(4, 4, img::pixel_format::pargb32, b), img::status::ok);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            set(b, x, y, 30, 60, 90, 255);
+    for (auto size : {std::pair{2, 2}, std::pair{9, 7}, std::pair{1, 1}}) {
+        img::bitmap s;
+        ASSERT_EQ(img::scale(b, size.first, size.second, s), img::status::ok);
+        ASSERT_EQ(s.width, size.first);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                ASSERT_EQ(px(s, x, y), "30,60,90,255");
+    }
+    // Left half opaque red, right half transparent: colour never exceeds alpha.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            set(b, x, y, 0, 0, x < 2 ? 255 : 0, x < 2 ? 255 : 0);
+    img::bitmap s;
+    ASSERT_EQ(img::scale(b, 16, 3, s), img::status::ok);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t* p = s.pixel(x, y);
+            ASSERT_LE(p[2], p[3]);
+            ASSERT_EQ(p[0], 0);
+        }
+    EXPECT_EQ(px(s, 0, 1), "0,0,255,255");
+    EXPECT_EQ(px(s, 15, 1), "0,0,0,0");
+    // Halving a checkerboard averages it.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            int v = (x + y) % 2 ? 255 : 0;
+            set(b, x, y, v, v, v, 255);
+        }
+    ASSERT_EQ(img::scale(b, 2, 2, s), img::status::ok);
+    EXPECT_NEAR(s.pixel(0, 0)[0], 128, 10);
+    EXPECT_EQ(img::scale(b, 0, 2, s), img::status::invalid_parameter);
+}
+
+TEST(image_draw, colour_key_alpha_and_clipping) {
+    img::bitmap src;
+    ASSERT_EQ(img::create(3, 1, img::pixel_format::argb32, src), img::status::ok);
+    set(src, 0, 0, 255, 0, 255, 255); // magenta: the key
+    set(src, 1, 0, 255, 0, 254, 255); // one step away from it
+    set(src, 2, 0, 0, 255, 0, 255);   // green
+    img::bitmap dst;
+    ASSERT_EQ(img::create(3, 1, img::pixel_format::pargb32, dst), img::status::ok);
+    img::color key{255, 0, 255};
+    img::draw_options o;
+    o.key = &key;
+    ASSERT_EQ(img::draw(src, {0, 0, 3, 1}, dst, {0, 0, 3, 1}, o), img::status::ok);
+    EXPECT_EQ(px(dst, 0, 0), "0,0,0,0");
+    EXPECT_EQ(px(dst, 1, 0), "255,0,254,255");
+    EXPECT_EQ(px(dst, 2, 0), "0,255,0,255");
+
+    // Alpha 0.5 halves every drawn pixel; alpha 1 draws exactly.
+    img::bitmap half;
+    ASSERT_EQ(img::create(3, 1, img::pixel_format::pargb32, half), img::status::ok);
+    img::draw_options h;
+    h.alpha = 0.5f;
+    ASSERT_EQ(img::draw(src, {0, 0, 3, 1}, half, {0, 0, 3, 1}, h), img::status::ok);
+    EXPECT_EQ(px(half, 2, 0), "0,128,0,128");
+
+    // Destination partly outside: clipped. Negative sizes: refused.
+    img::bitmap small;
+    ASSERT_EQ(img::create(2, 1, img::pixel_format::pargb32, small), img::status::ok);
+    ASSERT_EQ(img::draw(src, {0, 0, 3, 1}, small, {-1, 0, 3, 1}, {}), img::status::ok);
+    EXPECT_EQ(px(small, 0, 0), "255,0,254,255");
+    EXPECT_EQ(img::draw(src, {0, 0, -3, 1}, small, {0, 0, 3, 1}, {}),
+              img::status::invalid_parameter);
+}
+
+TEST(image_draw, into_gdi_device_context) {
+    namespace gdi = platform::gdi;
+    gdi::hdc dc = gdi::create_compatible_dc(nullptr);
+    gdi::hbitmap bmp = gdi::create_compatible_bitmap(nullptr, 2, 2);
+    gdi::hbitmap old = gdi::select_object(dc, bmp);
+    img::bitmap src;
+    ASSERT_EQ(img::create(1, 1, img::pixel_format::pargb32, src), img::status::ok);
+    set(src, 0, 0, 1, 2, 3, 255);
+    ASSERT_EQ(img::draw(src, {0, 0, 1, 1}, dc, {0, 0, 2, 2}, {}), img::status::ok);
+    EXPECT_EQ(bmp->pixel(1, 1)[2], 3);
+    EXPECT_EQ(bmp->pixel(1, 1)[3], 255);
+    gdi::select_object(dc, old);
+    gdi::delete_dc(dc);
+    EXPECT_EQ(img::draw(src, {0, 0, 1, 1}, dc, {0, 0, 2, 2}, {}), img::status::win32_error);
+    gdi::delete_object(bmp);
+}
+
+} // namespace

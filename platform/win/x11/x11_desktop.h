@@ -1,0 +1,28 @@
+// The X11 back end of the window-system stand-in, and what its smoke tests
+// need from it: a screenshot of the root window and XTest input.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win/headless/headless_desktop.h"
+#include "platform/win/win_types.h"
+
+namespace platform::win::x11 {
+
+// Makes the X11 back end current; false (and nothing changed) when the
+// display in DISPLAY cannot be opened.
+bool activate();
+bool active();
+// Whether a compositing manager runs on the screen (transparent pixels of
+// layered windows then show what is below them).
+bool compositing();
+// Flushes requests and turns pending X events into messages.
+void sync();
+// The root window as premultiplied BGRA (opaque).
+headless::image screenshot();
+// XTest input at screen points. Buttons: 0 left, 1 middle, 2 right.
+void fake_motion(point screen);
+void fake_button(int button, bool down);
+
+}  // namespace platform::win::x11
