@@ -9,9 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::win {
-using hwnd = struct hwnd_tag*;
-}
+#include "platform/win/win_types.h"
 
 namespace grap {
 
