@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -19,14 +21,20 @@ namespace {
 // answers other programs whatever the UI thread is doing.
 class x11_clipboard_owner {
 public:
+    // Returns once the selection is ours (or could not be taken), so that a
+    // paste right after it gets the new text.
     bool offer(const std::string& text) {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock_);
         if (!started_ && !start_())
             return false;
         pending_ = text;
         has_pending_ = true;
+        const unsigned long wanted = ++requested_;
         const char wake = 1;
-        return write(wake_[1], &wake, 1) == 1;
+        if (write(wake_[1], &wake, 1) != 1)
+            return false;
+        taken_.wait_for(hold, std::chrono::seconds(2), [&] { return served_ >= wanted; });
+        return served_ >= wanted && owned_;
     }
 
     std::string text() {
@@ -84,6 +92,8 @@ private:
                     owned_ = XGetSelectionOwner(display_, clipboard_) == window_;
                     XFlush(display_);
                 }
+                served_ = requested_;
+                taken_.notify_all();
             }
         }
     }
@@ -121,6 +131,9 @@ private:
     }
 
     std::mutex lock_;
+    std::condition_variable taken_;
+    unsigned long requested_ = 0;
+    unsigned long served_ = 0;
     bool started_ = false;
     Display* display_ = nullptr;
     Window window_ = 0;

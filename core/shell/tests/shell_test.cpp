@@ -230,7 +230,12 @@ TEST_F(shell_desktop, dialogs_pass_filters_flags_owner_and_folder) {
     EXPECT_EQ(windows->minimised, 1);
 }
 
-TEST_F(shell_desktop, cancelled_dialog_and_missing_chooser_give_an_empty_path) {
+TEST_F(shell_desktop, chosen_paths_stay_utf8_and_cancel_or_missing_chooser_give_nothing) {
+    const std::string chosen = "/b\xc3\xbc" "cher/\xe6\x9b\xb8/\xc3\xa9t\xc3\xa9.epub";
+    ps::headless_shell::set_dialog_responder([&](const ps::file_dialog_request&) { return chosen; });
+    EXPECT_EQ(show_open_file_dialog(nullptr, "", {}, "/b\xc3\xbc" "cher"), chosen);
+    EXPECT_EQ(ps::headless_shell::dialog_requests().back().initial_folder, "/b\xc3\xbc" "cher");
+    ps::headless_shell::set_dialog_responder(nullptr);
     EXPECT_EQ(show_open_file_dialog(nullptr, "", {}, ""), "");
     scoped_env x11("QUARLO_PLATFORM", std::string("x11"));
     scoped_env no_tools("PATH", (root / "elsewhere").string());
