@@ -1,18 +1,11 @@
 #include "platform/shell/backend.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/win/backend.h"
 
 namespace platform::shell {
 
-bool headless() {
-    const char* chosen = std::getenv("QUARLO_PLATFORM");
-    if (chosen && std::strcmp(chosen, "headless") == 0)
-        return true;
-    if (chosen && std::strcmp(chosen, "x11") == 0)
-        return false;
-    const char* display = std::getenv("DISPLAY");
-    return !display || !*display;
-}
+// The same choice the window system makes, read afresh each time so that
+// tests can switch desktops.
+bool headless() { return platform::win::default_backend_kind() == platform::win::backend_kind::headless; }
 
 } // namespace platform::shell
