@@ -43,6 +43,10 @@ class backend {
   virtual int message_box(hwnd owner, const std::string& text, const std::string& caption,
                           unsigned flags) = 0;
   virtual bool cursor_pos(point* out) = 0;
+
+  // Clipboard text (UTF-8).
+  virtual bool set_clipboard_text(const std::string& text) = 0;
+  virtual bool get_clipboard_text(std::string* out) = 0;
 };
 
 enum class backend_kind { x11, headless };

@@ -133,5 +133,8 @@ bool set_menu(hwnd window, hmenu menu);
 // ---------------------------------------------------------------- desktop
 int message_box(hwnd owner, const std::string& text, const std::string& caption, unsigned flags);
 int get_system_metrics(int index);
+// Clipboard text in UTF-8; false when there is none or it cannot be read.
+bool set_clipboard_text(const std::string& text);
+bool get_clipboard_text(std::string* out);
 
 }  // namespace platform::win

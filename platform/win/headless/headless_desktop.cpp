@@ -56,8 +56,23 @@ class headless_backend final : public backend {
     return true;
   }
 
+  bool set_clipboard_text(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(m_);
+    clipboard_ = text;
+    has_clipboard_ = true;
+    return true;
+  }
+  bool get_clipboard_text(std::string* out) override {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!has_clipboard_) return false;
+    *out = clipboard_;
+    return true;
+  }
+
   options opt_;
   std::mutex m_;
+  std::string clipboard_;
+  bool has_clipboard_ = false;
   std::condition_variable wake_cv_;
   bool woken_ = false;
   std::function<std::uint64_t()> clock_;

@@ -158,3 +158,24 @@ TEST_F(input, framed_windows_get_non_client_messages_over_their_frame) {
   EXPECT_EQ(m[0].number, wm_ncmousemove);
   EXPECT_EQ(static_cast<lresult_t>(m[0].wparam), ht_caption);
 }
+
+TEST_F(input, child_windows_take_clicks_inside_their_parent_and_draw_over_it) {
+  hwnd parent = make(ws_popup, 0, {0, 0, 200, 200});
+  hwnd child = make(ws_child | ws_border, 0, {50, 50, 100, 100}, parent);
+  show_window(parent, sw_show);
+  show_window(child, sw_show);
+  EXPECT_EQ(window_from_point({60, 60}), child);
+  EXPECT_EQ(window_from_point({10, 10}), parent);
+  EXPECT_EQ(window_from_point({500, 500}), nullptr);
+  headless::click({60, 60});
+  auto m = input_messages();
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m[0].window, child);
+  EXPECT_EQ(get_x_lparam(m[0].lparam), 9);  // inside the one-pixel border
+  auto img = headless::screen();
+  EXPECT_EQ(img.pixel(50, 50), 0xFFA0A0A0u);  // the child's border
+  EXPECT_EQ(img.pixel(60, 60), 0xFFFFFFFFu);
+  show_window(parent, sw_hide);
+  EXPECT_FALSE(is_window_visible(child));
+  EXPECT_EQ(window_from_point({60, 60}), nullptr);
+}

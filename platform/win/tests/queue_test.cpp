@@ -132,3 +132,11 @@ TEST_F(queue, creation_messages_reach_the_procedure_with_the_parameter) {
   EXPECT_EQ(top_level_windows().size(), before);
   EXPECT_EQ(create_window_ex(0, "missing", "", ws_popup, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
+
+TEST_F(queue, clipboard_keeps_utf8_text) {
+  std::string out;
+  EXPECT_FALSE(get_clipboard_text(&out));
+  EXPECT_TRUE(set_clipboard_text("caf\xC3\xA9 \xE2\x80\x94 notes"));
+  ASSERT_TRUE(get_clipboard_text(&out));
+  EXPECT_EQ(out, "caf\xC3\xA9 \xE2\x80\x94 notes");
+}

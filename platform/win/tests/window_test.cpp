@@ -172,3 +172,27 @@ TEST_F(windows, compositor_blends_premultiplied_pixels_with_constant_alpha) {
   std::fclose(f);
   EXPECT_EQ(sig[1], 'P');
 }
+
+TEST(backend_choice, platform_variable_then_display) {
+  struct row {
+    const char* platform;
+    const char* display;
+    backend_kind expected;
+  };
+  const row rows[] = {{"headless", ":0", backend_kind::headless},
+                      {"x11", nullptr, backend_kind::x11},
+                      {nullptr, ":5", backend_kind::x11},
+                      {nullptr, "", backend_kind::headless},
+                      {nullptr, nullptr, backend_kind::headless},
+                      {"other", nullptr, backend_kind::headless}};
+  std::string saved_p = std::getenv("QUARLO_PLATFORM") ? std::getenv("QUARLO_PLATFORM") : "";
+  std::string saved_d = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  bool had_p = std::getenv("QUARLO_PLATFORM"), had_d = std::getenv("DISPLAY");
+  for (const auto& r : rows) {
+    r.platform ? setenv("QUARLO_PLATFORM", r.platform, 1) : unsetenv("QUARLO_PLATFORM");
+    r.display ? setenv("DISPLAY", r.display, 1) : unsetenv("DISPLAY");
+    EXPECT_EQ(default_backend_kind(), r.expected) << (r.platform ? r.platform : "-") << " " << (r.display ? r.display : "-");
+  }
+  had_p ? setenv("QUARLO_PLATFORM", saved_p.c_str(), 1) : unsetenv("QUARLO_PLATFORM");
+  had_d ? setenv("DISPLAY", saved_d.c_str(), 1) : unsetenv("DISPLAY");
+}

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "platform/win/tests/headless_fixture.h"
 #include "platform/win/x11/x11_desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using namespace platform::win;
 using namespace wintest;
@@ -137,4 +141,112 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
   destroy_window(popup);
   destroy_window(base);
   destroy_window(backdrop);
+}
+
+TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
+  hwnd h = layered_from(solid(100, 100, 0xFF00FF00), 100, 100, {50, 50});
+  ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF00FF00u; }));
+  log().clear();
+  x11::fake_motion({80, 80});
+  for (int i = 0; i < 2; ++i) {
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+  }
+  EXPECT_TRUE(wait_for([&] {
+    int ups = 0;
+    for (auto& r : log()) ups += r.window == h && r.number == wm_lbuttonup;
+    return ups == 2;
+  }));
+  std::vector<unsigned> buttons;
+  for (auto& r : log())
+    if (r.window == h && r.number >= wm_lbuttondown && r.number <= wm_lbuttondblclk) buttons.push_back(r.number);
+  EXPECT_EQ(buttons, (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk, wm_lbuttonup}));
+
+  log().clear();
+  x11::fake_wheel(false);  // towards the user
+  EXPECT_TRUE(wait_for([&] { return got(h, wm_mousewheel); }));
+  for (auto& r : log())
+    if (r.number == wm_mousewheel) {
+      EXPECT_EQ(static_cast<std::int16_t>(hiword(r.wparam)), -wheel_delta);
+      EXPECT_EQ(get_x_lparam(r.lparam), 80);  // screen coordinates
+    }
+
+  log().clear();
+  set_focus(h);
+  x11::fake_key('K', true);
+  x11::fake_key('K', false);
+  EXPECT_TRUE(wait_for([&] { return got(h, wm_keyup); }));
+  bool char_seen = false;
+  for (auto& r : log()) char_seen |= r.window == h && r.number == wm_char && r.wparam == 'k';
+  EXPECT_TRUE(char_seen);
+  destroy_window(h);
+}
+
+
+TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
+  ASSERT_TRUE(set_clipboard_text("caf\xC3\xA9"));
+  // Another client reads it.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  Atom clip = XInternAtom(other, "CLIPBOARD", False), utf8 = XInternAtom(other, "UTF8_STRING", False),
+       prop = XInternAtom(other, "TEST_PROP", False);
+  XConvertSelection(other, clip, utf8, prop, w, CurrentTime);
+  XFlush(other);
+  std::string got_text;
+  EXPECT_TRUE(wait_for([&] {
+    while (XPending(other)) {
+      XEvent ev;
+      XNextEvent(other, &ev);
+      if (ev.type != SelectionNotify || ev.xselection.property == None) continue;
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(other, w, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data);
+      if (data) {
+        got_text.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+      return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(got_text, "caf\xC3\xA9");
+
+  // The other client takes the clipboard over; we read from it.
+  XSetSelectionOwner(other, clip, w, CurrentTime);
+  XSync(other, False);
+  std::thread server([&] {
+    // Answer one request, as a clipboard owner does.
+    for (int i = 0; i < 500; ++i) {
+      while (XPending(other)) {
+        XEvent ev;
+        XNextEvent(other, &ev);
+        if (ev.type != SelectionRequest) continue;
+        auto& rq = ev.xselectionrequest;
+        const char text[] = "from another client";
+        XChangeProperty(other, rq.requestor, rq.property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text), sizeof text - 1);
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = rq.requestor;
+        reply.selection = rq.selection;
+        reply.target = rq.target;
+        reply.property = rq.property;
+        reply.time = rq.time;
+        XSendEvent(other, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(other);
+        return;
+      }
+      struct timespec ts {0, 2 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+  });
+  std::string read_back;
+  EXPECT_TRUE(get_clipboard_text(&read_back));
+  server.join();
+  EXPECT_EQ(read_back, "from another client");
+  XDestroyWindow(other, w);
+  XCloseDisplay(other);
 }

@@ -114,6 +114,11 @@ class x11_backend final : public backend {
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
     motif_hints_ = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    clip_prop_ = XInternAtom(dpy_, "QUARLO_CLIPBOARD", False);
+    // An unmapped window that owns our selection and receives what we ask for.
+    clip_window_ = XCreateSimpleWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, 0);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shm_ = depth_ == 32 && XShmQueryVersion(dpy_, &major, &minor, &pixmaps);
@@ -126,6 +131,7 @@ class x11_backend final : public backend {
   ~x11_backend() override {
     for (auto& [h, b] : shm_buffers_) free_shm_(b);
     for (auto& [id, c] : cursors_) XFreeCursor(dpy_, c);
+    XDestroyWindow(dpy_, clip_window_);
     XFreeGC(dpy_, gc_);
     XFreeColormap(dpy_, cmap_);
     XCloseDisplay(dpy_);
@@ -240,10 +246,13 @@ class x11_backend final : public backend {
     auto w = static_cast<Window>(r.native);
     rect x = x_rect_(r);
     bool show = r.visible && !r.minimised && (!r.is_layered() || r.has_content) && x.width() > 0 && x.height() > 0;
+    bool managed = !r.is_child() && !(r.style & ws_popup);
     if (show) {
       XMapWindow(dpy_, w);
       on_zorder();
       if (r.is_layered()) present_(r);
+    } else if (managed && r.visible && r.minimised) {
+      XIconifyWindow(dpy_, w, screen_);  // the window manager keeps a way back
     } else {
       XUnmapWindow(dpy_, w);
     }
@@ -318,6 +327,45 @@ class x11_backend final : public backend {
     if (!XQueryPointer(dpy_, root_, &r, &c, &rx, &ry, &wx, &wy, &m)) return false;
     *out = point{rx, ry};
     return true;
+  }
+
+  bool set_clipboard_text(const std::string& text) override {
+    clip_text_ = text;
+    XSetSelectionOwner(dpy_, clipboard_, clip_window_, CurrentTime);
+    own_clipboard_ = XGetSelectionOwner(dpy_, clipboard_) == clip_window_;
+    XFlush(dpy_);
+    return own_clipboard_;
+  }
+
+  bool get_clipboard_text(std::string* out) override {
+    Window owner = XGetSelectionOwner(dpy_, clipboard_);
+    if (owner == None) return false;
+    if (owner == clip_window_) {
+      *out = clip_text_;
+      return true;
+    }
+    XDeleteProperty(dpy_, clip_window_, clip_prop_);
+    XConvertSelection(dpy_, clipboard_, utf8_, clip_prop_, clip_window_, CurrentTime);
+    XFlush(dpy_);
+    // The owner answers through the server; other events are handled as
+    // usual meanwhile. An owner that does not answer within a second is
+    // taken as an empty clipboard.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      while (XPending(dpy_)) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        if (ev.type == SelectionNotify && ev.xselection.requestor == clip_window_) {
+          if (ev.xselection.property == None) return false;
+          return read_clip_property_(out);
+        }
+        handle_(ev);
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left));
+    }
   }
 
   Display* display() const { return dpy_; }
@@ -457,6 +505,46 @@ class x11_backend final : public backend {
     XFlush(dpy_);
   }
 
+  bool read_clip_property_(std::string* out) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, clip_window_, clip_prop_, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success)
+      return false;
+    bool ok = data && format == 8 && (type == utf8_ || type == XA_STRING);
+    if (ok) out->assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return ok;
+  }
+
+  // Another client asks for our clipboard text.
+  void answer_selection_request_(const XSelectionRequestEvent& rq) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = dpy_;
+    reply.requestor = rq.requestor;
+    reply.selection = rq.selection;
+    reply.target = rq.target;
+    reply.time = rq.time;
+    reply.property = None;
+    Atom prop = rq.property != None ? rq.property : rq.target;
+    if (rq.selection == clipboard_ && own_clipboard_) {
+      if (rq.target == targets_) {
+        Atom t[3] = {targets_, utf8_, XA_STRING};
+        XChangeProperty(dpy_, rq.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(t), 3);
+        reply.property = prop;
+      } else if (rq.target == utf8_ || rq.target == XA_STRING) {
+        XChangeProperty(dpy_, rq.requestor, prop, rq.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(clip_text_.data()), static_cast<int>(clip_text_.size()));
+        reply.property = prop;
+      }
+    }
+    XSendEvent(dpy_, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy_);
+  }
+
   hwnd hwnd_of_(Window w) const {
     auto it = by_x_.find(w);
     return it == by_x_.end() ? nullptr : it->second;
@@ -518,6 +606,12 @@ class x11_backend final : public backend {
                                                    y + ev.xconfigure.height + in.bottom});
         return;
       }
+      case SelectionRequest:
+        answer_selection_request_(ev.xselectionrequest);
+        return;
+      case SelectionClear:
+        if (ev.xselectionclear.selection == clipboard_) own_clipboard_ = false;
+        return;
       case ClientMessage:
         if (ev.xclient.message_type == wm_protocols_ && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete_)
           desktop::external_close(hwnd_of_(ev.xclient.window));
@@ -537,6 +631,10 @@ class x11_backend final : public backend {
   Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, motif_hints_ = 0;
   bool shm_ = false;
   int wake_[2] = {-1, -1};
+  Atom clipboard_ = 0, targets_ = 0, clip_prop_ = 0;
+  Window clip_window_ = 0;
+  std::string clip_text_;
+  bool own_clipboard_ = false;
   std::map<Window, hwnd> by_x_;
   std::map<std::uintptr_t, Cursor> cursors_;
   Cursor cursor_ = 0;
@@ -619,6 +717,31 @@ void fake_button(int button, bool down) {
     XTestFakeButtonEvent(b->display(), xb, down ? True : False, CurrentTime);
     XSync(b->display(), False);
   }
+}
+
+void fake_wheel(bool away) {
+  if (auto* b = current_x11()) {
+    unsigned xb = away ? Button4 : Button5;
+    XTestFakeButtonEvent(b->display(), xb, True, CurrentTime);
+    XTestFakeButtonEvent(b->display(), xb, False, CurrentTime);
+    XSync(b->display(), False);
+  }
+}
+
+void fake_key(unsigned vk, bool down) {
+  auto* b = current_x11();
+  if (!b) return;
+  KeySym sym = NoSymbol;
+  if (vk >= 'A' && vk <= 'Z') sym = XK_a + (vk - 'A');
+  if (vk >= '0' && vk <= '9') sym = XK_0 + (vk - '0');
+  if (vk == vk_return) sym = XK_Return;
+  if (vk == vk_escape) sym = XK_Escape;
+  if (vk == vk_space) sym = XK_space;
+  if (vk == vk_shift) sym = XK_Shift_L;
+  KeyCode code = XKeysymToKeycode(b->display(), sym);
+  if (!code) return;
+  XTestFakeKeyEvent(b->display(), code, down ? True : False, CurrentTime);
+  XSync(b->display(), False);
 }
 
 }  // namespace x11

@@ -24,5 +24,10 @@ headless::image screenshot();
 // XTest input at screen points. Buttons: 0 left, 1 middle, 2 right.
 void fake_motion(point screen);
 void fake_button(int button, bool down);
+// One wheel step away from (true) or towards (false) the user.
+void fake_wheel(bool away);
+// A key given by its virtual key code (letters, digits and the keys the
+// back end maps).
+void fake_key(unsigned vk, bool down);
 
 }  // namespace platform::win::x11

@@ -150,6 +150,10 @@ TEST(translate, menu_command_and_focus_notifications) {
   }
 }
 
+TEST(translate, draw_item_without_its_structure_stays_native) {
+  EXPECT_EQ(make(w::wm_drawitem, 0, 0).kind.index(), 0u);
+}
+
 TEST(translate, draw_item_state_precedence) {
   struct row {
     unsigned state;

@@ -215,3 +215,45 @@ TEST_F(view_fixture, syscommand_handler_restores_and_minimises_before_the_layout
   EXPECT_TRUE(w::is_window(h));
   EXPECT_EQ(layout.commands, (std::vector<int>{7, 4, 6, 0}));
 }
+
+namespace {
+struct mouse_recorder {
+  std::vector<impl::mouse_event> seen;
+  template <class V>
+  bool on_event(const impl::mouse_event& e, V&) {
+    seen.push_back(e);
+    return true;
+  }
+};
+}  // namespace
+
+TEST_F(view_fixture, injected_clicks_reach_a_layered_views_mouse_strategy_through_the_loop) {
+  using layered_view = view<frame, std::tuple<mouse_recorder>, model*>;
+  layered_view v({popup, layered});
+  layered_view other({popup, layered});
+  std::vector<std::uint8_t> px(20 * 10 * 4, 0xFF);
+  w::pixel_view pv{20, 10, 80, px.data()};
+  w::size sz{20, 10};
+  w::blend_function bf{w::ac_src_over, 0, 255, w::ac_src_alpha};
+  for (auto* x : {&v, &other}) {
+    w::point at{x == &v ? 100 : 300, 100};
+    ASSERT_TRUE(w::update_layered_window(x->native_window(), nullptr, &at, &sz, &pv, nullptr, 0, &bf, w::ulw_alpha));
+    x->display->show();
+  }
+  w::headless::click({105, 103});
+  w::headless::click({106, 103});  // a double click: the class asks for them
+  w::set_capture(v.native_window());
+  w::headless::click({305, 105});  // over the other view, but captured
+  w::post_quit_message(0);
+  impl::message_loop();
+  auto& seen = v.strategy<0>().seen;
+  std::vector<int> actions;
+  for (auto& e : seen) actions.push_back(e.action);
+  EXPECT_EQ(actions, (std::vector<int>{3, 4, 2, 4, 3, 4}));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0].x, 5);
+  EXPECT_EQ(seen[0].y, 3);
+  EXPECT_EQ(seen[4].x, 205);
+  EXPECT_TRUE(other.strategy<0>().seen.empty());
+  w::release_capture();
+}

@@ -285,3 +285,10 @@ TEST_F(winobj_fixture, message_loop_offers_messages_to_the_hosted_control_first)
   impl::message_loop();
   EXPECT_EQ(dispatched(), (std::vector<unsigned>{w::wm_keydown, w::wm_char}));
 }
+
+TEST_F(winobj_fixture, a_handled_ncdestroy_still_clears_the_window_handle) {
+  auto o = impl::create_window({popup});
+  auto c = impl::connect(o, [](impl::event& e) { e.handled = true; });
+  w::destroy_window(o->window);
+  EXPECT_EQ(o->window, nullptr);
+}
