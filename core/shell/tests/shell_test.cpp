@@ -6,9 +6,10 @@
 #include "core/shell/font_height.h"
 #include "core/shell/layout_windows.h"
 #include "core/shell/urls.h"
-#include "platform/shell/clipboard.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/shell/launcher.h"
+#include "platform/win/headless/headless_desktop.h"
+#include "platform/win/window_api.h"
 
 #include <gtest/gtest.h>
 
@@ -266,10 +267,14 @@ TEST(bstr, utf8_becomes_utf16_with_replacements_for_bad_bytes) {
 }
 
 TEST_F(shell_desktop, clipboard_text_ends_at_the_first_zero_character) {
+    platform::win::headless::activate();
+    std::string pasted;
     set_clipboard_text("r\xc3\xa9sum\xc3\xa9");
-    EXPECT_EQ(ps::clipboard_text(), "r\xc3\xa9sum\xc3\xa9");
+    ASSERT_TRUE(platform::win::get_clipboard_text(&pasted));
+    EXPECT_EQ(pasted, "r\xc3\xa9sum\xc3\xa9");
     set_clipboard_text(std::string("before\0after", 12));
-    EXPECT_EQ(ps::clipboard_text(), "before");
+    ASSERT_TRUE(platform::win::get_clipboard_text(&pasted));
+    EXPECT_EQ(pasted, "before");
 }
 
 TEST_F(shell_desktop, font_height_is_measured_or_falls_back_with_an_error_line) {

@@ -1,4 +1,3 @@
-#include "platform/shell/clipboard.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/shell/folders.h"
 #include "platform/shell/instance_lock.h"
@@ -151,11 +150,6 @@ TEST_F(headless_desktop, launches_are_recorded_as_argument_vectors) {
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "https://example.org/a b; rm -rf ~"}));
     EXPECT_FALSE(ps::launch({}));
-}
-
-TEST_F(headless_desktop, clipboard_keeps_text_in_memory) {
-    EXPECT_TRUE(ps::set_clipboard_text("na\xc3\xafve"));
-    EXPECT_EQ(ps::clipboard_text(), "na\xc3\xafve");
 }
 
 TEST(x11_launcher, real_launch_of_a_missing_program_fails) {
