@@ -6,6 +6,7 @@
 #include "core/shell/font_height.h"
 #include "core/shell/layout_windows.h"
 #include "core/shell/urls.h"
+#include "platform/gdi/gdi.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/shell/launcher.h"
 #include "platform/win/headless/headless_desktop.h"
@@ -281,9 +282,10 @@ TEST_F(shell_desktop, font_height_is_measured_or_falls_back_with_an_error_line) 
     const int height = pui::get_font_height();
     EXPECT_GE(height, 10);
     EXPECT_LE(height, 24);
-    scoped_env fault("QUARLO_FONT_FAULT", std::string("1"));
+    platform::gdi::fail_next(platform::gdi::operation::get_text_metrics, 6);
     EXPECT_EQ(pui::get_font_height(), 16);
-    EXPECT_NE(log().find("ERROR  : pui:pui::get_font_height code: 1"), std::string::npos);
+    EXPECT_NE(log().find("ERROR  : pui:pui::get_font_height code: 6"), std::string::npos);
+    EXPECT_EQ(pui::get_font_height(), height);
 }
 
 } // namespace
