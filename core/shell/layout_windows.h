@@ -17,7 +17,7 @@ struct layout_windows {
     virtual ~layout_windows() = default;
     // The native window of the view showing `element` ("$$root" for the
     // layout's root): the view map's entry when its view is alive, else the
-    // view `pui::notus_layout::find_view` gives; 0 when there is none.
+    // view `pui::notus_layout::find_view` gives; null when there is none.
     virtual platform::shell::owner_window dialog_owner(const std::shared_ptr<pui::notus_layout>& layout,
                                                        const std::string& element) = 0;
     // Shows the window of the root's view minimised, when that view is alive.

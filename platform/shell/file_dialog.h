@@ -1,6 +1,8 @@
 // The desktop's open and save file choosers.
 #pragma once
 
+#include "platform/win/win_types.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,8 +11,8 @@
 
 namespace platform::shell {
 
-// Native window that owns a dialog; 0 for none.
-using owner_window = std::uintptr_t;
+// Native window that owns a dialog; null for none.
+using owner_window = platform::win::hwnd;
 
 // Option bits of a dialog, with the values the Windows dialogs use.
 enum : unsigned {
@@ -23,7 +25,7 @@ enum class dialog_kind { open, save };
 
 struct file_dialog_request {
     dialog_kind kind = dialog_kind::open;
-    owner_window owner = 0;
+    owner_window owner = nullptr;
     // {description, pattern}; a pattern may hold several globs split by ';'.
     std::vector<std::pair<std::string, std::string>> filters;
     unsigned filter_index = 1; // 1-based, the filter shown first

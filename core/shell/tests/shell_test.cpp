@@ -184,13 +184,15 @@ TEST_F(shell_desktop, local_page_with_query_or_anchor_goes_whole_to_its_program)
     EXPECT_EQ(launched, expected);
 }
 
+ps::owner_window window(std::uintptr_t id) { return reinterpret_cast<ps::owner_window>(id); }
+
 struct fake_windows : layout_windows {
     std::vector<std::string> asked;
     int minimised = 0;
     ps::owner_window dialog_owner(const std::shared_ptr<pui::notus_layout>&,
                                   const std::string& element) override {
         asked.push_back(element);
-        return element == "$$root" ? 7 : element == "cover" ? 9 : 0;
+        return element == "$$root" ? window(7) : element == "cover" ? window(9) : nullptr;
     }
     void minimize_root(const std::shared_ptr<pui::notus_layout>&) override { ++minimised; }
 };
@@ -214,13 +216,13 @@ TEST_F(shell_desktop, dialogs_pass_filters_flags_owner_and_folder) {
                               {"All (*.*)", "*.*"}};
     EXPECT_EQ(requests[0].filters, all);
     EXPECT_EQ(requests[0].flags, 0x802u);
-    EXPECT_EQ(requests[0].owner, 7u);
+    EXPECT_EQ(requests[0].owner, window(7));
     EXPECT_EQ(requests[0].initial_folder, "/start");
     EXPECT_EQ(requests[1].filters, books);
     EXPECT_EQ(requests[1].flags, 0x1800u);
-    EXPECT_EQ(requests[1].owner, 9u);
+    EXPECT_EQ(requests[1].owner, window(9));
     EXPECT_EQ(requests[2].filters, images);
-    EXPECT_EQ(requests[2].owner, 0u); // unknown element: no owner
+    EXPECT_EQ(requests[2].owner, nullptr); // unknown element: no owner
     EXPECT_EQ(requests[3].filters, books);
     for (const auto& r : requests) {
         EXPECT_EQ(r.filter_index, 1u);

@@ -122,7 +122,7 @@ TEST_F(headless_desktop, scripted_dialog_records_the_request_and_answers) {
         [](const ps::file_dialog_request& r) { return r.initial_folder + "/chosen.epub"; });
     ps::file_dialog_request request;
     request.kind = ps::dialog_kind::save;
-    request.owner = 42;
+    request.owner = reinterpret_cast<ps::owner_window>(42);
     request.filters = {{"Books (*.epub)", "*.epub"}, {"All (*.*)", "*.*"}};
     request.initial_folder = "/books";
     request.flags = ps::ofn_overwrite_prompt | ps::ofn_path_must_exist;
@@ -130,7 +130,7 @@ TEST_F(headless_desktop, scripted_dialog_records_the_request_and_answers) {
     EXPECT_EQ(ps::show_file_dialog(request), "/books/chosen.epub");
     const auto recorded = ps::headless_shell::dialog_requests();
     ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded[0].owner, 42u);
+    EXPECT_EQ(recorded[0].owner, reinterpret_cast<ps::owner_window>(42));
     EXPECT_EQ(recorded[0].filters, request.filters);
     EXPECT_EQ(recorded[0].initial_folder, "/books");
     EXPECT_EQ(recorded[0].flags, 0x802u);
