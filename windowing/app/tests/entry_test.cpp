@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,3 +286,71 @@ TEST_F(entry, unwritable_log_folder_leaves_the_program_running_without_a_log) {
 } // namespace
 
 int run() { return child_run(); }
+
+namespace {
+
+// The built program itself, on the headless desktop.
+struct program_process {
+    pid_t pid = -1;
+    program_process(const fs::path& exe, const fs::path& data_home) {
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
+                entry.rfind("XDG_DATA_HOME=", 0) == 0)
+                continue;
+            env_strings.push_back(entry);
+        }
+        env_strings.push_back("QUARLO_PLATFORM=headless");
+        env_strings.push_back("XDG_DATA_HOME=" + data_home.string());
+        std::vector<char*> envp;
+        for (auto& e : env_strings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = exe.string();
+        char* argv[] = {path.data(), nullptr};
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+    }
+    ~program_process() { stop(); }
+    int wait_exit() {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+            return -1000;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait_exit();
+        }
+    }
+};
+
+bool wait_for_text(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 3000; ++i) {
+        if (app_test::read_file(file).find(text) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(entry, built_program_admits_one_instance_and_frees_the_lock_when_killed) {
+    const fs::path exe = fs::path(QUARLO_BINARY_DIR) / "app" / "quarlo";
+    if (!fs::exists(exe))
+        GTEST_SKIP() << "the program is not built";
+    const fs::path log = root / "data" / "quarlo" / "log" / "log.txt";
+    program_process first(exe, root / "data");
+    ASSERT_TRUE(wait_for_text(log, "OpenGL version: "));
+    program_process second(exe, root / "data");
+    EXPECT_EQ(second.wait_exit(), 255);
+    // Killed outright, the first leaves no lock behind.
+    first.stop();
+    fs::remove(log);
+    program_process third(exe, root / "data");
+    EXPECT_TRUE(wait_for_text(log, "OpenGL version: "));
+}
+
+} // namespace
