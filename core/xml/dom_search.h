@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text_checks.h"
 #include "core/xml/dom.h"
 
 namespace bat::bc {
@@ -117,13 +118,11 @@ int read_child_int(const std::shared_ptr<dom_t<Tag>>& node, const std::string& n
     return static_cast<int>(value);
 }
 
-bool xml_text_to_bool_(const std::string& text);
-
 template <class Tag>
 bool read_child_bool(const std::shared_ptr<dom_t<Tag>>& node, const std::string& name,
                      bool fallback) {
     const auto* text = child_text_(node, name);
-    return text ? xml_text_to_bool_(*text) : fallback;
+    return text ? string_to_bool(*text) : fallback;
 }
 
 // "UTF-8": the encoding the builders force.
