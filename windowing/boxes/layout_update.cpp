@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/log/log.h"
+#include "windowing/app/fatal_message.h"
 #include "windowing/boxes/box_tree.h"
 #include "windowing/boxes/group_primitive.h"
 #include "windowing/boxes/notus_layout.h"
@@ -123,7 +123,7 @@ void report_fatal_error_(const std::string& caption, const std::string& text) {
     reporter()(caption, text);
     return;
   }
-  log_error_line(text, caption);
+  show_fatal_error(caption, text);
 }
 
 void notus_layout::set_root(const box_variant& new_root, const scale_function& new_scale) {

@@ -37,8 +37,8 @@ void set_layout_style_sheet(notus_layout& layout, const std::string& style_sheet
 // empty when the box has none.
 std::shared_ptr<image> element_image(notus_layout& layout, const std::string& id);
 
-// Where a failing pass step is reported (caption, text). The program entry
-// installs its fatal-error report; without one the text is logged.
+// Where a failing pass step is reported (caption, text): the fatal-error
+// message of the program unless another reporter is installed (tests).
 using fatal_error_reporter = std::function<void(const std::string& caption, const std::string& text)>;
 void set_fatal_error_reporter(fatal_error_reporter reporter);
 void report_fatal_error_(const std::string& caption, const std::string& text);
