@@ -11,10 +11,10 @@
 
 namespace bat::bc {
 
-// The attribute `name` (exact match) of an element node; null for a text
-// node, an empty pointer or an element without it.
+// The attribute `name` (exact match) of an element node, by a linear search
+// in document order; null for a text node or an element without it.
 template <class Tag>
-const jj::xml::attribute* get_attribute(const jj::xml::dom_t<Tag>& node, const std::string& name) {
+const jj::xml::attribute* find_attribute(const jj::xml::dom_t<Tag>& node, const std::string& name) {
     const auto* attrs = node.attributes();
     if (!attrs)
         return nullptr;
@@ -22,6 +22,12 @@ const jj::xml::attribute* get_attribute(const jj::xml::dom_t<Tag>& node, const s
         if (a.name == name)
             return &a;
     return nullptr;
+}
+
+// What the composer reads every attribute through.
+template <class Tag>
+const jj::xml::attribute* get_attribute(const jj::xml::dom_t<Tag>& node, const std::string& name) {
+    return find_attribute(node, name);
 }
 
 template <class Tag>
