@@ -243,3 +243,24 @@ TEST_F(stage, element_image_is_the_boxes_composed_bitmap) {
   EXPECT_FALSE(element_image(*layout, "pop"));  // colour entries hand out none
   EXPECT_FALSE(element_image(*layout, "missing"));
 }
+
+TEST_F(stage, box_alpha_on_screen_for_image_and_group_views) {
+  auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, image::color{0, 0, 0})),
+                                   shared_color(), false, false, "Quarlo");
+  root->window_x = 50;
+  root->window_y = 40;
+  // An image view at alpha 0.5: its bitmap already carries the alpha, and
+  // the window adds it once more.
+  root->add_child("img", make_box<image_box>(place(0, 0, 50, 50, 0.5f), fixed(picture(50, 50, {255, 255, 255})),
+                                             shared_color(), false, false));
+  // A group view at alpha 0.5: its children are composed at full strength.
+  auto group = make_box<group_box>(place(100, 0, 50, 50, 0.5f), false);
+  root->add_child("group", group);
+  group->add_child("white", make_box<color_box>(place(0, 0, 50, 50), image::color{255, 255, 255}));
+  install(root);
+  auto screen = w::headless::screen();
+  int image_level = static_cast<int>(screen.pixel(60, 230) & 0xFF);
+  int group_level = static_cast<int>(screen.pixel(160, 230) & 0xFF);
+  EXPECT_NEAR(image_level, 64, 2);   // about a quarter
+  EXPECT_NEAR(group_level, 127, 2);  // about a half
+}
