@@ -12,6 +12,8 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 
+#include "tests/fixtures/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,28 +29,7 @@ namespace ps = platform::shell;
 
 namespace {
 
-struct scoped_env {
-    scoped_env(const char* name, const std::string* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            had = true;
-            previous = old;
-        }
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    scoped_env(const char* name, const std::string& value) : scoped_env(name, &value) {}
-    ~scoped_env() {
-        if (had)
-            setenv(name, previous.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    const char* name;
-    bool had = false;
-    std::string previous;
-};
+using test_fixtures::scoped_env;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);

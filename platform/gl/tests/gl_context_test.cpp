@@ -1,5 +1,7 @@
 #include "platform/gl/gl_context.h"
 
+#include "tests/fixtures/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,28 +9,7 @@
 
 namespace {
 
-// Sets an environment variable for one scope.
-struct scoped_env {
-    scoped_env(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            had = true;
-            previous = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~scoped_env() {
-        if (had)
-            setenv(name, previous.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    const char* name;
-    bool had = false;
-    std::string previous;
-};
+using test_fixtures::scoped_env;
 
 TEST(gl_context, made_without_a_display_and_offers_gl2_with_framebuffer_objects) {
     scoped_env no_display("DISPLAY", nullptr);

@@ -3,6 +3,8 @@
 #include "platform/shell/instance_lock.h"
 #include "platform/shell/launcher.h"
 
+#include "tests/fixtures/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,27 +18,7 @@ namespace {
 
 namespace ps = platform::shell;
 
-struct scoped_env {
-    scoped_env(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            had = true;
-            previous = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~scoped_env() {
-        if (had)
-            setenv(name, previous.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    const char* name;
-    bool had = false;
-    std::string previous;
-};
+using test_fixtures::scoped_env;
 
 struct headless_desktop : ::testing::Test {
     scoped_env platform{"QUARLO_PLATFORM", "headless"};

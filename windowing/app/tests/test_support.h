@@ -1,6 +1,8 @@
 // Helpers shared by the program-entry tests.
 #pragma once
 
+#include "tests/fixtures/scoped_env.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,30 +11,7 @@
 
 namespace app_test {
 
-// Sets (or, with a null value, removes) an environment variable for one scope.
-struct scoped_env {
-    scoped_env(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            had = true;
-            previous = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~scoped_env() {
-        if (had)
-            setenv(name, previous.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-    const char* name;
-    bool had = false;
-    std::string previous;
-};
+using test_fixtures::scoped_env;
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path);
