@@ -2,6 +2,8 @@
 
 #include "core/log/log.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -54,14 +56,7 @@ struct sqlite_db : ::testing::Test {
     static void exec(tb::db& d, const std::string& sql) { tb::db::stm(d, sql).commit(); }
 };
 
-template <class F> std::string error_of(F f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test_fixtures::error_of;
 
 TEST_F(sqlite_db, binds_steps_and_reads_columns) {
     tb::db d(file());

@@ -1,5 +1,7 @@
 #include "core/zip/fzip.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -58,14 +60,7 @@ std::string read_all(tb::fzip::file& f) {
     }
 }
 
-template <class F> std::string error_of(F f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test_fixtures::error_of;
 
 TEST_F(zip_fixture, names_and_case_insensitive_whole_path_lookup) {
     std::string p = make_zip("a.zip", {{"OEBPS/Text/ch1.html", "<p>one</p>"},
