@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "tests/fixtures/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -25,10 +27,7 @@ const char* const rest_path = "/services/api/rest/xml/";
 struct served_folder {
     fs::path dir;
     served_folder() {
-        dir = fs::temp_directory_path() /
-              ("quarlo_server_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = test_fixtures::fresh_test_folder("quarlo_server_");
         fs::create_directories(dir / "res/str/en");
         std::ofstream(dir / "res/str/en/strings.rsd") << "<strings/>";
         std::ofstream(dir / "big.bin") << std::string(100000, 'x');

@@ -1,5 +1,7 @@
 #include "core/log/log.h"
 
+#include "tests/fixtures/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,11 +17,7 @@ namespace {
 struct log_file : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quarlo_log_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_fixtures::fresh_test_folder("quarlo_log_");
     }
     void TearDown() override {
         shutdown_logging();

@@ -4,6 +4,8 @@
 #include "core/tasks/queue_thread.h"
 #include "server/testing/server_process.h"
 
+#include "tests/fixtures/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -99,10 +101,7 @@ int closed_port() {
 
 struct ft_engine : ::testing::Test {
     fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() /
-                     ("quarlo_ft_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(d);
+        fs::path d = test_fixtures::fresh_test_folder("quarlo_ft_");
         fs::create_directories(d / "www");
         std::ofstream(d / "www/small.txt") << "hello";
         std::string big(300000, '\0');

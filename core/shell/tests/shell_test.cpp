@@ -13,6 +13,7 @@
 #include "platform/win/window_api.h"
 
 #include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,7 @@ std::string read_file(const fs::path& path) {
 
 // A headless desktop with its own data and documents folders and a log.
 struct shell_desktop : ::testing::Test {
-    fs::path root = fs::temp_directory_path() /
-                    ("quarlo_shell_" + std::to_string(getpid()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root = test_fixtures::test_folder_path("quarlo_shell_");
     scoped_env platform{"QUARLO_PLATFORM", std::string("headless")};
     scoped_env data{"XDG_DATA_HOME", (root / "data").string()};
     scoped_env documents{"XDG_DOCUMENTS_DIR", (root / "docs").string()};

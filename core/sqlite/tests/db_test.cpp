@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 
 #include "tests/fixtures/error_of.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -26,10 +27,7 @@ struct sqlite_db : ::testing::Test {
     fs::path log_path;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quarlo_db_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_fixtures::fresh_test_folder("quarlo_db_");
         log_path = dir / "log.txt";
         init_logging(log_path.string());
         sleeps.clear();

@@ -1,6 +1,7 @@
 #include "core/zip/fzip.h"
 
 #include "tests/fixtures/error_of.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -19,10 +20,7 @@ namespace {
 struct zip_fixture : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quarlo_zip_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_fixtures::fresh_test_folder("quarlo_zip_");
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -1,5 +1,7 @@
 #include "platform/image/image.h"
 
+#include "tests/fixtures/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,11 +57,7 @@ void set(img::bitmap& b, int x, int y, int bl, int g, int r, int a) {
 struct temp_dir : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quarlo_image_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_fixtures::fresh_test_folder("quarlo_image_");
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string write(const std::string& name, const bytes& data) {

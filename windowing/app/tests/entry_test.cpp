@@ -13,6 +13,8 @@
 #include "windowing/app/tests/test_support.h"
 #include "windowing/notus/winobj.h"
 
+#include "tests/fixtures/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -193,13 +195,7 @@ int count_prefix(const std::vector<std::string>& lines, const std::string& prefi
 }
 
 struct entry : ::testing::Test {
-    fs::path root = fs::temp_directory_path() /
-                    ("quarlo_entry_" + std::to_string(getpid()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+    fs::path root = test_fixtures::fresh_test_folder("quarlo_entry_");
     void TearDown() override { fs::remove_all(root); }
 };
 

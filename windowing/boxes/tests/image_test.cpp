@@ -2,6 +2,8 @@
 
 #include "core/log/log.h"
 
+#include "tests/fixtures/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,11 +146,7 @@ TEST(pui_image, scale_and_handle_images) {
 struct pui_image_files : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quarlo_pui_image_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_fixtures::fresh_test_folder("quarlo_pui_image_");
     }
     void TearDown() override {
         shutdown_logging();
