@@ -8,11 +8,6 @@
 
 namespace vqm::applet {
 
-using doc::join_book_path;
-using doc::normalise_book_path;
-using doc::parent_of_book_path;
-using doc::resolve_book_path;
-
 namespace {
 
 std::string file_part_(const std::string& href) { return href.substr(0, href.find('#')); }

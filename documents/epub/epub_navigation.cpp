@@ -10,11 +10,6 @@
 
 namespace vqm::applet {
 
-using doc::join_book_path;
-using doc::normalise_book_path;
-using doc::parent_of_book_path;
-using doc::resolve_book_path;
-
 namespace {
 
 void log_error_(const char* function, const std::string& text) {

@@ -10,11 +10,6 @@
 
 namespace vqm::applet {
 
-using doc::join_book_path;
-using doc::normalise_book_path;
-using doc::parent_of_book_path;
-using doc::resolve_book_path;
-
 namespace {
 
 const char* const compile_name = "vqm::applet::epub_compiler::compile_";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/xml/dom.h"
+#include "documents/epub/book_path.h"
 
 #include <map>
 #include <stdexcept>
@@ -9,6 +10,12 @@
 #include <string>
 
 namespace vqm::applet {
+
+// The reader's sources name the book-path helpers without their namespace.
+using doc::join_book_path;
+using doc::normalise_book_path;
+using doc::parent_of_book_path;
+using doc::resolve_book_path;
 
 // One XML file of the book read into a tree.
 struct book_document {
