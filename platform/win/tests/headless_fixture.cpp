@@ -12,10 +12,7 @@ lresult_t recording_proc(hwnd h, unsigned m, wparam_t w, lparam_t l) {
   return def_window_proc(h, m, w, l);
 }
 
-void desktop_test::SetUp() {
-  headless::activate();
-  clock.install();
-  log().clear();
+window_class register_recording_class() {
   window_class wc;
   wc.style = cs_dblclks;
   wc.proc = &recording_proc;
@@ -23,7 +20,14 @@ void desktop_test::SetUp() {
   wc.background = color_window + 1;
   wc.class_name = "rec";
   register_class(wc);
-  window_class plain = wc;
+  return wc;
+}
+
+void desktop_test::SetUp() {
+  headless::activate();
+  clock.install();
+  log().clear();
+  window_class plain = register_recording_class();
   plain.style = 0;
   plain.class_name = "plain";
   register_class(plain);

@@ -22,6 +22,9 @@ struct recorded {
 
 std::vector<recorded>& log();
 lresult_t recording_proc(hwnd h, unsigned m, wparam_t w, lparam_t l);
+// Registers the class "rec" (double clicks, recording_proc) on the active
+// desktop and returns its description.
+window_class register_recording_class();
 
 class desktop_test : public ::testing::Test {
  protected:

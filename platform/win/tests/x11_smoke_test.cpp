@@ -27,13 +27,7 @@ class x11_smoke : public ::testing::Test {
     if (!p || std::strcmp(p, "x11") != 0) GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
     if (!x11::activate()) GTEST_SKIP() << "no X display";
     log().clear();
-    window_class wc;
-    wc.style = cs_dblclks;
-    wc.proc = &recording_proc;
-    wc.cursor = load_cursor(idc_arrow);
-    wc.background = color_window + 1;
-    wc.class_name = "rec";
-    register_class(wc);
+    register_recording_class();
     if (std::getenv("QUARLO_EXPECT_COMPOSITOR")) wait_for([] { return x11::compositing(); });
   }
   void TearDown() override {
