@@ -15,6 +15,7 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
+#include "windowing/boxes/tests/box_place.h"
 #include "windowing/notus/displays.h"
 
 namespace layout_test {
@@ -22,16 +23,7 @@ namespace layout_test {
 using namespace pui;
 namespace w = platform::win;
 
-// A box rectangle relative to its parent: left, bottom, width, height in
-// world units (y grows upwards).
-inline box_attributes place(float left, float bottom, float width, float height, float alpha = 1.0f) {
-  corner bl, tr;
-  bl.x = left;
-  bl.y = bottom;
-  tr.x = left + width;
-  tr.y = bottom + height;
-  return box_attributes(bl, tr, alpha);
-}
+using box_test::place;
 
 // An opaque width x height picture of one colour, except for a transparent
 // square of `hole` pixels at its top-left corner.

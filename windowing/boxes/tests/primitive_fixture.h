@@ -9,6 +9,7 @@
 #include "windowing/boxes/image_primitive.h"
 #include "windowing/boxes/notus_layout.h"
 #include "windowing/boxes/web_primitive.h"
+#include "windowing/boxes/tests/box_place.h"
 #include "windowing/boxes/window_primitive.h"
 
 #include "platform/gdi/gdi.h"
@@ -38,17 +39,7 @@ inline bgra pixel(const bmp_cache& c, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-// A box rectangle: left, bottom, width, height in world units relative to
-// the parent (y grows upwards).
-inline box_attributes place(float left, float bottom, float width, float height,
-                            float alpha = 1.0f) {
-    corner bl, tr;
-    bl.x = left;
-    bl.y = bottom;
-    tr.x = left + width;
-    tr.y = bottom + height;
-    return box_attributes(bl, tr, alpha);
-}
+using box_test::place;
 
 // A picture whose pixel (x, y) from the top-left is opaque with red 10 * x,
 // green 10 * y (both wrap at 256), blue 7.
