@@ -13,6 +13,14 @@ struct navigation {
   std::string url, post;
 };
 
+// Records every navigation the page starts, and cancels it.
+void record_navigations(document& d, std::vector<navigation>& seen) {
+  d.on_before_navigate = [&seen](const std::string& url, const std::string& post) {
+    seen.push_back({url, post});
+    return true;  // cancel
+  };
+}
+
 // Clicks the middle of an element (viewport CSS pixels at zoom 100).
 void click(document& d, const element& e) {
   rect r = e.bounding_client_rect();
@@ -33,10 +41,7 @@ TEST(html_interaction, link_click_raises_before_navigate_and_cancel_keeps_the_pa
   d.set_viewport(400, 200);
   std::vector<navigation> seen;
   std::vector<cursor_kind> cursors;
-  d.on_before_navigate = [&](const std::string& url, const std::string& post) {
-    seen.push_back({url, post});
-    return true;  // cancel
-  };
+  record_navigations(d, seen);
   d.on_cursor = [&](cursor_kind k) { cursors.push_back(k); };
   d.load_html("<html><body><p id=\"p\">See <a id=\"a\" href=\"next.html?x=1\"><b id=\"b\">the next</b> page</a>.</p>"
               "</body></html>",
@@ -72,10 +77,7 @@ TEST(html_interaction, form_filled_by_keys_and_clicks_posts_the_exact_body) {
   document d;
   d.set_viewport(500, 300);
   std::vector<navigation> seen;
-  d.on_before_navigate = [&](const std::string& url, const std::string& post) {
-    seen.push_back({url, post});
-    return true;
-  };
+  record_navigations(d, seen);
   d.load_html(
       "<html><body><form id=\"f\" action=\"/login.cgi\" method=\"post\">"
       "<input type=\"hidden\" name=\"from\" value=\"reader\"/>"
@@ -106,10 +108,7 @@ TEST(html_interaction, get_form_and_return_key_submit_with_the_first_button) {
   document d;
   d.set_viewport(500, 200);
   std::vector<navigation> seen;
-  d.on_before_navigate = [&](const std::string& url, const std::string& post) {
-    seen.push_back({url, post});
-    return true;
-  };
+  record_navigations(d, seen);
   d.load_html("<html><body><form action=\"search?old=1\"><input id=\"q\" name=\"q\"/>"
               "<select name=\"in\"><option>all</option><option value=\"t\" selected=\"selected\">titles</option></select>"
               "<textarea name=\"note\">a\nb</textarea>"
@@ -225,10 +224,7 @@ TEST(html_interaction, radio_groups_selects_and_reset) {
   document d;
   d.set_viewport(500, 200);
   std::vector<navigation> seen;
-  d.on_before_navigate = [&](const std::string& url, const std::string& post) {
-    seen.push_back({url, post});
-    return true;
-  };
+  record_navigations(d, seen);
   d.load_html("<html><body><form action=\"/x\" method=\"post\">"
               "<input id=\"r1\" type=\"radio\" name=\"size\" value=\"s\" checked=\"checked\"/>"
               "<input id=\"r2\" type=\"radio\" name=\"size\" value=\"l\"/>"
