@@ -212,38 +212,42 @@ void notus_layout::destroy_view(const std::string& id) {
   index.erase(id);
 }
 
-window_frame_ref notus_layout::find_view(const std::string& id) const {
+namespace {
+
+// The view of the nearest ancestor of `id` (its parent first, the root last)
+// that `accept` takes; with `walk_up` false only the parent is looked at.
+// Null when none is taken or `id` is not in the tree.
+template <class Accept>
+const view_entry* nearest_ancestor_view_(const notus_layout& layout, const std::string& id,
+                                         bool walk_up, Accept accept) {
   std::string key = id;
   while (!(key == root_id || key.empty())) {
     std::string parent;
     try {
-      parent = find_parent_id(root, key);
+      parent = find_parent_id(layout.root, key);
     } catch (const std::exception&) {
-      return {};
+      return nullptr;
     }
     key = parent.empty() ? root_id : parent;
-    auto it = views.find(key);
-    if (it != views.end())
-      if (window_frame_ref w = entry_window(it->second)) return w;
+    auto it = layout.views.find(key);
+    if (it != layout.views.end() && accept(it->second)) return &it->second;
+    if (!walk_up) break;
   }
-  return {};
+  return nullptr;
+}
+
+}  // namespace
+
+window_frame_ref notus_layout::find_view(const std::string& id) const {
+  const view_entry* found = nearest_ancestor_view_(
+      *this, id, true, [](const view_entry& e) { return bool(entry_window(e)); });
+  return found ? entry_window(*found) : window_frame_ref();
 }
 
 view_entry notus_layout::find_group_entry(const std::string& id, bool walk_up) const {
-  std::string key = id;
-  while (!(key == root_id || key.empty())) {
-    std::string parent;
-    try {
-      parent = find_parent_id(root, key);
-    } catch (const std::exception&) {
-      return {};
-    }
-    key = parent.empty() ? root_id : parent;
-    auto it = views.find(key);
-    if (it != views.end() && it->second.index() == group_entry) return it->second;
-    if (!walk_up) break;
-  }
-  return {};
+  const view_entry* found = nearest_ancestor_view_(
+      *this, id, walk_up, [](const view_entry& e) { return e.index() == group_entry; });
+  return found ? *found : view_entry();
 }
 
 pixel_point notus_layout::world_to_pixel(const std::string& id, world_point point) const {
