@@ -7,6 +7,25 @@
 
 namespace platform::html {
 
+namespace {
+
+// Appends `text` to `out` with each run of white space made one blank; no
+// blank leads `out` or ends it.
+void append_collapsed_(std::string& out, const std::string& text) {
+  bool blank = false;
+  for (char ch : text) {
+    if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+      blank = !out.empty();
+    } else {
+      if (blank) out += ' ';
+      blank = false;
+      out += ch;
+    }
+  }
+}
+
+}  // namespace
+
 form_control::form_control(const std::shared_ptr<litehtml::document>& doc, page_container* container, kind_t k,
                            int serial)
     : litehtml::el_image(doc), kind(k), container_(container), source_("quarlo-control:" + std::to_string(serial)) {}
@@ -69,16 +88,7 @@ void form_control::collect_children() {
       c->get_text(t);
       text += t;
     }
-    bool blank = false;
-    for (char ch : text) {
-      if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
-        blank = !label.empty();
-      } else {
-        if (blank) label += ' ';
-        blank = false;
-        label += ch;
-      }
-    }
+    append_collapsed_(label, text);
   } else if (kind == select) {
     std::vector<litehtml::element::ptr> found;
     std::function<void(const litehtml::element::ptr&)> walk = [&](const litehtml::element::ptr& e) {
@@ -95,16 +105,7 @@ void form_control::collect_children() {
       o->get_text(t);
       // collapse white space of the label
       std::string label;
-      bool blank = false;
-      for (char ch : t) {
-        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
-          blank = !label.empty();
-        } else {
-          if (blank) label += ' ';
-          blank = false;
-          label += ch;
-        }
-      }
+      append_collapsed_(label, t);
       op.label = label;
       const char* v = o->get_attr("value");
       op.value = v ? v : label;
