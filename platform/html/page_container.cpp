@@ -57,6 +57,16 @@ std::string lower_(std::string s) {
   return s;
 }
 
+// Saves the drawing state and narrows drawing to every box in `clips`; the
+// caller restores the state when done.
+void save_and_clip_(cairo_t* cr, const std::vector<litehtml::position>& clips) {
+  cairo_save(cr);
+  for (const auto& c : clips) {
+    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
+    cairo_clip(cr);
+  }
+}
+
 }  // namespace
 
 cairo_surface_t* decode_image(const std::string& bytes) {
@@ -253,11 +263,7 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   auto* font = reinterpret_cast<page_font*>(hFont);
   if (!cr || !font || !text) return;
-  cairo_save(cr);
-  for (const auto& c : clips_) {
-    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
-    cairo_clip(cr);
-  }
+  save_and_clip_(cr, clips_);
   std::string s(text);
   int baseline = pos.bottom() - font->descent;
   show_text(cr, s, font, color, pos.x, baseline);
@@ -298,11 +304,7 @@ const litehtml::tchar_t* page_container::get_default_font_name() const { return 
 void page_container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (!cr) return;
-  cairo_save(cr);
-  for (const auto& c : clips_) {
-    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
-    cairo_clip(cr);
-  }
+  save_and_clip_(cr, clips_);
   if (!marker.image.empty()) {
     cairo_surface_t* img = image_surface(resolve_(marker.image.c_str(), marker.baseurl));
     if (img) {
@@ -366,11 +368,7 @@ void page_container::get_image_size(const litehtml::tchar_t* src, const litehtml
 void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (!cr) return;
-  cairo_save(cr);
-  for (const auto& c : clips_) {
-    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
-    cairo_clip(cr);
-  }
+  save_and_clip_(cr, clips_);
   cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
   cairo_clip(cr);
   if (bg.color.alpha) {
@@ -415,11 +413,7 @@ void page_container::draw_borders(litehtml::uint_ptr hdc, const litehtml::border
                                   const litehtml::position& p, bool) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (!cr) return;
-  cairo_save(cr);
-  for (const auto& c : clips_) {
-    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
-    cairo_clip(cr);
-  }
+  save_and_clip_(cr, clips_);
   auto visible = [](const litehtml::border& b) {
     return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
   };
