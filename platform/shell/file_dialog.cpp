@@ -1,19 +1,14 @@
 #include "platform/shell/file_dialog.h"
 
 #include "platform/shell/backend.h"
+#include "platform/shell/child_output.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
-
-extern char** environ;
 
 namespace platform::shell {
 
@@ -63,33 +58,7 @@ std::string run_zenity_(const file_dialog_request& request) {
     for (const auto& filter : filters)
         argv.push_back("--file-filter=" + zenity_filter_(filter));
 
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "zenity", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    std::string chosen;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-            chosen.append(buffer, static_cast<size_t>(n));
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            chosen.clear();
-    }
-    close(pipe_ends[0]);
+    std::string chosen = read_child_output(argv, false);
     while (!chosen.empty() && chosen.back() == '\n')
         chosen.pop_back();
     return chosen;
