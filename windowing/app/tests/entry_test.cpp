@@ -110,6 +110,40 @@ struct child_role : ::testing::Environment {
 ::testing::Environment* const child_role_environment =
     ::testing::AddGlobalTestEnvironment(new child_role);
 
+// This process's environment for a child on the headless desktop: without
+// the display, any QUARLO_ setting and the data folder, which the caller sets.
+std::vector<std::string> headless_environment_() {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
+            entry.rfind("XDG_DATA_HOME=", 0) == 0)
+            continue;
+        env_strings.push_back(entry);
+    }
+    env_strings.push_back("QUARLO_PLATFORM=headless");
+    return env_strings;
+}
+
+// Pointers to the texts, then a null, as posix_spawn takes them.
+std::vector<char*> pointers_to_(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& t : texts)
+        pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Waits for the child `pid` and forgets it: its exit status, 1000 + the
+// signal that ended it, or -1000 when there is no child to wait for.
+int wait_exit_(pid_t& pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+        return -1000;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
 // A child run of this binary with its own data folder.
 struct child {
     pid_t pid = -1;
@@ -118,24 +152,13 @@ struct child {
 
     child(const std::string& role, const fs::path& data_home, const fs::path& report,
           const std::vector<std::string>& extra_env = {}) : report_path(report) {
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
-                entry.rfind("XDG_DATA_HOME=", 0) == 0)
-                continue;
-            env_strings.push_back(entry);
-        }
-        env_strings.push_back("QUARLO_PLATFORM=headless");
+        std::vector<std::string> env_strings = headless_environment_();
         env_strings.push_back("QUARLO_TEST_RUN=" + role);
         env_strings.push_back("QUARLO_TEST_REPORT=" + report.string());
         env_strings.push_back("XDG_DATA_HOME=" + data_home.string());
         for (const auto& e : extra_env)
             env_strings.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env_strings)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> envp = pointers_to_(env_strings);
 
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0)
@@ -165,13 +188,7 @@ struct child {
         input = -1;
     }
     // The exit status as the shell shows it (-1 reads 255).
-    int wait_exit() {
-        int status = 0;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-            return -1000;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
+    int wait_exit() { return wait_exit_(pid); }
     std::vector<std::string> lines() const {
         std::ifstream in(report_path);
         std::vector<std::string> out;
@@ -289,33 +306,16 @@ namespace {
 struct program_process {
     pid_t pid = -1;
     program_process(const fs::path& exe, const fs::path& data_home) {
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
-                entry.rfind("XDG_DATA_HOME=", 0) == 0)
-                continue;
-            env_strings.push_back(entry);
-        }
-        env_strings.push_back("QUARLO_PLATFORM=headless");
+        std::vector<std::string> env_strings = headless_environment_();
         env_strings.push_back("XDG_DATA_HOME=" + data_home.string());
-        std::vector<char*> envp;
-        for (auto& e : env_strings)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> envp = pointers_to_(env_strings);
         std::string path = exe.string();
         char* argv[] = {path.data(), nullptr};
         if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             pid = -1;
     }
     ~program_process() { stop(); }
-    int wait_exit() {
-        int status = 0;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-            return -1000;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
+    int wait_exit() { return wait_exit_(pid); }
     void stop() {
         if (pid > 0) {
             kill(pid, SIGKILL);
