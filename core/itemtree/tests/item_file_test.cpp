@@ -2,6 +2,8 @@
 
 #include "core/xml/namespaces.h"
 
+#include "tests/fixtures/read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -220,12 +222,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::string contents() const {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string contents() const { return test_fixtures::read_file(file); }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
                                                       std::filesystem::directory_iterator()));

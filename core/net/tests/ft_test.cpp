@@ -4,6 +4,7 @@
 #include "core/tasks/queue_thread.h"
 #include "server/testing/server_process.h"
 
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +37,7 @@ namespace {
 const char* const api_key = "0123456789abcdef0123456789abcdef01234567";
 const char* const api_secret = "fedcba9876543210fedcba9876543210fedcba98";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_fixtures::read_file;
 
 // What one operation delivered to its caller.
 struct recorder {

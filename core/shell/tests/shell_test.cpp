@@ -12,6 +12,7 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -32,12 +33,7 @@ namespace {
 
 using test_fixtures::scoped_env;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using test_fixtures::read_file;
 
 // A headless desktop with its own data and documents folders and a log.
 struct shell_desktop : ::testing::Test {

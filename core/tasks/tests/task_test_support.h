@@ -4,6 +4,8 @@
 #include "core/log/log.h"
 #include "core/tasks/aqueue.h"
 
+#include "tests/fixtures/read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,12 +74,7 @@ struct captured_log {
         shutdown_logging();
         std::filesystem::remove(file);
     }
-    std::string text() const {
-        std::ifstream in(file);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string text() const { return test_fixtures::read_file(file); }
     // A line written at `level` whose message is `prefix` + ":" + `message`.
     bool has(const std::string& level, const std::string& prefix, const std::string& message) const {
         std::istringstream lines(text());

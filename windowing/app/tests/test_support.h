@@ -1,6 +1,7 @@
 // Helpers shared by the program-entry tests.
 #pragma once
 
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/scoped_env.h"
 
 #include <cstdlib>
@@ -13,11 +14,6 @@ namespace app_test {
 
 using test_fixtures::scoped_env;
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using test_fixtures::read_file;
 
 } // namespace app_test
