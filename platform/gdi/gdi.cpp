@@ -87,6 +87,33 @@ inline std::uint8_t div255_(unsigned v) {
     return static_cast<std::uint8_t>(r > 255 ? 255 : r);
 }
 
+// One pixel of alpha_blend (see the header for the arithmetic).
+inline void blend_pixel_(const std::uint8_t* in, std::uint8_t* out, unsigned k, bool per_pixel) {
+    if (per_pixel) {
+        if (k == 255) {
+            // Exact shortcuts of the formula: an opaque source replaces the
+            // pixel, an all-zero one leaves it as it is.
+            if (in[3] == 255) {
+                std::memcpy(out, in, 4);
+                return;
+            }
+            if ((in[0] | in[1] | in[2] | in[3]) == 0)
+                return;
+        }
+        std::uint8_t sc[4];
+        for (int c = 0; c < 4; ++c)
+            sc[c] = k == 255 ? in[c] : div255_(in[c] * k);
+        unsigned inv = 255u - sc[3];
+        for (int c = 0; c < 4; ++c) {
+            unsigned v = sc[c] + div255_(out[c] * inv);
+            out[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+        }
+    } else {
+        for (int c = 0; c < 4; ++c)
+            out[c] = div255_(in[c] * k + out[c] * (255u - k));
+    }
+}
+
 hbitmap new_bitmap_(int width, int height) {
     if (width <= 0 || height <= 0) {
         fail_(error_invalid_parameter);
@@ -326,25 +353,22 @@ bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, i
     const bool per_pixel = (blend.alpha_format & ac_src_alpha) != 0;
     const int x0 = std::max(0, -x), x1 = std::min(w, d->width - x);
     const int y0 = std::max(0, -y), y1 = std::min(h, d->height - y);
+    if (sw == w && sh == h) {
+        // Same size: walk both rows directly (the common case of composition).
+        for (int j = y0; j < y1; ++j) {
+            const std::uint8_t* in = s->pixel(sx + x0, sy + j);
+            std::uint8_t* out = d->pixel(x + x0, y + j);
+            for (int i = x0; i < x1; ++i, in += 4, out += 4)
+                blend_pixel_(in, out, k, per_pixel);
+        }
+        return true;
+    }
     for (int j = y0; j < y1; ++j) {
         int syy = sy + static_cast<int>(static_cast<long long>(j) * sh / h);
         std::uint8_t* out = d->pixel(x + x0, y + j);
         for (int i = x0; i < x1; ++i, out += 4) {
             int sxx = sx + static_cast<int>(static_cast<long long>(i) * sw / w);
-            const std::uint8_t* in = s->pixel(sxx, syy);
-            if (per_pixel) {
-                std::uint8_t sc[4];
-                for (int c = 0; c < 4; ++c)
-                    sc[c] = k == 255 ? in[c] : div255_(in[c] * k);
-                unsigned inv = 255u - sc[3];
-                for (int c = 0; c < 4; ++c) {
-                    unsigned v = sc[c] + div255_(out[c] * inv);
-                    out[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
-                }
-            } else {
-                for (int c = 0; c < 4; ++c)
-                    out[c] = div255_(in[c] * k + out[c] * (255u - k));
-            }
+            blend_pixel_(s->pixel(sxx, syy), out, k, per_pixel);
         }
     }
     return true;

@@ -6,17 +6,17 @@ namespace pui {
 
 namespace {
 
-std::string without_slashes_(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        if (c != '/' && c != '\\')
-            out += c;
-    return out;
+// Locations that differ only in the kind of slash name the same page; the
+// slashes themselves still count, so "a/b" and "ab" stay different.
+std::string forward_slashes_(std::string s) {
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
 }
 
 bool same_text_(std::int32_t kind, const std::string& a, const std::string& b) {
-    return kind != 0 ? a == b : without_slashes_(a) == without_slashes_(b);
+    return kind != 0 ? a == b : forward_slashes_(a) == forward_slashes_(b);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ web_box::web_box(const box_attributes& a, content p, bool act)
 
 bool web_box::content::equals(const content& a, const content& b) {
     return a.kind == b.kind && same_text_(a.kind, a.source, b.source) &&
-           without_slashes_(a.base) == without_slashes_(b.base) && a.style == b.style;
+           forward_slashes_(a.base) == forward_slashes_(b.base) && a.style == b.style;
 }
 
 bool web_box::content::same_source(const content& a, const content& b) {

@@ -71,6 +71,8 @@ const blend_case blend_cases[] = {
     // A source that is not premultiplied saturates instead of wrapping.
     {"not_premultiplied_saturates", gdi::ac_src_alpha, 255, {200, 200, 200, 100},
      {255, 255, 255, 255}, {255, 255, 255, 255}},
+    {"colour_without_alpha_is_added", gdi::ac_src_alpha, 255, {10, 20, 30, 0},
+     {100, 100, 100, 255}, {110, 120, 130, 255}},
     // Constant alpha only: a plain mix of every channel, alpha included.
     {"constant_127_white_on_transparent", 0, 127, {255, 255, 255, 255}, {0, 0, 0, 0},
      {127, 127, 127, 127}},

@@ -318,6 +318,8 @@ TEST(web_content_test, equality_and_same_source) {
     const row rows[] = {
         {"location_slashes", {0, "C:\\books\\a.html", "", "file:///b/", "", ""},
          {0, "C:/books/a.html", "", "file:\\\\\\b\\", "", ""}, true, true},
+        {"location_slash_removed", {0, "books/a.html", "", "", "", ""},
+         {0, "booksa.html", "", "", "", ""}, false, false},
         {"text_slashes", {1, "<p>a/b</p>", "", "", "", ""}, {1, "<p>a\\b</p>", "", "", "", ""},
          false, false},
         {"style_differs", {1, "<p/>", "p{}", "", "", ""}, {1, "<p/>", "", "", "", ""}, false,

@@ -1,0 +1,337 @@
+#include "core/net/ft.h"
+
+#include "core/log/log.h"
+#include "core/net/op_info.h"
+#include "core/net/signing.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+
+namespace tb {
+namespace ft {
+
+namespace {
+
+// The longest a drive step waits for the sockets, and the delay between
+// drive steps while transfers run.
+const int max_wait_ms = 60;
+const int drive_interval_ms = 20;
+
+CURLM* multi_of(void* m) {
+    return static_cast<CURLM*>(m);
+}
+CURL* easy_of(void* e) {
+    return static_cast<CURL*>(e);
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trim(const std::string& s) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto b = std::find_if_not(s.begin(), s.end(), space);
+    auto e = std::find_if_not(s.rbegin(), s.rend(), space).base();
+    return b < e ? std::string(b, e) : std::string();
+}
+
+// A URL for the log: its query can carry a session token, so it stays out.
+std::string loggable_url(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
+
+} // namespace
+
+engine::engine(std::string user_, std::string password_, std::string cookie_file_,
+               queue_thread::exception_handler_t handler, limits lim_)
+    : user(std::move(user_)), password(std::move(password_)), cookie_file(std::move(cookie_file_)),
+      lim(lim_) {
+    init_curl_once();
+    queue = make_queue_thread("ft_queue", std::move(handler));
+    {
+        log_line line("TB");
+        line << "tb::ft::engine::engine";
+        line.flush_debug();
+    }
+    queue->post([this] { create_(); });
+}
+
+engine::~engine() {
+    log_line line("tb");
+    line << "tb::ft::engine::~engine";
+    line.flush_debug();
+}
+
+std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
+                                    queue_thread::exception_handler_t handler, limits lim) {
+    return std::shared_ptr<engine>(new engine(std::move(user), std::move(password),
+                                              std::move(cookie_file), std::move(handler), lim),
+                                   &destroy);
+}
+
+void destroy(engine* e) {
+    if (!e)
+        return;
+    queue_thread_ptr q = e->queue;
+    q->post([e] { e->cleanup_(); });
+    if (q->stop()) {
+        delete e;
+        return;
+    }
+    // The worker is still inside an item that may use the engine: free the
+    // engine only once the worker's loop has ended.
+    q->when_ended([e] { delete e; });
+}
+
+void engine::send_get(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                      const get_request& request, const callbacks& cbs, void* op_id) {
+    queue->post([this, reply_to, url, request, cbs, op_id] {
+        send_get_(reply_to, url, request, cbs, op_id);
+    });
+}
+
+void engine::send_post(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                       const post_request& request, const callbacks& cbs, void* op_id) {
+    queue->post([this, reply_to, url, request, cbs, op_id] {
+        send_post_(reply_to, url, request, cbs, op_id);
+    });
+}
+
+void engine::download(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                      const callbacks& cbs, void* op_id, const std::string& since) {
+    queue->post(
+        [this, reply_to, url, cbs, op_id, since] { download_(reply_to, url, cbs, op_id, since); });
+}
+
+void engine::cancel(void* op_id) {
+    queue->post([this, op_id] { cancel_(op_id); });
+}
+
+void engine::create_() {
+    multi = curl_multi_init();
+    if (!multi) {
+        log_line line("TB");
+        line << "tb::ft::engine::create_"
+             << " failed";
+        line.flush_error();
+        throw std::runtime_error("tb::ft failed");
+    }
+}
+
+void engine::cleanup_() {
+    // Handles leave the multi handle before either is cleaned up; the
+    // operations are dropped without a completion.
+    for (auto& op : ops)
+        if (multi && op->easy)
+            curl_multi_remove_handle(multi_of(multi), easy_of(op->easy));
+    ops.clear();
+    if (multi) {
+        curl_multi_cleanup(multi_of(multi));
+        multi = nullptr;
+    }
+}
+
+void engine::send_get_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                       get_request request, const callbacks& cbs, void* op_id) {
+    sign_request(request, std::string());
+    const std::string query = request.query_string();
+    auto op = std::make_shared<download_info>(std::move(reply_to),
+                                              query.empty() ? url : url + "?" + query, cbs, op_id);
+    op->headers = request.headers;
+    start_(op, "tb::ft::engine::send_get_", op->headers ? op->headers->list : nullptr);
+}
+
+void engine::send_post_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                        const post_request& request, const callbacks& cbs, void* op_id) {
+    auto op = std::make_shared<post_info>(std::move(reply_to), url, cbs, op_id, request);
+    post_request& r = op->request;
+    sign_request(r, r.sign == 1 && !r.multipart ? r.body : std::string());
+    start_(op, "tb::ft::engine::send_post_", r.headers ? r.headers->list : nullptr);
+}
+
+void engine::download_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                       const callbacks& cbs, void* op_id, const std::string& since) {
+    get_request request;
+    add_if_modified_since(request, since);
+    sign_request(request, std::string());
+    auto op = std::make_shared<download_info>(std::move(reply_to), url, cbs, op_id);
+    op->headers = request.headers;
+    start_(op, "tb::ft::engine::download_", op->headers ? op->headers->list : nullptr);
+}
+
+void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* header_list) {
+    auto fail = [&](const char* why) {
+        log_line line("TB");
+        line << step << " failed: " << loggable_url(op->url) << " (" << why << ")";
+        line.flush_error();
+        op->release_handle();
+        op->complete(status::failed, std::string());
+    };
+    if (!multi)
+        return fail("no multi handle");
+    if (!op->easy)
+        return fail("no easy handle");
+
+    CURL* e = easy_of(op->easy);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (!user.empty()) {
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(e, CURLOPT_USERPWD, (user + ":" + password).c_str());
+    }
+    if (!cookie_file.empty()) {
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_file.c_str());
+        curl_easy_setopt(e, CURLOPT_COOKIEJAR, cookie_file.c_str());
+    }
+    if (curl_easy_setopt(e, CURLOPT_URL, op->url.c_str()) != CURLE_OK)
+        return fail("bad URL");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &engine::on_body_data);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, op.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &engine::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, op.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &engine::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, op.get());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, lim.connect_timeout_ms);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lim.low_speed_bytes);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, lim.low_speed_seconds);
+
+    if (auto* post = dynamic_cast<post_info*>(op.get())) {
+        post_request& r = post->request;
+        if (!r.cookie.empty())
+            curl_easy_setopt(e, CURLOPT_COOKIE, r.cookie.c_str());
+        if (header_list)
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(header_list));
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (r.multipart && r.form) {
+            curl_easy_setopt(e, CURLOPT_MIMEPOST, r.form->mime);
+        } else {
+            // The body goes with its length: a zero byte inside it is sent too.
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        }
+    } else if (header_list) {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(header_list));
+    }
+
+    if (curl_multi_add_handle(multi_of(multi), e) != CURLM_OK)
+        return fail("cannot add the handle");
+    ops.push_back(op);
+    perform_();
+}
+
+void engine::cancel_(void* op_id) {
+    auto it = std::find_if(ops.begin(), ops.end(), [op_id](const std::shared_ptr<op_info>& op) {
+        return op->op_id == op_id;
+    });
+    if (it == ops.end())
+        return;
+    std::shared_ptr<op_info> op = *it;
+    curl_multi_remove_handle(multi_of(multi), easy_of(op->easy));
+    ops.erase(it);
+    op->release_handle();
+    op->complete(status::cancelled, "by user");
+    perform_();
+}
+
+void engine::perform_() {
+    if (!multi)
+        return;
+    CURLM* m = multi_of(multi);
+    int running = 1;
+    curl_multi_perform(m, &running);
+    if (running) {
+        long timeout = -1;
+        curl_multi_timeout(m, &timeout);
+        // libcurl answers -1 when it has no timer running.
+        if (timeout < 0 || timeout > max_wait_ms)
+            timeout = max_wait_ms;
+        int ready = 0;
+        if (curl_multi_poll(m, nullptr, 0, static_cast<int>(timeout), &ready) == CURLM_OK)
+            curl_multi_perform(m, &running);
+    }
+
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        auto it = std::find_if(ops.begin(), ops.end(), [msg](const std::shared_ptr<op_info>& op) {
+            return op->easy == msg->easy_handle;
+        });
+        if (it == ops.end())
+            continue;
+        std::shared_ptr<op_info> op = *it;
+        long code = 0;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
+        // A transfer that broke off (after a 200 header, say) did not complete.
+        const status s = status_of_response(code, msg->data.result == CURLE_OK);
+        curl_multi_remove_handle(m, msg->easy_handle);
+        ops.erase(it);
+        // The handle is cleaned up first so that its cookies are in the
+        // cookie file by the time the caller hears of the completion.
+        op->release_handle();
+        op->complete(s, std::string());
+    }
+    if (running)
+        schedule_drive_();
+}
+
+void engine::schedule_drive_() {
+    // One delayed drive step at a time is enough: each re-arms itself while
+    // transfers run.
+    if (drive_scheduled)
+        return;
+    drive_scheduled = true;
+    aqueue::delayed_call call;
+    call.delay = drive_interval_ms;
+    call.f = [this] {
+        drive_scheduled = false;
+        perform_();
+    };
+    queue->post_delayed(std::move(call));
+}
+
+std::size_t engine::on_header(char* data, std::size_t size, std::size_t count, void* user_data) {
+    const std::size_t length = size * count;
+    auto* op = static_cast<op_info*>(user_data);
+    const std::string line(data, length);
+    const std::size_t colon = line.find(':');
+    if (trim(line).empty() || colon == std::string::npos)
+        return length;
+    std::string name = trim(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "last-modified")
+        op->last_modified = trim(line.substr(colon + 1));
+    return length;
+}
+
+std::size_t engine::on_body_data(char* data, std::size_t size, std::size_t count, void* user_data) {
+    const std::size_t length = size * count;
+    auto* op = static_cast<op_info*>(user_data);
+    if (!op->cbs.on_data || length == 0)
+        return length;
+    long code = 0;
+    curl_easy_getinfo(easy_of(op->easy), CURLINFO_RESPONSE_CODE, &code);
+    // The error pages of these two never reach the caller.
+    if (code == 401 || code == 404)
+        return length;
+    op->deliver(std::make_shared<bytes>(data, data + length));
+    return length;
+}
+
+int engine::on_progress(void* user_data, std::int64_t download_total, std::int64_t, std::int64_t,
+                        std::int64_t) {
+    auto* op = static_cast<op_info*>(user_data);
+    op->content_length = static_cast<std::uint32_t>(static_cast<std::uint64_t>(download_total));
+    return 0;
+}
+
+} // namespace ft
+} // namespace tb

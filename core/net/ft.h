@@ -1,0 +1,130 @@
+// The HTTP transfer engine of one signed-in user.
+//
+// Every transfer (signed web-service calls, form and multipart uploads, file
+// downloads) runs through one libcurl multi handle on the engine's own queue
+// thread "ft_queue". Callers never block: they post a request with a pair of
+// callbacks and the safe reference of their own queue; the body arrives in
+// chunks and then exactly one status, both as items on that queue. The engine
+// signs requests whose sign flag is set, applies HTTP Basic authentication
+// with its own credentials to every transfer, keeps cookies in one cookie
+// file, follows redirections and reports the response's Last-Modified. It
+// writes no files.
+//
+// Own an engine through `tb::ft::make_engine` (a shared pointer whose deleter
+// is `tb::ft::destroy`), and let the last pointer go on another thread than
+// "ft_queue".
+#pragma once
+
+#include "core/net/request.h"
+#include "core/tasks/aqueue.h"
+#include "core/tasks/queue_thread.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tb {
+
+struct op_info;
+
+namespace ft {
+
+enum class status {
+    ok = 0,           // final response 200; the text is its Last-Modified
+    not_modified = 1, // final response 304
+    cancelled = 2,    // cancelled by the caller; the text is "by user"
+    failed = 3,       // any other response, no response, or a broken transfer
+    unauthorized = 4, // final response 401
+    not_found = 5,    // final response 404
+};
+
+using bytes = std::vector<char>;
+
+struct callbacks {
+    // Called once when the operation ends; may be empty.
+    std::function<void(status, const std::string&)> on_status;
+    // Called with each chunk of the body and the size expected so far (0
+    // until libcurl knows it); may be empty.
+    std::function<void(std::shared_ptr<bytes>, std::uint32_t)> on_data;
+};
+
+// How long a transfer may wait. The defaults never cut a slow but live
+// transfer; they end one whose peer has stopped sending.
+struct limits {
+    long connect_timeout_ms = 30000;
+    long low_speed_bytes = 1;     // a transfer slower than this many bytes a second…
+    long low_speed_seconds = 120; // …for this long fails
+};
+
+struct engine {
+    // Starts the queue thread "ft_queue" with `handler` and makes the multi
+    // handle on it. Empty `user`: no Basic authentication; empty
+    // `cookie_file`: no cookies.
+    engine(std::string user, std::string password, std::string cookie_file,
+           queue_thread::exception_handler_t handler, limits lim);
+    engine(const engine&) = delete;
+    engine& operator=(const engine&) = delete;
+
+    // Any thread; each only posts to "ft_queue". `reply_to` may be null: the
+    // callbacks are then called on "ft_queue" itself.
+    void send_get(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                  const get_request& request, const callbacks& cbs, void* op_id);
+    void send_post(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                   const post_request& request, const callbacks& cbs, void* op_id);
+    // A GET that asks for the body only when it changed after `since` (a
+    // Last-Modified value received earlier); empty `since` asks for it always.
+    void download(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                  const callbacks& cbs, void* op_id, const std::string& since);
+    // Ends the first running operation started with `op_id` with `cancelled`.
+    void cancel(void* op_id);
+
+    queue_thread_ptr queue;
+    std::string user;
+    std::string password;
+    void* multi = nullptr; // CURLM*, made on "ft_queue"
+    std::string cookie_file;
+    std::vector<std::shared_ptr<op_info>> ops; // running operations in start order
+    limits lim;
+    bool drive_scheduled = false; // a delayed drive step is queued
+
+    // Queued steps, run only on "ft_queue".
+    void create_();
+    void send_get_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                   get_request request, const callbacks& cbs, void* op_id);
+    void send_post_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                    const post_request& request, const callbacks& cbs, void* op_id);
+    void download_(std::shared_ptr<aqueue::safe_reference> reply_to, const std::string& url,
+                   const callbacks& cbs, void* op_id, const std::string& since);
+    void cancel_(void* op_id);
+    void perform_();
+    void cleanup_();
+
+    // libcurl callbacks; `user_data` is the operation.
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user_data);
+    static std::size_t on_body_data(char* data, std::size_t size, std::size_t count,
+                                    void* user_data);
+    static int on_progress(void* user_data, std::int64_t download_total, std::int64_t downloaded,
+                           std::int64_t upload_total, std::int64_t uploaded);
+
+private:
+    friend void destroy(engine* e);
+    ~engine();
+    // Sets the options, adds the handle and runs the drive step; an
+    // operation that cannot be started completes as failed.
+    void start_(const std::shared_ptr<op_info>& op, const char* step, void* header_list);
+    void schedule_drive_();
+};
+
+// The deleter: stops "ft_queue" (bounded wait) and frees the engine.
+// Operations still running get no completion.
+void destroy(engine* e);
+
+// An engine owned through a shared pointer whose deleter is `destroy`.
+std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
+                                    queue_thread::exception_handler_t handler,
+                                    limits lim = limits());
+
+} // namespace ft
+} // namespace tb

@@ -1,0 +1,115 @@
+// The reading steps of the EPUB compiler.
+//
+// `vqm::applet::epub_reader` turns an unpacked EPUB folder into a
+// `vqm::doc::package`: it reads META-INF/container.xml, the package document
+// (metadata, manifest, spine) and the navigation (the EPUB 3 navigation
+// document, or the NCX converted into a navigation XHTML). It has no thread
+// of its own: the compiler applet runs it on its thread, and tests call it
+// directly. Every file it opens is named by the book and is kept inside the
+// book's folder (book_path.h); a name that leaves the folder counts as a
+// missing file.
+#pragma once
+
+#include "core/xml/dom.h"
+#include "documents/package/package.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace jj::xml {
+class writer;
+}
+
+namespace vqm::applet {
+
+struct epub_reader {
+    using node_ptr = std::shared_ptr<jj::xml::dom>;
+    using node_list = std::vector<node_ptr>;
+
+    // How a compilation ended; each outcome has one callback of the applet.
+    enum class outcome {
+        media_type_error,
+        container_unreadable,
+        container_invalid,
+        package_error,
+        completed,
+    };
+
+    epub_reader();
+
+    // Reads the book unpacked at `folder` (empty: the unpack failed). `path`
+    // names the EPUB in log lines. Never throws; every failure is logged.
+    outcome compile_folder_(const std::string& folder, const std::string& path);
+
+    // The package stage; throws std::runtime_error on errors it cannot pass over.
+    void process_package();
+
+    void process_metadata(const node_ptr& metadata);
+    void process_titles(const node_ptr& metadata, const node_list& metas);
+    void process_creators(const node_ptr& metadata, const std::string& element_name,
+                          std::vector<doc::package::creator>& target, const node_list& metas);
+    static node_list find_refines(const std::string& id, const node_list& metas);
+
+    void process_manifest(const node_ptr& manifest);
+    void process_spine(const node_ptr& spine);
+    void apply_manifest_property(doc::package::item& item, const std::string& token);
+
+    // True when the item is a file and its href contains the link, or the
+    // link contains its href. Only a fallback of find_toc_target_, which
+    // first looks for the very file the link names.
+    static bool matches_href(const doc::package::item& item, const std::string& link);
+    // The manifest position of the item a navigation link names, the link
+    // being relative to the folder `link_folder` (relative to the book's
+    // root); manifest.size() when none.
+    std::size_t find_toc_target_(const std::string& link, const std::string& link_folder) const;
+    // Labels the item at `index` with `label`, or makes a fragment item for a
+    // link into the middle of its file.
+    void add_toc_entry(std::size_t index, const std::string& link, const std::string& label);
+    // Every linear spine item without a label takes the one before it.
+    void pass_labels_();
+
+    bool process_nav3();
+    void process_nav2();
+    void convert_nav_point(jj::xml::writer& out, const node_ptr& nav_point,
+                           const std::string& ncx_folder);
+    void convert_guide_reference(const node_ptr& reference, jj::xml::writer& out);
+    static bool is_toc_nav(const node_ptr& nav, const std::string& epub_ns);
+    static bool is_landmarks_nav(const node_ptr& nav, const std::string& epub_ns);
+
+    // The qualified name of `local` in namespace `ns` (bare when ns is empty).
+    static std::string q(const std::string& ns, const std::string& local);
+    // The root-relative path of a manifest item's file; empty when it leaves the book.
+    const std::string& item_book_path_(const doc::package::item& item) const;
+    // The book refuses to open when no spine entry leads to a document that
+    // can be shown; throws then.
+    void check_readable_spine_() const;
+
+    doc::package package;
+    std::int32_t version_major = 2;
+    std::int32_t version_minor = 0;
+    std::string container_ns;
+    std::string opf_ns;
+    std::string dc_ns;
+    std::string epub_ns;
+    std::string xhtml_ns;
+    std::string ncx_ns;
+    std::string rootfile;
+    node_ptr opf;
+    std::string ncx_id;
+    std::string cover_id;
+
+    // The unpacked book's folder, and the package document's folder relative to it.
+    std::string book_root;
+    std::string package_folder;
+    // Manifest id -> "fallback" attribute, for the spine check.
+    std::map<std::string, std::string> fallbacks;
+    // href -> root-relative path, filled by item_book_path_.
+    mutable std::unordered_map<std::string, std::string> book_paths_;
+};
+
+} // namespace vqm::applet

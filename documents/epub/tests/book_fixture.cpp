@@ -1,0 +1,94 @@
+#include "book_fixture.h"
+
+#include "core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace quarlo_test {
+
+namespace {
+
+fs::path log_path() {
+    static const fs::path path = [] {
+        fs::path p = fs::temp_directory_path() / ("quarlo_epub_tests_" + std::to_string(::getpid()) + ".log");
+        fs::remove(p);
+        init_logging(p.string());
+        return p;
+    }();
+    return path;
+}
+
+struct log_cleanup : ::testing::Environment {
+    void TearDown() override {
+        shutdown_logging();
+        std::error_code ignored;
+        fs::remove(log_path(), ignored);
+    }
+};
+
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new log_cleanup);
+
+} // namespace
+
+temp_folder::temp_folder(const std::string& label) {
+    static std::atomic<int> serial{0};
+    path = fs::temp_directory_path() /
+           ("quarlo_epub_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + "_" + label);
+    fs::remove_all(path);
+    fs::create_directories(path);
+}
+
+temp_folder::~temp_folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void write_file(const fs::path& folder, const std::string& relative, const std::string& text) {
+    const fs::path target = folder / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out << text;
+}
+
+std::string container_xml(const std::string& full_path, const std::string& media_type) {
+    return "<?xml version=\"1.0\"?>"
+           "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+           "<rootfiles><rootfile full-path=\"" + full_path + "\" media-type=\"" + media_type +
+           "\"/></rootfiles></container>";
+}
+
+log_capture::log_capture() {
+    std::error_code ec;
+    start = fs::file_size(log_path(), ec);
+    if (ec)
+        start = 0;
+}
+
+std::string log_capture::text() const {
+    std::ifstream in(log_path(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(start));
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool log_capture::has_error(const std::string& piece) const {
+    std::istringstream lines(text());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" ERROR ") != std::string::npos && line.find(piece) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string testdata_epub(const std::string& name) {
+    return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+}
+
+} // namespace quarlo_test

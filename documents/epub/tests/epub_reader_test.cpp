@@ -1,0 +1,765 @@
+#include "documents/epub/epub_reader.h"
+
+#include "book_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace fs = std::filesystem;
+using quarlo_test::container_xml;
+using quarlo_test::log_capture;
+using quarlo_test::temp_folder;
+using quarlo_test::write_file;
+using vqm::applet::epub_reader;
+using outcome = epub_reader::outcome;
+using vqm::doc::package;
+
+namespace {
+
+const char* const opf_ns = "http://www.idpf.org/2007/opf";
+
+std::string package_doc(const std::string& package_attributes, const std::string& metadata,
+                        const std::string& manifest, const std::string& spine,
+                        const std::string& rest = "") {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + "<package xmlns=\"" + opf_ns +
+           "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"" + opf_ns + "\" " +
+           package_attributes + ">" + metadata + "<manifest>" + manifest + "</manifest>" + spine + rest +
+           "</package>";
+}
+
+std::string nav_doc(const std::string& body) {
+    return "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+           "<head><title>nav</title></head><body>" +
+           body + "</body></html>";
+}
+
+std::string toc_nav(const std::string& links) {
+    return "<nav epub:type=\"toc\" id=\"toc\"><ol>" + links + "</ol></nav>";
+}
+
+std::string link(const std::string& href, const std::string& label) {
+    return "<li><a href=\"" + href + "\">" + label + "</a></li>";
+}
+
+const char* const xhtml = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
+
+// A book folder with a container naming OEBPS/content.opf and the content
+// files c1.xhtml and c2.xhtml beside it.
+struct book {
+    explicit book(const std::string& label) : folder(label) {
+        write_file(folder.path, "META-INF/container.xml", container_xml("OEBPS/content.opf"));
+        write_file(folder.path, "OEBPS/c1.xhtml", xhtml);
+        write_file(folder.path, "OEBPS/c2.xhtml", xhtml);
+    }
+
+    void opf(const std::string& text) { write_file(folder.path, "OEBPS/content.opf", text); }
+    void file(const std::string& relative, const std::string& text) { write_file(folder.path, relative, text); }
+
+    outcome compile() { return reader.compile_folder_(folder.str(), "book.epub"); }
+
+    temp_folder folder;
+    epub_reader reader;
+};
+
+const std::string two_items = "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                              "<item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>";
+const std::string two_refs = "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>";
+
+std::vector<std::string> ids(const std::vector<package::item>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items)
+        out.push_back(i.id);
+    return out;
+}
+
+std::vector<std::string> ids(const std::vector<package::itemref>& refs) {
+    std::vector<std::string> out;
+    for (const auto& r : refs)
+        out.push_back(r.idref);
+    return out;
+}
+
+// ---------------------------------------------------------------- container
+
+struct container_case {
+    const char* label;
+    std::function<void(book&)> setup;
+    outcome expected;
+    std::string log_piece; // empty: no error line expected
+};
+
+TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
+    const std::string opf = package_doc("version=\"2.0\"", "<metadata><dc:title>One</dc:title></metadata>",
+                                        two_items, two_refs);
+    const std::string fn = "vqm::applet::epub_compiler::compile_: ";
+    const std::vector<container_case> cases = {
+        {"no namespace, no media-type",
+         [&](book& b) {
+             b.file("META-INF/container.xml",
+                    "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>");
+             b.opf(opf);
+         },
+         outcome::completed, ""},
+        {"two rootfiles: the first is read",
+         [&](book& b) {
+             b.file("META-INF/container.xml",
+                    "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                    "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+                    "<rootfile full-path=\"OEBPS/missing.opf\" media-type=\"application/oebps-package+xml\"/>"
+                    "</rootfiles></container>");
+             b.opf(opf);
+         },
+         outcome::completed, ""},
+        {"a truncated container still yields its rootfile",
+         [&](book& b) {
+             b.file("META-INF/container.xml",
+                    "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/><rootfi");
+             b.opf(opf);
+         },
+         outcome::completed, ""},
+        {"wrong media-type",
+         [&](book& b) {
+             b.file("META-INF/container.xml", container_xml("OEBPS/content.opf", "application/xhtml+xml"));
+             b.opf(opf);
+         },
+         outcome::media_type_error, fn + "unsupported media-type of the package document: application/xhtml+xml"},
+        {"package missing", [](book&) {}, outcome::package_error, fn + "unable to open the file: "},
+        {"package outside the book",
+         [&](book& b) { b.file("META-INF/container.xml", container_xml("../content.opf")); },
+         outcome::package_error, fn + "unable to open the file: "},
+        {"package without elements", [](book& b) { b.opf("<?xml version=\"1.0\"?>"); }, outcome::package_error,
+         fn + "no root element: "},
+        {"container missing", [](book& b) { fs::remove(b.folder.path / "META-INF/container.xml"); },
+         outcome::container_unreadable, fn + "unable to open the file: "},
+        {"container without rootfile",
+         [](book& b) { b.file("META-INF/container.xml", "<container><rootfiles/></container>"); },
+         outcome::container_invalid, fn + "invalid_format"},
+        {"container without elements", [](book& b) { b.file("META-INF/container.xml", "not xml"); },
+         outcome::container_invalid, fn + "invalid_format"},
+        {"rootfile without full-path",
+         [](book& b) {
+             b.file("META-INF/container.xml", "<container><rootfiles><rootfile/></rootfiles></container>");
+         },
+         outcome::container_invalid, fn + "full-path is missing"},
+    };
+    for (const auto& c : cases) {
+        book b("container");
+        c.setup(b);
+        log_capture log;
+        EXPECT_EQ(b.compile(), c.expected) << c.label;
+        if (c.log_piece.empty()) {
+            EXPECT_EQ(log.text().find(" ERROR "), std::string::npos) << c.label << "\n" << log.text();
+        } else {
+            EXPECT_TRUE(log.has_error(c.log_piece)) << c.label << "\n" << log.text();
+        }
+        if (c.expected == outcome::completed) {
+            ASSERT_EQ(b.reader.package.titles.size(), 1u) << c.label;
+            EXPECT_EQ(b.reader.package.titles[0].text, "One") << c.label;
+            EXPECT_EQ(b.reader.package.base_folder, (b.folder.path / "OEBPS").string()) << c.label;
+        }
+    }
+}
+
+TEST(epub_container, an_empty_folder_answer_is_an_invalid_container) {
+    epub_reader reader;
+    log_capture log;
+    EXPECT_EQ(reader.compile_folder_("", "/books/x.epub"), outcome::container_invalid);
+    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::compile_: 1: /books/x.epub"));
+}
+
+TEST(epub_container, a_package_in_the_root_has_the_root_as_base_folder) {
+    book b("root_package");
+    b.file("META-INF/container.xml", container_xml("content.opf"));
+    b.file("c1.xhtml", xhtml);
+    b.file("content.opf", package_doc("", "", two_items, "<spine><itemref idref=\"c1\"/></spine>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_EQ(b.reader.package.base_folder, b.folder.str());
+}
+
+// ---------------------------------------------------------------- versions
+
+TEST(epub_package, version_attribute_gives_major_and_minor_and_picks_the_navigation) {
+    struct version_case {
+        const char* attribute;
+        int major;
+        int minor;
+        bool nav_file; // EPUB 3 navigation document rather than the converted NCX
+    };
+    const version_case cases[] = {
+        {"version=\"3.0\"", 3, 0, true}, {"version=\"3\"", 3, 0, true}, {"", 2, 0, false},
+        {"version=\"abc\"", 0, 0, false}, {"version=\"3.1.7\"", 3, 1, true}, {"version=\"..2\"", 2, 0, false},
+    };
+    for (const auto& c : cases) {
+        book b("version");
+        b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
+        b.file("OEBPS/toc.ncx", "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"/>");
+        b.opf(package_doc(c.attribute, "",
+                          two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                      "media-type=\"application/xhtml+xml\"/>"
+                                      "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+                          "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+        ASSERT_EQ(b.compile(), outcome::completed) << c.attribute;
+        EXPECT_EQ(b.reader.version_major, c.major) << c.attribute;
+        EXPECT_EQ(b.reader.version_minor, c.minor) << c.attribute;
+        EXPECT_EQ(b.reader.package.nav.is_file, c.nav_file) << c.attribute;
+        EXPECT_EQ(b.reader.package.nav.toc_id, c.nav_file ? "toc" : "toc-auto") << c.attribute;
+    }
+}
+
+TEST(epub_package, a_book_of_another_version_without_ncx_uses_its_navigation_document) {
+    book b("version_nav_only");
+    b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
+    b.opf(package_doc("version=\"0\"", "",
+                      two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                  "media-type=\"application/xhtml+xml\"/>",
+                      two_refs));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_EQ(b.reader.version_major, 0);
+    EXPECT_TRUE(b.reader.package.nav.is_file);
+    EXPECT_EQ(b.reader.package.find_item("c1")->title, "One");
+}
+
+TEST(epub_package, identifier_comes_from_the_unique_identifier_and_scheme_from_the_package) {
+    book b("identifier");
+    b.opf(package_doc("unique-identifier=\"uid\" opf:scheme=\"ISBN\"",
+                      "<metadata><dc:identifier id=\"other\">x</dc:identifier>"
+                      "<dc:identifier id=\"uid\">urn:isbn:123</dc:identifier></metadata>",
+                      two_items, two_refs));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_EQ(b.reader.package.identifier, "urn:isbn:123");
+    EXPECT_EQ(b.reader.package.identifier_scheme, "ISBN");
+
+    book none("identifier_none");
+    none.opf(package_doc("unique-identifier=\"nope\" opf:scheme=\"UUID\"",
+                         "<metadata><dc:identifier id=\"uid\">x</dc:identifier></metadata>", two_items, two_refs));
+    ASSERT_EQ(none.compile(), outcome::completed);
+    EXPECT_EQ(none.reader.package.identifier, "");
+    EXPECT_EQ(none.reader.package.identifier_scheme, "UUID");
+}
+
+TEST(epub_package, a_spine_without_a_readable_document_is_a_package_error) {
+    struct spine_case {
+        const char* label;
+        std::string manifest;
+        std::string spine;
+        outcome expected;
+    };
+    const std::string missing = "<item id=\"m\" href=\"missing.xhtml\" media-type=\"application/xhtml+xml\"/>";
+    const std::vector<spine_case> cases = {
+        {"empty spine", two_items, "<spine/>", outcome::package_error},
+        {"missing file", missing, "<spine><itemref idref=\"m\"/></spine>", outcome::package_error},
+        {"foreign type without fallback",
+         "<item id=\"f\" href=\"c1.xhtml\" media-type=\"application/octet-stream\"/>",
+         "<spine><itemref idref=\"f\"/></spine>", outcome::package_error},
+        {"foreign type with a readable fallback",
+         "<item id=\"f\" href=\"foo.dmg\" media-type=\"application/octet-stream\" fallback=\"c1\"/>" + two_items,
+         "<spine><itemref idref=\"f\"/></spine>", outcome::completed},
+        {"fallback loop",
+         "<item id=\"f\" href=\"a.dmg\" media-type=\"x/y\" fallback=\"g\"/>"
+         "<item id=\"g\" href=\"b.dmg\" media-type=\"x/y\" fallback=\"f\"/>",
+         "<spine><itemref idref=\"f\"/></spine>", outcome::package_error},
+        {"one readable among missing ones", missing + two_items,
+         "<spine><itemref idref=\"m\"/><itemref idref=\"c2\"/></spine>", outcome::completed},
+    };
+    for (const auto& c : cases) {
+        book b("spine_check");
+        b.opf(package_doc("version=\"2.0\"", "", c.manifest, c.spine));
+        log_capture log;
+        EXPECT_EQ(b.compile(), c.expected) << c.label;
+        if (c.expected == outcome::package_error) {
+            EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::compile_: no readable document in the spine"))
+                << c.label;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- metadata
+
+struct metadata_case {
+    const char* label;
+    std::string metadata;
+    std::function<void(const package&)> check;
+};
+
+std::vector<std::string> title_list(const package& p) {
+    std::vector<std::string> out;
+    for (const auto& t : p.titles)
+        out.push_back(t.title_type + ":" + t.text);
+    return out;
+}
+
+std::vector<std::string> creator_list(const std::vector<package::creator>& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list)
+        out.push_back(c.name + "|" + c.role + "|" + c.file_as);
+    return out;
+}
+
+using strings = std::vector<std::string>;
+
+TEST(epub_metadata, edge_cases) {
+    const std::vector<metadata_case> cases = {
+        {"two titles without refinements keep only the second",
+         "<dc:title>First</dc:title><dc:title>Second</dc:title>",
+         [](const package& p) { EXPECT_EQ(title_list(p), strings{"main:Second"}); }},
+        {"refined titles follow display-seq",
+         "<dc:title id=\"a\">A</dc:title><dc:title id=\"b\">B</dc:title>"
+         "<meta refines=\"#a\" property=\"display-seq\">2</meta>"
+         "<meta refines=\"#a\" property=\"title-type\">subtitle</meta>"
+         "<meta refines=\"#b\" property=\"display-seq\">1</meta>",
+         [](const package& p) { EXPECT_EQ(title_list(p), (strings{"main:B", "subtitle:A"})); }},
+        {"refines with and without # and about all apply",
+         "<dc:title id=\"t1\">T</dc:title><dc:title id=\"t2\">U</dc:title><dc:title id=\"t3\">V</dc:title>"
+         "<meta refines=\"#t1\" property=\"display-seq\">1</meta>"
+         "<meta refines=\"t2\" property=\"display-seq\">2</meta>"
+         "<meta about=\"#t3\" property=\"display-seq\">3</meta>",
+         [](const package& p) { EXPECT_EQ(title_list(p), (strings{"main:T", "main:U", "main:V"})); }},
+        {"a display-seq that is no number counts as 0",
+         "<dc:title id=\"a\">A</dc:title><dc:title>B</dc:title>"
+         "<meta refines=\"#a\" property=\"display-seq\">first</meta>",
+         [](const package& p) { EXPECT_EQ(title_list(p), strings{"main:B"}); }},
+        {"dcterms:title metas stand in for missing dc:title",
+         "<meta property=\"dcterms:title\">Meta title</meta>",
+         [](const package& p) { EXPECT_EQ(title_list(p), strings{"main:Meta title"}); }},
+        {"two creators without refinements stay in document order",
+         "<dc:creator>Ann</dc:creator><dc:creator>Bob</dc:creator>",
+         [](const package& p) { EXPECT_EQ(creator_list(p.creators), (strings{"Ann||", "Bob||"})); }},
+        {"an unrefined creator comes before one with display-seq 2",
+         "<dc:creator id=\"c1\">Ann</dc:creator><dc:creator>Bob</dc:creator>"
+         "<meta refines=\"#c1\" property=\"display-seq\">2</meta>",
+         [](const package& p) { EXPECT_EQ(creator_list(p.creators), (strings{"Bob||", "Ann||"})); }},
+        {"EPUB 2 role and file-as attributes",
+         "<dc:creator opf:role=\"aut\" opf:file-as=\"Melville, Herman\">Herman Melville</dc:creator>"
+         "<dc:contributor opf:role=\"edt\">Ed</dc:contributor>",
+         [](const package& p) {
+             EXPECT_EQ(creator_list(p.creators), strings{"Herman Melville|aut|Melville, Herman"});
+             EXPECT_EQ(creator_list(p.contributors), strings{"Ed|edt|"});
+         }},
+        {"EPUB 3 refinements give role and file-as",
+         "<dc:creator id=\"c\">Jane</dc:creator>"
+         "<meta refines=\"#c\" property=\"role\" scheme=\"marc:relators\">aut</meta>"
+         "<meta refines=\"#c\" property=\"file-as\">Doe, Jane</meta>",
+         [](const package& p) { EXPECT_EQ(creator_list(p.creators), strings{"Jane|aut|Doe, Jane"}); }},
+        {"dcterms:creator and dcterms:contributor metas stand in",
+         "<meta property=\"dcterms:creator\">MC</meta><meta property=\"dcterms:contributor\">MK</meta>",
+         [](const package& p) {
+             EXPECT_EQ(creator_list(p.creators), strings{"MC||"});
+             EXPECT_EQ(creator_list(p.contributors), strings{"MK||"});
+         }},
+        {"without dc:date the first dcterms:modified gives one date",
+         "<meta property=\"dcterms:modified\">2020-01-01</meta><meta property=\"dcterms:modified\">2021</meta>",
+         [](const package& p) {
+             ASSERT_EQ(p.dates.size(), 1u);
+             EXPECT_EQ(p.dates[0].value, "2020-01-01");
+             EXPECT_EQ(p.dates[0].event, "modified");
+         }},
+        {"a dc:date wins over dcterms:modified",
+         "<dc:date opf:event=\"publication\">1851</dc:date><dc:date>1852</dc:date>"
+         "<meta property=\"dcterms:modified\">2020</meta>",
+         [](const package& p) {
+             ASSERT_EQ(p.dates.size(), 2u);
+             EXPECT_EQ(p.dates[0].value + "/" + p.dates[0].event, "1851/publication");
+             EXPECT_EQ(p.dates[1].value + "/" + p.dates[1].event, "1852/");
+         }},
+        {"publisher from a dcterms:publisher meta", "<meta property=\"dcterms:publisher\">Meta Press</meta>",
+         [](const package& p) { EXPECT_EQ(p.publisher, "Meta Press"); }},
+        {"dc:publisher wins", "<meta property=\"dcterms:publisher\">M</meta><dc:publisher>DC</dc:publisher>",
+         [](const package& p) { EXPECT_EQ(p.publisher, "DC"); }},
+        {"first language, source, description and rights; every subject",
+         "<dc:language>en</dc:language><dc:language>fr</dc:language><dc:source>S</dc:source>"
+         "<dc:subject>a</dc:subject><dc:subject>b &amp; c</dc:subject><dc:description>D</dc:description>"
+         "<dc:rights>R</dc:rights>",
+         [](const package& p) {
+             EXPECT_EQ(p.language, "en");
+             EXPECT_EQ(p.source, "S");
+             EXPECT_EQ(p.subjects, (strings{"a", "b & c"}));
+             EXPECT_EQ(p.description, "D");
+             EXPECT_EQ(p.rights, "R");
+         }},
+        {"the cover meta marks the item it names, which stands second",
+         "<meta name=\"cover\" content=\"c2\"/>",
+         [](const package& p) {
+             EXPECT_EQ(p.manifest[0].properties, 0u);
+             EXPECT_EQ(p.manifest[1].properties, package::cover_image);
+         }},
+        {"a cover meta naming no item marks nothing", "<meta name=\"cover\" content=\"img9\"/>",
+         [](const package& p) {
+             for (const auto& i : p.manifest)
+                 EXPECT_EQ(i.properties, 0u);
+         }},
+        {"no metadata element: every field empty", "",
+         [](const package& p) {
+             EXPECT_TRUE(p.titles.empty() && p.creators.empty() && p.dates.empty() && p.subjects.empty());
+             EXPECT_TRUE(p.language.empty() && p.publisher.empty() && p.identifier.empty());
+             EXPECT_EQ(p.manifest.size(), 2u);
+             EXPECT_EQ(p.spine.size(), 2u);
+         }},
+    };
+    for (const auto& c : cases) {
+        book b("metadata");
+        const std::string metadata = c.metadata.empty() ? "" : "<metadata>" + c.metadata + "</metadata>";
+        b.opf(package_doc("version=\"2.0\"", metadata, two_items, two_refs));
+        ASSERT_EQ(b.compile(), outcome::completed) << c.label;
+        SCOPED_TRACE(c.label);
+        c.check(b.reader.package);
+    }
+}
+
+TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
+    book b("refine_unknown");
+    b.opf(package_doc("version=\"3.0\"",
+                      "<metadata><dc:title id=\"t\">T</dc:title><dc:creator id=\"c\">C</dc:creator>"
+                      "<meta refines=\"#t\" property=\"alternate-script\">X</meta>"
+                      "<meta refines=\"#c\" property=\"alternate-script\">Y</meta></metadata>",
+                      two_items, two_refs));
+    log_capture log;
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_titles: unknown, alternate-script"));
+    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_creators: unknown, alternate-script"));
+    EXPECT_EQ(title_list(b.reader.package), strings{"main:T"});
+}
+
+// ---------------------------------------------------------------- manifest and spine
+
+TEST(epub_manifest, properties_and_linear_flags) {
+    book b("properties");
+    b.opf(package_doc("version=\"2.0\"", "",
+                      "<item id=\"a\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"remote-resources scripted\"/>"
+                      "<item id=\"b\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" properties=\"cover-image,,svg\"/>"
+                      "<item id=\"c\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"Nav\"/>"
+                      "<item id=\"a\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" media-overlay=\"mo\"/>",
+                      "<spine><itemref idref=\"a\" linear=\"no\"/><itemref idref=\"b\"/><itemref idref=\"zz\" linear=\"0\"/>"
+                      "<itemref idref=\"c\" linear=\"yes\"/></spine>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& m = b.reader.package.manifest;
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].properties, 0x10u | 0x20u);
+    EXPECT_EQ(m[1].properties, 0x01u | 0x08u);
+    EXPECT_EQ(m[2].properties, 0u);
+    EXPECT_TRUE(m[0].is_file);
+    EXPECT_EQ(m[3].media_overlay, "mo");
+    // Duplicate ids stay; lookups take the first.
+    EXPECT_EQ(b.reader.package.find_item("a"), &m[0]);
+    const auto& s = b.reader.package.spine;
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_FALSE(s[0].linear);
+    EXPECT_TRUE(s[1].linear);
+    EXPECT_FALSE(s[2].linear);
+    EXPECT_TRUE(s[3].linear);
+    EXPECT_EQ(s[2].idref, "zz");
+}
+
+struct toc_book : book {
+    // A version 3 book whose manifest lists `items` (ids cN name cN.xhtml),
+    // the navigation document (listed first when nav_first), and the spine `refs`.
+    toc_book(const std::string& label, const std::vector<std::string>& items, const std::string& spine_refs,
+             const std::string& nav_links, bool nav_first = false)
+        : book(label) {
+        std::string manifest;
+        const std::string nav_item =
+            "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>";
+        if (nav_first)
+            manifest += nav_item;
+        for (const auto& id : items) {
+            manifest += "<item id=\"" + id + "\" href=\"" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            file("OEBPS/" + id + ".xhtml", xhtml);
+        }
+        if (!nav_first)
+            manifest += nav_item;
+        file("OEBPS/nav.xhtml", nav_doc(toc_nav(nav_links)));
+        opf(package_doc("version=\"3.0\"", "", manifest, "<spine>" + spine_refs + "</spine>"));
+    }
+};
+
+TEST(epub_toc, links_into_a_file_make_fragment_items_and_spine_entries) {
+    toc_book b("fragments", {"c1", "c2"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
+               link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") + link("c1.xhtml#s2", "Section 2"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#s1", "c1#s2", "c2"}));
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c1#s1", "c1#s2", "c2"}));
+    for (const auto& r : p.spine)
+        EXPECT_TRUE(r.linear);
+    EXPECT_EQ(p.manifest[0].title, "Chapter 1");
+    EXPECT_EQ(p.manifest[1].title, "Section 1");
+    EXPECT_EQ(p.manifest[1].href, "c1.xhtml#s1");
+    EXPECT_EQ(p.manifest[2].title, "Section 2");
+    EXPECT_EQ(p.manifest[2].href, "c1.xhtml#s2");
+    // A fragment item is its file's item in everything but id, href and title.
+    EXPECT_EQ(p.manifest[1].media_type, p.manifest[0].media_type);
+    EXPECT_EQ(p.manifest[1].is_file, p.manifest[0].is_file);
+    EXPECT_EQ(p.manifest[1].origin, p.manifest[0].origin);
+    // c2 has no label of its own and takes the one before it.
+    EXPECT_EQ(p.manifest[3].title, "Section 2");
+    EXPECT_EQ(p.nav.toc_id, "toc");
+    EXPECT_TRUE(p.nav.is_file);
+    EXPECT_EQ(p.nav.document, (b.folder.path / "OEBPS/nav.xhtml").string());
+    EXPECT_EQ(p.nav.base_folder, p.base_folder);
+}
+
+TEST(epub_toc, fragment_entries_of_the_last_manifest_item_go_to_the_end_of_the_spine) {
+    toc_book b("fragments_last", {"c2", "c1"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
+               link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") + link("c1.xhtml#s2", "Section 2"),
+               true);
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(ids(p.manifest), (strings{"c2", "c1", "c1#s1", "c1#s2"}));
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c2", "c1#s1", "c1#s2"}));
+}
+
+TEST(epub_toc, a_link_with_an_empty_fragment_only_labels_its_item) {
+    toc_book b("empty_fragment", {"c1", "c2"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
+               link("c1.xhtml#?x", "Label"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_EQ(ids(b.reader.package.manifest), (strings{"c1", "c2"}));
+    EXPECT_EQ(b.reader.package.manifest[0].title, "Label");
+}
+
+TEST(epub_toc, labels_pass_along_linear_spine_items_only) {
+    toc_book b("label_passing", {"a", "b", "c", "d"},
+               "<itemref idref=\"a\"/><itemref idref=\"b\"/><itemref idref=\"c\" linear=\"no\"/>"
+               "<itemref idref=\"missing\"/><itemref idref=\"d\"/>",
+               link("a.xhtml", "A"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(p.find_item("a")->title, "A");
+    EXPECT_EQ(p.find_item("b")->title, "A");
+    EXPECT_EQ(p.find_item("c")->title, "");
+    EXPECT_EQ(p.find_item("d")->title, "A");
+}
+
+TEST(epub_toc, a_link_labels_the_file_it_names_not_one_whose_name_contains_it) {
+    // "1.xhtml" is a substring of "11.xhtml", which stands first.
+    toc_book b("exact_match", {"c11", "c1"}, "<itemref idref=\"c11\"/><itemref idref=\"c1\"/>",
+               link("c1.xhtml", "One") + link("c1.xhtml#s", "One, section") + link("", "Empty") +
+                   link("#top", "Top"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(ids(p.manifest), (strings{"c11", "c1", "c1#s"}));
+    EXPECT_EQ(p.find_item("c11")->title, "");
+    EXPECT_EQ(p.find_item("c1")->title, "One");
+    EXPECT_EQ(ids(p.spine), (strings{"c11", "c1", "c1#s"}));
+}
+
+TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it) {
+    book b("nav_folder");
+    b.file("OEBPS/text/c1.xhtml", xhtml);
+    b.file("OEBPS/nav/nav.xhtml",
+           nav_doc(toc_nav(link("../text/c1.xhtml", "One") + link("../text/c1.xhtml#s1", "Section") +
+                           link("../text/my%20c2.xhtml", "Two"))));
+    b.file("OEBPS/text/my c2.xhtml", xhtml);
+    b.opf(package_doc("version=\"3.0\"", "",
+                      "<item id=\"nav\" href=\"nav/nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>"
+                      "<item id=\"c1\" href=\"text/c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                      "<item id=\"c2\" href=\"text/my%20c2.xhtml\" media-type=\"application/xhtml+xml\"/>",
+                      "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#s1", "c2"}));
+    EXPECT_EQ(p.manifest[0].title, "One");
+    // Behind its file, and relative to the package folder like every href.
+    EXPECT_EQ(p.manifest[1].href, "text/c1.xhtml#s1");
+    EXPECT_EQ(p.manifest[2].title, "Two");
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c1#s1", "c2"}));
+}
+
+// ---------------------------------------------------------------- EPUB 3 navigation
+
+TEST(epub_nav3, toc_and_landmarks_ids_are_recorded_and_the_page_list_ignored) {
+    book b("nav_kinds");
+    b.file("OEBPS/nav.xhtml",
+           nav_doc("<nav epub:type=\"page-list\" id=\"pages\"><ol>" + link("c2.xhtml", "P") + "</ol></nav>" +
+                   toc_nav(link("c1.xhtml", "One")) +
+                   "<nav epub:type=\"toc\" id=\"second\"><ol>" + link("c2.xhtml", "Other") + "</ol></nav>"
+                   "<nav epub:type=\"landmarks\" id=\"marks\"><ol>" + link("c2.xhtml", "Start") + "</ol></nav>"));
+    b.opf(package_doc("version=\"3.0\"", "",
+                      two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                  "media-type=\"application/xhtml+xml\"/>",
+                      "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/><itemref idref=\"nav\"/></spine>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(p.nav.toc_id, "toc");
+    EXPECT_EQ(p.nav.landmarks_id, "marks");
+    EXPECT_EQ(p.find_item("c1")->title, "One");
+    EXPECT_EQ(p.find_item("c2")->title, "One"); // passed on; the second toc labels nothing
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c2"}));
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c2", "nav"}));
+}
+
+TEST(epub_nav3, a_missing_navigation_document_falls_back_to_the_ncx) {
+    book b("nav_missing");
+    b.file("OEBPS/toc.ncx",
+           "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint id=\"n1\">"
+           "<navLabel><text>From NCX</text></navLabel><content src=\"c1.xhtml\"/></navPoint></navMap></ncx>");
+    b.opf(package_doc("version=\"3.0\"", "",
+                      two_items +
+                          "<item id=\"nav\" href=\"gone.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>"
+                          "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    log_capture log;
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_nav3: unable to open the file: " +
+                              (b.folder.path / "OEBPS/gone.xhtml").string()));
+    const auto& p = b.reader.package;
+    EXPECT_FALSE(p.nav.is_file);
+    EXPECT_EQ(p.nav.toc_id, "toc-auto");
+    EXPECT_EQ(p.find_item("c1")->title, "From NCX");
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c2", "nav"}));
+}
+
+TEST(epub_nav3, a_navigation_document_without_elements_still_counts) {
+    book b("nav_empty");
+    b.file("OEBPS/nav.xhtml", "");
+    b.opf(package_doc("version=\"3.0\"", "",
+                      two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                  "media-type=\"application/xhtml+xml\"/>",
+                      two_refs));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_TRUE(b.reader.package.nav.is_file);
+    EXPECT_EQ(b.reader.package.nav.toc_id, "");
+    EXPECT_EQ(ids(b.reader.package.manifest), (strings{"c1", "c2"}));
+}
+
+// ---------------------------------------------------------------- confinement
+
+TEST(epub_paths, names_that_leave_the_book_read_nothing_outside_it) {
+    // Each case puts a document with the label "STOLEN" just outside the
+    // book's folder and names it from inside the book.
+    const std::string stolen_nav = nav_doc(toc_nav(link("book/OEBPS/c1.xhtml", "STOLEN")));
+    const std::string stolen_ncx =
+        "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint><navLabel><text>STOLEN</text>"
+        "</navLabel><content src=\"c1.xhtml\"/></navPoint></navMap></ncx>";
+    struct leak_case {
+        const char* label;
+        std::string manifest_extra;
+        std::string spine_attributes;
+        std::string outside_name;
+        std::string outside_text;
+        std::string log_piece;
+    };
+    const std::vector<leak_case> cases = {
+        {"navigation document",
+         "<item id=\"nav\" href=\"../../nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>", "",
+         "nav.xhtml", stolen_nav, "process_nav3: unable to open the file: "},
+        {"percent-encoded navigation document",
+         "<item id=\"nav\" href=\"%2e%2e/%2e%2e/nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>",
+         "", "nav.xhtml", stolen_nav, "process_nav3: unable to open the file: "},
+        {"NCX", "<item id=\"ncx\" href=\"../../toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+         " toc=\"ncx\"", "toc.ncx", stolen_ncx, "process_nav2: unable to open the file: "},
+    };
+    for (const auto& c : cases) {
+        temp_folder outer("leak");
+        write_file(outer.path, c.outside_name, c.outside_text);
+        const fs::path root = outer.path / "book";
+        write_file(root, "META-INF/container.xml", container_xml("OEBPS/content.opf"));
+        write_file(root, "OEBPS/c1.xhtml", xhtml);
+        write_file(root, "OEBPS/content.opf",
+                   package_doc("version=\"3.0\"", "",
+                               "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>" +
+                                   c.manifest_extra,
+                               "<spine" + c.spine_attributes + "><itemref idref=\"c1\"/></spine>"));
+        epub_reader reader;
+        log_capture log;
+        ASSERT_EQ(reader.compile_folder_(root.string(), "leak.epub"), outcome::completed) << c.label;
+        EXPECT_EQ(reader.package.find_item("c1")->title, "") << c.label;
+        EXPECT_EQ(reader.package.nav.document.find("STOLEN"), std::string::npos) << c.label;
+        EXPECT_TRUE(log.has_error(c.log_piece)) << c.label << "\n" << log.text();
+    }
+}
+
+// ---------------------------------------------------------------- NCX conversion
+
+TEST(epub_ncx, converts_to_the_navigation_xhtml_text_with_escaping) {
+    book b("ncx");
+    b.file("OEBPS/toc.ncx",
+           "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">"
+           "<docTitle><text>Book &amp; &lt;Co&gt;</text></docTitle><navMap>"
+           "<navPoint id=\"np1\" playOrder=\"1\"><navLabel><text>One &amp; Two</text></navLabel>"
+           "<content src=\"c1.xhtml\"/></navPoint>"
+           "<navPoint id=\"np2\" class=\"chapter\"><navLabel><text>Three &lt;3&gt;</text></navLabel>"
+           "<content src=\"c2.xhtml#x\"/>"
+           "<navPoint id=\"np3\"><navLabel><text>Nested</text></navLabel><content src=\"c2.xhtml#y\"/></navPoint>"
+           "</navPoint></navMap></ncx>");
+    b.opf(package_doc("version=\"2.0\"", "",
+                      two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>",
+                      "<guide><reference type=\"cover\" title=\"Cover &amp; art\" href=\"c1.xhtml\"/>"
+                      "<reference title=\"No type\" href=\"\"/></guide>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+        "<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; charset=UTF-8\"></meta></head>"
+        "<body><header><h1>Book &amp; &lt;Co&gt;</h1></header>"
+        "<nav xmlns:epub=\"http://www.idpf.org/2007/ops\" epub:type=\"toc\" id=\"toc-auto\"><ol>"
+        "<li id=\"np1\"><a href=\"c1.xhtml\">One &amp; Two</a></li>"
+        "<li id=\"np2\" class=\"chapter\"><a href=\"c2.xhtml#x\">Three &lt;3&gt;</a>"
+        "<ol><li id=\"np3\"><a href=\"c2.xhtml#y\">Nested</a></li></ol></li>"
+        "</ol><ol></ol></nav>"
+        "<nav xmlns:epub=\"http://www.idpf.org/2007/ops\" epub:type=\"landmarks\" id=\"guide-auto\"><ol>"
+        "<li><a epub:type=\"cover\" href=\"c1.xhtml\">Cover &amp; art</a></li>"
+        "<li><a>No type</a></li>"
+        "</ol></nav></body></html>";
+    EXPECT_EQ(p.nav.document, expected);
+    EXPECT_FALSE(p.nav.is_file);
+    EXPECT_EQ(p.nav.base_folder, "");
+    EXPECT_EQ(p.nav.toc_id, "toc-auto");
+    EXPECT_EQ(p.nav.landmarks_id, "guide-auto");
+    // The NCX item left the manifest; entries labelled their items, parents first.
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c2", "c2#x", "c2#y"}));
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c2", "c2#x", "c2#y"}));
+    EXPECT_EQ(p.manifest[0].title, "One & Two");
+    EXPECT_EQ(p.manifest[2].title, "Three <3>");
+    EXPECT_EQ(p.manifest[3].title, "Nested");
+    EXPECT_EQ(p.manifest[1].title, "One & Two"); // passed on from c1
+}
+
+TEST(epub_ncx, without_ncx_the_document_holds_an_empty_toc_and_the_guide) {
+    book b("ncx_none");
+    b.opf(package_doc("version=\"2.0\"", "", two_items, two_refs,
+                      "<guide><reference type=\"toc\" title=\"A\" href=\"c1.xhtml\"/>"
+                      "<reference type=\"text\" title=\"B\" href=\"c2.xhtml\"/></guide>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& d = b.reader.package.nav.document;
+    EXPECT_NE(d.find("id=\"toc-auto\"><ol></ol><ol></ol></nav>"), std::string::npos) << d;
+    EXPECT_NE(d.find("<ol><li><a epub:type=\"toc\" href=\"c1.xhtml\">A</a></li>"
+                     "<li><a epub:type=\"text\" href=\"c2.xhtml\">B</a></li></ol>"),
+              std::string::npos)
+        << d;
+    EXPECT_EQ(d.find("<header>"), std::string::npos);
+}
+
+TEST(epub_ncx, no_guide_no_landmarks_and_an_unreadable_ncx_keeps_its_item) {
+    book b("ncx_missing");
+    b.opf(package_doc("version=\"2.0\"", "",
+                      two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    log_capture log;
+    ASSERT_EQ(b.compile(), outcome::completed);
+    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_nav2: unable to open the file: "));
+    const auto& p = b.reader.package;
+    EXPECT_EQ(p.nav.document, "");
+    EXPECT_EQ(p.nav.landmarks_id, "");
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c2", "ncx"}));
+}
+
+TEST(epub_ncx, an_entry_without_content_labels_nothing) {
+    book b("ncx_no_content");
+    b.file("OEBPS/toc.ncx",
+           "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
+           "<navPoint><navLabel><text>Nowhere</text></navLabel></navPoint>"
+           "<navPoint><navLabel><text>Two</text></navLabel><content src=\"c2.xhtml\"/></navPoint></navMap></ncx>");
+    b.opf(package_doc("version=\"2.0\"", "",
+                      two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_NE(p.nav.document.find("<li><a href=\"\">Nowhere</a></li>"), std::string::npos);
+    EXPECT_EQ(p.find_item("c1")->title, "");
+    EXPECT_EQ(p.find_item("c2")->title, "Two");
+}
+
+} // namespace

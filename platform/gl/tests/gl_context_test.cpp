@@ -1,0 +1,75 @@
+#include "platform/gl/gl_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Sets an environment variable for one scope.
+struct scoped_env {
+    scoped_env(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            had = true;
+            previous = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~scoped_env() {
+        if (had)
+            setenv(name, previous.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    const char* name;
+    bool had = false;
+    std::string previous;
+};
+
+TEST(gl_context, made_without_a_display_and_offers_gl2_with_framebuffer_objects) {
+    scoped_env no_display("DISPLAY", nullptr);
+    scoped_env no_fault("QUARLO_GL_FAULT", nullptr);
+    platform::gl::context context;
+    const auto& info = context.info();
+    EXPECT_NE(info.route, "x11");
+    EXPECT_GE(info.major, 2);
+    EXPECT_TRUE(info.framebuffer_objects);
+    EXPECT_FALSE(info.version_text.empty());
+    context.make_current();
+    EXPECT_EQ(platform::gl::current_version_string(), info.version_text);
+    EXPECT_TRUE(platform::gl::framebuffer_functions_loaded());
+    {
+        scoped_env fault("QUARLO_GL_FAULT", "no_v2");
+        EXPECT_EQ(platform::gl::current_version_string(), "1.4");
+    }
+    {
+        scoped_env fault("QUARLO_GL_FAULT", "no_fbo");
+        EXPECT_FALSE(platform::gl::framebuffer_functions_loaded());
+    }
+}
+
+TEST(gl_context, fault_setting_changes_what_the_context_reports) {
+    struct row {
+        const char* fault;
+        bool v2;
+        bool fbo;
+    };
+    for (const row& r : {row{"no_v2", false, true}, row{"no_fbo", true, false}, row{"", true, true}}) {
+        scoped_env fault("QUARLO_GL_FAULT", r.fault);
+        platform::gl::context_info info{4, 5, true, "4.5", "test", "surfaceless"};
+        platform::gl::apply_fault_setting(info);
+        EXPECT_EQ(info.major >= 2, r.v2) << r.fault;
+        EXPECT_EQ(info.framebuffer_objects, r.fbo) << r.fault;
+    }
+}
+
+TEST(gl_context, no_context_fault_fails_the_constructor) {
+    scoped_env fault("QUARLO_GL_FAULT", "no_context");
+    EXPECT_THROW(platform::gl::context{}, std::runtime_error);
+}
+
+} // namespace

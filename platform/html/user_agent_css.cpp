@@ -1,0 +1,61 @@
+#include "platform/html/user_agent_css.h"
+
+namespace platform::html {
+
+const char* const user_agent_css = R"css(
+html { display: block; font-family: serif; font-size: 16px; color: black; line-height: normal; }
+head, script, style, title, meta, link, base, noscript, template, param, datalist { display: none; }
+address, blockquote, body, dd, div, dl, dt, fieldset, form, frame, frameset, h1, h2, h3, h4, h5, h6,
+noframes, ol, p, ul, center, dir, hr, menu, pre, article, aside, footer, header, hgroup, main, nav,
+section, figure, figcaption, details, summary, legend { display: block; }
+li { display: list-item; }
+table { display: table; border-collapse: separate; border-spacing: 2px; }
+tr { display: table-row; vertical-align: inherit; }
+thead { display: table-header-group; vertical-align: middle; }
+tbody { display: table-row-group; vertical-align: middle; }
+tfoot { display: table-footer-group; vertical-align: middle; }
+col { display: table-column; }
+colgroup { display: table-column-group; }
+td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
+th { font-weight: bold; text-align: center; }
+caption { display: table-caption; text-align: center; }
+body { margin: 8px; }
+h1 { font-size: 2em; margin: .67em 0; }
+h2 { font-size: 1.5em; margin: .75em 0; }
+h3 { font-size: 1.17em; margin: .83em 0; }
+h4, p, blockquote, ul, fieldset, form, ol, dl, dir, menu { margin: 1.12em 0; }
+h5 { font-size: .83em; margin: 1.5em 0; }
+h6 { font-size: .75em; margin: 1.67em 0; }
+h1, h2, h3, h4, h5, h6, b, strong { font-weight: bold; }
+blockquote { margin-left: 40px; margin-right: 40px; }
+i, cite, em, var, address, dfn { font-style: italic; }
+pre, tt, code, kbd, samp { font-family: monospace; }
+pre { white-space: pre; }
+big { font-size: 1.17em; }
+small, sub, sup { font-size: .83em; }
+sub { vertical-align: sub; }
+sup { vertical-align: super; }
+s, strike, del { text-decoration: line-through; }
+u, ins { text-decoration: underline; }
+hr { border: 1px inset gray; margin: .5em auto; }
+ol, ul, dir, menu { padding-left: 40px; }
+dd { margin-left: 40px; }
+ul { list-style-type: disc; }
+ol { list-style-type: decimal; }
+ul ul, ol ul { list-style-type: circle; }
+ol ul, ul ol, ul ul, ol ol { margin-top: 0; margin-bottom: 0; }
+center { text-align: center; }
+a:link, a:visited, a[href] { color: #0000FF; text-decoration: underline; cursor: pointer; }
+img { display: inline-block; }
+br { display: block; }
+input, select, textarea, button { display: inline-block; font-family: sans-serif; font-size: 13px;
+  color: black; vertical-align: text-bottom; }
+textarea { vertical-align: baseline; }
+input, textarea, select { border: 2px inset #C0C0C0; background-color: white; padding: 1px; }
+input[type="submit"], input[type="button"], input[type="reset"], button {
+  border: 2px outset #E0E0E0; background-color: #E0E0E0; padding: 1px 6px; }
+input[type="checkbox"], input[type="radio"] { border: 1px solid #808080; padding: 0; margin: 3px; }
+input[type="hidden"] { display: none; }
+)css";
+
+}  // namespace platform::html

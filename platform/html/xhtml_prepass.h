@@ -1,0 +1,16 @@
+#pragma once
+// Re-serialises well-formed XHTML so that an HTML5 parser builds the same
+// tree an XML parser would.
+#include <string>
+
+namespace platform::html {
+
+// Returns the page as HTML text: self-closing elements that are not void
+// elements get an explicit end tag, CDATA sections become escaped text, the
+// XML declaration and processing instructions are dropped, and references to
+// entities that were not declared (such as &nbsp; of the XHTML DTD) are kept
+// as written. A page that is not well-formed XML is returned unchanged.
+// External entities and DTDs are never loaded.
+std::string xhtml_prepass(const std::string& page);
+
+}  // namespace platform::html

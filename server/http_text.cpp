@@ -1,0 +1,95 @@
+#include "server/http_text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace quarlo_server {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string http_date(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+std::optional<std::time_t> parse_http_date(const std::string& text) {
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (!end)
+        return std::nullopt;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end)
+        return std::nullopt;
+    return timegm(&tm);
+}
+
+std::string log_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '%' || c <= 0x20 || c > 0x7e) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string log_unescape(const std::string& text) {
+    return percent_decode(text);
+}
+
+std::optional<std::string> relative_file_path(const std::string& request_path,
+                                              const std::string& prefix) {
+    if (request_path.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    std::string rest = request_path.substr(prefix.size());
+    if (rest.empty() || rest.find('\\') != std::string::npos ||
+        rest.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::istringstream segments(rest);
+    for (std::string seg; std::getline(segments, seg, '/');) {
+        if (seg.empty() || seg == "." || seg == "..")
+            return std::nullopt;
+    }
+    if (rest.back() == '/')
+        return std::nullopt;
+    return rest;
+}
+
+} // namespace quarlo_server

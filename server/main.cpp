@@ -1,0 +1,91 @@
+// quarlo-server: the stand-in for the maker's server, for tests and demos.
+#include "server/stand_in_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The server while it serves; the stopping threads reach it only through this.
+std::mutex serving_mutex;
+quarlo_server::stand_in_server* serving = nullptr;
+
+// Stops the server and ends the process even when a worker does not let go
+// within a few seconds.
+void stop_and_guard() {
+    {
+        std::lock_guard<std::mutex> lock(serving_mutex);
+        if (!serving)
+            return;
+        serving->stop();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quarlo_server::options opts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::cout << quarlo_server::usage_text;
+            return 0;
+        }
+    }
+    try {
+        opts = quarlo_server::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::cerr << "quarlo-server: " << e.what() << '\n' << quarlo_server::usage_text;
+        return 2;
+    }
+
+    // Signals are taken by one waiting thread; the workers never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    quarlo_server::stand_in_server server(opts);
+    int port = 0;
+    try {
+        port = server.bind();
+    } catch (const std::exception& e) {
+        std::cerr << "quarlo-server: " << e.what() << '\n';
+        return 1;
+    }
+    std::cout << "quarlo-server listening on http://" << opts.host << ":" << port << "/"
+              << std::endl;
+
+    {
+        std::lock_guard<std::mutex> lock(serving_mutex);
+        serving = &server;
+    }
+    std::thread([signals] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        stop_and_guard();
+    }).detach();
+    if (opts.watch_stdin) {
+        // The parent holds the other end of the pipe: when it goes, so do we.
+        std::thread([] {
+            char buf[256];
+            while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+            }
+            stop_and_guard();
+        }).detach();
+    }
+
+    const bool served = server.run();
+    {
+        std::lock_guard<std::mutex> lock(serving_mutex);
+        serving = nullptr;
+    }
+    return served ? 0 : 1;
+}

@@ -1,0 +1,82 @@
+#include "server/options.h"
+
+#include <stdexcept>
+
+namespace quarlo_server {
+
+const char* const usage_text =
+    "usage: quarlo-server [--host H] [--port N] [--root DIR] [--site-root PATH]\n"
+    "                     [--key K] [--secret S] [--user U] [--password P]\n"
+    "                     [--time-window SECONDS] [--control] [--watch-stdin] [--verbose]\n"
+    "Serves the REST endpoint (site root + services/api/rest/xml/), the file API\n"
+    "(site root + api/) and the files of DIR on the other paths. Port 0 picks a\n"
+    "free port; the chosen one is printed on the first line of output.\n"
+    "With --control, for tests: POST /_control/rule with the form fields path\n"
+    "(a trailing * makes it a prefix), method, status, location, body, cookie,\n"
+    "stall_ms, cut_after, close and times adds a switch; POST /_control/reset drops\n"
+    "the switches and the request log; GET /_control/log lists the requests.\n";
+
+namespace {
+
+long to_number(const std::string& option, const std::string& value) {
+    size_t used = 0;
+    long n = 0;
+    try {
+        n = std::stol(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != value.size() || n < 0)
+        throw std::invalid_argument(option + " needs a non-negative number");
+    return n;
+}
+
+} // namespace
+
+options parse_options(const std::vector<std::string>& args) {
+    options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw std::invalid_argument(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--host")
+            o.host = value();
+        else if (a == "--port") {
+            long p = to_number(a, value());
+            if (p > 65535)
+                throw std::invalid_argument("--port is out of range");
+            o.port = static_cast<int>(p);
+        } else if (a == "--root")
+            o.root = value();
+        else if (a == "--site-root") {
+            o.site_root = value();
+            if (o.site_root.empty() || o.site_root.front() != '/')
+                o.site_root.insert(0, "/");
+            if (o.site_root.back() != '/')
+                o.site_root += '/';
+        } else if (a == "--key")
+            o.key = value();
+        else if (a == "--secret")
+            o.secret = value();
+        else if (a == "--user")
+            o.user = value();
+        else if (a == "--password")
+            o.password = value();
+        else if (a == "--time-window")
+            o.time_window = to_number(a, value());
+        else if (a == "--control")
+            o.control = true;
+        else if (a == "--watch-stdin")
+            o.watch_stdin = true;
+        else if (a == "--verbose")
+            o.verbose = true;
+        else
+            throw std::invalid_argument("unknown option " + a);
+    }
+    return o;
+}
+
+} // namespace quarlo_server

@@ -1,0 +1,93 @@
+// The stand-in for the maker's server: one HTTP process that serves the REST
+// endpoint, the file API and the back-end host's files, checks exactly what
+// the client sends (Basic credentials, signature headers, cookies,
+// If-Modified-Since), and obeys test switches.
+#pragma once
+
+#include "server/options.h"
+#include "server/request_log.h"
+#include "server/signature.h"
+#include "server/switches.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace quarlo_server {
+
+enum class endpoint { rest, file_api };
+
+// One REST or file-API call as a method sees it.
+struct call {
+    std::string method;                                      // the "method" field
+    std::map<std::string, std::string> params;               // every other field (query and form)
+    std::map<std::string, httplib::MultipartFormData> files; // file parts by field name
+    std::map<std::string, std::string> cookies;
+    std::string if_modified_since;
+};
+
+// What a method answers.
+struct answer {
+    int http_status = 200;
+    std::string content_type = "text/xml; charset=utf-8";
+    std::string body;
+    std::string last_modified; // sent as Last-Modified when not empty
+};
+
+// The reply document of every REST and file-API call: a "status" child (0 on
+// success) and, on success, a "result" child holding `result_xml`.
+answer reply_document(int status, const std::string& result_xml,
+                      const std::string& message = std::string());
+
+using method_handler = std::function<answer(const call&)>;
+
+class stand_in_server {
+public:
+    explicit stand_in_server(options o);
+    stand_in_server(const stand_in_server&) = delete;
+    stand_in_server& operator=(const stand_in_server&) = delete;
+
+    void register_method(endpoint where, const std::string& name, method_handler handler);
+
+    // Binds the listening socket; returns the port. Throws std::runtime_error.
+    int bind();
+    // Serves until stop(); returns false when serving failed.
+    bool run();
+    // Any thread: ends stalls and makes run() return.
+    void stop();
+
+    const options opts;
+    request_log log;
+    switches rules;
+
+private:
+    enum class route { rest, file_api, files };
+
+    void add_control_routes_();
+    void serve_(const httplib::Request& req, httplib::Response& res);
+    route route_of_(const std::string& path) const;
+    logged_request describe_(const httplib::Request& req) const;
+    std::string check_auth_(const httplib::Request& req) const;
+    answer call_method_(endpoint where, const httplib::Request& req);
+    answer serve_file_(const httplib::Request& req) const;
+    bool sleep_(long ms);
+    static void close_connection_(const httplib::Request& req);
+
+    httplib::Server http;
+    signature_keys keys;
+    std::map<std::string, method_handler> rest_methods;
+    std::map<std::string, method_handler> file_methods;
+    std::mutex methods_mutex;
+
+    std::mutex stop_mutex;
+    std::condition_variable stop_cv;
+    bool stopping = false;
+    std::atomic<unsigned> session_counter{0};
+};
+
+} // namespace quarlo_server

@@ -1,0 +1,42 @@
+// Test switches: rules that make the server misbehave on chosen routes.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarlo_server {
+
+struct rule {
+    std::string path;     // exact request path, or a prefix when it ends in "*"
+    std::string method;   // "GET", "POST"…; empty = any
+    int status = 0;       // answer with this status instead of the route's answer; 0 = route's
+    std::string location; // redirect here (status 302 unless `status` is a 3xx)
+    std::string body;     // body of a `status` answer
+    std::string cookie;   // "name=value" sent in a Set-Cookie header
+    long stall_ms = 0;    // wait this long before answering, or after `cut_after` bytes
+    long cut_after = -1;  // send only this many body bytes, then close the connection
+    bool close = false;   // close the connection without answering
+    int times = -1;       // how many requests it applies to; -1 = all
+
+    bool matches(const std::string& request_method, const std::string& request_path) const;
+
+    // Builds a rule from the named values of a control request; throws
+    // std::invalid_argument on a malformed number.
+    static rule from_fields(const std::map<std::string, std::string>& fields);
+};
+
+// The rules in force; the first matching rule applies. Thread-safe.
+struct switches {
+    void add(rule r);
+    void clear();
+    // The first rule that matches, counting one use of it.
+    std::optional<rule> take(const std::string& method, const std::string& path);
+
+    std::mutex mutex;
+    std::vector<rule> rules;
+};
+
+} // namespace quarlo_server

@@ -1,0 +1,63 @@
+// Test fixture: runs quarlo-server as a child process on a free loopback
+// port, talks to its control route, and stops it when destroyed.
+#pragma once
+
+#include "server/request_log.h"
+#include "server/switches.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace quarlo_server::testing {
+
+struct server_settings {
+    std::string root = "."; // folder served by the back-end host
+    std::string key;        // API key of signed calls
+    std::string secret;     // shared secret of signed calls
+    std::string user;       // HTTP Basic user; empty = none required
+    std::string password;
+    long time_window = 300; // seconds
+    std::vector<std::string> extra_args;
+};
+
+class server_process {
+public:
+    // Starts the server and waits for its port; throws std::runtime_error.
+    explicit server_process(server_settings s = {});
+    ~server_process();
+    server_process(const server_process&) = delete;
+    server_process& operator=(const server_process&) = delete;
+
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // "http://127.0.0.1:PORT/" followed by `path`.
+    std::string url(const std::string& path = std::string()) const;
+
+    void add_rule(const rule& r);
+    // Drops every rule and the request log.
+    void reset();
+    // Every request received since the start or the last reset.
+    std::vector<logged_request> requests() const;
+
+    const server_settings settings;
+
+private:
+    void stop_();
+
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    int port_ = 0;
+};
+
+// The value of the first header `name` (any case) of `r`; empty when absent.
+std::string header_value(const logged_request& r, const std::string& name);
+bool has_header(const logged_request& r, const std::string& name);
+// The value of form field `name`; empty when absent.
+std::string field_value(const logged_request& r, const std::string& name);
+
+// Parses the text of the control route's log.
+std::vector<logged_request> parse_request_log(const std::string& text);
+
+} // namespace quarlo_server::testing

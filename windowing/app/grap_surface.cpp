@@ -1,0 +1,95 @@
+#include "windowing/app/grap_surface.h"
+
+#include "core/log/log.h"
+#include "platform/gl/gl_context.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace grap {
+
+namespace {
+
+const char* const grap_prefix = "GRAP-OGL";
+
+// The module state between init and uninit; nothing reads it.
+struct module_state {};
+std::unique_ptr<module_state> module;
+
+void log_(void (log_line::*flush)(), const std::string& text) {
+    log_line line(grap_prefix);
+    line << text;
+    (line.*flush)();
+}
+
+// The surface on the tool window. The context needs no window on this
+// desktop: it is made current without a drawable and every rendering goes
+// into framebuffer objects.
+class ogsurface : public surface::impl {
+public:
+    explicit ogsurface(platform::win::hwnd window)
+        : window_(window), context_(std::make_shared<platform::gl::context>()) {}
+    void notify(std::uintptr_t, std::uintptr_t) override {}
+
+private:
+    platform::win::hwnd window_;
+    std::shared_ptr<platform::gl::context> context_;
+};
+
+int leading_int_(const std::string& text) {
+    std::istringstream in(text);
+    int value = 0;
+    if (!(in >> value))
+        return 0;
+    return value;
+}
+
+} // namespace
+
+void init() {
+    log_(&log_line::flush_debug, "grap::init");
+    module = std::make_unique<module_state>();
+}
+
+void uninit() {
+    log_(&log_line::flush_debug, "grap::uninit");
+    module.reset();
+}
+
+gl_version parse_gl_version(const std::string& text) {
+    const size_t point = text.find('.');
+    if (point == std::string::npos)
+        throw std::runtime_error("bad version format");
+    return {leading_int_(text.substr(0, point)), leading_int_(text.substr(point + 1))};
+}
+
+gl_version read_gl_version() { return parse_gl_version(platform::gl::current_version_string()); }
+
+surface::surface(platform::win::hwnd window) {
+    std::unique_ptr<ogsurface> made;
+    try {
+        made = std::make_unique<ogsurface>(window);
+    } catch (const std::runtime_error& failure) {
+        log_(&log_line::flush_error, failure.what());
+        throw;
+    }
+    const gl_version version = read_gl_version();
+    std::ostringstream numbers;
+    numbers << version.major << "." << version.minor;
+    log_(&log_line::flush_info, "OpenGL version: " + numbers.str());
+    if (version.major < 2) {
+        log_(&log_line::flush_error, "Unsupported OpenGL version: " + numbers.str());
+        throw std::runtime_error(
+            "OpenGL v2 or higher is required, try updating you graphic card drivers.");
+    }
+    if (!platform::gl::framebuffer_functions_loaded()) {
+        log_(&log_line::flush_error, "Unsupported OpenGL framebuffers" + numbers.str());
+        throw std::runtime_error(
+            "OpenGL support for FBO is required, try updating you graphic card drivers.");
+    }
+    impl_ = std::move(made);
+}
+
+surface::~surface() = default;
+
+} // namespace grap

@@ -1,0 +1,22 @@
+#include "windowing/app/process_globals.h"
+
+#include "platform/shell/com.h"
+
+// Made in this order, destroyed in the reverse order after the entry
+// function has returned. Being in one translation unit fixes the order.
+const std::string instance_mutex_name = "5B1C7E0A93D24F68A0C4E2719B3D8F56";
+const std::string product_name = "quarlo";
+const char* const company_name = "Quarlo";
+
+namespace notus::impl::details {
+
+app::~app() {
+    platform::shell::co_uninitialize();
+    platform::shell::ole_uninitialize();
+}
+
+} // namespace notus::impl::details
+
+namespace {
+notus::impl::details::app application_object;
+}

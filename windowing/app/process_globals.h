@@ -1,0 +1,26 @@
+// Process-wide names and objects of the program, made before the entry
+// function runs and destroyed after it returns.
+#pragma once
+
+#include <string>
+
+// Name of the lock that admits one running instance: 32 upper-case hex
+// digits, the same in every build that must exclude each other.
+extern const std::string instance_mutex_name;
+// "quarlo": caption of the start-up boxes and the program's data folder.
+extern const std::string product_name;
+// "Quarlo": caption of fatal-error boxes raised by the data layer.
+extern const char* const company_name;
+
+namespace notus::impl::details {
+
+// The application object: its destruction at exit ends COM and then OLE
+// on the main thread, which the entry function started.
+struct app {
+    app() = default;
+    app(const app&) = delete;
+    app& operator=(const app&) = delete;
+    virtual ~app();
+};
+
+} // namespace notus::impl::details

@@ -1,0 +1,41 @@
+#include "windowing/boxes/bmp_cache.h"
+
+#include "windowing/boxes/gdi_error.h"
+#include "windowing/boxes/mem_dc.h"
+
+#include <sstream>
+
+namespace gdi = platform::gdi;
+
+namespace pui {
+
+bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_) : width(width_), height(height_) {
+    const char* const name = "pui::bmp_cache::bmp_cache";
+    if (width == 0 || height == 0) {
+        std::ostringstream text;
+        text << name << " bad parameters " << " w=" << width << " h=" << height;
+        raise_gdi_error_(text.str(), "bad parameters");
+    }
+    const gdi::window_ref window = layer_window_handle;
+    gdi::hdc screen = gdi::get_dc(window);
+    if (!screen)
+        raise_call_error_(name, "GetDC");
+    bitmap = gdi::create_compatible_bitmap(screen, width, height);
+    unsigned code = gdi::get_last_error();
+    gdi::release_dc(window, screen);
+    if (!bitmap) {
+        std::ostringstream text;
+        text << name << "CreateCompatibleBitmap error= " << code << " w=" << width
+             << " h=" << height;
+        raise_gdi_error_(text.str(), "CreateCompatibleBitmap error");
+    }
+}
+
+bmp_cache::~bmp_cache() {
+    if (bitmap)
+        gdi::delete_object(bitmap);
+}
+
+bool delete_gdi_object(gdi::hbitmap handle) { return gdi::delete_object(handle); }
+
+} // namespace pui

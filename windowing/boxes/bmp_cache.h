@@ -1,0 +1,30 @@
+// A primitive's finished pixels: one 32-bit premultiplied bitmap compatible
+// with the screen, with its size. Always held through shared references, so
+// that a window update in progress or an image made from it keeps an older
+// bitmap alive while the primitive draws a new one.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+
+#include <cstdint>
+
+namespace pui {
+
+struct bmp_cache {
+    // A width x height bitmap, every byte 0 (transparent). Throws
+    // std::runtime_error "bad parameters" for a zero size, "GetDC error" or
+    // "CreateCompatibleBitmap error" when GDI fails (after logging).
+    bmp_cache(std::int32_t width, std::int32_t height);
+    bmp_cache(const bmp_cache&) = delete;
+    bmp_cache& operator=(const bmp_cache&) = delete;
+    ~bmp_cache(); // deletes the bitmap
+
+    platform::gdi::hbitmap bitmap = nullptr;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// DeleteObject on a stored handle; false when GDI refuses.
+bool delete_gdi_object(platform::gdi::hbitmap handle);
+
+} // namespace pui

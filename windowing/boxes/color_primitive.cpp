@@ -1,0 +1,38 @@
+#include "windowing/boxes/color_primitive.h"
+
+#include "windowing/boxes/mem_dc.h"
+
+namespace pui {
+
+color_primitive::color_primitive(notus_layout* layout_, const std::string& id_)
+    : primitive_base(id_, layout_, false) {}
+
+void color_primitive::prepare() {
+    const box_variant e = element();
+    update(e);
+    if (width == 0 || height == 0) {
+        composed.reset();
+        return;
+    }
+    image::color c;
+    if (auto* box = std::get_if<ref<color_box>>(&e); box && *box)
+        c = (*box)->color;
+    if (c != color) {
+        color = c;
+        changes = look_changed;
+    }
+    if (!(changes & (look_changed | size_changed)))
+        return;
+    composed = std::make_shared<bmp_cache>(width, height);
+    auto picture = make_color_image(color, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height), 1.0f);
+    {
+        mem_dc dc(composed->bitmap);
+        draw_image(*picture, nullptr, dc.hdc, {0, 0, width, height}, alpha,
+                   {0, 0, width, height});
+    }
+    if (const auto& slot = std::get<rendered_slot>(element_of(e)->attributes.callbacks))
+        slot(id);
+}
+
+} // namespace pui

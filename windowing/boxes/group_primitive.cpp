@@ -1,0 +1,123 @@
+#include "windowing/boxes/group_primitive.h"
+
+#include "windowing/boxes/composition.h"
+#include "windowing/boxes/image.h"
+#include "windowing/boxes/mem_dc.h"
+#include "windowing/boxes/notus_layout.h"
+
+namespace gdi = platform::gdi;
+
+namespace pui {
+
+std::shared_ptr<bmp_cache> blank_bitmap;
+
+namespace {
+
+// Room to grow, so that a group growing a little reuses the blank bitmap.
+constexpr std::int32_t blank_margin = 100;
+
+void ensure_blank_(const bmp_cache& composed) {
+    if (blank_bitmap && blank_bitmap->width >= composed.width &&
+        blank_bitmap->height >= composed.height)
+        return;
+    const std::int32_t w = composed.width + blank_margin;
+    const std::int32_t h = composed.height + blank_margin;
+    auto blank = std::make_shared<bmp_cache>(w, h);
+    auto picture = make_color_image({0, 0, 0}, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                    0.0f);
+    {
+        mem_dc dc(blank->bitmap);
+        draw_image(*picture, nullptr, dc.hdc, {0, 0, w, h}, 0.0f, {0, 0, w, h});
+    }
+    blank_bitmap = std::move(blank);
+}
+
+} // namespace
+
+group_primitive::group_primitive(notus_layout* layout_, const std::string& id_)
+    : primitive_base(id_, layout_, false) {}
+
+void group_primitive::prepare() {
+    const box_variant e = element();
+    const ref<group_box>& box = std::get<ref<group_box>>(e);
+    update(e);
+    if (box->virtual_group)
+        return;
+    if (recompose) {
+        compose();
+        recompose = false;
+        changes = look_changed;
+        return;
+    }
+    if (changes & (look_changed | size_changed)) {
+        compose();
+        return;
+    }
+    const auto& views = layout->views;
+    for (const auto& child : box->children) {
+        auto found = views.find(child.id);
+        if (found == views.end() || notus_layout::entry_window(found->second))
+            continue;
+        if (entry_needs_recompose(found->second)) {
+            compose();
+            if (const auto& slot = std::get<rendered_slot>(box->attributes.callbacks))
+                slot(id);
+            return;
+        }
+    }
+}
+
+void group_primitive::compose() {
+    if (width == 0 || height == 0 || (!visible && !std::get<rendered_slot>(callbacks))) {
+        composed.reset();
+        return;
+    }
+    const box_variant e = element();
+    auto* boxp = std::get_if<ref<group_box>>(&e);
+    if (!boxp || !*boxp)
+        return;
+    const group_box& box = **boxp;
+    if (box.virtual_group)
+        return;
+    if (box.children.empty()) {
+        composed.reset();
+        return;
+    }
+    const auto& views = layout->views;
+    bool any = false;
+    for (const auto& child : box.children) {
+        auto found = views.find(child.id);
+        if (found != views.end() && entry_contributes(found->second)) {
+            any = true;
+            break;
+        }
+    }
+    if (!any) {
+        if (composed) {
+            changes |= look_changed;
+            composed.reset();
+        }
+        return;
+    }
+
+    // A larger bitmap is kept (only its top-left width x height is read);
+    // one of the same size or smaller is replaced.
+    if (!composed || composed->width <= width || composed->height <= height)
+        composed = std::make_shared<bmp_cache>(width, height);
+    ensure_blank_(*composed);
+    {
+        // A failed clearing copy leaves the old pixels; the blending goes on.
+        mem_dc blank(blank_bitmap->bitmap);
+        mem_dc dc(composed->bitmap);
+        gdi::bit_blt(dc.hdc, 0, 0, composed->width, composed->height, blank.hdc, 0, 0,
+                     gdi::srccopy);
+    }
+    for (const auto& child : box.children) {
+        auto found = views.find(child.id);
+        if (found != views.end())
+            blend_entry(*this, found->second);
+    }
+    changes |= look_changed;
+}
+
+} // namespace pui

@@ -1,0 +1,56 @@
+// The primitive of an HTML box. The window system composes, hit-tests and
+// hosts it like any other primitive; the page itself (loading, rendering,
+// the browser and its mouse handling) is the business of the page hosting,
+// which lives above the window system and plugs in at start-up through
+// set_web_page_host_factory.
+#pragma once
+
+#include "windowing/boxes/bmp_cache.h"
+#include "windowing/boxes/primitive.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pui {
+
+struct web_primitive;
+
+// What the page hosting does for one HTML box's primitive.
+struct web_page_host {
+    virtual ~web_page_host();
+    // Pass 1: loads or renders the page again when it changed and can be
+    // drawn, leaves the page in `p.composed` (at the box's pixel size) and
+    // sets `look_changed` in `p.changes` when it drew.
+    virtual void prepare(web_primitive& p) = 0;
+    // The page's own mouse handling; on the ordinary path it ends with
+    // `p.primitive_base::mouse(e)`.
+    virtual bool mouse(web_primitive& p, const mouse_event& e) = 0;
+    // Creates the interactive browser inside `frame` and loads the box's
+    // content into it (the views of active pages call it once).
+    virtual void create_active(web_primitive& p, window_frame_ref frame) = 0;
+};
+
+// Makes the host of a new primitive (its layout and id are set). Throws
+// std::runtime_error when the browser cannot be created.
+using web_page_host_factory = std::function<std::unique_ptr<web_page_host>(web_primitive& p)>;
+
+// Installs the factory used by every later web primitive (an empty function
+// removes it).
+void set_web_page_host_factory(web_page_host_factory factory);
+
+struct web_primitive : primitive_base {
+    // Throws std::runtime_error "no web page host" when no factory is
+    // installed, and whatever the factory throws.
+    web_primitive(notus_layout* layout, const std::string& id);
+    ~web_primitive() override;
+
+    bool mouse(const mouse_event& e) override;
+    void prepare();
+    void create_active(window_frame_ref frame);
+
+    std::shared_ptr<bmp_cache> composed; // the rendered page at the box's pixel size
+    std::unique_ptr<web_page_host> host;
+};
+
+} // namespace pui
