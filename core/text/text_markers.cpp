@@ -1,7 +1,6 @@
 #include "core/text/text_markers.h"
 
-#include <cstdio>
-
+#include "core/shell/urls.h"
 #include "core/xml/dom_search.h"
 #include "core/xml/namespaces.h"
 #include "core/xml/writer.h"
@@ -42,26 +41,6 @@ std::string replace_markers(const std::map<std::string, std::string>& values,
     return out;
 }
 
-std::string local_file_url(const std::string& path) {
-    std::string out = path.empty() || path[0] != '/' ? "file:" : "file://";
-    for (char ch : path) {
-        const auto b = static_cast<unsigned char>(ch);
-        const bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-                          (b >= '0' && b <= '9') || b == '/' || b == '-' || b == '_' ||
-                          b == '.' || b == '~' || b == ':' || b == '@' || b == '!' ||
-                          b == '$' || b == '&' || b == '\'' || b == '(' || b == ')' ||
-                          b == '*' || b == '+' || b == ',' || b == ';' || b == '=';
-        if (keep) {
-            out += ch;
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", b);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::string resolve_dependencies(const std::string& text, const jj::xml::layout_pointer& element) {
     if (!element)
         return text;
@@ -72,7 +51,7 @@ std::string resolve_dependencies(const std::string& text, const jj::xml::layout_
     for (const auto& path : dep->select_children(jj::xml::qualified_name(bcf_namespace, "path"))) {
         const auto* name = bat::bc::get_attribute(path, "name");
         if (name)
-            urls[name->value] = local_file_url(path->tag.path);
+            urls[name->value] = file_url_from_path(path->tag.path);
     }
     return replace_markers(urls, text, false, true);
 }

@@ -29,6 +29,3 @@ std::string resolve_dependencies(const std::string& text, const jj::xml::layout_
 // The element's `source` text with its dependencies resolved; empty when the
 // element has no `source` child.
 std::string source_text(const jj::xml::layout_pointer& element);
-
-// The "file:" URL of a local path.
-std::string local_file_url(const std::string& path);

@@ -6,17 +6,6 @@
 
 namespace jj::xml {
 
-bool xml_text_to_bool_(const std::string& text) {
-    if (text.empty() || text == "true" || text == "yes")
-        return true;
-    if (text == "false" || text == "no")
-        return false;
-    std::istringstream in(text);
-    long value = 0;
-    in >> value;
-    return value != 0;
-}
-
 const char* xml_default_encoding() { return "UTF-8"; }
 
 }  // namespace jj::xml

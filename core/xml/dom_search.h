@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text_checks.h"
 #include "core/xml/dom.h"
 
 namespace bat::bc {
 
-// The attribute `name` (exact match) of an element node; null for a text
-// node, an empty pointer or an element without it.
+// The attribute `name` (exact match) of an element node, by a linear search
+// in document order; null for a text node or an element without it.
 template <class Tag>
-const jj::xml::attribute* get_attribute(const jj::xml::dom_t<Tag>& node, const std::string& name) {
+const jj::xml::attribute* find_attribute(const jj::xml::dom_t<Tag>& node, const std::string& name) {
     const auto* attrs = node.attributes();
     if (!attrs)
         return nullptr;
@@ -21,6 +22,12 @@ const jj::xml::attribute* get_attribute(const jj::xml::dom_t<Tag>& node, const s
         if (a.name == name)
             return &a;
     return nullptr;
+}
+
+// What the composer reads every attribute through.
+template <class Tag>
+const jj::xml::attribute* get_attribute(const jj::xml::dom_t<Tag>& node, const std::string& name) {
+    return find_attribute(node, name);
 }
 
 template <class Tag>
@@ -117,13 +124,11 @@ int read_child_int(const std::shared_ptr<dom_t<Tag>>& node, const std::string& n
     return static_cast<int>(value);
 }
 
-bool xml_text_to_bool_(const std::string& text);
-
 template <class Tag>
 bool read_child_bool(const std::shared_ptr<dom_t<Tag>>& node, const std::string& name,
                      bool fallback) {
     const auto* text = child_text_(node, name);
-    return text ? xml_text_to_bool_(*text) : fallback;
+    return text ? string_to_bool(*text) : fallback;
 }
 
 // "UTF-8": the encoding the builders force.

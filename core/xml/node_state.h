@@ -7,11 +7,13 @@
 // declared, so core includes nothing from the higher layers.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "core/xml/owned_part.h"
 
@@ -48,19 +50,30 @@ struct node_state {
     static constexpr int preparing = 1;
     static constexpr int ready = 2;
 
-    // The element's event callbacks; an empty slot is never called.
-    struct callback_slots {
-        std::function<void(const pui::mouse_event&)> mouse;          // 0
-        std::function<void(const pui::state_change&)> state;         // 1
-        std::function<void(const pui::selection&)> selection;        // 2
-        std::function<void()> loaded;                                // 3
+    // The element's nine event callbacks, in slot order; an empty slot is
+    // never called. A box copies the whole block from its node when the node
+    // is composed, so the block has exactly the box's slot types.
+    using callback_slots = std::tuple<
+        std::function<void(const pui::mouse_event&)>,       // 0 mouse
+        std::function<void(const pui::state_change&)>,      // 1 state change
+        std::function<void(const pui::selection&)>,         // 2 text selection
+        std::function<void()>,                              // 3 page loaded
         std::function<void(const std::string& url,
-                           const std::map<std::string, std::string>& posted)>
-            navigate;                                                // 4
-        std::function<void(const pui::extent_info&)> extent;         // 5
-        std::function<void(const pui::pagination_count&)> pagination;  // 6
-        std::function<void(const std::string& box_id)> rendered;     // 7
-        std::function<void(const std::string& text)> error_text;     // 8
+                           const std::map<std::string, std::string>& posted)>,  // 4 navigate
+        std::function<void(const pui::extent_info&)>,       // 5 extent
+        std::function<void(const pui::pagination_count&)>,  // 6 page count
+        std::function<void(const std::string& box_id)>,     // 7 rendered
+        std::function<void(const std::string& text)>>;      // 8 error text
+    enum slot : std::size_t {
+        mouse_slot,
+        state_slot,
+        selection_slot,
+        loaded_slot,
+        navigate_slot,
+        extent_slot,
+        pagination_slot,
+        rendered_slot,
+        error_text_slot,
     };
 
     std::string id;           // id given by the element's last composition

@@ -2,6 +2,7 @@
 // slots that a box copies from the layout node it was made from.
 #pragma once
 
+#include "core/xml/node_state.h"
 #include "windowing/boxes/world_params.h"
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 namespace pui {
 
@@ -81,6 +83,10 @@ using box_callbacks =
     std::tuple<mouse_callback, state_callback, selection_callback, loaded_callback,
                navigate_callback, extent_callback, pagination_callback, rendered_callback,
                error_text_callback>;
+
+// A box copies the whole block from its layout node in one assignment.
+static_assert(std::is_same_v<box_callbacks, bat::node_state::callback_slots>,
+              "box callbacks and layout node callbacks must be the same type");
 
 // Slot numbers, for std::get.
 enum callback_slot : std::size_t {

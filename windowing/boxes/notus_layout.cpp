@@ -1,6 +1,7 @@
 #include "windowing/boxes/notus_layout.h"
 
 #include "windowing/boxes/composition.h"
+#include "windowing/boxes/layout_update.h"
 
 #include <boost/math/special_functions/trunc.hpp>
 
@@ -8,7 +9,10 @@ namespace pui {
 
 layout::~layout() = default;
 
-notus_layout::~notus_layout() = default;
+notus_layout::~notus_layout() {
+    forget_pending_update_(this);
+    destroy_view("$$root");
+}
 
 std::int32_t notus_layout::to_pixels(float length) const {
     return boost::math::itrunc(static_cast<double>(scale(length)) + 0.5);

@@ -9,6 +9,8 @@
 #include "windowing/boxes/primitive.h"
 #include "windowing/boxes/view_entry.h"
 #include "windowing/boxes/world_params.h"
+#include "platform/win/win_types.h"
+#include "windowing/notus/event.h"
 
 #include <functional>
 #include <map>
@@ -40,6 +42,42 @@ struct notus_layout : layout {
     // The composed bitmap of an image, group or web entry; none otherwise.
     static std::shared_ptr<bmp_cache> entry_bitmap(const view_entry& entry);
 
+    // Installs a new tree: drops the views of boxes that went away, creates
+    // or reuses the views of the new tree (parents first) and updates all.
+    void set_root(const box_variant& new_root, const scale_function& new_scale);
+    // Visibility propagation, pass 1 (children first) and pass 2 (parents
+    // first) over the current tree.
+    void update_all();
+    // The native window that hosts the box (searching from its parent up);
+    // none for "$$root", for an empty id and for an unknown box.
+    window_frame_ref find_view(const std::string& id) const;
+    // The group entry of the box's parent, or with `walk_up` of its nearest
+    // ancestor that has one; empty when there is none.
+    view_entry find_group_entry(const std::string& id, bool walk_up) const;
+    // Drops the views of the box and of everything below it.
+    void destroy_view(const std::string& id);
+    // Routes one mouse event that `caller`'s window received (`pt` in screen
+    // pixels); true asks the calling view to keep the mouse captured.
+    bool process_mouse(primitive_base* caller, platform::win::point pt, const notus::impl::mouse_event& e);
+    // Close, minimise and restore of a view's window go to the root box.
+    void process_syscommand(int command);
+    // The window pixel of a world point of the box.
+    pixel_point world_to_pixel(const std::string& id, world_point point) const;
+
+    // View factories: make sure the view map holds a live primitive or view
+    // for the box. An entry of another kind throws std::bad_variant_access.
+    void create_primitive(const std::string& id, const ref<color_box>& box);
+    void create_primitive(const std::string& id, const ref<image_box>& box);
+    void create_primitive(const std::string& id, const ref<window_box>& box);
+    void create_primitive(const std::string& id, const ref<base_layer>& box);
+    void create_primitive(const std::string& id, const ref<group_box>& box);
+    void create_primitive(const std::string& id, const ref<web_box>& box);
+
+    // The two passes and the step they run per entry (true: go on below).
+    void update_children_first(const child_entry& entry, std::uint32_t pass);
+    void update_parents_first(const child_entry& entry, std::uint32_t pass);
+    bool pass_step(const view_entry& entry, std::uint32_t pass);
+
     box_variant root; // empty until the first tree arrives
     // One entry per box that has a primitive; the root under "$$root".
     std::map<std::string, view_entry> views;
@@ -49,6 +87,14 @@ struct notus_layout : layout {
     // Every element of the current tree by id, the root under "$$root".
     std::unordered_map<std::string, box_variant> index;
     std::vector<primitive_base*> visited;
+
+  private:
+    void register_(const child_entry& entry);
+    void propagate_visibility_(const box_variant& box);
+    view_entry hit_test_(const notus::impl::mouse_event& e, platform::win::point pt, const child_entry& entry);
+    bool send_mouse_event_(const notus::impl::mouse_event& e, platform::win::point pt, const view_entry& entry,
+                           bool hit_test);
+    bool transparent_(const view_entry& entry, std::int32_t dx, std::int32_t dy) const;
 };
 
 } // namespace pui

@@ -20,6 +20,15 @@ struct syscommand_handler {
     if (command == notus::impl::syscommand::minimize) platform::win::show_window(h, platform::win::sw_showminimized);
     if (layout) layout->process_syscommand(command);
   }
+
+  // As a view strategy: the view's model (a primitive) names the layout.
+  template <class View>
+  bool on_event(const notus::impl::syscommand_event& e, View& v) {
+    auto* model = v.controller->model;
+    if (!model) return true;
+    on_syscommand(e.command, model->layout, v.display);
+    return false;
+  }
 };
 
 }  // namespace pui

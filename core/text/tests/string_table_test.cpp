@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
+#include <vector>
 #include <string>
 
 namespace {
@@ -78,6 +81,30 @@ TEST_F(StringTable, ReplaceMarkersUsesTableEscapesAndDrops) {
               "&lt;b&gt;&quot;Q&quot;/.");
 }
 
+TEST_F(StringTable, ReadersSeeWholeTablesWhileLoading) {
+    const std::string first = rsd("<string id=\"a\">1</string><string id=\"b\">1</string>");
+    const std::string second = rsd("<string id=\"a\">2</string><string id=\"b\">2</string>");
+    ASSERT_TRUE(load(first));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const auto table = vqm::string_table::snapshot();
+                if (table->size() != 2 || table->at("a") != table->at("b"))
+                    ++torn;
+                (void)vqm::string_table::replace_markers("[bc:a]");
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+        load(i % 2 ? first : second);
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(torn, 0);
+}
+
 struct marker_case {
     const char* name;
     const char* text;
@@ -85,6 +112,8 @@ struct marker_case {
     bool escape;
     const char* expected;
 };
+
+void PrintTo(const marker_case& c, std::ostream* os) { *os << c.name; }
 
 class Markers : public ::testing::TestWithParam<marker_case> {};
 

@@ -1,20 +1,13 @@
 #include "core/xml/layout_dom.h"
 #include "core/xml/dom_search.h"
 
+#include "core/xml/tests/image_proxy_stand_in.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace bat {
-// Stand-in for the UI side's image handle.
-class image_proxy {
-public:
-    virtual ~image_proxy() = default;
-    int serial = 0;
-};
-}  // namespace bat
 
 namespace {
 
@@ -52,7 +45,7 @@ TEST(NodeState, CopySharesImageAndDeepCopiesOwnedParts) {
     a.scene.set(fake_scene{"book_cover", {1, 2}});
     a.html = "<p/>";
     int calls = 0;
-    a.callbacks.rendered = [&](const std::string&) { ++calls; };
+    std::get<bat::node_state::rendered_slot>(a.callbacks) = [&](const std::string&) { ++calls; };
 
     bat::node_state b;
     b = a;
@@ -63,9 +56,9 @@ TEST(NodeState, CopySharesImageAndDeepCopiesOwnedParts) {
     EXPECT_EQ(a.scene.get<fake_scene>()->textures.size(), 2u);
     *b.html = "changed";
     EXPECT_EQ(*a.html, "<p/>");
-    b.callbacks.rendered("x");
+    std::get<bat::node_state::rendered_slot>(b.callbacks)("x");
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(b.callbacks.mouse);
+    EXPECT_FALSE(std::get<bat::node_state::mouse_slot>(b.callbacks));
 
     // Assigning from a state without the parts releases the target's.
     b = bat::node_state{};

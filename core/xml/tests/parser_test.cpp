@@ -73,6 +73,8 @@ struct sequence_case {
     lines expected;
 };
 
+void PrintTo(const sequence_case& c, std::ostream* os) { *os << c.name; }
+
 class XmlParserSequence : public ::testing::TestWithParam<sequence_case> {};
 
 TEST_P(XmlParserSequence, GivesEvents) {

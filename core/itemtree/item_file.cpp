@@ -1,0 +1,228 @@
+#include "core/itemtree/item_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "core/log/log.h"
+#include "core/text/time_text.h"
+#include "core/xml/dom_parser.h"
+#include "core/xml/dom_search.h"
+#include "core/xml/namespaces.h"
+#include "core/xml/writer.h"
+
+namespace hicl {
+
+namespace {
+
+using node_ptr = std::shared_ptr<jj::xml::dom>;
+
+struct names {
+    std::string item = jj::xml::qualified_name(hicl_namespace, "item");
+    std::string value = jj::xml::qualified_name(hicl_namespace, "value");
+    std::string path = jj::xml::qualified_name(hicl_namespace, "path");
+    std::string collection = jj::xml::qualified_name(hicl_namespace, "collection");
+};
+
+const std::string* attribute_(const node_ptr& n, const char* name) {
+    const auto* a = bat::bc::get_attribute(n, name);
+    return a ? &a->value : nullptr;
+}
+
+void read_time_(time& target, const node_ptr& n, const char* name) {
+    const auto* text = attribute_(n, name);
+    if (text && !text->empty())
+        target = parse_time(*text);
+}
+
+void read_items_(collection& items, const node_ptr& parent, const names& ns);
+
+void read_value_(item::value& v, const node_ptr& n, const names& ns) {
+    const auto* mime = attribute_(n, "mime");
+    v.mime = mime ? *mime : std::string();
+    read_time_(v.created, n, "created");
+    read_time_(v.modified, n, "modified");
+    if (auto path = n->find_child(ns.path)) {
+        v.content = item::value::path{path->text(), std::string(), false};
+    } else if (auto nested = n->find_child(ns.collection)) {
+        auto items = std::make_shared<collection>();
+        read_items_(*items, nested, ns);
+        v.content = std::move(items);
+    } else {
+        v.content = n->text();
+    }
+}
+
+item_pointer read_item_(const node_ptr& n, const names& ns) {
+    const auto* type = attribute_(n, "type");
+    const auto* id = attribute_(n, "id");
+    auto i = std::make_shared<item>(type ? *type : std::string(), id ? *id : std::string());
+    read_time_(i->created, n, "created");
+    for (const auto& [child_name, child] : n->children) {
+        if (child_name != ns.value)
+            continue;
+        const auto* name = attribute_(child, "name");
+        if (!name || name->empty())
+            continue;
+        read_value_(i->values[*name], child, ns);
+    }
+    return i;
+}
+
+void read_items_(collection& items, const node_ptr& parent, const names& ns) {
+    for (const auto& [child_name, child] : parent->children)
+        if (child_name == ns.item)
+            items.push_back(read_item_(child, ns));
+}
+
+using jj::xml::attribute;
+using jj::xml::event;
+
+void write_collection_(jj::xml::writer& w, const collection& items);
+
+void write_value_(jj::xml::writer& w, const std::string& name, const item::value& v) {
+    event::start_element tag{"value", {attribute{"name", name, "\""}}};
+    if (!v.mime.empty())
+        tag.attributes.push_back(attribute{"mime", v.mime, "\""});
+    if (!v.created.is_not_a_date_time())
+        tag.attributes.push_back(attribute{"created", time_text(v.created), "\""});
+    if (!v.modified.is_not_a_date_time())
+        tag.attributes.push_back(attribute{"modified", time_text(v.modified), "\""});
+    w.start_tag(tag);
+    if (auto text = std::get_if<std::string>(&v.content)) {
+        w.write_text(*text);
+    } else if (auto path = std::get_if<item::value::path>(&v.content)) {
+        w.start_tag(event::start_element{"path", {}}).write_text(path->path).end_tag("path");
+    } else if (auto nested = v.nested()) {
+        write_collection_(w, *nested);
+    }
+    w.end_tag("value");
+}
+
+void write_item_(jj::xml::writer& w, const item& i) {
+    event::start_element tag{"item", {}};
+    if (!i.type.empty())
+        tag.attributes.push_back(attribute{"type", i.type, "\""});
+    if (!i.id.empty())
+        tag.attributes.push_back(attribute{"id", i.id, "\""});
+    if (!i.created.is_not_a_date_time())
+        tag.attributes.push_back(attribute{"created", time_text(i.created), "\""});
+    w.start_tag(tag);
+    for (const auto& [name, v] : i.values)
+        write_value_(w, name, v);
+    w.end_tag("item");
+}
+
+void write_collection_(jj::xml::writer& w, const collection& items) {
+    w.start_tag(event::start_element{"collection", {attribute{"xmlns", hicl_namespace, "\""}}});
+    for (const auto& i : items)
+        if (i)
+            write_item_(w, *i);
+    w.end_tag("collection");
+}
+
+std::string folder_of_(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void log_write_error_(const std::string& what, const std::string& path) {
+    log_line line("hicl");
+    line << "hicl::replace_file" << ": " << what << ": " << path;
+    line.flush_error();
+}
+
+}  // namespace
+
+std::string time_text(const time& t) {
+    if (t.is_special())
+        return std::string();
+    std::string out = boost::gregorian::to_iso_extended_string(t.date());
+    const auto tod = t.time_of_day();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "T%02d:%02d:%02d", static_cast<int>(tod.hours()),
+                  static_cast<int>(tod.minutes()), static_cast<int>(tod.seconds()));
+    out += buf;
+    const auto ticks_per_second = boost::posix_time::time_duration::ticks_per_second();
+    const long long micros =
+        static_cast<long long>(tod.fractional_seconds()) * 1000000LL / ticks_per_second;
+    if (micros != 0) {
+        std::snprintf(buf, sizeof buf, ".%06lld", micros);
+        out += buf;
+    }
+    return out;
+}
+
+void read(collection& items, std::istream& input) {
+    jj::xml::dom_parser<std::istream, jj::xml::dom> builder(input, true, true);
+    try {
+        auto root = builder.parse();
+        if (root)
+            read_items_(items, root, names{});
+    } catch (const std::exception& e) {
+        log_line line("hicl");
+        line << "hicl::read" << ": " << e.what();
+        line.flush_error();
+    }
+}
+
+bool write(const collection& items, std::ostream& output) {
+    jj::xml::writer w(output);
+    w.write_declaration(jj::xml::event::xml_decl{"1.0", "UTF-8", -1});
+    write_collection_(w, items);
+    output.flush();
+    return static_cast<bool>(output);
+}
+
+bool replace_file(const std::string& path, const std::function<bool(std::ostream&)>& fill) {
+    std::string temp = folder_of_(path) + "/.hcl-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        log_write_error_(std::string("cannot create a temporary file: ") + std::strerror(errno),
+                         path);
+        return false;
+    }
+    ::close(fd);
+    bool ok = false;
+    try {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        ok = out && fill(out);
+        out.flush();
+        ok = ok && static_cast<bool>(out);
+        out.close();
+        ok = ok && !out.fail();
+    } catch (const std::exception& e) {
+        log_write_error_(std::string("writing failed: ") + e.what(), path);
+        ok = false;
+    }
+    if (ok) {
+        // Make the content durable before it takes the old file's place.
+        const int sync_fd = ::open(temp.c_str(), O_RDONLY);
+        ok = sync_fd >= 0 && ::fsync(sync_fd) == 0;
+        if (sync_fd >= 0)
+            ::close(sync_fd);
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        log_write_error_(std::string("cannot replace the file: ") + std::strerror(errno), path);
+        ok = false;
+    } else if (!ok) {
+        log_write_error_("writing failed, file left as it was", path);
+    }
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
+bool write_file(const collection& items, const std::string& path) {
+    return replace_file(path, [&](std::ostream& out) { return write(items, out); });
+}
+
+}  // namespace hicl

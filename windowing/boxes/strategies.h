@@ -1,0 +1,166 @@
+// The strategies of box views: each carries one part of a primitive's state
+// to the view's native window (bitmap, title and icon, position and size) or
+// one kind of window event back to the layout (mouse, system commands).
+//
+// A strategy reads the view's model (the primitive) from the view's model
+// controller, the window from the view's display and the layout from the
+// primitive's `layout`. Handlers return false for "handled": the view then
+// stops the chain and suppresses the window's default processing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "platform/win/window_api.h"
+#include "windowing/boxes/box.h"
+#include "windowing/boxes/world_params.h"
+#include "windowing/notus/displays.h"
+#include "windowing/notus/event.h"
+
+namespace pui {
+
+// The source constant alpha of a layered update: trunc(alpha x 255).
+std::uint8_t constant_alpha(float alpha);
+
+// Pushes the top-left width x height pixels of `bitmap` into the layered
+// window at the screen point (x, y) with per-pixel alpha and the constant
+// alpha on top. Logs and throws std::runtime_error on failure.
+void push_layered_bitmap_(platform::win::hwnd window, const std::string& id, int x, int y,
+                          int width, int height, platform::gdi::hbitmap bitmap, int bitmap_width,
+                          int bitmap_height, std::uint8_t alpha);
+
+// Per-pixel-alpha bitmap of the primitive into its layered window, on every
+// model update of a pass after the first.
+struct image_update {
+  bool hidden = false;  // true while this strategy keeps the window hidden
+
+  template <class V>
+  bool on_event(const notus::events::model_update&, V& v) {
+    auto* p = v.controller->model;
+    if (!p) return true;
+    if (p->pass == 1) return false;  // nothing is shown while the first pass prepares
+    std::uint8_t alpha = constant_alpha(p->alpha);
+    platform::win::hwnd h = v.native_window();
+    if (!platform::win::is_window(h)) return true;
+    if (!p->composed || !p->visible) {
+      if (!hidden) {
+        platform::win::show_window(h, platform::win::sw_hide);
+        hidden = true;
+      }
+      return true;
+    }
+    if (p->width == 0 || p->height == 0) return true;
+    push_layered_bitmap_(h, p->id, p->x, p->y, p->width, p->height, p->composed->bitmap, p->composed->width,
+                         p->composed->height, alpha);
+    if (hidden) {
+      v.display->show();
+      hidden = false;
+    }
+    return true;
+  }
+};
+
+// Window text and icon of the window boxes and base layers.
+struct title_update {
+  title_update() = default;
+  title_update(const title_update&) = delete;
+  title_update& operator=(const title_update&) = delete;
+  ~title_update() {
+    if (icon) platform::win::destroy_icon(icon);
+  }
+
+  platform::win::hicon icon = nullptr;
+  int icon_id = 0;
+  std::string title;
+
+  template <class V>
+  bool on_event(const notus::events::model_update&, V& v) {
+    auto* p = v.controller->model;
+    if (!p) return true;
+    apply_(v.native_window(), p->element());
+    return true;
+  }
+
+  void apply_(platform::win::hwnd window, const box_variant& box);
+};
+
+// Keeps a framed window's client area on the box's visible rectangle.
+struct size_update {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  world_params world;
+
+  // Where the window must go: its outer rectangle in screen pixels.
+  struct placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+
+  template <class V>
+  bool on_event(const notus::events::model_update&, V& v) {
+    auto* p = v.controller->model;
+    if (!p) return true;
+    world_params w = p->world_params();
+    auto* layout = p->layout;
+    pixel_point corner = layout->world_to_pixel(p->id, world_point{w.clip_x, w.clip_y});
+    int clip_w = layout->to_pixels(w.clip_width);
+    int clip_h = layout->to_pixels(w.clip_height);
+    const auto& object = v.display->window_object();
+    apply_(object, corner, clip_w, clip_h, w);
+    return true;
+  }
+
+  void apply_(const notus::traits::window_ptr& object, pixel_point corner, int clip_width, int clip_height,
+              const world_params& w);
+};
+
+// Mouse events of the window go to the layout; while an element takes them
+// the window keeps the mouse captured.
+struct mouse_handler {
+  mouse_handler() = default;
+  mouse_handler(const mouse_handler&) = delete;
+  mouse_handler& operator=(const mouse_handler&) = delete;
+  ~mouse_handler() {
+    if (window && captured) platform::win::release_capture();
+    window.reset();
+  }
+
+  bool captured = false;
+  std::shared_ptr<notus::displays::window_frame<notus::traits>> window;
+
+  template <class V>
+  bool on_event(const notus::impl::mouse_event& e, V& v) {
+    auto* p = v.controller->model;
+    if (!p) return true;
+    window = v.display;
+    platform::win::hwnd h = v.native_window();
+    platform::win::point pt{e.x, e.y};
+    platform::win::client_to_screen(h, &pt);
+    bool taken = p->layout->process_mouse(p, pt, e);
+    follow_(h, taken, e);
+    return true;
+  }
+
+  void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e);
+};
+
+}  // namespace pui
+
+namespace notus::strategies {
+
+// The main window: closing it ends the message loop, and with it the program.
+struct main_window {
+  template <class V>
+  bool on_event(const impl::syscommand_event& e, V&) {
+    if (e.command == impl::syscommand::close) platform::win::post_quit_message(0);
+    return true;
+  }
+};
+
+}  // namespace notus::strategies

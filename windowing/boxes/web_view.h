@@ -1,0 +1,61 @@
+// Views of HTML boxes that have a window of their own. A plain web view is a
+// layered pop-up window that shows the page its primitive composed; an active
+// web view is a framed window in which the page hosting creates a live,
+// interactive browser, and which follows the box's position and size.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "windowing/boxes/box_views.h"
+#include "windowing/boxes/web_primitive.h"
+
+namespace pui {
+
+// The private message of a web view's window that asks for a layout update,
+// and the first parameter that does so.
+constexpr unsigned tool_repaint_message = notus::impl::user_message;
+constexpr platform::win::wparam_t tool_repaint_request = 42;
+
+// Posts the repaint request to a web view's window (any thread).
+bool post_tool_repaint(platform::win::hwnd window);
+
+// A user message 0x48E with the first parameter 42 runs both layout passes.
+// The message is always handled.
+struct tool_repaint {
+  template <class V>
+  bool on_event(const notus::impl::user_event& e, V& v) {
+    auto* p = v.controller->model;
+    if (e.wparam == tool_repaint_request && p && p->layout) p->layout->update_all();
+    return false;
+  }
+};
+
+// Plain web view: `activate` clear gives a window that the mouse passes
+// through. Its model updates push the primitive's composed page into the
+// layered window, as the other layered views do.
+notus::style_list web_view_styles(const box_variant& box);
+
+struct web_view : web_primitive {
+  using view_type =
+      notus::view<view_frame, std::tuple<image_update, tool_repaint, syscommand_handler>, web_primitive*>;
+  web_view(notus_layout* layout, const std::string& id);
+  web_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+  window_frame_ref window() override { return view.display; }
+  void notify_model() override { view.controller->update(); }
+
+  view_type view;
+};
+
+struct web_active_view : web_primitive {
+  using view_type = notus::view<view_frame, std::tuple<size_update, syscommand_handler>, web_primitive*>;
+  web_active_view(notus_layout* layout, const std::string& id);
+  web_active_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+  window_frame_ref window() override { return view.display; }
+  void notify_model() override { view.controller->update(); }
+
+  view_type view;
+};
+
+}  // namespace pui
