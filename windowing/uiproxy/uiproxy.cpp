@@ -1,6 +1,7 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "core/log/log.h"
+#include "windowing/uiproxy/notus_layout_windows.h"
 #include "windowing/uiproxy/post_callback.h"
 
 namespace bat {
@@ -57,7 +58,9 @@ std::function<void(const std::string&)> uiproxy::relay_string(const owner_refere
     return post_callback<void(const std::string&)>(owner, std::move(callback));
 }
 
-uiproxy::uiproxy() = default;
+// The dialogs and the minimising run by the proxy look up the layout's
+// windows through this registration.
+uiproxy::uiproxy() { register_layout_windows(std::make_shared<notus_layout_windows>()); }
 
 uiproxy::~uiproxy() {
     {
