@@ -110,7 +110,7 @@ pixbuf_ptr to_pixbuf_(const bitmap& in, bool alpha) {
         guchar* o = px + static_cast<std::size_t>(y) * rs;
         const std::uint8_t* p = in.pixel(0, y);
         for (int x = 0; x < in.width; ++x, p += 4, o += n) {
-            std::uint8_t s[4];
+            std::uint8_t s[4] = {};
             read_straight(in.format, p, s);
             o[0] = s[2];
             o[1] = s[1];
@@ -240,7 +240,7 @@ status convert(const bitmap& in, pixel_format format, bitmap& out) {
                 std::memcpy(o, p, 4);
                 continue;
             }
-            std::uint8_t pm[4];
+            std::uint8_t pm[4] = {};
             read_premultiplied(in.format, p, pm);
             write_premultiplied(format, pm, o);
         }

@@ -48,7 +48,7 @@ work extract_(const bitmap& src, rect r, const color* key) {
                 continue;
             const std::uint8_t* p = src.pixel(sx, sy);
             if (key) {
-                std::uint8_t s[4];
+                std::uint8_t s[4] = {};
                 read_straight(src.format, p, s);
                 if (keyed_(s, key))
                     continue;
@@ -214,7 +214,7 @@ void compose_(const work& w, rect dst_rect, int tw, int th, pixel_format tf, Pix
             if (tf == pixel_format::pargb32) {
                 over_(s, t);
             } else {
-                std::uint8_t d[4];
+                std::uint8_t d[4] = {};
                 read_premultiplied(tf, t, d);
                 over_(s, d);
                 write_premultiplied(tf, d, t);
