@@ -1,39 +1,12 @@
 #include "server/http_text.h"
 
+#include "core/net/url_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
 namespace quarlo_server {
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 std::string http_date(std::time_t t) {
     std::tm tm{};
@@ -71,7 +44,7 @@ std::string log_escape(const std::string& text) {
 }
 
 std::string log_unescape(const std::string& text) {
-    return percent_decode(text);
+    return ::percent_decode(text);
 }
 
 std::optional<std::string> relative_file_path(const std::string& request_path,

@@ -1,5 +1,6 @@
 #include "core/net/url_text.h"
 
+#include <algorithm>
 #include <locale>
 
 namespace {
@@ -48,7 +49,7 @@ std::string url_escape(const std::string& text) {
     return out;
 }
 
-std::string url_unescape(const std::string& text) {
+std::string percent_decode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -58,10 +59,14 @@ std::string url_unescape(const std::string& text) {
             c = static_cast<char>(hex_value_(text[i + 1]) * 16 + hex_value_(text[i + 2]));
             i += 2;
         }
-        if (c == '\0')
-            break;
         out += c;
     }
+    return out;
+}
+
+std::string url_unescape(const std::string& text) {
+    std::string out = percent_decode(text);
+    out.resize(std::min(out.size(), out.find('\0')));
     return out;
 }
 

@@ -12,7 +12,10 @@ using query_map = std::map<std::string, std::string>;
 std::string url_escape(const std::string& text);
 
 // Every "%" followed by two hexadecimal digits becomes that byte; "+" stays.
-// The result ends at the first zero byte it contains.
+// Zero bytes are kept.
+std::string percent_decode(const std::string& text);
+
+// percent_decode, ending at the first zero byte of the result.
 std::string url_unescape(const std::string& text);
 
 // Parses "name=value&name=value…". Pieces with an empty name are skipped; a

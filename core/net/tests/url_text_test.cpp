@@ -30,6 +30,7 @@ TEST(url_text, escape_and_unescape) {
     EXPECT_EQ(url_unescape("%41%42c+d"), "ABc+d");
     EXPECT_EQ(url_unescape("%c3%A9"), "\xc3\xa9");
     EXPECT_EQ(url_unescape("%41%00B"), "A");
+    EXPECT_EQ(percent_decode("%41%00B"), std::string("A\0B", 3)); // the server's request log keeps it
     EXPECT_EQ(url_unescape("100%"), "100%");
     EXPECT_EQ(url_unescape("%zz%4"), "%zz%4");
 }
