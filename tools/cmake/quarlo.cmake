@@ -32,7 +32,7 @@ function(quarlo_tests folder)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   string(REPLACE "/" "_" exe "${rel}_tests")
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
-  add_executable(${exe} ${helpers})
+  add_executable(${exe} ${helpers} ${CMAKE_SOURCE_DIR}/tests/fixtures/lsan_suppressions.cpp)
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE
     QUARLO_TESTDATA_DIR="${QUARLO_TESTDATA_DIR}"
