@@ -34,7 +34,9 @@ item_pointer item::clone() const {
     return copy;
 }
 
-item_pointer clone_item(const item& source) { return source.clone(); }
+item_pointer clone_item(const item& source) {
+    return source.clone();
+}
 
 item_pointer find_item(const collection& items, const std::string& id) {
     for (const auto& i : items)
@@ -67,4 +69,4 @@ void latest_time(time& acc, const item::value& v) {
         acc = t;
 }
 
-}  // namespace hicl
+} // namespace hicl

@@ -21,14 +21,14 @@ struct item;
 using item_pointer = std::shared_ptr<item>;
 // Items in a meaningful order; never holds an empty pointer.
 using collection = std::vector<item_pointer>;
-using time = boost::posix_time::ptime;  // not-a-date-time when not set
+using time = boost::posix_time::ptime; // not-a-date-time when not set
 
 struct item {
     struct value {
         struct path {
-            std::string path;        // server path or name; the only part stored in files
-            std::string local_path;  // local copy; memory only
-            bool delete_local = false;  // memory only
+            std::string path;          // server path or name; the only part stored in files
+            std::string local_path;    // local copy; memory only
+            bool delete_local = false; // memory only
         };
         // 0 nothing, 1 text, 2 path, 3 nested collection (never empty)
         using content_type =
@@ -97,4 +97,4 @@ template <class Range> time item::latest_time(const Range& range, time acc) {
     return acc;
 }
 
-}  // namespace hicl
+} // namespace hicl

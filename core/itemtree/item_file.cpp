@@ -136,11 +136,12 @@ std::string folder_of_(const std::string& path) {
 
 void log_write_error_(const std::string& what, const std::string& path) {
     log_line line("hicl");
-    line << "hicl::replace_file" << ": " << what << ": " << path;
+    line << "hicl::replace_file"
+         << ": " << what << ": " << path;
     line.flush_error();
 }
 
-}  // namespace
+} // namespace
 
 std::string time_text(const time& t) {
     if (t.is_special())
@@ -169,7 +170,8 @@ void read(collection& items, std::istream& input) {
             read_items_(items, root, names{});
     } catch (const std::exception& e) {
         log_line line("hicl");
-        line << "hicl::read" << ": " << e.what();
+        line << "hicl::read"
+             << ": " << e.what();
         line.flush_error();
     }
 }
@@ -225,4 +227,4 @@ bool write_file(const collection& items, const std::string& path) {
     return replace_file(path, [&](std::ostream& out) { return write(items, out); });
 }
 
-}  // namespace hicl
+} // namespace hicl

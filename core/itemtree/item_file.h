@@ -40,4 +40,4 @@ bool replace_file(const std::string& path, const std::function<bool(std::ostream
 // Writes `items` to the file at `path` through `replace_file`.
 bool write_file(const collection& items, const std::string& path);
 
-}  // namespace hicl
+} // namespace hicl

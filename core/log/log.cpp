@@ -49,15 +49,17 @@ void write_(log4cpp::Priority::Value level, const std::string& prefix, const std
 
 } // namespace
 
-bool logging_on() { return current.load(std::memory_order_acquire) != nullptr; }
+bool logging_on() {
+    return current.load(std::memory_order_acquire) != nullptr;
+}
 
 log4cpp::Category& create_log_category(const std::string& path, const std::string& category_name,
                                        int priority) {
     log4cpp::Category& category = category_name.empty()
                                       ? log4cpp::Category::getRoot()
                                       : log4cpp::Category::getInstance(category_name);
-    auto* appender = new checked_appender(appender_name, path, max_file_size, backup_count, true,
-                                          file_mode);
+    auto* appender =
+        new checked_appender(appender_name, path, max_file_size, backup_count, true, file_mode);
     if (!appender->is_open()) {
         delete appender;
         throw std::runtime_error("unable to open the log file");
@@ -107,7 +109,9 @@ void shutdown_logging() {
 
 log_line::log_line(std::string prefix_word) : prefix(std::move(prefix_word)) {}
 
-log_line& log_line::error_prefix() { return *this << "ERROR: "; }
+log_line& log_line::error_prefix() {
+    return *this << "ERROR: ";
+}
 
 log_line& log_line::write_text(const char* const& value) {
     if (logging_on() && value)

@@ -17,7 +17,9 @@ const char* const default_secret = "9b2e7d41c6a05f38e1d4b7c92a6f0e35d8c1b4a7";
 
 } // namespace
 
-api_account default_api_account() { return {default_key, default_secret}; }
+api_account default_api_account() {
+    return {default_key, default_secret};
+}
 
 api_account load_api_account() {
     return {setting_("QUARLO_API_KEY", default_key), setting_("QUARLO_API_SECRET", default_secret)};

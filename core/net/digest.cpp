@@ -24,7 +24,7 @@ std::string base64_encode(const std::vector<unsigned char>& bytes) {
     if (bytes.empty())
         return {};
     std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(),
-                                                                    EVP_ENCODE_CTX_free);
+                                                                   EVP_ENCODE_CTX_free);
     if (!ctx)
         throw std::runtime_error("base64 encoding failed");
     // Every 48 input bytes give a 64-character line and its line break; the
@@ -33,7 +33,8 @@ std::string base64_encode(const std::vector<unsigned char>& bytes) {
     auto* dst = reinterpret_cast<unsigned char*>(&out[0]);
     int written = 0, total = 0;
     EVP_EncodeInit(ctx.get());
-    if (EVP_EncodeUpdate(ctx.get(), dst, &written, bytes.data(), static_cast<int>(bytes.size())) != 1)
+    if (EVP_EncodeUpdate(ctx.get(), dst, &written, bytes.data(), static_cast<int>(bytes.size())) !=
+        1)
         throw std::runtime_error("base64 encoding failed");
     total += written;
     EVP_EncodeFinal(ctx.get(), dst + total, &written);

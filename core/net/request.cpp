@@ -10,7 +10,9 @@
 namespace tb {
 namespace ft {
 
-slist::~slist() { curl_slist_free_all(list); }
+slist::~slist() {
+    curl_slist_free_all(list);
+}
 
 void slist::append(const std::string& line) {
     curl_slist* head = curl_slist_append(list, line.c_str());

@@ -55,10 +55,10 @@ struct curl_form {
 
 // The four fields every request begins with; signing reads only these.
 struct request_base {
-    std::int32_t sign = 0;              // 1 = sign the request
-    std::string key;                    // API key, sent and signed
-    std::string secret;                 // API shared secret; the HMAC key, never sent
-    std::shared_ptr<slist> headers;     // extra header lines; null until the first one
+    std::int32_t sign = 0;          // 1 = sign the request
+    std::string key;                // API key, sent and signed
+    std::string secret;             // API shared secret; the HMAC key, never sent
+    std::shared_ptr<slist> headers; // extra header lines; null until the first one
 };
 
 struct get_request : request_base {
@@ -80,10 +80,10 @@ struct post_request : request_base {
     // multipart only: adds a file part; ignored otherwise.
     void add_file(const std::string& name, const std::string& path);
 
-    std::string cookie;                 // Cookie header text; empty = none
+    std::string cookie; // Cookie header text; empty = none
     bool multipart = false;
-    std::string body;                   // form-encoded body
-    std::shared_ptr<curl_form> form;    // multipart parts; null until the first one
+    std::string body;                // form-encoded body
+    std::shared_ptr<curl_form> form; // multipart parts; null until the first one
 };
 
 // Appends "If-Modified-Since:" + since (no blank after the colon).

@@ -19,7 +19,8 @@ const char* const method_path = "services/api/rest/xml/";
 
 std::uint64_t system_seconds_() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
 std::uint64_t random_nonce_() {

@@ -75,7 +75,8 @@ std::pair<std::string, std::string> parse_query_pair(const std::string& piece) {
     if (eq == std::string::npos)
         return {piece, std::string()};
     size_t next = piece.find('=', eq + 1);
-    std::string value = piece.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
+    std::string value =
+        piece.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
     for (char& c : value)
         if (c == '+')
             c = ' ';
@@ -100,7 +101,9 @@ query_map parse_query_range(std::string::const_iterator begin, std::string::cons
     return out;
 }
 
-query_map parse_query(const std::string& query) { return parse_query_range(query.begin(), query.end()); }
+query_map parse_query(const std::string& query) {
+    return parse_query_range(query.begin(), query.end());
+}
 
 query_map parse_url_query(const std::string& url) {
     size_t q = url.find('?');

@@ -68,7 +68,8 @@ std::string show_save_file_dialog(const std::shared_ptr<pui::notus_layout>& layo
                                   const std::string& owner_element, const file_filters& filters,
                                   const std::string& initial_folder) {
     return show_dialog_("show_save_file_dialog", platform::shell::dialog_kind::save,
-                        platform::shell::ofn_overwrite_prompt | platform::shell::ofn_path_must_exist,
+                        platform::shell::ofn_overwrite_prompt |
+                            platform::shell::ofn_path_must_exist,
                         layout, owner_element, filters, all_files, initial_folder);
 }
 

@@ -18,7 +18,8 @@ int get_font_height() {
         height = metrics.height;
     } else {
         log_line line("pui");
-        line << "pui::get_font_height" << " code: " << platform::gdi::get_last_error();
+        line << "pui::get_font_height"
+             << " code: " << platform::gdi::get_last_error();
         line.flush_error();
     }
     platform::gdi::release_dc(0, screen);

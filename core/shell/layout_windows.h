@@ -18,8 +18,8 @@ struct layout_windows {
     // The native window of the view showing `element` ("$$root" for the
     // layout's root): the view map's entry when its view is alive, else the
     // view `pui::notus_layout::find_view` gives; null when there is none.
-    virtual platform::shell::owner_window dialog_owner(const std::shared_ptr<pui::notus_layout>& layout,
-                                                       const std::string& element) = 0;
+    virtual platform::shell::owner_window
+    dialog_owner(const std::shared_ptr<pui::notus_layout>& layout, const std::string& element) = 0;
     // Shows the window of the root's view minimised, when that view is alive.
     virtual void minimize_root(const std::shared_ptr<pui::notus_layout>& layout) = 0;
 };

@@ -99,8 +99,8 @@ std::string file_url_from_path(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
-                                   std::string::npos)
+        if (std::isalnum(c) ||
+            std::string("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string::npos)
             url += static_cast<char>(c);
         else {
             url += '%';
@@ -127,7 +127,8 @@ void open_url(const std::string& url) {
         return;
     if (!url_allowed_to_open(url)) {
         log_line line(product_prefix);
-        line << "open_url" << ": refused " << url;
+        line << "open_url"
+             << ": refused " << url;
         line.flush_error();
         return;
     }

@@ -15,7 +15,9 @@ namespace {
 const int busy_retries = 3;
 const int busy_wait_ms = 40;
 
-void sleep_ms_(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void sleep_ms_(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 const char* error_message_(sqlite3* handle) {
     const char* msg = handle ? sqlite3_errmsg(handle) : nullptr;
@@ -32,13 +34,16 @@ db::db(const std::string& path) : busy_sleep(sleep_ms_) {
         sqlite3_close(handle);
         handle = nullptr;
         log_line line("TB");
-        line << "tb::db::db" << ": code=" << rc;
+        line << "tb::db::db"
+             << ": code=" << rc;
         line.flush_error();
         throw std::runtime_error("unable to open the database");
     }
 }
 
-db::~db() { sqlite3_close(handle); }
+db::~db() {
+    sqlite3_close(handle);
+}
 
 db::stm::stm(::tb::db& connection, const std::string& text)
     : db(connection.handle), sql(text), busy_sleep(connection.busy_sleep) {
@@ -47,18 +52,22 @@ db::stm::stm(::tb::db& connection, const std::string& text)
         sqlite3_finalize(stmt);
         stmt = nullptr;
         log_line line("TB");
-        line << "tb::db::stm::stm" << ":unable to prepare, code=" << rc << ", stm: " << sql
+        line << "tb::db::stm::stm"
+             << ":unable to prepare, code=" << rc << ", stm: " << sql
              << " error msg: " << error_message_(db);
         line.flush_error();
         throw std::runtime_error("db: unable to prepare statement");
     }
 }
 
-db::stm::~stm() { sqlite3_finalize(stmt); }
+db::stm::~stm() {
+    sqlite3_finalize(stmt);
+}
 
 void db::stm::bind_failed_(int code) {
     log_line line("TB");
-    line << "tb::db::stm::bind" << ":unable to bind, code=" << code << ", stm: " << sql;
+    line << "tb::db::stm::bind"
+         << ":unable to bind, code=" << code << ", stm: " << sql;
     line.flush_error();
     throw std::runtime_error("db: unable to bind");
 }
@@ -82,14 +91,16 @@ int db::stm::step_(const char* caller) {
             return rc;
         if (rc == SQLITE_BUSY && ++attempt <= busy_retries) {
             log_line line("TB");
-            line << caller << ": retry, code=" << rc << ", stm: " << sql << " error msg: " << error_message_(db);
+            line << caller << ": retry, code=" << rc << ", stm: " << sql
+                 << " error msg: " << error_message_(db);
             line.flush_error();
             if (busy_sleep)
                 busy_sleep(busy_wait_ms);
             continue;
         }
         log_line line("TB");
-        line << caller << ": code=" << rc << ", stm: " << sql << " error msg: " << error_message_(db);
+        line << caller << ": code=" << rc << ", stm: " << sql
+             << " error msg: " << error_message_(db);
         line.flush_error();
         throw std::runtime_error("unable to exec statement");
     }
@@ -99,8 +110,8 @@ void db::stm::commit() {
     int rc = step_("tb::db::stm::commit");
     if (rc == SQLITE_ROW) {
         log_line line("TB");
-        line << "tb::db::stm::commit" << ": code=" << rc << ", stm: " << sql
-             << " error msg: " << error_message_(db);
+        line << "tb::db::stm::commit"
+             << ": code=" << rc << ", stm: " << sql << " error msg: " << error_message_(db);
         line.flush_error();
         throw std::runtime_error("unable to exec statement");
     }
@@ -122,10 +133,11 @@ std::string db::stm::column_text(int column) const {
 
 bool db::table_exists(::tb::db& connection, const std::string& name) {
     try {
-        stm query(connection,
-                  "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE "
-                  "UNION ALL "
-                  "SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE");
+        stm query(connection, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name "
+                              "= ?1 COLLATE NOCASE "
+                              "UNION ALL "
+                              "SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND "
+                              "name = ?1 COLLATE NOCASE");
         query.bind(0, name);
         if (query.next_row())
             return true;
@@ -133,7 +145,8 @@ bool db::table_exists(::tb::db& connection, const std::string& name) {
         return false; // already logged
     }
     log_line line("TB");
-    line << "tb::db::table_exists" << ": no such table: " << name;
+    line << "tb::db::table_exists"
+         << ": no such table: " << name;
     line.flush_error();
     return false;
 }

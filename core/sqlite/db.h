@@ -46,7 +46,7 @@ struct db {
         std::string sql;
         void (*busy_sleep)(int milliseconds) = nullptr; // copied from the connection
 
-      private:
+    private:
         // Steps with the busy retries; returns SQLITE_ROW or SQLITE_DONE.
         int step_(const char* caller);
         void bind_failed_(int code);

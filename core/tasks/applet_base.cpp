@@ -18,7 +18,8 @@ void info(const char* function, const std::string& text) {
 
 } // namespace
 
-base::base(std::string applet_name, tb::queue_thread::exception_handler_t handler) : name(std::move(applet_name)) {
+base::base(std::string applet_name, tb::queue_thread::exception_handler_t handler)
+    : name(std::move(applet_name)) {
     if (!handler)
         handler = [](const std::exception&) { return true; };
     thread = tb::make_queue_thread(name, std::move(handler));
@@ -34,7 +35,8 @@ void base::destroy_() {
     info("bat::applet::base::destroy_", "enter, " + name);
     if (destroyed) {
         log_line line(product_prefix);
-        line << "bat::applet::base::destroy_" << ": ***** destroyed: " << name;
+        line << "bat::applet::base::destroy_"
+             << ": ***** destroyed: " << name;
         line.flush_error();
         return;
     }
@@ -62,7 +64,8 @@ bool base::get_path_sync(std::string& out, const item_path& key, bool use_cached
                          const std::shared_ptr<storage>& cache) {
     if (!cache) {
         log_line line(product_prefix);
-        line << "bat::applet::base::get_path_sync" << ": no cache, " << name;
+        line << "bat::applet::base::get_path_sync"
+             << ": no cache, " << name;
         line.flush_error();
         return false;
     }
@@ -93,7 +96,8 @@ bool base::get_path_sync(std::string& out, const item_path& key, bool use_cached
 bool call_sync(tb::queue_thread& waiting, tb::aqueue& target, std::function<void()> f) {
     if (!waiting.on_worker_thread())
         throw std::logic_error("bat::applet::call_sync: not on the waiting thread");
-    auto done = std::make_shared<loopback<void()>>(&waiting, tb::queue_thread::new_wait_id(), std::move(f));
+    auto done =
+        std::make_shared<loopback<void()>>(&waiting, tb::queue_thread::new_wait_id(), std::move(f));
     target.post(loopback_relay(done));
     bool answered = waiting.run_nested(done->wait_id);
     done->detach();

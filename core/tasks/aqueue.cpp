@@ -20,9 +20,13 @@ std::atomic<aqueue::clock_fn> current_clock{&steady_now_ns};
 
 } // namespace
 
-void aqueue::set_clock(clock_fn now) { current_clock.store(now ? now : &steady_now_ns); }
+void aqueue::set_clock(clock_fn now) {
+    current_clock.store(now ? now : &steady_now_ns);
+}
 
-std::int64_t aqueue::now_ns() { return current_clock.load()(); }
+std::int64_t aqueue::now_ns() {
+    return current_clock.load()();
+}
 
 // ---- item_queue ----
 
@@ -131,14 +135,17 @@ void aqueue::delayed_owners::clear() {
 aqueue::aqueue(std::string queue_name)
     : name(std::move(queue_name)), reference(std::make_shared<safe_reference>(this)) {
     log_line line("tb");
-    line << "tb::aqueue::aqueue" << ": " << name;
+    line << "tb::aqueue::aqueue"
+         << ": " << name;
     line.flush_debug();
 }
 
 aqueue::aqueue(const std::string& child_name, aqueue& parent_queue)
-    : name(parent_queue.name + "/" + child_name), reference(std::make_shared<safe_reference>(this)) {
+    : name(parent_queue.name + "/" + child_name),
+      reference(std::make_shared<safe_reference>(this)) {
     log_line line("tb");
-    line << "tb::aqueue::aqueue" << ": " << name;
+    line << "tb::aqueue::aqueue"
+         << ": " << name;
     line.flush_debug();
     parent_queue.register_child(*this);
 }
@@ -146,7 +153,8 @@ aqueue::aqueue(const std::string& child_name, aqueue& parent_queue)
 aqueue::~aqueue() {
     {
         log_line line("tb");
-        line << "tb::aqueue::~aqueue" << ": " << name;
+        line << "tb::aqueue::~aqueue"
+             << ": " << name;
         line.flush_debug();
     }
     // Children must die before their parent. Any still registered are
@@ -157,8 +165,8 @@ aqueue::~aqueue() {
             continue;
         if (!reported) {
             log_line line("tb");
-            line << "tb::aqueue::~aqueue" << ": unregistered, id=" << name << ", id="
-                 << registration->queue->name;
+            line << "tb::aqueue::~aqueue"
+                 << ": unregistered, id=" << name << ", id=" << registration->queue->name;
             line.flush_error();
             reported = true;
         }
@@ -169,7 +177,8 @@ aqueue::~aqueue() {
     unregister_from_parent();
     {
         log_line line("tb");
-        line << "tb::aqueue::~aqueue" << ": exit, " << name;
+        line << "tb::aqueue::~aqueue"
+             << ": exit, " << name;
         line.flush_debug();
     }
     children.clear();
@@ -178,7 +187,9 @@ aqueue::~aqueue() {
     items.clear();
 }
 
-bool aqueue::on_exit(const exit_queue&) { return true; }
+bool aqueue::on_exit(const exit_queue&) {
+    return true;
+}
 
 void aqueue::push_and_wake_(item it) {
     // The servicing thread waits only on its root's FIFO. The parent is read
@@ -189,18 +200,23 @@ void aqueue::push_and_wake_(item it) {
         p->wake();
 }
 
-void aqueue::post(std::function<void()> f) { post_delayed(delayed_call{0, std::move(f), owner_token{}}); }
+void aqueue::post(std::function<void()> f) {
+    post_delayed(delayed_call{0, std::move(f), owner_token{}});
+}
 
 void aqueue::post_delayed(delayed_call call) {
     if (!call.f) {
         log_line line("tb");
-        line << "tb::aqueue::post" << ": id=" << name;
+        line << "tb::aqueue::post"
+             << ": id=" << name;
         line.flush_error();
     }
     push_and_wake_(std::move(call));
 }
 
-void aqueue::cancel_delayed(owner_token owner) { push_and_wake_(cancel_request{owner}); }
+void aqueue::cancel_delayed(owner_token owner) {
+    push_and_wake_(cancel_request{owner});
+}
 
 void aqueue::wake() {
     if (aqueue* p = parent.load())

@@ -28,5 +28,7 @@ struct owner_token {
 } // namespace tb
 
 template <> struct std::hash<tb::owner_token> {
-    std::size_t operator()(tb::owner_token t) const noexcept { return std::hash<std::uint64_t>()(t.id); }
+    std::size_t operator()(tb::owner_token t) const noexcept {
+        return std::hash<std::uint64_t>()(t.id);
+    }
 };

@@ -22,9 +22,13 @@ void log_tb_error(const char* function, const std::string& text) {
 
 } // namespace
 
-std::chrono::milliseconds queue_thread::stop_bound() { return std::chrono::milliseconds(stop_bound_ms.load()); }
+std::chrono::milliseconds queue_thread::stop_bound() {
+    return std::chrono::milliseconds(stop_bound_ms.load());
+}
 
-void queue_thread::set_stop_bound(std::chrono::milliseconds bound) { stop_bound_ms.store(bound.count()); }
+void queue_thread::set_stop_bound(std::chrono::milliseconds bound) {
+    stop_bound_ms.store(bound.count());
+}
 
 std::uint64_t queue_thread::new_wait_id() {
     static std::atomic<std::uint64_t> counter{0};
@@ -45,7 +49,8 @@ queue_thread::queue_thread(std::string name, exception_handler_t handler)
 queue_thread::~queue_thread() {
     {
         log_line line("tb");
-        line << "tb::queue_thread::~queue_thread" << ": " << name;
+        line << "tb::queue_thread::~queue_thread"
+             << ": " << name;
         line.flush_debug();
     }
     reference->invalidate();
@@ -67,7 +72,8 @@ void queue_thread::worker_main_(queue_thread* self) {
     try {
         self->run();
     } catch (const std::exception& e) {
-        log_tb_error("tb::queue_thread::run", std::string("unhandled exception, ") + self->name + ", " + e.what());
+        log_tb_error("tb::queue_thread::run",
+                     std::string("unhandled exception, ") + self->name + ", " + e.what());
     } catch (...) {
         log_tb_error("tb::queue_thread::run", "unhandled exception, " + self->name);
     }
@@ -192,9 +198,13 @@ bool queue_thread::on_exit(const exit_queue& item) {
     return false;
 }
 
-void queue_thread::post_exit(exit_queue item) { items.push(std::move(item)); }
+void queue_thread::post_exit(exit_queue item) {
+    items.push(std::move(item));
+}
 
-void queue_thread::end_nested_loop(std::uint64_t wait_id) { post_exit(exit_queue{{}, true, wait_id}); }
+void queue_thread::end_nested_loop(std::uint64_t wait_id) {
+    post_exit(exit_queue{{}, true, wait_id});
+}
 
 bool queue_thread::stop() {
     post_exit(exit_queue{});
@@ -228,7 +238,8 @@ void queue_thread::stop_and_delete(queue_thread* thread) {
 }
 
 queue_thread_ptr make_queue_thread(std::string name, queue_thread::exception_handler_t handler) {
-    return queue_thread_ptr(new queue_thread(std::move(name), std::move(handler)), queue_thread_deleter());
+    return queue_thread_ptr(new queue_thread(std::move(name), std::move(handler)),
+                            queue_thread_deleter());
 }
 
 } // namespace tb

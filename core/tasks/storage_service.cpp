@@ -4,7 +4,8 @@
 
 namespace bat {
 
-void storage::abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie, std::function<void()> done) {
+void storage::abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie,
+                    std::function<void()> done) {
     if (cache)
         cache->cancel(cookie, std::move(done));
 }

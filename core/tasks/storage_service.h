@@ -56,14 +56,16 @@ struct storage {
 
     // Queues a request for the local path of `key` on the cache's thread.
     // `cookie` identifies the job for a later cancel; `reply_to` may be null.
-    virtual void get(const std::shared_ptr<tb::aqueue::safe_reference>& reply_to, const item_path& key,
-                     const callbacks& answer, tb::owner_token cookie, bool use_cached) = 0;
+    virtual void get(const std::shared_ptr<tb::aqueue::safe_reference>& reply_to,
+                     const item_path& key, const callbacks& answer, tb::owner_token cookie,
+                     bool use_cached) = 0;
     // Queues the abort of the job started with `cookie`; `done` (may be
     // empty) runs once the job is gone, or at once when there is none.
     virtual void cancel(tb::owner_token cookie, std::function<void()> done) = 0;
 
     // cancel() on `cache` when there is one.
-    static void abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie, std::function<void()> done);
+    static void abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie,
+                      std::function<void()> done);
 };
 
 } // namespace bat

@@ -30,7 +30,7 @@ void install(std::shared_ptr<const string_table::map_type> map) {
     // the old table is freed outside the lock, when `map` goes
 }
 
-}  // namespace
+} // namespace
 
 string_table::map_type string_table::read(std::istream& input, bool* complete) {
     auto builder =
@@ -88,6 +88,8 @@ std::string string_table::replace_markers(const std::string& text) {
     return ::replace_markers(*snapshot(), text, true, true);
 }
 
-void string_table::clear() { install(std::make_shared<const map_type>()); }
+void string_table::clear() {
+    install(std::make_shared<const map_type>());
+}
 
-}  // namespace vqm
+} // namespace vqm

@@ -47,4 +47,4 @@ public:
     static void clear();
 };
 
-}  // namespace vqm
+} // namespace vqm

@@ -23,9 +23,13 @@ bool float_equal(float a, float b) {
 
 namespace {
 
-bool bad_char_(unsigned char c) { return c < '!' || c >= 127; }
+bool bad_char_(unsigned char c) {
+    return c < '!' || c >= 127;
+}
 
-bool special_(unsigned char c) { return c != 0 && std::strchr("()<>@,;:\\\"[]", c) != nullptr; }
+bool special_(unsigned char c) {
+    return c != 0 && std::strchr("()<>@,;:\\\"[]", c) != nullptr;
+}
 
 } // namespace
 

@@ -19,7 +19,7 @@ std::string replace_markers(const std::map<std::string, std::string>& values,
     while (at != std::string::npos) {
         const auto close = text.find(']', at + open.size());
         if (close == std::string::npos)
-            break;  // unterminated: the rest is kept below
+            break; // unterminated: the rest is kept below
         out.append(text, p, at - p);
         const std::string key = text.substr(at + open.size(), close - at - open.size());
         const auto it = values.find(key);

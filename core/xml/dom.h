@@ -206,7 +206,9 @@ private:
         }
     }
 
-    bool find_pair_exists_(const pointer& node_ptr) { return find_pair_(node_ptr) != children.end(); }
+    bool find_pair_exists_(const pointer& node_ptr) {
+        return find_pair_(node_ptr) != children.end();
+    }
 
     typename child_list::iterator find_pair_(const pointer& node_ptr) {
         if (!node_ptr)
@@ -218,4 +220,4 @@ private:
 
 using dom = dom_t<empty>;
 
-}  // namespace jj::xml
+} // namespace jj::xml

@@ -100,4 +100,4 @@ public:
     std::string error;
 };
 
-}  // namespace jj::xml
+} // namespace jj::xml

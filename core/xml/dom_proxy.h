@@ -34,9 +34,9 @@ template <class Node> struct dom_proxy {
         pointer node;
     };
 
-    tb::aqueue* queue = nullptr;  // the document's queue; not owned
-    pointer root;                 // keeps the document alive
-    std::vector<pointer> list;    // carried for the proxy's creator; unused here
+    tb::aqueue* queue = nullptr; // the document's queue; not owned
+    pointer root;                // keeps the document alive
+    std::vector<pointer> list;   // carried for the proxy's creator; unused here
 
     // Copies of every node below the root listed under `name`, in document
     // order (depth first); empty when nothing matched or the step did not run.
@@ -90,8 +90,7 @@ template <class Node> struct dom_proxy {
     }
 
     // The steps, run on the document's queue.
-    static void select_(const pointer& tree, const std::string& name,
-                        std::vector<node_info>& out) {
+    static void select_(const pointer& tree, const std::string& name, std::vector<node_info>& out) {
         if (!tree)
             return;
         const auto found = tree->select_descendants(name);
@@ -133,4 +132,4 @@ template <class Node> struct dom_proxy {
 
 using layout_dom_proxy = dom_proxy<jj::xml::layout_node>;
 
-}  // namespace bat::applet
+} // namespace bat::applet

@@ -6,9 +6,11 @@
 
 namespace jj::xml {
 
-const char* xml_default_encoding() { return "UTF-8"; }
+const char* xml_default_encoding() {
+    return "UTF-8";
+}
 
-}  // namespace jj::xml
+} // namespace jj::xml
 
 std::string xml_decode_text(const std::string& text) {
     std::istringstream in(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>") + text +

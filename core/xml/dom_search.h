@@ -36,15 +36,15 @@ const jj::xml::attribute* get_attribute(const std::shared_ptr<jj::xml::dom_t<Tag
     return node ? get_attribute(*node, name) : nullptr;
 }
 
-}  // namespace bat::bc
+} // namespace bat::bc
 
 namespace jj::xml {
 
 // The direct children listed under `name` whose attribute `attr` is `value`.
 template <class Tag>
-std::vector<std::shared_ptr<dom_t<Tag>>> select_children_by_attribute(
-    const std::shared_ptr<dom_t<Tag>>& node, const std::string& name, const std::string& attr,
-    const std::string& value) {
+std::vector<std::shared_ptr<dom_t<Tag>>>
+select_children_by_attribute(const std::shared_ptr<dom_t<Tag>>& node, const std::string& name,
+                             const std::string& attr, const std::string& value) {
     std::vector<std::shared_ptr<dom_t<Tag>>> out;
     if (!node)
         return out;
@@ -134,7 +134,7 @@ bool read_child_bool(const std::shared_ptr<dom_t<Tag>>& node, const std::string&
 // "UTF-8": the encoding the builders force.
 const char* xml_default_encoding();
 
-}  // namespace jj::xml
+} // namespace jj::xml
 
 // `text` with its character references and predefined entities replaced.
 std::string xml_decode_text(const std::string& text);

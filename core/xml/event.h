@@ -44,16 +44,16 @@ struct event_kinds {
     struct start_cdata {};
     struct end_cdata {};
     struct start_namespace_decl {
-        std::string prefix;  // empty for the default namespace
-        std::string uri;     // empty when the declaration undeclares
+        std::string prefix; // empty for the default namespace
+        std::string uri;    // empty when the declaration undeclares
     };
     struct end_namespace_decl {
         std::string prefix;
     };
     struct xml_decl {
         std::string version;
-        std::string encoding;  // empty when none is named
-        int standalone = -1;   // -1 not given, 0 "no", 1 "yes"
+        std::string encoding; // empty when none is named
+        int standalone = -1;  // -1 not given, 0 "no", 1 "yes"
     };
     struct start_doctype_decl {
         std::string name;
@@ -87,4 +87,4 @@ struct event : event_kinds, event_variant {
 // `local` of the namespace `uri`: "uri:local", or `local` alone for no URI.
 std::string qualified_name(const std::string& uri, const std::string& local);
 
-}  // namespace jj::xml
+} // namespace jj::xml

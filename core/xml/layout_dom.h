@@ -27,4 +27,4 @@ layout_pointer parse_layout(Stream& input, const std::string& name = "bat") {
     return builder.parse();
 }
 
-}  // namespace jj::xml
+} // namespace jj::xml

@@ -32,4 +32,4 @@ private:
     std::any value_;
 };
 
-}  // namespace bat
+} // namespace bat

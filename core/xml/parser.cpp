@@ -1,7 +1,7 @@
 #include "core/xml/parser.h"
 
 #ifndef XML_DTD
-#define XML_DTD  // Debian's Expat is built with DTD support and its protections
+#define XML_DTD // Debian's Expat is built with DTD support and its protections
 #endif
 #include <expat.h>
 
@@ -17,9 +17,11 @@ namespace {
 constexpr unsigned long long expansion_activation_bytes = 1024 * 1024;
 constexpr float expansion_max_amplification = 100.0f;
 
-std::string str(const XML_Char* s) { return s ? std::string(s) : std::string(); }
+std::string str(const XML_Char* s) {
+    return s ? std::string(s) : std::string();
+}
 
-}  // namespace
+} // namespace
 
 std::string qualified_name(const std::string& uri, const std::string& local) {
     if (uri.empty())
@@ -202,4 +204,4 @@ bool parser_core::feed_(const char* data, std::size_t size) {
     return true;
 }
 
-}  // namespace jj::xml
+} // namespace jj::xml

@@ -49,10 +49,10 @@ private:
     template <class F> void guarded_(F&& f);
 
     bool running_ = true;
-    void* library_ = nullptr;  // XML_Parser
+    void* library_ = nullptr; // XML_Parser
     std::string text_;
     bool stopped_ = false;
-    std::exception_ptr foreign_;  // a non-standard exception thrown by the sink
+    std::exception_ptr foreign_; // a non-standard exception thrown by the sink
 };
 
 template <class Stream> class parser : public parser_core {
@@ -83,4 +83,4 @@ private:
     Stream& input_;
 };
 
-}  // namespace jj::xml
+} // namespace jj::xml

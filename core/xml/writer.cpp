@@ -6,10 +6,18 @@ void escape_text(const std::string& text, std::string& out) {
     out.reserve(out.size() + text.size());
     for (char ch : text) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += ch; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += ch;
+            break;
         }
     }
 }
@@ -33,13 +41,13 @@ void drop_forbidden_chars(const std::string& text, std::string& out) {
             continue;
         if (b == 0xEF && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
             const auto c = static_cast<unsigned char>(text[i + 2]);
-            if (c == 0xBE || c == 0xBF) {  // U+FFFE, U+FFFF
+            if (c == 0xBE || c == 0xBF) { // U+FFFE, U+FFFF
                 i += 2;
                 continue;
             }
         }
         if (b == 0xED && i + 2 < n && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
-            i += 2;  // an encoded surrogate (U+D800..U+DFFF)
+            i += 2; // an encoded surrogate (U+D800..U+DFFF)
             continue;
         }
         out += static_cast<char>(b);
@@ -66,7 +74,7 @@ std::string allowed(const std::string& text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 writer& writer::write_declaration(const event::xml_decl& decl) {
     out_ << "<?xml version=\"" << decl.version << "\" encoding=\"UTF-8\"?>";
@@ -103,4 +111,4 @@ writer& writer::write_raw(const std::string& text) {
     return *this;
 }
 
-}  // namespace jj::xml
+} // namespace jj::xml

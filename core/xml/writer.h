@@ -39,4 +39,4 @@ private:
     std::ostream& out_;
 };
 
-}  // namespace jj::xml
+} // namespace jj::xml

@@ -54,12 +54,14 @@ bool fzip::is_safe_entry_name(const std::string& entry_name) {
     if (entry_name.find('\\') != std::string::npos || entry_name.find('\0') != std::string::npos)
         return false;
     if (entry_name.size() >= 2 && entry_name[1] == ':' &&
-        ((entry_name[0] >= 'A' && entry_name[0] <= 'Z') || (entry_name[0] >= 'a' && entry_name[0] <= 'z')))
+        ((entry_name[0] >= 'A' && entry_name[0] <= 'Z') ||
+         (entry_name[0] >= 'a' && entry_name[0] <= 'z')))
         return false;
     size_t start = 0;
     for (;;) {
         size_t slash = entry_name.find('/', start);
-        if (entry_name.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
+        if (entry_name.compare(
+                start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
             return false;
         if (slash == std::string::npos)
             return true;

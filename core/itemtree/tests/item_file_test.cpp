@@ -21,7 +21,9 @@ namespace pt = boost::posix_time;
 using hicl::collection;
 using hicl::item;
 
-pt::ptime at(const char* text) { return pt::time_from_string(text); }
+pt::ptime at(const char* text) {
+    return pt::time_from_string(text);
+}
 
 std::string to_text(const collection& items) {
     std::ostringstream out;
@@ -134,14 +136,14 @@ TEST(ItemTreeFile, ReadsOnlyItemsOfItsNamespace) {
 }
 
 TEST(ItemTreeFile, ValueRules) {
-    const auto items = from_text(doc(
-        "<item id=\"x\">"
-        "<value name=\"v\" mime=\"a\" created=\"2012-01-01T00:00:00\">one</value>"
-        "<value name=\"v\" mime=\"b\">two</value>"
-        "<value>nameless</value><value name=\"\">empty name</value>"
-        "<value name=\"blank\">  \n </value><value name=\"spaced\"> x </value>"
-        "<value name=\"badtime\" modified=\"yesterday\">t</value>"
-        "</item>"));
+    const auto items =
+        from_text(doc("<item id=\"x\">"
+                      "<value name=\"v\" mime=\"a\" created=\"2012-01-01T00:00:00\">one</value>"
+                      "<value name=\"v\" mime=\"b\">two</value>"
+                      "<value>nameless</value><value name=\"\">empty name</value>"
+                      "<value name=\"blank\">  \n </value><value name=\"spaced\"> x </value>"
+                      "<value name=\"badtime\" modified=\"yesterday\">t</value>"
+                      "</item>"));
     ASSERT_EQ(items.size(), 1u);
     const auto& values = items[0]->values;
     EXPECT_EQ(values.size(), 4u);
@@ -204,10 +206,9 @@ TEST(ItemTree, LatestTime) {
     EXPECT_TRUE(item::latest_time(i.values, pt::ptime()).is_not_a_date_time());
     i.values["a"].created = at("2012-01-01 00:00:00");
     i.values["b"].created = at("2014-01-01 00:00:00");
-    i.values["b"].modified = at("2013-01-01 00:00:00");  // modified wins over created
+    i.values["b"].modified = at("2013-01-01 00:00:00"); // modified wins over created
     EXPECT_EQ(item::latest_time(i.values, pt::ptime()), at("2013-01-01 00:00:00"));
-    EXPECT_EQ(item::latest_time(i.values, at("2015-01-01 00:00:00")),
-              at("2015-01-01 00:00:00"));
+    EXPECT_EQ(item::latest_time(i.values, at("2015-01-01 00:00:00")), at("2015-01-01 00:00:00"));
 }
 
 class ItemTreeFileOnDisk : public ::testing::Test {
@@ -268,4 +269,4 @@ TEST_F(ItemTreeFileOnDisk, UnwritableFolderIsReported) {
     EXPECT_FALSE(hicl::write_file(sample(), (dir / "missing" / "x.hcl").string()));
 }
 
-}  // namespace
+} // namespace

@@ -16,9 +16,7 @@ namespace {
 
 struct log_file : ::testing::Test {
     fs::path dir;
-    void SetUp() override {
-        dir = test_fixtures::fresh_test_folder("quarlo_log_");
-    }
+    void SetUp() override { dir = test_fixtures::fresh_test_folder("quarlo_log_"); }
     void TearDown() override {
         shutdown_logging();
         fs::remove_all(dir);
@@ -36,10 +34,13 @@ TEST_F(log_file, first_line_is_the_date_and_lines_follow_the_pattern) {
     fs::path p = dir / "log.txt";
     init_logging(p.string());
     ASSERT_TRUE(logging_on());
-    log_line("tb") << "tb::aqueue::aqueue" << ": " << "central_manager" << ' ' << 42;
+    log_line("tb") << "tb::aqueue::aqueue"
+                   << ": "
+                   << "central_manager" << ' ' << 42;
     { // a flushed line
         log_line l("tb");
-        l << "tb::aqueue::aqueue" << ": " << 7;
+        l << "tb::aqueue::aqueue"
+          << ": " << 7;
         l.flush_info();
     }
     log_line e("quarlo");
@@ -53,9 +54,11 @@ TEST_F(log_file, first_line_is_the_date_and_lines_follow_the_pattern) {
     auto ls = lines(p);
     ASSERT_EQ(ls.size(), 3u);
     EXPECT_TRUE(std::regex_match(
-        ls[0], std::regex(R"(\d\d:\d\d:\d\d,\d\d\d INFO  : ============= \d{4}-[A-Z][a-z]{2}-\d\d)")))
+        ls[0],
+        std::regex(R"(\d\d:\d\d:\d\d,\d\d\d INFO  : ============= \d{4}-[A-Z][a-z]{2}-\d\d)")))
         << ls[0];
-    EXPECT_TRUE(std::regex_match(ls[1], std::regex(R"(.* INFO  : tb:tb::aqueue::aqueue: 7)"))) << ls[1];
+    EXPECT_TRUE(std::regex_match(ls[1], std::regex(R"(.* INFO  : tb:tb::aqueue::aqueue: 7)")))
+        << ls[1];
     EXPECT_TRUE(std::regex_match(ls[2], std::regex(R"(.* ERROR  : quarlo:ERROR: vqm::x::y: boom)")))
         << ls[2];
 }

@@ -56,38 +56,40 @@ TEST(signing, unsigned_request_stays_untouched) {
     p.sign = 2; // only 1 means signed
     ft::add_if_modified_since(p, "Sat, 12 Dec 2026 10:00:00 GMT");
     ft::sign_request(p, "", fixed_sources);
-    EXPECT_EQ(header_lines(p), std::vector<std::string>{"If-Modified-Since:Sat, 12 Dec 2026 10:00:00 GMT"});
+    EXPECT_EQ(header_lines(p),
+              std::vector<std::string>{"If-Modified-Since:Sat, 12 Dec 2026 10:00:00 GMT"});
 }
 
 // The expected HMAC was computed independently:
 //   printf '%s' "1700000000184467440737095516153f6c…3f29services/api/rest/xml/dfa9…a665" |
 //     openssl dgst -sha1 -hmac 9b2e…b4a7 -binary | openssl base64
 TEST(signing, known_signature_follows_caller_headers_in_order) {
-    ft::post_request r("3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29", "9b2e7d41c6a05f38e1d4b7c92a6f0e35d8c1b4a7",
-                       "", false);
+    ft::post_request r("3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29",
+                       "9b2e7d41c6a05f38e1d4b7c92a6f0e35d8c1b4a7", "", false);
     r.add_param("method", "quarlo.ping");
     r.add_param("api_key", r.key);
     r.add_param("note", "x y");
-    ASSERT_EQ(r.body, "method=quarlo.ping&api_key=3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29&note=x%20y");
+    ASSERT_EQ(r.body,
+              "method=quarlo.ping&api_key=3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29&note=x%20y");
     ft::add_if_modified_since(r, "Sat, 12 Dec 2026 10:00:00 GMT");
 
     ft::post_request sent = r; // the engine signs its own copy
     ft::sign_request(sent, sent.body, fixed_sources);
-    EXPECT_EQ(header_lines(sent),
-              (std::vector<std::string>{
-                  "If-Modified-Since:Sat, 12 Dec 2026 10:00:00 GMT",
-                  "X-Elgg-posthash: dfa98846873c98fa29e5b29fe746a665",
-                  "X-Elgg-posthash-algo: md5",
-                  "X-Elgg-apikey: 3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29",
-                  "X-Elgg-time: 1700000000",
-                  "X-Elgg-nonce: 18446744073709551615",
-                  "X-Elgg-hmac-algo: sha1",
-                  "X-Elgg-hmac: AfTe8d8MPMadxk%2FnE%2BeLPbb%2FK4c%3D",
-              }));
+    EXPECT_EQ(header_lines(sent), (std::vector<std::string>{
+                                      "If-Modified-Since:Sat, 12 Dec 2026 10:00:00 GMT",
+                                      "X-Elgg-posthash: dfa98846873c98fa29e5b29fe746a665",
+                                      "X-Elgg-posthash-algo: md5",
+                                      "X-Elgg-apikey: 3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29",
+                                      "X-Elgg-time: 1700000000",
+                                      "X-Elgg-nonce: 18446744073709551615",
+                                      "X-Elgg-hmac-algo: sha1",
+                                      "X-Elgg-hmac: AfTe8d8MPMadxk%2FnE%2BeLPbb%2FK4c%3D",
+                                  }));
 
     // The caller's request keeps its own single line, so sending it again
     // gives one signature set, not two.
-    EXPECT_EQ(header_lines(r), std::vector<std::string>{"If-Modified-Since:Sat, 12 Dec 2026 10:00:00 GMT"});
+    EXPECT_EQ(header_lines(r),
+              std::vector<std::string>{"If-Modified-Since:Sat, 12 Dec 2026 10:00:00 GMT"});
     ft::post_request again = r;
     ft::sign_request(again, again.body, fixed_sources);
     EXPECT_EQ(header_lines(again), header_lines(sent));
@@ -160,7 +162,8 @@ struct loopback_server {
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 1) != 0 ||
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             throw std::runtime_error("loopback server");
         port = ntohs(addr.sin_port);
@@ -198,11 +201,10 @@ struct loopback_server {
 
 // The form and header list work on an easy handle other than the form's own.
 TEST(post_request, multipart_form_and_headers_go_through_curl) {
-    auto dir = std::filesystem::temp_directory_path() / ("quarlo_req_" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("quarlo_req_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    {
-        std::ofstream(dir / "note.txt") << "file body";
-    }
+    { std::ofstream(dir / "note.txt") << "file body"; }
     ft::post_request r("key", "secret", "", true);
     r.add_param("method", "quarlo.write_file");
     r.add_param("text", std::string("cut\0here", 8));

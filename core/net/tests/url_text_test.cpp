@@ -7,7 +7,8 @@ namespace {
 
 TEST(digest, md5_hex_known_answers) {
     EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5_hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(md5_hex("The quick brown fox jumps over the lazy dog"),
+              "9e107d9d372bb6826bd81d3542a419d6");
 }
 
 TEST(digest, base64_lines_and_padding) {
@@ -30,7 +31,8 @@ TEST(url_text, escape_and_unescape) {
     EXPECT_EQ(url_unescape("%41%42c+d"), "ABc+d");
     EXPECT_EQ(url_unescape("%c3%A9"), "\xc3\xa9");
     EXPECT_EQ(url_unescape("%41%00B"), "A");
-    EXPECT_EQ(percent_decode("%41%00B"), std::string("A\0B", 3)); // the server's request log keeps it
+    EXPECT_EQ(percent_decode("%41%00B"),
+              std::string("A\0B", 3)); // the server's request log keeps it
     EXPECT_EQ(url_unescape("100%"), "100%");
     EXPECT_EQ(url_unescape("%zz%4"), "%zz%4");
 }

@@ -160,7 +160,9 @@ TEST_F(shell_desktop, local_page_with_query_or_anchor_goes_whole_to_its_program)
     EXPECT_EQ(launched, expected);
 }
 
-ps::owner_window window(std::uintptr_t id) { return reinterpret_cast<ps::owner_window>(id); }
+ps::owner_window window(std::uintptr_t id) {
+    return reinterpret_cast<ps::owner_window>(id);
+}
 
 struct fake_windows : layout_windows {
     std::vector<std::string> asked;
@@ -177,7 +179,8 @@ TEST_F(shell_desktop, dialogs_pass_filters_flags_owner_and_folder) {
     auto windows = std::make_shared<fake_windows>();
     register_layout_windows(windows);
     ps::headless_shell::set_dialog_responder([](const ps::file_dialog_request& r) {
-        return r.kind == ps::dialog_kind::save ? std::string("/saved.epub") : std::string("/opened.png");
+        return r.kind == ps::dialog_kind::save ? std::string("/saved.epub")
+                                               : std::string("/opened.png");
     });
     const file_filters books{{"Books (*.epub)", "*.epub"}};
     EXPECT_EQ(show_save_file_dialog(nullptr, "", {}, "/start"), "/saved.epub");
@@ -204,17 +207,24 @@ TEST_F(shell_desktop, dialogs_pass_filters_flags_owner_and_folder) {
         EXPECT_EQ(r.filter_index, 1u);
         EXPECT_EQ(r.max_path, 2048u);
     }
-    EXPECT_EQ(windows->asked, (std::vector<std::string>{"$$root", "cover", "nothing-here", "cover"}));
+    EXPECT_EQ(windows->asked,
+              (std::vector<std::string>{"$$root", "cover", "nothing-here", "cover"}));
 
     minimize_root_window(nullptr);
     EXPECT_EQ(windows->minimised, 1);
 }
 
 TEST_F(shell_desktop, chosen_paths_stay_utf8_and_cancel_or_missing_chooser_give_nothing) {
-    const std::string chosen = "/b\xc3\xbc" "cher/\xe6\x9b\xb8/\xc3\xa9t\xc3\xa9.epub";
-    ps::headless_shell::set_dialog_responder([&](const ps::file_dialog_request&) { return chosen; });
-    EXPECT_EQ(show_open_file_dialog(nullptr, "", {}, "/b\xc3\xbc" "cher"), chosen);
-    EXPECT_EQ(ps::headless_shell::dialog_requests().back().initial_folder, "/b\xc3\xbc" "cher");
+    const std::string chosen = "/b\xc3\xbc"
+                               "cher/\xe6\x9b\xb8/\xc3\xa9t\xc3\xa9.epub";
+    ps::headless_shell::set_dialog_responder(
+        [&](const ps::file_dialog_request&) { return chosen; });
+    EXPECT_EQ(show_open_file_dialog(nullptr, "", {},
+                                    "/b\xc3\xbc"
+                                    "cher"),
+              chosen);
+    EXPECT_EQ(ps::headless_shell::dialog_requests().back().initial_folder, "/b\xc3\xbc"
+                                                                           "cher");
     ps::headless_shell::set_dialog_responder(nullptr);
     EXPECT_EQ(show_open_file_dialog(nullptr, "", {}, ""), "");
     scoped_env x11("QUARLO_PLATFORM", std::string("x11"));
@@ -231,10 +241,12 @@ TEST(bstr, utf8_becomes_utf16_with_replacements_for_bad_bytes) {
         {"na\xc3\xafve", u"na\u00efve"},
         {"\xe2\x82\xac", u"\u20ac"},
         {"\xf0\x9f\x93\x96", u"\U0001F4D6"},
-        {"a\xff" "b", u"a\ufffdb"},
+        {"a\xff"
+         "b",
+         u"a\ufffdb"},
         {"\xc3", u"\ufffd"},
-        {"\xc0\xaf", u"\ufffd\ufffd"},             // overlong '/'
-        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},   // encoded surrogate
+        {"\xc0\xaf", u"\ufffd\ufffd"},           // overlong '/'
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"}, // encoded surrogate
         {std::string("a\0b", 3), bstr(u"a\0b", 3)},
     };
     for (const auto& [utf8, wide] : cases) {

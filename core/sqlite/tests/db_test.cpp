@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<int> sleeps;
-void record_sleep(int ms) { sleeps.push_back(ms); }
+void record_sleep(int ms) {
+    sleeps.push_back(ms);
+}
 
 // A fresh folder with a database file and a log file for every test.
 struct sqlite_db : ::testing::Test {
@@ -71,7 +73,8 @@ TEST_F(sqlite_db, binds_steps_and_reads_columns) {
     tb::db::stm select(d, "SELECT id, n, note FROM items ORDER BY id");
     std::vector<std::string> rows;
     while (select.next_row())
-        rows.push_back(select.column_text(0) + "|" + select.column_text(1) + "|" + select.column_text(2));
+        rows.push_back(select.column_text(0) + "|" + select.column_text(1) + "|" +
+                       select.column_text(2));
     EXPECT_EQ(rows, (std::vector<std::string>{"a|-7|", "b|2|"}));
     EXPECT_TRUE(select.done);
     // Stepping again would start the query over; the statement stays at its end.
@@ -81,11 +84,13 @@ TEST_F(sqlite_db, binds_steps_and_reads_columns) {
 }
 
 TEST_F(sqlite_db, failures_log_and_throw_fixed_texts) {
-    EXPECT_EQ(error_of([&] { tb::db((dir / "missing" / "db.bin").string()); }), "unable to open the database");
+    EXPECT_EQ(error_of([&] { tb::db((dir / "missing" / "db.bin").string()); }),
+              "unable to open the database");
 
     tb::db d(file());
     exec(d, "CREATE TABLE t (a TEXT)");
-    EXPECT_EQ(error_of([&] { tb::db::stm(d, "SELEC nothing"); }), "db: unable to prepare statement");
+    EXPECT_EQ(error_of([&] { tb::db::stm(d, "SELEC nothing"); }),
+              "db: unable to prepare statement");
 
     tb::db::stm insert(d, "INSERT INTO t (a) VALUES (?)");
     EXPECT_EQ(error_of([&] { insert.bind(1, "x"); }), "db: unable to bind");
@@ -99,11 +104,16 @@ TEST_F(sqlite_db, failures_log_and_throw_fixed_texts) {
     auto lines = error_lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "TB:tb::db::db: code=14");
-    EXPECT_EQ(lines[1].rfind("TB:tb::db::stm::stm:unable to prepare, code=1, stm: SELEC nothing error msg: ", 0), 0u)
+    EXPECT_EQ(
+        lines[1].rfind(
+            "TB:tb::db::stm::stm:unable to prepare, code=1, stm: SELEC nothing error msg: ", 0),
+        0u)
         << lines[1];
-    EXPECT_EQ(lines[2], "TB:tb::db::stm::bind:unable to bind, code=25, stm: INSERT INTO t (a) VALUES (?)");
+    EXPECT_EQ(lines[2],
+              "TB:tb::db::stm::bind:unable to bind, code=25, stm: INSERT INTO t (a) VALUES (?)");
     EXPECT_EQ(lines[3], lines[2]);
-    EXPECT_EQ(lines[4].rfind("TB:tb::db::stm::commit: code=100, stm: SELECT a FROM t error msg: ", 0), 0u)
+    EXPECT_EQ(
+        lines[4].rfind("TB:tb::db::stm::commit: code=100, stm: SELECT a FROM t error msg: ", 0), 0u)
         << lines[4];
 }
 
@@ -128,12 +138,16 @@ TEST_F(sqlite_db, locked_database_is_retried_three_times_then_fails) {
 
     auto lines = error_lines();
     ASSERT_EQ(lines.size(), 8u);
-    const std::string insert_tail = ", stm: INSERT INTO t (a) VALUES ('x') error msg: database is locked";
+    const std::string insert_tail =
+        ", stm: INSERT INTO t (a) VALUES ('x') error msg: database is locked";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(lines[i], "TB:tb::db::stm::commit: retry, code=5" + insert_tail);
     EXPECT_EQ(lines[3], "TB:tb::db::stm::commit: code=5" + insert_tail);
-    EXPECT_EQ(lines[4], "TB:tb::db::stm::next_row: retry, code=5, stm: SELECT a FROM t error msg: database is locked");
-    EXPECT_EQ(lines[7], "TB:tb::db::stm::next_row: code=5, stm: SELECT a FROM t error msg: database is locked");
+    EXPECT_EQ(lines[4], "TB:tb::db::stm::next_row: retry, code=5, stm: SELECT a FROM t error msg: "
+                        "database is locked");
+    EXPECT_EQ(
+        lines[7],
+        "TB:tb::db::stm::next_row: code=5, stm: SELECT a FROM t error msg: database is locked");
 }
 
 TEST_F(sqlite_db, busy_retries_sleep_for_real_by_default) {
@@ -152,8 +166,8 @@ TEST_F(sqlite_db, table_exists_compares_the_name_only) {
     tb::db d(file());
     exec(d, "CREATE TABLE items (a TEXT)");
     exec(d, "CREATE TEMP TABLE session (a TEXT)");
-    EXPECT_TRUE(tb::db::table_exists(d, "items"));   // empty, still there
-    EXPECT_TRUE(tb::db::table_exists(d, "ITEMS"));   // SQLite names ignore case
+    EXPECT_TRUE(tb::db::table_exists(d, "items")); // empty, still there
+    EXPECT_TRUE(tb::db::table_exists(d, "ITEMS")); // SQLite names ignore case
     EXPECT_TRUE(tb::db::table_exists(d, "session"));
     EXPECT_FALSE(tb::db::table_exists(d, "usercfg"));
     // Names that would have been valid SQL around a real table.

@@ -63,7 +63,8 @@ TEST_F(applets, call_sync_runs_the_function_on_the_target_thread) {
     gate done;
     a->thread->post([this, &done] {
         std::thread::id ran_on;
-        bool answered = bat::applet::call_sync(*a->thread, *target, [&] { ran_on = std::this_thread::get_id(); });
+        bool answered = bat::applet::call_sync(*a->thread, *target,
+                                               [&] { ran_on = std::this_thread::get_id(); });
         j.add(answered ? "answered" : "stopped");
         j.add(ran_on != std::this_thread::get_id() ? "ran elsewhere" : "ran here");
         done.open();
@@ -115,7 +116,8 @@ TEST(applet_life, is_logged_and_a_second_destroy_changes_nothing) {
                     {"ERROR", "bat::applet::base::destroy_: ***** destroyed: probe"},
                     {"INFO", "bat::applet::base::~base: probe"}};
     for (const auto& line : expected)
-        EXPECT_TRUE(log.has(line.level, "quarlo", line.message)) << line.message << "\n" << log.text();
+        EXPECT_TRUE(log.has(line.level, "quarlo", line.message)) << line.message << "\n"
+                                                                 << log.text();
 }
 
 TEST_F(applets, get_path_sync_passes_the_request_on_and_returns_the_answer) {
@@ -157,7 +159,8 @@ TEST_F(applets, get_path_sync_passes_the_request_on_and_returns_the_answer) {
 TEST_F(applets, get_path_sync_ended_by_a_release_aborts_its_cache_job) {
     a->thread->post([this] {
         std::string out = "unchanged";
-        bool answered = a->get_path_sync(out, bat::item_path{0, "skin.zip", "layout.bcf"}, false, cache);
+        bool answered =
+            a->get_path_sync(out, bat::item_path{0, "skin.zip", "layout.bcf"}, false, cache);
         j.add(answered ? "answered" : "stopped");
         j.add(out);
     });
@@ -174,7 +177,8 @@ TEST_F(applets, a_second_answer_of_get_path_sync_does_not_end_the_next_wait) {
     block_target();
     a->thread->post([&] {
         std::string out;
-        bool answered = a->get_path_sync(out, bat::item_path{1, "http://127.0.0.1/x", ""}, false, cache);
+        bool answered =
+            a->get_path_sync(out, bat::item_path{1, "http://127.0.0.1/x", ""}, false, cache);
         j.add("path " + out + (answered ? " answered" : " stopped"));
         in_second_wait.open();
         answered = bat::applet::call_sync(*a->thread, *target, [this] { j.add("f"); });

@@ -15,7 +15,9 @@ using tb::owner_token;
 
 // A clock the tests move by hand.
 std::int64_t fake_now = 1'000'000'000'000;
-std::int64_t fake_clock() { return fake_now; }
+std::int64_t fake_clock() {
+    return fake_now;
+}
 
 struct manual_queue : ::testing::Test {
     void SetUp() override { aqueue::set_clock(&fake_clock); }
@@ -223,7 +225,8 @@ TEST_F(manual_queue, children_left_behind_by_a_destroyed_parent_are_detached) {
     aqueue orphan("orphan", *parent);
     parent.reset();
     EXPECT_EQ(orphan.parent.load(), nullptr);
-    EXPECT_TRUE(log.has("ERROR", "tb", "tb::aqueue::~aqueue: unregistered, id=parent, id=parent/orphan"))
+    EXPECT_TRUE(
+        log.has("ERROR", "tb", "tb::aqueue::~aqueue: unregistered, id=parent, id=parent/orphan"))
         << log.text();
     // The orphan now wakes nobody but itself and unregisters from nothing.
     orphan.post(record("orphan"));

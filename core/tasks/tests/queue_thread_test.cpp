@@ -30,7 +30,8 @@ struct threads : ::testing::Test {
 // Waits on `waiting` (inside one of its items) until `answer` has been
 // called on `answering`'s thread; the answer itself is a no-op call.
 bool wait_for_call_on(queue_thread& waiting, aqueue& answering, std::function<void()> f) {
-    auto lb = std::make_shared<loopback<void()>>(&waiting, queue_thread::new_wait_id(), std::move(f));
+    auto lb =
+        std::make_shared<loopback<void()>>(&waiting, queue_thread::new_wait_id(), std::move(f));
     answering.post(loopback_relay(lb));
     bool answered = waiting.run_nested(lb->wait_id);
     lb->detach();
@@ -65,7 +66,8 @@ TEST_F(threads, an_exception_goes_to_the_handler_and_the_thread_keeps_serving) {
     q->post_delayed({-1, [] { throw std::runtime_error("boom"); }, {}});
     gate served;
     // Due after the throwing call, so it runs in the pass after the throw.
-    q->post_delayed({-1, [&] {
+    q->post_delayed({-1,
+                     [&] {
                          j.add("still serving");
                          served.open();
                      },
@@ -93,12 +95,15 @@ TEST_F(threads, child_queues_are_served_by_the_root_thread_including_their_delay
     EXPECT_EQ(grandchild->name, "root/child/grandchild");
     // Posted from this thread: the wake-up reaches the root's waiting worker,
     // and the subtree's next timeout makes it come back for the delayed call.
-    grandchild->post_delayed({5, [&] {
-                                  j.add(root->on_worker_thread() ? "delayed on root" : "delayed elsewhere");
+    grandchild->post_delayed({5,
+                              [&] {
+                                  j.add(root->on_worker_thread() ? "delayed on root"
+                                                                 : "delayed elsewhere");
                                   delayed_ran.open();
                               },
                               {}});
-    grandchild->post([&] { j.add(root->on_worker_thread() ? "posted on root" : "posted elsewhere"); });
+    grandchild->post(
+        [&] { j.add(root->on_worker_thread() ? "posted on root" : "posted elsewhere"); });
     ASSERT_TRUE(delayed_ran.wait_long());
     EXPECT_EQ(j.get(), (std::vector<std::string>{"posted on root", "delayed on root"}));
     run_on(*root, [&] {

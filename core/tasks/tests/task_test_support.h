@@ -10,15 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace task_test {
@@ -65,8 +65,9 @@ struct journal {
 struct captured_log {
     captured_log() {
         static std::atomic<int> counter{0};
-        file = std::filesystem::temp_directory_path() /
-               ("quarlo_tasks_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".txt");
+        file =
+            std::filesystem::temp_directory_path() / ("quarlo_tasks_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(++counter) + ".txt");
         std::filesystem::remove(file);
         init_logging(file.string());
     }
@@ -76,7 +77,8 @@ struct captured_log {
     }
     std::string text() const { return test_fixtures::read_file(file); }
     // A line written at `level` whose message is `prefix` + ":" + `message`.
-    bool has(const std::string& level, const std::string& prefix, const std::string& message) const {
+    bool has(const std::string& level, const std::string& prefix,
+             const std::string& message) const {
         std::istringstream lines(text());
         for (std::string line; std::getline(lines, line);) {
             if (line.find(" " + level + " ") != std::string::npos &&

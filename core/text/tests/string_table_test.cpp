@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 namespace {
 
@@ -51,10 +51,8 @@ TEST_F(StringTable, DuplicateIdsKeepTheFirst) {
 TEST_F(StringTable, DamagedDocumentKeepsTheCurrentTable) {
     ASSERT_TRUE(load(rsd("<string id=\"a\">A</string>")));
     const std::string broken[] = {
-        "",
-        "not xml at all",
-        rsd("<string id=\"b\">B</string><bad></string>"),
-        "<strings xmlns=\"" + rsd_namespace + "\"><string id=\"b\">B</string>",  // cut off
+        "", "not xml at all", rsd("<string id=\"b\">B</string><bad></string>"),
+        "<strings xmlns=\"" + rsd_namespace + "\"><string id=\"b\">B</string>", // cut off
     };
     for (const auto& text : broken) {
         SCOPED_TRACE(text);
@@ -113,7 +111,9 @@ struct marker_case {
     const char* expected;
 };
 
-void PrintTo(const marker_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const marker_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Markers : public ::testing::TestWithParam<marker_case> {};
 
@@ -126,20 +126,20 @@ TEST_P(Markers, Replace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Markers,
-    ::testing::Values(
-        marker_case{"no_marker", "plain [b text", true, true, "plain [b text"},
-        marker_case{"between_text", "a[bc:k]b", false, false, "aVb"},
-        marker_case{"missing_kept", "a[bc:zz]b", false, false, "a[bc:zz]b"},
-        marker_case{"missing_dropped", "a[bc:zz]b", true, false, "ab"},
-        marker_case{"two_in_a_row", "[bc:k][bc:k]", false, false, "VV"},
-        marker_case{"empty_key", "<[bc:]>", false, false, "<E>"},
-        marker_case{"escaped", "[bc:tag]", false, true, "&lt;i a=&quot;1&quot;&gt;&amp;&lt;/i&gt;"},
-        marker_case{"unescaped", "[bc:tag]", false, false, "<i a=\"1\">&</i>"},
-        marker_case{"values_not_rescanned", "[bc:nested]", false, false, "[bc:k]"},
-        marker_case{"case_sensitive", "[bc:K]", true, false, ""},
-        marker_case{"unterminated_keeps_rest", "a[bc:k]b[bc:open tail", true, false,
-                    "aVb[bc:open tail"},
-        marker_case{"unterminated_alone", "x [bc:open", true, false, "x [bc:open"}),
+    ::testing::Values(marker_case{"no_marker", "plain [b text", true, true, "plain [b text"},
+                      marker_case{"between_text", "a[bc:k]b", false, false, "aVb"},
+                      marker_case{"missing_kept", "a[bc:zz]b", false, false, "a[bc:zz]b"},
+                      marker_case{"missing_dropped", "a[bc:zz]b", true, false, "ab"},
+                      marker_case{"two_in_a_row", "[bc:k][bc:k]", false, false, "VV"},
+                      marker_case{"empty_key", "<[bc:]>", false, false, "<E>"},
+                      marker_case{"escaped", "[bc:tag]", false, true,
+                                  "&lt;i a=&quot;1&quot;&gt;&amp;&lt;/i&gt;"},
+                      marker_case{"unescaped", "[bc:tag]", false, false, "<i a=\"1\">&</i>"},
+                      marker_case{"values_not_rescanned", "[bc:nested]", false, false, "[bc:k]"},
+                      marker_case{"case_sensitive", "[bc:K]", true, false, ""},
+                      marker_case{"unterminated_keeps_rest", "a[bc:k]b[bc:open tail", true, false,
+                                  "aVb[bc:open tail"},
+                      marker_case{"unterminated_alone", "x [bc:open", true, false, "x [bc:open"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 jj::xml::layout_pointer layout(const std::string& body) {
@@ -148,9 +148,8 @@ jj::xml::layout_pointer layout(const std::string& body) {
 }
 
 TEST(LayoutSource, DependenciesBecomeFileUrls) {
-    auto box = layout(
-        "<source>&lt;img src=\"[bc:pic]\"/&gt;[bc:other]</source>"
-        "<dep><path name=\"pic\">a.png</path><path>unnamed</path></dep>");
+    auto box = layout("<source>&lt;img src=\"[bc:pic]\"/&gt;[bc:other]</source>"
+                      "<dep><path name=\"pic\">a.png</path><path>unnamed</path></dep>");
     ASSERT_TRUE(box);
     auto dep = box->find_child(jj::xml::qualified_name(bcf_namespace, "dep"));
     dep->children[0].second->tag.path = "/skins/my skin/a.png";
@@ -171,4 +170,4 @@ TEST(LayoutSource, LaterPathOfSameNameWins) {
     EXPECT_EQ(resolve_dependencies("[bc:p]", box), "file:///two");
 }
 
-}  // namespace
+} // namespace

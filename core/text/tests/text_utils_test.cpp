@@ -7,9 +7,9 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -23,9 +23,9 @@ TEST(unique_id, ids_are_32_hex_digits_and_differ) {
     for (int i = 0; i < 100; ++i) {
         std::string id = new_unique_id();
         EXPECT_EQ(id.size(), 32u);
-        EXPECT_TRUE(std::all_of(id.begin(), id.end(),
-                                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-            << id;
+        EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) << id;
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 100u);
@@ -72,9 +72,9 @@ TEST(text_checks, string_to_bool_table) {
         const char* text;
         bool value;
     } rows[] = {
-        {"", true},       {"true", true},  {"yes", true},  {"false", false}, {"no", false},
-        {"2", true},      {"0", false},    {"True", false}, {"YES", false},  {" 7", true},
-        {"-1", true},     {"12abc", true}, {"abc", false}, {"0x10", false},
+        {"", true},   {"true", true},  {"yes", true},   {"false", false}, {"no", false},
+        {"2", true},  {"0", false},    {"True", false}, {"YES", false},   {" 7", true},
+        {"-1", true}, {"12abc", true}, {"abc", false},  {"0x10", false},
     };
     for (const auto& r : rows)
         EXPECT_EQ(string_to_bool(r.text), r.value) << '"' << r.text << '"';
@@ -96,23 +96,23 @@ TEST(text_checks, email_table) {
     } rows[] = {
         {"reader@example.com", true},
         {"first.last@mail.example.org", true},
-        {"reader@localhost", false},         // no dot in the domain
-        {"reader.@example.com", false},      // local part ends with "."
-        {"\"a\\ b\"@example.com", true},     // quoted, blank after backslash
-        {"\"a b\"@example.com", false},      // quoted, bare blank
-        {"\"ab\".cd@example.com", true},     // quoted string then an atom
-        {"\"ab\"cd@example.com", false},     // something other than "." or "@" after the quote
-        {"\"ab@example.com", false},         // unterminated quote
+        {"reader@localhost", false},     // no dot in the domain
+        {"reader.@example.com", false},  // local part ends with "."
+        {"\"a\\ b\"@example.com", true}, // quoted, blank after backslash
+        {"\"a b\"@example.com", false},  // quoted, bare blank
+        {"\"ab\".cd@example.com", true}, // quoted string then an atom
+        {"\"ab\"cd@example.com", false}, // something other than "." or "@" after the quote
+        {"\"ab@example.com", false},     // unterminated quote
         {"reader@example..com", false},
         {"reader@.example.com", false},
-        {"reader@", false},                  // empty domain
-        {"@example.com", false},             // empty local part
-        {"reader", false},                   // no "@" at all
+        {"reader@", false},      // empty domain
+        {"@example.com", false}, // empty local part
+        {"reader", false},       // no "@" at all
         {"", false},
         {"re ader@example.com", false},
         {"re(ader@example.com", false},
         {"reader@exa[mple.com", false},
-        {"r\xc3\xa9@example.com", false},    // bytes of 128 and more
+        {"r\xc3\xa9@example.com", false}, // bytes of 128 and more
         {"reader@example.com.", true},
     };
     for (const auto& r : rows)
@@ -128,10 +128,10 @@ TEST(html_runs, wraps_text_between_tags_only) {
     } rows[] = {
         {"<p>ab<b>cd</b>ef</p>", 0, 20, "<p>[ab]<b>[cd]</b>[ef]</p>"},
         {"plain", 0, 5, "[plain]"},
-        {"<p><b></b></p>", 0, 14, "<p><b></b></p>"},          // only tags: unchanged
-        {"<p>abcdef</p>", 3, 6, "<p>[abc]def</p>"},           // range ends inside a run
-        {"<p>abcdef</p>", 4, 9, "<p>a[bcdef]</p>"},           // range starts inside a run
-        {"<p>ab</p>", 20, 30, "<p>ab</p>"},                   // start outside the text
+        {"<p><b></b></p>", 0, 14, "<p><b></b></p>"}, // only tags: unchanged
+        {"<p>abcdef</p>", 3, 6, "<p>[abc]def</p>"},  // range ends inside a run
+        {"<p>abcdef</p>", 4, 9, "<p>a[bcdef]</p>"},  // range starts inside a run
+        {"<p>ab</p>", 20, 30, "<p>ab</p>"},          // start outside the text
         {"ab<br>", 0, 100, "[ab]<br>"},
         {"ab<br>cd", 0, 100, "[ab]<br>[cd]"},
     };
@@ -184,9 +184,9 @@ TEST(utf, utf8_rejects_illegal_sequences) {
 
 TEST(utf, utf16_rejects_unpaired_surrogates) {
     const std::u16string bad[] = {
-        {0xd83d},              // high surrogate before the terminator
-        {u'a', 0xd83d, u'b'},  // high surrogate before a normal unit
-        {0xde00, u'a'},        // lone low surrogate
+        {0xd83d},             // high surrogate before the terminator
+        {u'a', 0xd83d, u'b'}, // high surrogate before a normal unit
+        {0xde00, u'a'},       // lone low surrogate
         {0xd83d, 0xd83d, 0xde00},
     };
     for (const auto& text : bad) {

@@ -54,7 +54,8 @@ protected:
 
     // Runs `f` on the document's own thread and waits.
     void on_document(const std::function<void()>& f) {
-        on_applet([&](tb::queue_thread& t) { ASSERT_TRUE(bat::applet::call_sync(t, *document, f)); });
+        on_applet(
+            [&](tb::queue_thread& t) { ASSERT_TRUE(bat::applet::call_sync(t, *document, f)); });
     }
 
     std::vector<std::string> root_names() {
@@ -144,4 +145,4 @@ TEST_F(DomProxy, SetImageGetIdAndAssign) {
     EXPECT_EQ(later_id, "kept") << "a root without id leaves the string alone";
 }
 
-}  // namespace
+} // namespace

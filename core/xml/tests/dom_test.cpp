@@ -84,7 +84,8 @@ TEST(XmlDom, SelectDescendantsIsPreOrder) {
 }
 
 TEST(XmlDom, FindByAttributePrefersDirectChildren) {
-    auto r = parse("<r><x id=\"1\"><y id=\"2\" n=\"deep\"/></x><y id=\"2\" n=\"direct\"/></r>").root;
+    auto r =
+        parse("<r><x id=\"1\"><y id=\"2\" n=\"deep\"/></x><y id=\"2\" n=\"direct\"/></r>").root;
     auto hit = jj::xml::find_by_attribute(r, "y", "id", "2");
     ASSERT_TRUE(hit);
     EXPECT_EQ(bat::bc::get_attribute(hit, "n")->value, "direct");
@@ -92,9 +93,9 @@ TEST(XmlDom, FindByAttributePrefersDirectChildren) {
     EXPECT_FALSE(jj::xml::find_by_attribute(node_ptr(), "y", "id", "2"));
 
     auto nested = parse("<r><x><y id=\"2\" n=\"first\"/></x><x><y id=\"2\"/></x></r>").root;
-    EXPECT_EQ(bat::bc::get_attribute(jj::xml::find_by_attribute(nested, "y", "id", "2"), "n")
-                  ->value,
-              "first");
+    EXPECT_EQ(
+        bat::bc::get_attribute(jj::xml::find_by_attribute(nested, "y", "id", "2"), "n")->value,
+        "first");
 }
 
 TEST(XmlDom, SelectChildrenByAttribute) {
@@ -118,7 +119,7 @@ TEST(XmlDom, NamespaceRecordCountsEveryDeclaration) {
 }
 
 struct getter_case {
-    const char* text;  // null: no child at all
+    const char* text; // null: no child at all
     int as_int;
     int as_unsigned;
     bool as_bool;
@@ -127,14 +128,10 @@ struct getter_case {
 
 TEST(XmlDom, TypedGetters) {
     const getter_case cases[] = {
-        {"12abc", 12, 12, true, "12abc"},
-        {"abc", 0, 0, false, "abc"},
-        {" 7", 7, 7, true, " 7"},
-        {"-1", -1, -1, true, "-1"},
-        {"no", 0, 0, false, "no"},
-        {"yes", 0, 0, true, "yes"},
-        {"0", 0, 0, false, "0"},
-        {nullptr, 99, 99, true, "dflt"},
+        {"12abc", 12, 12, true, "12abc"}, {"abc", 0, 0, false, "abc"},
+        {" 7", 7, 7, true, " 7"},         {"-1", -1, -1, true, "-1"},
+        {"no", 0, 0, false, "no"},        {"yes", 0, 0, true, "yes"},
+        {"0", 0, 0, false, "0"},          {nullptr, 99, 99, true, "dflt"},
         {"", 99, 99, true, "dflt"},
     };
     for (const auto& c : cases) {
@@ -158,4 +155,4 @@ TEST(XmlDecodeText, ReplacesReferences) {
     EXPECT_EQ(xml_decode_text("plain"), "plain");
 }
 
-}  // namespace
+} // namespace

@@ -7,4 +7,4 @@ class image_proxy {
 public:
     virtual ~image_proxy() = default;
 };
-}  // namespace bat
+} // namespace bat

@@ -1,5 +1,5 @@
-#include "core/xml/layout_dom.h"
 #include "core/xml/dom_search.h"
+#include "core/xml/layout_dom.h"
 
 #include "core/xml/tests/image_proxy_stand_in.h"
 
@@ -72,7 +72,8 @@ TEST(NodeState, CopySharesImageAndDeepCopiesOwnedParts) {
 }
 
 TEST(LayoutDom, BuilderUsesQualifiedNamesAndDefaultStates) {
-    auto root = parse("<?xml version=\"1.0\"?><layout xmlns=\"U\"><box id=\"a\"> t </box></layout>");
+    auto root =
+        parse("<?xml version=\"1.0\"?><layout xmlns=\"U\"><box id=\"a\"> t </box></layout>");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->name(), "U:layout");
     auto box = root->find_child("U:box");
@@ -147,7 +148,7 @@ TEST(LayoutDom, ReplaceChildWithListCounts) {
     root->replace_child_with_list(root->find_child("y"), {});
     EXPECT_EQ(names(root), (std::vector<std::string>{"a", "x", "z", "c", "d"}));
 
-    root->replace_child_with_list(b, list);  // no longer listed
+    root->replace_child_with_list(b, list); // no longer listed
     EXPECT_EQ(root->children.size(), 5u);
 }
 
@@ -159,4 +160,4 @@ TEST(LayoutDom, GetAttributeFindsExactNamesOnElementsOnly) {
     EXPECT_EQ(bat::bc::get_attribute(root->children[0].second, "id"), nullptr);
 }
 
-}  // namespace
+} // namespace

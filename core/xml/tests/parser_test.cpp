@@ -73,7 +73,9 @@ struct sequence_case {
     lines expected;
 };
 
-void PrintTo(const sequence_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const sequence_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class XmlParserSequence : public ::testing::TestWithParam<sequence_case> {};
 
@@ -85,19 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, XmlParserSequence,
     ::testing::Values(
         sequence_case{"empty", "", false, {}},
-        sequence_case{"comment_joins_text", "<a>x<!--c-->y</a>", false,
+        sequence_case{"comment_joins_text",
+                      "<a>x<!--c-->y</a>",
+                      false,
                       {"start a", "comment c", "text xy", "end a"}},
         sequence_case{"cdata_is_text",
                       "<a>x<![CDATA[<b>]]>y</a>",
                       false,
                       {"start a", "start_cdata", "end_cdata", "text x<b>y", "end a"}},
-        sequence_case{"whitespace_is_text", "<a> <b/>\n</a>", false,
+        sequence_case{"whitespace_is_text",
+                      "<a> <b/>\n</a>",
+                      false,
                       {"start a", "text  ", "start b", "end b", "text \n", "end a"}},
         sequence_case{"namespaces_on",
                       "<c xmlns=\"U\"><i a=\"1\"/></c>",
                       true,
-                      {"ns =U", "start U:c", "start U:i a=\"1\"", "end U:i", "end U:c",
-                       "end_ns "}},
+                      {"ns =U", "start U:c", "start U:i a=\"1\"", "end U:i", "end U:c", "end_ns "}},
         sequence_case{"namespaces_off",
                       "<c xmlns=\"U\"><i a=\"1\"/></c>",
                       false,
@@ -112,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {"decl 1.0  1", "start a", "text t", "pi p d", "end a"}},
         sequence_case{"cut_off_input", "<a><b>t", false, {"start a", "start b"}},
-        sequence_case{"entities_decoded", "<a v=\"&lt;&#65;\">&amp;&#x42;</a>", false,
+        sequence_case{"entities_decoded",
+                      "<a v=\"&lt;&#65;\">&amp;&#x42;</a>",
+                      false,
                       {"start a v=\"<A\"", "text &B", "end a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -235,8 +242,7 @@ TEST(XmlParser, ExternalDtdIsNotRead) {
 
 TEST(XmlQualifiedName, JoinsUriAndLocalName) {
     EXPECT_EQ(jj::xml::qualified_name("", "item"), "item");
-    EXPECT_EQ(jj::xml::qualified_name("http://h/schema/hicl", "item"),
-              "http://h/schema/hicl:item");
+    EXPECT_EQ(jj::xml::qualified_name("http://h/schema/hicl", "item"), "http://h/schema/hicl:item");
 }
 
-}  // namespace
+} // namespace

@@ -40,13 +40,14 @@ TEST(XmlWriter, TagsAndDeclarationWithoutWhiteSpace) {
         .write_text("x<y")
         .write_raw("&amp;")
         .end_tag("a");
-    EXPECT_EQ(out.str(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"&quot;&amp;\"><e></e>x&lt;y&amp;</a>");
+    EXPECT_EQ(
+        out.str(),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"&quot;&amp;\"><e></e>x&lt;y&amp;</a>");
 }
 
 TEST(XmlWriter, ForbiddenCharactersAreDroppedSoTheFileStaysReadable) {
-    const std::string nasty = std::string("a\x01") + '\0' + "b\x1f\tc\n\xef\xbf\xbf" +
-                              "d\xed\xa0\x80" + "e\xc3\xa9";
+    const std::string nasty =
+        std::string("a\x01") + '\0' + "b\x1f\tc\n\xef\xbf\xbf" + "d\xed\xa0\x80" + "e\xc3\xa9";
     std::ostringstream out;
     jj::xml::writer w(out);
     w.start_tag(event::start_element{"r", {{"v", nasty, "\""}}})
@@ -65,4 +66,4 @@ TEST(XmlWriter, ForbiddenCharactersAreDroppedSoTheFileStaysReadable) {
     EXPECT_EQ(root->attributes()->at(0).value, "ab c de\xc3\xa9");
 }
 
-}  // namespace
+} // namespace

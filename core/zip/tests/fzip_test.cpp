@@ -19,13 +19,12 @@ namespace {
 
 struct zip_fixture : ::testing::Test {
     fs::path dir;
-    void SetUp() override {
-        dir = test_fixtures::fresh_test_folder("quarlo_zip_");
-    }
+    void SetUp() override { dir = test_fixtures::fresh_test_folder("quarlo_zip_"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Writes an archive of (name, contents) entries, stored or deflated.
-    std::string make_zip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries,
+    std::string make_zip(const std::string& file,
+                         const std::vector<std::pair<std::string, std::string>>& entries,
                          bool stored = false) {
         std::string p = (dir / file).string();
         int err = 0;
@@ -37,7 +36,8 @@ struct zip_fixture : ::testing::Test {
             zip_int64_t i = zip_file_add(z, e.first.c_str(), src, ZIP_FL_ENC_UTF_8);
             if (i < 0)
                 throw std::runtime_error("cannot add " + e.first);
-            zip_set_file_compression(z, static_cast<zip_uint64_t>(i), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(i),
+                                     stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
         }
         if (zip_close(z) != 0)
             throw std::runtime_error("cannot write test archive");
@@ -120,17 +120,31 @@ TEST(fzip_names, safe_entry_names) {
         const char* name;
         bool safe;
     } rows[] = {
-        {"EPUB/package.opf", true}, {"mimetype", true},      {"META-INF/", true},     {"a/..b/c", true},
-        {"a/b../c", true},          {"./a", true},           {"", false},             {"/etc/passwd", false},
-        {"../x", false},            {"a/../../x", false},    {"a/..", false},         {"..", false},
-        {"a\\..\\x", false},        {"C:/x", false},         {"c:x", false},          {"a\\b", false},
+        {"EPUB/package.opf", true},
+        {"mimetype", true},
+        {"META-INF/", true},
+        {"a/..b/c", true},
+        {"a/b../c", true},
+        {"./a", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"..", false},
+        {"a\\..\\x", false},
+        {"C:/x", false},
+        {"c:x", false},
+        {"a\\b", false},
     };
     for (const auto& r : rows)
         EXPECT_EQ(tb::fzip::is_safe_entry_name(r.name), r.safe) << r.name;
     EXPECT_FALSE(tb::fzip::is_safe_entry_name(std::string("a\0/../x", 7)));
 }
 
-std::string book_path(const char* book) { return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + book; }
+std::string book_path(const char* book) {
+    return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + book;
+}
 
 // Entries compressed with bzip2: read when libzip supports the method,
 // otherwise the entry's open error, never a crash.
@@ -148,8 +162,8 @@ TEST(fzip_books, bzip2_entries_read_or_fail_cleanly) {
                 EXPECT_NE(data.find("EPUB/package.opf"), std::string::npos);
             }
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "unable to open the file in the archive, " + n + ": Compression method not supported");
+            EXPECT_EQ(std::string(e.what()), "unable to open the file in the archive, " + n +
+                                                 ": Compression method not supported");
         }
     }
 }
