@@ -20,8 +20,8 @@ namespace grap {
 class mapper {
 public:
     // Receives width x height x 4 bytes R, G, B, A, bottom row first.
-    using completion =
-        std::function<void(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height)>;
+    using completion = std::function<void(const std::vector<std::uint8_t>& pixels, unsigned width,
+                                          unsigned height)>;
     using factory = std::function<std::shared_ptr<mapper>(unsigned width, unsigned height)>;
 
     virtual ~mapper() = default;

@@ -62,7 +62,9 @@ struct scene {
 inline bool operator==(const scene::entry& a, const scene::entry& b) {
     return a.name == b.name && a.text == b.text;
 }
-inline bool operator!=(const scene::entry& a, const scene::entry& b) { return !(a == b); }
+inline bool operator!=(const scene::entry& a, const scene::entry& b) {
+    return !(a == b);
+}
 
 inline bool scene::equals(const scene& a, const scene& b) {
     if (&a == &b)

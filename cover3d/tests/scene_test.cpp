@@ -62,25 +62,49 @@ TEST_P(SceneEquals, ComparesDescriptionsNotPixels) {
 
 const change_case change_cases[] = {
     {"nothing", [](grap::scene&) {}, true},
-    {"pixels", [](grap::scene& s) { s.textures["front"].pixels = std::make_shared<std::vector<std::uint8_t>>(4); }, true},
-    {"texture_size", [](grap::scene& s) { s.textures["front"].width = 640; s.textures["front"].height = 480; }, true},
+    {"pixels",
+     [](grap::scene& s) {
+         s.textures["front"].pixels = std::make_shared<std::vector<std::uint8_t>>(4);
+     },
+     true},
+    {"texture_size",
+     [](grap::scene& s) {
+         s.textures["front"].width = 640;
+         s.textures["front"].height = 480;
+     },
+     true},
     {"name", [](grap::scene& s) { s.name = "view3d"; }, false},
     {"first_text", [](grap::scene& s) { s.first_text = "x"; }, false},
     {"second_text", [](grap::scene& s) { s.second_text = "x"; }, false},
-    {"texture_source", [](grap::scene& s) { s.textures["front"].source = "/covers/other.png"; }, false},
-    {"texture_key", [](grap::scene& s) { s.textures["spine"] = s.textures["back"]; s.textures.erase("back"); }, false},
-    {"texture_added", [](grap::scene& s) { s.textures["spine"].source = "/covers/spine.png"; }, false},
+    {"texture_source", [](grap::scene& s) { s.textures["front"].source = "/covers/other.png"; },
+     false},
+    {"texture_key",
+     [](grap::scene& s) {
+         s.textures["spine"] = s.textures["back"];
+         s.textures.erase("back");
+     },
+     false},
+    {"texture_added", [](grap::scene& s) { s.textures["spine"].source = "/covers/spine.png"; },
+     false},
     {"texture_removed", [](grap::scene& s) { s.textures.erase("back"); }, false},
     {"param_text", [](grap::scene& s) { s.params["page_num"].text = "321"; }, false},
     {"param_name", [](grap::scene& s) { s.params["page_num"].name = "pages"; }, false},
-    {"param_added", [](grap::scene& s) { s.params["rotation"] = grap::scene::entry("1 0 0 0"); }, false},
+    {"param_added", [](grap::scene& s) { s.params["rotation"] = grap::scene::entry("1 0 0 0"); },
+     false},
     {"object_text", [](grap::scene& s) { s.objects["model"].text = "/models/other.obj"; }, false},
     {"object_name", [](grap::scene& s) { s.objects["model"].name = "mesh"; }, false},
-    {"object_key", [](grap::scene& s) { s.objects["book"] = s.objects["model"]; s.objects.erase("model"); }, false},
+    {"object_key",
+     [](grap::scene& s) {
+         s.objects["book"] = s.objects["model"];
+         s.objects.erase("model");
+     },
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, SceneEquals, ::testing::ValuesIn(change_cases),
-                         [](const ::testing::TestParamInfo<change_case>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<change_case>& info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST(Scene, EqualsItselfAndEmptyScenes) {
     grap::scene a = book();
