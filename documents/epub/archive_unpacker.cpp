@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,9 @@ namespace vqm::doc {
 
 namespace {
 
-[[noreturn]] void fail_(const std::string& text) { throw std::runtime_error(text); }
+[[noreturn]] void fail_(const std::string& text) {
+    throw std::runtime_error(text);
+}
 
 // Creates `path` as a folder unless it is one already; never follows a link.
 void make_folder_(const std::string& path) {
@@ -114,7 +116,8 @@ void unpack_archive(const std::string& archive_path, const std::string& folder,
             fail_("unable to open the file in the archive, " + name + ": " +
                   zip_strerror(archive.archive));
         fd_guard out;
-        out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        out.fd =
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out.fd < 0)
             fail_("unable to create the file: " + target + ": " + std::strerror(errno));
 
@@ -122,7 +125,8 @@ void unpack_archive(const std::string& archive_path, const std::string& folder,
         for (;;) {
             const zip_int64_t n = zip_fread(entry.file, buffer.data(), buffer.size());
             if (n < 0)
-                fail_("unable to uncompress the file, " + name + ": " + zip_file_strerror(entry.file));
+                fail_("unable to uncompress the file, " + name + ": " +
+                      zip_file_strerror(entry.file));
             if (n == 0)
                 break;
             written += static_cast<std::uint64_t>(n);

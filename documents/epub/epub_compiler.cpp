@@ -11,9 +11,7 @@ void epub_compiler::result_callback::operator()() const {
 
 epub_compiler::epub_compiler(const std::string& epub_path, const struct callbacks& results,
                              std::shared_ptr<bat::storage> cache)
-    : bat::applet::base(epub_path + "_compiler", {}),
-      storage(std::move(cache)),
-      path(epub_path),
+    : bat::applet::base(epub_path + "_compiler", {}), storage(std::move(cache)), path(epub_path),
       callbacks(results) {
     thread->post([this] { compile_(); });
 }
@@ -28,11 +26,21 @@ void epub_compiler::compile_() {
         return; // being stopped: nobody waits for the outcome any more
 
     switch (compile_folder_(folder, path)) {
-    case outcome::media_type_error: callbacks.on_media_type_error(); break;
-    case outcome::container_unreadable: callbacks.on_container_unreadable(); break;
-    case outcome::container_invalid: callbacks.on_container_invalid(); break;
-    case outcome::package_error: callbacks.on_package_error(); break;
-    case outcome::completed: callbacks.on_completed(); break;
+    case outcome::media_type_error:
+        callbacks.on_media_type_error();
+        break;
+    case outcome::container_unreadable:
+        callbacks.on_container_unreadable();
+        break;
+    case outcome::container_invalid:
+        callbacks.on_container_invalid();
+        break;
+    case outcome::package_error:
+        callbacks.on_package_error();
+        break;
+    case outcome::completed:
+        callbacks.on_completed();
+        break;
     }
 }
 

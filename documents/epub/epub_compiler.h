@@ -7,8 +7,8 @@
 // for the cache). The creator copies `package` when `on_completed` arrives.
 #pragma once
 
-#include "core/tasks/aqueue.h"
 #include "core/tasks/applet_base.h"
+#include "core/tasks/aqueue.h"
 #include "documents/epub/epub_reader.h"
 
 #include <functional>

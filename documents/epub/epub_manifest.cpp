@@ -10,7 +10,9 @@ namespace vqm::applet {
 
 namespace {
 
-std::string file_part_(const std::string& href) { return href.substr(0, href.find('#')); }
+std::string file_part_(const std::string& href) {
+    return href.substr(0, href.find('#'));
+}
 
 } // namespace
 
@@ -59,15 +61,16 @@ void epub_reader::apply_manifest_property(doc::package::item& item, const std::s
         }
     }
     log_line line(product_prefix);
-    line << "vqm::applet::epub_compiler::apply_manifest_property" << ": unknown, " << token;
+    line << "vqm::applet::epub_compiler::apply_manifest_property"
+         << ": unknown, " << token;
     line.flush_debug();
 }
 
 void epub_reader::process_spine(const node_ptr& spine) {
     ncx_id = attribute_or_empty(*spine, "toc");
     for (const auto& element : spine->select_children(q(opf_ns, "itemref")))
-        package.spine.push_back(
-            {attribute_or_empty(*element, "idref"), string_to_bool(attribute_or_empty(*element, "linear"))});
+        package.spine.push_back({attribute_or_empty(*element, "idref"),
+                                 string_to_bool(attribute_or_empty(*element, "linear"))});
 }
 
 bool epub_reader::matches_href(const doc::package::item& item, const std::string& link) {
@@ -75,7 +78,8 @@ bool epub_reader::matches_href(const doc::package::item& item, const std::string
            (item.href.find(link) != std::string::npos || link.find(item.href) != std::string::npos);
 }
 
-std::size_t epub_reader::find_toc_target_(const std::string& link, const std::string& link_folder) const {
+std::size_t epub_reader::find_toc_target_(const std::string& link,
+                                          const std::string& link_folder) const {
     const auto& manifest = package.manifest;
     // The file the link names, compared as decoded, normalised book paths.
     const std::string target = normalise_book_path(link_folder, link);
@@ -94,7 +98,8 @@ std::size_t epub_reader::find_toc_target_(const std::string& link, const std::st
     return manifest.size();
 }
 
-void epub_reader::add_toc_entry(std::size_t index, const std::string& link, const std::string& label) {
+void epub_reader::add_toc_entry(std::size_t index, const std::string& link,
+                                const std::string& label) {
     auto& manifest = package.manifest;
     if (index >= manifest.size())
         return;

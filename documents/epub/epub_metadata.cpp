@@ -141,7 +141,8 @@ void epub_reader::process_creators(const node_ptr& metadata, const std::string& 
     node_list candidates = metadata->select_children(element_name);
     if (candidates.empty()) {
         const bool creators = element_name == q(dc_ns, "creator");
-        candidates = metas_with_property_(metas, creators ? "dcterms:creator" : "dcterms:contributor");
+        candidates =
+            metas_with_property_(metas, creators ? "dcterms:creator" : "dcterms:contributor");
     }
 
     std::multimap<int, doc::package::creator> ordered;

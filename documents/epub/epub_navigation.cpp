@@ -168,8 +168,8 @@ void epub_reader::process_nav2() {
         out.end_tag("h1");
         out.end_tag("header");
     }
-    out.start_tag(tag_("nav", {attr_("xmlns:epub", epub_ns), attr_("epub:type", "toc"),
-                               attr_("id", "toc-auto")}));
+    out.start_tag(tag_(
+        "nav", {attr_("xmlns:epub", epub_ns), attr_("epub:type", "toc"), attr_("id", "toc-auto")}));
     out.start_tag(tag_("ol"));
     for (const auto& entry : entries)
         convert_nav_point(out, entry, ncx_folder);

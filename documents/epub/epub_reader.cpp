@@ -28,9 +28,9 @@ std::string strip_trailing_slashes_(std::string folder) {
 
 // Media types of documents the reading view can show.
 bool is_content_type_(const std::string& media_type) {
-    static const std::set<std::string> types = {
-        "application/xhtml+xml", "image/svg+xml", "text/html", "application/x-dtbook+xml",
-        "text/x-oeb1-document"};
+    static const std::set<std::string> types = {"application/xhtml+xml", "image/svg+xml",
+                                                "text/html", "application/x-dtbook+xml",
+                                                "text/x-oeb1-document"};
     return types.count(media_type) > 0;
 }
 
@@ -43,17 +43,16 @@ bool is_regular_file_(const std::string& path) {
 
 epub_reader::epub_reader()
     : container_ns("urn:oasis:names:tc:opendocument:xmlns:container"),
-      opf_ns("http://www.idpf.org/2007/opf"),
-      dc_ns("http://purl.org/dc/elements/1.1/"),
-      epub_ns("http://www.idpf.org/2007/ops"),
-      xhtml_ns("http://www.w3.org/1999/xhtml"),
+      opf_ns("http://www.idpf.org/2007/opf"), dc_ns("http://purl.org/dc/elements/1.1/"),
+      epub_ns("http://www.idpf.org/2007/ops"), xhtml_ns("http://www.w3.org/1999/xhtml"),
       ncx_ns("http://www.daisy.org/z3986/2005/ncx/") {}
 
 std::string epub_reader::q(const std::string& ns, const std::string& local) {
     return ns.empty() ? local : ns + ":" + local;
 }
 
-epub_reader::outcome epub_reader::compile_folder_(const std::string& folder, const std::string& path) {
+epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
+                                                  const std::string& path) {
     package.base_folder = strip_trailing_slashes_(folder);
     if (package.base_folder.empty()) {
         log_error_(compile_name, "1: " + path);
@@ -97,8 +96,10 @@ epub_reader::outcome epub_reader::compile_folder_(const std::string& folder, con
 
     try {
         const std::string relative = normalise_book_path("", rootfile);
-        const std::string opf_path = join_book_path(book_root, relative.empty() ? rootfile : relative);
-        book_document doc = read_book_document(relative.empty() ? std::string() : opf_path, opf_path);
+        const std::string opf_path =
+            join_book_path(book_root, relative.empty() ? rootfile : relative);
+        book_document doc =
+            read_book_document(relative.empty() ? std::string() : opf_path, opf_path);
         if (!doc.root)
             throw std::runtime_error("no root element: " + opf_path);
         opf = doc.root;
@@ -161,7 +162,8 @@ const std::string& epub_reader::item_book_path_(const doc::package::item& item) 
     auto known = book_paths_.find(item.href);
     if (known != book_paths_.end())
         return known->second;
-    return book_paths_.emplace(item.href, normalise_book_path(package_folder, item.href)).first->second;
+    return book_paths_.emplace(item.href, normalise_book_path(package_folder, item.href))
+        .first->second;
 }
 
 void epub_reader::check_readable_spine_() const {

@@ -22,7 +22,8 @@ book_document read_book_document(const std::string& path, const std::string& sho
     // fault is worth a line when the book then misbehaves.
     if (!parser.error.empty()) {
         log_line line(product_prefix);
-        line << "vqm::applet::read_book_document" << ": " << shown_path << ": " << parser.error;
+        line << "vqm::applet::read_book_document"
+             << ": " << shown_path << ": " << parser.error;
         line.flush_error();
     }
     return doc;

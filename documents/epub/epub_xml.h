@@ -5,8 +5,8 @@
 #include "documents/epub/book_path.h"
 
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace vqm::applet {
@@ -19,7 +19,7 @@ using doc::resolve_book_path;
 
 // One XML file of the book read into a tree.
 struct book_document {
-    std::shared_ptr<jj::xml::dom> root; // null when the file holds no element
+    std::shared_ptr<jj::xml::dom> root;                 // null when the file holds no element
     std::multimap<std::string, std::string> namespaces; // declared URI -> prefix
 
     bool declares(const std::string& uri) const { return namespaces.count(uri) > 0; }

@@ -34,8 +34,10 @@ std::size_t count_toc_entries(const package& p) {
     if (!root)
         return 0;
     for (const auto& nav : root->select_descendants(xhtml_ns + ":nav")) {
-        const bool named = !p.nav.toc_id.empty() && applet::attribute_or_empty(*nav, "id") == p.nav.toc_id;
-        const bool first_toc = p.nav.toc_id.empty() && applet::attribute_or_empty(*nav, epub_type) == "toc";
+        const bool named =
+            !p.nav.toc_id.empty() && applet::attribute_or_empty(*nav, "id") == p.nav.toc_id;
+        const bool first_toc =
+            p.nav.toc_id.empty() && applet::attribute_or_empty(*nav, epub_type) == "toc";
         if (named || first_toc)
             return nav->select_descendants(xhtml_ns + ":a").size();
     }

@@ -31,7 +31,8 @@ void make_zip(const fs::path& target, const std::vector<entry>& entries) {
         ASSERT_NE(source, nullptr);
         const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(index, 0) << zip_strerror(archive);
-        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.method, 0), 0);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.method, 0),
+                  0);
     }
     ASSERT_EQ(zip_close(archive), 0);
 }
@@ -54,8 +55,9 @@ TEST(archive_unpacker, unpacks_folders_and_files_of_a_sound_archive) {
                    {"META-INF/container.xml", "<container/>"},
                    {"OEBPS/text/c1.xhtml", std::string(100000, 'x')}});
     vqm::doc::unpack_archive(zip.string(), (work.path / "out").string());
-    EXPECT_EQ(files_below(work.path / "out"),
-              (std::vector<std::string>{"META-INF/container.xml", "OEBPS/text/c1.xhtml", "mimetype"}));
+    EXPECT_EQ(
+        files_below(work.path / "out"),
+        (std::vector<std::string>{"META-INF/container.xml", "OEBPS/text/c1.xhtml", "mimetype"}));
     EXPECT_EQ(fs::file_size(work.path / "out/OEBPS/text/c1.xhtml"), 100000u);
 }
 
@@ -72,7 +74,8 @@ TEST(archive_unpacker, refuses_archives_that_would_write_outside_the_folder_or_c
         temp_folder work("unpack_bad");
         const fs::path zip = work.path / "book.epub";
         make_zip(zip, entries);
-        EXPECT_THROW(vqm::doc::unpack_archive(zip.string(), (work.path / "out").string()), std::runtime_error)
+        EXPECT_THROW(vqm::doc::unpack_archive(zip.string(), (work.path / "out").string()),
+                     std::runtime_error)
             << label;
         EXPECT_FALSE(fs::exists(work.path / "evil.txt")) << label;
         EXPECT_FALSE(fs::exists(work.path.parent_path() / "evil.txt")) << label;

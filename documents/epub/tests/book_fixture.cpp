@@ -17,7 +17,8 @@ namespace {
 
 fs::path log_path() {
     static const fs::path path = [] {
-        fs::path p = fs::temp_directory_path() / ("quarlo_epub_tests_" + std::to_string(::getpid()) + ".log");
+        fs::path p = fs::temp_directory_path() /
+                     ("quarlo_epub_tests_" + std::to_string(::getpid()) + ".log");
         fs::remove(p);
         init_logging(p.string());
         return p;
@@ -39,8 +40,8 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new log_clean
 
 temp_folder::temp_folder(const std::string& label) {
     static std::atomic<int> serial{0};
-    path = fs::temp_directory_path() /
-           ("quarlo_epub_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + "_" + label);
+    path = fs::temp_directory_path() / ("quarlo_epub_" + std::to_string(::getpid()) + "_" +
+                                        std::to_string(serial++) + "_" + label);
     fs::remove_all(path);
     fs::create_directories(path);
 }
@@ -60,8 +61,8 @@ void write_file(const fs::path& folder, const std::string& relative, const std::
 std::string container_xml(const std::string& full_path, const std::string& media_type) {
     return "<?xml version=\"1.0\"?>"
            "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
-           "<rootfiles><rootfile full-path=\"" + full_path + "\" media-type=\"" + media_type +
-           "\"/></rootfiles></container>";
+           "<rootfiles><rootfile full-path=\"" +
+           full_path + "\" media-type=\"" + media_type + "\"/></rootfiles></container>";
 }
 
 log_capture::log_capture() {

@@ -44,7 +44,8 @@ TEST(book_path, urls_are_decoded_normalised_and_kept_inside_the_book) {
 }
 
 TEST(book_path, resolving_joins_the_root_only_for_paths_inside_it) {
-    EXPECT_EQ(vqm::doc::resolve_book_path("/tmp/book", "OEBPS", "c1.xhtml"), "/tmp/book/OEBPS/c1.xhtml");
+    EXPECT_EQ(vqm::doc::resolve_book_path("/tmp/book", "OEBPS", "c1.xhtml"),
+              "/tmp/book/OEBPS/c1.xhtml");
     EXPECT_EQ(vqm::doc::resolve_book_path("/tmp/book/", "", "c1.xhtml"), "/tmp/book/c1.xhtml");
     EXPECT_EQ(vqm::doc::resolve_book_path("/tmp/book", "OEBPS", "../../etc/passwd"), "");
     EXPECT_EQ(vqm::doc::parent_of_book_path("OEBPS/text/c1.xhtml"), "OEBPS/text");

@@ -23,14 +23,15 @@ const char* const opf_ns = "http://www.idpf.org/2007/opf";
 std::string package_doc(const std::string& package_attributes, const std::string& metadata,
                         const std::string& manifest, const std::string& spine,
                         const std::string& rest = "") {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + "<package xmlns=\"" + opf_ns +
-           "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"" + opf_ns + "\" " +
-           package_attributes + ">" + metadata + "<manifest>" + manifest + "</manifest>" + spine + rest +
-           "</package>";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + "<package xmlns=\"" +
+           opf_ns + "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"" + opf_ns +
+           "\" " + package_attributes + ">" + metadata + "<manifest>" + manifest + "</manifest>" +
+           spine + rest + "</package>";
 }
 
 std::string nav_doc(const std::string& body) {
-    return "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+    return "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+           "xmlns:epub=\"http://www.idpf.org/2007/ops\">"
            "<head><title>nav</title></head><body>" +
            body + "</body></html>";
 }
@@ -43,7 +44,8 @@ std::string link(const std::string& href, const std::string& label) {
     return "<li><a href=\"" + href + "\">" + label + "</a></li>";
 }
 
-const char* const xhtml = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
+const char* const xhtml =
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
 
 // A book folder with a container naming OEBPS/content.opf and the content
 // files c1.xhtml and c2.xhtml beside it.
@@ -55,7 +57,9 @@ struct book {
     }
 
     void opf(const std::string& text) { write_file(folder.path, "OEBPS/content.opf", text); }
-    void file(const std::string& relative, const std::string& text) { write_file(folder.path, relative, text); }
+    void file(const std::string& relative, const std::string& text) {
+        write_file(folder.path, relative, text);
+    }
 
     outcome compile() { return reader.compile_folder_(folder.str(), "book.epub"); }
 
@@ -63,8 +67,9 @@ struct book {
     epub_reader reader;
 };
 
-const std::string two_items = "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
-                              "<item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>";
+const std::string two_items =
+    "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+    "<item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>";
 const std::string two_refs = "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>";
 
 std::vector<std::string> ids(const std::vector<package::item>& items) {
@@ -91,24 +96,28 @@ struct container_case {
 };
 
 TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
-    const std::string opf = package_doc("version=\"2.0\"", "<metadata><dc:title>One</dc:title></metadata>",
-                                        two_items, two_refs);
+    const std::string opf = package_doc(
+        "version=\"2.0\"", "<metadata><dc:title>One</dc:title></metadata>", two_items, two_refs);
     const std::string fn = "vqm::applet::epub_compiler::compile_: ";
     const std::vector<container_case> cases = {
         {"no namespace, no media-type",
          [&](book& b) {
              b.file("META-INF/container.xml",
-                    "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>");
+                    "<container><rootfiles><rootfile "
+                    "full-path=\"OEBPS/content.opf\"/></rootfiles></container>");
              b.opf(opf);
          },
          outcome::completed, ""},
         {"two rootfiles: the first is read",
          [&](book& b) {
-             b.file("META-INF/container.xml",
-                    "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-                    "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
-                    "<rootfile full-path=\"OEBPS/missing.opf\" media-type=\"application/oebps-package+xml\"/>"
-                    "</rootfiles></container>");
+             b.file(
+                 "META-INF/container.xml",
+                 "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                 "<rootfile full-path=\"OEBPS/content.opf\" "
+                 "media-type=\"application/oebps-package+xml\"/>"
+                 "<rootfile full-path=\"OEBPS/missing.opf\" "
+                 "media-type=\"application/oebps-package+xml\"/>"
+                 "</rootfiles></container>");
              b.opf(opf);
          },
          outcome::completed, ""},
@@ -121,16 +130,18 @@ TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
          outcome::completed, ""},
         {"wrong media-type",
          [&](book& b) {
-             b.file("META-INF/container.xml", container_xml("OEBPS/content.opf", "application/xhtml+xml"));
+             b.file("META-INF/container.xml",
+                    container_xml("OEBPS/content.opf", "application/xhtml+xml"));
              b.opf(opf);
          },
-         outcome::media_type_error, fn + "unsupported media-type of the package document: application/xhtml+xml"},
+         outcome::media_type_error,
+         fn + "unsupported media-type of the package document: application/xhtml+xml"},
         {"package missing", [](book&) {}, outcome::package_error, fn + "unable to open the file: "},
         {"package outside the book",
          [&](book& b) { b.file("META-INF/container.xml", container_xml("../content.opf")); },
          outcome::package_error, fn + "unable to open the file: "},
-        {"package without elements", [](book& b) { b.opf("<?xml version=\"1.0\"?>"); }, outcome::package_error,
-         fn + "no root element: "},
+        {"package without elements", [](book& b) { b.opf("<?xml version=\"1.0\"?>"); },
+         outcome::package_error, fn + "no root element: "},
         {"container missing", [](book& b) { fs::remove(b.folder.path / "META-INF/container.xml"); },
          outcome::container_unreadable, fn + "unable to open the file: "},
         {"container without rootfile",
@@ -140,7 +151,8 @@ TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
          outcome::container_invalid, fn + "invalid_format"},
         {"rootfile without full-path",
          [](book& b) {
-             b.file("META-INF/container.xml", "<container><rootfiles><rootfile/></rootfiles></container>");
+             b.file("META-INF/container.xml",
+                    "<container><rootfiles><rootfile/></rootfiles></container>");
          },
          outcome::container_invalid, fn + "full-path is missing"},
     };
@@ -150,7 +162,8 @@ TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
         log_capture log;
         EXPECT_EQ(b.compile(), c.expected) << c.label;
         if (c.log_piece.empty()) {
-            EXPECT_EQ(log.text().find(" ERROR "), std::string::npos) << c.label << "\n" << log.text();
+            EXPECT_EQ(log.text().find(" ERROR "), std::string::npos) << c.label << "\n"
+                                                                     << log.text();
         } else {
             EXPECT_TRUE(log.has_error(c.log_piece)) << c.label << "\n" << log.text();
         }
@@ -188,18 +201,24 @@ TEST(epub_package, version_attribute_gives_major_and_minor_and_picks_the_navigat
         bool nav_file; // EPUB 3 navigation document rather than the converted NCX
     };
     const version_case cases[] = {
-        {"version=\"3.0\"", 3, 0, true}, {"version=\"3\"", 3, 0, true}, {"", 2, 0, false},
-        {"version=\"abc\"", 0, 0, false}, {"version=\"3.1.7\"", 3, 1, true}, {"version=\"..2\"", 2, 0, false},
+        {"version=\"3.0\"", 3, 0, true},
+        {"version=\"3\"", 3, 0, true},
+        {"", 2, 0, false},
+        {"version=\"abc\"", 0, 0, false},
+        {"version=\"3.1.7\"", 3, 1, true},
+        {"version=\"..2\"", 2, 0, false},
     };
     for (const auto& c : cases) {
         book b("version");
         b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
         b.file("OEBPS/toc.ncx", "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"/>");
-        b.opf(package_doc(c.attribute, "",
-                          two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
-                                      "media-type=\"application/xhtml+xml\"/>"
-                                      "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
-                          "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+        b.opf(package_doc(
+            c.attribute, "",
+            two_items +
+                "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                "media-type=\"application/xhtml+xml\"/>"
+                "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+            "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
         ASSERT_EQ(b.compile(), outcome::completed) << c.attribute;
         EXPECT_EQ(b.reader.version_major, c.major) << c.attribute;
         EXPECT_EQ(b.reader.version_minor, c.minor) << c.attribute;
@@ -233,7 +252,8 @@ TEST(epub_package, identifier_comes_from_the_unique_identifier_and_scheme_from_t
 
     book none("identifier_none");
     none.opf(package_doc("unique-identifier=\"nope\" opf:scheme=\"UUID\"",
-                         "<metadata><dc:identifier id=\"uid\">x</dc:identifier></metadata>", two_items, two_refs));
+                         "<metadata><dc:identifier id=\"uid\">x</dc:identifier></metadata>",
+                         two_items, two_refs));
     ASSERT_EQ(none.compile(), outcome::completed);
     EXPECT_EQ(none.reader.package.identifier, "");
     EXPECT_EQ(none.reader.package.identifier_scheme, "UUID");
@@ -246,7 +266,8 @@ TEST(epub_package, a_spine_without_a_readable_document_is_a_package_error) {
         std::string spine;
         outcome expected;
     };
-    const std::string missing = "<item id=\"m\" href=\"missing.xhtml\" media-type=\"application/xhtml+xml\"/>";
+    const std::string missing =
+        "<item id=\"m\" href=\"missing.xhtml\" media-type=\"application/xhtml+xml\"/>";
     const std::vector<spine_case> cases = {
         {"empty spine", two_items, "<spine/>", outcome::package_error},
         {"missing file", missing, "<spine><itemref idref=\"m\"/></spine>", outcome::package_error},
@@ -254,7 +275,9 @@ TEST(epub_package, a_spine_without_a_readable_document_is_a_package_error) {
          "<item id=\"f\" href=\"c1.xhtml\" media-type=\"application/octet-stream\"/>",
          "<spine><itemref idref=\"f\"/></spine>", outcome::package_error},
         {"foreign type with a readable fallback",
-         "<item id=\"f\" href=\"foo.dmg\" media-type=\"application/octet-stream\" fallback=\"c1\"/>" + two_items,
+         "<item id=\"f\" href=\"foo.dmg\" media-type=\"application/octet-stream\" "
+         "fallback=\"c1\"/>" +
+             two_items,
          "<spine><itemref idref=\"f\"/></spine>", outcome::completed},
         {"fallback loop",
          "<item id=\"f\" href=\"a.dmg\" media-type=\"x/y\" fallback=\"g\"/>"
@@ -269,7 +292,8 @@ TEST(epub_package, a_spine_without_a_readable_document_is_a_package_error) {
         log_capture log;
         EXPECT_EQ(b.compile(), c.expected) << c.label;
         if (c.expected == outcome::package_error) {
-            EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::compile_: no readable document in the spine"))
+            EXPECT_TRUE(log.has_error(
+                "vqm::applet::epub_compiler::compile_: no readable document in the spine"))
                 << c.label;
         }
     }
@@ -309,13 +333,18 @@ TEST(epub_metadata, edge_cases) {
          "<meta refines=\"#a\" property=\"display-seq\">2</meta>"
          "<meta refines=\"#a\" property=\"title-type\">subtitle</meta>"
          "<meta refines=\"#b\" property=\"display-seq\">1</meta>",
-         [](const package& p) { EXPECT_EQ(title_list(p), (strings{"main:B", "subtitle:A"})); }},
+         [](const package& p) {
+             EXPECT_EQ(title_list(p), (strings{"main:B", "subtitle:A"}));
+         }},
         {"refines with and without # and about all apply",
-         "<dc:title id=\"t1\">T</dc:title><dc:title id=\"t2\">U</dc:title><dc:title id=\"t3\">V</dc:title>"
+         "<dc:title id=\"t1\">T</dc:title><dc:title id=\"t2\">U</dc:title><dc:title "
+         "id=\"t3\">V</dc:title>"
          "<meta refines=\"#t1\" property=\"display-seq\">1</meta>"
          "<meta refines=\"t2\" property=\"display-seq\">2</meta>"
          "<meta about=\"#t3\" property=\"display-seq\">3</meta>",
-         [](const package& p) { EXPECT_EQ(title_list(p), (strings{"main:T", "main:U", "main:V"})); }},
+         [](const package& p) {
+             EXPECT_EQ(title_list(p), (strings{"main:T", "main:U", "main:V"}));
+         }},
         {"a display-seq that is no number counts as 0",
          "<dc:title id=\"a\">A</dc:title><dc:title>B</dc:title>"
          "<meta refines=\"#a\" property=\"display-seq\">first</meta>",
@@ -325,13 +354,18 @@ TEST(epub_metadata, edge_cases) {
          [](const package& p) { EXPECT_EQ(title_list(p), strings{"main:Meta title"}); }},
         {"two creators without refinements stay in document order",
          "<dc:creator>Ann</dc:creator><dc:creator>Bob</dc:creator>",
-         [](const package& p) { EXPECT_EQ(creator_list(p.creators), (strings{"Ann||", "Bob||"})); }},
+         [](const package& p) {
+             EXPECT_EQ(creator_list(p.creators), (strings{"Ann||", "Bob||"}));
+         }},
         {"an unrefined creator comes before one with display-seq 2",
          "<dc:creator id=\"c1\">Ann</dc:creator><dc:creator>Bob</dc:creator>"
          "<meta refines=\"#c1\" property=\"display-seq\">2</meta>",
-         [](const package& p) { EXPECT_EQ(creator_list(p.creators), (strings{"Bob||", "Ann||"})); }},
+         [](const package& p) {
+             EXPECT_EQ(creator_list(p.creators), (strings{"Bob||", "Ann||"}));
+         }},
         {"EPUB 2 role and file-as attributes",
-         "<dc:creator opf:role=\"aut\" opf:file-as=\"Melville, Herman\">Herman Melville</dc:creator>"
+         "<dc:creator opf:role=\"aut\" opf:file-as=\"Melville, Herman\">Herman "
+         "Melville</dc:creator>"
          "<dc:contributor opf:role=\"edt\">Ed</dc:contributor>",
          [](const package& p) {
              EXPECT_EQ(creator_list(p.creators), strings{"Herman Melville|aut|Melville, Herman"});
@@ -341,15 +375,19 @@ TEST(epub_metadata, edge_cases) {
          "<dc:creator id=\"c\">Jane</dc:creator>"
          "<meta refines=\"#c\" property=\"role\" scheme=\"marc:relators\">aut</meta>"
          "<meta refines=\"#c\" property=\"file-as\">Doe, Jane</meta>",
-         [](const package& p) { EXPECT_EQ(creator_list(p.creators), strings{"Jane|aut|Doe, Jane"}); }},
+         [](const package& p) {
+             EXPECT_EQ(creator_list(p.creators), strings{"Jane|aut|Doe, Jane"});
+         }},
         {"dcterms:creator and dcterms:contributor metas stand in",
-         "<meta property=\"dcterms:creator\">MC</meta><meta property=\"dcterms:contributor\">MK</meta>",
+         "<meta property=\"dcterms:creator\">MC</meta><meta "
+         "property=\"dcterms:contributor\">MK</meta>",
          [](const package& p) {
              EXPECT_EQ(creator_list(p.creators), strings{"MC||"});
              EXPECT_EQ(creator_list(p.contributors), strings{"MK||"});
          }},
         {"without dc:date the first dcterms:modified gives one date",
-         "<meta property=\"dcterms:modified\">2020-01-01</meta><meta property=\"dcterms:modified\">2021</meta>",
+         "<meta property=\"dcterms:modified\">2020-01-01</meta><meta "
+         "property=\"dcterms:modified\">2021</meta>",
          [](const package& p) {
              ASSERT_EQ(p.dates.size(), 1u);
              EXPECT_EQ(p.dates[0].value, "2020-01-01");
@@ -363,13 +401,16 @@ TEST(epub_metadata, edge_cases) {
              EXPECT_EQ(p.dates[0].value + "/" + p.dates[0].event, "1851/publication");
              EXPECT_EQ(p.dates[1].value + "/" + p.dates[1].event, "1852/");
          }},
-        {"publisher from a dcterms:publisher meta", "<meta property=\"dcterms:publisher\">Meta Press</meta>",
+        {"publisher from a dcterms:publisher meta",
+         "<meta property=\"dcterms:publisher\">Meta Press</meta>",
          [](const package& p) { EXPECT_EQ(p.publisher, "Meta Press"); }},
-        {"dc:publisher wins", "<meta property=\"dcterms:publisher\">M</meta><dc:publisher>DC</dc:publisher>",
+        {"dc:publisher wins",
+         "<meta property=\"dcterms:publisher\">M</meta><dc:publisher>DC</dc:publisher>",
          [](const package& p) { EXPECT_EQ(p.publisher, "DC"); }},
         {"first language, source, description and rights; every subject",
          "<dc:language>en</dc:language><dc:language>fr</dc:language><dc:source>S</dc:source>"
-         "<dc:subject>a</dc:subject><dc:subject>b &amp; c</dc:subject><dc:description>D</dc:description>"
+         "<dc:subject>a</dc:subject><dc:subject>b &amp; "
+         "c</dc:subject><dc:description>D</dc:description>"
          "<dc:rights>R</dc:rights>",
          [](const package& p) {
              EXPECT_EQ(p.language, "en");
@@ -391,7 +432,8 @@ TEST(epub_metadata, edge_cases) {
          }},
         {"no metadata element: every field empty", "",
          [](const package& p) {
-             EXPECT_TRUE(p.titles.empty() && p.creators.empty() && p.dates.empty() && p.subjects.empty());
+             EXPECT_TRUE(p.titles.empty() && p.creators.empty() && p.dates.empty() &&
+                         p.subjects.empty());
              EXPECT_TRUE(p.language.empty() && p.publisher.empty() && p.identifier.empty());
              EXPECT_EQ(p.manifest.size(), 2u);
              EXPECT_EQ(p.spine.size(), 2u);
@@ -399,7 +441,8 @@ TEST(epub_metadata, edge_cases) {
     };
     for (const auto& c : cases) {
         book b("metadata");
-        const std::string metadata = c.metadata.empty() ? "" : "<metadata>" + c.metadata + "</metadata>";
+        const std::string metadata =
+            c.metadata.empty() ? "" : "<metadata>" + c.metadata + "</metadata>";
         b.opf(package_doc("version=\"2.0\"", metadata, two_items, two_refs));
         ASSERT_EQ(b.compile(), outcome::completed) << c.label;
         SCOPED_TRACE(c.label);
@@ -416,8 +459,10 @@ TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
                       two_items, two_refs));
     log_capture log;
     ASSERT_EQ(b.compile(), outcome::completed);
-    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_titles: unknown, alternate-script"));
-    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_creators: unknown, alternate-script"));
+    EXPECT_TRUE(
+        log.has_error("vqm::applet::epub_compiler::process_titles: unknown, alternate-script"));
+    EXPECT_TRUE(
+        log.has_error("vqm::applet::epub_compiler::process_creators: unknown, alternate-script"));
     EXPECT_EQ(title_list(b.reader.package), strings{"main:T"});
 }
 
@@ -425,13 +470,18 @@ TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
 
 TEST(epub_manifest, properties_and_linear_flags) {
     book b("properties");
-    b.opf(package_doc("version=\"2.0\"", "",
-                      "<item id=\"a\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"remote-resources scripted\"/>"
-                      "<item id=\"b\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" properties=\"cover-image,,svg\"/>"
-                      "<item id=\"c\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"Nav\"/>"
-                      "<item id=\"a\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" media-overlay=\"mo\"/>",
-                      "<spine><itemref idref=\"a\" linear=\"no\"/><itemref idref=\"b\"/><itemref idref=\"zz\" linear=\"0\"/>"
-                      "<itemref idref=\"c\" linear=\"yes\"/></spine>"));
+    b.opf(package_doc(
+        "version=\"2.0\"", "",
+        "<item id=\"a\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" "
+        "properties=\"remote-resources scripted\"/>"
+        "<item id=\"b\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" "
+        "properties=\"cover-image,,svg\"/>"
+        "<item id=\"c\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"Nav\"/>"
+        "<item id=\"a\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\" "
+        "media-overlay=\"mo\"/>",
+        "<spine><itemref idref=\"a\" linear=\"no\"/><itemref idref=\"b\"/><itemref idref=\"zz\" "
+        "linear=\"0\"/>"
+        "<itemref idref=\"c\" linear=\"yes\"/></spine>"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& m = b.reader.package.manifest;
     ASSERT_EQ(m.size(), 4u);
@@ -454,16 +504,17 @@ TEST(epub_manifest, properties_and_linear_flags) {
 struct toc_book : book {
     // A version 3 book whose manifest lists `items` (ids cN name cN.xhtml),
     // the navigation document (listed first when nav_first), and the spine `refs`.
-    toc_book(const std::string& label, const std::vector<std::string>& items, const std::string& spine_refs,
-             const std::string& nav_links, bool nav_first = false)
+    toc_book(const std::string& label, const std::vector<std::string>& items,
+             const std::string& spine_refs, const std::string& nav_links, bool nav_first = false)
         : book(label) {
         std::string manifest;
-        const std::string nav_item =
-            "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>";
+        const std::string nav_item = "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                     "media-type=\"application/xhtml+xml\"/>";
         if (nav_first)
             manifest += nav_item;
         for (const auto& id : items) {
-            manifest += "<item id=\"" + id + "\" href=\"" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            manifest += "<item id=\"" + id + "\" href=\"" + id +
+                        ".xhtml\" media-type=\"application/xhtml+xml\"/>";
             file("OEBPS/" + id + ".xhtml", xhtml);
         }
         if (!nav_first)
@@ -475,7 +526,8 @@ struct toc_book : book {
 
 TEST(epub_toc, links_into_a_file_make_fragment_items_and_spine_entries) {
     toc_book b("fragments", {"c1", "c2"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
-               link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") + link("c1.xhtml#s2", "Section 2"));
+               link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") +
+                   link("c1.xhtml#s2", "Section 2"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#s1", "c1#s2", "c2"}));
@@ -501,7 +553,8 @@ TEST(epub_toc, links_into_a_file_make_fragment_items_and_spine_entries) {
 
 TEST(epub_toc, fragment_entries_of_the_last_manifest_item_go_to_the_end_of_the_spine) {
     toc_book b("fragments_last", {"c2", "c1"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
-               link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") + link("c1.xhtml#s2", "Section 2"),
+               link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") +
+                   link("c1.xhtml#s2", "Section 2"),
                true);
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
@@ -546,15 +599,17 @@ TEST(epub_toc, a_link_labels_the_file_it_names_not_one_whose_name_contains_it) {
 TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it) {
     book b("nav_folder");
     b.file("OEBPS/text/c1.xhtml", xhtml);
-    b.file("OEBPS/nav/nav.xhtml",
-           nav_doc(toc_nav(link("../text/c1.xhtml", "One") + link("../text/c1.xhtml#s1", "Section") +
-                           link("../text/my%20c2.xhtml", "Two"))));
+    b.file("OEBPS/nav/nav.xhtml", nav_doc(toc_nav(link("../text/c1.xhtml", "One") +
+                                                  link("../text/c1.xhtml#s1", "Section") +
+                                                  link("../text/my%20c2.xhtml", "Two"))));
     b.file("OEBPS/text/my c2.xhtml", xhtml);
-    b.opf(package_doc("version=\"3.0\"", "",
-                      "<item id=\"nav\" href=\"nav/nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>"
-                      "<item id=\"c1\" href=\"text/c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
-                      "<item id=\"c2\" href=\"text/my%20c2.xhtml\" media-type=\"application/xhtml+xml\"/>",
-                      "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    b.opf(package_doc(
+        "version=\"3.0\"", "",
+        "<item id=\"nav\" href=\"nav/nav.xhtml\" properties=\"nav\" "
+        "media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c1\" href=\"text/c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c2\" href=\"text/my%20c2.xhtml\" media-type=\"application/xhtml+xml\"/>",
+        "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#s1", "c2"}));
@@ -570,14 +625,17 @@ TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it)
 TEST(epub_nav3, toc_and_landmarks_ids_are_recorded_and_the_page_list_ignored) {
     book b("nav_kinds");
     b.file("OEBPS/nav.xhtml",
-           nav_doc("<nav epub:type=\"page-list\" id=\"pages\"><ol>" + link("c2.xhtml", "P") + "</ol></nav>" +
-                   toc_nav(link("c1.xhtml", "One")) +
-                   "<nav epub:type=\"toc\" id=\"second\"><ol>" + link("c2.xhtml", "Other") + "</ol></nav>"
-                   "<nav epub:type=\"landmarks\" id=\"marks\"><ol>" + link("c2.xhtml", "Start") + "</ol></nav>"));
-    b.opf(package_doc("version=\"3.0\"", "",
-                      two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
-                                  "media-type=\"application/xhtml+xml\"/>",
-                      "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/><itemref idref=\"nav\"/></spine>"));
+           nav_doc("<nav epub:type=\"page-list\" id=\"pages\"><ol>" + link("c2.xhtml", "P") +
+                   "</ol></nav>" + toc_nav(link("c1.xhtml", "One")) +
+                   "<nav epub:type=\"toc\" id=\"second\"><ol>" + link("c2.xhtml", "Other") +
+                   "</ol></nav>"
+                   "<nav epub:type=\"landmarks\" id=\"marks\"><ol>" +
+                   link("c2.xhtml", "Start") + "</ol></nav>"));
+    b.opf(package_doc(
+        "version=\"3.0\"", "",
+        two_items + "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                    "media-type=\"application/xhtml+xml\"/>",
+        "<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/><itemref idref=\"nav\"/></spine>"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(p.nav.toc_id, "toc");
@@ -592,16 +650,19 @@ TEST(epub_nav3, a_missing_navigation_document_falls_back_to_the_ncx) {
     book b("nav_missing");
     b.file("OEBPS/toc.ncx",
            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint id=\"n1\">"
-           "<navLabel><text>From NCX</text></navLabel><content src=\"c1.xhtml\"/></navPoint></navMap></ncx>");
-    b.opf(package_doc("version=\"3.0\"", "",
-                      two_items +
-                          "<item id=\"nav\" href=\"gone.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>"
-                          "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
-                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+           "<navLabel><text>From NCX</text></navLabel><content "
+           "src=\"c1.xhtml\"/></navPoint></navMap></ncx>");
+    b.opf(package_doc(
+        "version=\"3.0\"", "",
+        two_items + "<item id=\"nav\" href=\"gone.xhtml\" properties=\"nav\" "
+                    "media-type=\"application/xhtml+xml\"/>"
+                    "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+        "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
     log_capture log;
     ASSERT_EQ(b.compile(), outcome::completed);
-    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_nav3: unable to open the file: " +
-                              (b.folder.path / "OEBPS/gone.xhtml").string()));
+    EXPECT_TRUE(
+        log.has_error("vqm::applet::epub_compiler::process_nav3: unable to open the file: " +
+                      (b.folder.path / "OEBPS/gone.xhtml").string()));
     const auto& p = b.reader.package;
     EXPECT_FALSE(p.nav.is_file);
     EXPECT_EQ(p.nav.toc_id, "toc-auto");
@@ -629,7 +690,9 @@ TEST(epub_paths, names_that_leave_the_book_read_nothing_outside_it) {
     // book's folder and names it from inside the book.
     const std::string stolen_nav = nav_doc(toc_nav(link("book/OEBPS/c1.xhtml", "STOLEN")));
     const std::string stolen_ncx =
-        "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint><navLabel><text>STOLEN</text>"
+        "<ncx "
+        "xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint><navLabel><text>STOLEN</"
+        "text>"
         "</navLabel><content src=\"c1.xhtml\"/></navPoint></navMap></ncx>";
     struct leak_case {
         const char* label;
@@ -641,10 +704,12 @@ TEST(epub_paths, names_that_leave_the_book_read_nothing_outside_it) {
     };
     const std::vector<leak_case> cases = {
         {"navigation document",
-         "<item id=\"nav\" href=\"../../nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>", "",
-         "nav.xhtml", stolen_nav, "process_nav3: unable to open the file: "},
+         "<item id=\"nav\" href=\"../../nav.xhtml\" properties=\"nav\" "
+         "media-type=\"application/xhtml+xml\"/>",
+         "", "nav.xhtml", stolen_nav, "process_nav3: unable to open the file: "},
         {"percent-encoded navigation document",
-         "<item id=\"nav\" href=\"%2e%2e/%2e%2e/nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>",
+         "<item id=\"nav\" href=\"%2e%2e/%2e%2e/nav.xhtml\" properties=\"nav\" "
+         "media-type=\"application/xhtml+xml\"/>",
          "", "nav.xhtml", stolen_nav, "process_nav3: unable to open the file: "},
         {"NCX", "<item id=\"ncx\" href=\"../../toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
          " toc=\"ncx\"", "toc.ncx", stolen_ncx, "process_nav2: unable to open the file: "},
@@ -655,14 +720,16 @@ TEST(epub_paths, names_that_leave_the_book_read_nothing_outside_it) {
         const fs::path root = outer.path / "book";
         write_file(root, "META-INF/container.xml", container_xml("OEBPS/content.opf"));
         write_file(root, "OEBPS/c1.xhtml", xhtml);
-        write_file(root, "OEBPS/content.opf",
-                   package_doc("version=\"3.0\"", "",
-                               "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>" +
-                                   c.manifest_extra,
-                               "<spine" + c.spine_attributes + "><itemref idref=\"c1\"/></spine>"));
+        write_file(
+            root, "OEBPS/content.opf",
+            package_doc("version=\"3.0\"", "",
+                        "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>" +
+                            c.manifest_extra,
+                        "<spine" + c.spine_attributes + "><itemref idref=\"c1\"/></spine>"));
         epub_reader reader;
         log_capture log;
-        ASSERT_EQ(reader.compile_folder_(root.string(), "leak.epub"), outcome::completed) << c.label;
+        ASSERT_EQ(reader.compile_folder_(root.string(), "leak.epub"), outcome::completed)
+            << c.label;
         EXPECT_EQ(reader.package.find_item("c1")->title, "") << c.label;
         EXPECT_EQ(reader.package.nav.document.find("STOLEN"), std::string::npos) << c.label;
         EXPECT_TRUE(log.has_error(c.log_piece)) << c.label << "\n" << log.text();
@@ -673,33 +740,39 @@ TEST(epub_paths, names_that_leave_the_book_read_nothing_outside_it) {
 
 TEST(epub_ncx, converts_to_the_navigation_xhtml_text_with_escaping) {
     book b("ncx");
-    b.file("OEBPS/toc.ncx",
-           "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">"
-           "<docTitle><text>Book &amp; &lt;Co&gt;</text></docTitle><navMap>"
-           "<navPoint id=\"np1\" playOrder=\"1\"><navLabel><text>One &amp; Two</text></navLabel>"
-           "<content src=\"c1.xhtml\"/></navPoint>"
-           "<navPoint id=\"np2\" class=\"chapter\"><navLabel><text>Three &lt;3&gt;</text></navLabel>"
-           "<content src=\"c2.xhtml#x\"/>"
-           "<navPoint id=\"np3\"><navLabel><text>Nested</text></navLabel><content src=\"c2.xhtml#y\"/></navPoint>"
-           "</navPoint></navMap></ncx>");
-    b.opf(package_doc("version=\"2.0\"", "",
-                      two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
-                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>",
-                      "<guide><reference type=\"cover\" title=\"Cover &amp; art\" href=\"c1.xhtml\"/>"
-                      "<reference title=\"No type\" href=\"\"/></guide>"));
+    b.file(
+        "OEBPS/toc.ncx",
+        "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" "
+        "version=\"2005-1\">"
+        "<docTitle><text>Book &amp; &lt;Co&gt;</text></docTitle><navMap>"
+        "<navPoint id=\"np1\" playOrder=\"1\"><navLabel><text>One &amp; Two</text></navLabel>"
+        "<content src=\"c1.xhtml\"/></navPoint>"
+        "<navPoint id=\"np2\" class=\"chapter\"><navLabel><text>Three &lt;3&gt;</text></navLabel>"
+        "<content src=\"c2.xhtml#x\"/>"
+        "<navPoint id=\"np3\"><navLabel><text>Nested</text></navLabel><content "
+        "src=\"c2.xhtml#y\"/></navPoint>"
+        "</navPoint></navMap></ncx>");
+    b.opf(package_doc(
+        "version=\"2.0\"", "",
+        two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+        "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>",
+        "<guide><reference type=\"cover\" title=\"Cover &amp; art\" href=\"c1.xhtml\"/>"
+        "<reference title=\"No type\" href=\"\"/></guide>"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-        "<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; charset=UTF-8\"></meta></head>"
+        "<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; "
+        "charset=UTF-8\"></meta></head>"
         "<body><header><h1>Book &amp; &lt;Co&gt;</h1></header>"
         "<nav xmlns:epub=\"http://www.idpf.org/2007/ops\" epub:type=\"toc\" id=\"toc-auto\"><ol>"
         "<li id=\"np1\"><a href=\"c1.xhtml\">One &amp; Two</a></li>"
         "<li id=\"np2\" class=\"chapter\"><a href=\"c2.xhtml#x\">Three &lt;3&gt;</a>"
         "<ol><li id=\"np3\"><a href=\"c2.xhtml#y\">Nested</a></li></ol></li>"
         "</ol><ol></ol></nav>"
-        "<nav xmlns:epub=\"http://www.idpf.org/2007/ops\" epub:type=\"landmarks\" id=\"guide-auto\"><ol>"
+        "<nav xmlns:epub=\"http://www.idpf.org/2007/ops\" epub:type=\"landmarks\" "
+        "id=\"guide-auto\"><ol>"
         "<li><a epub:type=\"cover\" href=\"c1.xhtml\">Cover &amp; art</a></li>"
         "<li><a>No type</a></li>"
         "</ol></nav></body></html>";
@@ -734,12 +807,14 @@ TEST(epub_ncx, without_ncx_the_document_holds_an_empty_toc_and_the_guide) {
 
 TEST(epub_ncx, no_guide_no_landmarks_and_an_unreadable_ncx_keeps_its_item) {
     book b("ncx_missing");
-    b.opf(package_doc("version=\"2.0\"", "",
-                      two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
-                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    b.opf(package_doc(
+        "version=\"2.0\"", "",
+        two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+        "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
     log_capture log;
     ASSERT_EQ(b.compile(), outcome::completed);
-    EXPECT_TRUE(log.has_error("vqm::applet::epub_compiler::process_nav2: unable to open the file: "));
+    EXPECT_TRUE(
+        log.has_error("vqm::applet::epub_compiler::process_nav2: unable to open the file: "));
     const auto& p = b.reader.package;
     EXPECT_EQ(p.nav.document, "");
     EXPECT_EQ(p.nav.landmarks_id, "");
@@ -748,13 +823,14 @@ TEST(epub_ncx, no_guide_no_landmarks_and_an_unreadable_ncx_keeps_its_item) {
 
 TEST(epub_ncx, an_entry_without_content_labels_nothing) {
     book b("ncx_no_content");
-    b.file("OEBPS/toc.ncx",
-           "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
-           "<navPoint><navLabel><text>Nowhere</text></navLabel></navPoint>"
-           "<navPoint><navLabel><text>Two</text></navLabel><content src=\"c2.xhtml\"/></navPoint></navMap></ncx>");
-    b.opf(package_doc("version=\"2.0\"", "",
-                      two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
-                      "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+    b.file("OEBPS/toc.ncx", "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
+                            "<navPoint><navLabel><text>Nowhere</text></navLabel></navPoint>"
+                            "<navPoint><navLabel><text>Two</text></navLabel><content "
+                            "src=\"c2.xhtml\"/></navPoint></navMap></ncx>");
+    b.opf(package_doc(
+        "version=\"2.0\"", "",
+        two_items + "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>",
+        "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_NE(p.nav.document.find("<li><a href=\"\">Nowhere</a></li>"), std::string::npos);

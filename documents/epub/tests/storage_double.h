@@ -29,8 +29,8 @@ struct unpacking_storage : bat::storage {
 
 // A cache that never answers: the job waiting for it must be stopped.
 struct silent_storage : bat::storage {
-    void get(const std::shared_ptr<tb::aqueue::safe_reference>&, const bat::item_path&, const callbacks&,
-             tb::owner_token, bool) override {
+    void get(const std::shared_ptr<tb::aqueue::safe_reference>&, const bat::item_path&,
+             const callbacks&, tb::owner_token, bool) override {
         ++requests;
     }
     void cancel(tb::owner_token, std::function<void()> done) override {
