@@ -67,7 +67,9 @@ bool fail_(unsigned code) {
     return false;
 }
 
-bool valid_dc_(registry& r, hdc dc) { return dc && r.contexts.count(dc); }
+bool valid_dc_(registry& r, hdc dc) {
+    return dc && r.contexts.count(dc);
+}
 
 // The pixels a context draws on: its selected bitmap, or nothing.
 bitmap* surface_(hdc dc) {
@@ -246,7 +248,9 @@ bool delete_object(hbitmap bmp) {
     return true;
 }
 
-hbitmap stock_bitmap() { return &stock(); }
+hbitmap stock_bitmap() {
+    return &stock();
+}
 
 hbitmap select_object(hdc dc, hbitmap bmp) {
     auto& r = reg();
@@ -412,9 +416,13 @@ bool get_text_metrics(hdc dc, text_metrics& out) {
     return true;
 }
 
-unsigned get_last_error() { return last_error; }
+unsigned get_last_error() {
+    return last_error;
+}
 
-void set_last_error(unsigned code) { last_error = code; }
+void set_last_error(unsigned code) {
+    last_error = code;
+}
 
 void fail_next(operation op, unsigned error_code, int times) {
     auto& r = reg();

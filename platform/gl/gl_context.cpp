@@ -70,12 +70,21 @@ struct context::impl {
             release();
             return false;
         }
-        const EGLint config_attributes[] = {
-            EGL_SURFACE_TYPE, with_pbuffer ? EGL_PBUFFER_BIT : 0,
-            EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-            EGL_DEPTH_SIZE, 24,
-            EGL_NONE};
+        const EGLint config_attributes[] = {EGL_SURFACE_TYPE,
+                                            with_pbuffer ? EGL_PBUFFER_BIT : 0,
+                                            EGL_RENDERABLE_TYPE,
+                                            EGL_OPENGL_BIT,
+                                            EGL_RED_SIZE,
+                                            8,
+                                            EGL_GREEN_SIZE,
+                                            8,
+                                            EGL_BLUE_SIZE,
+                                            8,
+                                            EGL_ALPHA_SIZE,
+                                            8,
+                                            EGL_DEPTH_SIZE,
+                                            24,
+                                            EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
         if (!eglChooseConfig(display, config_attributes, &config, 1, &count) || count < 1) {
@@ -116,9 +125,9 @@ struct context::impl {
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!get_platform_display)
             return false;
-        return try_display(get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                                nullptr),
-                           false);
+        return try_display(
+            get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr),
+            false);
     }
 
     bool try_pbuffer() { return try_display(eglGetDisplay(EGL_DEFAULT_DISPLAY), true); }
@@ -177,14 +186,16 @@ context::context() : impl_(std::make_unique<impl>()) {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     info.version_text = version ? version : "";
     info.renderer = renderer ? renderer : "";
-    info.framebuffer_objects = GLEW_ARB_framebuffer_object || GLEW_EXT_framebuffer_object ||
-                               info.major >= 3;
+    info.framebuffer_objects =
+        GLEW_ARB_framebuffer_object || GLEW_EXT_framebuffer_object || info.major >= 3;
     apply_fault_setting(info);
 }
 
 context::~context() = default;
 
-const context_info& context::info() const { return impl_->info; }
+const context_info& context::info() const {
+    return impl_->info;
+}
 
 void context::make_current() {
     if (!eglMakeCurrent(impl_->display, impl_->surface, impl_->surface, impl_->egl_context))

@@ -4,8 +4,8 @@
 #include "platform/html/html_document.h"
 #include "platform/html/page_container.h"
 
-#include <litehtml.h>
 #include <el_text.h>
+#include <litehtml.h>
 
 #include <map>
 #include <memory>
@@ -19,109 +19,111 @@ class form_control;
 
 // One run of text as laid out: a word or a blank of the page.
 struct text_run {
-  std::shared_ptr<litehtml::element> el;  // the litehtml text element
-  std::string_view text;                  // its characters (held by the engine's element)
-  const char* key = nullptr;              // text buffer the run is drawn from
-  bool space = false;
-  litehtml::element* block = nullptr;  // nearest block-level ancestor
-  int chars = 0;                       // characters (code points) in `text`
-  litehtml::position box;              // in document pixels, as laid out
+    std::shared_ptr<litehtml::element> el; // the litehtml text element
+    std::string_view text;                 // its characters (held by the engine's element)
+    const char* key = nullptr;             // text buffer the run is drawn from
+    bool space = false;
+    litehtml::element* block = nullptr; // nearest block-level ancestor
+    int chars = 0;                      // characters (code points) in `text`
+    litehtml::position box;             // in document pixels, as laid out
 };
 
 // The document as a stream of element starts, element ends and text runs,
 // in document order.
 struct markup_token {
-  enum kind_t { start, end, text } kind = text;
-  std::shared_ptr<litehtml::element> el;
-  int run = -1;
-  litehtml::position box;  // start tokens: the element's border box (inline: its runs)
+    enum kind_t { start, end, text } kind = text;
+    std::shared_ptr<litehtml::element> el;
+    int run = -1;
+    litehtml::position box; // start tokens: the element's border box (inline: its runs)
 };
 
 class document_impl : public std::enable_shared_from_this<document_impl> {
- public:
-  explicit document_impl(document* owner) : owner(owner) {}
+public:
+    explicit document_impl(document* owner) : owner(owner) {}
 
-  document* owner;
-  page_container container;
-  std::unique_ptr<litehtml::context> context;
-  litehtml::document::ptr doc;
-  std::string host_css;
-  http_credentials credentials;
-  std::string location;
-  ready_state state = ready_state::uninitialized;
-  int generation = 0;  // grows with every load: ranges of older pages are void
+    document* owner;
+    page_container container;
+    std::unique_ptr<litehtml::context> context;
+    litehtml::document::ptr doc;
+    std::string host_css;
+    http_credentials credentials;
+    std::string location;
+    ready_state state = ready_state::uninitialized;
+    int generation = 0; // grows with every load: ranges of older pages are void
 
-  int view_width = 0, view_height = 0;  // screen pixels
-  int zoom = 100;
-  int scroll_x = 0, scroll_y = 0;  // CSS pixels
-  int layout_width = -1;           // CSS width of the last layout
-  bool layout_dirty = true;
-  bool text_model_dirty = true;  // runs and tokens are built when first needed
+    int view_width = 0, view_height = 0; // screen pixels
+    int zoom = 100;
+    int scroll_x = 0, scroll_y = 0; // CSS pixels
+    int layout_width = -1;          // CSS width of the last layout
+    bool layout_dirty = true;
+    bool text_model_dirty = true; // runs and tokens are built when first needed
 
-  std::vector<text_run> runs;
-  std::vector<markup_token> tokens;
-  std::vector<int> run_token;  // token index of each run
-  text_position sel_start, sel_end;
-  text_position sel_start_anchor_;  // where a drag selection began
-  bool has_selection = false;
+    std::vector<text_run> runs;
+    std::vector<markup_token> tokens;
+    std::vector<int> run_token; // token index of each run
+    text_position sel_start, sel_end;
+    text_position sel_start_anchor_; // where a drag selection began
+    bool has_selection = false;
 
-  // interaction
-  bool focused = false;
-  std::shared_ptr<litehtml::element> focus;  // focused form control
-  std::vector<std::shared_ptr<form_control>> controls;
-  bool selecting = false;
-  bool left_down = false;
-  int down_x = 0, down_y = 0;  // CSS document coordinates of the press
-  std::shared_ptr<litehtml::element> pressed;  // control or link under the press
-  cursor_kind cursor = cursor_kind::arrow;
+    // interaction
+    bool focused = false;
+    std::shared_ptr<litehtml::element> focus; // focused form control
+    std::vector<std::shared_ptr<form_control>> controls;
+    bool selecting = false;
+    bool left_down = false;
+    int down_x = 0, down_y = 0;                 // CSS document coordinates of the press
+    std::shared_ptr<litehtml::element> pressed; // control or link under the press
+    cursor_kind cursor = cursor_kind::arrow;
 
-  // loading
-  // `top`: the page itself. The host's credentials go with the page and with
-  // what it loads from the same origin only.
-  bool fetch(const std::string& url, std::string& bytes, int* status, const std::string* post = nullptr,
-             bool top = true);
-  void load_html(const std::string& html, const std::string& base_url);
-  // `from_page`: a link or form of the page asked for it.
-  bool navigate(const std::string& url, const std::string* post, bool from_page = false);
+    // loading
+    // `top`: the page itself. The host's credentials go with the page and with
+    // what it loads from the same origin only.
+    bool fetch(const std::string& url, std::string& bytes, int* status,
+               const std::string* post = nullptr, bool top = true);
+    void load_html(const std::string& html, const std::string& base_url);
+    // `from_page`: a link or form of the page asked for it.
+    bool navigate(const std::string& url, const std::string* post, bool from_page = false);
 
-  // layout
-  void ensure_layout();
-  void ensure_text_model();
-  int layout_css_width() const;
-  int view_css_width() const;
-  int view_css_height() const;
-  void clamp_scroll();
-  void build_text_model_();
-  // Returns the union of the boxes of the runs it added (width < 0: none).
-  litehtml::position add_to_model_(const std::shared_ptr<litehtml::element>& el, litehtml::element* block, int x,
-                                   int y);
-  size_t page_bytes = 0;  // size of the page text, to size the text model
-  void justify_();
-  void invalidate();
+    // layout
+    void ensure_layout();
+    void ensure_text_model();
+    int layout_css_width() const;
+    int view_css_width() const;
+    int view_css_height() const;
+    void clamp_scroll();
+    void build_text_model_();
+    // Returns the union of the boxes of the runs it added (width < 0: none).
+    litehtml::position add_to_model_(const std::shared_ptr<litehtml::element>& el,
+                                     litehtml::element* block, int x, int y);
+    size_t page_bytes = 0; // size of the page text, to size the text model
+    void justify_();
+    void invalidate();
 
-  // geometry in document CSS pixels
-  litehtml::position border_box(const std::shared_ptr<litehtml::element>& el) const;
-  std::shared_ptr<litehtml::element> containing_block(const std::shared_ptr<litehtml::element>& el) const;
-  std::shared_ptr<litehtml::element> hit_test(int doc_x, int doc_y);
-  litehtml::position run_box(int run) const;
+    // geometry in document CSS pixels
+    litehtml::position border_box(const std::shared_ptr<litehtml::element>& el) const;
+    std::shared_ptr<litehtml::element>
+    containing_block(const std::shared_ptr<litehtml::element>& el) const;
+    std::shared_ptr<litehtml::element> hit_test(int doc_x, int doc_y);
+    litehtml::position run_box(int run) const;
 
-  element wrap(const std::shared_ptr<litehtml::element>& el);
-  std::string href_of(const std::shared_ptr<litehtml::element>& el) const;
-  std::shared_ptr<litehtml::element> link_at(const std::shared_ptr<litehtml::element>& el) const;
+    element wrap(const std::shared_ptr<litehtml::element>& el);
+    std::string href_of(const std::shared_ptr<litehtml::element>& el) const;
+    std::shared_ptr<litehtml::element> link_at(const std::shared_ptr<litehtml::element>& el) const;
 
-  // text model
-  text_position position_at(int doc_x, int doc_y);
-  std::string text_between(const text_position& a, const text_position& b) const;
-  std::string html_between(const text_position& a, const text_position& b) const;
-  bool run_is_word_(int run) const;
+    // text model
+    text_position position_at(int doc_x, int doc_y);
+    std::string text_between(const text_position& a, const text_position& b) const;
+    std::string html_between(const text_position& a, const text_position& b) const;
+    bool run_is_word_(int run) const;
 
-  // forms
-  std::shared_ptr<litehtml::element> make_control(const char* tag, const litehtml::string_map& attrs,
-                                                  const std::shared_ptr<litehtml::document>& doc);
-  form_control* control_of(const std::shared_ptr<litehtml::element>& el) const;
-  void submit(form_control* submitter, const std::shared_ptr<litehtml::element>& form);
-  bool raise_before_navigate(const std::string& url, const std::string& post);
-  void follow_link(const std::shared_ptr<litehtml::element>& link);
+    // forms
+    std::shared_ptr<litehtml::element> make_control(const char* tag,
+                                                    const litehtml::string_map& attrs,
+                                                    const std::shared_ptr<litehtml::document>& doc);
+    form_control* control_of(const std::shared_ptr<litehtml::element>& el) const;
+    void submit(form_control* submitter, const std::shared_ptr<litehtml::element>& form);
+    bool raise_before_navigate(const std::string& url, const std::string& post);
+    void follow_link(const std::shared_ptr<litehtml::element>& link);
 };
 
 // Reads protected parts of litehtml elements that the engine does not offer.
@@ -134,7 +136,7 @@ std::string lower_case(std::string s);
 std::string upper_case(std::string s);
 std::string html_escape(const std::string& s, bool attribute);
 inline bool is_inline_display_(litehtml::style_display d) {
-  return d == litehtml::display_inline || d == litehtml::display_inline_text;
+    return d == litehtml::display_inline || d == litehtml::display_inline_text;
 }
 
-}  // namespace platform::html
+} // namespace platform::html

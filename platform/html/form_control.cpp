@@ -12,222 +12,251 @@ namespace {
 // Appends `text` to `out` with each run of white space made one blank; no
 // blank leads `out` or ends it.
 void append_collapsed_(std::string& out, const std::string& text) {
-  bool blank = false;
-  for (char ch : text) {
-    if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
-      blank = !out.empty();
-    } else {
-      if (blank) out += ' ';
-      blank = false;
-      out += ch;
+    bool blank = false;
+    for (char ch : text) {
+        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+            blank = !out.empty();
+        } else {
+            if (blank)
+                out += ' ';
+            blank = false;
+            out += ch;
+        }
     }
-  }
 }
 
-}  // namespace
+} // namespace
 
-form_control::form_control(const std::shared_ptr<litehtml::document>& doc, page_container* container, kind_t k,
-                           int serial)
-    : litehtml::el_image(doc), kind(k), container_(container), source_("quarlo-control:" + std::to_string(serial)) {}
+form_control::form_control(const std::shared_ptr<litehtml::document>& doc,
+                           page_container* container, kind_t k, int serial)
+    : litehtml::el_image(doc), kind(k), container_(container),
+      source_("quarlo-control:" + std::to_string(serial)) {}
 
-const litehtml::tchar_t* form_control::get_attr(const litehtml::tchar_t* name, const litehtml::tchar_t* def) const {
-  // The image machinery of the engine sizes the control through its source.
-  if (kind != image && name && strcmp(name, "src") == 0) return source_.c_str();
-  return litehtml::el_image::get_attr(name, def);
+const litehtml::tchar_t* form_control::get_attr(const litehtml::tchar_t* name,
+                                                const litehtml::tchar_t* def) const {
+    // The image machinery of the engine sizes the control through its source.
+    if (kind != image && name && strcmp(name, "src") == 0)
+        return source_.c_str();
+    return litehtml::el_image::get_attr(name, def);
 }
 
 bool form_control::appendChild(const litehtml::element::ptr& el) {
-  // Options and the text of a text area are the control's data, not boxes.
-  if (el) children_.push_back(el);
-  return true;
+    // Options and the text of a text area are the control's data, not boxes.
+    if (el)
+        children_.push_back(el);
+    return true;
 }
 
 std::string form_control::name() const {
-  const char* n = get_attr("name");
-  return n ? n : "";
+    const char* n = get_attr("name");
+    return n ? n : "";
 }
 
-bool form_control::disabled() const { return get_attr("disabled") != nullptr; }
+bool form_control::disabled() const {
+    return get_attr("disabled") != nullptr;
+}
 
 std::string form_control::submit_value() const {
-  if (kind == checkbox || kind == radio) {
-    const char* v = get_attr("value");
-    return v ? v : "on";
-  }
-  if (kind == select) return selected >= 0 && selected < static_cast<int>(options.size()) ? options[selected].value : "";
-  return value;
+    if (kind == checkbox || kind == radio) {
+        const char* v = get_attr("value");
+        return v ? v : "on";
+    }
+    if (kind == select)
+        return selected >= 0 && selected < static_cast<int>(options.size())
+                   ? options[selected].value
+                   : "";
+    return value;
 }
 
 std::string form_control::shown_text() const {
-  if (kind == password) {
-    std::string dots;
-    for (const char* p = value.c_str(); *p; p = g_utf8_next_char(p)) dots += "\xE2\x80\xA2";  // bullet
-    return dots;
-  }
-  if (kind == select) return selected >= 0 && selected < static_cast<int>(options.size()) ? options[selected].label : "";
-  if (is_button() && get_tagName() && strcasecmp(get_tagName(), "button") == 0) return label;
-  return value;
+    if (kind == password) {
+        std::string dots;
+        for (const char* p = value.c_str(); *p; p = g_utf8_next_char(p))
+            dots += "\xE2\x80\xA2"; // bullet
+        return dots;
+    }
+    if (kind == select)
+        return selected >= 0 && selected < static_cast<int>(options.size())
+                   ? options[selected].label
+                   : "";
+    if (is_button() && get_tagName() && strcasecmp(get_tagName(), "button") == 0)
+        return label;
+    return value;
 }
 
 void form_control::collect_children() {
-  if (collected_) return;
-  collected_ = true;
-  if (kind == textarea) {
-    for (auto& c : children_) {
-      litehtml::tstring t;
-      c->get_text(t);
-      value += t;
-    }
-    if (!value.empty() && value[0] == '\n') value.erase(0, 1);
-    caret = value.size();
-  } else if (is_button()) {
-    // a <button> shows its text, collapsed to single blanks
-    std::string text;
-    for (auto& c : children_) {
-      litehtml::tstring t;
-      c->get_text(t);
-      text += t;
-    }
-    append_collapsed_(label, text);
-  } else if (kind == select) {
-    std::vector<litehtml::element::ptr> found;
-    std::function<void(const litehtml::element::ptr&)> walk = [&](const litehtml::element::ptr& e) {
-      if (e->get_tagName() && strcasecmp(e->get_tagName(), "option") == 0) {
-        found.push_back(e);
+    if (collected_)
         return;
-      }
-      for (size_t i = 0; i < e->get_children_count(); ++i) walk(e->get_child(static_cast<int>(i)));
-    };
-    for (auto& c : children_) walk(c);
-    for (auto& o : found) {
-      option op;
-      litehtml::tstring t;
-      o->get_text(t);
-      // collapse white space of the label
-      std::string label;
-      append_collapsed_(label, t);
-      op.label = label;
-      const char* v = o->get_attr("value");
-      op.value = v ? v : label;
-      op.el = o;
-      if (o->get_attr("selected") && selected < 0) selected = static_cast<int>(options.size());
-      options.push_back(op);
+    collected_ = true;
+    if (kind == textarea) {
+        for (auto& c : children_) {
+            litehtml::tstring t;
+            c->get_text(t);
+            value += t;
+        }
+        if (!value.empty() && value[0] == '\n')
+            value.erase(0, 1);
+        caret = value.size();
+    } else if (is_button()) {
+        // a <button> shows its text, collapsed to single blanks
+        std::string text;
+        for (auto& c : children_) {
+            litehtml::tstring t;
+            c->get_text(t);
+            text += t;
+        }
+        append_collapsed_(label, text);
+    } else if (kind == select) {
+        std::vector<litehtml::element::ptr> found;
+        std::function<void(const litehtml::element::ptr&)> walk =
+            [&](const litehtml::element::ptr& e) {
+                if (e->get_tagName() && strcasecmp(e->get_tagName(), "option") == 0) {
+                    found.push_back(e);
+                    return;
+                }
+                for (size_t i = 0; i < e->get_children_count(); ++i)
+                    walk(e->get_child(static_cast<int>(i)));
+            };
+        for (auto& c : children_)
+            walk(c);
+        for (auto& o : found) {
+            option op;
+            litehtml::tstring t;
+            o->get_text(t);
+            // collapse white space of the label
+            std::string label;
+            append_collapsed_(label, t);
+            op.label = label;
+            const char* v = o->get_attr("value");
+            op.value = v ? v : label;
+            op.el = o;
+            if (o->get_attr("selected") && selected < 0)
+                selected = static_cast<int>(options.size());
+            options.push_back(op);
+        }
+        if (selected < 0 && !options.empty())
+            selected = 0;
     }
-    if (selected < 0 && !options.empty()) selected = 0;
-  }
 }
 
 litehtml::size form_control::intrinsic_size() {
-  collect_children();
-  auto* font = reinterpret_cast<page_font*>(get_font());
-  int line = font ? font->height : 16;
-  int avg = font ? std::max(1, container_->text_width_of("0", font)) : 7;
-  litehtml::size sz;
-  switch (kind) {
+    collect_children();
+    auto* font = reinterpret_cast<page_font*>(get_font());
+    int line = font ? font->height : 16;
+    int avg = font ? std::max(1, container_->text_width_of("0", font)) : 7;
+    litehtml::size sz;
+    switch (kind) {
     case text:
     case password: {
-      const char* s = get_attr("size");
-      int cols = s ? std::max(1, atoi(s)) : 20;
-      sz.width = cols * avg;
-      sz.height = line;
-      break;
+        const char* s = get_attr("size");
+        int cols = s ? std::max(1, atoi(s)) : 20;
+        sz.width = cols * avg;
+        sz.height = line;
+        break;
     }
     case textarea: {
-      const char* c = get_attr("cols");
-      const char* r = get_attr("rows");
-      sz.width = (c ? std::max(1, atoi(c)) : 20) * avg;
-      sz.height = (r ? std::max(1, atoi(r)) : 2) * line;
-      break;
+        const char* c = get_attr("cols");
+        const char* r = get_attr("rows");
+        sz.width = (c ? std::max(1, atoi(c)) : 20) * avg;
+        sz.height = (r ? std::max(1, atoi(r)) : 2) * line;
+        break;
     }
     case checkbox:
     case radio:
-      sz.width = sz.height = 13;
-      break;
+        sz.width = sz.height = 13;
+        break;
     case select: {
-      int w = 0;
-      for (auto& o : options) w = std::max(w, container_->text_width_of(o.label, font));
-      sz.width = w + 18;  // room for the drop-down arrow
-      sz.height = line;
-      break;
+        int w = 0;
+        for (auto& o : options)
+            w = std::max(w, container_->text_width_of(o.label, font));
+        sz.width = w + 18; // room for the drop-down arrow
+        sz.height = line;
+        break;
     }
     case submit:
     case reset:
     case button:
-      sz.width = container_->text_width_of(shown_text(), font);
-      sz.height = line;
-      break;
+        sz.width = container_->text_width_of(shown_text(), font);
+        sz.height = line;
+        break;
     default:
-      break;
-  }
-  return sz;
+        break;
+    }
+    return sz;
 }
 
 int form_control::caret_x() {
-  auto* font = reinterpret_cast<page_font*>(get_font());
-  std::string shown = kind == password ? std::string() : value.substr(0, caret);
-  if (kind == password)
-    for (const char* p = value.c_str(); p < value.c_str() + caret; p = g_utf8_next_char(p)) shown += "\xE2\x80\xA2";
-  if (kind == textarea) {
-    auto nl = shown.rfind('\n');
-    if (nl != std::string::npos) shown = shown.substr(nl + 1);
-  }
-  return container_->text_width_of(shown, font);
+    auto* font = reinterpret_cast<page_font*>(get_font());
+    std::string shown = kind == password ? std::string() : value.substr(0, caret);
+    if (kind == password)
+        for (const char* p = value.c_str(); p < value.c_str() + caret; p = g_utf8_next_char(p))
+            shown += "\xE2\x80\xA2";
+    if (kind == textarea) {
+        auto nl = shown.rfind('\n');
+        if (nl != std::string::npos)
+            shown = shown.substr(nl + 1);
+    }
+    return container_->text_width_of(shown, font);
 }
 
 size_t form_control::caret_from_x(int x) {
-  size_t best = 0;
-  int best_d = 1 << 30;
-  size_t saved = caret;
-  for (const char* p = value.c_str();; p = g_utf8_next_char(p)) {
-    caret = static_cast<size_t>(p - value.c_str());
-    int d = std::abs(caret_x() - x);
-    if (d < best_d) {
-      best_d = d;
-      best = caret;
+    size_t best = 0;
+    int best_d = 1 << 30;
+    size_t saved = caret;
+    for (const char* p = value.c_str();; p = g_utf8_next_char(p)) {
+        caret = static_cast<size_t>(p - value.c_str());
+        int d = std::abs(caret_x() - x);
+        if (d < best_d) {
+            best_d = d;
+            best = caret;
+        }
+        if (!*p || *p == '\n')
+            break;
     }
-    if (!*p || *p == '\n') break;
-  }
-  caret = saved;
-  return best;
+    caret = saved;
+    return best;
 }
 
 void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
-  litehtml::html_tag::draw(hdc, x, y, clip);  // background and borders
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  if (!cr) return;
-  collect_children();
-  litehtml::position pos = m_pos;
-  pos.x += x;
-  pos.y += y;
-  auto* font = reinterpret_cast<page_font*>(get_font());
-  if (!font) return;
-  litehtml::web_color colour = get_color("color", true, litehtml::web_color(0, 0, 0));
-  cairo_save(cr);
-  switch (kind) {
+    litehtml::html_tag::draw(hdc, x, y, clip); // background and borders
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!cr)
+        return;
+    collect_children();
+    litehtml::position pos = m_pos;
+    pos.x += x;
+    pos.y += y;
+    auto* font = reinterpret_cast<page_font*>(get_font());
+    if (!font)
+        return;
+    litehtml::web_color colour = get_color("color", true, litehtml::web_color(0, 0, 0));
+    cairo_save(cr);
+    switch (kind) {
     case checkbox:
     case radio:
-      if (checked) {
-        cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
-        if (kind == radio)
-          cairo_arc(cr, pos.x + pos.width / 2.0, pos.y + pos.height / 2.0, pos.width / 4.0, 0, 2 * G_PI);
-        else
-          cairo_rectangle(cr, pos.x + 3, pos.y + 3, pos.width - 6, pos.height - 6);
-        cairo_fill(cr);
-      }
-      break;
+        if (checked) {
+            cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+            if (kind == radio)
+                cairo_arc(cr, pos.x + pos.width / 2.0, pos.y + pos.height / 2.0, pos.width / 4.0, 0,
+                          2 * G_PI);
+            else
+                cairo_rectangle(cr, pos.x + 3, pos.y + 3, pos.width - 6, pos.height - 6);
+            cairo_fill(cr);
+        }
+        break;
     case select: {
-      cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
-      cairo_clip(cr);
-      container_->show_text(cr, shown_text(), font, colour, pos.x + 1, pos.y + font->ascent);
-      // the drop-down arrow
-      double ax = pos.right() - 12, ay = pos.y + pos.height / 2.0 - 2;
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_move_to(cr, ax, ay);
-      cairo_line_to(cr, ax + 8, ay);
-      cairo_line_to(cr, ax + 4, ay + 4);
-      cairo_close_path(cr);
-      cairo_fill(cr);
-      break;
+        cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
+        cairo_clip(cr);
+        container_->show_text(cr, shown_text(), font, colour, pos.x + 1, pos.y + font->ascent);
+        // the drop-down arrow
+        double ax = pos.right() - 12, ay = pos.y + pos.height / 2.0 - 2;
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, ax, ay);
+        cairo_line_to(cr, ax + 8, ay);
+        cairo_line_to(cr, ax + 4, ay + 4);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
     }
     case text:
     case password:
@@ -235,32 +264,37 @@ void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::po
     case submit:
     case reset:
     case button: {
-      cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
-      cairo_clip(cr);
-      std::string shown = shown_text();
-      int line = 0;
-      size_t start = 0;
-      while (start <= shown.size()) {
-        size_t nl = kind == textarea ? shown.find('\n', start) : std::string::npos;
-        std::string part = shown.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        container_->show_text(cr, part, font, colour, pos.x, pos.y + line * font->height + font->ascent);
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-        ++line;
-      }
-      if (focused && is_text_field()) {
-        int lines_before = 0;
-        for (size_t i = 0; i < caret && i < value.size(); ++i) lines_before += value[i] == '\n';
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_rectangle(cr, pos.x + caret_x(), pos.y + lines_before * font->height, 1, font->height);
-        cairo_fill(cr);
-      }
-      break;
+        cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
+        cairo_clip(cr);
+        std::string shown = shown_text();
+        int line = 0;
+        size_t start = 0;
+        while (start <= shown.size()) {
+            size_t nl = kind == textarea ? shown.find('\n', start) : std::string::npos;
+            std::string part =
+                shown.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            container_->show_text(cr, part, font, colour, pos.x,
+                                  pos.y + line * font->height + font->ascent);
+            if (nl == std::string::npos)
+                break;
+            start = nl + 1;
+            ++line;
+        }
+        if (focused && is_text_field()) {
+            int lines_before = 0;
+            for (size_t i = 0; i < caret && i < value.size(); ++i)
+                lines_before += value[i] == '\n';
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_rectangle(cr, pos.x + caret_x(), pos.y + lines_before * font->height, 1,
+                            font->height);
+            cairo_fill(cr);
+        }
+        break;
     }
     default:
-      break;
-  }
-  cairo_restore(cr);
+        break;
+    }
+    cairo_restore(cr);
 }
 
-}  // namespace platform::html
+} // namespace platform::html

@@ -13,49 +13,63 @@
 namespace platform::html {
 
 class form_control : public litehtml::el_image {
- public:
-  enum kind_t { text, password, textarea, checkbox, radio, select, submit, reset, button, hidden, image };
+public:
+    enum kind_t {
+        text,
+        password,
+        textarea,
+        checkbox,
+        radio,
+        select,
+        submit,
+        reset,
+        button,
+        hidden,
+        image
+    };
 
-  form_control(const std::shared_ptr<litehtml::document>& doc, page_container* container, kind_t kind, int serial);
+    form_control(const std::shared_ptr<litehtml::document>& doc, page_container* container,
+                 kind_t kind, int serial);
 
-  kind_t kind;
-  std::string value;  // text of a field, value of a button
-  std::string label;  // what a <button> element shows (its text)
-  bool checked = false;
-  size_t caret = 0;  // byte offset of the caret in `value`
-  struct option {
-    std::string value, label;
-    std::shared_ptr<litehtml::element> el;
-  };
-  std::vector<option> options;
-  int selected = -1;
-  bool focused = false;
-  bool pressed = false;
+    kind_t kind;
+    std::string value; // text of a field, value of a button
+    std::string label; // what a <button> element shows (its text)
+    bool checked = false;
+    size_t caret = 0; // byte offset of the caret in `value`
+    struct option {
+        std::string value, label;
+        std::shared_ptr<litehtml::element> el;
+    };
+    std::vector<option> options;
+    int selected = -1;
+    bool focused = false;
+    bool pressed = false;
 
-  bool is_text_field() const { return kind == text || kind == password || kind == textarea; }
-  bool is_button() const { return kind == submit || kind == reset || kind == button; }
-  std::string name() const;
-  bool disabled() const;
-  // Value sent with a form ("on" for a check box without a value).
-  std::string submit_value() const;
-  std::string shown_text() const;  // what the control shows (dots for passwords)
-  std::string source_url() const { return source_; }
-  void collect_children();  // reads option and text children once parsed
-  litehtml::size intrinsic_size();
-  // Caret x inside the content box, CSS pixels.
-  int caret_x();
-  size_t caret_from_x(int x);
+    bool is_text_field() const { return kind == text || kind == password || kind == textarea; }
+    bool is_button() const { return kind == submit || kind == reset || kind == button; }
+    std::string name() const;
+    bool disabled() const;
+    // Value sent with a form ("on" for a check box without a value).
+    std::string submit_value() const;
+    std::string shown_text() const; // what the control shows (dots for passwords)
+    std::string source_url() const { return source_; }
+    void collect_children(); // reads option and text children once parsed
+    litehtml::size intrinsic_size();
+    // Caret x inside the content box, CSS pixels.
+    int caret_x();
+    size_t caret_from_x(int x);
 
-  // litehtml::element
-  const litehtml::tchar_t* get_attr(const litehtml::tchar_t* name, const litehtml::tchar_t* def = nullptr) const override;
-  bool appendChild(const litehtml::element::ptr& el) override;
-  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
+    // litehtml::element
+    const litehtml::tchar_t* get_attr(const litehtml::tchar_t* name,
+                                      const litehtml::tchar_t* def = nullptr) const override;
+    bool appendChild(const litehtml::element::ptr& el) override;
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
 
- private:
-  page_container* container_;
-  std::string source_;
-  std::vector<litehtml::element::ptr> children_;
-  bool collected_ = false;
+private:
+    page_container* container_;
+    std::string source_;
+    std::vector<litehtml::element::ptr> children_;
+    bool collected_ = false;
 };
 
-}  // namespace platform::html
+} // namespace platform::html

@@ -15,304 +15,354 @@ namespace platform::html {
 
 namespace {
 struct tag_access : litehtml::html_tag {
-  static const litehtml::string_map& attrs(const litehtml::html_tag& t) { return t.*(&tag_access::m_attrs); }
-  static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
-  static litehtml::text_align align(const litehtml::html_tag& t) { return t.*(&tag_access::m_text_align); }
+    static const litehtml::string_map& attrs(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_attrs);
+    }
+    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
+    static litehtml::text_align align(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_text_align);
+    }
 };
 struct box_access : litehtml::box {
-  // the right edge the line may reach (its width() is only what it holds)
-  static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
+    // the right edge the line may reach (its width() is only what it holds)
+    static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
 };
 struct text_access : litehtml::el_text {
-  static const std::string& source(litehtml::el_text& t) { return t.*(&text_access::m_text); }
-  static const char* buffer(litehtml::el_text& t) {
-    bool transformed = t.*(&text_access::m_use_transformed);
-    return transformed ? (t.*(&text_access::m_transformed_text)).c_str() : (t.*(&text_access::m_text)).c_str();
-  }
+    static const std::string& source(litehtml::el_text& t) { return t.*(&text_access::m_text); }
+    static const char* buffer(litehtml::el_text& t) {
+        bool transformed = t.*(&text_access::m_use_transformed);
+        return transformed ? (t.*(&text_access::m_transformed_text)).c_str()
+                           : (t.*(&text_access::m_text)).c_str();
+    }
 };
-}  // namespace
+} // namespace
 
 const litehtml::string_map* element_attributes(const litehtml::element& el) {
-  auto* tag = dynamic_cast<const litehtml::html_tag*>(&el);
-  return tag ? &tag_access::attrs(*tag) : nullptr;
+    auto* tag = dynamic_cast<const litehtml::html_tag*>(&el);
+    return tag ? &tag_access::attrs(*tag) : nullptr;
 }
 
 const char* text_draw_buffer(litehtml::element& el) {
-  auto* t = dynamic_cast<litehtml::el_text*>(&el);
-  return t ? text_access::buffer(*t) : nullptr;
+    auto* t = dynamic_cast<litehtml::el_text*>(&el);
+    return t ? text_access::buffer(*t) : nullptr;
 }
 
 const std::string& text_source(litehtml::element& el) {
-  static const std::string empty;
-  auto* t = dynamic_cast<litehtml::el_text*>(&el);
-  return t ? text_access::source(*t) : empty;
+    static const std::string empty;
+    auto* t = dynamic_cast<litehtml::el_text*>(&el);
+    return t ? text_access::source(*t) : empty;
 }
 
-bool is_text_element(const litehtml::element& el) { return dynamic_cast<const litehtml::el_text*>(&el) != nullptr; }
+bool is_text_element(const litehtml::element& el) {
+    return dynamic_cast<const litehtml::el_text*>(&el) != nullptr;
+}
 
 std::string lower_case(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::string upper_case(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::string html_escape(const std::string& s, bool attribute) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            if (attribute) {
+                out += "&quot;";
+                break;
+            }
+            [[fallthrough]];
+        default:
+            out += c;
         }
-        [[fallthrough]];
-      default: out += c;
     }
-  }
-  return out;
+    return out;
 }
 
 namespace {
 
 // Inline style text as an ordered list of (property, value).
 std::vector<std::pair<std::string, std::string>> parse_inline_style_(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    // a ';' inside url(...) or quotes does not end a declaration
-    size_t j = i;
-    int paren = 0;
-    char quote = 0;
-    for (; j < text.size(); ++j) {
-      char c = text[j];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '(') {
-        ++paren;
-      } else if (c == ')') {
-        --paren;
-      } else if (c == ';' && paren <= 0) {
-        break;
-      }
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        // a ';' inside url(...) or quotes does not end a declaration
+        size_t j = i;
+        int paren = 0;
+        char quote = 0;
+        for (; j < text.size(); ++j) {
+            char c = text[j];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '(') {
+                ++paren;
+            } else if (c == ')') {
+                --paren;
+            } else if (c == ';' && paren <= 0) {
+                break;
+            }
+        }
+        std::string decl = text.substr(i, j - i);
+        i = j + 1;
+        auto colon = decl.find(':');
+        if (colon == std::string::npos)
+            continue;
+        auto trim = [](std::string s) {
+            size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+            return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+        };
+        std::string name = lower_case(trim(decl.substr(0, colon)));
+        if (!name.empty())
+            out.emplace_back(name, trim(decl.substr(colon + 1)));
     }
-    std::string decl = text.substr(i, j - i);
-    i = j + 1;
-    auto colon = decl.find(':');
-    if (colon == std::string::npos) continue;
-    auto trim = [](std::string s) {
-      size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-      return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    };
-    std::string name = lower_case(trim(decl.substr(0, colon)));
-    if (!name.empty()) out.emplace_back(name, trim(decl.substr(colon + 1)));
-  }
-  return out;
+    return out;
 }
 
-}  // namespace
+} // namespace
 
 // ---- loading ----------------------------------------------------------------
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
-  state = ready_state::loading;
-  ++generation;
-  has_selection = false;
-  selecting = false;
-  focus.reset();
-  pressed.reset();
-  controls.clear();
-  runs.clear();
-  tokens.clear();
-  run_token.clear();
-  text_model_dirty = true;
-  scroll_x = scroll_y = 0;
-  doc.reset();
+    state = ready_state::loading;
+    ++generation;
+    has_selection = false;
+    selecting = false;
+    focus.reset();
+    pressed.reset();
+    controls.clear();
+    runs.clear();
+    tokens.clear();
+    run_token.clear();
+    text_model_dirty = true;
+    scroll_x = scroll_y = 0;
+    doc.reset();
 
-  container.reset_page();
-  container.base_url = base_url;
-  std::weak_ptr<document_impl> weak = weak_from_this();
-  container.loader = [weak](const std::string& url, std::string& bytes) {
-    auto self = weak.lock();
-    return self && self->fetch(url, bytes, nullptr, nullptr, false);
-  };
-  container.element_factory = [weak](const char* tag, const litehtml::string_map& attrs,
-                                     const std::shared_ptr<litehtml::document>& d) -> std::shared_ptr<litehtml::element> {
-    auto self = weak.lock();
-    return self ? self->make_control(tag, attrs, d) : nullptr;
-  };
-  container.control_size = [weak](const std::string& url, litehtml::size& sz) {
-    auto self = weak.lock();
-    if (!self) return false;
-    for (auto& c : self->controls)
-      if (c->source_url() == url) {
-        sz = c->intrinsic_size();
-        return true;
-      }
-    return false;
-  };
-  container.viewport_width = layout_css_width();
-  container.viewport_height = view_css_height();
+    container.reset_page();
+    container.base_url = base_url;
+    std::weak_ptr<document_impl> weak = weak_from_this();
+    container.loader = [weak](const std::string& url, std::string& bytes) {
+        auto self = weak.lock();
+        return self && self->fetch(url, bytes, nullptr, nullptr, false);
+    };
+    container.element_factory =
+        [weak](const char* tag, const litehtml::string_map& attrs,
+               const std::shared_ptr<litehtml::document>& d) -> std::shared_ptr<litehtml::element> {
+        auto self = weak.lock();
+        return self ? self->make_control(tag, attrs, d) : nullptr;
+    };
+    container.control_size = [weak](const std::string& url, litehtml::size& sz) {
+        auto self = weak.lock();
+        if (!self)
+            return false;
+        for (auto& c : self->controls)
+            if (c->source_url() == url) {
+                sz = c->intrinsic_size();
+                return true;
+            }
+        return false;
+    };
+    container.viewport_width = layout_css_width();
+    container.viewport_height = view_css_height();
 
-  context = std::make_unique<litehtml::context>();
-  std::string master = user_agent_css;
-  master += "\n";
-  master += host_css;
-  context->load_master_stylesheet(master.c_str());
+    context = std::make_unique<litehtml::context>();
+    std::string master = user_agent_css;
+    master += "\n";
+    master += host_css;
+    context->load_master_stylesheet(master.c_str());
 
-  std::string page = xhtml_prepass(html);
-  page_bytes = page.size();
-  container.register_font_faces(page, base_url);
-  doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
-  for (auto& c : controls) c->collect_children();
-  layout_dirty = true;
-  layout_width = -1;
-  state = ready_state::complete;
-  invalidate();
-  if (owner && owner->on_document_complete) owner->on_document_complete();
+    std::string page = xhtml_prepass(html);
+    page_bytes = page.size();
+    container.register_font_faces(page, base_url);
+    doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
+    for (auto& c : controls)
+        c->collect_children();
+    layout_dirty = true;
+    layout_width = -1;
+    state = ready_state::complete;
+    invalidate();
+    if (owner && owner->on_document_complete)
+        owner->on_document_complete();
 }
 
 bool document_impl::navigate(const std::string& url, const std::string* post, bool from_page) {
-  if (url == "about:blank") {
-    location = url;
-    load_html("", url);
-    return true;
-  }
-  std::string bytes;
-  int status = 0;
-  std::string target = url;
-  auto hash = target.find('#');
-  if (hash != std::string::npos) target.erase(hash);
-  if (!fetch(target, bytes, &status, post, !from_page)) {
-    if (owner && owner->on_navigate_error) owner->on_navigate_error(status ? status : navigate_error_not_found);
-    return false;
-  }
-  location = url;
-  load_html(bytes, target);
-  if (hash != std::string::npos) {
-    auto anchor = doc ? doc->root()->select_one("[id=\"" + url.substr(hash + 1) + "\"]") : nullptr;
-    if (anchor) {
-      ensure_layout();
-      scroll_y = border_box(anchor).y;
-      clamp_scroll();
+    if (url == "about:blank") {
+        location = url;
+        load_html("", url);
+        return true;
     }
-  }
-  return true;
+    std::string bytes;
+    int status = 0;
+    std::string target = url;
+    auto hash = target.find('#');
+    if (hash != std::string::npos)
+        target.erase(hash);
+    if (!fetch(target, bytes, &status, post, !from_page)) {
+        if (owner && owner->on_navigate_error)
+            owner->on_navigate_error(status ? status : navigate_error_not_found);
+        return false;
+    }
+    location = url;
+    load_html(bytes, target);
+    if (hash != std::string::npos) {
+        auto anchor =
+            doc ? doc->root()->select_one("[id=\"" + url.substr(hash + 1) + "\"]") : nullptr;
+        if (anchor) {
+            ensure_layout();
+            scroll_y = border_box(anchor).y;
+            clamp_scroll();
+        }
+    }
+    return true;
 }
 
 // ---- layout -----------------------------------------------------------------
 
-int document_impl::layout_css_width() const { return zoom > 0 ? view_width * 100 / zoom : view_width; }
-int document_impl::view_css_width() const { return layout_css_width(); }
-int document_impl::view_css_height() const { return zoom > 0 ? view_height * 100 / zoom : view_height; }
+int document_impl::layout_css_width() const {
+    return zoom > 0 ? view_width * 100 / zoom : view_width;
+}
+int document_impl::view_css_width() const {
+    return layout_css_width();
+}
+int document_impl::view_css_height() const {
+    return zoom > 0 ? view_height * 100 / zoom : view_height;
+}
 
 void document_impl::ensure_layout() {
-  if (!doc) return;
-  int width = layout_css_width();
-  if (!layout_dirty && width == layout_width) return;
-  container.viewport_width = width;
-  container.viewport_height = view_css_height();
-  doc->render(std::max(1, width));
-  justify_();
-  layout_width = width;
-  layout_dirty = false;
-  text_model_dirty = true;
+    if (!doc)
+        return;
+    int width = layout_css_width();
+    if (!layout_dirty && width == layout_width)
+        return;
+    container.viewport_width = width;
+    container.viewport_height = view_css_height();
+    doc->render(std::max(1, width));
+    justify_();
+    layout_width = width;
+    layout_dirty = false;
+    text_model_dirty = true;
 }
 
 void document_impl::ensure_text_model() {
-  ensure_layout();
-  if (!text_model_dirty) return;
-  build_text_model_();
-  text_model_dirty = false;
+    ensure_layout();
+    if (!text_model_dirty)
+        return;
+    build_text_model_();
+    text_model_dirty = false;
 }
 
 void document_impl::clamp_scroll() {
-  ensure_layout();
-  int max_x = doc ? std::max(0, doc->width() - view_css_width()) : 0;
-  int max_y = doc ? std::max(0, doc->height() - view_css_height()) : 0;
-  scroll_x = std::clamp(scroll_x, 0, max_x);
-  scroll_y = std::clamp(scroll_y, 0, max_y);
+    ensure_layout();
+    int max_x = doc ? std::max(0, doc->width() - view_css_width()) : 0;
+    int max_y = doc ? std::max(0, doc->height() - view_css_height()) : 0;
+    scroll_x = std::clamp(scroll_x, 0, max_x);
+    scroll_y = std::clamp(scroll_y, 0, max_y);
 }
 
 void document_impl::invalidate() {
-  if (owner && owner->on_invalidate) owner->on_invalidate();
+    if (owner && owner->on_invalidate)
+        owner->on_invalidate();
 }
 
 // Spreads the free space of every full line of a justified block over its
 // blanks. The engine leaves such lines ragged; this runs after each layout.
 void document_impl::justify_() {
-  std::function<void(const litehtml::element::ptr&)> walk = [&](const litehtml::element::ptr& el) {
-    auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
-    if (!tag) return;
-    auto& boxes = tag_access::boxes(*tag);
-    if (tag_access::align(*tag) == litehtml::text_align_justify && !boxes.empty()) {
-      size_t last_line = boxes.size();
-      for (size_t i = boxes.size(); i-- > 0;)
-        if (boxes[i]->get_type() == litehtml::box_line) {
-          last_line = i;
-          break;
-        }
-      for (size_t i = 0; i < boxes.size(); ++i) {
-        auto& box = boxes[i];
-        if (box->get_type() != litehtml::box_line || i == last_line) continue;
-        litehtml::elements_vector items;
-        box->get_elements(items);
-        // a line ended by a forced break keeps its alignment
-        bool forced = false;
-        for (auto& it : items)
-          if (it->is_break() && !it->is_white_space()) forced = true;
-        if (i + 1 < boxes.size() && boxes[i + 1]->get_type() == litehtml::box_block) {
-          litehtml::elements_vector next;
-          boxes[i + 1]->get_elements(next);
-          for (auto& n : next)
-            if (n->is_break() && !n->is_white_space()) forced = true;
-        }
-        if (forced) continue;
-        // drop trailing blanks, then count the blanks between words
-        size_t end = items.size();
-        while (end > 0 && (items[end - 1]->is_white_space() || items[end - 1]->skip())) --end;
-        if (end == 0) continue;
-        int right = items[end - 1]->get_position().right() + items[end - 1]->content_margins_right();
-        int gaps = 0;
-        for (size_t k = 0; k < end; ++k)
-          if (items[k]->is_white_space() && !items[k]->skip()) ++gaps;
-        int extra = box_access::right_limit(*box) - right;
-        if (gaps == 0 || extra <= 0) continue;
-        int seen = 0, shift = 0;
-        for (size_t k = 0; k < end; ++k) {
-          auto& pos = items[k]->get_position();
-          pos.x += shift;
-          if (items[k]->is_white_space() && !items[k]->skip()) {
-            int add = extra * (seen + 1) / gaps - extra * seen / gaps;
-            ++seen;
-            pos.width += add;
-            shift += add;
-          }
-        }
-      }
-    }
-    for (size_t i = 0; i < el->get_children_count(); ++i) walk(el->get_child(static_cast<int>(i)));
-  };
-  if (doc) walk(doc->root());
+    std::function<void(const litehtml::element::ptr&)> walk =
+        [&](const litehtml::element::ptr& el) {
+            auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+            if (!tag)
+                return;
+            auto& boxes = tag_access::boxes(*tag);
+            if (tag_access::align(*tag) == litehtml::text_align_justify && !boxes.empty()) {
+                size_t last_line = boxes.size();
+                for (size_t i = boxes.size(); i-- > 0;)
+                    if (boxes[i]->get_type() == litehtml::box_line) {
+                        last_line = i;
+                        break;
+                    }
+                for (size_t i = 0; i < boxes.size(); ++i) {
+                    auto& box = boxes[i];
+                    if (box->get_type() != litehtml::box_line || i == last_line)
+                        continue;
+                    litehtml::elements_vector items;
+                    box->get_elements(items);
+                    // a line ended by a forced break keeps its alignment
+                    bool forced = false;
+                    for (auto& it : items)
+                        if (it->is_break() && !it->is_white_space())
+                            forced = true;
+                    if (i + 1 < boxes.size() && boxes[i + 1]->get_type() == litehtml::box_block) {
+                        litehtml::elements_vector next;
+                        boxes[i + 1]->get_elements(next);
+                        for (auto& n : next)
+                            if (n->is_break() && !n->is_white_space())
+                                forced = true;
+                    }
+                    if (forced)
+                        continue;
+                    // drop trailing blanks, then count the blanks between words
+                    size_t end = items.size();
+                    while (end > 0 && (items[end - 1]->is_white_space() || items[end - 1]->skip()))
+                        --end;
+                    if (end == 0)
+                        continue;
+                    int right = items[end - 1]->get_position().right() +
+                                items[end - 1]->content_margins_right();
+                    int gaps = 0;
+                    for (size_t k = 0; k < end; ++k)
+                        if (items[k]->is_white_space() && !items[k]->skip())
+                            ++gaps;
+                    int extra = box_access::right_limit(*box) - right;
+                    if (gaps == 0 || extra <= 0)
+                        continue;
+                    int seen = 0, shift = 0;
+                    for (size_t k = 0; k < end; ++k) {
+                        auto& pos = items[k]->get_position();
+                        pos.x += shift;
+                        if (items[k]->is_white_space() && !items[k]->skip()) {
+                            int add = extra * (seen + 1) / gaps - extra * seen / gaps;
+                            ++seen;
+                            pos.width += add;
+                            shift += add;
+                        }
+                    }
+                }
+            }
+            for (size_t i = 0; i < el->get_children_count(); ++i)
+                walk(el->get_child(static_cast<int>(i)));
+        };
+    if (doc)
+        walk(doc->root());
 }
 
 void document_impl::build_text_model_() {
-  runs.clear();
-  tokens.clear();
-  run_token.clear();
-  runs.reserve(page_bytes / 6 + 16);
-  run_token.reserve(page_bytes / 6 + 16);
-  tokens.reserve(page_bytes / 4 + 32);
-  if (doc) add_to_model_(doc->root(), doc->root().get(), 0, 0);
+    runs.clear();
+    tokens.clear();
+    run_token.clear();
+    runs.reserve(page_bytes / 6 + 16);
+    run_token.reserve(page_bytes / 6 + 16);
+    tokens.reserve(page_bytes / 4 + 32);
+    if (doc)
+        add_to_model_(doc->root(), doc->root().get(), 0, 0);
 }
 
 // Adds an element and what it holds to the text model; (x, y) is the
@@ -320,139 +370,164 @@ void document_impl::build_text_model_() {
 // positions are relative.
 namespace {
 litehtml::position unite_(const litehtml::position& a, const litehtml::position& b) {
-  if (a.width < 0) return b;
-  if (b.width < 0) return a;
-  int l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
-  int r = std::max(a.right(), b.right()), btm = std::max(a.bottom(), b.bottom());
-  return litehtml::position(l, t, r - l, btm - t);
+    if (a.width < 0)
+        return b;
+    if (b.width < 0)
+        return a;
+    int l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
+    int r = std::max(a.right(), b.right()), btm = std::max(a.bottom(), b.bottom());
+    return litehtml::position(l, t, r - l, btm - t);
 }
-}  // namespace
+} // namespace
 
 litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::element>& el,
                                                 litehtml::element* block, int x, int y) {
-  const litehtml::position none(0, 0, -1, -1);
-  const litehtml::position& pos = el->get_position();
-  if (is_text_element(*el)) {
-    if (el->skip()) return none;
-    text_run run;
-    run.el = el;
-    run.space = el->is_white_space();
-    if (run.space) {
-      auto ws = el->get_white_space();
-      if (ws != litehtml::white_space_pre && ws != litehtml::white_space_pre_wrap) run.text = " ";
+    const litehtml::position none(0, 0, -1, -1);
+    const litehtml::position& pos = el->get_position();
+    if (is_text_element(*el)) {
+        if (el->skip())
+            return none;
+        text_run run;
+        run.el = el;
+        run.space = el->is_white_space();
+        if (run.space) {
+            auto ws = el->get_white_space();
+            if (ws != litehtml::white_space_pre && ws != litehtml::white_space_pre_wrap)
+                run.text = " ";
+        }
+        if (run.text.empty())
+            run.text = text_source(*el);
+        run.key = text_draw_buffer(*el);
+        run.block = block;
+        run.chars =
+            static_cast<int>(g_utf8_strlen(run.text.data(), static_cast<gssize>(run.text.size())));
+        run.box = litehtml::position(x + pos.x, y + pos.y, pos.width, pos.height);
+        run_token.push_back(static_cast<int>(tokens.size()));
+        tokens.push_back({markup_token::text, el, static_cast<int>(runs.size()), run.box});
+        litehtml::position box = run.box;
+        runs.push_back(std::move(run));
+        return box;
     }
-    if (run.text.empty()) run.text = text_source(*el);
-    run.key = text_draw_buffer(*el);
-    run.block = block;
-    run.chars = static_cast<int>(g_utf8_strlen(run.text.data(), static_cast<gssize>(run.text.size())));
-    run.box = litehtml::position(x + pos.x, y + pos.y, pos.width, pos.height);
-    run_token.push_back(static_cast<int>(tokens.size()));
-    tokens.push_back({markup_token::text, el, static_cast<int>(runs.size()), run.box});
-    litehtml::position box = run.box;
-    runs.push_back(std::move(run));
-    return box;
-  }
-  if (el->get_display() == litehtml::display_none) return none;
-  if (!el->get_tagName() || !*el->get_tagName()) return none;  // comments and the like
-  bool is_inline = is_inline_display_(el->get_display());
-  int cx = x + pos.x, cy = y + pos.y;
-  size_t start = tokens.size();
-  litehtml::position border(cx - el->padding_left() - el->border_left(), cy - el->padding_top() - el->border_top(),
-                            pos.width + el->padding_left() + el->padding_right() + el->border_left() +
-                                el->border_right(),
-                            pos.height + el->padding_top() + el->padding_bottom() + el->border_top() +
-                                el->border_bottom());
-  tokens.push_back({markup_token::start, el, -1, is_inline ? litehtml::position(cx, cy, 0, 0) : border});
-  litehtml::element* inner = is_inline ? block : el.get();
-  litehtml::position covered = none;
-  if (!control_of(el))
-    for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
-      covered = unite_(covered, add_to_model_(el->get_child(static_cast<int>(i)), inner, cx, cy));
-  tokens.push_back({markup_token::end, el, -1, {}});
-  // an inline element covers the runs it holds
-  if (is_inline && covered.width >= 0) tokens[start].box = covered;
-  return covered;
+    if (el->get_display() == litehtml::display_none)
+        return none;
+    if (!el->get_tagName() || !*el->get_tagName())
+        return none; // comments and the like
+    bool is_inline = is_inline_display_(el->get_display());
+    int cx = x + pos.x, cy = y + pos.y;
+    size_t start = tokens.size();
+    litehtml::position border(cx - el->padding_left() - el->border_left(),
+                              cy - el->padding_top() - el->border_top(),
+                              pos.width + el->padding_left() + el->padding_right() +
+                                  el->border_left() + el->border_right(),
+                              pos.height + el->padding_top() + el->padding_bottom() +
+                                  el->border_top() + el->border_bottom());
+    tokens.push_back(
+        {markup_token::start, el, -1, is_inline ? litehtml::position(cx, cy, 0, 0) : border});
+    litehtml::element* inner = is_inline ? block : el.get();
+    litehtml::position covered = none;
+    if (!control_of(el))
+        for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
+            covered =
+                unite_(covered, add_to_model_(el->get_child(static_cast<int>(i)), inner, cx, cy));
+    tokens.push_back({markup_token::end, el, -1, {}});
+    // an inline element covers the runs it holds
+    if (is_inline && covered.width >= 0)
+        tokens[start].box = covered;
+    return covered;
 }
 
 // ---- geometry ---------------------------------------------------------------
 
-std::shared_ptr<litehtml::element> document_impl::containing_block(const std::shared_ptr<litehtml::element>& el) const {
-  auto p = el->parent();
-  while (p && is_inline_display_(p->get_display())) p = p->parent();
-  return p;
+std::shared_ptr<litehtml::element>
+document_impl::containing_block(const std::shared_ptr<litehtml::element>& el) const {
+    auto p = el->parent();
+    while (p && is_inline_display_(p->get_display()))
+        p = p->parent();
+    return p;
 }
 
 litehtml::position document_impl::border_box(const std::shared_ptr<litehtml::element>& el) const {
-  if (!el) return {};
-  if (!is_text_element(*el) && is_inline_display_(el->get_display())) {
-    litehtml::position::vector boxes;
-    el->get_inline_boxes(boxes);
-    auto block = containing_block(el);
-    litehtml::position origin = block ? block->get_placement() : litehtml::position();
-    if (boxes.empty()) {
-      // an empty inline element (such as <a id="x"></a>) sits where the
-      // following content starts
-      litehtml::position p = el->get_placement();
-      return litehtml::position(p.x, p.y, 0, 0);
+    if (!el)
+        return {};
+    if (!is_text_element(*el) && is_inline_display_(el->get_display())) {
+        litehtml::position::vector boxes;
+        el->get_inline_boxes(boxes);
+        auto block = containing_block(el);
+        litehtml::position origin = block ? block->get_placement() : litehtml::position();
+        if (boxes.empty()) {
+            // an empty inline element (such as <a id="x"></a>) sits where the
+            // following content starts
+            litehtml::position p = el->get_placement();
+            return litehtml::position(p.x, p.y, 0, 0);
+        }
+        int l = boxes[0].left(), t = boxes[0].top(), r = boxes[0].right(), b = boxes[0].bottom();
+        for (auto& bx : boxes) {
+            l = std::min(l, bx.left());
+            t = std::min(t, bx.top());
+            r = std::max(r, bx.right());
+            b = std::max(b, bx.bottom());
+        }
+        return litehtml::position(origin.x + l, origin.y + t, r - l, b - t);
     }
-    int l = boxes[0].left(), t = boxes[0].top(), r = boxes[0].right(), b = boxes[0].bottom();
-    for (auto& bx : boxes) {
-      l = std::min(l, bx.left());
-      t = std::min(t, bx.top());
-      r = std::max(r, bx.right());
-      b = std::max(b, bx.bottom());
-    }
-    return litehtml::position(origin.x + l, origin.y + t, r - l, b - t);
-  }
-  litehtml::position p = el->get_placement();
-  if (is_text_element(*el)) return p;
-  return litehtml::position(p.x - el->padding_left() - el->border_left(), p.y - el->padding_top() - el->border_top(),
-                            p.width + el->padding_left() + el->padding_right() + el->border_left() + el->border_right(),
-                            p.height + el->padding_top() + el->padding_bottom() + el->border_top() + el->border_bottom());
+    litehtml::position p = el->get_placement();
+    if (is_text_element(*el))
+        return p;
+    return litehtml::position(
+        p.x - el->padding_left() - el->border_left(), p.y - el->padding_top() - el->border_top(),
+        p.width + el->padding_left() + el->padding_right() + el->border_left() + el->border_right(),
+        p.height + el->padding_top() + el->padding_bottom() + el->border_top() +
+            el->border_bottom());
 }
 
-litehtml::position document_impl::run_box(int run) const { return runs[static_cast<size_t>(run)].box; }
+litehtml::position document_impl::run_box(int run) const {
+    return runs[static_cast<size_t>(run)].box;
+}
 
 std::shared_ptr<litehtml::element> document_impl::hit_test(int doc_x, int doc_y) {
-  if (!doc) return nullptr;
-  ensure_text_model();
-  auto inside = [&](const litehtml::position& p) {
-    return doc_x >= p.left() && doc_x < p.right() && doc_y >= p.top() && doc_y < p.bottom();
-  };
-  // Text runs first: they are the most precise boxes.
-  for (const auto& r : runs)
-    if (inside(r.box)) {
-      auto parent = r.el->parent();
-      return parent ? parent : r.el;
-    }
-  // Otherwise the last element in document order (the deepest) whose box
-  // holds the point.
-  std::shared_ptr<litehtml::element> best;
-  for (const auto& t : tokens)
-    if (t.kind == markup_token::start && inside(t.box)) best = t.el;
-  return best ? best : doc->root();
+    if (!doc)
+        return nullptr;
+    ensure_text_model();
+    auto inside = [&](const litehtml::position& p) {
+        return doc_x >= p.left() && doc_x < p.right() && doc_y >= p.top() && doc_y < p.bottom();
+    };
+    // Text runs first: they are the most precise boxes.
+    for (const auto& r : runs)
+        if (inside(r.box)) {
+            auto parent = r.el->parent();
+            return parent ? parent : r.el;
+        }
+    // Otherwise the last element in document order (the deepest) whose box
+    // holds the point.
+    std::shared_ptr<litehtml::element> best;
+    for (const auto& t : tokens)
+        if (t.kind == markup_token::start && inside(t.box))
+            best = t.el;
+    return best ? best : doc->root();
 }
 
 element document_impl::wrap(const std::shared_ptr<litehtml::element>& el) {
-  element e;
-  if (el) {
-    e.doc_ = shared_from_this();
-    e.el_ = el;
-  }
-  return e;
+    element e;
+    if (el) {
+        e.doc_ = shared_from_this();
+        e.el_ = el;
+    }
+    return e;
 }
 
 std::string document_impl::href_of(const std::shared_ptr<litehtml::element>& el) const {
-  const char* h = el ? el->get_attr("href") : nullptr;
-  return h ? h : "";
+    const char* h = el ? el->get_attr("href") : nullptr;
+    return h ? h : "";
 }
 
-std::shared_ptr<litehtml::element> document_impl::link_at(const std::shared_ptr<litehtml::element>& start) const {
-  for (auto el = start; el; el = el->parent()) {
-    const char* tag = el->get_tagName();
-    if (tag && (strcasecmp(tag, "a") == 0 || strcasecmp(tag, "area") == 0) && el->get_attr("href")) return el;
-  }
-  return nullptr;
+std::shared_ptr<litehtml::element>
+document_impl::link_at(const std::shared_ptr<litehtml::element>& start) const {
+    for (auto el = start; el; el = el->parent()) {
+        const char* tag = el->get_tagName();
+        if (tag && (strcasecmp(tag, "a") == 0 || strcasecmp(tag, "area") == 0) &&
+            el->get_attr("href"))
+            return el;
+    }
+    return nullptr;
 }
 
 // ---- document -------------------------------------------------------------------
@@ -460,244 +535,299 @@ std::shared_ptr<litehtml::element> document_impl::link_at(const std::shared_ptr<
 document::document() : impl_(std::make_shared<document_impl>(this)) {}
 
 document::~document() {
-  impl_->doc.reset();
-  impl_->controls.clear();
-  impl_->owner = nullptr;
+    impl_->doc.reset();
+    impl_->controls.clear();
+    impl_->owner = nullptr;
 }
 
-void document::set_host_css(const std::string& css) { impl_->host_css = css; }
-void document::set_credentials(const http_credentials& c) { impl_->credentials = c; }
+void document::set_host_css(const std::string& css) {
+    impl_->host_css = css;
+}
+void document::set_credentials(const http_credentials& c) {
+    impl_->credentials = c;
+}
 
 void document::load_html(const std::string& html, const std::string& base_url) {
-  impl_->location = base_url.empty() ? "about:blank" : base_url;
-  impl_->load_html(html, base_url);
+    impl_->location = base_url.empty() ? "about:blank" : base_url;
+    impl_->load_html(html, base_url);
 }
 
-bool document::navigate(const std::string& url) { return impl_->navigate(url, nullptr); }
-ready_state document::state() const { return impl_->state; }
-std::string document::location() const { return impl_->location; }
-std::string document::base_url() const { return impl_->container.base_url; }
+bool document::navigate(const std::string& url) {
+    return impl_->navigate(url, nullptr);
+}
+ready_state document::state() const {
+    return impl_->state;
+}
+std::string document::location() const {
+    return impl_->location;
+}
+std::string document::base_url() const {
+    return impl_->container.base_url;
+}
 
 void document::set_viewport(int width, int height) {
-  impl_->view_width = std::max(0, width);
-  impl_->view_height = std::max(0, height);
-  impl_->clamp_scroll();
+    impl_->view_width = std::max(0, width);
+    impl_->view_height = std::max(0, height);
+    impl_->clamp_scroll();
 }
 
-int document::viewport_width() const { return impl_->view_width; }
-int document::viewport_height() const { return impl_->view_height; }
+int document::viewport_width() const {
+    return impl_->view_width;
+}
+int document::viewport_height() const {
+    return impl_->view_height;
+}
 
 void document::set_zoom(int percent) {
-  impl_->zoom = std::clamp(percent, 10, 1000);
-  impl_->clamp_scroll();
+    impl_->zoom = std::clamp(percent, 10, 1000);
+    impl_->clamp_scroll();
 }
 
-int document::zoom() const { return impl_->zoom; }
+int document::zoom() const {
+    return impl_->zoom;
+}
 
 void document::scroll_to(int x, int y) {
-  impl_->scroll_x = x;
-  impl_->scroll_y = y;
-  impl_->clamp_scroll();
+    impl_->scroll_x = x;
+    impl_->scroll_y = y;
+    impl_->clamp_scroll();
 }
 
-void document::scroll_by(int dx, int dy) { scroll_to(impl_->scroll_x + dx, impl_->scroll_y + dy); }
-int document::scroll_left() const { return impl_->scroll_x; }
-int document::scroll_top() const { return impl_->scroll_y; }
+void document::scroll_by(int dx, int dy) {
+    scroll_to(impl_->scroll_x + dx, impl_->scroll_y + dy);
+}
+int document::scroll_left() const {
+    return impl_->scroll_x;
+}
+int document::scroll_top() const {
+    return impl_->scroll_y;
+}
 
 void document::draw(const bitmap_view& target) {
-  if (!target.pixels || target.width <= 0 || target.height <= 0) return;
-  auto& d = *impl_;
-  d.ensure_layout();
-  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, target.width);
-  bool direct = target.stride == stride;
-  cairo_surface_t* surface =
-      direct ? cairo_image_surface_create_for_data(target.pixels, CAIRO_FORMAT_ARGB32, target.width, target.height,
-                                                   target.stride)
-             : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.width, target.height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  // Rectangles on whole pixels keep colours exact; no antialiasing of fills.
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  if (d.doc) {
-    d.container.highlights.clear();
-    if (d.has_selection) d.ensure_text_model();
-    if (d.has_selection && !(d.sel_start == d.sel_end)) {
-      for (int r = d.sel_start.run; r <= d.sel_end.run && r < static_cast<int>(d.runs.size()); ++r) {
-        const text_run& run = d.runs[static_cast<size_t>(r)];
-        if (!run.key) continue;
-        int a = r == d.sel_start.run ? d.sel_start.offset : 0;
-        int b = r == d.sel_end.run ? d.sel_end.offset : run.chars;
-        if (a >= b) continue;
-        // offsets are characters; the highlight works on bytes of the drawn text
-        const char* base = run.key;
-        size_t from = static_cast<size_t>(g_utf8_offset_to_pointer(base, a) - base);
-        size_t to = static_cast<size_t>(g_utf8_offset_to_pointer(base, b) - base);
-        if (run.space) from = 0, to = strlen(base);
-        d.container.highlights[base] = {from, to};
-      }
-    }
-    double scale = d.zoom / 100.0;
-    cairo_scale(cr, scale, scale);
-    int w = static_cast<int>(target.width / scale) + 1, h = static_cast<int>(target.height / scale) + 1;
-    litehtml::position clip(0, 0, w, h);
-    d.container.viewport_width = d.layout_css_width();
-    d.container.viewport_height = d.view_css_height();
-    // The engine visits every element of the page on each draw; blocks far
-    // outside the viewport are hidden from it for the time of the draw.
-    std::vector<litehtml::element::ptr> hidden;
-    int top = d.scroll_y - h, bottom = d.scroll_y + 2 * h;
-    std::function<void(const litehtml::element::ptr&, int)> prune = [&](const litehtml::element::ptr& el, int depth) {
-      size_t count = el->get_children_count();
-      for (size_t i = 0; i < count; ++i) {
-        auto c = el->get_child(static_cast<int>(i));
-        if (c->skip() || is_text_element(*c) || is_inline_display_(c->get_display()) || c->is_positioned() ||
-            c->get_float() != litehtml::float_none)
-          continue;
-        litehtml::position p = c->get_placement();
-        int ctop = p.y - c->content_margins_top(), cbottom = p.bottom() + c->content_margins_bottom();
-        if (cbottom < top || ctop > bottom) {
-          c->skip(true);
-          hidden.push_back(c);
-        } else if (depth < 8 && c->get_children_count() > 4) {
-          prune(c, depth + 1);
+    if (!target.pixels || target.width <= 0 || target.height <= 0)
+        return;
+    auto& d = *impl_;
+    d.ensure_layout();
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, target.width);
+    bool direct = target.stride == stride;
+    cairo_surface_t* surface =
+        direct ? cairo_image_surface_create_for_data(target.pixels, CAIRO_FORMAT_ARGB32,
+                                                     target.width, target.height, target.stride)
+               : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.width, target.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // Rectangles on whole pixels keep colours exact; no antialiasing of fills.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    if (d.doc) {
+        d.container.highlights.clear();
+        if (d.has_selection)
+            d.ensure_text_model();
+        if (d.has_selection && !(d.sel_start == d.sel_end)) {
+            for (int r = d.sel_start.run; r <= d.sel_end.run && r < static_cast<int>(d.runs.size());
+                 ++r) {
+                const text_run& run = d.runs[static_cast<size_t>(r)];
+                if (!run.key)
+                    continue;
+                int a = r == d.sel_start.run ? d.sel_start.offset : 0;
+                int b = r == d.sel_end.run ? d.sel_end.offset : run.chars;
+                if (a >= b)
+                    continue;
+                // offsets are characters; the highlight works on bytes of the drawn text
+                const char* base = run.key;
+                size_t from = static_cast<size_t>(g_utf8_offset_to_pointer(base, a) - base);
+                size_t to = static_cast<size_t>(g_utf8_offset_to_pointer(base, b) - base);
+                if (run.space)
+                    from = 0, to = strlen(base);
+                d.container.highlights[base] = {from, to};
+            }
         }
-      }
-    };
-    prune(d.doc->root(), 0);
-    d.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -d.scroll_x, -d.scroll_y, &clip);
-    for (auto& el : hidden) el->skip(false);
-    // Blanks draw no text, so their part of the highlight is painted here.
-    if (d.has_selection && !(d.sel_start == d.sel_end)) {
-      cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
-      for (int r = d.sel_start.run; r <= d.sel_end.run && r < static_cast<int>(d.runs.size()); ++r) {
-        const text_run& run = d.runs[static_cast<size_t>(r)];
-        if (!run.space || (r == d.sel_end.run && d.sel_end.offset == 0) ||
-            (r == d.sel_start.run && d.sel_start.offset >= run.chars))
-          continue;
-        const litehtml::position& p = run.box;
-        cairo_rectangle(cr, p.x - d.scroll_x, p.y - d.scroll_y, p.width, p.height);
-      }
-      cairo_fill(cr);
+        double scale = d.zoom / 100.0;
+        cairo_scale(cr, scale, scale);
+        int w = static_cast<int>(target.width / scale) + 1,
+            h = static_cast<int>(target.height / scale) + 1;
+        litehtml::position clip(0, 0, w, h);
+        d.container.viewport_width = d.layout_css_width();
+        d.container.viewport_height = d.view_css_height();
+        // The engine visits every element of the page on each draw; blocks far
+        // outside the viewport are hidden from it for the time of the draw.
+        std::vector<litehtml::element::ptr> hidden;
+        int top = d.scroll_y - h, bottom = d.scroll_y + 2 * h;
+        std::function<void(const litehtml::element::ptr&, int)> prune =
+            [&](const litehtml::element::ptr& el, int depth) {
+                size_t count = el->get_children_count();
+                for (size_t i = 0; i < count; ++i) {
+                    auto c = el->get_child(static_cast<int>(i));
+                    if (c->skip() || is_text_element(*c) || is_inline_display_(c->get_display()) ||
+                        c->is_positioned() || c->get_float() != litehtml::float_none)
+                        continue;
+                    litehtml::position p = c->get_placement();
+                    int ctop = p.y - c->content_margins_top(),
+                        cbottom = p.bottom() + c->content_margins_bottom();
+                    if (cbottom < top || ctop > bottom) {
+                        c->skip(true);
+                        hidden.push_back(c);
+                    } else if (depth < 8 && c->get_children_count() > 4) {
+                        prune(c, depth + 1);
+                    }
+                }
+            };
+        prune(d.doc->root(), 0);
+        d.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -d.scroll_x, -d.scroll_y, &clip);
+        for (auto& el : hidden)
+            el->skip(false);
+        // Blanks draw no text, so their part of the highlight is painted here.
+        if (d.has_selection && !(d.sel_start == d.sel_end)) {
+            cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
+            for (int r = d.sel_start.run; r <= d.sel_end.run && r < static_cast<int>(d.runs.size());
+                 ++r) {
+                const text_run& run = d.runs[static_cast<size_t>(r)];
+                if (!run.space || (r == d.sel_end.run && d.sel_end.offset == 0) ||
+                    (r == d.sel_start.run && d.sel_start.offset >= run.chars))
+                    continue;
+                const litehtml::position& p = run.box;
+                cairo_rectangle(cr, p.x - d.scroll_x, p.y - d.scroll_y, p.width, p.height);
+            }
+            cairo_fill(cr);
+        }
     }
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  if (!direct) {
-    const unsigned char* src = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < target.height; ++y)
-      memcpy(target.pixels + static_cast<size_t>(y) * target.stride, src + static_cast<size_t>(y) * stride,
-             static_cast<size_t>(target.width) * 4);
-  }
-  cairo_surface_destroy(surface);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (!direct) {
+        const unsigned char* src = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < target.height; ++y)
+            memcpy(target.pixels + static_cast<size_t>(y) * target.stride,
+                   src + static_cast<size_t>(y) * stride, static_cast<size_t>(target.width) * 4);
+    }
+    cairo_surface_destroy(surface);
 }
 
 element document::get_element_by_id(const std::string& id) const {
-  auto& d = *impl_;
-  if (!d.doc || id.empty()) return {};
-  std::shared_ptr<litehtml::element> found;
-  std::function<bool(const litehtml::element::ptr&)> walk = [&](const litehtml::element::ptr& el) {
-    const char* v = el->get_attr("id");
-    if (v && id == v) {
-      found = el;
-      return true;
-    }
-    for (size_t i = 0; i < el->get_children_count(); ++i)
-      if (walk(el->get_child(static_cast<int>(i)))) return true;
-    return false;
-  };
-  walk(d.doc->root());
-  return d.wrap(found);
+    auto& d = *impl_;
+    if (!d.doc || id.empty())
+        return {};
+    std::shared_ptr<litehtml::element> found;
+    std::function<bool(const litehtml::element::ptr&)> walk =
+        [&](const litehtml::element::ptr& el) {
+            const char* v = el->get_attr("id");
+            if (v && id == v) {
+                found = el;
+                return true;
+            }
+            for (size_t i = 0; i < el->get_children_count(); ++i)
+                if (walk(el->get_child(static_cast<int>(i))))
+                    return true;
+            return false;
+        };
+    walk(d.doc->root());
+    return d.wrap(found);
 }
 
 element document::body() const {
-  auto& d = *impl_;
-  if (!d.doc) return {};
-  return d.wrap(d.doc->root()->select_one("body"));
+    auto& d = *impl_;
+    if (!d.doc)
+        return {};
+    return d.wrap(d.doc->root()->select_one("body"));
 }
 
-element document::document_element() const { return impl_->doc ? impl_->wrap(impl_->doc->root()) : element(); }
+element document::document_element() const {
+    return impl_->doc ? impl_->wrap(impl_->doc->root()) : element();
+}
 
 element document::element_from_point(int x, int y) const {
-  auto& d = *impl_;
-  d.ensure_layout();
-  if (!d.doc || x < 0 || y < 0 || x >= d.view_css_width() || y >= d.view_css_height()) return {};
-  return d.wrap(d.hit_test(x + d.scroll_x, y + d.scroll_y));
+    auto& d = *impl_;
+    d.ensure_layout();
+    if (!d.doc || x < 0 || y < 0 || x >= d.view_css_width() || y >= d.view_css_height())
+        return {};
+    return d.wrap(d.hit_test(x + d.scroll_x, y + d.scroll_y));
 }
 
 int document::body_scroll_width() const {
-  auto& d = *impl_;
-  d.ensure_layout();
-  auto b = body();
-  if (!b) return 0;
-  litehtml::position box = d.border_box(b.el_);
-  int inner = box.width - b.el_->border_left() - b.el_->border_right();
-  return std::max(inner, d.doc->width() - box.x);
+    auto& d = *impl_;
+    d.ensure_layout();
+    auto b = body();
+    if (!b)
+        return 0;
+    litehtml::position box = d.border_box(b.el_);
+    int inner = box.width - b.el_->border_left() - b.el_->border_right();
+    return std::max(inner, d.doc->width() - box.x);
 }
 
 int document::body_scroll_height() const {
-  auto& d = *impl_;
-  d.ensure_layout();
-  auto b = body();
-  if (!b) return 0;
-  litehtml::position box = d.border_box(b.el_);
-  int inner = box.height - b.el_->border_top() - b.el_->border_bottom();
-  return std::max(inner, d.doc->height() - box.y);
+    auto& d = *impl_;
+    d.ensure_layout();
+    auto b = body();
+    if (!b)
+        return 0;
+    litehtml::position box = d.border_box(b.el_);
+    int inner = box.height - b.el_->border_top() - b.el_->border_bottom();
+    return std::max(inner, d.doc->height() - box.y);
 }
 
 std::string document::body_margin(const std::string& side) const {
-  auto& d = *impl_;
-  d.ensure_layout();
-  auto b = body();
-  if (!b) return {};
-  auto m = b.el_->get_margins();
-  std::string s = lower_case(side);
-  int v = s == "left" ? m.left : s == "top" ? m.top : s == "right" ? m.right : m.bottom;
-  return std::to_string(v) + "px";
+    auto& d = *impl_;
+    d.ensure_layout();
+    auto b = body();
+    if (!b)
+        return {};
+    auto m = b.el_->get_margins();
+    std::string s = lower_case(side);
+    int v = s == "left" ? m.left : s == "top" ? m.top : s == "right" ? m.right : m.bottom;
+    return std::to_string(v) + "px";
 }
 
 std::string document::body_style(const std::string& property) const {
-  auto b = body();
-  if (!b) return {};
-  std::string name = lower_case(property);
-  for (auto& [k, v] : parse_inline_style_(b.attribute("style").value_or("")))
-    if (k == name) return v;
-  return {};
+    auto b = body();
+    if (!b)
+        return {};
+    std::string name = lower_case(property);
+    for (auto& [k, v] : parse_inline_style_(b.attribute("style").value_or("")))
+        if (k == name)
+            return v;
+    return {};
 }
 
 void document::set_body_style(const std::string& property, const std::string& value) {
-  auto b = body();
-  if (!b) return;
-  auto decls = parse_inline_style_(b.attribute("style").value_or(""));
-  std::string name = lower_case(property);
-  bool replaced = false;
-  for (auto& kv : decls)
-    if (kv.first == name) {
-      kv.second = value;
-      replaced = true;
+    auto b = body();
+    if (!b)
+        return;
+    auto decls = parse_inline_style_(b.attribute("style").value_or(""));
+    std::string name = lower_case(property);
+    bool replaced = false;
+    for (auto& kv : decls)
+        if (kv.first == name) {
+            kv.second = value;
+            replaced = true;
+        }
+    if (!replaced)
+        decls.emplace_back(name, value);
+    std::string text;
+    for (auto& [k, v] : decls) {
+        if (v.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += k + ": " + v + ";";
     }
-  if (!replaced) decls.emplace_back(name, value);
-  std::string text;
-  for (auto& [k, v] : decls) {
-    if (v.empty()) continue;
-    if (!text.empty()) text += ' ';
-    text += k + ": " + v + ";";
-  }
-  b.el_->set_attr("style", text.c_str());
-  // Restyle the body's subtree from the style sheets, then put back the
-  // inline styles, so that a property taken out of the inline style falls
-  // back to what the sheets say.
-  b.el_->refresh_styles();
-  std::function<void(const litehtml::element::ptr&)> inline_styles = [&](const litehtml::element::ptr& el) {
-    if (is_text_element(*el)) return;
-    if (const char* style = el->get_attr("style")) el->add_style(style, impl_->container.base_url);
-    for (size_t i = 0; i < el->get_children_count(); ++i) inline_styles(el->get_child(static_cast<int>(i)));
-  };
-  inline_styles(b.el_);
-  b.el_->parse_styles(true);
-  impl_->layout_dirty = true;
-  impl_->invalidate();
+    b.el_->set_attr("style", text.c_str());
+    // Restyle the body's subtree from the style sheets, then put back the
+    // inline styles, so that a property taken out of the inline style falls
+    // back to what the sheets say.
+    b.el_->refresh_styles();
+    std::function<void(const litehtml::element::ptr&)> inline_styles =
+        [&](const litehtml::element::ptr& el) {
+            if (is_text_element(*el))
+                return;
+            if (const char* style = el->get_attr("style"))
+                el->add_style(style, impl_->container.base_url);
+            for (size_t i = 0; i < el->get_children_count(); ++i)
+                inline_styles(el->get_child(static_cast<int>(i)));
+        };
+    inline_styles(b.el_);
+    b.el_->parse_styles(true);
+    impl_->layout_dirty = true;
+    impl_->invalidate();
 }
 
-}  // namespace platform::html
+} // namespace platform::html

@@ -19,21 +19,27 @@ class document_impl;
 
 // A caller's 32-bit premultiplied bitmap: bytes B, G, R, A, top row first.
 struct bitmap_view {
-  int width = 0;
-  int height = 0;
-  int stride = 0;  // bytes per row
-  std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0; // bytes per row
+    std::uint8_t* pixels = nullptr;
 };
 
 struct rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const rect& o) const {
-    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-  }
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const rect& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
 };
 
 // The browser's ready states.
-enum class ready_state : int { uninitialized = 0, loading = 1, loaded = 2, interactive = 3, complete = 4 };
+enum class ready_state : int {
+    uninitialized = 0,
+    loading = 1,
+    loaded = 2,
+    interactive = 3,
+    complete = 4
+};
 
 // The cursor the host should show over the page.
 enum class cursor_kind : int { arrow = 0, hand = 1, text = 2 };
@@ -44,48 +50,50 @@ constexpr int navigate_error_not_found = static_cast<int>(0x800C0005u);
 
 // What an http: page is fetched with.
 struct http_credentials {
-  std::string user;
-  std::string password;
-  std::string cookie_file;  // read and written when not empty
+    std::string user;
+    std::string password;
+    std::string cookie_file; // read and written when not empty
 };
 
 // One element of a document. A default-constructed element is "none".
 class element {
- public:
-  element() = default;
-  explicit operator bool() const { return static_cast<bool>(el_); }
-  bool operator==(const element& o) const { return el_ == o.el_; }
-  bool operator!=(const element& o) const { return el_ != o.el_; }
+public:
+    element() = default;
+    explicit operator bool() const { return static_cast<bool>(el_); }
+    bool operator==(const element& o) const { return el_ == o.el_; }
+    bool operator!=(const element& o) const { return el_ != o.el_; }
 
-  std::string tag_name() const;  // upper case, as the browser reports it
-  std::string id() const;
-  // Any attribute, including ones HTML does not know (position markers).
-  std::optional<std::string> attribute(const std::string& name) const;
-  std::string href() const;           // the href attribute as written
-  std::string href_absolute() const;  // resolved against the document's base
-  int offset_left() const;
-  int offset_top() const;
-  int offset_width() const;
-  int offset_height() const;
-  element offset_parent() const;
-  element parent() const;
-  rect bounding_client_rect() const;  // viewport coordinates, CSS pixels
-  std::string inner_text() const;
+    std::string tag_name() const; // upper case, as the browser reports it
+    std::string id() const;
+    // Any attribute, including ones HTML does not know (position markers).
+    std::optional<std::string> attribute(const std::string& name) const;
+    std::string href() const;          // the href attribute as written
+    std::string href_absolute() const; // resolved against the document's base
+    int offset_left() const;
+    int offset_top() const;
+    int offset_width() const;
+    int offset_height() const;
+    element offset_parent() const;
+    element parent() const;
+    rect bounding_client_rect() const; // viewport coordinates, CSS pixels
+    std::string inner_text() const;
 
- private:
-  friend class document_impl;
-  friend class document;
-  std::shared_ptr<document_impl> doc_;
-  std::shared_ptr<litehtml::element> el_;
+private:
+    friend class document_impl;
+    friend class document;
+    std::shared_ptr<document_impl> doc_;
+    std::shared_ptr<litehtml::element> el_;
 };
 
 // A place in the text of a document: a text run and a character offset in it.
 struct text_position {
-  int run = 0;
-  int offset = 0;
-  bool operator==(const text_position& o) const { return run == o.run && offset == o.offset; }
-  bool operator<(const text_position& o) const { return run < o.run || (run == o.run && offset < o.offset); }
-  bool operator<=(const text_position& o) const { return !(o < *this); }
+    int run = 0;
+    int offset = 0;
+    bool operator==(const text_position& o) const { return run == o.run && offset == o.offset; }
+    bool operator<(const text_position& o) const {
+        return run < o.run || (run == o.run && offset < o.offset);
+    }
+    bool operator<=(const text_position& o) const { return !(o < *this); }
 };
 
 // How set_end_point moves an end of a range.
@@ -93,130 +101,130 @@ enum class end_point { start_to_start, start_to_end, end_to_start, end_to_end };
 
 // A stretch of the document's text.
 class text_range {
- public:
-  text_range() = default;
-  bool valid() const { return static_cast<bool>(doc_); }
-  // Collapses the range onto the character at (x, y), viewport CSS pixels.
-  bool move_to_point(int x, int y);
-  // Grows the range to whole words (with the blanks that follow a word).
-  bool expand_to_word();
-  // "end_to_start": this range's end moves to the other range's start; etc.
-  void set_end_point(end_point how, const text_range& other);
-  void collapse(bool to_start);
-  bool empty() const { return start == end; }
-  std::string text() const;
-  std::string html_text() const;
-  // Makes this range the document's selection.
-  void select() const;
+public:
+    text_range() = default;
+    bool valid() const { return static_cast<bool>(doc_); }
+    // Collapses the range onto the character at (x, y), viewport CSS pixels.
+    bool move_to_point(int x, int y);
+    // Grows the range to whole words (with the blanks that follow a word).
+    bool expand_to_word();
+    // "end_to_start": this range's end moves to the other range's start; etc.
+    void set_end_point(end_point how, const text_range& other);
+    void collapse(bool to_start);
+    bool empty() const { return start == end; }
+    std::string text() const;
+    std::string html_text() const;
+    // Makes this range the document's selection.
+    void select() const;
 
-  text_position start;
-  text_position end;
+    text_position start;
+    text_position end;
 
- private:
-  friend class document_impl;
-  friend class document;
-  std::shared_ptr<document_impl> doc_;
-  int generation_ = 0;
+private:
+    friend class document_impl;
+    friend class document;
+    std::shared_ptr<document_impl> doc_;
+    int generation_ = 0;
 };
 
 // The result of walking left from a text position: the nearest element whose
 // start lies to the left, and the characters between that start and the
 // position.
 struct anchor_point {
-  element anchor;
-  int offset = 0;
-  bool found = false;  // false: the walk reached the document start
+    element anchor;
+    int offset = 0;
+    bool found = false; // false: the walk reached the document start
 };
 
 class document {
- public:
-  document();
-  ~document();
-  document(const document&) = delete;
-  document& operator=(const document&) = delete;
+public:
+    document();
+    ~document();
+    document(const document&) = delete;
+    document& operator=(const document&) = delete;
 
-  // --- events to the host -------------------------------------------------
-  std::function<void()> on_document_complete;  // once per document
-  std::function<void(int status)> on_navigate_error;
-  // (absolute URL, POST bytes; empty for a GET) -> true cancels it
-  std::function<bool(const std::string& url, const std::string& post)> on_before_navigate;
-  std::function<void(cursor_kind)> on_cursor;
-  std::function<void()> on_invalidate;  // the page looks different now
+    // --- events to the host -------------------------------------------------
+    std::function<void()> on_document_complete; // once per document
+    std::function<void(int status)> on_navigate_error;
+    // (absolute URL, POST bytes; empty for a GET) -> true cancels it
+    std::function<bool(const std::string& url, const std::string& post)> on_before_navigate;
+    std::function<void(cursor_kind)> on_cursor;
+    std::function<void()> on_invalidate; // the page looks different now
 
-  // --- loading ---------------------------------------------------------------
-  // Extra style sheet of the host, applied to every later load before the
-  // page's own styles.
-  void set_host_css(const std::string& css);
-  void set_credentials(const http_credentials& credentials);
-  // Shows HTML text whose relative references resolve against base_url.
-  void load_html(const std::string& html, const std::string& base_url);
-  // Shows a file:, http:, https: or about:blank URL; false (and a navigate
-  // error) when it cannot be had.
-  bool navigate(const std::string& url);
-  ready_state state() const;
-  std::string location() const;
-  std::string base_url() const;
+    // --- loading ---------------------------------------------------------------
+    // Extra style sheet of the host, applied to every later load before the
+    // page's own styles.
+    void set_host_css(const std::string& css);
+    void set_credentials(const http_credentials& credentials);
+    // Shows HTML text whose relative references resolve against base_url.
+    void load_html(const std::string& html, const std::string& base_url);
+    // Shows a file:, http:, https: or about:blank URL; false (and a navigate
+    // error) when it cannot be had.
+    bool navigate(const std::string& url);
+    ready_state state() const;
+    std::string location() const;
+    std::string base_url() const;
 
-  // --- view ------------------------------------------------------------------
-  void set_viewport(int width, int height);  // screen pixels
-  int viewport_width() const;
-  int viewport_height() const;
-  void set_zoom(int percent);  // optical zoom, 100 = none
-  int zoom() const;
-  void scroll_to(int x, int y);  // document CSS pixels, clamped
-  void scroll_by(int dx, int dy);
-  int scroll_left() const;
-  int scroll_top() const;
-  // Draws the viewport; what the page does not paint comes out transparent.
-  void draw(const bitmap_view& target);
+    // --- view ------------------------------------------------------------------
+    void set_viewport(int width, int height); // screen pixels
+    int viewport_width() const;
+    int viewport_height() const;
+    void set_zoom(int percent); // optical zoom, 100 = none
+    int zoom() const;
+    void scroll_to(int x, int y); // document CSS pixels, clamped
+    void scroll_by(int dx, int dy);
+    int scroll_left() const;
+    int scroll_top() const;
+    // Draws the viewport; what the page does not paint comes out transparent.
+    void draw(const bitmap_view& target);
 
-  // --- DOM -------------------------------------------------------------------
-  element get_element_by_id(const std::string& id) const;
-  element body() const;
-  element document_element() const;
-  element element_from_point(int x, int y) const;  // viewport CSS pixels
-  int body_scroll_width() const;
-  int body_scroll_height() const;
-  // The body's margin on one side ("left", "top", "right", "bottom") as CSS
-  // text of the computed value, e.g. "8px".
-  std::string body_margin(const std::string& side) const;
-  // An inline style property of the body ("background-image",
-  // "background-color", ...) as written; empty when not set inline.
-  std::string body_style(const std::string& property) const;
-  // Sets one inline style property of the body, keeping the others.
-  void set_body_style(const std::string& property, const std::string& value);
+    // --- DOM -------------------------------------------------------------------
+    element get_element_by_id(const std::string& id) const;
+    element body() const;
+    element document_element() const;
+    element element_from_point(int x, int y) const; // viewport CSS pixels
+    int body_scroll_width() const;
+    int body_scroll_height() const;
+    // The body's margin on one side ("left", "top", "right", "bottom") as CSS
+    // text of the computed value, e.g. "8px".
+    std::string body_margin(const std::string& side) const;
+    // An inline style property of the body ("background-image",
+    // "background-color", ...) as written; empty when not set inline.
+    std::string body_style(const std::string& property) const;
+    // Sets one inline style property of the body, keeping the others.
+    void set_body_style(const std::string& property, const std::string& value);
 
-  // --- text ranges and selection -----------------------------------------
-  text_range body_range() const;  // the whole text
-  text_range range_from_point(int x, int y) const;  // collapsed, viewport CSS pixels
-  text_range selection() const;
-  std::string selection_type() const;  // "None" or "Text"
-  void clear_selection();
-  anchor_point anchor_before(const text_position& position, const std::string& skip_id) const;
+    // --- text ranges and selection -----------------------------------------
+    text_range body_range() const;                   // the whole text
+    text_range range_from_point(int x, int y) const; // collapsed, viewport CSS pixels
+    text_range selection() const;
+    std::string selection_type() const; // "None" or "Text"
+    void clear_selection();
+    anchor_point anchor_before(const text_position& position, const std::string& skip_id) const;
 
-  // --- interaction (active pages) ------------------------------------------
-  // Coordinates are viewport screen pixels. Buttons: 0 left.
-  void mouse_move(int x, int y, bool left_down);
-  void mouse_down(int x, int y, int button);
-  void mouse_up(int x, int y, int button);
-  void mouse_double_click(int x, int y, int button);
-  void mouse_wheel(int delta);  // 120 per notch, positive away from the user
-  // Virtual-key codes of the keys the page uses (0x08 back, 0x09 tab,
-  // 0x0D return, 0x20 space, 0x21-0x28 paging and arrows, 0x2E delete).
-  void key_down(int virtual_key, bool shift);
-  void key_char(char32_t character);
-  void set_focus(bool focused);
-  bool has_focus() const;
-  element focused_element() const;
-  // The caret of the focused text field in viewport screen pixels; empty
-  // when there is none.
-  rect caret() const;
-  // Value of a form control (text fields, textarea, select); checkedness of
-  // a checkbox or radio button as "on" or "".
-  std::string control_value(const element& control) const;
+    // --- interaction (active pages) ------------------------------------------
+    // Coordinates are viewport screen pixels. Buttons: 0 left.
+    void mouse_move(int x, int y, bool left_down);
+    void mouse_down(int x, int y, int button);
+    void mouse_up(int x, int y, int button);
+    void mouse_double_click(int x, int y, int button);
+    void mouse_wheel(int delta); // 120 per notch, positive away from the user
+    // Virtual-key codes of the keys the page uses (0x08 back, 0x09 tab,
+    // 0x0D return, 0x20 space, 0x21-0x28 paging and arrows, 0x2E delete).
+    void key_down(int virtual_key, bool shift);
+    void key_char(char32_t character);
+    void set_focus(bool focused);
+    bool has_focus() const;
+    element focused_element() const;
+    // The caret of the focused text field in viewport screen pixels; empty
+    // when there is none.
+    rect caret() const;
+    // Value of a form control (text fields, textarea, select); checkedness of
+    // a checkbox or radio button as "on" or "".
+    std::string control_value(const element& control) const;
 
- private:
-  std::shared_ptr<document_impl> impl_;
+private:
+    std::shared_ptr<document_impl> impl_;
 };
 
-}  // namespace platform::html
+} // namespace platform::html

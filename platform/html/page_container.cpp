@@ -17,502 +17,579 @@ namespace {
 // One font map for the process: fonts and their caches are shared by every
 // page (all pages live on the UI thread).
 PangoFontMap* shared_font_map_() {
-  static PangoFontMap* map = pango_cairo_font_map_new();
-  return map;
+    static PangoFontMap* map = pango_cairo_font_map_new();
+    return map;
 }
 
 // Font files added to fontconfig, and the family each one holds.
 std::map<std::string, std::string>& registered_font_files_() {
-  static std::map<std::string, std::string> files;
-  return files;
+    static std::map<std::string, std::string> files;
+    return files;
 }
 
 // Word widths by font description, kept for the process: the pages of one
 // book use the same few fonts.
 std::shared_ptr<std::unordered_map<std::string, int>> width_cache_(PangoFontDescription* desc) {
-  static std::map<std::string, std::shared_ptr<std::unordered_map<std::string, int>>> caches;
-  char* key = pango_font_description_to_string(desc);
-  auto& cache = caches[key];
-  g_free(key);
-  if (!cache) cache = std::make_shared<std::unordered_map<std::string, int>>();
-  return cache;
+    static std::map<std::string, std::shared_ptr<std::unordered_map<std::string, int>>> caches;
+    char* key = pango_font_description_to_string(desc);
+    auto& cache = caches[key];
+    g_free(key);
+    if (!cache)
+        cache = std::make_shared<std::unordered_map<std::string, int>>();
+    return cache;
 }
 
-int pango_round_(int units) { return (units + PANGO_SCALE / 2) / PANGO_SCALE; }
+int pango_round_(int units) {
+    return (units + PANGO_SCALE / 2) / PANGO_SCALE;
+}
 
 void set_colour_(cairo_t* cr, const litehtml::web_color& c) {
-  cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+    cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
 }
 
 std::string trim_(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (std::isspace(static_cast<unsigned char>(s[a])) || s[a] == '"' || s[a] == '\'')) ++a;
-  while (b > a && (std::isspace(static_cast<unsigned char>(s[b - 1])) || s[b - 1] == '"' || s[b - 1] == '\''))
-    --b;
-  return s.substr(a, b - a);
+    size_t a = 0, b = s.size();
+    while (a < b && (std::isspace(static_cast<unsigned char>(s[a])) || s[a] == '"' || s[a] == '\''))
+        ++a;
+    while (b > a && (std::isspace(static_cast<unsigned char>(s[b - 1])) || s[b - 1] == '"' ||
+                     s[b - 1] == '\''))
+        --b;
+    return s.substr(a, b - a);
 }
 
 std::string lower_(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // Saves the drawing state and narrows drawing to every box in `clips`; the
 // caller restores the state when done.
 void save_and_clip_(cairo_t* cr, const std::vector<litehtml::position>& clips) {
-  cairo_save(cr);
-  for (const auto& c : clips) {
-    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
-    cairo_clip(cr);
-  }
+    cairo_save(cr);
+    for (const auto& c : clips) {
+        cairo_rectangle(cr, c.x, c.y, c.width, c.height);
+        cairo_clip(cr);
+    }
 }
 
-}  // namespace
+} // namespace
 
 cairo_surface_t* decode_image(const std::string& bytes) {
-  platform::image::bitmap picture;
-  if (platform::image::load_memory(bytes.data(), bytes.size(), picture) != platform::image::status::ok) return nullptr;
-  std::vector<std::uint8_t> bgra;
-  if (platform::image::to_premultiplied_bgra(picture, bgra) != platform::image::status::ok) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-  unsigned char* dst = cairo_image_surface_get_data(surface);
-  int dst_stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < picture.height; ++y)
-    memcpy(dst + static_cast<size_t>(y) * dst_stride, bgra.data() + static_cast<size_t>(y) * picture.width * 4,
-           static_cast<size_t>(picture.width) * 4);
-  cairo_surface_mark_dirty(surface);
-  return surface;
+    platform::image::bitmap picture;
+    if (platform::image::load_memory(bytes.data(), bytes.size(), picture) !=
+        platform::image::status::ok)
+        return nullptr;
+    std::vector<std::uint8_t> bgra;
+    if (platform::image::to_premultiplied_bgra(picture, bgra) != platform::image::status::ok)
+        return nullptr;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+    unsigned char* dst = cairo_image_surface_get_data(surface);
+    int dst_stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < picture.height; ++y)
+        memcpy(dst + static_cast<size_t>(y) * dst_stride,
+               bgra.data() + static_cast<size_t>(y) * picture.width * 4,
+               static_cast<size_t>(picture.width) * 4);
+    cairo_surface_mark_dirty(surface);
+    return surface;
 }
 
 page_container::page_container() {
-  font_map_ = shared_font_map_();
-  context_ = pango_font_map_create_context(font_map_);
-  // Outlines unhinted and metrics linear, so that text measures the same at
-  // every zoom and on every machine with the same fonts.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(context_, options);
-  pango_cairo_context_set_resolution(context_, 96.0);
-  cairo_font_options_destroy(options);
+    font_map_ = shared_font_map_();
+    context_ = pango_font_map_create_context(font_map_);
+    // Outlines unhinted and metrics linear, so that text measures the same at
+    // every zoom and on every machine with the same fonts.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context_, options);
+    pango_cairo_context_set_resolution(context_, 96.0);
+    cairo_font_options_destroy(options);
 }
 
 page_container::~page_container() {
-  for (auto& [url, surface] : images_)
-    if (surface) cairo_surface_destroy(surface);
-  g_object_unref(context_);
+    for (auto& [url, surface] : images_)
+        if (surface)
+            cairo_surface_destroy(surface);
+    g_object_unref(context_);
 }
 
 void page_container::reset_page() {
-  for (auto& [url, surface] : images_)
-    if (surface) cairo_surface_destroy(surface);
-  images_.clear();
-  family_aliases_.clear();
-  highlights.clear();
-  clips_.clear();
+    for (auto& [url, surface] : images_)
+        if (surface)
+            cairo_surface_destroy(surface);
+    images_.clear();
+    family_aliases_.clear();
+    highlights.clear();
+    clips_.clear();
 }
 
 std::string page_container::resolve_(const char* src, const char* baseurl) const {
-  std::string base = baseurl && *baseurl ? std::string(baseurl) : base_url;
-  return resolve_url(base, src ? src : "");
+    std::string base = baseurl && *baseurl ? std::string(baseurl) : base_url;
+    return resolve_url(base, src ? src : "");
 }
 
 std::string page_container::family_list_(const std::string& css_families) const {
-  std::string out;
-  size_t i = 0;
-  while (i <= css_families.size()) {
-    auto j = css_families.find(',', i);
-    if (j == std::string::npos) j = css_families.size();
-    std::string name = trim_(css_families.substr(i, j - i));
-    i = j + 1;
-    if (name.empty()) continue;
-    auto alias = family_aliases_.find(lower_(name));
-    if (alias != family_aliases_.end()) name = alias->second;
-    if (!out.empty()) out += ',';
-    out += name;
-  }
-  if (out.empty()) out = "serif";
-  return out;
+    std::string out;
+    size_t i = 0;
+    while (i <= css_families.size()) {
+        auto j = css_families.find(',', i);
+        if (j == std::string::npos)
+            j = css_families.size();
+        std::string name = trim_(css_families.substr(i, j - i));
+        i = j + 1;
+        if (name.empty())
+            continue;
+        auto alias = family_aliases_.find(lower_(name));
+        if (alias != family_aliases_.end())
+            name = alias->second;
+        if (!out.empty())
+            out += ',';
+        out += name;
+    }
+    if (out.empty())
+        out = "serif";
+    return out;
 }
 
 void page_container::register_font_faces(const std::string& css, const std::string& css_base) {
-  size_t at = 0;
-  bool added = false;
-  while ((at = css.find("@font-face", at)) != std::string::npos) {
-    auto open = css.find('{', at);
-    auto close = open == std::string::npos ? open : css.find('}', open);
-    if (close == std::string::npos) break;
-    std::string block = css.substr(open + 1, close - open - 1);
-    at = close;
-    std::string lower = lower_(block);
-    auto fam = lower.find("font-family");
-    auto src = lower.find("src");
-    if (fam == std::string::npos || src == std::string::npos) continue;
-    auto colon = block.find(':', fam);
-    auto end = block.find(';', colon);
-    std::string family = trim_(block.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
-    size_t u = src;
-    while ((u = lower.find("url(", u)) != std::string::npos) {
-      auto e = block.find(')', u);
-      if (e == std::string::npos) break;
-      std::string ref = trim_(block.substr(u + 4, e - u - 4));
-      u = e;
-      std::string path = file_url_to_path(resolve_url(css_base.empty() ? base_url : css_base, ref));
-      if (path.empty()) continue;
-      // Font files are registered with fontconfig once per process; every
-      // page that names them gets its own alias.
-      auto known = registered_font_files_().find(path);
-      if (known == registered_font_files_().end()) {
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) continue;
-        std::string real_family;
-        int count = 0;
-        FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-        if (pattern) {
-          FcChar8* real = nullptr;
-          if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch && real)
-            real_family = reinterpret_cast<const char*>(real);
-          FcPatternDestroy(pattern);
+    size_t at = 0;
+    bool added = false;
+    while ((at = css.find("@font-face", at)) != std::string::npos) {
+        auto open = css.find('{', at);
+        auto close = open == std::string::npos ? open : css.find('}', open);
+        if (close == std::string::npos)
+            break;
+        std::string block = css.substr(open + 1, close - open - 1);
+        at = close;
+        std::string lower = lower_(block);
+        auto fam = lower.find("font-family");
+        auto src = lower.find("src");
+        if (fam == std::string::npos || src == std::string::npos)
+            continue;
+        auto colon = block.find(':', fam);
+        auto end = block.find(';', colon);
+        std::string family = trim_(block.substr(
+            colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+        size_t u = src;
+        while ((u = lower.find("url(", u)) != std::string::npos) {
+            auto e = block.find(')', u);
+            if (e == std::string::npos)
+                break;
+            std::string ref = trim_(block.substr(u + 4, e - u - 4));
+            u = e;
+            std::string path =
+                file_url_to_path(resolve_url(css_base.empty() ? base_url : css_base, ref));
+            if (path.empty())
+                continue;
+            // Font files are registered with fontconfig once per process; every
+            // page that names them gets its own alias.
+            auto known = registered_font_files_().find(path);
+            if (known == registered_font_files_().end()) {
+                if (!FcConfigAppFontAddFile(nullptr,
+                                            reinterpret_cast<const FcChar8*>(path.c_str())))
+                    continue;
+                std::string real_family;
+                int count = 0;
+                FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()),
+                                                     0, nullptr, &count);
+                if (pattern) {
+                    FcChar8* real = nullptr;
+                    if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch && real)
+                        real_family = reinterpret_cast<const char*>(real);
+                    FcPatternDestroy(pattern);
+                }
+                known = registered_font_files_().emplace(path, real_family).first;
+                added = true;
+            }
+            if (!known->second.empty())
+                family_aliases_[lower_(family)] = known->second;
+            break;
         }
-        known = registered_font_files_().emplace(path, real_family).first;
-        added = true;
-      }
-      if (!known->second.empty()) family_aliases_[lower_(family)] = known->second;
-      break;
     }
-  }
-  if (added && PANGO_IS_FC_FONT_MAP(font_map_)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(font_map_));
+    if (added && PANGO_IS_FC_FONT_MAP(font_map_))
+        pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(font_map_));
 }
 
-litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName, int size, int weight,
-                                               litehtml::font_style italic, unsigned int decoration,
+litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName, int size,
+                                               int weight, litehtml::font_style italic,
+                                               unsigned int decoration,
                                                litehtml::font_metrics* fm) {
-  auto* font = new page_font;
-  font->desc = pango_font_description_new();
-  pango_font_description_set_family(font->desc, family_list_(faceName ? faceName : "").c_str());
-  pango_font_description_set_absolute_size(font->desc, static_cast<double>(size) * PANGO_SCALE);
-  pango_font_description_set_weight(font->desc, static_cast<PangoWeight>(weight));
-  pango_font_description_set_style(font->desc,
-                                   italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  font->decoration = decoration;
-  font->widths = width_cache_(font->desc);
-  font->layout = pango_layout_new(context_);
-  pango_layout_set_font_description(font->layout, font->desc);
-  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);
-  font->ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
-  font->descent = pango_round_(pango_font_metrics_get_descent(metrics));
-  font->height = font->ascent + font->descent;
-  font->underline_position = pango_round_(pango_font_metrics_get_underline_position(metrics));
-  font->underline_thickness = std::max(1, pango_round_(pango_font_metrics_get_underline_thickness(metrics)));
-  font->strike_position = pango_round_(pango_font_metrics_get_strikethrough_position(metrics));
-  font->strike_thickness = std::max(1, pango_round_(pango_font_metrics_get_strikethrough_thickness(metrics)));
-  pango_font_metrics_unref(metrics);
-  pango_layout_set_text(font->layout, "x", 1);
-  PangoRectangle ink;
-  pango_layout_get_pixel_extents(font->layout, &ink, nullptr);
-  font->x_height = ink.height > 0 ? ink.height : font->ascent / 2;
-  if (fm) {
-    fm->ascent = font->ascent;
-    fm->descent = font->descent;
-    fm->height = font->height;
-    fm->x_height = font->x_height;
-    fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
-  }
-  return reinterpret_cast<litehtml::uint_ptr>(font);
+    auto* font = new page_font;
+    font->desc = pango_font_description_new();
+    pango_font_description_set_family(font->desc, family_list_(faceName ? faceName : "").c_str());
+    pango_font_description_set_absolute_size(font->desc, static_cast<double>(size) * PANGO_SCALE);
+    pango_font_description_set_weight(font->desc, static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(
+        font->desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    font->decoration = decoration;
+    font->widths = width_cache_(font->desc);
+    font->layout = pango_layout_new(context_);
+    pango_layout_set_font_description(font->layout, font->desc);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);
+    font->ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
+    font->descent = pango_round_(pango_font_metrics_get_descent(metrics));
+    font->height = font->ascent + font->descent;
+    font->underline_position = pango_round_(pango_font_metrics_get_underline_position(metrics));
+    font->underline_thickness =
+        std::max(1, pango_round_(pango_font_metrics_get_underline_thickness(metrics)));
+    font->strike_position = pango_round_(pango_font_metrics_get_strikethrough_position(metrics));
+    font->strike_thickness =
+        std::max(1, pango_round_(pango_font_metrics_get_strikethrough_thickness(metrics)));
+    pango_font_metrics_unref(metrics);
+    pango_layout_set_text(font->layout, "x", 1);
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(font->layout, &ink, nullptr);
+    font->x_height = ink.height > 0 ? ink.height : font->ascent / 2;
+    if (fm) {
+        fm->ascent = font->ascent;
+        fm->descent = font->descent;
+        fm->height = font->height;
+        fm->x_height = font->x_height;
+        fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
+    }
+    return reinterpret_cast<litehtml::uint_ptr>(font);
 }
 
 void page_container::delete_font(litehtml::uint_ptr hFont) {
-  auto* font = reinterpret_cast<page_font*>(hFont);
-  if (!font) return;
-  g_object_unref(font->layout);
-  pango_font_description_free(font->desc);
-  delete font;
+    auto* font = reinterpret_cast<page_font*>(hFont);
+    if (!font)
+        return;
+    g_object_unref(font->layout);
+    pango_font_description_free(font->desc);
+    delete font;
 }
 
 int page_container::text_width_of(const std::string& text, page_font* font) {
-  if (!font || text.empty()) return 0;
-  auto& widths = *font->widths;
-  auto it = widths.find(text);
-  if (it != widths.end()) return it->second;
-  pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
-  PangoRectangle logical;
-  pango_layout_get_extents(font->layout, nullptr, &logical);
-  int w = pango_round_(logical.width);
-  if (widths.size() > 200000) widths.clear();
-  widths.emplace(text, w);
-  return w;
+    if (!font || text.empty())
+        return 0;
+    auto& widths = *font->widths;
+    auto it = widths.find(text);
+    if (it != widths.end())
+        return it->second;
+    pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(font->layout, nullptr, &logical);
+    int w = pango_round_(logical.width);
+    if (widths.size() > 200000)
+        widths.clear();
+    widths.emplace(text, w);
+    return w;
 }
 
 int page_container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
-  return text_width_of(text ? text : "", reinterpret_cast<page_font*>(hFont));
+    return text_width_of(text ? text : "", reinterpret_cast<page_font*>(hFont));
 }
 
-void page_container::show_text(cairo_t* cr, const std::string& text, page_font* font, litehtml::web_color color,
-                               double x, double baseline) {
-  if (text.empty() || !font) return;
-  pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
-  PangoLayoutLine* line = pango_layout_get_line_readonly(font->layout, 0);
-  if (!line) return;
-  set_colour_(cr, color);
-  cairo_move_to(cr, x, baseline);
-  pango_cairo_show_layout_line(cr, line);
-}
-
-void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
-                               litehtml::web_color color, const litehtml::position& pos) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  auto* font = reinterpret_cast<page_font*>(hFont);
-  if (!cr || !font || !text) return;
-  save_and_clip_(cr, clips_);
-  std::string s(text);
-  int baseline = pos.bottom() - font->descent;
-  show_text(cr, s, font, color, pos.x, baseline);
-  int width = text_width_of(s, font);
-  auto decorate = [&](int y, int thickness) {
+void page_container::show_text(cairo_t* cr, const std::string& text, page_font* font,
+                               litehtml::web_color color, double x, double baseline) {
+    if (text.empty() || !font)
+        return;
+    pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
+    PangoLayoutLine* line = pango_layout_get_line_readonly(font->layout, 0);
+    if (!line)
+        return;
     set_colour_(cr, color);
-    cairo_rectangle(cr, pos.x, y, width, thickness);
-    cairo_fill(cr);
-  };
-  if (font->decoration & litehtml::font_decoration_underline)
-    decorate(baseline - font->underline_position, font->underline_thickness);
-  if (font->decoration & litehtml::font_decoration_linethrough)
-    decorate(baseline - font->strike_position, font->strike_thickness);
-  if (font->decoration & litehtml::font_decoration_overline) decorate(baseline - font->ascent, font->underline_thickness);
-
-  auto hl = highlights.find(text);
-  if (hl != highlights.end()) {
-    size_t from = std::min(hl->second.first, s.size()), to = std::min(hl->second.second, s.size());
-    if (from < to) {
-      int x0 = pos.x + text_width_of(s.substr(0, from), font);
-      int x1 = pos.x + text_width_of(s.substr(0, to), font);
-      if (to == s.size()) x1 = std::max(x1, pos.right());
-      cairo_rectangle(cr, x0, pos.y, x1 - x0, pos.height);
-      cairo_clip(cr);
-      // the system's highlight colours: white text on blue
-      cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
-      cairo_paint(cr);
-      show_text(cr, s, font, litehtml::web_color(255, 255, 255), pos.x, baseline);
-    }
-  }
-  cairo_restore(cr);
+    cairo_move_to(cr, x, baseline);
+    pango_cairo_show_layout_line(cr, line);
 }
 
-int page_container::pt_to_px(int pt) const { return static_cast<int>(std::lround(pt * 96.0 / 72.0)); }
-int page_container::get_default_font_size() const { return 16; }
-const litehtml::tchar_t* page_container::get_default_font_name() const { return "serif"; }
+void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
+                               litehtml::uint_ptr hFont, litehtml::web_color color,
+                               const litehtml::position& pos) {
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    auto* font = reinterpret_cast<page_font*>(hFont);
+    if (!cr || !font || !text)
+        return;
+    save_and_clip_(cr, clips_);
+    std::string s(text);
+    int baseline = pos.bottom() - font->descent;
+    show_text(cr, s, font, color, pos.x, baseline);
+    int width = text_width_of(s, font);
+    auto decorate = [&](int y, int thickness) {
+        set_colour_(cr, color);
+        cairo_rectangle(cr, pos.x, y, width, thickness);
+        cairo_fill(cr);
+    };
+    if (font->decoration & litehtml::font_decoration_underline)
+        decorate(baseline - font->underline_position, font->underline_thickness);
+    if (font->decoration & litehtml::font_decoration_linethrough)
+        decorate(baseline - font->strike_position, font->strike_thickness);
+    if (font->decoration & litehtml::font_decoration_overline)
+        decorate(baseline - font->ascent, font->underline_thickness);
+
+    auto hl = highlights.find(text);
+    if (hl != highlights.end()) {
+        size_t from = std::min(hl->second.first, s.size()),
+               to = std::min(hl->second.second, s.size());
+        if (from < to) {
+            int x0 = pos.x + text_width_of(s.substr(0, from), font);
+            int x1 = pos.x + text_width_of(s.substr(0, to), font);
+            if (to == s.size())
+                x1 = std::max(x1, pos.right());
+            cairo_rectangle(cr, x0, pos.y, x1 - x0, pos.height);
+            cairo_clip(cr);
+            // the system's highlight colours: white text on blue
+            cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
+            cairo_paint(cr);
+            show_text(cr, s, font, litehtml::web_color(255, 255, 255), pos.x, baseline);
+        }
+    }
+    cairo_restore(cr);
+}
+
+int page_container::pt_to_px(int pt) const {
+    return static_cast<int>(std::lround(pt * 96.0 / 72.0));
+}
+int page_container::get_default_font_size() const {
+    return 16;
+}
+const litehtml::tchar_t* page_container::get_default_font_name() const {
+    return "serif";
+}
 
 void page_container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  if (!cr) return;
-  save_and_clip_(cr, clips_);
-  if (!marker.image.empty()) {
-    cairo_surface_t* img = image_surface(resolve_(marker.image.c_str(), marker.baseurl));
-    if (img) {
-      cairo_set_source_surface(cr, img, marker.pos.x, marker.pos.y);
-      cairo_paint(cr);
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!cr)
+        return;
+    save_and_clip_(cr, clips_);
+    if (!marker.image.empty()) {
+        cairo_surface_t* img = image_surface(resolve_(marker.image.c_str(), marker.baseurl));
+        if (img) {
+            cairo_set_source_surface(cr, img, marker.pos.x, marker.pos.y);
+            cairo_paint(cr);
+        }
+    } else {
+        set_colour_(cr, marker.color);
+        const auto& p = marker.pos;
+        switch (marker.marker_type) {
+        case litehtml::list_style_type_circle:
+            cairo_set_line_width(cr, 1);
+            cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0 - 0.5, 0,
+                      2 * M_PI);
+            cairo_stroke(cr);
+            break;
+        case litehtml::list_style_type_disc:
+            cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0, 0, 2 * M_PI);
+            cairo_fill(cr);
+            break;
+        case litehtml::list_style_type_square:
+            cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+            cairo_fill(cr);
+            break;
+        default:
+            break; // numbered markers are drawn as text by the layout engine
+        }
     }
-  } else {
-    set_colour_(cr, marker.color);
-    const auto& p = marker.pos;
-    switch (marker.marker_type) {
-      case litehtml::list_style_type_circle:
-        cairo_set_line_width(cr, 1);
-        cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0 - 0.5, 0, 2 * M_PI);
-        cairo_stroke(cr);
-        break;
-      case litehtml::list_style_type_disc:
-        cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0, 0, 2 * M_PI);
-        cairo_fill(cr);
-        break;
-      case litehtml::list_style_type_square:
-        cairo_rectangle(cr, p.x, p.y, p.width, p.height);
-        cairo_fill(cr);
-        break;
-      default:
-        break;  // numbered markers are drawn as text by the layout engine
-    }
-  }
-  cairo_restore(cr);
+    cairo_restore(cr);
 }
 
 cairo_surface_t* page_container::image_surface(const std::string& url) {
-  auto it = images_.find(url);
-  if (it != images_.end()) return it->second;
-  cairo_surface_t* surface = nullptr;
-  std::string bytes;
-  if (loader && loader(url, bytes)) surface = decode_image(bytes);
-  images_.emplace(url, surface);
-  return surface;
+    auto it = images_.find(url);
+    if (it != images_.end())
+        return it->second;
+    cairo_surface_t* surface = nullptr;
+    std::string bytes;
+    if (loader && loader(url, bytes))
+        surface = decode_image(bytes);
+    images_.emplace(url, surface);
+    return surface;
 }
 
-void page_container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) {
-  if (src && strncmp(src, "quarlo-control:", 15) == 0) return;
-  image_surface(resolve_(src, baseurl));
+void page_container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                                bool) {
+    if (src && strncmp(src, "quarlo-control:", 15) == 0)
+        return;
+    image_surface(resolve_(src, baseurl));
 }
 
 void page_container::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                     litehtml::size& sz) {
-  if (src && strncmp(src, "quarlo-control:", 15) == 0) {
-    if (!control_size || !control_size(src, sz)) sz.width = sz.height = 0;
-    return;
-  }
-  cairo_surface_t* img = image_surface(resolve_(src, baseurl));
-  if (img) {
-    sz.width = cairo_image_surface_get_width(img);
-    sz.height = cairo_image_surface_get_height(img);
-  } else {
-    sz.width = sz.height = 0;
-  }
+    if (src && strncmp(src, "quarlo-control:", 15) == 0) {
+        if (!control_size || !control_size(src, sz))
+            sz.width = sz.height = 0;
+        return;
+    }
+    cairo_surface_t* img = image_surface(resolve_(src, baseurl));
+    if (img) {
+        sz.width = cairo_image_surface_get_width(img);
+        sz.height = cairo_image_surface_get_height(img);
+    } else {
+        sz.width = sz.height = 0;
+    }
 }
 
 void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  if (!cr) return;
-  save_and_clip_(cr, clips_);
-  cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
-  cairo_clip(cr);
-  if (bg.color.alpha) {
-    set_colour_(cr, bg.color);
-    cairo_paint(cr);
-  }
-  cairo_surface_t* img = bg.image.empty() ? nullptr : image_surface(resolve_(bg.image.c_str(), bg.baseurl.c_str()));
-  if (img && bg.image_size.width > 0 && bg.image_size.height > 0) {
-    int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, bg.position_x, bg.position_y);
-    cairo_matrix_scale(&m, static_cast<double>(bg.image_size.width) / iw, static_cast<double>(bg.image_size.height) / ih);
-    cairo_matrix_invert(&m);
-    cairo_pattern_set_matrix(pattern, &m);
-    double x = bg.position_x, y = bg.position_y, w = bg.image_size.width, h = bg.image_size.height;
-    switch (bg.repeat) {
-      case litehtml::background_repeat_repeat:
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-        x = bg.clip_box.x, y = bg.clip_box.y, w = bg.clip_box.width, h = bg.clip_box.height;
-        break;
-      case litehtml::background_repeat_repeat_x:
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-        x = bg.clip_box.x, w = bg.clip_box.width;
-        break;
-      case litehtml::background_repeat_repeat_y:
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-        y = bg.clip_box.y, h = bg.clip_box.height;
-        break;
-      default:
-        break;
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!cr)
+        return;
+    save_and_clip_(cr, clips_);
+    cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
+    cairo_clip(cr);
+    if (bg.color.alpha) {
+        set_colour_(cr, bg.color);
+        cairo_paint(cr);
     }
-    cairo_set_source(cr, pattern);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-    cairo_pattern_destroy(pattern);
-  }
-  cairo_restore(cr);
+    cairo_surface_t* img =
+        bg.image.empty() ? nullptr : image_surface(resolve_(bg.image.c_str(), bg.baseurl.c_str()));
+    if (img && bg.image_size.width > 0 && bg.image_size.height > 0) {
+        int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
+        cairo_matrix_t m;
+        cairo_matrix_init_translate(&m, bg.position_x, bg.position_y);
+        cairo_matrix_scale(&m, static_cast<double>(bg.image_size.width) / iw,
+                           static_cast<double>(bg.image_size.height) / ih);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(pattern, &m);
+        double x = bg.position_x, y = bg.position_y, w = bg.image_size.width,
+               h = bg.image_size.height;
+        switch (bg.repeat) {
+        case litehtml::background_repeat_repeat:
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+            x = bg.clip_box.x, y = bg.clip_box.y, w = bg.clip_box.width, h = bg.clip_box.height;
+            break;
+        case litehtml::background_repeat_repeat_x:
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+            x = bg.clip_box.x, w = bg.clip_box.width;
+            break;
+        case litehtml::background_repeat_repeat_y:
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+            y = bg.clip_box.y, h = bg.clip_box.height;
+            break;
+        default:
+            break;
+        }
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+    }
+    cairo_restore(cr);
 }
 
 void page_container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
                                   const litehtml::position& p, bool) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  if (!cr) return;
-  save_and_clip_(cr, clips_);
-  auto visible = [](const litehtml::border& b) {
-    return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
-  };
-  // inset and outset sides are shaded like the classic three-dimensional look
-  auto shade = [](litehtml::web_color c, bool dark) {
-    if (dark) return litehtml::web_color(c.red / 2, c.green / 2, c.blue / 2, c.alpha);
-    return c;
-  };
-  auto side = [&](const litehtml::border& b, bool top_left, double x, double y, double w, double h) {
-    if (!visible(b)) return;
-    bool dark = (b.style == litehtml::border_style_inset && top_left) ||
-                (b.style == litehtml::border_style_outset && !top_left);
-    set_colour_(cr, shade(b.color, dark));
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-  };
-  side(borders.top, true, p.x, p.y, p.width, borders.top.width);
-  side(borders.bottom, false, p.x, p.bottom() - borders.bottom.width, p.width, borders.bottom.width);
-  side(borders.left, true, p.x, p.y + borders.top.width, borders.left.width,
-       p.height - borders.top.width - borders.bottom.width);
-  side(borders.right, false, p.right() - borders.right.width, p.y + borders.top.width, borders.right.width,
-       p.height - borders.top.width - borders.bottom.width);
-  cairo_restore(cr);
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!cr)
+        return;
+    save_and_clip_(cr, clips_);
+    auto visible = [](const litehtml::border& b) {
+        return b.width > 0 && b.style != litehtml::border_style_none &&
+               b.style != litehtml::border_style_hidden;
+    };
+    // inset and outset sides are shaded like the classic three-dimensional look
+    auto shade = [](litehtml::web_color c, bool dark) {
+        if (dark)
+            return litehtml::web_color(c.red / 2, c.green / 2, c.blue / 2, c.alpha);
+        return c;
+    };
+    auto side = [&](const litehtml::border& b, bool top_left, double x, double y, double w,
+                    double h) {
+        if (!visible(b))
+            return;
+        bool dark = (b.style == litehtml::border_style_inset && top_left) ||
+                    (b.style == litehtml::border_style_outset && !top_left);
+        set_colour_(cr, shade(b.color, dark));
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+    };
+    side(borders.top, true, p.x, p.y, p.width, borders.top.width);
+    side(borders.bottom, false, p.x, p.bottom() - borders.bottom.width, p.width,
+         borders.bottom.width);
+    side(borders.left, true, p.x, p.y + borders.top.width, borders.left.width,
+         p.height - borders.top.width - borders.bottom.width);
+    side(borders.right, false, p.right() - borders.right.width, p.y + borders.top.width,
+         borders.right.width, p.height - borders.top.width - borders.bottom.width);
+    cairo_restore(cr);
 }
 
 void page_container::set_caption(const litehtml::tchar_t*) {}
 
 void page_container::set_base_url(const litehtml::tchar_t* url) {
-  if (url && *url) base_url = resolve_url(base_url, url);
+    if (url && *url)
+        base_url = resolve_url(base_url, url);
 }
 
-void page_container::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}
+void page_container::link(const std::shared_ptr<litehtml::document>&,
+                          const litehtml::element::ptr&) {}
 void page_container::on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) {}
 void page_container::set_cursor(const litehtml::tchar_t*) {}
 
 void page_container::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
-  gchar* out = nullptr;
-  switch (tt) {
-    case litehtml::text_transform_uppercase: out = g_utf8_strup(text.c_str(), -1); break;
-    case litehtml::text_transform_lowercase: out = g_utf8_strdown(text.c_str(), -1); break;
+    gchar* out = nullptr;
+    switch (tt) {
+    case litehtml::text_transform_uppercase:
+        out = g_utf8_strup(text.c_str(), -1);
+        break;
+    case litehtml::text_transform_lowercase:
+        out = g_utf8_strdown(text.c_str(), -1);
+        break;
     case litehtml::text_transform_capitalize:
-      if (!text.empty()) {
-        const gchar* next = g_utf8_next_char(text.c_str());
-        gchar* first = g_utf8_strup(text.c_str(), next - text.c_str());
-        text = std::string(first) + std::string(next);
-        g_free(first);
-      }
-      return;
+        if (!text.empty()) {
+            const gchar* next = g_utf8_next_char(text.c_str());
+            gchar* first = g_utf8_strup(text.c_str(), next - text.c_str());
+            text = std::string(first) + std::string(next);
+            g_free(first);
+        }
+        return;
     default:
-      return;
-  }
-  if (out) {
-    text = out;
-    g_free(out);
-  }
+        return;
+    }
+    if (out) {
+        text = out;
+        g_free(out);
+    }
 }
 
-void page_container::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
-  std::string absolute = resolve_url(baseurl.empty() ? base_url : baseurl, url);
-  std::string bytes;
-  if (loader && loader(absolute, bytes)) {
-    text = bytes;
-    baseurl = absolute;
-    register_font_faces(text, absolute);
-  }
+void page_container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                                litehtml::tstring& baseurl) {
+    std::string absolute = resolve_url(baseurl.empty() ? base_url : baseurl, url);
+    std::string bytes;
+    if (loader && loader(absolute, bytes)) {
+        text = bytes;
+        baseurl = absolute;
+        register_font_faces(text, absolute);
+    }
 }
 
-void page_container::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {
-  clips_.push_back(pos);
+void page_container::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool,
+                              bool) {
+    clips_.push_back(pos);
 }
 
 void page_container::del_clip() {
-  if (!clips_.empty()) clips_.pop_back();
+    if (!clips_.empty())
+        clips_.pop_back();
 }
 
 void page_container::get_client_rect(litehtml::position& client) const {
-  client = litehtml::position(0, 0, viewport_width, viewport_height);
+    client = litehtml::position(0, 0, viewport_width, viewport_height);
 }
 
-std::shared_ptr<litehtml::element> page_container::create_element(const litehtml::tchar_t* tag_name,
-                                                                  const litehtml::string_map& attributes,
-                                                                  const std::shared_ptr<litehtml::document>& doc) {
-  if (element_factory) return element_factory(tag_name, attributes, doc);
-  return nullptr;
+std::shared_ptr<litehtml::element>
+page_container::create_element(const litehtml::tchar_t* tag_name,
+                               const litehtml::string_map& attributes,
+                               const std::shared_ptr<litehtml::document>& doc) {
+    if (element_factory)
+        return element_factory(tag_name, attributes, doc);
+    return nullptr;
 }
 
 void page_container::get_media_features(litehtml::media_features& media) const {
-  media.type = litehtml::media_type_screen;
-  media.width = media.device_width = viewport_width;
-  media.height = media.device_height = viewport_height;
-  media.color = 8;
-  media.monochrome = 0;
-  media.color_index = 256;
-  media.resolution = 96;
+    media.type = litehtml::media_type_screen;
+    media.width = media.device_width = viewport_width;
+    media.height = media.device_height = viewport_height;
+    media.color = 8;
+    media.monochrome = 0;
+    media.color_index = 256;
+    media.resolution = 96;
 }
 
 void page_container::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {
-  language = "en";
-  culture.clear();
+    language = "en";
+    culture.clear();
 }
 
-}  // namespace platform::html
+} // namespace platform::html

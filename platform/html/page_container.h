@@ -1,8 +1,8 @@
 #pragma once
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
-#include <litehtml.h>
 #include <cairo.h>
+#include <litehtml.h>
 #include <pango/pangocairo.h>
 
 #include <functional>
@@ -16,14 +16,14 @@ namespace platform::html {
 
 // One font handle given to litehtml.
 struct page_font {
-  PangoFontDescription* desc = nullptr;
-  PangoLayout* layout = nullptr;  // measuring and drawing layout of this font
-  int ascent = 0, descent = 0, height = 0, x_height = 0;
-  int underline_position = 0, underline_thickness = 1;
-  int strike_position = 0, strike_thickness = 1;
-  unsigned decoration = 0;
-  // word-width cache, shared by every font of the same description
-  std::shared_ptr<std::unordered_map<std::string, int>> widths;
+    PangoFontDescription* desc = nullptr;
+    PangoLayout* layout = nullptr; // measuring and drawing layout of this font
+    int ascent = 0, descent = 0, height = 0, x_height = 0;
+    int underline_position = 0, underline_thickness = 1;
+    int strike_position = 0, strike_thickness = 1;
+    unsigned decoration = 0;
+    // word-width cache, shared by every font of the same description
+    std::shared_ptr<std::unordered_map<std::string, int>> widths;
 };
 
 // Loads the bytes a page refers to (style sheets, images); returns false
@@ -31,91 +31,97 @@ struct page_font {
 using resource_loader = std::function<bool(const std::string& url, std::string& bytes)>;
 
 class page_container : public litehtml::document_container {
- public:
-  page_container();
-  ~page_container();
-  page_container(const page_container&) = delete;
-  page_container& operator=(const page_container&) = delete;
+public:
+    page_container();
+    ~page_container();
+    page_container(const page_container&) = delete;
+    page_container& operator=(const page_container&) = delete;
 
-  resource_loader loader;
-  int viewport_width = 800;   // in CSS pixels
-  int viewport_height = 600;
-  std::string base_url;
+    resource_loader loader;
+    int viewport_width = 800; // in CSS pixels
+    int viewport_height = 600;
+    std::string base_url;
 
-  // Selected byte range of a text element (keyed by its text buffer), painted
-  // as a highlight while drawing.
-  std::unordered_map<const char*, std::pair<size_t, size_t>> highlights;
-  // Sizes of form controls, which the engine lays out as images whose source
-  // begins with "quarlo-control:".
-  std::function<bool(const std::string& url, litehtml::size& size)> control_size;
-  // Called for every element the document creates; may make a form control.
-  std::function<std::shared_ptr<litehtml::element>(const char* tag, const litehtml::string_map& attrs,
-                                                   const std::shared_ptr<litehtml::document>& doc)>
-      element_factory;
+    // Selected byte range of a text element (keyed by its text buffer), painted
+    // as a highlight while drawing.
+    std::unordered_map<const char*, std::pair<size_t, size_t>> highlights;
+    // Sizes of form controls, which the engine lays out as images whose source
+    // begins with "quarlo-control:".
+    std::function<bool(const std::string& url, litehtml::size& size)> control_size;
+    // Called for every element the document creates; may make a form control.
+    std::function<std::shared_ptr<litehtml::element>(
+        const char* tag, const litehtml::string_map& attrs,
+        const std::shared_ptr<litehtml::document>& doc)>
+        element_factory;
 
-  // Registers the fonts of every @font-face rule of a style sheet text whose
-  // source is a local or fetchable file.
-  void register_font_faces(const std::string& css, const std::string& css_base);
+    // Registers the fonts of every @font-face rule of a style sheet text whose
+    // source is a local or fetchable file.
+    void register_font_faces(const std::string& css, const std::string& css_base);
 
-  // Forgets the pictures and font names of the previous page.
-  void reset_page();
+    // Forgets the pictures and font names of the previous page.
+    void reset_page();
 
-  // Width of a text in a font, in CSS pixels.
-  int text_width_of(const std::string& text, page_font* font);
-  PangoContext* pango_context() const { return context_; }
-  cairo_surface_t* image_surface(const std::string& url);
+    // Width of a text in a font, in CSS pixels.
+    int text_width_of(const std::string& text, page_font* font);
+    PangoContext* pango_context() const { return context_; }
+    cairo_surface_t* image_surface(const std::string& url);
 
-  // litehtml::document_container
-  litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
-                                 litehtml::font_style italic, unsigned int decoration,
-                                 litehtml::font_metrics* fm) override;
-  void delete_font(litehtml::uint_ptr hFont) override;
-  int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
-  void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
-                 litehtml::web_color color, const litehtml::position& pos) override;
-  int pt_to_px(int pt) const override;
-  int get_default_font_size() const override;
-  const litehtml::tchar_t* get_default_font_name() const override;
-  void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
-  void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
-  void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
-  void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
-  void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
-                    bool root) override;
-  void set_caption(const litehtml::tchar_t* caption) override;
-  void set_base_url(const litehtml::tchar_t* base_url) override;
-  void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
-  void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
-  void set_cursor(const litehtml::tchar_t* cursor) override;
-  void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
-  void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
-  void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius, bool valid_x,
-                bool valid_y) override;
-  void del_clip() override;
-  void get_client_rect(litehtml::position& client) const override;
-  std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag_name,
-                                                    const litehtml::string_map& attributes,
-                                                    const std::shared_ptr<litehtml::document>& doc) override;
-  void get_media_features(litehtml::media_features& media) const override;
-  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+    // litehtml::document_container
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                    bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                        litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                      const litehtml::position& draw_pos, bool root) override;
+    void set_caption(const litehtml::tchar_t* caption) override;
+    void set_base_url(const litehtml::tchar_t* base_url) override;
+    void link(const std::shared_ptr<litehtml::document>& doc,
+              const litehtml::element::ptr& el) override;
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+    void set_cursor(const litehtml::tchar_t* cursor) override;
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                    litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius,
+                  bool valid_x, bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element>
+    create_element(const litehtml::tchar_t* tag_name, const litehtml::string_map& attributes,
+                   const std::shared_ptr<litehtml::document>& doc) override;
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
 
-  // Draws a text with a font at a baseline position; used by form controls.
-  void show_text(cairo_t* cr, const std::string& text, page_font* font, litehtml::web_color color, double x,
-                 double baseline);
+    // Draws a text with a font at a baseline position; used by form controls.
+    void show_text(cairo_t* cr, const std::string& text, page_font* font, litehtml::web_color color,
+                   double x, double baseline);
 
- private:
-  std::string resolve_(const char* src, const char* baseurl) const;
-  std::string family_list_(const std::string& css_families) const;
+private:
+    std::string resolve_(const char* src, const char* baseurl) const;
+    std::string family_list_(const std::string& css_families) const;
 
-  PangoFontMap* font_map_ = nullptr;
-  PangoContext* context_ = nullptr;
-  std::map<std::string, cairo_surface_t*> images_;  // null: failed to load
-  std::map<std::string, std::string> family_aliases_;  // @font-face name (lower case) -> real family
-  std::vector<litehtml::position> clips_;
+    PangoFontMap* font_map_ = nullptr;
+    PangoContext* context_ = nullptr;
+    std::map<std::string, cairo_surface_t*> images_; // null: failed to load
+    std::map<std::string, std::string>
+        family_aliases_; // @font-face name (lower case) -> real family
+    std::vector<litehtml::position> clips_;
 };
 
 // Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
 // bytes are not an image gdk-pixbuf knows.
 cairo_surface_t* decode_image(const std::string& bytes);
 
-}  // namespace platform::html
+} // namespace platform::html

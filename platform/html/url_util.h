@@ -24,4 +24,4 @@ std::string percent_decode(const std::string& text);
 // application/x-www-form-urlencoded form of one name or value.
 std::string form_urlencode(const std::string& text);
 
-}  // namespace platform::html
+} // namespace platform::html

@@ -58,4 +58,4 @@ input[type="checkbox"], input[type="radio"] { border: 1px solid #808080; padding
 input[type="hidden"] { display: none; }
 )css";
 
-}  // namespace platform::html
+} // namespace platform::html

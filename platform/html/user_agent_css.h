@@ -6,4 +6,4 @@ namespace platform::html {
 // and hidden elements.
 extern const char* const user_agent_css;
 
-}  // namespace platform::html
+} // namespace platform::html

@@ -13,4 +13,4 @@ namespace platform::html {
 // External entities and DTDs are never loaded.
 std::string xhtml_prepass(const std::string& page);
 
-}  // namespace platform::html
+} // namespace platform::html

@@ -156,9 +156,13 @@ const char* status_name(status s) {
     return "Unknown";
 }
 
-const std::string& last_error_text() { return error_text; }
+const std::string& last_error_text() {
+    return error_text;
+}
 
-status report_failure(status s, const std::string& text) { return fail_(s, text); }
+status report_failure(status s, const std::string& text) {
+    return fail_(s, text);
+}
 
 status create(int width, int height, pixel_format format, bitmap& out) {
     if (width <= 0 || height <= 0)
@@ -180,8 +184,8 @@ status create(int width, int height, pixel_format format, bitmap& out) {
     return status::ok;
 }
 
-status create_from(const std::uint8_t* data, int width, int height, int stride,
-                   pixel_format format, bitmap& out) {
+status create_from(const std::uint8_t* data, int width, int height, int stride, pixel_format format,
+                   bitmap& out) {
     if (!data || stride < width * 4)
         return fail_(status::invalid_parameter, "bad pixel buffer");
     bitmap b;
@@ -219,8 +223,8 @@ status load_memory(const void* data, std::size_t size, bitmap& out) {
         return from_gerror_(err, status::generic_error);
     }
     GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader); // owned by the loader
-    status s = pb ? from_pixbuf_(pb, out)
-                  : fail_(status::unknown_image_format, "no picture in the data");
+    status s =
+        pb ? from_pixbuf_(pb, out) : fail_(status::unknown_image_format, "no picture in the data");
     g_object_unref(loader);
     return s;
 }
@@ -307,7 +311,8 @@ status encode(const bitmap& in, const std::string& mime_type, std::vector<std::u
     GError* err = nullptr;
     if (!gdk_pixbuf_save_to_buffer(pb.get(), &buffer, &size, enc.format.c_str(), &err, nullptr))
         return from_gerror_(err, status::generic_error);
-    out.assign(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+    out.assign(reinterpret_cast<std::uint8_t*>(buffer),
+               reinterpret_cast<std::uint8_t*>(buffer) + size);
     g_free(buffer);
     return status::ok;
 }

@@ -51,10 +51,12 @@ struct bitmap {
 
     bool empty() const { return width <= 0 || height <= 0; }
     std::uint8_t* pixel(int x, int y) {
-        return pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+        return pixels.data() + static_cast<std::size_t>(y) * stride +
+               static_cast<std::size_t>(x) * 4;
     }
     const std::uint8_t* pixel(int x, int y) const {
-        return pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+        return pixels.data() + static_cast<std::size_t>(y) * stride +
+               static_cast<std::size_t>(x) * 4;
     }
 };
 
@@ -89,8 +91,8 @@ struct draw_options {
 // A blank (all bytes 0) bitmap.
 status create(int width, int height, pixel_format format, bitmap& out);
 // Wraps caller bytes (4 per pixel, B G R A, top-down, `stride` bytes a row).
-status create_from(const std::uint8_t* data, int width, int height, int stride,
-                   pixel_format format, bitmap& out);
+status create_from(const std::uint8_t* data, int width, int height, int stride, pixel_format format,
+                   bitmap& out);
 
 // Loads a PNG, JPEG, GIF (first frame) or BMP file as `pargb32`.
 status load_file(const std::string& path, bitmap& out);

@@ -169,8 +169,8 @@ void apply_alpha_(work& w, float alpha) {
 }
 
 // The picture that `src_rect` of `src` becomes at the destination's size.
-status prepare_(const bitmap& src, rect src_rect, rect dst_rect, const draw_options& o,
-                work& out, bool& nothing) {
+status prepare_(const bitmap& src, rect src_rect, rect dst_rect, const draw_options& o, work& out,
+                bool& nothing) {
     nothing = false;
     if (src.empty() || src.pixels.size() < static_cast<std::size_t>(src.stride) * src.height)
         return report_failure(status::invalid_parameter, "draw: empty source picture");

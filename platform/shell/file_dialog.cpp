@@ -66,7 +66,9 @@ std::string run_zenity_(const file_dialog_request& request) {
 
 } // namespace
 
-bool file_chooser_available() { return headless() || zenity_available_(); }
+bool file_chooser_available() {
+    return headless() || zenity_available_();
+}
 
 std::string show_file_dialog(const file_dialog_request& request) {
     std::string chosen;

@@ -44,7 +44,9 @@ instance_lock::instance_lock(const std::string& name) {
     descriptor_ = fd;
 }
 
-instance_lock::~instance_lock() { release(); }
+instance_lock::~instance_lock() {
+    release();
+}
 
 void instance_lock::release() {
     if (descriptor_ >= 0)

@@ -15,38 +15,38 @@ namespace platform::win {
 struct window_record;
 
 class backend {
- public:
-  virtual ~backend() = default;
-  virtual const char* name() const = 0;
-  virtual size screen_size() const = 0;
-  // Milliseconds of the clock that drives message times and timers.
-  virtual std::uint64_t now_ms() = 0;
+public:
+    virtual ~backend() = default;
+    virtual const char* name() const = 0;
+    virtual size screen_size() const = 0;
+    // Milliseconds of the clock that drives message times and timers.
+    virtual std::uint64_t now_ms() = 0;
 
-  // Turns pending input into desktop calls without blocking (UI thread).
-  virtual void poll_events() {}
-  // Blocks until input arrives, wake() is called or the timeout passes.
-  virtual void wait_events(int timeout_ms) = 0;
-  // Any thread: ends a wait_events of the UI thread.
-  virtual void wake() = 0;
+    // Turns pending input into desktop calls without blocking (UI thread).
+    virtual void poll_events() {}
+    // Blocks until input arrives, wake() is called or the timeout passes.
+    virtual void wait_events(int timeout_ms) = 0;
+    // Any thread: ends a wait_events of the UI thread.
+    virtual void wake() = 0;
 
-  // What changed on the desktop; the records are already up to date.
-  virtual void on_create(window_record&) {}
-  virtual void on_destroy(window_record&) {}
-  virtual void on_geometry(window_record&) {}
-  virtual void on_visibility(window_record&) {}
-  virtual void on_zorder() {}
-  virtual void on_content(window_record&) {}
-  virtual void on_title(window_record&) {}
-  virtual void on_capture(window_record* now) { (void)now; }
-  virtual void on_cursor(hcursor cursor) { (void)cursor; }
+    // What changed on the desktop; the records are already up to date.
+    virtual void on_create(window_record&) {}
+    virtual void on_destroy(window_record&) {}
+    virtual void on_geometry(window_record&) {}
+    virtual void on_visibility(window_record&) {}
+    virtual void on_zorder() {}
+    virtual void on_content(window_record&) {}
+    virtual void on_title(window_record&) {}
+    virtual void on_capture(window_record* now) { (void)now; }
+    virtual void on_cursor(hcursor cursor) { (void)cursor; }
 
-  virtual int message_box(hwnd owner, const std::string& text, const std::string& caption,
-                          unsigned flags) = 0;
-  virtual bool cursor_pos(point* out) = 0;
+    virtual int message_box(hwnd owner, const std::string& text, const std::string& caption,
+                            unsigned flags) = 0;
+    virtual bool cursor_pos(point* out) = 0;
 
-  // Clipboard text (UTF-8).
-  virtual bool set_clipboard_text(const std::string& text) = 0;
-  virtual bool get_clipboard_text(std::string* out) = 0;
+    // Clipboard text (UTF-8).
+    virtual bool set_clipboard_text(const std::string& text) = 0;
+    virtual bool get_clipboard_text(std::string* out) = 0;
 };
 
 enum class backend_kind { x11, headless };
@@ -62,4 +62,4 @@ void install_backend(std::unique_ptr<backend> b);
 // Makes an x11 back end for the display in DISPLAY; null when it cannot open it.
 std::unique_ptr<backend> make_x11_backend();
 
-}  // namespace platform::win
+} // namespace platform::win

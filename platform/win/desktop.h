@@ -17,54 +17,55 @@
 namespace platform::win {
 
 struct class_record {
-  window_class wc;
-  std::string name;
+    window_class wc;
+    std::string name;
 };
 
 struct window_record {
-  hwnd handle = nullptr;
-  std::shared_ptr<class_record> cls;
-  std::uint32_t style = 0;
-  std::uint32_t ex_style = 0;
-  hwnd parent = nullptr;  // a child's parent
-  hwnd owner = nullptr;   // an owned top-level window's owner
-  rect rc;                // screen coordinates, or the parent's client coordinates for a child
-  rect normal_rc;         // the rectangle to restore after minimise or maximise
-  bool visible = false;
-  bool minimised = false;
-  bool maximised = false;
-  bool enabled = true;
-  bool destroying = false;
-  wndproc proc = nullptr;
-  std::intptr_t user_data = 0;
-  std::map<std::string, void*> props;
-  std::string title;
-  hicon icon_small = nullptr;
-  hicon icon_big = nullptr;
-  hmenu menu = nullptr;
-  std::thread::id thread;
-  std::vector<hwnd> children;  // topmost first
+    hwnd handle = nullptr;
+    std::shared_ptr<class_record> cls;
+    std::uint32_t style = 0;
+    std::uint32_t ex_style = 0;
+    hwnd parent = nullptr; // a child's parent
+    hwnd owner = nullptr;  // an owned top-level window's owner
+    rect rc;               // screen coordinates, or the parent's client coordinates for a child
+    rect normal_rc;        // the rectangle to restore after minimise or maximise
+    bool visible = false;
+    bool minimised = false;
+    bool maximised = false;
+    bool enabled = true;
+    bool destroying = false;
+    wndproc proc = nullptr;
+    std::intptr_t user_data = 0;
+    std::map<std::string, void*> props;
+    std::string title;
+    hicon icon_small = nullptr;
+    hicon icon_big = nullptr;
+    hmenu menu = nullptr;
+    std::thread::id thread;
+    std::vector<hwnd> children; // topmost first
 
-  // Layered content: premultiplied BGRA, content_w x content_h, tightly packed.
-  std::vector<std::uint8_t> pixels;
-  int content_w = 0;
-  int content_h = 0;
-  std::uint8_t constant_alpha = 255;
-  bool has_content = false;
+    // Layered content: premultiplied BGRA, content_w x content_h, tightly packed.
+    std::vector<std::uint8_t> pixels;
+    int content_w = 0;
+    int content_h = 0;
+    std::uint8_t constant_alpha = 255;
+    bool has_content = false;
 
-  // Painting state of framed windows (client coordinates).
-  bool invalid = false;
-  bool erase_pending = false;
-  rect invalid_rc;
-  int erase_count = 0;  // background erasures by the default procedure
+    // Painting state of framed windows (client coordinates).
+    bool invalid = false;
+    bool erase_pending = false;
+    rect invalid_rc;
+    int erase_count = 0; // background erasures by the default procedure
 
-  std::uintptr_t native = 0;  // the back end's own handle (an X window id)
+    std::uintptr_t native = 0; // the back end's own handle (an X window id)
 
-  bool is_child() const { return (style & ws_child) != 0; }
-  bool is_layered() const { return (ex_style & ws_ex_layered) != 0; }
-  bool is_mouse_transparent() const {
-    return (ex_style & (ws_ex_layered | ws_ex_transparent)) == (ws_ex_layered | ws_ex_transparent);
-  }
+    bool is_child() const { return (style & ws_child) != 0; }
+    bool is_layered() const { return (ex_style & ws_ex_layered) != 0; }
+    bool is_mouse_transparent() const {
+        return (ex_style & (ws_ex_layered | ws_ex_transparent)) ==
+               (ws_ex_layered | ws_ex_transparent);
+    }
 };
 
 // Frame insets of a window style: the distance from each side of the window
@@ -108,5 +109,5 @@ point last_cursor_pos();
 void reset();
 std::size_t window_count();
 
-}  // namespace desktop
-}  // namespace platform::win
+} // namespace desktop
+} // namespace platform::win

@@ -17,67 +17,66 @@
 namespace platform::win::internal {
 
 struct sent_item {
-  hwnd window;
-  unsigned number;
-  wparam_t wparam;
-  lparam_t lparam;
-  std::promise<lresult_t> result;
+    hwnd window;
+    unsigned number;
+    wparam_t wparam;
+    lparam_t lparam;
+    std::promise<lresult_t> result;
 };
 
 struct thread_queue {
-  std::mutex m;
-  std::deque<msg> posted;
-  std::deque<sent_item*> sent;
-  bool quit = false;
-  int quit_code = 0;
+    std::mutex m;
+    std::deque<msg> posted;
+    std::deque<sent_item*> sent;
+    bool quit = false;
+    int quit_code = 0;
 };
 
 struct timer_record {
-  hwnd window;
-  std::uintptr_t id;
-  unsigned interval;
-  std::uint64_t due;
-  timerproc proc;
-  std::thread::id thread;
+    hwnd window;
+    std::uintptr_t id;
+    unsigned interval;
+    std::uint64_t due;
+    timerproc proc;
+    std::thread::id thread;
 };
 
 struct menu_record {
-  struct item {
-    unsigned id;
-    std::uintptr_t data;
-    hmenu submenu;
-  };
-  std::vector<item> items;
+    struct item {
+        unsigned id;
+        std::uintptr_t data;
+        hmenu submenu;
+    };
+    std::vector<item> items;
 };
 
 struct state {
-  std::mutex m;  // guards windows and queues against other threads
-  std::unique_ptr<backend> be;
-  std::map<hwnd, std::unique_ptr<window_record>> windows;
-  std::map<std::thread::id, std::shared_ptr<thread_queue>> queues;
-  std::map<std::string, std::shared_ptr<class_record>> classes;
-  std::map<hmenu, std::unique_ptr<menu_record>> menus;
-  std::map<hcursor, std::uintptr_t> cursors;
-  std::map<hicon, std::uintptr_t> icons;
-  std::vector<hwnd> z;  // top-level windows, topmost first
-  std::vector<timer_record> timers;
-  std::uintptr_t next_handle = 0x10000;
-  std::uintptr_t next_timer_id = 1;
-  hwnd capture = nullptr;
-  hwnd focus = nullptr;
-  hcursor cursor = nullptr;
-  point cursor_pos;
-  unsigned buttons = 0;  // mk_* flags of the pressed buttons
-  bool shift = false;
-  bool control = false;
-  // Double-click tracking.
-  hwnd last_down_window = nullptr;
-  int last_down_button = -1;
-  std::uint32_t last_down_time = 0;
-  point last_down_pt;
-  int default_cascade = 0;
+    std::mutex m; // guards windows and queues against other threads
+    std::unique_ptr<backend> be;
+    std::map<hwnd, std::unique_ptr<window_record>> windows;
+    std::map<std::thread::id, std::shared_ptr<thread_queue>> queues;
+    std::map<std::string, std::shared_ptr<class_record>> classes;
+    std::map<hmenu, std::unique_ptr<menu_record>> menus;
+    std::map<hcursor, std::uintptr_t> cursors;
+    std::map<hicon, std::uintptr_t> icons;
+    std::vector<hwnd> z; // top-level windows, topmost first
+    std::vector<timer_record> timers;
+    std::uintptr_t next_handle = 0x10000;
+    std::uintptr_t next_timer_id = 1;
+    hwnd capture = nullptr;
+    hwnd focus = nullptr;
+    hcursor cursor = nullptr;
+    point cursor_pos;
+    unsigned buttons = 0; // mk_* flags of the pressed buttons
+    bool shift = false;
+    bool control = false;
+    // Double-click tracking.
+    hwnd last_down_window = nullptr;
+    int last_down_button = -1;
+    std::uint32_t last_down_time = 0;
+    point last_down_pt;
+    int default_cascade = 0;
 };
-
 
 state& st();
 std::uintptr_t new_handle_value();
@@ -104,4 +103,4 @@ void send_ncdestroy_(hwnd h);
 void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m);
 void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen);
 
-}  // namespace platform::win::internal
+} // namespace platform::win::internal

@@ -12,4 +12,4 @@ namespace platform::win {
 bool write_png_bgra(const std::string& path, int width, int height, int stride,
                     const std::uint8_t* pixels);
 
-}  // namespace platform::win
+} // namespace platform::win

@@ -25,105 +25,109 @@ using wndproc = lresult_t (*)(hwnd, unsigned, wparam_t, lparam_t);
 using timerproc = void (*)(hwnd, unsigned, std::uintptr_t, std::uint32_t);
 
 struct point {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
 };
 
 struct size {
-  std::int32_t cx = 0;
-  std::int32_t cy = 0;
+    std::int32_t cx = 0;
+    std::int32_t cy = 0;
 };
 
 struct rect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  std::int32_t width() const { return right - left; }
-  std::int32_t height() const { return bottom - top; }
-  bool contains(point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t width() const { return right - left; }
+    std::int32_t height() const { return bottom - top; }
+    bool contains(point p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
 };
 
 inline bool operator==(const rect& a, const rect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-inline bool operator==(const point& a, const point& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator==(const point& a, const point& b) {
+    return a.x == b.x && a.y == b.y;
+}
 
 // One queued message: {window, number, wparam, lparam, time, point}.
 struct msg {
-  hwnd window = nullptr;
-  unsigned number = 0;
-  wparam_t wparam = 0;
-  lparam_t lparam = 0;
-  std::uint32_t time = 0;
-  point pt;
+    hwnd window = nullptr;
+    unsigned number = 0;
+    wparam_t wparam = 0;
+    lparam_t lparam = 0;
+    std::uint32_t time = 0;
+    point pt;
 };
 
 struct paint_struct {
-  hdc dc = nullptr;
-  bool erase = false;
-  rect paint;
+    hdc dc = nullptr;
+    bool erase = false;
+    rect paint;
 };
 
 // What a window procedure finds behind the second parameter of the creation
 // messages.
 struct create_struct {
-  void* create_params = nullptr;
-  hinstance instance = nullptr;
-  hmenu menu = nullptr;
-  hwnd parent = nullptr;
-  std::int32_t cy = 0, cx = 0, y = 0, x = 0;
-  std::uint32_t style = 0;
-  const char* name = nullptr;
-  const char* class_name = nullptr;
-  std::uint32_t ex_style = 0;
+    void* create_params = nullptr;
+    hinstance instance = nullptr;
+    hmenu menu = nullptr;
+    hwnd parent = nullptr;
+    std::int32_t cy = 0, cx = 0, y = 0, x = 0;
+    std::uint32_t style = 0;
+    const char* name = nullptr;
+    const char* class_name = nullptr;
+    std::uint32_t ex_style = 0;
 };
 
 struct window_class {
-  std::uint32_t style = 0;
-  wndproc proc = nullptr;
-  int cls_extra = 0;
-  int wnd_extra = 0;
-  hinstance instance = nullptr;
-  hicon icon = nullptr;
-  hcursor cursor = nullptr;
-  std::intptr_t background = 0;  // a system colour index + 1, or 0
-  const char* menu_name = nullptr;
-  const char* class_name = nullptr;
+    std::uint32_t style = 0;
+    wndproc proc = nullptr;
+    int cls_extra = 0;
+    int wnd_extra = 0;
+    hinstance instance = nullptr;
+    hicon icon = nullptr;
+    hcursor cursor = nullptr;
+    std::intptr_t background = 0; // a system colour index + 1, or 0
+    const char* menu_name = nullptr;
+    const char* class_name = nullptr;
 };
 
 // A 32-bit premultiplied BGRA pixel buffer (bytes B, G, R, A; rows top-down,
 // `stride` bytes apart). This is what a layered window is updated from.
 struct pixel_view {
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    const std::uint8_t* pixels = nullptr;
 };
 
 struct blend_function {
-  std::uint8_t op = 0;           // ac_src_over
-  std::uint8_t flags = 0;
-  std::uint8_t source_constant_alpha = 255;
-  std::uint8_t alpha_format = 0; // ac_src_alpha
+    std::uint8_t op = 0; // ac_src_over
+    std::uint8_t flags = 0;
+    std::uint8_t source_constant_alpha = 255;
+    std::uint8_t alpha_format = 0; // ac_src_alpha
 };
 
 struct notify_header {
-  hwnd from = nullptr;
-  std::uintptr_t id = 0;
-  int code = 0;
+    hwnd from = nullptr;
+    std::uintptr_t id = 0;
+    int code = 0;
 };
 
 struct draw_item {
-  unsigned ctl_type = 0;
-  unsigned ctl_id = 0;
-  unsigned item_id = 0;
-  unsigned item_action = 0;
-  unsigned item_state = 0;
-  hwnd item_window = nullptr;
-  hdc dc = nullptr;
-  rect item;
-  std::uintptr_t item_data = 0;
+    unsigned ctl_type = 0;
+    unsigned ctl_id = 0;
+    unsigned item_id = 0;
+    unsigned item_action = 0;
+    unsigned item_state = 0;
+    hwnd item_window = nullptr;
+    hdc dc = nullptr;
+    rect item;
+    std::uintptr_t item_data = 0;
 };
 
 // ---------------------------------------------------------------- messages
@@ -387,14 +391,25 @@ constexpr unsigned error_cannot_find_wnd_class = 1407;
 constexpr unsigned error_invalid_parameter = 87;
 
 // Word helpers of the message parameters.
-constexpr std::uint16_t loword(std::uintptr_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
-constexpr std::uint16_t hiword(std::uintptr_t v) { return static_cast<std::uint16_t>((v >> 16) & 0xFFFF); }
-constexpr std::int16_t get_x_lparam(lparam_t v) { return static_cast<std::int16_t>(loword(static_cast<std::uintptr_t>(v))); }
-constexpr std::int16_t get_y_lparam(lparam_t v) { return static_cast<std::int16_t>(hiword(static_cast<std::uintptr_t>(v))); }
-constexpr lparam_t make_lparam(int lo, int hi) {
-  return static_cast<lparam_t>(static_cast<std::uint32_t>((static_cast<std::uint32_t>(hi) & 0xFFFF) << 16 |
-                                                          (static_cast<std::uint32_t>(lo) & 0xFFFF)));
+constexpr std::uint16_t loword(std::uintptr_t v) {
+    return static_cast<std::uint16_t>(v & 0xFFFF);
 }
-constexpr wparam_t make_wparam(int lo, int hi) { return static_cast<wparam_t>(make_lparam(lo, hi)); }
+constexpr std::uint16_t hiword(std::uintptr_t v) {
+    return static_cast<std::uint16_t>((v >> 16) & 0xFFFF);
+}
+constexpr std::int16_t get_x_lparam(lparam_t v) {
+    return static_cast<std::int16_t>(loword(static_cast<std::uintptr_t>(v)));
+}
+constexpr std::int16_t get_y_lparam(lparam_t v) {
+    return static_cast<std::int16_t>(hiword(static_cast<std::uintptr_t>(v)));
+}
+constexpr lparam_t make_lparam(int lo, int hi) {
+    return static_cast<lparam_t>(
+        static_cast<std::uint32_t>((static_cast<std::uint32_t>(hi) & 0xFFFF) << 16 |
+                                   (static_cast<std::uint32_t>(lo) & 0xFFFF)));
+}
+constexpr wparam_t make_wparam(int lo, int hi) {
+    return static_cast<wparam_t>(make_lparam(lo, hi));
+}
 
-}  // namespace platform::win
+} // namespace platform::win

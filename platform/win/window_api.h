@@ -48,7 +48,7 @@ bool set_prop(hwnd window, const char* name, void* value);
 void* get_prop(hwnd window, const char* name);
 void* remove_prop(hwnd window, const char* name);
 
-hwnd get_parent(hwnd window);      // the parent of a child, the owner of an owned window
+hwnd get_parent(hwnd window); // the parent of a child, the owner of an owned window
 hwnd get_window(hwnd window, unsigned relation);
 hwnd get_desktop_window();
 
@@ -107,8 +107,7 @@ bool kill_timer(hwnd window, std::uintptr_t id);
 // ---------------------------------------------------------------- messages
 // Returns 1 for a message, 0 for the quit message, -1 on error.
 int get_message(msg* out, hwnd window, unsigned filter_min, unsigned filter_max);
-bool peek_message(msg* out, hwnd window, unsigned filter_min, unsigned filter_max,
-                  unsigned remove);
+bool peek_message(msg* out, hwnd window, unsigned filter_min, unsigned filter_max, unsigned remove);
 bool post_message(hwnd window, unsigned message, wparam_t wparam, lparam_t lparam);
 void post_quit_message(int exit_code);
 lresult_t send_message(hwnd window, unsigned message, wparam_t wparam, lparam_t lparam);
@@ -137,4 +136,4 @@ int get_system_metrics(int index);
 bool set_clipboard_text(const std::string& text);
 bool get_clipboard_text(std::string* out);
 
-}  // namespace platform::win
+} // namespace platform::win

@@ -39,7 +39,8 @@ TEST(gl_context, fault_setting_changes_what_the_context_reports) {
         bool v2;
         bool fbo;
     };
-    for (const row& r : {row{"no_v2", false, true}, row{"no_fbo", true, false}, row{"", true, true}}) {
+    for (const row& r :
+         {row{"no_v2", false, true}, row{"no_fbo", true, false}, row{"", true, true}}) {
         scoped_env fault("QUARLO_GL_FAULT", r.fault);
         platform::gl::context_info info{4, 5, true, "4.5", "test", "surfaceless"};
         platform::gl::apply_fault_setting(info);

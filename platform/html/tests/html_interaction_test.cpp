@@ -10,187 +10,192 @@ using namespace platform::html;
 namespace {
 
 struct navigation {
-  std::string url, post;
+    std::string url, post;
 };
 
 // Records every navigation the page starts, and cancels it.
 void record_navigations(document& d, std::vector<navigation>& seen) {
-  d.on_before_navigate = [&seen](const std::string& url, const std::string& post) {
-    seen.push_back({url, post});
-    return true;  // cancel
-  };
+    d.on_before_navigate = [&seen](const std::string& url, const std::string& post) {
+        seen.push_back({url, post});
+        return true; // cancel
+    };
 }
 
 // Clicks the middle of an element (viewport CSS pixels at zoom 100).
 void click(document& d, const element& e) {
-  rect r = e.bounding_client_rect();
-  int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  d.mouse_move(x, y, false);
-  d.mouse_down(x, y, 0);
-  d.mouse_up(x, y, 0);
+    rect r = e.bounding_client_rect();
+    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    d.mouse_move(x, y, false);
+    d.mouse_down(x, y, 0);
+    d.mouse_up(x, y, 0);
 }
 
 void type(document& d, const std::string& text) {
-  for (char c : text) d.key_char(static_cast<char32_t>(static_cast<unsigned char>(c)));
+    for (char c : text)
+        d.key_char(static_cast<char32_t>(static_cast<unsigned char>(c)));
 }
 
-}  // namespace
+} // namespace
 
 TEST(html_interaction, link_click_raises_before_navigate_and_cancel_keeps_the_page) {
-  document d;
-  d.set_viewport(400, 200);
-  std::vector<navigation> seen;
-  std::vector<cursor_kind> cursors;
-  record_navigations(d, seen);
-  d.on_cursor = [&](cursor_kind k) { cursors.push_back(k); };
-  d.load_html("<html><body><p id=\"p\">See <a id=\"a\" href=\"next.html?x=1\"><b id=\"b\">the next</b> page</a>.</p>"
-              "</body></html>",
-              "http://example.org/book/ch1.html");
-  click(d, d.get_element_by_id("b"));  // a child of the link finds the link
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].url, "http://example.org/book/next.html?x=1");
-  EXPECT_EQ(seen[0].post, "");
-  EXPECT_EQ(d.location(), "http://example.org/book/ch1.html");
-  EXPECT_TRUE(d.get_element_by_id("p"));
-  ASSERT_FALSE(cursors.empty());
-  EXPECT_EQ(cursors.back(), cursor_kind::hand);
-  // moving off the link onto text gives the text cursor
-  rect p = d.get_element_by_id("p").bounding_client_rect();
-  d.mouse_move(p.left + 2, (p.top + p.bottom) / 2, false);
-  EXPECT_EQ(cursors.back(), cursor_kind::text);
+    document d;
+    d.set_viewport(400, 200);
+    std::vector<navigation> seen;
+    std::vector<cursor_kind> cursors;
+    record_navigations(d, seen);
+    d.on_cursor = [&](cursor_kind k) { cursors.push_back(k); };
+    d.load_html("<html><body><p id=\"p\">See <a id=\"a\" href=\"next.html?x=1\"><b id=\"b\">the "
+                "next</b> page</a>.</p>"
+                "</body></html>",
+                "http://example.org/book/ch1.html");
+    click(d, d.get_element_by_id("b")); // a child of the link finds the link
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].url, "http://example.org/book/next.html?x=1");
+    EXPECT_EQ(seen[0].post, "");
+    EXPECT_EQ(d.location(), "http://example.org/book/ch1.html");
+    EXPECT_TRUE(d.get_element_by_id("p"));
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_EQ(cursors.back(), cursor_kind::hand);
+    // moving off the link onto text gives the text cursor
+    rect p = d.get_element_by_id("p").bounding_client_rect();
+    d.mouse_move(p.left + 2, (p.top + p.bottom) / 2, false);
+    EXPECT_EQ(cursors.back(), cursor_kind::text);
 }
 
 TEST(html_interaction, uncancelled_link_to_a_fragment_scrolls_to_it) {
-  document d;
-  d.set_viewport(300, 100);
-  int asked = 0;
-  d.on_before_navigate = [&](const std::string&, const std::string&) { return ++asked, false; };
-  d.load_html("<html><body><a id=\"go\" href=\"#far\">go</a><div style=\"height: 1000px\"></div>"
-              "<p id=\"far\">far</p><div style=\"height: 500px\"></div></body></html>",
-              "");
-  click(d, d.get_element_by_id("go"));
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(d.scroll_top(), d.get_element_by_id("far").offset_top());
+    document d;
+    d.set_viewport(300, 100);
+    int asked = 0;
+    d.on_before_navigate = [&](const std::string&, const std::string&) { return ++asked, false; };
+    d.load_html("<html><body><a id=\"go\" href=\"#far\">go</a><div style=\"height: 1000px\"></div>"
+                "<p id=\"far\">far</p><div style=\"height: 500px\"></div></body></html>",
+                "");
+    click(d, d.get_element_by_id("go"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(d.scroll_top(), d.get_element_by_id("far").offset_top());
 }
 
 TEST(html_interaction, form_filled_by_keys_and_clicks_posts_the_exact_body) {
-  document d;
-  d.set_viewport(500, 300);
-  std::vector<navigation> seen;
-  record_navigations(d, seen);
-  d.load_html(
-      "<html><body><form id=\"f\" action=\"/login.cgi\" method=\"post\">"
-      "<input type=\"hidden\" name=\"from\" value=\"reader\"/>"
-      "<p>User <input id=\"user\" type=\"text\" name=\"user\"/></p>"
-      "<p>Password <input id=\"pass\" type=\"password\" name=\"pass\"/></p>"
-      "<p><input id=\"keep\" type=\"checkbox\" name=\"keep\"/> keep <input type=\"checkbox\" name=\"spam\"/></p>"
-      "<p><input id=\"ok\" type=\"submit\" name=\"action\" value=\"Sign in\"/>"
-      "<input type=\"submit\" name=\"action\" value=\"Register\"/></p>"
-      "</form></body></html>",
-      "http://example.org/account/index.html");
-  click(d, d.get_element_by_id("user"));
-  EXPECT_EQ(d.focused_element(), d.get_element_by_id("user"));
-  type(d, "Ann Lee&co");
-  EXPECT_FALSE(d.caret() == rect());
-  d.key_down(0x09, false);  // tab to the password field
-  EXPECT_EQ(d.focused_element(), d.get_element_by_id("pass"));
-  type(d, "p=1 %x");
-  d.key_down(0x08, false);  // backspace
-  click(d, d.get_element_by_id("keep"));
-  EXPECT_EQ(d.control_value(d.get_element_by_id("keep")), "on");
-  click(d, d.get_element_by_id("ok"));
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].url, "http://example.org/login.cgi");
-  EXPECT_EQ(seen[0].post, "from=reader&user=Ann+Lee%26co&pass=p%3D1+%25&keep=on&action=Sign+in");
+    document d;
+    d.set_viewport(500, 300);
+    std::vector<navigation> seen;
+    record_navigations(d, seen);
+    d.load_html("<html><body><form id=\"f\" action=\"/login.cgi\" method=\"post\">"
+                "<input type=\"hidden\" name=\"from\" value=\"reader\"/>"
+                "<p>User <input id=\"user\" type=\"text\" name=\"user\"/></p>"
+                "<p>Password <input id=\"pass\" type=\"password\" name=\"pass\"/></p>"
+                "<p><input id=\"keep\" type=\"checkbox\" name=\"keep\"/> keep <input "
+                "type=\"checkbox\" name=\"spam\"/></p>"
+                "<p><input id=\"ok\" type=\"submit\" name=\"action\" value=\"Sign in\"/>"
+                "<input type=\"submit\" name=\"action\" value=\"Register\"/></p>"
+                "</form></body></html>",
+                "http://example.org/account/index.html");
+    click(d, d.get_element_by_id("user"));
+    EXPECT_EQ(d.focused_element(), d.get_element_by_id("user"));
+    type(d, "Ann Lee&co");
+    EXPECT_FALSE(d.caret() == rect());
+    d.key_down(0x09, false); // tab to the password field
+    EXPECT_EQ(d.focused_element(), d.get_element_by_id("pass"));
+    type(d, "p=1 %x");
+    d.key_down(0x08, false); // backspace
+    click(d, d.get_element_by_id("keep"));
+    EXPECT_EQ(d.control_value(d.get_element_by_id("keep")), "on");
+    click(d, d.get_element_by_id("ok"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].url, "http://example.org/login.cgi");
+    EXPECT_EQ(seen[0].post, "from=reader&user=Ann+Lee%26co&pass=p%3D1+%25&keep=on&action=Sign+in");
 }
 
 TEST(html_interaction, get_form_and_return_key_submit_with_the_first_button) {
-  document d;
-  d.set_viewport(500, 200);
-  std::vector<navigation> seen;
-  record_navigations(d, seen);
-  d.load_html("<html><body><form action=\"search?old=1\"><input id=\"q\" name=\"q\"/>"
-              "<select name=\"in\"><option>all</option><option value=\"t\" selected=\"selected\">titles</option></select>"
-              "<textarea name=\"note\">a\nb</textarea>"
-              "<input type=\"submit\" name=\"go\" value=\"Go\"/></form></body></html>",
-              "http://example.org/lib/");
-  click(d, d.get_element_by_id("q"));
-  type(d, "whale");
-  d.key_down(0x0D, false);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].url, "http://example.org/lib/search?q=whale&in=t&note=a%0D%0Ab&go=Go");
-  EXPECT_EQ(seen[0].post, "");
+    document d;
+    d.set_viewport(500, 200);
+    std::vector<navigation> seen;
+    record_navigations(d, seen);
+    d.load_html("<html><body><form action=\"search?old=1\"><input id=\"q\" name=\"q\"/>"
+                "<select name=\"in\"><option>all</option><option value=\"t\" "
+                "selected=\"selected\">titles</option></select>"
+                "<textarea name=\"note\">a\nb</textarea>"
+                "<input type=\"submit\" name=\"go\" value=\"Go\"/></form></body></html>",
+                "http://example.org/lib/");
+    click(d, d.get_element_by_id("q"));
+    type(d, "whale");
+    d.key_down(0x0D, false);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].url, "http://example.org/lib/search?q=whale&in=t&note=a%0D%0Ab&go=Go");
+    EXPECT_EQ(seen[0].post, "");
 }
 
 TEST(html_interaction, range_expanded_to_a_word_gives_its_text) {
-  document d;
-  d.set_viewport(400, 200);
-  d.load_html("<html><body><p id=\"p\">Call me <b>Ishmael</b>. Some years ago</p></body></html>", "");
-  auto b = d.get_element_by_id("p").bounding_client_rect();
-  // a point inside "me"
-  text_range r = d.range_from_point(b.left + 38, (b.top + b.bottom) / 2);
-  ASSERT_TRUE(r.valid());
-  EXPECT_TRUE(r.empty());
-  ASSERT_TRUE(r.expand_to_word());
-  EXPECT_EQ(r.text(), "me ");
-  // the whole text, its HTML, and collapsing
-  text_range all = d.body_range();
-  EXPECT_EQ(all.text(), "Call me Ishmael. Some years ago");
-  text_range word = d.body_range();
-  word.start = word.end = r.end;  // just before "Ishmael"
-  word.expand_to_word();
-  EXPECT_EQ(word.text(), "Ishmael. ");
-  EXPECT_EQ(word.html_text(), "<B>Ishmael</B>. ");
-  word.collapse(true);
-  EXPECT_TRUE(word.empty());
-  EXPECT_EQ(d.selection_type(), "None");
-  r.select();
-  EXPECT_EQ(d.selection_type(), "Text");
-  EXPECT_EQ(d.selection().text(), "me ");
-  d.clear_selection();
-  EXPECT_EQ(d.selection_type(), "None");
+    document d;
+    d.set_viewport(400, 200);
+    d.load_html("<html><body><p id=\"p\">Call me <b>Ishmael</b>. Some years ago</p></body></html>",
+                "");
+    auto b = d.get_element_by_id("p").bounding_client_rect();
+    // a point inside "me"
+    text_range r = d.range_from_point(b.left + 38, (b.top + b.bottom) / 2);
+    ASSERT_TRUE(r.valid());
+    EXPECT_TRUE(r.empty());
+    ASSERT_TRUE(r.expand_to_word());
+    EXPECT_EQ(r.text(), "me ");
+    // the whole text, its HTML, and collapsing
+    text_range all = d.body_range();
+    EXPECT_EQ(all.text(), "Call me Ishmael. Some years ago");
+    text_range word = d.body_range();
+    word.start = word.end = r.end; // just before "Ishmael"
+    word.expand_to_word();
+    EXPECT_EQ(word.text(), "Ishmael. ");
+    EXPECT_EQ(word.html_text(), "<B>Ishmael</B>. ");
+    word.collapse(true);
+    EXPECT_TRUE(word.empty());
+    EXPECT_EQ(d.selection_type(), "None");
+    r.select();
+    EXPECT_EQ(d.selection_type(), "Text");
+    EXPECT_EQ(d.selection().text(), "me ");
+    d.clear_selection();
+    EXPECT_EQ(d.selection_type(), "None");
 }
 
 TEST(html_interaction, anchor_walk_finds_the_element_start_and_counts_characters) {
-  document d;
-  d.set_viewport(600, 200);
-  d.load_html("<html><body><p id=\"p\" tag_posxx=\"7\">One <span id=\"PUI_href_434738655\" href=\"x\">two</span>"
-              " three <a id=\"mark\"/>four</p></body></html>",
-              "");
-  text_range all = d.body_range();
-  ASSERT_EQ(all.text(), "One two three four");
-  // a position inside "three": runs are One, ' ', two, ' ', three...
-  text_range r = d.body_range();
-  r.start = r.end = {4, 2};  // "th|ree"
-  EXPECT_EQ(r.start.run, 4);
-  anchor_point a = d.anchor_before(r.start, "PUI_href_434738655");
-  ASSERT_TRUE(a.found);
-  EXPECT_EQ(a.anchor.id(), "p");  // the link marker span is passed over
-  EXPECT_EQ(a.anchor.attribute("tag_posxx").value_or(""), "7");
-  EXPECT_EQ(a.offset, static_cast<int>(std::string("One two th").size()));
-  anchor_point b = d.anchor_before(r.start, "");
-  EXPECT_EQ(b.anchor.id(), "PUI_href_434738655");
-  EXPECT_EQ(b.offset, 6);  // "two" + " " + "th"
-  // after an empty element, the walk stops at it
-  text_range four = d.body_range();
-  four.start = {6, 1};
-  anchor_point c = d.anchor_before(four.start, "");
-  EXPECT_EQ(c.anchor.id(), "mark");
-  EXPECT_EQ(c.offset, 1);
+    document d;
+    d.set_viewport(600, 200);
+    d.load_html("<html><body><p id=\"p\" tag_posxx=\"7\">One <span id=\"PUI_href_434738655\" "
+                "href=\"x\">two</span>"
+                " three <a id=\"mark\"/>four</p></body></html>",
+                "");
+    text_range all = d.body_range();
+    ASSERT_EQ(all.text(), "One two three four");
+    // a position inside "three": runs are One, ' ', two, ' ', three...
+    text_range r = d.body_range();
+    r.start = r.end = {4, 2}; // "th|ree"
+    EXPECT_EQ(r.start.run, 4);
+    anchor_point a = d.anchor_before(r.start, "PUI_href_434738655");
+    ASSERT_TRUE(a.found);
+    EXPECT_EQ(a.anchor.id(), "p"); // the link marker span is passed over
+    EXPECT_EQ(a.anchor.attribute("tag_posxx").value_or(""), "7");
+    EXPECT_EQ(a.offset, static_cast<int>(std::string("One two th").size()));
+    anchor_point b = d.anchor_before(r.start, "");
+    EXPECT_EQ(b.anchor.id(), "PUI_href_434738655");
+    EXPECT_EQ(b.offset, 6); // "two" + " " + "th"
+    // after an empty element, the walk stops at it
+    text_range four = d.body_range();
+    four.start = {6, 1};
+    anchor_point c = d.anchor_before(four.start, "");
+    EXPECT_EQ(c.anchor.id(), "mark");
+    EXPECT_EQ(c.offset, 1);
 }
 
 TEST(html_interaction, drag_selects_and_double_click_selects_a_word) {
-  document d;
-  d.set_viewport(400, 100);
-  d.load_html("<html><body><p id=\"p\">alpha beta gamma</p></body></html>", "");
-  rect p = d.get_element_by_id("p").bounding_client_rect();
-  int y = (p.top + p.bottom) / 2;
-  d.mouse_down(p.left + 1, y, 0);
-  d.mouse_move(p.left + 200, y, true);
-  d.mouse_up(p.left + 200, y, 0);
-  EXPECT_EQ(d.selection().text(), "alpha beta gamma");
-  d.mouse_double_click(p.left + 2, y, 0);
-  EXPECT_EQ(d.selection().text(), "alpha ");
+    document d;
+    d.set_viewport(400, 100);
+    d.load_html("<html><body><p id=\"p\">alpha beta gamma</p></body></html>", "");
+    rect p = d.get_element_by_id("p").bounding_client_rect();
+    int y = (p.top + p.bottom) / 2;
+    d.mouse_down(p.left + 1, y, 0);
+    d.mouse_move(p.left + 200, y, true);
+    d.mouse_up(p.left + 200, y, 0);
+    EXPECT_EQ(d.selection().text(), "alpha beta gamma");
+    d.mouse_double_click(p.left + 2, y, 0);
+    EXPECT_EQ(d.selection().text(), "alpha ");
 }
 
 // The content document of the shared test book
@@ -198,75 +203,80 @@ TEST(html_interaction, drag_selects_and_double_click_selects_a_word) {
 // script and frame: inline and external scripts that would rewrite a
 // paragraph on load.
 TEST(html_interaction, scripts_of_an_untrusted_book_never_run) {
-  std::string dir = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures/scripting";
-  document d;
-  d.set_viewport(600, 400);
-  int completes = 0;
-  std::vector<std::string> requests;
-  d.on_document_complete = [&] { ++completes; };
-  d.on_before_navigate = [&](const std::string& url, const std::string&) { return requests.push_back(url), true; };
-  ASSERT_TRUE(d.navigate("file://" + dir + "/content_001.xhtml"));
-  EXPECT_EQ(completes, 1);
-  auto report = d.get_element_by_id("scripting_support");
-  ASSERT_TRUE(report);
-  EXPECT_EQ(report.inner_text(), "No script has been executed.");
-  EXPECT_EQ(d.body_range().text().find("function"), std::string::npos);  // script text is not shown
-  std::vector<std::uint8_t> pixels(600 * 400 * 4);
-  d.draw(bitmap_view{600, 400, 600 * 4, pixels.data()});
-  rect r = report.bounding_client_rect();
-  d.mouse_down(r.left + 2, r.top + 2, 0);
-  d.mouse_up(r.left + 2, r.top + 2, 0);
-  EXPECT_EQ(report.inner_text(), "No script has been executed.");
-  EXPECT_TRUE(requests.empty());  // the page navigated nowhere by itself
+    std::string dir = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures/scripting";
+    document d;
+    d.set_viewport(600, 400);
+    int completes = 0;
+    std::vector<std::string> requests;
+    d.on_document_complete = [&] { ++completes; };
+    d.on_before_navigate = [&](const std::string& url, const std::string&) {
+        return requests.push_back(url), true;
+    };
+    ASSERT_TRUE(d.navigate("file://" + dir + "/content_001.xhtml"));
+    EXPECT_EQ(completes, 1);
+    auto report = d.get_element_by_id("scripting_support");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report.inner_text(), "No script has been executed.");
+    EXPECT_EQ(d.body_range().text().find("function"),
+              std::string::npos); // script text is not shown
+    std::vector<std::uint8_t> pixels(600 * 400 * 4);
+    d.draw(bitmap_view{600, 400, 600 * 4, pixels.data()});
+    rect r = report.bounding_client_rect();
+    d.mouse_down(r.left + 2, r.top + 2, 0);
+    d.mouse_up(r.left + 2, r.top + 2, 0);
+    EXPECT_EQ(report.inner_text(), "No script has been executed.");
+    EXPECT_TRUE(requests.empty()); // the page navigated nowhere by itself
 }
 
 TEST(html_interaction, radio_groups_selects_and_reset) {
-  document d;
-  d.set_viewport(500, 200);
-  std::vector<navigation> seen;
-  record_navigations(d, seen);
-  d.load_html("<html><body><form action=\"/x\" method=\"post\">"
-              "<input id=\"r1\" type=\"radio\" name=\"size\" value=\"s\" checked=\"checked\"/>"
-              "<input id=\"r2\" type=\"radio\" name=\"size\" value=\"l\"/>"
-              "<select id=\"sel\" name=\"colour\"><option>red</option><option value=\"g\">green</option>"
-              "<option>blue</option></select>"
-              "<input id=\"t\" name=\"t\" value=\"start\"/>"
-              "<input id=\"reset\" type=\"reset\"/><button id=\"send\" name=\"b\" value=\"1\">Send</button>"
-              "</form></body></html>",
-              "http://example.org/");
-  click(d, d.get_element_by_id("r2"));
-  EXPECT_EQ(d.control_value(d.get_element_by_id("r1")), "");
-  EXPECT_EQ(d.control_value(d.get_element_by_id("r2")), "on");
-  click(d, d.get_element_by_id("sel"));  // a click moves to the next option
-  EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "g");
-  d.key_down(0x28, false);  // the down arrow moves the focused select on
-  EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "blue");
-  d.key_down(0x26, false);
-  EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "g");
-  click(d, d.get_element_by_id("t"));
-  type(d, "ed");
-  EXPECT_EQ(d.get_element_by_id("t").attribute("value").value_or(""), "started");
-  click(d, d.get_element_by_id("reset"));
-  EXPECT_EQ(d.control_value(d.get_element_by_id("t")), "start");
-  EXPECT_EQ(d.control_value(d.get_element_by_id("r1")), "on");
-  click(d, d.get_element_by_id("send"));
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].post, "size=s&colour=g&t=start&b=1");
+    document d;
+    d.set_viewport(500, 200);
+    std::vector<navigation> seen;
+    record_navigations(d, seen);
+    d.load_html(
+        "<html><body><form action=\"/x\" method=\"post\">"
+        "<input id=\"r1\" type=\"radio\" name=\"size\" value=\"s\" checked=\"checked\"/>"
+        "<input id=\"r2\" type=\"radio\" name=\"size\" value=\"l\"/>"
+        "<select id=\"sel\" name=\"colour\"><option>red</option><option value=\"g\">green</option>"
+        "<option>blue</option></select>"
+        "<input id=\"t\" name=\"t\" value=\"start\"/>"
+        "<input id=\"reset\" type=\"reset\"/><button id=\"send\" name=\"b\" "
+        "value=\"1\">Send</button>"
+        "</form></body></html>",
+        "http://example.org/");
+    click(d, d.get_element_by_id("r2"));
+    EXPECT_EQ(d.control_value(d.get_element_by_id("r1")), "");
+    EXPECT_EQ(d.control_value(d.get_element_by_id("r2")), "on");
+    click(d, d.get_element_by_id("sel")); // a click moves to the next option
+    EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "g");
+    d.key_down(0x28, false); // the down arrow moves the focused select on
+    EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "blue");
+    d.key_down(0x26, false);
+    EXPECT_EQ(d.control_value(d.get_element_by_id("sel")), "g");
+    click(d, d.get_element_by_id("t"));
+    type(d, "ed");
+    EXPECT_EQ(d.get_element_by_id("t").attribute("value").value_or(""), "started");
+    click(d, d.get_element_by_id("reset"));
+    EXPECT_EQ(d.control_value(d.get_element_by_id("t")), "start");
+    EXPECT_EQ(d.control_value(d.get_element_by_id("r1")), "on");
+    click(d, d.get_element_by_id("send"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].post, "size=s&colour=g&t=start&b=1");
 }
 
 TEST(html_interaction, host_css_is_below_the_page_styles) {
-  document d;
-  d.set_viewport(100, 60);
-  d.set_host_css("body { background-color: rgb(10,20,30); } p { margin: 0; height: 20px; "
-                 "background-color: rgb(1,2,3); }");
-  d.load_html("<html><head><style>p { background-color: rgb(200,100,50); }</style></head>"
-              "<body style=\"margin: 0\"><p>x</p></body></html>",
-              "");
-  std::vector<std::uint8_t> px(100 * 60 * 4);
-  d.draw(bitmap_view{100, 60, 400, px.data()});
-  const std::uint8_t* in_p = &px[(5 * 100 + 90) * 4];
-  const std::uint8_t* below = &px[(50 * 100 + 90) * 4];
-  EXPECT_EQ(in_p[2], 200);  // the page's own rule wins
-  EXPECT_EQ(below[0], 30);  // the host's rule applies where the page says nothing
-  EXPECT_EQ(below[2], 10);
+    document d;
+    d.set_viewport(100, 60);
+    d.set_host_css("body { background-color: rgb(10,20,30); } p { margin: 0; height: 20px; "
+                   "background-color: rgb(1,2,3); }");
+    d.load_html("<html><head><style>p { background-color: rgb(200,100,50); }</style></head>"
+                "<body style=\"margin: 0\"><p>x</p></body></html>",
+                "");
+    std::vector<std::uint8_t> px(100 * 60 * 4);
+    d.draw(bitmap_view{100, 60, 400, px.data()});
+    const std::uint8_t* in_p = &px[(5 * 100 + 90) * 4];
+    const std::uint8_t* below = &px[(50 * 100 + 90) * 4];
+    EXPECT_EQ(in_p[2], 200); // the page's own rule wins
+    EXPECT_EQ(below[0], 30); // the host's rule applies where the page says nothing
+    EXPECT_EQ(below[2], 10);
 }

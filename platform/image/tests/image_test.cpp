@@ -21,10 +21,10 @@ using bytes = std::vector<std::uint8_t>;
 // A 2 x 2 24-bit BMP, rows stored bottom-up: top row red, green; bottom row
 // blue, white.
 bytes tiny_bmp() {
-    bytes b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file header
-               40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,           // info: size, w, h
-               1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,          // planes, bits, rgb, size
-               0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bytes b = {'B',  'M',  70, 0, 0,    0,    0, 0, 0,  0, 54, 0, 0, 0, // file header
+               40,   0,    0,  0, 2,    0,    0, 0, 2,  0, 0,  0,       // info: size, w, h
+               1,    0,    24, 0, 0,    0,    0, 0, 16, 0, 0,  0,       // planes, bits, rgb, size
+               0x13, 0x0B, 0,  0, 0x13, 0x0B, 0, 0, 0,  0, 0,  0, 0, 0, 0, 0};
     // Bottom row (stored first): blue, white, padding.
     bytes bottom = {255, 0, 0, 255, 255, 255, 0, 0};
     // Top row: red, green, padding.
@@ -36,8 +36,8 @@ bytes tiny_bmp() {
 
 // A 1 x 1 GIF whose one pixel is palette entry 0, red.
 bytes tiny_gif() {
-    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
-            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    return {'G', 'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0,    0, 0,   0,
+            0,   0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
 }
 
 std::string px(const img::bitmap& b, int x, int y) {
@@ -56,9 +56,7 @@ void set(img::bitmap& b, int x, int y, int bl, int g, int r, int a) {
 
 struct temp_dir : ::testing::Test {
     fs::path dir;
-    void SetUp() override {
-        dir = test_fixtures::fresh_test_folder("quarlo_image_");
-    }
+    void SetUp() override { dir = test_fixtures::fresh_test_folder("quarlo_image_"); }
     void TearDown() override { fs::remove_all(dir); }
     std::string write(const std::string& name, const bytes& data) {
         fs::path p = dir / name;

@@ -130,7 +130,8 @@ TEST_F(headless_desktop, launches_are_recorded_as_argument_vectors) {
     EXPECT_TRUE(ps::open_with_default_program("https://example.org/a b; rm -rf ~"));
     const auto launched = ps::headless_shell::launches();
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "https://example.org/a b; rm -rf ~"}));
+    EXPECT_EQ(launched[0],
+              (std::vector<std::string>{"xdg-open", "https://example.org/a b; rm -rf ~"}));
     EXPECT_FALSE(ps::launch({}));
 }
 

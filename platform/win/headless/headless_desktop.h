@@ -15,24 +15,24 @@ namespace platform::win::headless {
 
 // A premultiplied BGRA image (bytes B, G, R, A; rows top-down, no padding).
 struct image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> bgra;
-  // The pixel at (x, y) as 0xAARRGGBB.
-  std::uint32_t pixel(int x, int y) const;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;
+    // The pixel at (x, y) as 0xAARRGGBB.
+    std::uint32_t pixel(int x, int y) const;
 };
 
 struct message_box_record {
-  hwnd owner = nullptr;
-  std::string text;
-  std::string caption;
-  unsigned flags = 0;
+    hwnd owner = nullptr;
+    std::string text;
+    std::string caption;
+    unsigned flags = 0;
 };
 
 struct options {
-  int screen_width = 1280;
-  int screen_height = 1024;
-  std::uint32_t desktop_color = 0xFF203040;  // 0xAARRGGBB, opaque
+    int screen_width = 1280;
+    int screen_height = 1024;
+    std::uint32_t desktop_color = 0xFF203040; // 0xAARRGGBB, opaque
 };
 
 // Makes the headless desktop the current back end (destroying any window
@@ -44,9 +44,9 @@ bool active();
 void set_clock(std::function<std::uint64_t()> now_ms);
 // A clock that moves only when told to.
 struct manual_clock {
-  std::uint64_t now = 1000;
-  void install();
-  void advance(std::uint64_t ms) { now += ms; }
+    std::uint64_t now = 1000;
+    void install();
+    void advance(std::uint64_t ms) { now += ms; }
 };
 
 // Input at screen points. Buttons: 0 left, 1 middle, 2 right.
@@ -70,4 +70,4 @@ void set_message_box_responder(std::function<int(const message_box_record&)> res
 // How often the default procedure erased the window's background.
 int erase_count(hwnd window);
 
-}  // namespace platform::win::headless
+} // namespace platform::win::headless

@@ -8,174 +8,177 @@ using namespace wintest;
 namespace {
 
 class input : public desktop_test {
- protected:
-  // The mouse and key messages queued so far, dispatched.
-  std::vector<recorded> input_messages() {
-    log().clear();
-    pump();
-    std::vector<recorded> out;
-    for (auto& r : log())
-      if ((r.number >= wm_mousemove && r.number <= wm_mouselast) || r.number == wm_keydown ||
-          r.number == wm_keyup || r.number == wm_char || r.number == wm_ncmousemove ||
-          r.number == wm_nclbuttondown)
-        out.push_back(r);
-    return out;
-  }
-  void show_layered(hwnd h, const std::vector<std::uint8_t>& px, int w, int hgt, point at) {
-    auto v = view_of(px, w, hgt);
-    size sz{w, hgt};
-    blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
-    ASSERT_TRUE(update_layered_window(h, nullptr, &at, &sz, &v, nullptr, 0, &bf, ulw_alpha));
-    show_window(h, sw_show);
-  }
+protected:
+    // The mouse and key messages queued so far, dispatched.
+    std::vector<recorded> input_messages() {
+        log().clear();
+        pump();
+        std::vector<recorded> out;
+        for (auto& r : log())
+            if ((r.number >= wm_mousemove && r.number <= wm_mouselast) || r.number == wm_keydown ||
+                r.number == wm_keyup || r.number == wm_char || r.number == wm_ncmousemove ||
+                r.number == wm_nclbuttondown)
+                out.push_back(r);
+        return out;
+    }
+    void show_layered(hwnd h, const std::vector<std::uint8_t>& px, int w, int hgt, point at) {
+        auto v = view_of(px, w, hgt);
+        size sz{w, hgt};
+        blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
+        ASSERT_TRUE(update_layered_window(h, nullptr, &at, &sz, &v, nullptr, 0, &bf, ulw_alpha));
+        show_window(h, sw_show);
+    }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(input, clicks_go_to_the_topmost_window_under_the_point_in_client_coordinates) {
-  hwnd low = make(ws_popup, 0, {0, 0, 100, 100});
-  hwnd high = make(ws_popup, 0, {50, 50, 150, 150});
-  show_window(low, sw_show);
-  show_window(high, sw_show);
-  headless::click({60, 70});
-  auto m = input_messages();
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0].window, high);
-  EXPECT_EQ(m[0].number, wm_lbuttondown);
-  EXPECT_EQ(get_x_lparam(m[0].lparam), 10);
-  EXPECT_EQ(get_y_lparam(m[0].lparam), 20);
-  EXPECT_EQ(m[0].wparam, mk_lbutton);
-  EXPECT_EQ(m[1].number, wm_lbuttonup);
-  headless::click({20, 20}, 2);
-  m = input_messages();
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0].window, low);
-  EXPECT_EQ(m[0].number, wm_rbuttondown);
+    hwnd low = make(ws_popup, 0, {0, 0, 100, 100});
+    hwnd high = make(ws_popup, 0, {50, 50, 150, 150});
+    show_window(low, sw_show);
+    show_window(high, sw_show);
+    headless::click({60, 70});
+    auto m = input_messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].window, high);
+    EXPECT_EQ(m[0].number, wm_lbuttondown);
+    EXPECT_EQ(get_x_lparam(m[0].lparam), 10);
+    EXPECT_EQ(get_y_lparam(m[0].lparam), 20);
+    EXPECT_EQ(m[0].wparam, mk_lbutton);
+    EXPECT_EQ(m[1].number, wm_lbuttonup);
+    headless::click({20, 20}, 2);
+    m = input_messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].window, low);
+    EXPECT_EQ(m[0].number, wm_rbuttondown);
 }
 
 TEST_F(input, transparent_layered_windows_and_transparent_pixels_let_the_mouse_through) {
-  hwnd below = make(ws_popup, 0, {0, 0, 100, 100});
-  show_window(below, sw_show);
-  hwnd ghost = make(ws_popup, ws_ex_layered | ws_ex_transparent);
-  show_layered(ghost, solid(100, 100, 0xFFFFFFFF), 100, 100, {0, 0});
-  hwnd holey = make(ws_popup, ws_ex_layered);
-  auto px = solid(10, 10, 0xFF00FF00);
-  px[(5 * 10 + 5) * 4 + 3] = 0;  // one fully transparent pixel
-  px[(5 * 10 + 5) * 4 + 1] = 0;
-  show_layered(holey, px, 10, 10, {20, 20});
-  headless::mouse_down({25, 25});
-  headless::mouse_down({26, 25});
-  headless::mouse_down({90, 90});
-  auto m = input_messages();
-  ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(m[0].window, below);
-  EXPECT_EQ(m[1].window, holey);
-  EXPECT_EQ(m[2].window, below);
+    hwnd below = make(ws_popup, 0, {0, 0, 100, 100});
+    show_window(below, sw_show);
+    hwnd ghost = make(ws_popup, ws_ex_layered | ws_ex_transparent);
+    show_layered(ghost, solid(100, 100, 0xFFFFFFFF), 100, 100, {0, 0});
+    hwnd holey = make(ws_popup, ws_ex_layered);
+    auto px = solid(10, 10, 0xFF00FF00);
+    px[(5 * 10 + 5) * 4 + 3] = 0; // one fully transparent pixel
+    px[(5 * 10 + 5) * 4 + 1] = 0;
+    show_layered(holey, px, 10, 10, {20, 20});
+    headless::mouse_down({25, 25});
+    headless::mouse_down({26, 25});
+    headless::mouse_down({90, 90});
+    auto m = input_messages();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].window, below);
+    EXPECT_EQ(m[1].window, holey);
+    EXPECT_EQ(m[2].window, below);
 }
 
 TEST_F(input, capture_takes_every_mouse_message_until_released) {
-  hwnd a = make(ws_popup, 0, {0, 0, 50, 50});
-  hwnd b = make(ws_popup, 0, {100, 100, 150, 150});
-  show_window(a, sw_show);
-  show_window(b, sw_show);
-  EXPECT_EQ(set_capture(a), nullptr);
-  EXPECT_EQ(get_capture(), a);
-  headless::mouse_move({120, 130});
-  headless::mouse_down({500, 500});
-  auto m = input_messages();
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0].window, a);
-  EXPECT_EQ(get_x_lparam(m[0].lparam), 120);
-  EXPECT_EQ(m[1].window, a);
-  release_capture();
-  EXPECT_EQ(get_capture(), nullptr);
-  EXPECT_FALSE(numbers(a, wm_capturechanged, wm_capturechanged).empty());
-  headless::mouse_move({120, 130});
-  m = input_messages();
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m[0].window, b);
-  set_capture(b);
-  destroy_window(b);
-  EXPECT_EQ(get_capture(), nullptr);
+    hwnd a = make(ws_popup, 0, {0, 0, 50, 50});
+    hwnd b = make(ws_popup, 0, {100, 100, 150, 150});
+    show_window(a, sw_show);
+    show_window(b, sw_show);
+    EXPECT_EQ(set_capture(a), nullptr);
+    EXPECT_EQ(get_capture(), a);
+    headless::mouse_move({120, 130});
+    headless::mouse_down({500, 500});
+    auto m = input_messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].window, a);
+    EXPECT_EQ(get_x_lparam(m[0].lparam), 120);
+    EXPECT_EQ(m[1].window, a);
+    release_capture();
+    EXPECT_EQ(get_capture(), nullptr);
+    EXPECT_FALSE(numbers(a, wm_capturechanged, wm_capturechanged).empty());
+    headless::mouse_move({120, 130});
+    m = input_messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].window, b);
+    set_capture(b);
+    destroy_window(b);
+    EXPECT_EQ(get_capture(), nullptr);
 }
 
 TEST_F(input, double_clicks_only_for_classes_that_ask_and_within_time_and_distance) {
-  hwnd dbl = make(ws_popup, 0, {0, 0, 50, 50});
-  hwnd plain = make(ws_popup, 0, {100, 0, 150, 50}, nullptr, "plain");
-  show_window(dbl, sw_show);
-  show_window(plain, sw_show);
-  auto numbers_of = [](const std::vector<recorded>& m) {
-    std::vector<unsigned> n;
-    for (auto& r : m) n.push_back(r.number);
-    return n;
-  };
-  headless::click({10, 10});
-  clock.advance(100);
-  headless::click({11, 10});
-  clock.advance(100);
-  headless::click({11, 10});  // a third click starts again
-  EXPECT_EQ(numbers_of(input_messages()),
-            (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk, wm_lbuttonup,
-                                   wm_lbuttondown, wm_lbuttonup}));
-  clock.advance(1000);
-  headless::click({10, 10});
-  clock.advance(600);
-  headless::click({10, 10});  // too late
-  headless::click({30, 30});  // too far
-  for (auto n : numbers_of(input_messages())) EXPECT_NE(n, wm_lbuttondblclk);
-  headless::click({110, 10});
-  headless::click({110, 10});
-  for (auto n : numbers_of(input_messages())) EXPECT_NE(n, wm_lbuttondblclk);
+    hwnd dbl = make(ws_popup, 0, {0, 0, 50, 50});
+    hwnd plain = make(ws_popup, 0, {100, 0, 150, 50}, nullptr, "plain");
+    show_window(dbl, sw_show);
+    show_window(plain, sw_show);
+    auto numbers_of = [](const std::vector<recorded>& m) {
+        std::vector<unsigned> n;
+        for (auto& r : m)
+            n.push_back(r.number);
+        return n;
+    };
+    headless::click({10, 10});
+    clock.advance(100);
+    headless::click({11, 10});
+    clock.advance(100);
+    headless::click({11, 10}); // a third click starts again
+    EXPECT_EQ(numbers_of(input_messages()),
+              (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk, wm_lbuttonup,
+                                     wm_lbuttondown, wm_lbuttonup}));
+    clock.advance(1000);
+    headless::click({10, 10});
+    clock.advance(600);
+    headless::click({10, 10}); // too late
+    headless::click({30, 30}); // too far
+    for (auto n : numbers_of(input_messages()))
+        EXPECT_NE(n, wm_lbuttondblclk);
+    headless::click({110, 10});
+    headless::click({110, 10});
+    for (auto n : numbers_of(input_messages()))
+        EXPECT_NE(n, wm_lbuttondblclk);
 }
 
 TEST_F(input, wheel_carries_delta_and_screen_position_and_keys_go_to_focus) {
-  hwnd h = make(ws_popup, 0, {100, 100, 200, 200});
-  show_window(h, sw_show);
-  headless::wheel({150, 160}, -120);
-  auto m = input_messages();
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m[0].number, wm_mousewheel);
-  EXPECT_EQ(static_cast<std::int16_t>(hiword(m[0].wparam)), -120);
-  EXPECT_EQ(get_x_lparam(m[0].lparam), 150);
-  set_focus(h);
-  headless::key(vk_shift, true);
-  headless::key('Q', true);
-  headless::key('Q', false);
-  m = input_messages();
-  ASSERT_GE(m.size(), 4u);
-  EXPECT_EQ(m[1].number, wm_keydown);
-  EXPECT_EQ(m[1].wparam, static_cast<wparam_t>('Q'));
-  EXPECT_EQ(m[2].number, wm_char);
-  EXPECT_EQ(m[2].wparam, static_cast<wparam_t>('Q'));
+    hwnd h = make(ws_popup, 0, {100, 100, 200, 200});
+    show_window(h, sw_show);
+    headless::wheel({150, 160}, -120);
+    auto m = input_messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].number, wm_mousewheel);
+    EXPECT_EQ(static_cast<std::int16_t>(hiword(m[0].wparam)), -120);
+    EXPECT_EQ(get_x_lparam(m[0].lparam), 150);
+    set_focus(h);
+    headless::key(vk_shift, true);
+    headless::key('Q', true);
+    headless::key('Q', false);
+    m = input_messages();
+    ASSERT_GE(m.size(), 4u);
+    EXPECT_EQ(m[1].number, wm_keydown);
+    EXPECT_EQ(m[1].wparam, static_cast<wparam_t>('Q'));
+    EXPECT_EQ(m[2].number, wm_char);
+    EXPECT_EQ(m[2].wparam, static_cast<wparam_t>('Q'));
 }
 
 TEST_F(input, framed_windows_get_non_client_messages_over_their_frame) {
-  hwnd h = make(ws_overlappedwindow, 0, {0, 0, 200, 100});
-  show_window(h, sw_show);
-  headless::mouse_move({100, 5});
-  auto m = input_messages();
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m[0].number, wm_ncmousemove);
-  EXPECT_EQ(static_cast<lresult_t>(m[0].wparam), ht_caption);
+    hwnd h = make(ws_overlappedwindow, 0, {0, 0, 200, 100});
+    show_window(h, sw_show);
+    headless::mouse_move({100, 5});
+    auto m = input_messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].number, wm_ncmousemove);
+    EXPECT_EQ(static_cast<lresult_t>(m[0].wparam), ht_caption);
 }
 
 TEST_F(input, child_windows_take_clicks_inside_their_parent_and_draw_over_it) {
-  hwnd parent = make(ws_popup, 0, {0, 0, 200, 200});
-  hwnd child = make(ws_child | ws_border, 0, {50, 50, 100, 100}, parent);
-  show_window(parent, sw_show);
-  show_window(child, sw_show);
-  EXPECT_EQ(window_from_point({60, 60}), child);
-  EXPECT_EQ(window_from_point({10, 10}), parent);
-  EXPECT_EQ(window_from_point({500, 500}), nullptr);
-  headless::click({60, 60});
-  auto m = input_messages();
-  ASSERT_FALSE(m.empty());
-  EXPECT_EQ(m[0].window, child);
-  EXPECT_EQ(get_x_lparam(m[0].lparam), 9);  // inside the one-pixel border
-  auto img = headless::screen();
-  EXPECT_EQ(img.pixel(50, 50), 0xFFA0A0A0u);  // the child's border
-  EXPECT_EQ(img.pixel(60, 60), 0xFFFFFFFFu);
-  show_window(parent, sw_hide);
-  EXPECT_FALSE(is_window_visible(child));
-  EXPECT_EQ(window_from_point({60, 60}), nullptr);
+    hwnd parent = make(ws_popup, 0, {0, 0, 200, 200});
+    hwnd child = make(ws_child | ws_border, 0, {50, 50, 100, 100}, parent);
+    show_window(parent, sw_show);
+    show_window(child, sw_show);
+    EXPECT_EQ(window_from_point({60, 60}), child);
+    EXPECT_EQ(window_from_point({10, 10}), parent);
+    EXPECT_EQ(window_from_point({500, 500}), nullptr);
+    headless::click({60, 60});
+    auto m = input_messages();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0].window, child);
+    EXPECT_EQ(get_x_lparam(m[0].lparam), 9); // inside the one-pixel border
+    auto img = headless::screen();
+    EXPECT_EQ(img.pixel(50, 50), 0xFFA0A0A0u); // the child's border
+    EXPECT_EQ(img.pixel(60, 60), 0xFFFFFFFFu);
+    show_window(parent, sw_hide);
+    EXPECT_FALSE(is_window_visible(child));
+    EXPECT_EQ(window_from_point({60, 60}), nullptr);
 }

@@ -21,226 +21,248 @@ using namespace wintest;
 namespace {
 
 class x11_smoke : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* p = std::getenv("QUARLO_PLATFORM");
-    if (!p || std::strcmp(p, "x11") != 0) GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
-    if (!x11::activate()) GTEST_SKIP() << "no X display";
-    log().clear();
-    register_recording_class();
-    if (std::getenv("QUARLO_EXPECT_COMPOSITOR")) wait_for([] { return x11::compositing(); });
-  }
-  void TearDown() override {
-    if (x11::active()) headless::activate();
-  }
-
-  // Pumps messages until the condition holds; at most a few seconds.
-  static bool wait_for(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      x11::sync();
-      msg m;
-      while (peek_message(&m, nullptr, 0, 0, pm_remove)) {
-        translate_message(&m);
-        dispatch_message(&m);
-      }
-      if (done()) return true;
-      msg none;
-      if (!peek_message(&none, nullptr, 0, 0, pm_noremove)) {
-        // Let the server and the compositor catch up.
-        struct timespec ts {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-      }
+protected:
+    void SetUp() override {
+        const char* p = std::getenv("QUARLO_PLATFORM");
+        if (!p || std::strcmp(p, "x11") != 0)
+            GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
+        if (!x11::activate())
+            GTEST_SKIP() << "no X display";
+        log().clear();
+        register_recording_class();
+        if (std::getenv("QUARLO_EXPECT_COMPOSITOR"))
+            wait_for([] { return x11::compositing(); });
     }
-    return false;
-  }
+    void TearDown() override {
+        if (x11::active())
+            headless::activate();
+    }
 
-  static bool got(hwnd h, unsigned number) {
-    for (auto& r : log())
-      if (r.window == h && r.number == number) return true;
-    return false;
-  }
+    // Pumps messages until the condition holds; at most a few seconds.
+    static bool wait_for(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            x11::sync();
+            msg m;
+            while (peek_message(&m, nullptr, 0, 0, pm_remove)) {
+                translate_message(&m);
+                dispatch_message(&m);
+            }
+            if (done())
+                return true;
+            msg none;
+            if (!peek_message(&none, nullptr, 0, 0, pm_noremove)) {
+                // Let the server and the compositor catch up.
+                struct timespec ts {
+                    0, 10 * 1000 * 1000
+                };
+                nanosleep(&ts, nullptr);
+            }
+        }
+        return false;
+    }
 
-  hwnd layered_from(const std::vector<std::uint8_t>& px, int w, int h, point at) {
-    hwnd win = create_window_ex(ws_ex_layered, "rec", "", ws_popup, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    auto v = view_of(px, w, h);
-    size sz{w, h};
-    blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
-    EXPECT_TRUE(update_layered_window(win, nullptr, &at, &sz, &v, nullptr, 0, &bf, ulw_alpha));
-    show_window(win, sw_show);
-    return win;
-  }
+    static bool got(hwnd h, unsigned number) {
+        for (auto& r : log())
+            if (r.window == h && r.number == number)
+                return true;
+        return false;
+    }
+
+    hwnd layered_from(const std::vector<std::uint8_t>& px, int w, int h, point at) {
+        hwnd win = create_window_ex(ws_ex_layered, "rec", "", ws_popup, 0, 0, 0, 0, nullptr,
+                                    nullptr, nullptr, nullptr);
+        auto v = view_of(px, w, h);
+        size sz{w, h};
+        blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
+        EXPECT_TRUE(update_layered_window(win, nullptr, &at, &sz, &v, nullptr, 0, &bf, ulw_alpha));
+        show_window(win, sw_show);
+        return win;
+    }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
-  // An opaque backdrop, a red layered window with a transparent hole over it
-  // and a blue popup over that.
-  hwnd backdrop = create_window_ex(0, "rec", "backdrop", ws_popup, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
-  show_window(backdrop, sw_show);
-  auto red = solid(200, 150, 0xFFFF0000);
-  for (int y = 50; y < 100; ++y)
-    for (int x = 50; x < 100; ++x) std::memset(&red[(static_cast<std::size_t>(y) * 200 + x) * 4], 0, 4);
-  hwnd base = layered_from(red, 200, 150, {100, 100});
-  hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {260, 120});
+    // An opaque backdrop, a red layered window with a transparent hole over it
+    // and a blue popup over that.
+    hwnd backdrop = create_window_ex(0, "rec", "backdrop", ws_popup, 0, 0, 400, 300, nullptr,
+                                     nullptr, nullptr, nullptr);
+    show_window(backdrop, sw_show);
+    auto red = solid(200, 150, 0xFFFF0000);
+    for (int y = 50; y < 100; ++y)
+        for (int x = 50; x < 100; ++x)
+            std::memset(&red[(static_cast<std::size_t>(y) * 200 + x) * 4], 0, 4);
+    hwnd base = layered_from(red, 200, 150, {100, 100});
+    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {260, 120});
 
-  const std::uint32_t hole_expected = x11::compositing() ? 0xFFFFFFFFu : 0xFF000000u;
-  headless::image shot;
-  bool drawn = wait_for([&] {
-    shot = x11::screenshot();
-    return shot.pixel(110, 110) == 0xFFFF0000u && shot.pixel(270, 130) == 0xFF0000FFu &&
-           shot.pixel(175, 175) == hole_expected && shot.pixel(20, 20) == 0xFFFFFFFFu;
-  });
-  if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR")) headless::save_png(shot, std::string(dir) + "/x11_smoke.png");
-  EXPECT_TRUE(drawn) << std::hex << " red " << shot.pixel(110, 110) << " popup " << shot.pixel(270, 130) << " hole "
-                     << shot.pixel(175, 175) << " backdrop " << shot.pixel(20, 20);
+    const std::uint32_t hole_expected = x11::compositing() ? 0xFFFFFFFFu : 0xFF000000u;
+    headless::image shot;
+    bool drawn = wait_for([&] {
+        shot = x11::screenshot();
+        return shot.pixel(110, 110) == 0xFFFF0000u && shot.pixel(270, 130) == 0xFF0000FFu &&
+               shot.pixel(175, 175) == hole_expected && shot.pixel(20, 20) == 0xFFFFFFFFu;
+    });
+    if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
+        headless::save_png(shot, std::string(dir) + "/x11_smoke.png");
+    EXPECT_TRUE(drawn) << std::hex << " red " << shot.pixel(110, 110) << " popup "
+                       << shot.pixel(270, 130) << " hole " << shot.pixel(175, 175) << " backdrop "
+                       << shot.pixel(20, 20);
 
-  // A click on red reaches the layered window, one in the hole the backdrop.
-  x11::fake_motion({110, 110});
-  x11::fake_button(0, true);
-  x11::fake_button(0, false);
-  EXPECT_TRUE(wait_for([&] { return got(base, wm_lbuttonup); }));
-  log().clear();
-  x11::fake_motion({175, 175});
-  x11::fake_button(0, true);
-  x11::fake_button(0, false);
-  EXPECT_TRUE(wait_for([&] { return got(backdrop, wm_lbuttonup); }));
-  EXPECT_FALSE(got(base, wm_lbuttondown));
+    // A click on red reaches the layered window, one in the hole the backdrop.
+    x11::fake_motion({110, 110});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return got(base, wm_lbuttonup); }));
+    log().clear();
+    x11::fake_motion({175, 175});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return got(backdrop, wm_lbuttonup); }));
+    EXPECT_FALSE(got(base, wm_lbuttondown));
 
-  // With the capture, a click far outside every window goes to the popup,
-  // in its client coordinates.
-  log().clear();
-  set_capture(popup);
-  x11::sync();
-  x11::fake_motion({600, 500});
-  x11::fake_button(0, true);
-  x11::fake_button(0, false);
-  EXPECT_TRUE(wait_for([&] { return got(popup, wm_lbuttonup); }));
-  for (auto& r : log())
-    if (r.window == popup && r.number == wm_lbuttondown) {
-      EXPECT_EQ(get_x_lparam(r.lparam), 600 - 260);
-      EXPECT_EQ(get_y_lparam(r.lparam), 500 - 120);
-    }
-  release_capture();
-  log().clear();
-  x11::fake_motion({270, 130});
-  x11::fake_button(2, true);
-  x11::fake_button(2, false);
-  EXPECT_TRUE(wait_for([&] { return got(popup, wm_rbuttonup); }));
+    // With the capture, a click far outside every window goes to the popup,
+    // in its client coordinates.
+    log().clear();
+    set_capture(popup);
+    x11::sync();
+    x11::fake_motion({600, 500});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return got(popup, wm_lbuttonup); }));
+    for (auto& r : log())
+        if (r.window == popup && r.number == wm_lbuttondown) {
+            EXPECT_EQ(get_x_lparam(r.lparam), 600 - 260);
+            EXPECT_EQ(get_y_lparam(r.lparam), 500 - 120);
+        }
+    release_capture();
+    log().clear();
+    x11::fake_motion({270, 130});
+    x11::fake_button(2, true);
+    x11::fake_button(2, false);
+    EXPECT_TRUE(wait_for([&] { return got(popup, wm_rbuttonup); }));
 
-  // Hiding the popup uncovers the red window below it.
-  show_window(popup, sw_hide);
-  EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(270, 130) == 0xFFFF0000u; }));
-  destroy_window(popup);
-  destroy_window(base);
-  destroy_window(backdrop);
+    // Hiding the popup uncovers the red window below it.
+    show_window(popup, sw_hide);
+    EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(270, 130) == 0xFFFF0000u; }));
+    destroy_window(popup);
+    destroy_window(base);
+    destroy_window(backdrop);
 }
 
 TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
-  hwnd h = layered_from(solid(100, 100, 0xFF00FF00), 100, 100, {50, 50});
-  ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF00FF00u; }));
-  log().clear();
-  x11::fake_motion({80, 80});
-  for (int i = 0; i < 2; ++i) {
-    x11::fake_button(0, true);
-    x11::fake_button(0, false);
-  }
-  EXPECT_TRUE(wait_for([&] {
-    int ups = 0;
-    for (auto& r : log()) ups += r.window == h && r.number == wm_lbuttonup;
-    return ups == 2;
-  }));
-  std::vector<unsigned> buttons;
-  for (auto& r : log())
-    if (r.window == h && r.number >= wm_lbuttondown && r.number <= wm_lbuttondblclk) buttons.push_back(r.number);
-  EXPECT_EQ(buttons, (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk, wm_lbuttonup}));
-
-  log().clear();
-  x11::fake_wheel(false);  // towards the user
-  EXPECT_TRUE(wait_for([&] { return got(h, wm_mousewheel); }));
-  for (auto& r : log())
-    if (r.number == wm_mousewheel) {
-      EXPECT_EQ(static_cast<std::int16_t>(hiword(r.wparam)), -wheel_delta);
-      EXPECT_EQ(get_x_lparam(r.lparam), 80);  // screen coordinates
+    hwnd h = layered_from(solid(100, 100, 0xFF00FF00), 100, 100, {50, 50});
+    ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF00FF00u; }));
+    log().clear();
+    x11::fake_motion({80, 80});
+    for (int i = 0; i < 2; ++i) {
+        x11::fake_button(0, true);
+        x11::fake_button(0, false);
     }
+    EXPECT_TRUE(wait_for([&] {
+        int ups = 0;
+        for (auto& r : log())
+            ups += r.window == h && r.number == wm_lbuttonup;
+        return ups == 2;
+    }));
+    std::vector<unsigned> buttons;
+    for (auto& r : log())
+        if (r.window == h && r.number >= wm_lbuttondown && r.number <= wm_lbuttondblclk)
+            buttons.push_back(r.number);
+    EXPECT_EQ(buttons, (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk,
+                                              wm_lbuttonup}));
 
-  log().clear();
-  set_focus(h);
-  x11::fake_key('K', true);
-  x11::fake_key('K', false);
-  EXPECT_TRUE(wait_for([&] { return got(h, wm_keyup); }));
-  bool char_seen = false;
-  for (auto& r : log()) char_seen |= r.window == h && r.number == wm_char && r.wparam == 'k';
-  EXPECT_TRUE(char_seen);
-  destroy_window(h);
+    log().clear();
+    x11::fake_wheel(false); // towards the user
+    EXPECT_TRUE(wait_for([&] { return got(h, wm_mousewheel); }));
+    for (auto& r : log())
+        if (r.number == wm_mousewheel) {
+            EXPECT_EQ(static_cast<std::int16_t>(hiword(r.wparam)), -wheel_delta);
+            EXPECT_EQ(get_x_lparam(r.lparam), 80); // screen coordinates
+        }
+
+    log().clear();
+    set_focus(h);
+    x11::fake_key('K', true);
+    x11::fake_key('K', false);
+    EXPECT_TRUE(wait_for([&] { return got(h, wm_keyup); }));
+    bool char_seen = false;
+    for (auto& r : log())
+        char_seen |= r.window == h && r.number == wm_char && r.wparam == 'k';
+    EXPECT_TRUE(char_seen);
+    destroy_window(h);
 }
 
-
 TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
-  ASSERT_TRUE(set_clipboard_text("caf\xC3\xA9"));
-  // Another client reads it.
-  Display* other = XOpenDisplay(nullptr);
-  ASSERT_TRUE(other);
-  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
-  Atom clip = XInternAtom(other, "CLIPBOARD", False), utf8 = XInternAtom(other, "UTF8_STRING", False),
-       prop = XInternAtom(other, "TEST_PROP", False);
-  XConvertSelection(other, clip, utf8, prop, w, CurrentTime);
-  XFlush(other);
-  std::string got_text;
-  EXPECT_TRUE(wait_for([&] {
-    while (XPending(other)) {
-      XEvent ev;
-      XNextEvent(other, &ev);
-      if (ev.type != SelectionNotify || ev.xselection.property == None) continue;
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(other, w, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data);
-      if (data) {
-        got_text.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-      }
-      return true;
-    }
-    return false;
-  }));
-  EXPECT_EQ(got_text, "caf\xC3\xA9");
+    ASSERT_TRUE(set_clipboard_text("caf\xC3\xA9"));
+    // Another client reads it.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    Atom clip = XInternAtom(other, "CLIPBOARD", False),
+         utf8 = XInternAtom(other, "UTF8_STRING", False),
+         prop = XInternAtom(other, "TEST_PROP", False);
+    XConvertSelection(other, clip, utf8, prop, w, CurrentTime);
+    XFlush(other);
+    std::string got_text;
+    EXPECT_TRUE(wait_for([&] {
+        while (XPending(other)) {
+            XEvent ev;
+            XNextEvent(other, &ev);
+            if (ev.type != SelectionNotify || ev.xselection.property == None)
+                continue;
+            Atom type;
+            int format;
+            unsigned long n, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(other, w, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n,
+                               &after, &data);
+            if (data) {
+                got_text.assign(reinterpret_cast<char*>(data), n);
+                XFree(data);
+            }
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(got_text, "caf\xC3\xA9");
 
-  // The other client takes the clipboard over; we read from it.
-  XSetSelectionOwner(other, clip, w, CurrentTime);
-  XSync(other, False);
-  std::thread server([&] {
-    // Answer one request, as a clipboard owner does.
-    for (int i = 0; i < 500; ++i) {
-      while (XPending(other)) {
-        XEvent ev;
-        XNextEvent(other, &ev);
-        if (ev.type != SelectionRequest) continue;
-        auto& rq = ev.xselectionrequest;
-        const char text[] = "from another client";
-        XChangeProperty(other, rq.requestor, rq.property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text), sizeof text - 1);
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = rq.requestor;
-        reply.selection = rq.selection;
-        reply.target = rq.target;
-        reply.property = rq.property;
-        reply.time = rq.time;
-        XSendEvent(other, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-        XFlush(other);
-        return;
-      }
-      struct timespec ts {0, 2 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    }
-  });
-  std::string read_back;
-  EXPECT_TRUE(get_clipboard_text(&read_back));
-  server.join();
-  EXPECT_EQ(read_back, "from another client");
-  XDestroyWindow(other, w);
-  XCloseDisplay(other);
+    // The other client takes the clipboard over; we read from it.
+    XSetSelectionOwner(other, clip, w, CurrentTime);
+    XSync(other, False);
+    std::thread server([&] {
+        // Answer one request, as a clipboard owner does.
+        for (int i = 0; i < 500; ++i) {
+            while (XPending(other)) {
+                XEvent ev;
+                XNextEvent(other, &ev);
+                if (ev.type != SelectionRequest)
+                    continue;
+                auto& rq = ev.xselectionrequest;
+                const char text[] = "from another client";
+                XChangeProperty(other, rq.requestor, rq.property, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text), sizeof text - 1);
+                XSelectionEvent reply{};
+                reply.type = SelectionNotify;
+                reply.requestor = rq.requestor;
+                reply.selection = rq.selection;
+                reply.target = rq.target;
+                reply.property = rq.property;
+                reply.time = rq.time;
+                XSendEvent(other, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+                XFlush(other);
+                return;
+            }
+            struct timespec ts {
+                0, 2 * 1000 * 1000
+            };
+            nanosleep(&ts, nullptr);
+        }
+    });
+    std::string read_back;
+    EXPECT_TRUE(get_clipboard_text(&read_back));
+    server.join();
+    EXPECT_EQ(read_back, "from another client");
+    XDestroyWindow(other, w);
+    XCloseDisplay(other);
 }

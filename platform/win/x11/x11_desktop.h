@@ -30,4 +30,4 @@ void fake_wheel(bool away);
 // back end maps).
 void fake_key(unsigned vk, bool down);
 
-}  // namespace platform::win::x11
+} // namespace platform::win::x11
