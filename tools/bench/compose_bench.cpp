@@ -95,8 +95,7 @@ struct scene {
         parent->add_child(id, box);
         layout.index[id] = box;
     }
-    void add_image(const std::string& id, box_attributes a, std::shared_ptr<image> p,
-                   bool repeat) {
+    void add_image(const std::string& id, box_attributes a, std::shared_ptr<image> p, bool repeat) {
         add(group, id, make_box<image_box>(a, fixed(std::move(p)), nullptr, repeat, false));
         layout.views[id] = std::make_shared<image_primitive>(&layout, id);
     }

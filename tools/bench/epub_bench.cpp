@@ -27,11 +27,16 @@ namespace {
 
 const char* callback_name(epub_reader::outcome o) {
     switch (o) {
-    case epub_reader::outcome::media_type_error: return "on_media_type_error";
-    case epub_reader::outcome::container_unreadable: return "on_container_unreadable";
-    case epub_reader::outcome::container_invalid: return "on_container_invalid";
-    case epub_reader::outcome::package_error: return "on_package_error";
-    case epub_reader::outcome::completed: return "on_completed";
+    case epub_reader::outcome::media_type_error:
+        return "on_media_type_error";
+    case epub_reader::outcome::container_unreadable:
+        return "on_container_unreadable";
+    case epub_reader::outcome::container_invalid:
+        return "on_container_invalid";
+    case epub_reader::outcome::package_error:
+        return "on_package_error";
+    case epub_reader::outcome::completed:
+        return "on_completed";
     }
     return "?";
 }
@@ -54,10 +59,12 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", book.c_str(), e.what());
     }
-    r.unpack_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.unpack_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     epub_reader reader;
     r.outcome = reader.compile_folder_(unpacked, book);
-    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.package = std::move(reader.package);
     return r;
 }
@@ -77,7 +84,8 @@ int main(int argc, char** argv) {
     if (books.empty())
         books.push_back(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub");
 
-    const fs::path work = fs::temp_directory_path() / ("quarlo_epub_bench_" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("quarlo_epub_bench_" + std::to_string(::getpid()));
     for (const auto& book : books) {
         std::vector<double> times;
         std::vector<double> unpack_times;
@@ -93,7 +101,8 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         std::sort(unpack_times.begin(), unpack_times.end());
         const auto& p = last.package;
-        std::printf("%s: %s title=\"%s\" creator=\"%s\" spine=%zu toc=%zu median=%.2f ms (unpack %.2f ms; %d runs)\n",
+        std::printf("%s: %s title=\"%s\" creator=\"%s\" spine=%zu toc=%zu median=%.2f ms (unpack "
+                    "%.2f ms; %d runs)\n",
                     fs::path(book).filename().c_str(), callback_name(last.outcome),
                     p.titles.empty() ? "" : p.titles.front().text.c_str(),
                     p.creators.empty() ? "" : p.creators.front().name.c_str(), p.spine.size(), toc,

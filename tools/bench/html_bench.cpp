@@ -6,13 +6,13 @@
 // 800 pixels and draws ten pages of 800 x 1000, and prints the medians of
 // the layout and of one page. Without a file it takes the largest chapter of
 // the shared test copy of Moby-Dick. With --png the pages are written as PNG.
+#include "core/zip/fzip.h"
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
 #include "platform/html/url_util.h"
-#include "core/zip/fzip.h"
 
-#include <zip.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,166 +30,181 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Unpacks every entry of a book whose name stays inside `dir`.
 bool unpack(const std::string& archive, const fs::path& dir) {
-  try {
-    tb::fzip zip(archive);
-    for (int i = 0; i < zip.count(); ++i) {
-      std::string name = zip.name(i);
-      if (name.empty() || name.back() == '/' || !tb::fzip::is_safe_entry_name(name)) continue;
-      tb::fzip::file entry(zip, name);
-      fs::path out = dir / name;
-      fs::create_directories(out.parent_path());
-      std::ofstream file(out, std::ios::binary);
-      char buffer[65536];
-      zip_int64_t n;
-      while ((n = zip_fread(entry.handle, buffer, sizeof buffer)) > 0) file.write(buffer, n);
-      if (n < 0) entry.throw_read_error();
+    try {
+        tb::fzip zip(archive);
+        for (int i = 0; i < zip.count(); ++i) {
+            std::string name = zip.name(i);
+            if (name.empty() || name.back() == '/' || !tb::fzip::is_safe_entry_name(name))
+                continue;
+            tb::fzip::file entry(zip, name);
+            fs::path out = dir / name;
+            fs::create_directories(out.parent_path());
+            std::ofstream file(out, std::ios::binary);
+            char buffer[65536];
+            zip_int64_t n;
+            while ((n = zip_fread(entry.handle, buffer, sizeof buffer)) > 0)
+                file.write(buffer, n);
+            if (n < 0)
+                entry.throw_read_error();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "html_bench: %s\n", e.what());
+        return false;
     }
-    return true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "html_bench: %s\n", e.what());
-    return false;
-  }
 }
 
 std::string attribute(const std::string& tag, const std::string& name) {
-  std::string key = " " + name + "=\"";
-  auto at = tag.find(key);
-  if (at == std::string::npos) return {};
-  at += key.size();
-  return tag.substr(at, tag.find('"', at) - at);
+    std::string key = " " + name + "=\"";
+    auto at = tag.find(key);
+    if (at == std::string::npos)
+        return {};
+    at += key.size();
+    return tag.substr(at, tag.find('"', at) - at);
 }
 
 std::vector<std::string> tags(const std::string& text, const std::string& name) {
-  std::vector<std::string> out;
-  std::string open = "<" + name + " ";
-  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
-    out.push_back(text.substr(at, text.find('>', at) - at + 1));
-  return out;
+    std::vector<std::string> out;
+    std::string open = "<" + name + " ";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
+        out.push_back(text.substr(at, text.find('>', at) - at + 1));
+    return out;
 }
 
 // The spine documents of an unpacked book, in reading order.
 std::vector<fs::path> spine(const fs::path& root) {
-  std::string container = read_file(root / "META-INF" / "container.xml");
-  auto rootfiles = tags(container, "rootfile");
-  if (rootfiles.empty()) return {};
-  fs::path opf = root / attribute(rootfiles[0], "full-path");
-  std::string package = read_file(opf);
-  std::map<std::string, std::string> hrefs;
-  for (auto& item : tags(package, "item")) hrefs[attribute(item, "id")] = attribute(item, "href");
-  std::vector<fs::path> out;
-  for (auto& ref : tags(package, "itemref")) {
-    auto it = hrefs.find(attribute(ref, "idref"));
-    if (it != hrefs.end()) out.push_back(opf.parent_path() / platform::html::percent_decode(it->second));
-  }
-  return out;
+    std::string container = read_file(root / "META-INF" / "container.xml");
+    auto rootfiles = tags(container, "rootfile");
+    if (rootfiles.empty())
+        return {};
+    fs::path opf = root / attribute(rootfiles[0], "full-path");
+    std::string package = read_file(opf);
+    std::map<std::string, std::string> hrefs;
+    for (auto& item : tags(package, "item"))
+        hrefs[attribute(item, "id")] = attribute(item, "href");
+    std::vector<fs::path> out;
+    for (auto& ref : tags(package, "itemref")) {
+        auto it = hrefs.find(attribute(ref, "idref"));
+        if (it != hrefs.end())
+            out.push_back(opf.parent_path() / platform::html::percent_decode(it->second));
+    }
+    return out;
 }
 
 double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 double ms_since(clock_type::time_point t) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  std::string png_dir, input;
-  int runs = 7;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--png" && i + 1 < argc)
-      png_dir = argv[++i];
-    else if (a == "--runs" && i + 1 < argc)
-      runs = std::max(1, std::atoi(argv[++i]));
-    else
-      input = a;
-  }
-  bool default_book = input.empty();
-  if (default_book) input = std::string(QUARLO_SOURCE_DIR) + "/../shared/testdata/epub/moby-dick.epub";
-
-  std::vector<fs::path> files;
-  fs::path temp;
-  if (fs::path(input).extension() == ".epub") {
-    temp = fs::temp_directory_path() / ("html_bench_" + std::to_string(getpid()));
-    if (!unpack(input, temp)) {
-      std::fprintf(stderr, "html_bench: cannot unpack %s\n", input.c_str());
-      return 1;
+    std::string png_dir, input;
+    int runs = 7;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--png" && i + 1 < argc)
+            png_dir = argv[++i];
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            input = a;
     }
-    files = spine(temp);
-    if (default_book && !files.empty()) {
-      auto largest = *std::max_element(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return fs::file_size(a) < fs::file_size(b);
-      });
-      files = {largest};
-    }
-  } else {
-    files.push_back(input);
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "html_bench: nothing to load in %s\n", input.c_str());
-    return 1;
-  }
+    bool default_book = input.empty();
+    if (default_book)
+        input = std::string(QUARLO_SOURCE_DIR) + "/../shared/testdata/epub/moby-dick.epub";
 
-  const int width = 800, page_height = 1000, pages = 10;
-  std::vector<double> load_ms, layout_ms, page_ms, text_ms, hit_ms;
-  platform::html::owned_bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = page_height;
-  bitmap.pixels.resize(static_cast<size_t>(width) * page_height * 4);
-  size_t bytes = 0;
-  int png_count = 0;
-  for (const auto& file : files) {
-    std::string text = read_file(file);
-    bytes += text.size();
-    std::string base = platform::html::path_to_file_url(fs::absolute(file).string());
-    for (int run = 0; run < runs; ++run) {
-      platform::html::document doc;
-      doc.set_viewport(width, page_height);
-      auto t0 = clock_type::now();
-      doc.load_html(text, base);
-      load_ms.push_back(ms_since(t0));
-      auto t1 = clock_type::now();
-      int height = doc.body_scroll_height();  // lays the page out
-      layout_ms.push_back(ms_since(t1));
-      auto t3 = clock_type::now();
-      doc.body_range();  // builds the text model that selections and hit tests use
-      text_ms.push_back(ms_since(t3));
-      auto t4 = clock_type::now();
-      for (int k = 0; k < 20; ++k) doc.element_from_point(40 * k, 50 * k);
-      hit_ms.push_back(ms_since(t4) / 20);
-      for (int p = 0; p < pages; ++p) {
-        doc.scroll_to(0, p * page_height);
-        auto t2 = clock_type::now();
-        doc.draw(bitmap.view());
-        page_ms.push_back(ms_since(t2));
-        if (run == 0 && !png_dir.empty() && p * page_height < height) {
-          char name[64];
-          std::snprintf(name, sizeof name, "/page_%03d.png", png_count++);
-          platform::html::write_png(bitmap.view(), png_dir + name);
+    std::vector<fs::path> files;
+    fs::path temp;
+    if (fs::path(input).extension() == ".epub") {
+        temp = fs::temp_directory_path() / ("html_bench_" + std::to_string(getpid()));
+        if (!unpack(input, temp)) {
+            std::fprintf(stderr, "html_bench: cannot unpack %s\n", input.c_str());
+            return 1;
         }
-      }
+        files = spine(temp);
+        if (default_book && !files.empty()) {
+            auto largest = *std::max_element(files.begin(), files.end(),
+                                             [](const fs::path& a, const fs::path& b) {
+                                                 return fs::file_size(a) < fs::file_size(b);
+                                             });
+            files = {largest};
+        }
+    } else {
+        files.push_back(input);
     }
-  }
-  if (!temp.empty()) fs::remove_all(temp);
-  std::printf("html_bench: %zu document(s), %zu bytes, %d runs\n", files.size(), bytes, runs);
-  std::printf("  parse and style (median per document): %8.2f ms\n", median(load_ms));
-  std::printf("  first parse and style:                   %8.2f ms\n", load_ms.empty() ? 0.0 : load_ms[0]);
-  std::printf("  layout at %d px  (median per document): %8.2f ms\n", width, median(layout_ms));
-  std::printf("  first layout (word widths not cached):   %8.2f ms\n", layout_ms.empty() ? 0.0 : layout_ms[0]);
-  std::printf("  text model for selections:              %8.2f ms\n", median(text_ms));
-  std::printf("  element from point:                     %8.2f ms\n", median(hit_ms));
-  std::printf("  draw %dx%d page  (median per page):     %8.2f ms\n", width, page_height, median(page_ms));
-  return 0;
+    if (files.empty()) {
+        std::fprintf(stderr, "html_bench: nothing to load in %s\n", input.c_str());
+        return 1;
+    }
+
+    const int width = 800, page_height = 1000, pages = 10;
+    std::vector<double> load_ms, layout_ms, page_ms, text_ms, hit_ms;
+    platform::html::owned_bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = page_height;
+    bitmap.pixels.resize(static_cast<size_t>(width) * page_height * 4);
+    size_t bytes = 0;
+    int png_count = 0;
+    for (const auto& file : files) {
+        std::string text = read_file(file);
+        bytes += text.size();
+        std::string base = platform::html::path_to_file_url(fs::absolute(file).string());
+        for (int run = 0; run < runs; ++run) {
+            platform::html::document doc;
+            doc.set_viewport(width, page_height);
+            auto t0 = clock_type::now();
+            doc.load_html(text, base);
+            load_ms.push_back(ms_since(t0));
+            auto t1 = clock_type::now();
+            int height = doc.body_scroll_height(); // lays the page out
+            layout_ms.push_back(ms_since(t1));
+            auto t3 = clock_type::now();
+            doc.body_range(); // builds the text model that selections and hit tests use
+            text_ms.push_back(ms_since(t3));
+            auto t4 = clock_type::now();
+            for (int k = 0; k < 20; ++k)
+                doc.element_from_point(40 * k, 50 * k);
+            hit_ms.push_back(ms_since(t4) / 20);
+            for (int p = 0; p < pages; ++p) {
+                doc.scroll_to(0, p * page_height);
+                auto t2 = clock_type::now();
+                doc.draw(bitmap.view());
+                page_ms.push_back(ms_since(t2));
+                if (run == 0 && !png_dir.empty() && p * page_height < height) {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "/page_%03d.png", png_count++);
+                    platform::html::write_png(bitmap.view(), png_dir + name);
+                }
+            }
+        }
+    }
+    if (!temp.empty())
+        fs::remove_all(temp);
+    std::printf("html_bench: %zu document(s), %zu bytes, %d runs\n", files.size(), bytes, runs);
+    std::printf("  parse and style (median per document): %8.2f ms\n", median(load_ms));
+    std::printf("  first parse and style:                   %8.2f ms\n",
+                load_ms.empty() ? 0.0 : load_ms[0]);
+    std::printf("  layout at %d px  (median per document): %8.2f ms\n", width, median(layout_ms));
+    std::printf("  first layout (word widths not cached):   %8.2f ms\n",
+                layout_ms.empty() ? 0.0 : layout_ms[0]);
+    std::printf("  text model for selections:              %8.2f ms\n", median(text_ms));
+    std::printf("  element from point:                     %8.2f ms\n", median(hit_ms));
+    std::printf("  draw %dx%d page  (median per page):     %8.2f ms\n", width, page_height,
+                median(page_ms));
+    return 0;
 }
