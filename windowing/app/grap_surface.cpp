@@ -63,7 +63,9 @@ gl_version parse_gl_version(const std::string& text) {
     return {leading_int_(text.substr(0, point)), leading_int_(text.substr(point + 1))};
 }
 
-gl_version read_gl_version() { return parse_gl_version(platform::gl::current_version_string()); }
+gl_version read_gl_version() {
+    return parse_gl_version(platform::gl::current_version_string());
+}
 
 surface::surface(platform::win::hwnd window) {
     std::unique_ptr<ogsurface> made;

@@ -32,4 +32,6 @@ tool_window::~tool_window() {
     info_.reset();
 }
 
-bool tool_window::surface_ready() { return static_cast<bool>(view_->strategy<0>().surface); }
+bool tool_window::surface_ready() {
+    return static_cast<bool>(view_->strategy<0>().surface);
+}

@@ -31,8 +31,7 @@ struct tool_update {
     tool_update(const tool_update&) = delete;
     tool_update& operator=(const tool_update&) = delete;
 
-    template <class View>
-    bool on_event(const notus::events::model_update&, View& view) {
+    template <class View> bool on_event(const notus::events::model_update&, View& view) {
         log_line line("pui");
         line << "tool_update::on_event";
         line.flush_info();
@@ -51,13 +50,11 @@ struct tool_update {
 
 // Runs one queued call for each private message.
 struct tool_action {
-    template <class View>
-    bool on_event(const notus::impl::user_event&, View& view) {
+    template <class View> bool on_event(const notus::impl::user_event&, View& view) {
         run_one(view);
         return false;
     }
-    template <class View>
-    static void run_one(View& view) {
+    template <class View> static void run_one(View& view) {
         if (tool_info* queue = view.controller->model)
             run_one_ui_call(*queue);
     }

@@ -95,11 +95,13 @@ void run_one_ui_call(tool_info& queue) {
         call();
     } catch (const std::exception& failure) {
         log_line line("pui");
-        line << "tool_action::run_one" << ": " << failure.what();
+        line << "tool_action::run_one"
+             << ": " << failure.what();
         line.flush_error();
     } catch (...) {
         log_line line("pui");
-        line << "tool_action::run_one" << ": unknown exception";
+        line << "tool_action::run_one"
+             << ": unknown exception";
         line.flush_error();
     }
 }

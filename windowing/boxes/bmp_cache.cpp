@@ -13,7 +13,8 @@ bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_) : width(width_),
     const char* const name = "pui::bmp_cache::bmp_cache";
     if (width == 0 || height == 0) {
         std::ostringstream text;
-        text << name << " bad parameters " << " w=" << width << " h=" << height;
+        text << name << " bad parameters "
+             << " w=" << width << " h=" << height;
         raise_gdi_error_(text.str(), "bad parameters");
     }
     const gdi::window_ref window = layer_window_handle;
@@ -36,6 +37,8 @@ bmp_cache::~bmp_cache() {
         gdi::delete_object(bitmap);
 }
 
-bool delete_gdi_object(gdi::hbitmap handle) { return gdi::delete_object(handle); }
+bool delete_gdi_object(gdi::hbitmap handle) {
+    return gdi::delete_object(handle);
+}
 
 } // namespace pui

@@ -26,7 +26,9 @@ ref_counted::~ref_counted() = default;
 box_attributes::box_attributes(const corner& bl, const corner& tr, float a)
     : bottom_left(bl), top_right(tr), alpha(a) {}
 
-element::element(const box_attributes& a) : attributes(a) { children.reserve(10); }
+element::element(const box_attributes& a) : attributes(a) {
+    children.reserve(10);
+}
 
 element::~element() {
     // Children that outlive this element (held elsewhere) become detached.
@@ -61,7 +63,9 @@ element* element_of(const box_variant& box) {
     return std::visit([](const auto& p) -> element* { return p.get(); }, box);
 }
 
-bool box_empty(const box_variant& box) { return element_of(box) == nullptr; }
+bool box_empty(const box_variant& box) {
+    return element_of(box) == nullptr;
+}
 
 color_box::color_box(const box_attributes& a, const image::color& c) : element(a), color(c) {}
 
@@ -92,7 +96,9 @@ bool operator==(const web_box::content& a, const web_box::content& b) {
     return web_box::content::equals(a, b);
 }
 
-bool operator!=(const web_box::content& a, const web_box::content& b) { return !(a == b); }
+bool operator!=(const web_box::content& a, const web_box::content& b) {
+    return !(a == b);
+}
 
 std::string box_title(const box_variant& box) {
     if (auto* w = std::get_if<ref<window_box>>(&box); w && *w)

@@ -30,7 +30,9 @@ struct ref_counted {
     std::int32_t refs = 0;
 };
 
-inline void intrusive_ptr_add_ref(ref_counted* p) { ++p->refs; }
+inline void intrusive_ptr_add_ref(ref_counted* p) {
+    ++p->refs;
+}
 inline void intrusive_ptr_release(ref_counted* p) {
     if (--p->refs == 0)
         delete p;
@@ -41,7 +43,7 @@ template <class T> using ref = boost::intrusive_ptr<T>;
 struct corner {
     std::int32_t frame = 0; // 0 relative to the parent, 1 absolute world coordinates
     float x = 0.f;
-    bool x_fixed = true;    // which vertical edge keeps its pixel when a width is corrected
+    bool x_fixed = true;     // which vertical edge keeps its pixel when a width is corrected
     std::int32_t x_unit = 0; // 1: x is a fraction of the parent's width; else world units
     float y = 0.f;
     bool y_fixed = true;
@@ -53,9 +55,9 @@ struct box_attributes {
 
     corner bottom_left;
     corner top_right;
-    float alpha;             // constant opacity; 1 is opaque
-    bool crop = true;        // clip the box to its parent's clip rectangle
-    bool activate = true;    // false: a window of its own is click-through
+    float alpha;          // constant opacity; 1 is opaque
+    bool crop = true;     // clip the box to its parent's clip rectangle
+    bool activate = true; // false: a window of its own is click-through
     bool force_window = false;
     bool visible = true;
     box_callbacks callbacks; // copied from the layout node the box was made from
@@ -72,8 +74,8 @@ struct web_box;
 
 // A counted reference to a box of one of the six kinds; the index is the
 // kind's tag and every visitor relies on this order.
-using box_variant = std::variant<ref<color_box>, ref<image_box>, ref<window_box>,
-                                 ref<base_layer>, ref<group_box>, ref<web_box>>;
+using box_variant = std::variant<ref<color_box>, ref<image_box>, ref<window_box>, ref<base_layer>,
+                                 ref<group_box>, ref<web_box>>;
 
 enum box_kind : std::size_t {
     color_kind = 0,
@@ -176,10 +178,10 @@ struct web_box : element {
     struct content {
         std::int32_t kind = 0; // 0: source is a URL or file path; otherwise the page text
         std::string source;
-        std::string style;     // style sheet text added to the page
-        std::string base;      // base location for relative references
-        std::string from_id;   // where the shown part of the page begins (empty: the start)
-        std::string to_id;     // where it ends (empty: the end)
+        std::string style;   // style sheet text added to the page
+        std::string base;    // base location for relative references
+        std::string from_id; // where the shown part of the page begins (empty: the start)
+        std::string to_id;   // where it ends (empty: the end)
 
         // Same kind, source, base and style; locations and bases compare with
         // every "/" and "\" removed.

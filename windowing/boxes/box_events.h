@@ -24,9 +24,9 @@ struct mouse_event {
     std::int32_t wheel = 0;  // notches; a turn away from the user gives -1
     std::int32_t x = 0;      // pointer position in screen pixels
     std::int32_t y = 0;
-    float local_x = 0.f;     // pointer position in world units relative to the box
+    float local_x = 0.f; // pointer position in world units relative to the box
     float local_y = 0.f;
-    world_params world;      // the box's parameters, x and y being the pointer's
+    world_params world; // the box's parameters, x and y being the pointer's
 };
 
 // Close (2), minimise (3) or restore (4), sent to the root box (slot 1).
@@ -39,8 +39,8 @@ struct state_change {
 struct selection {
     std::string id;
     std::int32_t flags = 0;
-    std::string text; // UTF-8
-    std::string html; // UTF-8
+    std::string text;       // UTF-8
+    std::string html;       // UTF-8
     pixel_point screen_pos; // of the mouse event that ended the selection
     world_point rel_pos_;
     std::int32_t start_tag_pos = 0; // position marker of the element where the selection starts
@@ -79,10 +79,9 @@ using pagination_callback = std::function<void(const pagination_count&)>;
 using rendered_callback = std::function<void(const std::string& id)>;
 using error_text_callback = std::function<void(const std::string& text)>;
 
-using box_callbacks =
-    std::tuple<mouse_callback, state_callback, selection_callback, loaded_callback,
-               navigate_callback, extent_callback, pagination_callback, rendered_callback,
-               error_text_callback>;
+using box_callbacks = std::tuple<mouse_callback, state_callback, selection_callback,
+                                 loaded_callback, navigate_callback, extent_callback,
+                                 pagination_callback, rendered_callback, error_text_callback>;
 
 // A box copies the whole block from its layout node in one assignment.
 static_assert(std::is_same_v<box_callbacks, bat::node_state::callback_slots>,

@@ -11,8 +11,8 @@ namespace {
 const char* const root_label = "$$root$$";
 
 // The entry of the parent of `id` below `current` (labelled `current_id`).
-bool find_parent_(const std::string& current_id, const box_variant& current,
-                  const std::string& id, child_entry& out) {
+bool find_parent_(const std::string& current_id, const box_variant& current, const std::string& id,
+                  child_entry& out) {
     const element* e = element_of(current);
     if (!e)
         return false;
@@ -48,7 +48,9 @@ void copy_element_(const element& from, element& to) {
             to.add_child(entry.id, clone_box(entry.box));
 }
 
-ref<color_box> copy_(const color_box& s) { return make_box<color_box>(s.attributes, s.color); }
+ref<color_box> copy_(const color_box& s) {
+    return make_box<color_box>(s.attributes, s.color);
+}
 
 ref<image_box> copy_(const image_box& s) {
     auto c = make_box<image_box>(s.attributes, s.source, s.key_color, s.repeat, s.aspect_ratio);

@@ -35,71 +35,76 @@ notus::style_list window_styles();
 notus::style_list layered_box_styles(const box_variant& box);
 
 struct base_layer_view : base_layer_primitive {
-  using view_type = notus::view<view_frame, std::tuple<image_update, title_update, mouse_handler, syscommand_handler>,
-                                base_layer_primitive*>;
-  base_layer_view(notus_layout* layout, const std::string& id);
-  base_layer_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  ~base_layer_view() override;
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type =
+        notus::view<view_frame,
+                    std::tuple<image_update, title_update, mouse_handler, syscommand_handler>,
+                    base_layer_primitive*>;
+    base_layer_view(notus_layout* layout, const std::string& id);
+    base_layer_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    ~base_layer_view() override;
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
 struct image_view : image_primitive {
-  using view_type =
-      notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>, image_primitive*>;
-  image_view(notus_layout* layout, const std::string& id);
-  image_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type =
+        notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>,
+                    image_primitive*>;
+    image_view(notus_layout* layout, const std::string& id);
+    image_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
 struct window_view : window_primitive {
-  using view_type = notus::view<
-      view_frame, std::tuple<title_update, size_update, notus::strategies::main_window, syscommand_handler>,
-      window_primitive*>;
-  window_view(notus_layout* layout, const std::string& id);
-  window_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  ~window_view() override;
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type = notus::view<
+        view_frame,
+        std::tuple<title_update, size_update, notus::strategies::main_window, syscommand_handler>,
+        window_primitive*>;
+    window_view(notus_layout* layout, const std::string& id);
+    window_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    ~window_view() override;
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
 struct color_view : color_primitive {
-  using view_type =
-      notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>, color_primitive*>;
-  color_view(notus_layout* layout, const std::string& id);
-  color_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type =
+        notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>,
+                    color_primitive*>;
+    color_view(notus_layout* layout, const std::string& id);
+    color_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
 struct group_view : group_primitive {
-  using view_type =
-      notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>, group_primitive*>;
-  group_view(notus_layout* layout, const std::string& id);
-  group_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type =
+        notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>,
+                    group_primitive*>;
+    group_view(notus_layout* layout, const std::string& id);
+    group_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
 // The last steps of every view's construction: the model is the view
 // itself, the strategies run once on the fresh primitive, then the window
 // is shown.
-template <class View, class Model>
-void start_view_(View& v, Model* model) {
-  v.controller->model = model;
-  v.controller->update();
-  v.display->show();
+template <class View, class Model> void start_view_(View& v, Model* model) {
+    v.controller->model = model;
+    v.controller->update();
+    v.display->show();
 }
 
-}  // namespace pui
+} // namespace pui

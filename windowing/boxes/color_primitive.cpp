@@ -24,12 +24,11 @@ void color_primitive::prepare() {
     if (!(changes & (look_changed | size_changed)))
         return;
     composed = std::make_shared<bmp_cache>(width, height);
-    auto picture = make_color_image(color, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(height), 1.0f);
+    auto picture =
+        make_color_image(color, static_cast<unsigned>(width), static_cast<unsigned>(height), 1.0f);
     {
         mem_dc dc(composed->bitmap);
-        draw_image(*picture, nullptr, dc.hdc, {0, 0, width, height}, alpha,
-                   {0, 0, width, height});
+        draw_image(*picture, nullptr, dc.hdc, {0, 0, width, height}, alpha, {0, 0, width, height});
     }
     if (const auto& slot = std::get<rendered_slot>(element_of(e)->attributes.callbacks))
         slot(id);

@@ -46,10 +46,14 @@ template <class F> bool any_child_entry_(const group_primitive& g, F&& each) {
     return false;
 }
 
-bool has_own_window_(primitive_base& p) { return static_cast<bool>(p.window()); }
+bool has_own_window_(primitive_base& p) {
+    return static_cast<bool>(p.window());
+}
 
 // The rule of image, colour and web entries.
-bool bitmap_contributes_(primitive_base& p) { return !has_own_window_(p) && composed_of(p); }
+bool bitmap_contributes_(primitive_base& p) {
+    return !has_own_window_(p) && composed_of(p);
+}
 
 bool bitmap_needs_recompose_(primitive_base& p) {
     if (has_own_window_(p))
@@ -217,9 +221,9 @@ void alpha_blend(primitive_base& child, group_primitive& target, float alpha) {
     if (!gdi::alpha_blend(dst.hdc, dx, dy, w, h, src.hdc, sx, sy, w, h, blend)) {
         std::ostringstream text;
         text << "AlphaBlend error, id=" << child.id << " error=" << gdi::get_last_error()
-             << " x=" << dx << " y=" << dy << " w=" << w << " h=" << h
-             << " bc.w=" << source->width << " bc.h=" << source->height << " xsrc=" << sx
-             << " ysrc=" << sy << " g_.bc.w=" << bitmap->width << " g_.bc.h=" << bitmap->height;
+             << " x=" << dx << " y=" << dy << " w=" << w << " h=" << h << " bc.w=" << source->width
+             << " bc.h=" << source->height << " xsrc=" << sx << " ysrc=" << sy
+             << " g_.bc.w=" << bitmap->width << " g_.bc.h=" << bitmap->height;
         raise_gdi_error_(text.str(), text.str());
     }
 }

@@ -23,8 +23,8 @@ void ensure_blank_(const bmp_cache& composed) {
     const std::int32_t w = composed.width + blank_margin;
     const std::int32_t h = composed.height + blank_margin;
     auto blank = std::make_shared<bmp_cache>(w, h);
-    auto picture = make_color_image({0, 0, 0}, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                    0.0f);
+    auto picture =
+        make_color_image({0, 0, 0}, static_cast<unsigned>(w), static_cast<unsigned>(h), 0.0f);
     {
         mem_dc dc(blank->bitmap);
         draw_image(*picture, nullptr, dc.hdc, {0, 0, w, h}, 0.0f, {0, 0, w, h});

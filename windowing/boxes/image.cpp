@@ -33,7 +33,9 @@ void record_(const image& picture, image_status s) {
         win->last_status = s;
 }
 
-img::rect rect_(const pixel_rect& r) { return {r.x, r.y, r.width, r.height}; }
+img::rect rect_(const pixel_rect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
 
 std::uint8_t alpha_byte_(float alpha) {
     double v = std::trunc(static_cast<double>(alpha) * 255.0);
@@ -67,12 +69,16 @@ bool operator==(const image::color& a, const image::color& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-bool operator!=(const image::color& a, const image::color& b) { return !(a == b); }
+bool operator!=(const image::color& a, const image::color& b) {
+    return !(a == b);
+}
 
 image_win::image_win(std::string path_, img::bitmap bitmap_, image_status status)
     : path(std::move(path_)), bitmap(std::move(bitmap_)), last_status(status) {}
 
-unsigned image_win::width() const { return bitmap.empty() ? 0 : static_cast<unsigned>(bitmap.width); }
+unsigned image_win::width() const {
+    return bitmap.empty() ? 0 : static_cast<unsigned>(bitmap.width);
+}
 
 unsigned image_win::height() const {
     return bitmap.empty() ? 0 : static_cast<unsigned>(bitmap.height);
@@ -106,19 +112,19 @@ std::shared_ptr<image> load_image(const std::string& path) {
     image_status s = img::load_file(path, b);
     if (s != image_status::ok) {
         log_line line("pui");
-        line << "pui::load_image" << ": " << path << " status=" << static_cast<int>(s) << " "
-             << img::last_error_text();
+        line << "pui::load_image"
+             << ": " << path << " status=" << static_cast<int>(s) << " " << img::last_error_text();
         line.flush_error();
         throw std::runtime_error("unable to load the image");
     }
     return make_(path, std::move(b), s);
 }
 
-std::shared_ptr<image> make_color_image(const image::color& color, unsigned width,
-                                        unsigned height, float alpha) {
+std::shared_ptr<image> make_color_image(const image::color& color, unsigned width, unsigned height,
+                                        float alpha) {
     img::bitmap b;
-    image_status s = img::create(static_cast<int>(width), static_cast<int>(height),
-                                 img::pixel_format::rgb32, b);
+    image_status s =
+        img::create(static_cast<int>(width), static_cast<int>(height), img::pixel_format::rgb32, b);
     if (s == image_status::ok) {
         const std::uint8_t a = alpha_byte_(alpha);
         for (int y = 0; y < b.height; ++y) {
@@ -143,8 +149,8 @@ std::shared_ptr<image> make_pixel_image(const std::vector<std::uint8_t>& rgba, u
         return make_({}, std::move(b), s);
     if (rgba.size() != static_cast<std::size_t>(width) * height * 4) {
         log_line line("pui");
-        line << "pui::make_pixel_image" << ": " << rgba.size() << " bytes for " << width << "x"
-             << height;
+        line << "pui::make_pixel_image"
+             << ": " << rgba.size() << " bytes for " << width << "x" << height;
         line.flush_error();
         return make_({}, std::move(b), image_status::invalid_parameter);
     }
@@ -191,8 +197,9 @@ image_status save_image(const image& picture, const std::string& path) {
     record_(picture, s);
     if (s != image_status::ok) {
         log_line line("pui");
-        line << "pui::save_image" << ": " << path << " " << mime
-             << " status=" << static_cast<int>(s) << " " << img::last_error_text();
+        line << "pui::save_image"
+             << ": " << path << " " << mime << " status=" << static_cast<int>(s) << " "
+             << img::last_error_text();
         line.flush_error();
     }
     return s;
@@ -213,8 +220,8 @@ image_status draw_image(const image& picture, const image::color* key, platform:
         // The keyed, resized picture first, then that picture at the alpha.
         img::color k{key->red, key->green, key->blue};
         img::bitmap tmp;
-        img::pixel_format f = src->format == img::pixel_format::rgb32 ? img::pixel_format::pargb32
-                                                                      : src->format;
+        img::pixel_format f =
+            src->format == img::pixel_format::rgb32 ? img::pixel_format::pargb32 : src->format;
         s = img::create(destination.width, destination.height, f, tmp);
         if (s == image_status::ok) {
             img::draw_options keyed;
@@ -230,9 +237,9 @@ image_status draw_image(const image& picture, const image::color* key, platform:
     return s;
 }
 
-image_status draw_image_keyed(const image& picture, const image::color* key,
-                              platform::gdi::hdc dc, const pixel_rect& destination, float alpha,
-                              float key_alpha, const pixel_rect& source) {
+image_status draw_image_keyed(const image& picture, const image::color* key, platform::gdi::hdc dc,
+                              const pixel_rect& destination, float alpha, float key_alpha,
+                              const pixel_rect& source) {
     if (!key || !(std::fabs(key_alpha) > FLT_EPSILON))
         return draw_image(picture, key, dc, destination, alpha, source);
     std::vector<std::uint8_t> rgba;

@@ -67,8 +67,8 @@ std::shared_ptr<image> load_image(const std::string& path);
 
 // A width x height opaque picture of one colour. The fourth byte of every
 // pixel is trunc(alpha x 255) but the format ignores it.
-std::shared_ptr<image> make_color_image(const image::color& color, unsigned width,
-                                        unsigned height, float alpha);
+std::shared_ptr<image> make_color_image(const image::color& color, unsigned width, unsigned height,
+                                        float alpha);
 
 // A width x height picture from `rgba` (4 bytes a pixel, straight alpha,
 // bottom row first); blank when `rgba` is empty. A buffer of the wrong size
@@ -96,8 +96,8 @@ image_status draw_image(const image& picture, const image::color* key, platform:
 
 // As draw_image; with a key colour and a key alpha other than 0 the key
 // colour's pixels keep their colour and get the alpha trunc(255 x key_alpha).
-image_status draw_image_keyed(const image& picture, const image::color* key,
-                              platform::gdi::hdc dc, const pixel_rect& destination, float alpha,
-                              float key_alpha, const pixel_rect& source);
+image_status draw_image_keyed(const image& picture, const image::color* key, platform::gdi::hdc dc,
+                              const pixel_rect& destination, float alpha, float key_alpha,
+                              const pixel_rect& source);
 
 } // namespace pui

@@ -88,9 +88,8 @@ void image_primitive::prepare() {
     // fixed picture gives the same object, and nothing is redrawn.
     source_query q = query_(e, width, height);
     const pui::element* el = element_of(e);
-    const bool same = q.picture == image && q.repeat == repeat &&
-                      q.aspect_ratio == aspect_ratio && el &&
-                      float_equal(el->attributes.alpha, alpha);
+    const bool same = q.picture == image && q.repeat == repeat && q.aspect_ratio == aspect_ratio &&
+                      el && float_equal(el->attributes.alpha, alpha);
     update(e);
     if (q.picture != image || q.repeat != repeat || q.aspect_ratio != aspect_ratio)
         changes |= look_changed;
@@ -234,9 +233,9 @@ void image_primitive::generate_tiles_(bool force, std::int32_t iw, std::int32_t 
                 if (!copied &&
                     !gdi::bit_blt(to.hdc, x, y, dw, dh, from.hdc, sx, sy, gdi::srccopy)) {
                     std::ostringstream text;
-                    text << generate_name << " BitBlt error " << "px=" << x << " py=" << y
-                         << " dw=" << dw << " dh=" << dh << " sx=" << sx << " sy=" << sy
-                         << " bc.w=" << W << " bc.h=" << H;
+                    text << generate_name << " BitBlt error "
+                         << "px=" << x << " py=" << y << " dw=" << dw << " dh=" << dh
+                         << " sx=" << sx << " sy=" << sy << " bc.w=" << W << " bc.h=" << H;
                     raise_gdi_error_(text.str(), text.str());
                 }
                 x += dw;
@@ -264,11 +263,11 @@ void image_primitive::generate_single_(std::int32_t iw, std::int32_t ih) {
     // of the box, in picture pixels.
     const std::int32_t sw = visible_pixels_(wp.clip_width, wp.width, iw);
     const std::int32_t sh = visible_pixels_(wp.clip_height, wp.height, ih);
-    const std::int32_t sx = clamp_(r_((wp.clip_x - wp.x) / wp.width * static_cast<float>(iw)), 0,
-                                   iw - sw);
-    const std::int32_t sy = clamp_(
-        r_(((wp.y + wp.height) - (wp.clip_y + wp.clip_height)) / wp.height * static_cast<float>(ih)),
-        0, ih - sh);
+    const std::int32_t sx =
+        clamp_(r_((wp.clip_x - wp.x) / wp.width * static_cast<float>(iw)), 0, iw - sw);
+    const std::int32_t sy = clamp_(r_(((wp.y + wp.height) - (wp.clip_y + wp.clip_height)) /
+                                      wp.height * static_cast<float>(ih)),
+                                   0, ih - sh);
 
     pixel_rect destination{0, 0, W, H};
     if (aspect_ratio) {

@@ -33,10 +33,10 @@ struct image_primitive : primitive_base {
     bool repeat = false;
     bool aspect_ratio = false;
 
-  protected:
+protected:
     image_primitive(notus_layout* layout, const std::string& id, bool whole_world);
 
-  private:
+private:
     // How the tiles of `composed` were laid out; its pixels are reused only
     // by a generation that lays them out the same way.
     struct tiling {

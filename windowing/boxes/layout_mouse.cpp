@@ -22,186 +22,220 @@ using action = notus::impl::mouse_action;
 
 // A copy of the map's entries: callbacks may change the map meanwhile.
 std::vector<view_entry> entries_(const std::map<std::string, view_entry>& views) {
-  std::vector<view_entry> out;
-  out.reserve(views.size());
-  for (const auto& kv : views) out.push_back(kv.second);
-  return out;
+    std::vector<view_entry> out;
+    out.reserve(views.size());
+    for (const auto& kv : views)
+        out.push_back(kv.second);
+    return out;
 }
 
-}  // namespace
+} // namespace
 
-bool notus_layout::process_mouse(primitive_base* caller, platform::win::point pt, const native_mouse& e) {
-  if (e.action == action::double_click) return false;
-  visited.clear();
+bool notus_layout::process_mouse(primitive_base* caller, platform::win::point pt,
+                                 const native_mouse& e) {
+    if (e.action == action::double_click)
+        return false;
+    visited.clear();
 
-  std::vector<view_entry> hovered;
-  hovered.reserve(100);
-  for (const auto& entry : entries_(views)) {
-    primitive_base* p = entry_primitive(entry);
-    if (p && (p->mouse_state & inside_bit)) {
-      p->mouse_state &= ~inside_bit;
-      hovered.push_back(entry);
+    std::vector<view_entry> hovered;
+    hovered.reserve(100);
+    for (const auto& entry : entries_(views)) {
+        primitive_base* p = entry_primitive(entry);
+        if (p && (p->mouse_state & inside_bit)) {
+            p->mouse_state &= ~inside_bit;
+            hovered.push_back(entry);
+        }
     }
-  }
 
-  // Boxes that hold a pressed button see every event first, wherever the
-  // pointer is: a drag stays with the box it started on.
-  bool handled = false;
-  for (const auto& entry : entries_(views)) {
-    primitive_base* p = entry_primitive(entry);
-    if (!p || !(p->mouse_state & pressed_bit)) continue;
-    send_mouse_event_(e, pt, entry, true);
-    if (p->mouse_state & pressed_bit) handled = true;
-  }
-
-  if (e.action == action::button_down) {
-    log_line line("pui");
-    line << "pui::notus_layout::process_mouse" << " me.action=" << e.action << " x=" << pt.x << " y=" << pt.y;
-    line.flush_info();
-  }
-
-  if (!handled && e.action != action::button_up) {
-    view_entry target = box_empty(root) ? view_entry() : hit_test_(e, pt, child_entry{root_id, root});
-    for (const auto& entry : hovered) {
-      primitive_base* p = entry_primitive(entry);
-      if (p && !(p->mouse_state & inside_bit)) send_mouse_event_(e, pt, entry, false);
+    // Boxes that hold a pressed button see every event first, wherever the
+    // pointer is: a drag stays with the box it started on.
+    bool handled = false;
+    for (const auto& entry : entries_(views)) {
+        primitive_base* p = entry_primitive(entry);
+        if (!p || !(p->mouse_state & pressed_bit))
+            continue;
+        send_mouse_event_(e, pt, entry, true);
+        if (p->mouse_state & pressed_bit)
+            handled = true;
     }
-    if (primitive_base* t = entry_primitive(target))
-      if (entry_window(target)) return t == caller;
-  }
 
-  for (const auto& kv : views) {
-    primitive_base* p = entry_primitive(kv.second);
-    if (p && (p->mouse_state & (pressed_bit | inside_bit))) return true;
-  }
-  return false;
-}
-
-view_entry notus_layout::hit_test_(const native_mouse& e, platform::win::point pt, const child_entry& entry) {
-  if (element* el = element_of(entry.box)) {
-    // The last child lies on top. The children are copied: a callback may
-    // change the tree's lists meanwhile.
-    std::vector<child_entry> children = el->children;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      view_entry t = hit_test_(e, pt, *it);
-      if (entry_primitive(t)) return t;
+    if (e.action == action::button_down) {
+        log_line line("pui");
+        line << "pui::notus_layout::process_mouse"
+             << " me.action=" << e.action << " x=" << pt.x << " y=" << pt.y;
+        line.flush_info();
     }
-  }
-  auto own = views.find(entry.id);
-  if (own == views.end()) return {};
-  view_entry candidate = own->second;
-  if (send_mouse_event_(e, pt, candidate, true)) return candidate;
-  return {};
-}
 
-bool notus_layout::send_mouse_event_(const native_mouse& e, platform::win::point pt, const view_entry& entry,
-                                     bool hit_test) {
-  primitive_base* p = entry_primitive(entry);
-  if (!p) return false;
-  if (hit_test) {
-    for (primitive_base* v : visited)
-      if (v == p) return !p->pass_mouse;
-  }
-  if (std::fabs(p->world.width) <= FLT_EPSILON || !p->visible) {
-    p->mouse_state = 0;
+    if (!handled && e.action != action::button_up) {
+        view_entry target =
+            box_empty(root) ? view_entry() : hit_test_(e, pt, child_entry{root_id, root});
+        for (const auto& entry : hovered) {
+            primitive_base* p = entry_primitive(entry);
+            if (p && !(p->mouse_state & inside_bit))
+                send_mouse_event_(e, pt, entry, false);
+        }
+        if (primitive_base* t = entry_primitive(target))
+            if (entry_window(target))
+                return t == caller;
+    }
+
+    for (const auto& kv : views) {
+        primitive_base* p = entry_primitive(kv.second);
+        if (p && (p->mouse_state & (pressed_bit | inside_bit)))
+            return true;
+    }
     return false;
-  }
+}
 
-  float s = static_cast<float>(to_pixels(1.0f));
-  float k = 1.0f / s;
-  std::int32_t dx = pt.x - p->x;
-  std::int32_t dy = pt.y - p->y;
-  p->mouse_state &= ~inside_bit;
+view_entry notus_layout::hit_test_(const native_mouse& e, platform::win::point pt,
+                                   const child_entry& entry) {
+    if (element* el = element_of(entry.box)) {
+        // The last child lies on top. The children are copied: a callback may
+        // change the tree's lists meanwhile.
+        std::vector<child_entry> children = el->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            view_entry t = hit_test_(e, pt, *it);
+            if (entry_primitive(t))
+                return t;
+        }
+    }
+    auto own = views.find(entry.id);
+    if (own == views.end())
+        return {};
+    view_entry candidate = own->second;
+    if (send_mouse_event_(e, pt, candidate, true))
+        return candidate;
+    return {};
+}
 
-  const world_params& w = p->world;
-  float wx = w.clip_x + static_cast<float>(dx) * k;
-  float wy = w.clip_y + w.clip_height - static_cast<float>(dy) * k;
-
-  if (hit_test) {
-    if (dx >= 0 && dx < p->width && dy >= 0 && dy < p->height && !transparent_(entry, dx, dy))
-      p->mouse_state |= inside_bit;
-    if (p->mouse_state == 0) return false;
-  }
-
-  switch (e.action) {
-    case action::wheel:
-      if (!(p->mouse_state & inside_bit)) {
+bool notus_layout::send_mouse_event_(const native_mouse& e, platform::win::point pt,
+                                     const view_entry& entry, bool hit_test) {
+    primitive_base* p = entry_primitive(entry);
+    if (!p)
+        return false;
+    if (hit_test) {
+        for (primitive_base* v : visited)
+            if (v == p)
+                return !p->pass_mouse;
+    }
+    if (std::fabs(p->world.width) <= FLT_EPSILON || !p->visible) {
         p->mouse_state = 0;
         return false;
-      }
-      break;
-    case action::button_up:
-      if (!(p->mouse_state & pressed_bit)) return false;
-      p->mouse_state &= ~pressed_bit;
-      break;
-    case action::button_down:
-      if (p->mouse_state & inside_bit) p->mouse_state |= pressed_bit;
-      break;
-    default:
-      break;
-  }
-
-  mouse_event me;
-  me.id = p->id;
-  me.action = e.action;
-  me.button = e.action == action::wheel ? 3 : e.button;
-  me.inside = (p->mouse_state & inside_bit) != 0;
-  me.wheel = e.action == action::wheel ? -(e.wheel_delta / 120) : 0;
-  me.x = pt.x;
-  me.y = pt.y;
-  me.local_x = wx - w.x;
-  me.local_y = wy - w.y;
-  me.world = w;
-  me.world.x = wx;
-  me.world.y = wy;
-
-  bool r = p->mouse(me);
-  if (e.action == action::wheel) {
-    mouse_event end = me;
-    end.action = 6;
-    p->mouse(end);
-  }
-  visited.push_back(p);
-
-  if (r) {
-    if (e.action == action::button_down || e.action == action::button_up) {
-      log_line line("pui");
-      line << "pui::notus_layout::send_mouse_event" << " id=" << me.id << " act=" << me.action << " x=" << pt.x
-           << " y=" << pt.y;
-      line.flush_info();
     }
-    if (mouse_observer) mouse_observer(me);
-  }
-  return r;
+
+    float s = static_cast<float>(to_pixels(1.0f));
+    float k = 1.0f / s;
+    std::int32_t dx = pt.x - p->x;
+    std::int32_t dy = pt.y - p->y;
+    p->mouse_state &= ~inside_bit;
+
+    const world_params& w = p->world;
+    float wx = w.clip_x + static_cast<float>(dx) * k;
+    float wy = w.clip_y + w.clip_height - static_cast<float>(dy) * k;
+
+    if (hit_test) {
+        if (dx >= 0 && dx < p->width && dy >= 0 && dy < p->height && !transparent_(entry, dx, dy))
+            p->mouse_state |= inside_bit;
+        if (p->mouse_state == 0)
+            return false;
+    }
+
+    switch (e.action) {
+    case action::wheel:
+        if (!(p->mouse_state & inside_bit)) {
+            p->mouse_state = 0;
+            return false;
+        }
+        break;
+    case action::button_up:
+        if (!(p->mouse_state & pressed_bit))
+            return false;
+        p->mouse_state &= ~pressed_bit;
+        break;
+    case action::button_down:
+        if (p->mouse_state & inside_bit)
+            p->mouse_state |= pressed_bit;
+        break;
+    default:
+        break;
+    }
+
+    mouse_event me;
+    me.id = p->id;
+    me.action = e.action;
+    me.button = e.action == action::wheel ? 3 : e.button;
+    me.inside = (p->mouse_state & inside_bit) != 0;
+    me.wheel = e.action == action::wheel ? -(e.wheel_delta / 120) : 0;
+    me.x = pt.x;
+    me.y = pt.y;
+    me.local_x = wx - w.x;
+    me.local_y = wy - w.y;
+    me.world = w;
+    me.world.x = wx;
+    me.world.y = wy;
+
+    bool r = p->mouse(me);
+    if (e.action == action::wheel) {
+        mouse_event end = me;
+        end.action = 6;
+        p->mouse(end);
+    }
+    visited.push_back(p);
+
+    if (r) {
+        if (e.action == action::button_down || e.action == action::button_up) {
+            log_line line("pui");
+            line << "pui::notus_layout::send_mouse_event"
+                 << " id=" << me.id << " act=" << me.action << " x=" << pt.x << " y=" << pt.y;
+            line.flush_info();
+        }
+        if (mouse_observer)
+            mouse_observer(me);
+    }
+    return r;
 }
 
 bool notus_layout::transparent_(const view_entry& entry, std::int32_t dx, std::int32_t dy) const {
-  primitive_base* p = entry_primitive(entry);
-  if (!p || !p->visible) return true;
-  if (entry.index() != image_entry && entry.index() != group_entry) return false;
-  std::shared_ptr<bmp_cache> bmp = entry_bitmap(entry);
-  if (!bmp || !bmp->bitmap || bmp->width < 1 || bmp->height < 1) return false;
-  const platform::gdi::bitmap& b = *bmp->bitmap;
-  if (b.width < 1 || b.height < 1) return false;
-  // The alpha byte of the pixel, counted from the top-left; a picture
-  // smaller than the box repeats.
-  return b.pixel(dx % b.width, dy % b.height)[3] == 0;
+    primitive_base* p = entry_primitive(entry);
+    if (!p || !p->visible)
+        return true;
+    if (entry.index() != image_entry && entry.index() != group_entry)
+        return false;
+    std::shared_ptr<bmp_cache> bmp = entry_bitmap(entry);
+    if (!bmp || !bmp->bitmap || bmp->width < 1 || bmp->height < 1)
+        return false;
+    const platform::gdi::bitmap& b = *bmp->bitmap;
+    if (b.width < 1 || b.height < 1)
+        return false;
+    // The alpha byte of the pixel, counted from the top-left; a picture
+    // smaller than the box repeats.
+    return b.pixel(dx % b.width, dy % b.height)[3] == 0;
 }
 
 void notus_layout::process_syscommand(int command) {
-  std::int32_t code = 0;
-  switch (command) {
-    case notus::impl::syscommand::close: code = 2; break;
-    case notus::impl::syscommand::minimize: code = 3; break;
-    case notus::impl::syscommand::restore: code = 4; break;
-    default: return;
-  }
-  auto it = views.find(root_id);
-  if (it == views.end()) return;
-  primitive_base* p = entry_primitive(it->second);
-  if (!p) return;
-  const auto& slot = std::get<state_slot>(p->callbacks);
-  if (slot) slot(state_change{p->id, code});
+    std::int32_t code = 0;
+    switch (command) {
+    case notus::impl::syscommand::close:
+        code = 2;
+        break;
+    case notus::impl::syscommand::minimize:
+        code = 3;
+        break;
+    case notus::impl::syscommand::restore:
+        code = 4;
+        break;
+    default:
+        return;
+    }
+    auto it = views.find(root_id);
+    if (it == views.end())
+        return;
+    primitive_base* p = entry_primitive(it->second);
+    if (!p)
+        return;
+    const auto& slot = std::get<state_slot>(p->callbacks);
+    if (slot)
+        slot(state_change{p->id, code});
 }
 
-}  // namespace pui
+} // namespace pui

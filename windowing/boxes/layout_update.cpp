@@ -24,192 +24,217 @@ const std::string root_id = "$$root";
 bool busy = false;
 
 struct pending_update {
-  notus_layout* layout = nullptr;
-  box_variant root;
-  scale_function scale;
+    notus_layout* layout = nullptr;
+    box_variant root;
+    scale_function scale;
 };
 // The newest tree that arrived while busy.
 std::optional<pending_update> pending;
 
 fatal_error_reporter& reporter() {
-  static fatal_error_reporter r;
-  return r;
+    static fatal_error_reporter r;
+    return r;
 }
 
 void collect_ids_(const element* e, std::set<std::string>& ids) {
-  if (!e) return;
-  for (const auto& c : e->children) {
-    ids.insert(c.id);
-    collect_ids_(element_of(c.box), ids);
-  }
+    if (!e)
+        return;
+    for (const auto& c : e->children) {
+        ids.insert(c.id);
+        collect_ids_(element_of(c.box), ids);
+    }
 }
 
 // Erases the entries of every descendant, children before parents.
 void erase_below_(notus_layout& l, const element* e) {
-  if (!e) return;
-  for (const auto& c : e->children) {
-    erase_below_(l, element_of(c.box));
-    l.views.erase(c.id);
-    l.index.erase(c.id);
-  }
+    if (!e)
+        return;
+    for (const auto& c : e->children) {
+        erase_below_(l, element_of(c.box));
+        l.views.erase(c.id);
+        l.index.erase(c.id);
+    }
 }
 
-bool slot7_set_(const element& e) { return static_cast<bool>(std::get<rendered_slot>(e.attributes.callbacks)); }
+bool slot7_set_(const element& e) {
+    return static_cast<bool>(std::get<rendered_slot>(e.attributes.callbacks));
+}
 
 // Runs `f` with the busy flag set, then the trees that arrived meanwhile.
-template <class F>
-void run_busy_(F&& f) {
-  busy = true;
-  try {
-    f();
-    while (pending) {
-      pending_update next = std::move(*pending);
-      pending.reset();
-      next.layout->set_root(next.root, next.scale);
+template <class F> void run_busy_(F&& f) {
+    busy = true;
+    try {
+        f();
+        while (pending) {
+            pending_update next = std::move(*pending);
+            pending.reset();
+            next.layout->set_root(next.root, next.scale);
+        }
+    } catch (...) {
+        busy = false;
+        pending.reset();
+        throw;
     }
-  } catch (...) {
     busy = false;
-    pending.reset();
-    throw;
-  }
-  busy = false;
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<notus_layout> create_layout(const std::string& style_sheet) {
-  std::shared_ptr<notus_layout> l;
-  run_busy_([&] {
-    l = std::make_shared<notus_layout>();
-    l->style_sheet = style_sheet;
-  });
-  return l;
+    std::shared_ptr<notus_layout> l;
+    run_busy_([&] {
+        l = std::make_shared<notus_layout>();
+        l->style_sheet = style_sheet;
+    });
+    return l;
 }
 
 void update_layout(notus_layout& layout, const box_variant& root, const scale_function& scale) {
-  if (busy) {
-    pending = pending_update{&layout, root, scale};
-    return;
-  }
-  run_busy_([&] { layout.set_root(root, scale); });
+    if (busy) {
+        pending = pending_update{&layout, root, scale};
+        return;
+    }
+    run_busy_([&] { layout.set_root(root, scale); });
 }
 
-bool layout_busy() { return busy; }
+bool layout_busy() {
+    return busy;
+}
 
 void forget_pending_update_(const notus_layout* layout) {
-  if (pending && pending->layout == layout) pending.reset();
+    if (pending && pending->layout == layout)
+        pending.reset();
 }
 
 void set_mouse_observer(notus_layout& layout, std::function<void(const mouse_event&)> observer) {
-  layout.mouse_observer = std::move(observer);
+    layout.mouse_observer = std::move(observer);
 }
 
 void set_layout_style_sheet(notus_layout& layout, const std::string& style_sheet) {
-  layout.style_sheet = style_sheet;
+    layout.style_sheet = style_sheet;
 }
 
 std::shared_ptr<image> element_image(notus_layout& layout, const std::string& id) {
-  auto it = layout.views.find(id);
-  if (it == layout.views.end()) return {};
-  std::shared_ptr<bmp_cache> bmp = notus_layout::entry_bitmap(it->second);
-  if (!bmp || !bmp->bitmap) return {};
-  return make_handle_image(bmp->bitmap);
+    auto it = layout.views.find(id);
+    if (it == layout.views.end())
+        return {};
+    std::shared_ptr<bmp_cache> bmp = notus_layout::entry_bitmap(it->second);
+    if (!bmp || !bmp->bitmap)
+        return {};
+    return make_handle_image(bmp->bitmap);
 }
 
-void set_fatal_error_reporter(fatal_error_reporter r) { reporter() = std::move(r); }
+void set_fatal_error_reporter(fatal_error_reporter r) {
+    reporter() = std::move(r);
+}
 
 void report_fatal_error_(const std::string& caption, const std::string& text) {
-  if (reporter()) {
-    reporter()(caption, text);
-    return;
-  }
-  show_fatal_error(caption, text);
+    if (reporter()) {
+        reporter()(caption, text);
+        return;
+    }
+    show_fatal_error(caption, text);
 }
 
 void notus_layout::set_root(const box_variant& new_root, const scale_function& new_scale) {
-  std::set<std::string> ids;
-  collect_ids_(element_of(new_root), ids);
-  std::vector<std::string> gone;
-  for (const auto& kv : views)
-    if (kv.first != root_id && !ids.count(kv.first)) gone.push_back(kv.first);
-  for (const auto& id : gone)
-    if (views.count(id)) destroy_view(id);
+    std::set<std::string> ids;
+    collect_ids_(element_of(new_root), ids);
+    std::vector<std::string> gone;
+    for (const auto& kv : views)
+        if (kv.first != root_id && !ids.count(kv.first))
+            gone.push_back(kv.first);
+    for (const auto& id : gone)
+        if (views.count(id))
+            destroy_view(id);
 
-  root = new_root;
-  scale = new_scale;
-  index.clear();
-  register_(child_entry{root_id, root});
-  update_all();
+    root = new_root;
+    scale = new_scale;
+    index.clear();
+    register_(child_entry{root_id, root});
+    update_all();
 }
 
 void notus_layout::register_(const child_entry& entry) {
-  if (box_empty(entry.box)) return;
-  index[entry.id] = entry.box;
-  std::visit([&](const auto& box) { create_primitive(entry.id, box); }, entry.box);
-  // The children of the element as they are now (a factory never changes them).
-  for (const auto& c : element_of(entry.box)->children) register_(c);
+    if (box_empty(entry.box))
+        return;
+    index[entry.id] = entry.box;
+    std::visit([&](const auto& box) { create_primitive(entry.id, box); }, entry.box);
+    // The children of the element as they are now (a factory never changes them).
+    for (const auto& c : element_of(entry.box)->children)
+        register_(c);
 }
 
 void notus_layout::update_all() {
-  if (box_empty(root)) return;
-  propagate_visibility_(root);
-  update_children_first(child_entry{root_id, root}, 1);
-  update_parents_first(child_entry{root_id, root}, 2);
+    if (box_empty(root))
+        return;
+    propagate_visibility_(root);
+    update_children_first(child_entry{root_id, root}, 1);
+    update_parents_first(child_entry{root_id, root}, 2);
 }
 
 void notus_layout::propagate_visibility_(const box_variant& box) {
-  element* e = element_of(box);
-  if (!e) return;
-  for (auto& c : e->children) {
-    element* ce = element_of(c.box);
-    if (!ce) continue;
-    if (!e->attributes.visible && !slot7_set_(*e)) ce->attributes.visible = false;
-    propagate_visibility_(c.box);
-  }
+    element* e = element_of(box);
+    if (!e)
+        return;
+    for (auto& c : e->children) {
+        element* ce = element_of(c.box);
+        if (!ce)
+            continue;
+        if (!e->attributes.visible && !slot7_set_(*e))
+            ce->attributes.visible = false;
+        propagate_visibility_(c.box);
+    }
 }
 
 void notus_layout::update_children_first(const child_entry& entry, std::uint32_t pass) {
-  auto own = views.find(entry.id);
-  if (own == views.end()) return;
-  if (element* e = element_of(entry.box))
-    for (const auto& c : e->children)
-      if (views.count(c.id)) update_children_first(c, pass);
-  own = views.find(entry.id);  // a step may have changed the map
-  if (own != views.end()) pass_step(view_entry(own->second), pass);
+    auto own = views.find(entry.id);
+    if (own == views.end())
+        return;
+    if (element* e = element_of(entry.box))
+        for (const auto& c : e->children)
+            if (views.count(c.id))
+                update_children_first(c, pass);
+    own = views.find(entry.id); // a step may have changed the map
+    if (own != views.end())
+        pass_step(view_entry(own->second), pass);
 }
 
 void notus_layout::update_parents_first(const child_entry& entry, std::uint32_t pass) {
-  auto own = views.find(entry.id);
-  if (own == views.end()) return;
-  if (!pass_step(view_entry(own->second), pass)) return;
-  if (element* e = element_of(entry.box))
-    for (const auto& c : e->children)
-      if (views.count(c.id)) update_parents_first(c, pass);
+    auto own = views.find(entry.id);
+    if (own == views.end())
+        return;
+    if (!pass_step(view_entry(own->second), pass))
+        return;
+    if (element* e = element_of(entry.box))
+        for (const auto& c : e->children)
+            if (views.count(c.id))
+                update_parents_first(c, pass);
 }
 
 void notus_layout::destroy_view(const std::string& id) {
-  element* e = id == root_id ? element_of(root) : find_element(element_of(root), id);
-  if (id != root_id) {
-    // The parent's key in the view map ("$$root" for a child of the root,
-    // whatever the root element's own id is).
-    std::string parent;
-    if (e && e->parent) {
-      // The parent's own id: a box added to a parent that was not yet in
-      // its tree keeps an outdated parent_id.
-      parent = e->parent == element_of(root) ? root_id : e->parent->id;
-    } else {
-      parent = find_parent_id(root, id);
-      if (parent.empty()) parent = root_id;
+    element* e = id == root_id ? element_of(root) : find_element(element_of(root), id);
+    if (id != root_id) {
+        // The parent's key in the view map ("$$root" for a child of the root,
+        // whatever the root element's own id is).
+        std::string parent;
+        if (e && e->parent) {
+            // The parent's own id: a box added to a parent that was not yet in
+            // its tree keeps an outdated parent_id.
+            parent = e->parent == element_of(root) ? root_id : e->parent->id;
+        } else {
+            parent = find_parent_id(root, id);
+            if (parent.empty())
+                parent = root_id;
+        }
+        if (!parent.empty()) {
+            auto it = views.find(parent);
+            if (it != views.end() && it->second.index() == group_entry)
+                std::get<group_entry>(it->second)->recompose = true;
+        }
     }
-    if (!parent.empty()) {
-      auto it = views.find(parent);
-      if (it != views.end() && it->second.index() == group_entry)
-        std::get<group_entry>(it->second)->recompose = true;
-    }
-  }
-  erase_below_(*this, e);
-  views.erase(id);
-  index.erase(id);
+    erase_below_(*this, e);
+    views.erase(id);
+    index.erase(id);
 }
 
 namespace {
@@ -220,38 +245,40 @@ namespace {
 template <class Accept>
 const view_entry* nearest_ancestor_view_(const notus_layout& layout, const std::string& id,
                                          bool walk_up, Accept accept) {
-  std::string key = id;
-  while (!(key == root_id || key.empty())) {
-    std::string parent;
-    try {
-      parent = find_parent_id(layout.root, key);
-    } catch (const std::exception&) {
-      return nullptr;
+    std::string key = id;
+    while (!(key == root_id || key.empty())) {
+        std::string parent;
+        try {
+            parent = find_parent_id(layout.root, key);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        key = parent.empty() ? root_id : parent;
+        auto it = layout.views.find(key);
+        if (it != layout.views.end() && accept(it->second))
+            return &it->second;
+        if (!walk_up)
+            break;
     }
-    key = parent.empty() ? root_id : parent;
-    auto it = layout.views.find(key);
-    if (it != layout.views.end() && accept(it->second)) return &it->second;
-    if (!walk_up) break;
-  }
-  return nullptr;
+    return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 window_frame_ref notus_layout::find_view(const std::string& id) const {
-  const view_entry* found = nearest_ancestor_view_(
-      *this, id, true, [](const view_entry& e) { return bool(entry_window(e)); });
-  return found ? entry_window(*found) : window_frame_ref();
+    const view_entry* found = nearest_ancestor_view_(
+        *this, id, true, [](const view_entry& e) { return bool(entry_window(e)); });
+    return found ? entry_window(*found) : window_frame_ref();
 }
 
 view_entry notus_layout::find_group_entry(const std::string& id, bool walk_up) const {
-  const view_entry* found = nearest_ancestor_view_(
-      *this, id, walk_up, [](const view_entry& e) { return e.index() == group_entry; });
-  return found ? *found : view_entry();
+    const view_entry* found = nearest_ancestor_view_(
+        *this, id, walk_up, [](const view_entry& e) { return e.index() == group_entry; });
+    return found ? *found : view_entry();
 }
 
 pixel_point notus_layout::world_to_pixel(const std::string& id, world_point point) const {
-  return to_pixel_point(point, find_window_geometry(root, id), scale);
+    return to_pixel_point(point, find_window_geometry(root, id), scale);
 }
 
-}  // namespace pui
+} // namespace pui

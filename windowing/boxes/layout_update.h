@@ -39,8 +39,9 @@ std::shared_ptr<image> element_image(notus_layout& layout, const std::string& id
 
 // Where a failing pass step is reported (caption, text): the fatal-error
 // message of the program unless another reporter is installed (tests).
-using fatal_error_reporter = std::function<void(const std::string& caption, const std::string& text)>;
+using fatal_error_reporter =
+    std::function<void(const std::string& caption, const std::string& text)>;
 void set_fatal_error_reporter(fatal_error_reporter reporter);
 void report_fatal_error_(const std::string& caption, const std::string& text);
 
-}  // namespace pui
+} // namespace pui

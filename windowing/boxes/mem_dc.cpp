@@ -47,7 +47,8 @@ mem_dc::~mem_dc() {
         gdi::select_object(hdc, previous);
     if (!gdi::delete_dc(hdc)) {
         std::ostringstream text;
-        text << "pui::mem_dc::~mem_dc" << "DeleteDC error= " << gdi::get_last_error();
+        text << "pui::mem_dc::~mem_dc"
+             << "DeleteDC error= " << gdi::get_last_error();
         log_error_line(text.str(), "pui");
     }
 }

@@ -3,13 +3,13 @@
 // primitives that draw the boxes. Used on the UI thread only.
 #pragma once
 
+#include "platform/win/win_types.h"
 #include "windowing/boxes/bmp_cache.h"
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/box_events.h"
 #include "windowing/boxes/primitive.h"
 #include "windowing/boxes/view_entry.h"
 #include "windowing/boxes/world_params.h"
-#include "platform/win/win_types.h"
 #include "windowing/notus/event.h"
 
 #include <functional>
@@ -58,7 +58,8 @@ struct notus_layout : layout {
     void destroy_view(const std::string& id);
     // Routes one mouse event that `caller`'s window received (`pt` in screen
     // pixels); true asks the calling view to keep the mouse captured.
-    bool process_mouse(primitive_base* caller, platform::win::point pt, const notus::impl::mouse_event& e);
+    bool process_mouse(primitive_base* caller, platform::win::point pt,
+                       const notus::impl::mouse_event& e);
     // Close, minimise and restore of a view's window go to the root box.
     void process_syscommand(int command);
     // The window pixel of a world point of the box.
@@ -88,12 +89,13 @@ struct notus_layout : layout {
     std::unordered_map<std::string, box_variant> index;
     std::vector<primitive_base*> visited;
 
-  private:
+private:
     void register_(const child_entry& entry);
     void propagate_visibility_(const box_variant& box);
-    view_entry hit_test_(const notus::impl::mouse_event& e, platform::win::point pt, const child_entry& entry);
-    bool send_mouse_event_(const notus::impl::mouse_event& e, platform::win::point pt, const view_entry& entry,
-                           bool hit_test);
+    view_entry hit_test_(const notus::impl::mouse_event& e, platform::win::point pt,
+                         const child_entry& entry);
+    bool send_mouse_event_(const notus::impl::mouse_event& e, platform::win::point pt,
+                           const view_entry& entry, bool hit_test);
     bool transparent_(const view_entry& entry, std::int32_t dx, std::int32_t dy) const;
 };
 

@@ -157,7 +157,9 @@ void primitive_base::update(const box_variant& e) {
     height = new_height;
 }
 
-window_frame_ref primitive_base::window() { return {}; }
+window_frame_ref primitive_base::window() {
+    return {};
+}
 
 bool primitive_base::mouse(const mouse_event& e) {
     if (const auto& slot = std::get<mouse_slot>(callbacks))

@@ -11,102 +11,108 @@ namespace pui {
 namespace w = platform::win;
 
 std::uint8_t constant_alpha(float alpha) {
-  double v = static_cast<double>(alpha) * 255.0;
-  if (!(v > 0.0)) return 0;
-  if (v >= 255.0) return 255;
-  return static_cast<std::uint8_t>(v);  // the fraction is dropped
+    double v = static_cast<double>(alpha) * 255.0;
+    if (!(v > 0.0))
+        return 0;
+    if (v >= 255.0)
+        return 255;
+    return static_cast<std::uint8_t>(v); // the fraction is dropped
 }
 
-void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, int width, int height,
-                          platform::gdi::hbitmap bitmap, int bitmap_width, int bitmap_height,
-                          std::uint8_t alpha) {
-  w::point dest{x, y};
-  w::size sz{width, height};
-  w::point source_point{0, 0};
-  w::pixel_view source;
-  if (bitmap) {
-    source.width = bitmap->width;
-    source.height = bitmap->height;
-    source.stride = bitmap->stride;
-    source.pixels = bitmap->pixels.data();
-  }
-  w::blend_function blend;
-  blend.op = w::ac_src_over;
-  blend.flags = 0;
-  blend.source_constant_alpha = alpha;
-  blend.alpha_format = w::ac_src_alpha;
-  if (bitmap && w::update_layered_window(window, nullptr, &dest, &sz, &source, &source_point, 0, &blend,
-                                         w::ulw_alpha))
-    return;
-  unsigned code = bitmap ? w::get_last_error() : 6u;
-  std::ostringstream text;
-  text << "UpdateWindow error, id=" << id << " error=" << code << " pdst.x=" << x << " pdst.y=" << y
-       << " dsz.x=" << width << " dsz.y=" << height << "bc.w= " << bitmap_width << " bc.h=" << bitmap_height;
-  log_error_line(text.str(), "pui");
-  throw std::runtime_error(text.str());
+void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, int width,
+                          int height, platform::gdi::hbitmap bitmap, int bitmap_width,
+                          int bitmap_height, std::uint8_t alpha) {
+    w::point dest{x, y};
+    w::size sz{width, height};
+    w::point source_point{0, 0};
+    w::pixel_view source;
+    if (bitmap) {
+        source.width = bitmap->width;
+        source.height = bitmap->height;
+        source.stride = bitmap->stride;
+        source.pixels = bitmap->pixels.data();
+    }
+    w::blend_function blend;
+    blend.op = w::ac_src_over;
+    blend.flags = 0;
+    blend.source_constant_alpha = alpha;
+    blend.alpha_format = w::ac_src_alpha;
+    if (bitmap && w::update_layered_window(window, nullptr, &dest, &sz, &source, &source_point, 0,
+                                           &blend, w::ulw_alpha))
+        return;
+    unsigned code = bitmap ? w::get_last_error() : 6u;
+    std::ostringstream text;
+    text << "UpdateWindow error, id=" << id << " error=" << code << " pdst.x=" << x
+         << " pdst.y=" << y << " dsz.x=" << width << " dsz.y=" << height << "bc.w= " << bitmap_width
+         << " bc.h=" << bitmap_height;
+    log_error_line(text.str(), "pui");
+    throw std::runtime_error(text.str());
 }
 
 void title_update::apply_(w::hwnd window, const box_variant& box) {
-  std::string t = box_title(box);
-  if (t != title) {
-    w::set_window_text(window, t);
-    title = t;
-  }
-  int id = box_icon_id(box);
-  if (id != icon_id) {
-    if (icon) w::destroy_icon(icon);
-    icon_id = id;
-    icon = w::load_icon(static_cast<std::uintptr_t>(id));
-    w::send_message(window, w::wm_seticon, w::icon_small, reinterpret_cast<w::lparam_t>(icon));
-  }
+    std::string t = box_title(box);
+    if (t != title) {
+        w::set_window_text(window, t);
+        title = t;
+    }
+    int id = box_icon_id(box);
+    if (id != icon_id) {
+        if (icon)
+            w::destroy_icon(icon);
+        icon_id = id;
+        icon = w::load_icon(static_cast<std::uintptr_t>(id));
+        w::send_message(window, w::wm_seticon, w::icon_small, reinterpret_cast<w::lparam_t>(icon));
+    }
 }
 
-void size_update::apply_(const notus::traits::window_ptr& object, pixel_point corner, int clip_width,
-                         int clip_height, const world_params& wp) {
-  w::hwnd h = object ? object->window : nullptr;
-  w::point p{corner.x, corner.y};
-  w::rect r;
-  w::get_window_rect(h, &r);
-  w::point origin{0, 0};
-  int outer_w = 0;
-  int outer_h = 0;
-  if (w::client_to_screen(h, &origin)) {
-    p.x += r.left - origin.x;
-    p.y += r.top - origin.y;
-    notus::impl::extent win = notus::impl::window_size(object);
-    notus::impl::extent client = notus::impl::client_size(object);
-    outer_w = win.width - client.width + clip_width;
-    outer_h = win.height - client.height + clip_height;
-  }
-  int top = p.y - clip_height;
-  if (p.x == x && top == y && outer_w == width && outer_h == height && wp == world) return;
+void size_update::apply_(const notus::traits::window_ptr& object, pixel_point corner,
+                         int clip_width, int clip_height, const world_params& wp) {
+    w::hwnd h = object ? object->window : nullptr;
+    w::point p{corner.x, corner.y};
+    w::rect r;
+    w::get_window_rect(h, &r);
+    w::point origin{0, 0};
+    int outer_w = 0;
+    int outer_h = 0;
+    if (w::client_to_screen(h, &origin)) {
+        p.x += r.left - origin.x;
+        p.y += r.top - origin.y;
+        notus::impl::extent win = notus::impl::window_size(object);
+        notus::impl::extent client = notus::impl::client_size(object);
+        outer_w = win.width - client.width + clip_width;
+        outer_h = win.height - client.height + clip_height;
+    }
+    int top = p.y - clip_height;
+    if (p.x == x && top == y && outer_w == width && outer_h == height && wp == world)
+        return;
 
-  // A child window is placed in its parent's client coordinates; the box
-  // gives screen pixels.
-  w::point at{p.x, top};
-  w::hwnd parent = w::get_parent(h);
-  if (parent && (static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_style)) & w::ws_child))
-    w::screen_to_client(parent, &at);
-  const unsigned keep = w::swp_nozorder | w::swp_noownerzorder;
-  w::set_window_pos(h, nullptr, at.x, at.y, 0, 0, w::swp_nosize | keep);
-  w::set_window_pos(h, nullptr, 0, 0, outer_w, outer_h, w::swp_nomove | keep);
-  x = p.x;
-  y = top;
-  width = outer_w;
-  height = outer_h;
-  world = wp;
+    // A child window is placed in its parent's client coordinates; the box
+    // gives screen pixels.
+    w::point at{p.x, top};
+    w::hwnd parent = w::get_parent(h);
+    if (parent && (static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_style)) & w::ws_child))
+        w::screen_to_client(parent, &at);
+    const unsigned keep = w::swp_nozorder | w::swp_noownerzorder;
+    w::set_window_pos(h, nullptr, at.x, at.y, 0, 0, w::swp_nosize | keep);
+    w::set_window_pos(h, nullptr, 0, 0, outer_w, outer_h, w::swp_nomove | keep);
+    x = p.x;
+    y = top;
+    width = outer_w;
+    height = outer_h;
+    world = wp;
 }
 
 void mouse_handler::follow_(w::hwnd h, bool taken, const notus::impl::mouse_event& e) {
-  if (taken) {
-    w::set_capture(h);
-    captured = true;
-    if (e.action == notus::impl::mouse_action::button_down && e.button == notus::impl::mouse_button::left)
-      w::bring_window_to_top(h);
-  } else {
-    w::release_capture();
-    captured = false;
-  }
+    if (taken) {
+        w::set_capture(h);
+        captured = true;
+        if (e.action == notus::impl::mouse_action::button_down &&
+            e.button == notus::impl::mouse_button::left)
+            w::bring_window_to_top(h);
+    } else {
+        w::release_capture();
+        captured = false;
+    }
 }
 
-}  // namespace pui
+} // namespace pui

@@ -34,133 +34,138 @@ void push_layered_bitmap_(platform::win::hwnd window, const std::string& id, int
 // Per-pixel-alpha bitmap of the primitive into its layered window, on every
 // model update of a pass after the first.
 struct image_update {
-  bool hidden = false;  // true while this strategy keeps the window hidden
+    bool hidden = false; // true while this strategy keeps the window hidden
 
-  template <class V>
-  bool on_event(const notus::events::model_update&, V& v) {
-    auto* p = v.controller->model;
-    if (!p) return true;
-    if (p->pass == 1) return false;  // nothing is shown while the first pass prepares
-    std::uint8_t alpha = constant_alpha(p->alpha);
-    platform::win::hwnd h = v.native_window();
-    if (!platform::win::is_window(h)) return true;
-    if (!p->composed || !p->visible) {
-      if (!hidden) {
-        platform::win::show_window(h, platform::win::sw_hide);
-        hidden = true;
-      }
-      return true;
+    template <class V> bool on_event(const notus::events::model_update&, V& v) {
+        auto* p = v.controller->model;
+        if (!p)
+            return true;
+        if (p->pass == 1)
+            return false; // nothing is shown while the first pass prepares
+        std::uint8_t alpha = constant_alpha(p->alpha);
+        platform::win::hwnd h = v.native_window();
+        if (!platform::win::is_window(h))
+            return true;
+        if (!p->composed || !p->visible) {
+            if (!hidden) {
+                platform::win::show_window(h, platform::win::sw_hide);
+                hidden = true;
+            }
+            return true;
+        }
+        if (p->width == 0 || p->height == 0)
+            return true;
+        push_layered_bitmap_(h, p->id, p->x, p->y, p->width, p->height, p->composed->bitmap,
+                             p->composed->width, p->composed->height, alpha);
+        if (hidden) {
+            v.display->show();
+            hidden = false;
+        }
+        return true;
     }
-    if (p->width == 0 || p->height == 0) return true;
-    push_layered_bitmap_(h, p->id, p->x, p->y, p->width, p->height, p->composed->bitmap, p->composed->width,
-                         p->composed->height, alpha);
-    if (hidden) {
-      v.display->show();
-      hidden = false;
-    }
-    return true;
-  }
 };
 
 // Window text and icon of the window boxes and base layers.
 struct title_update {
-  title_update() = default;
-  title_update(const title_update&) = delete;
-  title_update& operator=(const title_update&) = delete;
-  ~title_update() {
-    if (icon) platform::win::destroy_icon(icon);
-  }
+    title_update() = default;
+    title_update(const title_update&) = delete;
+    title_update& operator=(const title_update&) = delete;
+    ~title_update() {
+        if (icon)
+            platform::win::destroy_icon(icon);
+    }
 
-  platform::win::hicon icon = nullptr;
-  int icon_id = 0;
-  std::string title;
+    platform::win::hicon icon = nullptr;
+    int icon_id = 0;
+    std::string title;
 
-  template <class V>
-  bool on_event(const notus::events::model_update&, V& v) {
-    auto* p = v.controller->model;
-    if (!p) return true;
-    apply_(v.native_window(), p->element());
-    return true;
-  }
+    template <class V> bool on_event(const notus::events::model_update&, V& v) {
+        auto* p = v.controller->model;
+        if (!p)
+            return true;
+        apply_(v.native_window(), p->element());
+        return true;
+    }
 
-  void apply_(platform::win::hwnd window, const box_variant& box);
+    void apply_(platform::win::hwnd window, const box_variant& box);
 };
 
 // Keeps a framed window's client area on the box's visible rectangle.
 struct size_update {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  world_params world;
-
-  // Where the window must go: its outer rectangle in screen pixels.
-  struct placement {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
-  };
+    world_params world;
 
-  template <class V>
-  bool on_event(const notus::events::model_update&, V& v) {
-    auto* p = v.controller->model;
-    if (!p) return true;
-    world_params w = p->world_params();
-    auto* layout = p->layout;
-    pixel_point corner = layout->world_to_pixel(p->id, world_point{w.clip_x, w.clip_y});
-    int clip_w = layout->to_pixels(w.clip_width);
-    int clip_h = layout->to_pixels(w.clip_height);
-    const auto& object = v.display->window_object();
-    apply_(object, corner, clip_w, clip_h, w);
-    return true;
-  }
+    // Where the window must go: its outer rectangle in screen pixels.
+    struct placement {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
 
-  void apply_(const notus::traits::window_ptr& object, pixel_point corner, int clip_width, int clip_height,
-              const world_params& w);
+    template <class V> bool on_event(const notus::events::model_update&, V& v) {
+        auto* p = v.controller->model;
+        if (!p)
+            return true;
+        world_params w = p->world_params();
+        auto* layout = p->layout;
+        pixel_point corner = layout->world_to_pixel(p->id, world_point{w.clip_x, w.clip_y});
+        int clip_w = layout->to_pixels(w.clip_width);
+        int clip_h = layout->to_pixels(w.clip_height);
+        const auto& object = v.display->window_object();
+        apply_(object, corner, clip_w, clip_h, w);
+        return true;
+    }
+
+    void apply_(const notus::traits::window_ptr& object, pixel_point corner, int clip_width,
+                int clip_height, const world_params& w);
 };
 
 // Mouse events of the window go to the layout; while an element takes them
 // the window keeps the mouse captured.
 struct mouse_handler {
-  mouse_handler() = default;
-  mouse_handler(const mouse_handler&) = delete;
-  mouse_handler& operator=(const mouse_handler&) = delete;
-  ~mouse_handler() {
-    if (window && captured) platform::win::release_capture();
-    window.reset();
-  }
+    mouse_handler() = default;
+    mouse_handler(const mouse_handler&) = delete;
+    mouse_handler& operator=(const mouse_handler&) = delete;
+    ~mouse_handler() {
+        if (window && captured)
+            platform::win::release_capture();
+        window.reset();
+    }
 
-  bool captured = false;
-  std::shared_ptr<notus::displays::window_frame<notus::traits>> window;
+    bool captured = false;
+    std::shared_ptr<notus::displays::window_frame<notus::traits>> window;
 
-  template <class V>
-  bool on_event(const notus::impl::mouse_event& e, V& v) {
-    auto* p = v.controller->model;
-    if (!p) return true;
-    window = v.display;
-    platform::win::hwnd h = v.native_window();
-    platform::win::point pt{e.x, e.y};
-    platform::win::client_to_screen(h, &pt);
-    bool taken = p->layout->process_mouse(p, pt, e);
-    follow_(h, taken, e);
-    return true;
-  }
+    template <class V> bool on_event(const notus::impl::mouse_event& e, V& v) {
+        auto* p = v.controller->model;
+        if (!p)
+            return true;
+        window = v.display;
+        platform::win::hwnd h = v.native_window();
+        platform::win::point pt{e.x, e.y};
+        platform::win::client_to_screen(h, &pt);
+        bool taken = p->layout->process_mouse(p, pt, e);
+        follow_(h, taken, e);
+        return true;
+    }
 
-  void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e);
+    void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e);
 };
 
-}  // namespace pui
+} // namespace pui
 
 namespace notus::strategies {
 
 // The main window: closing it ends the message loop, and with it the program.
 struct main_window {
-  template <class V>
-  bool on_event(const impl::syscommand_event& e, V&) {
-    if (e.command == impl::syscommand::close) platform::win::post_quit_message(0);
-    return true;
-  }
+    template <class V> bool on_event(const impl::syscommand_event& e, V&) {
+        if (e.command == impl::syscommand::close)
+            platform::win::post_quit_message(0);
+        return true;
+    }
 };
 
-}  // namespace notus::strategies
+} // namespace notus::strategies

@@ -17,12 +17,15 @@ web_page_host_factory& factory_() {
 
 web_page_host::~web_page_host() = default;
 
-void set_web_page_host_factory(web_page_host_factory factory) { factory_() = std::move(factory); }
+void set_web_page_host_factory(web_page_host_factory factory) {
+    factory_() = std::move(factory);
+}
 
 web_primitive::web_primitive(notus_layout* layout_, const std::string& id_)
     : primitive_base(id_, layout_, false) {
     log_line line("pui");
-    line << "pui::web_primitive::web_primitive" << ": id=" << id;
+    line << "pui::web_primitive::web_primitive"
+         << ": id=" << id;
     line.flush_debug();
     const web_page_host_factory& make = factory_();
     if (!make)
@@ -37,9 +40,13 @@ web_primitive::~web_primitive() {
     log_debug_line("pui::web_primitive::~web_primitive: exit", "pui");
 }
 
-bool web_primitive::mouse(const mouse_event& e) { return host->mouse(*this, e); }
+bool web_primitive::mouse(const mouse_event& e) {
+    return host->mouse(*this, e);
+}
 
-void web_primitive::prepare() { host->prepare(*this); }
+void web_primitive::prepare() {
+    host->prepare(*this);
+}
 
 void web_primitive::create_active(window_frame_ref frame) {
     host->create_active(*this, std::move(frame));

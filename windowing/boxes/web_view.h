@@ -24,12 +24,12 @@ bool post_tool_repaint(platform::win::hwnd window);
 // A user message 0x48E with the first parameter 42 runs both layout passes.
 // The message is always handled.
 struct tool_repaint {
-  template <class V>
-  bool on_event(const notus::impl::user_event& e, V& v) {
-    auto* p = v.controller->model;
-    if (e.wparam == tool_repaint_request && p && p->layout) p->layout->update_all();
-    return false;
-  }
+    template <class V> bool on_event(const notus::impl::user_event& e, V& v) {
+        auto* p = v.controller->model;
+        if (e.wparam == tool_repaint_request && p && p->layout)
+            p->layout->update_all();
+        return false;
+    }
 };
 
 // Plain web view: `activate` clear gives a window that the mouse passes
@@ -38,24 +38,26 @@ struct tool_repaint {
 notus::style_list web_view_styles(const box_variant& box);
 
 struct web_view : web_primitive {
-  using view_type =
-      notus::view<view_frame, std::tuple<image_update, tool_repaint, syscommand_handler>, web_primitive*>;
-  web_view(notus_layout* layout, const std::string& id);
-  web_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type =
+        notus::view<view_frame, std::tuple<image_update, tool_repaint, syscommand_handler>,
+                    web_primitive*>;
+    web_view(notus_layout* layout, const std::string& id);
+    web_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
 struct web_active_view : web_primitive {
-  using view_type = notus::view<view_frame, std::tuple<size_update, syscommand_handler>, web_primitive*>;
-  web_active_view(notus_layout* layout, const std::string& id);
-  web_active_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-  window_frame_ref window() override { return view.display; }
-  void notify_model() override { view.controller->update(); }
+    using view_type =
+        notus::view<view_frame, std::tuple<size_update, syscommand_handler>, web_primitive*>;
+    web_active_view(notus_layout* layout, const std::string& id);
+    web_active_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
 
-  view_type view;
+    view_type view;
 };
 
-}  // namespace pui
+} // namespace pui

@@ -9,7 +9,9 @@ namespace pui {
 
 namespace {
 
-bool near_(float a, float b) { return std::fabs(a - b) <= FLT_EPSILON; }
+bool near_(float a, float b) {
+    return std::fabs(a - b) <= FLT_EPSILON;
+}
 
 // Rounds twice, half away from zero: first to tenths of a pixel, then to a
 // whole pixel (0.45 becomes 0.5 and then 1).
@@ -34,7 +36,9 @@ bool operator==(const world_params& a, const world_params& b) {
            near_(a.clip_width, b.clip_width) && near_(a.clip_height, b.clip_height);
 }
 
-bool operator!=(const world_params& a, const world_params& b) { return !(a == b); }
+bool operator!=(const world_params& a, const world_params& b) {
+    return !(a == b);
+}
 
 pixel_point to_pixel_point(world_point point, const window_geometry& geometry,
                            const scale_function& scale) {

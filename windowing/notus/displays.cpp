@@ -4,6 +4,8 @@
 
 namespace notus::displays {
 
-void show_window_frame_(platform::win::hwnd window) { platform::win::show_window(window, platform::win::sw_show); }
+void show_window_frame_(platform::win::hwnd window) {
+    platform::win::show_window(window, platform::win::sw_show);
+}
 
-}  // namespace notus::displays
+} // namespace notus::displays

@@ -21,56 +21,55 @@ using platform::win::lresult_t;
 // The in-place active object of a control hosted in a window: it sees key
 // and mouse messages before they are translated and dispatched.
 struct in_place_active_object {
-  virtual ~in_place_active_object() = default;
-  // 0 when the message was translated (and must not be dispatched).
-  virtual long translate_accelerator(platform::win::msg* m) = 0;
+    virtual ~in_place_active_object() = default;
+    // 0 when the message was translated (and must not be dispatched).
+    virtual long translate_accelerator(platform::win::msg* m) = 0;
 };
 
 // What a menu item's data points at: its second virtual operation runs the
 // item's command.
 struct menu_command {
-  virtual ~menu_command() = default;
-  virtual void on_command(hwnd window, unsigned message, wparam_t wparam, lparam_t lparam) = 0;
+    virtual ~menu_command() = default;
+    virtual void on_command(hwnd window, unsigned message, wparam_t wparam, lparam_t lparam) = 0;
 };
 
 class winobj {
- public:
-  winobj() = default;
-  winobj(const winobj&) = delete;
-  winobj& operator=(const winobj&) = delete;
-  virtual ~winobj();
-  virtual lresult_t default_proc(unsigned message, wparam_t wparam, lparam_t lparam);
-  virtual lresult_t handle(unsigned message, wparam_t wparam, lparam_t lparam);
-  virtual bool reflect(unsigned message, wparam_t wparam, lparam_t lparam, lresult_t& result);
+public:
+    winobj() = default;
+    winobj(const winobj&) = delete;
+    winobj& operator=(const winobj&) = delete;
+    virtual ~winobj();
+    virtual lresult_t default_proc(unsigned message, wparam_t wparam, lparam_t lparam);
+    virtual lresult_t handle(unsigned message, wparam_t wparam, lparam_t lparam);
+    virtual bool reflect(unsigned message, wparam_t wparam, lparam_t lparam, lresult_t& result);
 
-  // The item data of the menu item with that id, searching submenus as they come.
-  static std::uintptr_t find_menu_entry(platform::win::hmenu menu, unsigned id);
+    // The item data of the menu item with that id, searching submenus as they come.
+    static std::uintptr_t find_menu_entry(platform::win::hmenu menu, unsigned id);
 
-  hwnd window = nullptr;  // null until WM_NCCREATE and again after WM_NCDESTROY
-  std::shared_ptr<in_place_active_object> pre_translate;
-  std::shared_ptr<winobj> parent;
-  platform::win::wndproc fallback = nullptr;
+    hwnd window = nullptr; // null until WM_NCCREATE and again after WM_NCDESTROY
+    std::shared_ptr<in_place_active_object> pre_translate;
+    std::shared_ptr<winobj> parent;
+    platform::win::wndproc fallback = nullptr;
 };
 
 class winobj_frame : public winobj {};
 
 class winobj_layered : public winobj {
- public:
-  int width = 0;   // the layered window's size as its painter last set it
-  int height = 0;
+public:
+    int width = 0; // the layered window's size as its painter last set it
+    int height = 0;
 };
 
 // The event source of a window object (a mixin, so that `connect` finds it
 // whatever the object's base is).
 struct event_source_holder {
-  virtual ~event_source_holder() = default;
-  event_source<impl::event> events;
+    virtual ~event_source_holder() = default;
+    event_source<impl::event> events;
 };
 
-template <class Base>
-class winobj_signal : public Base, public event_source_holder {
- public:
-  lresult_t handle(unsigned message, wparam_t wparam, lparam_t lparam) override;
+template <class Base> class winobj_signal : public Base, public event_source_holder {
+public:
+    lresult_t handle(unsigned message, wparam_t wparam, lparam_t lparam) override;
 };
 
 class winobj_frame_helper final : public winobj_signal<winobj_frame> {};
@@ -90,10 +89,10 @@ lresult_t signal_handle(winobj& self, event_source<impl::event>& events, unsigne
 
 template <class Base>
 lresult_t winobj_signal<Base>::handle(unsigned message, wparam_t wparam, lparam_t lparam) {
-  return signal_handle(*this, this->events, message, wparam, lparam);
+    return signal_handle(*this, this->events, message, wparam, lparam);
 }
 
-}  // namespace details
+} // namespace details
 
 using winobj_ptr = std::shared_ptr<details::winobj>;
 
@@ -103,8 +102,8 @@ winobj_ptr create_window(const style_list& styles, const winobj_ptr& parent = wi
 shared_connection connect(const winobj_ptr& object, std::function<void(event&)> f);
 
 struct extent {
-  int width = 0;
-  int height = 0;
+    int width = 0;
+    int height = 0;
 };
 extent client_size(const winobj_ptr& object);
 extent window_size(const winobj_ptr& object);
@@ -112,11 +111,11 @@ extent window_size(const winobj_ptr& object);
 // Runs the thread's message loop until the quit message.
 void message_loop();
 
-}  // namespace impl
+} // namespace impl
 
 // Destroys a window object through its virtual destructor.
 struct deleter {
-  void operator()(impl::details::winobj* p) const { delete p; }
+    void operator()(impl::details::winobj* p) const { delete p; }
 };
 
-}  // namespace notus
+} // namespace notus

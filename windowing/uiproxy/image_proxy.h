@@ -18,9 +18,9 @@ public:
     image_proxy& operator=(const image_proxy&) = delete;
     virtual ~image_proxy();
 
-    std::string name;                   // the file path; empty for a snapshot
-    std::shared_ptr<pui::image> image;  // the picture
-    unsigned width = 0;                 // pixels, taken from the image when made
+    std::string name;                  // the file path; empty for a snapshot
+    std::shared_ptr<pui::image> image; // the picture
+    unsigned width = 0;                // pixels, taken from the image when made
     unsigned height = 0;
 };
 

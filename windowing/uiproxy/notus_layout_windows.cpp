@@ -18,8 +18,9 @@ platform::win::hwnd live_window(const pui::window_frame_ref& frame) {
 
 } // namespace
 
-platform::shell::owner_window notus_layout_windows::dialog_owner(const std::shared_ptr<pui::notus_layout>& layout,
-                                                                 const std::string& element) {
+platform::shell::owner_window
+notus_layout_windows::dialog_owner(const std::shared_ptr<pui::notus_layout>& layout,
+                                   const std::string& element) {
     if (!layout)
         return 0;
     platform::win::hwnd window = nullptr;

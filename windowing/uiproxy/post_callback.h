@@ -43,9 +43,8 @@ template <class... A> struct post_callback<void(A...)> {
     void operator()(A... args) const {
         if (!reference || !function)
             return;
-        reference->post([f = function, bound = std::make_tuple(std::decay_t<A>(args)...)]() mutable {
-            std::apply(f, bound);
-        });
+        reference->post([f = function, bound = std::make_tuple(std::decay_t<A>(
+                                           args)...)]() mutable { std::apply(f, bound); });
     }
 
     reference_ptr reference;

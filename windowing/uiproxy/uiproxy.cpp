@@ -18,11 +18,13 @@ image_proxy::image_proxy(std::string proxy_name, std::shared_ptr<pui::image> pic
 
 image_proxy::~image_proxy() = default;
 
-pui::mouse_callback uiproxy::relay_mouse_event(const owner_reference& owner, pui::mouse_callback callback) {
+pui::mouse_callback uiproxy::relay_mouse_event(const owner_reference& owner,
+                                               pui::mouse_callback callback) {
     return post_callback<void(const pui::mouse_event&)>(owner, std::move(callback));
 }
 
-pui::state_callback uiproxy::relay_state_change(const owner_reference& owner, pui::state_callback callback) {
+pui::state_callback uiproxy::relay_state_change(const owner_reference& owner,
+                                                pui::state_callback callback) {
     return post_callback<void(const pui::state_change&)>(owner, std::move(callback));
 }
 
@@ -31,7 +33,8 @@ pui::selection_callback uiproxy::relay_selection(const owner_reference& owner,
     return post_callback<void(const pui::selection&)>(owner, std::move(callback));
 }
 
-std::function<void()> uiproxy::relay_call(const owner_reference& owner, std::function<void()> callback) {
+std::function<void()> uiproxy::relay_call(const owner_reference& owner,
+                                          std::function<void()> callback) {
     // Nothing to copy: the owner's callback itself is posted.
     return [owner, callback = std::move(callback)] {
         if (owner && callback)
@@ -39,12 +42,14 @@ std::function<void()> uiproxy::relay_call(const owner_reference& owner, std::fun
     };
 }
 
-pui::navigate_callback uiproxy::relay_navigate(const owner_reference& owner, pui::navigate_callback callback) {
+pui::navigate_callback uiproxy::relay_navigate(const owner_reference& owner,
+                                               pui::navigate_callback callback) {
     return post_callback<void(const std::string&, const std::map<std::string, std::string>&)>(
         owner, std::move(callback));
 }
 
-pui::extent_callback uiproxy::relay_extent_info(const owner_reference& owner, pui::extent_callback callback) {
+pui::extent_callback uiproxy::relay_extent_info(const owner_reference& owner,
+                                                pui::extent_callback callback) {
     return post_callback<void(const pui::extent_info&)>(owner, std::move(callback));
 }
 
@@ -53,14 +58,17 @@ pui::pagination_callback uiproxy::relay_pagination_count(const owner_reference& 
     return post_callback<void(const pui::pagination_count&)>(owner, std::move(callback));
 }
 
-std::function<void(const std::string&)> uiproxy::relay_string(const owner_reference& owner,
-                                                              std::function<void(const std::string&)> callback) {
+std::function<void(const std::string&)>
+uiproxy::relay_string(const owner_reference& owner,
+                      std::function<void(const std::string&)> callback) {
     return post_callback<void(const std::string&)>(owner, std::move(callback));
 }
 
 // The dialogs and the minimising run by the proxy look up the layout's
 // windows through this registration.
-uiproxy::uiproxy() { register_layout_windows(std::make_shared<notus_layout_windows>()); }
+uiproxy::uiproxy() {
+    register_layout_windows(std::make_shared<notus_layout_windows>());
+}
 
 uiproxy::~uiproxy() {
     {
@@ -70,7 +78,8 @@ uiproxy::~uiproxy() {
     }
     if (!images.empty()) {
         log_line line(product_prefix);
-        line << "bat::uiproxy::~uiproxy" << ": " << images.size() << " images still registered";
+        line << "bat::uiproxy::~uiproxy"
+             << ": " << images.size() << " images still registered";
         line.flush_error();
     }
     // Images still registered now have holders that outlived the UI; their

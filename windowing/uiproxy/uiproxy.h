@@ -72,7 +72,7 @@ struct uiproxy {
         std::shared_ptr<grap::scene> scene; // the description last loaded
         unsigned width = 0;                 // render size in pixels
         unsigned height = 0;
-        std::shared_ptr<pui::image> image;  // the last rendered picture
+        std::shared_ptr<pui::image> image; // the last rendered picture
         std::shared_ptr<grap::mapper> mapper;
         std::unique_ptr<grap::scene_loader> loader;
     };
@@ -89,16 +89,22 @@ struct uiproxy {
     // Each wraps an owner's callback so that calling the result posts the
     // callback, with copies of the arguments, to the owner's queue through
     // its safe reference; once that queue is gone the call is dropped.
-    static pui::mouse_callback relay_mouse_event(const owner_reference& owner, pui::mouse_callback callback);
-    static pui::state_callback relay_state_change(const owner_reference& owner, pui::state_callback callback);
-    static pui::selection_callback relay_selection(const owner_reference& owner, pui::selection_callback callback);
-    static std::function<void()> relay_call(const owner_reference& owner, std::function<void()> callback);
-    static pui::navigate_callback relay_navigate(const owner_reference& owner, pui::navigate_callback callback);
-    static pui::extent_callback relay_extent_info(const owner_reference& owner, pui::extent_callback callback);
+    static pui::mouse_callback relay_mouse_event(const owner_reference& owner,
+                                                 pui::mouse_callback callback);
+    static pui::state_callback relay_state_change(const owner_reference& owner,
+                                                  pui::state_callback callback);
+    static pui::selection_callback relay_selection(const owner_reference& owner,
+                                                   pui::selection_callback callback);
+    static std::function<void()> relay_call(const owner_reference& owner,
+                                            std::function<void()> callback);
+    static pui::navigate_callback relay_navigate(const owner_reference& owner,
+                                                 pui::navigate_callback callback);
+    static pui::extent_callback relay_extent_info(const owner_reference& owner,
+                                                  pui::extent_callback callback);
     static pui::pagination_callback relay_pagination_count(const owner_reference& owner,
                                                            pui::pagination_callback callback);
-    static std::function<void(const std::string&)> relay_string(const owner_reference& owner,
-                                                                std::function<void(const std::string&)> callback);
+    static std::function<void(const std::string&)>
+    relay_string(const owner_reference& owner, std::function<void(const std::string&)> callback);
 
     uiproxy();
     uiproxy(const uiproxy&) = delete;
@@ -148,8 +154,10 @@ struct uiproxy {
     void unregister_mouse_trap(const std::string& name);
     void on_trapped_mouse(const pui::mouse_event& event);
     void delete_layout_();
-    void get_image_(const owner_reference& owner, const image_callback& callback, const std::string& path);
-    void get_snapshot_(const owner_reference& owner, const image_callback& callback, const std::string& id);
+    void get_image_(const owner_reference& owner, const image_callback& callback,
+                    const std::string& path);
+    void get_snapshot_(const owner_reference& owner, const image_callback& callback,
+                       const std::string& id);
     void release_image_(image_proxy* proxy);
     void select_image_file_(const std::string& owner_element, const std::string& initial_folder,
                             const path_callback& callback);
@@ -171,9 +179,9 @@ struct uiproxy {
     std::shared_ptr<pui::notus_layout> layout; // empty until the first install
     pui::box_variant root;
     pui::scale_function scale;
-    std::vector<pending_update> pending;        // oldest first; under pending_mutex
+    std::vector<pending_update> pending; // oldest first; under pending_mutex
     std::mutex pending_mutex;
-    std::vector<mouse_trap_item> mouse_traps;   // oldest first; the newest is active
+    std::vector<mouse_trap_item> mouse_traps; // oldest first; the newest is active
     std::map<std::string, std::shared_ptr<item3d>> scenes;
     std::map<std::string, image_entry> images;
     // Set while an installation call is in the UI call queue; cleared when
@@ -181,7 +189,7 @@ struct uiproxy {
     // that the next update posts again instead of waiting forever.
     std::atomic<bool> update_posted{false};
 
-  private:
+private:
     std::shared_ptr<image_proxy> share_(image_proxy* proxy);
     void render_(item3d& item);
 };
@@ -195,8 +203,8 @@ namespace applet {
 // wait of `waiting` (the calling thread). True: the answer came and is in
 // `out` (empty when the file could not be loaded). False: the waiting
 // thread is being stopped; `out` is unchanged.
-bool get_image_sync(tb::queue_thread& waiting, std::shared_ptr<image_proxy>& out, const std::string& path,
-                    uiproxy& proxy = ui_proxy);
+bool get_image_sync(tb::queue_thread& waiting, std::shared_ptr<image_proxy>& out,
+                    const std::string& path, uiproxy& proxy = ui_proxy);
 
 } // namespace applet
 

@@ -16,26 +16,30 @@ void uiproxy::select_image_file(const std::string& owner_element, const std::str
     });
 }
 
-void uiproxy::post_open_file_dialog(const std::string& owner_element, const std::string& initial_folder,
-                                    const file_filters& filters, path_callback callback) {
-    post_ui_call(false, [this, owner_element, initial_folder, filters, callback = std::move(callback)] {
-        open_file_(owner_element, initial_folder, filters, callback);
-    });
+void uiproxy::post_open_file_dialog(const std::string& owner_element,
+                                    const std::string& initial_folder, const file_filters& filters,
+                                    path_callback callback) {
+    post_ui_call(false,
+                 [this, owner_element, initial_folder, filters, callback = std::move(callback)] {
+                     open_file_(owner_element, initial_folder, filters, callback);
+                 });
 }
 
-void uiproxy::post_save_file_dialog(const std::string& owner_element, const std::string& initial_folder,
-                                    const file_filters& filters, path_callback callback) {
-    post_ui_call(false, [this, owner_element, initial_folder, filters, callback = std::move(callback)] {
-        save_file_(owner_element, initial_folder, filters, callback);
-    });
+void uiproxy::post_save_file_dialog(const std::string& owner_element,
+                                    const std::string& initial_folder, const file_filters& filters,
+                                    path_callback callback) {
+    post_ui_call(false,
+                 [this, owner_element, initial_folder, filters, callback = std::move(callback)] {
+                     save_file_(owner_element, initial_folder, filters, callback);
+                 });
 }
 
 void uiproxy::minimize() {
     post_ui_call(false, [this] { minimize_(); });
 }
 
-void uiproxy::select_image_file_(const std::string& owner_element, const std::string& initial_folder,
-                                 const path_callback& callback) {
+void uiproxy::select_image_file_(const std::string& owner_element,
+                                 const std::string& initial_folder, const path_callback& callback) {
     // No filters of our own: the dialog offers the image types.
     std::string path = show_open_image_dialog(layout, owner_element, {}, initial_folder);
     callback(path);

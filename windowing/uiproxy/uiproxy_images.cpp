@@ -12,15 +12,22 @@
 namespace bat {
 
 std::shared_ptr<image_proxy> uiproxy::share_(image_proxy* proxy) {
-    return std::shared_ptr<image_proxy>(proxy, [owner = this](image_proxy* p) { release_image(owner, p); });
+    return std::shared_ptr<image_proxy>(
+        proxy, [owner = this](image_proxy* p) { release_image(owner, p); });
 }
 
-void uiproxy::get_image(const std::string& path, const owner_reference& owner, image_callback callback) {
-    post_ui_call(false, [this, path, owner, callback = std::move(callback)] { get_image_(owner, callback, path); });
+void uiproxy::get_image(const std::string& path, const owner_reference& owner,
+                        image_callback callback) {
+    post_ui_call(false, [this, path, owner, callback = std::move(callback)] {
+        get_image_(owner, callback, path);
+    });
 }
 
-void uiproxy::get_snapshot(const std::string& id, const owner_reference& owner, image_callback callback) {
-    post_ui_call(false, [this, id, owner, callback = std::move(callback)] { get_snapshot_(owner, callback, id); });
+void uiproxy::get_snapshot(const std::string& id, const owner_reference& owner,
+                           image_callback callback) {
+    post_ui_call(false, [this, id, owner, callback = std::move(callback)] {
+        get_snapshot_(owner, callback, id);
+    });
 }
 
 void uiproxy::release_image(uiproxy* owner, image_proxy* proxy) {
@@ -40,7 +47,8 @@ void answer_(const uiproxy::owner_reference& owner, const uiproxy::image_callbac
 
 } // namespace
 
-void uiproxy::get_image_(const owner_reference& owner, const image_callback& callback, const std::string& path) {
+void uiproxy::get_image_(const owner_reference& owner, const image_callback& callback,
+                         const std::string& path) {
     if (!callback)
         return;
     std::shared_ptr<image_proxy> shared;
@@ -56,7 +64,8 @@ void uiproxy::get_image_(const owner_reference& owner, const image_callback& cal
             // The asker still gets an answer, an empty one, so that nobody
             // waits for an image that will never come.
             log_line line(product_prefix);
-            line << "bat::uiproxy::get_image_" << ": " << failure.what() << ", " << path;
+            line << "bat::uiproxy::get_image_"
+                 << ": " << failure.what() << ", " << path;
             line.flush_error();
         }
         if (picture) {
@@ -68,7 +77,8 @@ void uiproxy::get_image_(const owner_reference& owner, const image_callback& cal
     answer_(owner, callback, std::move(shared));
 }
 
-void uiproxy::get_snapshot_(const owner_reference& owner, const image_callback& callback, const std::string& id) {
+void uiproxy::get_snapshot_(const owner_reference& owner, const image_callback& callback,
+                            const std::string& id) {
     if (!callback)
         return;
     std::shared_ptr<image_proxy> shared;

@@ -33,7 +33,8 @@ struct update_ticket {
 
 } // namespace
 
-void uiproxy::update_layout(const pui::box_variant& root_box, const pui::scale_function& root_scale) {
+void uiproxy::update_layout(const pui::box_variant& root_box,
+                            const pui::scale_function& root_scale) {
     pending_update update{pui::clone_box(root_box), root_scale};
     std::lock_guard<std::mutex> lock(pending_mutex);
     if (!update_posted.load() && !pending.empty()) {
@@ -72,7 +73,8 @@ void uiproxy::install_root() {
         layout = pui::create_layout(style_sheet);
         // Traps registered while there was no layout still want the clicks.
         if (!mouse_traps.empty())
-            pui::set_mouse_observer(*layout, [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
+            pui::set_mouse_observer(*layout,
+                                    [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
         pui::update_layout(*layout, root, scale);
         return;
     }
@@ -107,7 +109,8 @@ void uiproxy::post_unregister_mouse_trap(const std::string& name) {
 void uiproxy::register_mouse_trap(const mouse_trap_item& item) {
     mouse_traps.push_back(item);
     if (layout && mouse_traps.size() == 1)
-        pui::set_mouse_observer(*layout, [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
+        pui::set_mouse_observer(*layout,
+                                [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
 }
 
 void uiproxy::on_trapped_mouse(const pui::mouse_event& event) {

@@ -11,7 +11,8 @@
 
 namespace bat {
 
-pui::image_source uiproxy::make_scene_source(const std::string& id, const grap::scene& description) {
+pui::image_source uiproxy::make_scene_source(const std::string& id,
+                                             const grap::scene& description) {
     return [this, id, description](unsigned width, unsigned height) {
         return render_scene(id, description, width, height);
     };
@@ -36,7 +37,8 @@ void uiproxy::load_textures(const std::shared_ptr<grap::scene>& description) {
         } else {
             texture.pixels.reset();
             log_line line(product_prefix);
-            line << "bat::uiproxy::load_textures" << ":ERROR, unable to load the image, " << texture.source;
+            line << "bat::uiproxy::load_textures"
+                 << ":ERROR, unable to load the image, " << texture.source;
             line.flush_debug();
             missing.push_back(key);
         }
@@ -67,13 +69,15 @@ bool textures_reusable(const grap::scene& loaded, const grap::scene& wanted) {
 } // namespace
 
 void uiproxy::render_(item3d& item) {
-    item.mapper->map(*item.loader, [&item](const std::vector<std::uint8_t>& pixels, unsigned w, unsigned h) {
-        item.image = pui::make_pixel_image(pixels, w, h);
-    });
+    item.mapper->map(*item.loader,
+                     [&item](const std::vector<std::uint8_t>& pixels, unsigned w, unsigned h) {
+                         item.image = pui::make_pixel_image(pixels, w, h);
+                     });
 }
 
-std::shared_ptr<pui::image> uiproxy::render_scene(const std::string& id, const grap::scene& description,
-                                                  unsigned width, unsigned height) {
+std::shared_ptr<pui::image> uiproxy::render_scene(const std::string& id,
+                                                  const grap::scene& description, unsigned width,
+                                                  unsigned height) {
     if (width == 0 || height == 0)
         return nullptr;
     try {

@@ -76,9 +76,9 @@ int child_run() {
     // "quit" (and the OpenGL failure): a main window is asked for through
     // the queue, then the end.
     post_ui_call(false, [] {
-        const w::hwnd main_window = w::create_window_ex(
-            0, "NotusGenericWindowClass", "main", w::ws_overlappedwindow, 0, 0, 200, 100, nullptr,
-            nullptr, nullptr, nullptr);
+        const w::hwnd main_window =
+            w::create_window_ex(0, "NotusGenericWindowClass", "main", w::ws_overlappedwindow, 0, 0,
+                                200, 100, nullptr, nullptr, nullptr, nullptr);
         w::show_window(main_window, w::sw_show);
         report("main window shown");
     });
@@ -101,7 +101,8 @@ struct child_role : ::testing::Environment {
         for (const auto& box : w::headless::message_boxes())
             report("box [" + box.caption + "] [" + box.text + "] " + std::to_string(box.flags));
         const auto counts = platform::shell::recorded_com_calls();
-        report("com " + std::to_string(counts.ole_initialized) + std::to_string(counts.co_initialized));
+        report("com " + std::to_string(counts.ole_initialized) +
+               std::to_string(counts.co_initialized));
         report("exit " + std::to_string(code));
         std::fflush(nullptr);
         _exit(code & 0xFF);
@@ -151,7 +152,8 @@ struct child {
     fs::path report_path;
 
     child(const std::string& role, const fs::path& data_home, const fs::path& report,
-          const std::vector<std::string>& extra_env = {}) : report_path(report) {
+          const std::vector<std::string>& extra_env = {})
+        : report_path(report) {
         std::vector<std::string> env_strings = headless_environment_();
         env_strings.push_back("QUARLO_TEST_RUN=" + role);
         env_strings.push_back("QUARLO_TEST_REPORT=" + report.string());
@@ -241,9 +243,9 @@ TEST_F(entry, second_instance_shows_one_box_and_exits_minus_1_while_the_first_ru
     child second("quit", root / "data", root / "second.txt");
     EXPECT_EQ(second.wait_exit(), 255);
     const auto lines = second.lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "box [quarlo] [This application is already running] 0", "com 00",
-                         "exit -1"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"box [quarlo] [This application is already running] 0",
+                                        "com 00", "exit -1"}));
 
     // The first is undisturbed and ends normally; after it, a start works.
     first.release();
@@ -298,7 +300,9 @@ TEST_F(entry, unwritable_log_folder_leaves_the_program_running_without_a_log) {
 
 } // namespace
 
-int run() { return child_run(); }
+int run() {
+    return child_run();
+}
 
 namespace {
 

@@ -63,8 +63,9 @@ TEST_F(surface_log, surface_without_display_logs_this_machines_version) {
     grap::uninit();
     EXPECT_GE(version.major, 2);
     const std::string text = log();
-    const std::string expected = "INFO  : GRAP-OGL:OpenGL version: " + std::to_string(version.major) +
-                                 "." + std::to_string(version.minor) + "\n";
+    const std::string expected =
+        "INFO  : GRAP-OGL:OpenGL version: " + std::to_string(version.major) + "." +
+        std::to_string(version.minor) + "\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     // The module's start and end are DEBUG lines, below the log's threshold.
     EXPECT_EQ(text.find("grap::init"), std::string::npos);

@@ -39,7 +39,8 @@ TEST_F(tool_window_test, is_a_hidden_popup_with_a_surface_and_opens_the_queue) {
         EXPECT_EQ(tool_view.load(), &tool.view());
         const w::hwnd window = tool.view().native_window();
         EXPECT_FALSE(w::is_window_visible(window));
-        EXPECT_EQ(static_cast<std::uint32_t>(w::get_window_long(window, w::gwl_style)) & w::ws_popup,
+        EXPECT_EQ(static_cast<std::uint32_t>(w::get_window_long(window, w::gwl_style)) &
+                      w::ws_popup,
                   w::ws_popup);
         EXPECT_TRUE(w::headless::message_boxes().empty());
     }
@@ -84,7 +85,8 @@ TEST_F(tool_window_test, opengl_failure_is_shown_once_and_stops_queued_calls) {
     ASSERT_EQ(w::headless::message_boxes().size(), 1u);
     const auto box = w::headless::message_boxes()[0];
     EXPECT_EQ(box.caption, "quarlo");
-    EXPECT_EQ(box.text, "OpenGL support for FBO is required, try updating you graphic card drivers.");
+    EXPECT_EQ(box.text,
+              "OpenGL support for FBO is required, try updating you graphic card drivers.");
     EXPECT_EQ(box.flags, w::mb_ok | w::mb_taskmodal);
     EXPECT_EQ(box.owner, nullptr);
     bool ran = false;

@@ -21,7 +21,9 @@ corner at(float x, float y, int frame = 0, int unit = 0) {
     return c;
 }
 
-box_attributes attrs(corner bl, corner tr) { return box_attributes(bl, tr, 1.0f); }
+box_attributes attrs(corner bl, corner tr) {
+    return box_attributes(bl, tr, 1.0f);
+}
 
 ref<group_box> group(corner bl = at(0, 0, 0, 1), corner tr = at(1, 1, 0, 1)) {
     return make_box<group_box>(attrs(bl, tr), false);
@@ -129,8 +131,8 @@ TEST_F(sample, find_parent_id_and_its_failure) {
 }
 
 TEST_F(sample, clone_is_deep_and_independent) {
-    auto web = make_box<web_box>(attrs(at(0, 0), at(1, 1)), web_box::content{1, "<p/>", "", "", "", ""},
-                                 true);
+    auto web = make_box<web_box>(attrs(at(0, 0), at(1, 1)),
+                                 web_box::content{1, "<p/>", "", "", "", ""}, true);
     web->pagination = std::make_shared<pagination_info::pagination>();
     web->pagination->page = 4;
     web->key_color = std::make_shared<image::color>(image::color{9, 9, 9});
@@ -158,7 +160,7 @@ TEST_F(sample, clone_is_deep_and_independent) {
     EXPECT_EQ(cw.parent, cdeep);
     EXPECT_EQ(cw.pagination->page, 4);
     cw.pagination->page = 7;
-    EXPECT_EQ(web->pagination->page, 4);           // a copy of the record
+    EXPECT_EQ(web->pagination->page, 4);                 // a copy of the record
     EXPECT_EQ(cw.key_color.get(), web->key_color.get()); // the colour is shared
     EXPECT_EQ(cw.zoom, 1.5f);
     EXPECT_TRUE(cw.active);
@@ -316,14 +318,22 @@ TEST(web_content_test, equality_and_same_source) {
         bool same_source;
     };
     const row rows[] = {
-        {"location_slashes", {0, "C:\\books\\a.html", "", "file:///b/", "", ""},
-         {0, "C:/books/a.html", "", "file:\\\\\\b\\", "", ""}, true, true},
-        {"location_slash_removed", {0, "books/a.html", "", "", "", ""},
-         {0, "booksa.html", "", "", "", ""}, false, false},
-        {"text_slashes", {1, "<p>a/b</p>", "", "", "", ""}, {1, "<p>a\\b</p>", "", "", "", ""},
-         false, false},
-        {"style_differs", {1, "<p/>", "p{}", "", "", ""}, {1, "<p/>", "", "", "", ""}, false,
+        {"location_slashes",
+         {0, "C:\\books\\a.html", "", "file:///b/", "", ""},
+         {0, "C:/books/a.html", "", "file:\\\\\\b\\", "", ""},
+         true,
          true},
+        {"location_slash_removed",
+         {0, "books/a.html", "", "", "", ""},
+         {0, "booksa.html", "", "", "", ""},
+         false,
+         false},
+        {"text_slashes",
+         {1, "<p>a/b</p>", "", "", "", ""},
+         {1, "<p>a\\b</p>", "", "", "", ""},
+         false,
+         false},
+        {"style_differs", {1, "<p/>", "p{}", "", "", ""}, {1, "<p/>", "", "", "", ""}, false, true},
         {"kind_differs", {0, "x", "", "", "", ""}, {1, "x", "", "", "", ""}, false, false},
         {"base_differs", {0, "x", "", "a", "", ""}, {0, "x", "", "b", "", ""}, false, true},
     };

@@ -7,68 +7,74 @@ using namespace layout_test;
 
 namespace {
 
-std::uint32_t style_of(w::hwnd h) { return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_style)); }
-std::uint32_t ex_style_of(w::hwnd h) { return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_exstyle)); }
+std::uint32_t style_of(w::hwnd h) {
+    return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_style));
+}
+std::uint32_t ex_style_of(w::hwnd h) {
+    return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_exstyle));
+}
 
-}  // namespace
+} // namespace
 
 TEST_F(stage, window_styles_by_box_kind) {
-  auto root = scene();
-  auto win = make_box<window_box>(place(0, 0, 100, 50), "Notes");
-  root->add_child("notes", win);
-  auto glass = make_box<color_box>(place(0, 0, 10, 10), green);
-  glass->attributes.activate = false;
-  root->add_child("glass", glass);
-  install(root);
+    auto root = scene();
+    auto win = make_box<window_box>(place(0, 0, 100, 50), "Notes");
+    root->add_child("notes", win);
+    auto glass = make_box<color_box>(place(0, 0, 10, 10), green);
+    glass->attributes.activate = false;
+    root->add_child("glass", glass);
+    install(root);
 
-  w::hwnd main = window_of("$$root");
-  EXPECT_TRUE(ex_style_of(main) & w::ws_ex_layered);
-  EXPECT_TRUE(ex_style_of(main) & w::ws_ex_appwindow);
-  EXPECT_TRUE(style_of(main) & w::ws_minimizebox);  // no parent: a minimise box
-  EXPECT_EQ(w::get_window_text(main), "Quarlo");
+    w::hwnd main = window_of("$$root");
+    EXPECT_TRUE(ex_style_of(main) & w::ws_ex_layered);
+    EXPECT_TRUE(ex_style_of(main) & w::ws_ex_appwindow);
+    EXPECT_TRUE(style_of(main) & w::ws_minimizebox); // no parent: a minimise box
+    EXPECT_EQ(w::get_window_text(main), "Quarlo");
 
-  w::hwnd notes = window_of("notes");
-  EXPECT_FALSE(ex_style_of(notes) & w::ws_ex_layered);
-  EXPECT_TRUE(style_of(notes) & w::ws_child);  // a framed window made with a parent is its child
-  EXPECT_EQ(w::get_parent(notes), main);
-  EXPECT_EQ(w::get_window_text(notes), "Notes");
-  EXPECT_EQ(layer_window_handle, reinterpret_cast<platform::gdi::window_ref>(notes));
+    w::hwnd notes = window_of("notes");
+    EXPECT_FALSE(ex_style_of(notes) & w::ws_ex_layered);
+    EXPECT_TRUE(style_of(notes) & w::ws_child); // a framed window made with a parent is its child
+    EXPECT_EQ(w::get_parent(notes), main);
+    EXPECT_EQ(w::get_window_text(notes), "Notes");
+    EXPECT_EQ(layer_window_handle, reinterpret_cast<platform::gdi::window_ref>(notes));
 
-  w::hwnd g = window_of("group");
-  EXPECT_TRUE(style_of(g) & w::ws_popup);
-  EXPECT_FALSE(style_of(g) & w::ws_child);  // a layered view is a top-level window owned by its parent
-  EXPECT_FALSE(ex_style_of(g) & w::ws_ex_transparent);
-  EXPECT_TRUE(ex_style_of(window_of("glass")) & w::ws_ex_transparent);
+    w::hwnd g = window_of("group");
+    EXPECT_TRUE(style_of(g) & w::ws_popup);
+    EXPECT_FALSE(style_of(g) &
+                 w::ws_child); // a layered view is a top-level window owned by its parent
+    EXPECT_FALSE(ex_style_of(g) & w::ws_ex_transparent);
+    EXPECT_TRUE(ex_style_of(window_of("glass")) & w::ws_ex_transparent);
 
-  // Destroying the window view clears the handle.
-  install(scene());
-  EXPECT_FALSE(w::is_window(notes));
-  EXPECT_EQ(layer_window_handle, 0u);
+    // Destroying the window view clears the handle.
+    install(scene());
+    EXPECT_FALSE(w::is_window(notes));
+    EXPECT_EQ(layer_window_handle, 0u);
 }
 
 TEST_F(stage, a_fresh_view_is_shown_empty_with_its_hidden_flag_set) {
-  auto root = scene();
-  layout->root = root;
-  layout->scale = unit_scale();
-  layout->index["$$root"] = root;
-  color_view v(layout.get(), "$$root");
-  EXPECT_TRUE(w::is_window_visible(v.view.native_window()));
-  EXPECT_TRUE(v.view.strategy<0>().hidden);
-  EXPECT_FALSE(v.composed);
-  EXPECT_EQ(layer_window_handle, 0u);  // only views made with a parent set it
+    auto root = scene();
+    layout->root = root;
+    layout->scale = unit_scale();
+    layout->index["$$root"] = root;
+    color_view v(layout.get(), "$$root");
+    EXPECT_TRUE(w::is_window_visible(v.view.native_window()));
+    EXPECT_TRUE(v.view.strategy<0>().hidden);
+    EXPECT_FALSE(v.composed);
+    EXPECT_EQ(layer_window_handle, 0u); // only views made with a parent set it
 }
 
 TEST_F(stage, boxes_inside_groups_are_plain_unless_forced_and_nested_groups_get_windows) {
-  auto root = scene();
-  auto* group = find_element(root.get(), "group");
-  // An image box holding a group, both inside the outer group.
-  auto holder = make_box<image_box>(place(0, 0, 20, 20), fixed(picture(20, 20, green)), shared_color(), false, false);
-  group->add_child("holder", holder);
-  holder->add_child("inner", make_box<group_box>(place(0, 0, 10, 10), false));
-  holder->add_child("leaf", make_box<color_box>(place(0, 0, 5, 5), red));
-  install(root);
-  EXPECT_EQ(window_of("holder"), nullptr);
-  EXPECT_EQ(window_of("leaf"), nullptr);  // the outer group is found further up
-  EXPECT_NE(window_of("inner"), nullptr);  // a group box looks at its direct parent only
-  EXPECT_EQ(w::get_parent(window_of("inner")), window_of("group"));
+    auto root = scene();
+    auto* group = find_element(root.get(), "group");
+    // An image box holding a group, both inside the outer group.
+    auto holder = make_box<image_box>(place(0, 0, 20, 20), fixed(picture(20, 20, green)),
+                                      shared_color(), false, false);
+    group->add_child("holder", holder);
+    holder->add_child("inner", make_box<group_box>(place(0, 0, 10, 10), false));
+    holder->add_child("leaf", make_box<color_box>(place(0, 0, 5, 5), red));
+    install(root);
+    EXPECT_EQ(window_of("holder"), nullptr);
+    EXPECT_EQ(window_of("leaf"), nullptr);  // the outer group is found further up
+    EXPECT_NE(window_of("inner"), nullptr); // a group box looks at its direct parent only
+    EXPECT_EQ(w::get_parent(window_of("inner")), window_of("group"));
 }

@@ -65,7 +65,7 @@ TEST_F(group_test, overhanging_children_are_blended_from_their_visible_part) {
     box_attributes over = place(-3, 35, 10, 10); // 3 to the left, 5 above
     over.crop = false;
     picture("g", "i", over, fixed_source(pattern(10, 10)));
-    box_attributes out = place(60, 0, 10, 10);   // wholly to the right
+    box_attributes out = place(60, 0, 10, 10); // wholly to the right
     out.crop = false;
     colour("g", "far", out, blue);
     pass1();
@@ -152,8 +152,8 @@ TEST_F(group_test, what_makes_a_group_recompose) {
     g->attributes.bottom_left.x += 3;
     g->attributes.top_right.x += 3;
     pass1();
-    EXPECT_EQ(grp("g").changes, primitive_base::moved | primitive_base::clip_moved |
-                                    primitive_base::offset_changed);
+    EXPECT_EQ(grp("g").changes,
+              primitive_base::moved | primitive_base::clip_moved | primitive_base::offset_changed);
     // The group's own offset is no reason; its children did not change.
     EXPECT_EQ(grp("g").composed.get(), second);
 }

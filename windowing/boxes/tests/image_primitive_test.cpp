@@ -175,8 +175,8 @@ TEST_F(image_test, a_new_alpha_forces_a_new_tile) {
 
 TEST_F(image_test, a_new_picture_object_forces_a_full_redraw) {
     auto current = std::make_shared<std::shared_ptr<image>>(pattern(10, 10));
-    box = picture("", "i", place(0, 80, 20, 20),
-                  [current](unsigned, unsigned) { return *current; }, true);
+    box = picture(
+        "", "i", place(0, 80, 20, 20), [current](unsigned, unsigned) { return *current; }, true);
     auto& p = img("i");
     p.prepare();
     p.composed->bitmap->pixel(0, 0)[0] = 1;
@@ -227,8 +227,7 @@ TEST_F(image_test, a_sliver_of_a_large_box_shows_at_least_one_picture_pixel) {
     // 2 of 100 units show: 0.2 pixels of a 10-pixel picture, taken as 1.
     for (bool repeat : {false, true}) {
         const std::string id = repeat ? "tiled" : "single";
-        box = picture("g", id, place(-98, 0, 100, 10), fixed_source(pattern(10, 10)), repeat,
-                      true);
+        box = picture("g", id, place(-98, 0, 100, 10), fixed_source(pattern(10, 10)), repeat, true);
         auto& p = img(id);
         p.prepare();
         ASSERT_EQ(p.width, 2) << id;
@@ -254,11 +253,9 @@ TEST_F(image_test, scaled_tiles_take_their_phase_modulo_the_tile) {
 }
 
 TEST_F(image_test, what_leaves_no_bitmap) {
-    auto none = picture("", "none", place(0, 0, 10, 10), [](unsigned, unsigned) {
-        return std::shared_ptr<image>();
-    });
-    auto flat = picture("", "flat", place(0, 0, 10, 10),
-                        fixed_source(make_pixel_image({}, 0, 5)));
+    auto none = picture("", "none", place(0, 0, 10, 10),
+                        [](unsigned, unsigned) { return std::shared_ptr<image>(); });
+    auto flat = picture("", "flat", place(0, 0, 10, 10), fixed_source(make_pixel_image({}, 0, 5)));
     box_attributes hidden = place(0, 0, 10, 10);
     hidden.visible = false;
     picture("", "hidden", hidden, fixed_source(pattern(4, 4)));

@@ -40,13 +40,15 @@ struct canvas {
 };
 
 // 3 x 1 straight RGBA: magenta (the key), almost magenta, green.
-bytes keyed_row() { return {255, 0, 255, 255, 254, 0, 255, 255, 0, 255, 0, 255}; }
+bytes keyed_row() {
+    return {255, 0, 255, 255, 254, 0, 255, 255, 0, 255, 0, 255};
+}
 
 TEST(pui_image, pixels_are_rgba_bottom_row_first) {
     // make_pixel_image takes the bottom row first: the top-left pixel is the
     // first one of the second row given.
-    bytes rgba = {0, 0, 255, 255, 0, 255, 0, 255,  // bottom row: blue, green
-                  255, 0, 0, 255, 10, 20, 30, 40}; // top row: red, translucent
+    bytes rgba = {0,   0, 255, 255, 0,  255, 0,  255, // bottom row: blue, green
+                  255, 0, 0,   255, 10, 20,  30, 40}; // top row: red, translucent
     auto img = pui::make_pixel_image(rgba, 2, 2);
     ASSERT_EQ(img->width(), 2u);
     bytes back;
@@ -145,9 +147,7 @@ TEST(pui_image, scale_and_handle_images) {
 
 struct pui_image_files : ::testing::Test {
     fs::path dir;
-    void SetUp() override {
-        dir = test_fixtures::fresh_test_folder("quarlo_pui_image_");
-    }
+    void SetUp() override { dir = test_fixtures::fresh_test_folder("quarlo_pui_image_"); }
     void TearDown() override {
         shutdown_logging();
         platform::image::hide_encoder("image/jpeg", false);

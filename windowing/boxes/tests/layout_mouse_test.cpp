@@ -10,168 +10,172 @@ namespace {
 using events = std::vector<std::string>;
 
 class mouse_stage : public stage {
- protected:
-  void SetUp() override {
-    stage::SetUp();
-    root = scene();
-    watch(ref<color_box>(static_cast<color_box*>(find_element(root.get(), "red"))));
-    watch(ref<image_box>(static_cast<image_box*>(find_element(root.get(), "picture"))));
-    watch(root, false);
-    std::get<mouse_slot>(root->attributes.callbacks) = nullptr;  // only its state changes are recorded
-    install(root);
-    seen.clear();
-  }
-  ref<base_layer> root;
+protected:
+    void SetUp() override {
+        stage::SetUp();
+        root = scene();
+        watch(ref<color_box>(static_cast<color_box*>(find_element(root.get(), "red"))));
+        watch(ref<image_box>(static_cast<image_box*>(find_element(root.get(), "picture"))));
+        watch(root, false);
+        std::get<mouse_slot>(root->attributes.callbacks) =
+            nullptr; // only its state changes are recorded
+        install(root);
+        seen.clear();
+    }
+    ref<base_layer> root;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(mouse_stage, a_drag_stays_with_the_pressed_box) {
-  press({100, 80});  // on the red box only
-  EXPECT_EQ(w::get_capture(), window_of("group"));
-  move({200, 150});  // over the picture
-  release({200, 150});
-  EXPECT_EQ(seen.ids(), (events{"red:3+", "red:0-", "red:4-"}));
-  EXPECT_EQ(w::get_capture(), nullptr);  // nothing holds the mouse any more
+    press({100, 80}); // on the red box only
+    EXPECT_EQ(w::get_capture(), window_of("group"));
+    move({200, 150}); // over the picture
+    release({200, 150});
+    EXPECT_EQ(seen.ids(), (events{"red:3+", "red:0-", "red:4-"}));
+    EXPECT_EQ(w::get_capture(), nullptr); // nothing holds the mouse any more
 
-  seen.clear();
-  move({200, 150});
-  EXPECT_EQ(seen.ids(), (events{"picture:0+"}));
-  move({260, 210});  // off the picture: it hears of it once
-  move({262, 212});
-  EXPECT_EQ(seen.ids(), (events{"picture:0+", "picture:0-"}));
+    seen.clear();
+    move({200, 150});
+    EXPECT_EQ(seen.ids(), (events{"picture:0+"}));
+    move({260, 210}); // off the picture: it hears of it once
+    move({262, 212});
+    EXPECT_EQ(seen.ids(), (events{"picture:0+", "picture:0-"}));
 }
 
 TEST_F(mouse_stage, a_transparent_pixel_passes_the_click_to_the_box_below) {
-  press({135, 105});  // the picture's transparent corner, over the red box
-  release({135, 105});
-  EXPECT_EQ(seen.ids(), (events{"red:3+", "red:4+"}));
-  move({145, 115});  // the opaque part of the picture
-  seen.clear();
-  press({145, 115});
-  release({145, 115});
-  EXPECT_EQ(seen.ids(), (events{"picture:3+", "picture:4+"}));
-  // The world position of the event: the picture's bottom-left is world
-  // (80, 60) and the pointer is 15 pixels right and 65 up from it.
-  EXPECT_FLOAT_EQ(seen.mouse[0].local_x, 15.f);
-  EXPECT_FLOAT_EQ(seen.mouse[0].local_y, 65.f);
-  EXPECT_EQ(seen.mouse[0].x, 145);
+    press({135, 105}); // the picture's transparent corner, over the red box
+    release({135, 105});
+    EXPECT_EQ(seen.ids(), (events{"red:3+", "red:4+"}));
+    move({145, 115}); // the opaque part of the picture
+    seen.clear();
+    press({145, 115});
+    release({145, 115});
+    EXPECT_EQ(seen.ids(), (events{"picture:3+", "picture:4+"}));
+    // The world position of the event: the picture's bottom-left is world
+    // (80, 60) and the pointer is 15 pixels right and 65 up from it.
+    EXPECT_FLOAT_EQ(seen.mouse[0].local_x, 15.f);
+    EXPECT_FLOAT_EQ(seen.mouse[0].local_y, 65.f);
+    EXPECT_EQ(seen.mouse[0].x, 145);
 }
 
 TEST_F(mouse_stage, a_double_click_never_reaches_a_box_and_a_lone_button_up_reaches_nobody) {
-  press({100, 80});
-  release({100, 80});
-  w::headless::mouse_down({100, 80});  // within the double-click time
-  pump();
-  release({100, 80});
-  EXPECT_EQ(seen.ids(), (events{"red:3+", "red:4+"}));
+    press({100, 80});
+    release({100, 80});
+    w::headless::mouse_down({100, 80}); // within the double-click time
+    pump();
+    release({100, 80});
+    EXPECT_EQ(seen.ids(), (events{"red:3+", "red:4+"}));
 }
 
 TEST_F(mouse_stage, a_wheel_turn_is_followed_by_its_end) {
-  w::headless::wheel({150, 120}, 240);
-  pump();
-  ASSERT_EQ(seen.mouse.size(), 2u);
-  EXPECT_EQ(seen.mouse[0].id, "picture");
-  EXPECT_EQ(seen.mouse[0].action, 5);
-  EXPECT_EQ(seen.mouse[0].button, 3);
-  EXPECT_EQ(seen.mouse[0].wheel, -2);
-  EXPECT_EQ(seen.mouse[1].action, 6);
+    w::headless::wheel({150, 120}, 240);
+    pump();
+    ASSERT_EQ(seen.mouse.size(), 2u);
+    EXPECT_EQ(seen.mouse[0].id, "picture");
+    EXPECT_EQ(seen.mouse[0].action, 5);
+    EXPECT_EQ(seen.mouse[0].button, 3);
+    EXPECT_EQ(seen.mouse[0].wheel, -2);
+    EXPECT_EQ(seen.mouse[1].action, 6);
 }
 
 TEST_F(mouse_stage, a_press_captures_and_raises_only_for_the_left_button) {
-  w::hwnd group = window_of("group");
-  // Another program's window on top of ours.
-  w::hwnd other = w::create_window_ex(0, "NotusGenericWindowClass", "", w::ws_popup, 0, 0, 10, 10, nullptr, nullptr,
-                                      nullptr, nullptr);
-  w::bring_window_to_top(other);
-  auto above = [&] {
-    auto z = w::top_level_windows();
-    return std::find(z.begin(), z.end(), group) < std::find(z.begin(), z.end(), other);
-  };
-  ASSERT_FALSE(above());
+    w::hwnd group = window_of("group");
+    // Another program's window on top of ours.
+    w::hwnd other = w::create_window_ex(0, "NotusGenericWindowClass", "", w::ws_popup, 0, 0, 10, 10,
+                                        nullptr, nullptr, nullptr, nullptr);
+    w::bring_window_to_top(other);
+    auto above = [&] {
+        auto z = w::top_level_windows();
+        return std::find(z.begin(), z.end(), group) < std::find(z.begin(), z.end(), other);
+    };
+    ASSERT_FALSE(above());
 
-  // A right press over the red box captures without raising.
-  w::post_message(group, w::wm_rbuttondown, 0, w::make_lparam(30, 20));
-  pump();
-  EXPECT_EQ(w::get_capture(), group);
-  EXPECT_FALSE(above());
-  w::post_message(group, w::wm_rbuttonup, 0, w::make_lparam(30, 20));
-  pump();
-  EXPECT_EQ(w::get_capture(), group);  // the pointer is still over a box that takes it
+    // A right press over the red box captures without raising.
+    w::post_message(group, w::wm_rbuttondown, 0, w::make_lparam(30, 20));
+    pump();
+    EXPECT_EQ(w::get_capture(), group);
+    EXPECT_FALSE(above());
+    w::post_message(group, w::wm_rbuttonup, 0, w::make_lparam(30, 20));
+    pump();
+    EXPECT_EQ(w::get_capture(), group); // the pointer is still over a box that takes it
 
-  // Off every box: the capture is given up.
-  move({700, 700});
-  EXPECT_EQ(w::get_capture(), nullptr);
+    // Off every box: the capture is given up.
+    move({700, 700});
+    EXPECT_EQ(w::get_capture(), nullptr);
 
-  // A left press captures and raises.
-  w::post_message(group, w::wm_lbuttondown, 0, w::make_lparam(30, 20));
-  pump();
-  EXPECT_EQ(w::get_capture(), group);
-  EXPECT_TRUE(above());
-  EXPECT_EQ(seen.ids(), (events{"red:3+", "red:4+", "red:0-", "red:3+"}));
-  w::destroy_window(other);
+    // A left press captures and raises.
+    w::post_message(group, w::wm_lbuttondown, 0, w::make_lparam(30, 20));
+    pump();
+    EXPECT_EQ(w::get_capture(), group);
+    EXPECT_TRUE(above());
+    EXPECT_EQ(seen.ids(), (events{"red:3+", "red:4+", "red:0-", "red:3+"}));
+    w::destroy_window(other);
 }
 
 TEST_F(mouse_stage, close_minimise_and_restore_reach_the_root_box) {
-  w::hwnd main = window_of("$$root");
-  w::hwnd pop = window_of("pop");
-  w::send_message(main, w::wm_syscommand, w::sc_minimize, 0);
-  EXPECT_TRUE(w::is_iconic(main));
-  w::send_message(main, w::wm_syscommand, w::sc_restore, 0);
-  EXPECT_FALSE(w::is_iconic(main));
-  w::send_message(main, w::wm_syscommand, w::sc_maximize, 0);
-  w::send_message(pop, w::wm_syscommand, w::sc_close, 0);  // any view reports to the root box
-  EXPECT_TRUE(w::is_window(pop));
-  EXPECT_FALSE(w::is_zoomed(main));
-  ASSERT_EQ(seen.states.size(), 3u);
-  EXPECT_EQ(seen.states[0].state, 3);
-  EXPECT_EQ(seen.states[1].state, 4);
-  EXPECT_EQ(seen.states[2].state, 2);
-  EXPECT_EQ(seen.states[0].id, "$$root");
+    w::hwnd main = window_of("$$root");
+    w::hwnd pop = window_of("pop");
+    w::send_message(main, w::wm_syscommand, w::sc_minimize, 0);
+    EXPECT_TRUE(w::is_iconic(main));
+    w::send_message(main, w::wm_syscommand, w::sc_restore, 0);
+    EXPECT_FALSE(w::is_iconic(main));
+    w::send_message(main, w::wm_syscommand, w::sc_maximize, 0);
+    w::send_message(pop, w::wm_syscommand, w::sc_close, 0); // any view reports to the root box
+    EXPECT_TRUE(w::is_window(pop));
+    EXPECT_FALSE(w::is_zoomed(main));
+    ASSERT_EQ(seen.states.size(), 3u);
+    EXPECT_EQ(seen.states[0].state, 3);
+    EXPECT_EQ(seen.states[1].state, 4);
+    EXPECT_EQ(seen.states[2].state, 2);
+    EXPECT_EQ(seen.states[0].id, "$$root");
 }
 
 TEST_F(mouse_stage, the_mouse_observer_sees_what_boxes_took) {
-  std::vector<std::string> observed;
-  set_mouse_observer(*layout, [&](const mouse_event& e) { observed.push_back(e.id); });
-  press({100, 80});
-  release({100, 80});
-  EXPECT_EQ(observed, (std::vector<std::string>{"red", "red"}));
-  set_mouse_observer(*layout, nullptr);
-  press({100, 80});
-  EXPECT_EQ(observed.size(), 2u);
+    std::vector<std::string> observed;
+    set_mouse_observer(*layout, [&](const mouse_event& e) { observed.push_back(e.id); });
+    press({100, 80});
+    release({100, 80});
+    EXPECT_EQ(observed, (std::vector<std::string>{"red", "red"}));
+    set_mouse_observer(*layout, nullptr);
+    press({100, 80});
+    EXPECT_EQ(observed.size(), 2u);
 }
 
 TEST_F(mouse_stage, a_wheel_outside_the_pressed_box_clears_its_state) {
-  press({100, 80});  // red pressed
-  w::headless::wheel({200, 150}, -120);
-  pump();
-  release({200, 150});
-  EXPECT_EQ(seen.ids(), (events{"red:3+", "picture:5+", "picture:6+"}));
-  EXPECT_EQ(seen.mouse[1].wheel, 1);
-  EXPECT_EQ(prim("red")->mouse_state, 0u);
+    press({100, 80}); // red pressed
+    w::headless::wheel({200, 150}, -120);
+    pump();
+    release({200, 150});
+    EXPECT_EQ(seen.ids(), (events{"red:3+", "picture:5+", "picture:6+"}));
+    EXPECT_EQ(seen.mouse[1].wheel, 1);
+    EXPECT_EQ(prim("red")->mouse_state, 0u);
 }
 
 TEST_F(stage, a_press_on_a_pass_through_box_also_reaches_the_trapping_box_below) {
-  auto root = scene();
-  auto* group = find_element(root.get(), "group");
-  auto glass = make_box<color_box>(place(10, 100, 30, 30), green);  // over the red box
-  group->add_child("glass", glass);
-  auto flat = make_box<color_box>(place(150, 0, 0, 20), green);  // no width at all
-  group->add_child("flat", flat);
-  watch(glass, false);
-  watch(ref<color_box>(static_cast<color_box*>(find_element(root.get(), "red"))));
-  watch(flat);
-  install(root);
-  seen.clear();
+    auto root = scene();
+    auto* group = find_element(root.get(), "group");
+    auto glass = make_box<color_box>(place(10, 100, 30, 30), green); // over the red box
+    group->add_child("glass", glass);
+    auto flat = make_box<color_box>(place(150, 0, 0, 20), green); // no width at all
+    group->add_child("flat", flat);
+    watch(glass, false);
+    watch(ref<color_box>(static_cast<color_box*>(find_element(root.get(), "red"))));
+    watch(flat);
+    install(root);
+    seen.clear();
 
-  press({95, 100});
-  EXPECT_EQ(seen.ids(), (std::vector<std::string>{"glass:3+", "red:3+"}));
-  EXPECT_EQ(prim("glass")->mouse_state & primitive_base::mouse_pressed, primitive_base::mouse_pressed);
-  EXPECT_EQ(prim("red")->mouse_state & primitive_base::mouse_pressed, primitive_base::mouse_pressed);
-  release({95, 100});
+    press({95, 100});
+    EXPECT_EQ(seen.ids(), (std::vector<std::string>{"glass:3+", "red:3+"}));
+    EXPECT_EQ(prim("glass")->mouse_state & primitive_base::mouse_pressed,
+              primitive_base::mouse_pressed);
+    EXPECT_EQ(prim("red")->mouse_state & primitive_base::mouse_pressed,
+              primitive_base::mouse_pressed);
+    release({95, 100});
 
-  seen.clear();
-  press({220, 215});  // where the zero-width box lies
-  release({220, 215});
-  for (const auto& m : seen.mouse) EXPECT_NE(m.id, "flat");
+    seen.clear();
+    press({220, 215}); // where the zero-width box lies
+    release({220, 215});
+    for (const auto& m : seen.mouse)
+        EXPECT_NE(m.id, "flat");
 }

@@ -8,8 +8,8 @@
 #include "windowing/boxes/group_primitive.h"
 #include "windowing/boxes/image_primitive.h"
 #include "windowing/boxes/notus_layout.h"
-#include "windowing/boxes/web_primitive.h"
 #include "windowing/boxes/tests/box_place.h"
+#include "windowing/boxes/web_primitive.h"
 #include "windowing/boxes/window_primitive.h"
 
 #include "platform/gdi/gdi.h"
@@ -71,8 +71,8 @@ inline image_source fixed_source(std::shared_ptr<image> picture) {
 inline window_frame_ref fake_window() {
     static int token = 0;
     auto owner = std::make_shared<int>(0);
-    return window_frame_ref(owner,
-                            reinterpret_cast<notus::displays::window_frame<notus::traits>*>(&token));
+    return window_frame_ref(
+        owner, reinterpret_cast<notus::displays::window_frame<notus::traits>*>(&token));
 }
 
 template <class P> struct windowed : P {

@@ -25,10 +25,10 @@ TEST(parse_style_params, cuts_pieces_and_names) {
     } rows[] = {
         {"", {}},
         {"repeat_direction:vertical;;flag", {{"repeat_direction", "vertical"}, {"flag", ""}}},
-        {"a:1:2", {{"a", "1"}}},                  // a second colon: only the first value
-        {"a:1;a:2", {{"a", "2"}}},                // a later piece wins
-        {"::a:::b:", {{"a", "b"}}},                // empty sub-pieces are dropped
-        {" a : b ;;;", {{" a ", " b "}}},          // spaces belong to names and values
+        {"a:1:2", {{"a", "1"}}},          // a second colon: only the first value
+        {"a:1;a:2", {{"a", "2"}}},        // a later piece wins
+        {"::a:::b:", {{"a", "b"}}},       // empty sub-pieces are dropped
+        {" a : b ;;;", {{" a ", " b "}}}, // spaces belong to names and values
         {";:;", {}},
     };
     for (const auto& r : rows)
@@ -107,8 +107,8 @@ TEST_F(update_test, a_move_alone_keeps_the_bitmap) {
     box->attributes.bottom_left.x += 5;
     box->attributes.top_right.x += 5;
     p->prepare();
-    EXPECT_EQ(p->changes, primitive_base::moved | primitive_base::clip_moved |
-                              primitive_base::offset_changed);
+    EXPECT_EQ(p->changes,
+              primitive_base::moved | primitive_base::clip_moved | primitive_base::offset_changed);
     EXPECT_EQ(p->x, 15);
     EXPECT_EQ(p->composed.get(), first);
 }

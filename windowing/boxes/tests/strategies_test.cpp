@@ -18,278 +18,285 @@ using namespace pui;
 namespace {
 
 struct fake_bitmap {
-  fake_bitmap(int w_, int h_) : bitmap(g::create_bitmap(w_, h_)), width(w_), height(h_) {}
-  ~fake_bitmap() { g::delete_object(bitmap); }
-  void fill(std::uint8_t b, std::uint8_t gr, std::uint8_t r, std::uint8_t a) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        auto* px = bitmap->pixel(x, y);
-        px[0] = b, px[1] = gr, px[2] = r, px[3] = a;
-      }
-  }
-  g::hbitmap bitmap;
-  int width;
-  int height;
+    fake_bitmap(int w_, int h_) : bitmap(g::create_bitmap(w_, h_)), width(w_), height(h_) {}
+    ~fake_bitmap() { g::delete_object(bitmap); }
+    void fill(std::uint8_t b, std::uint8_t gr, std::uint8_t r, std::uint8_t a) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                auto* px = bitmap->pixel(x, y);
+                px[0] = b, px[1] = gr, px[2] = r, px[3] = a;
+            }
+    }
+    g::hbitmap bitmap;
+    int width;
+    int height;
 };
 
 struct fake_primitive;
 
 struct fake_layout {
-  float scale = 1.f;
-  bool takes = true;
-  pixel_point corner{0, 0};
-  std::vector<int> commands;
-  std::vector<w::point> mouse_points;
-  int to_pixels(float v) const { return static_cast<int>(v * scale + 0.5f); }
-  pixel_point world_to_pixel(const std::string&, world_point) const { return corner; }
-  bool process_mouse(fake_primitive*, w::point pt, const notus::impl::mouse_event&) {
-    mouse_points.push_back(pt);
-    return takes;
-  }
-  void process_syscommand(int c) { commands.push_back(c); }
+    float scale = 1.f;
+    bool takes = true;
+    pixel_point corner{0, 0};
+    std::vector<int> commands;
+    std::vector<w::point> mouse_points;
+    int to_pixels(float v) const { return static_cast<int>(v * scale + 0.5f); }
+    pixel_point world_to_pixel(const std::string&, world_point) const { return corner; }
+    bool process_mouse(fake_primitive*, w::point pt, const notus::impl::mouse_event&) {
+        mouse_points.push_back(pt);
+        return takes;
+    }
+    void process_syscommand(int c) { commands.push_back(c); }
 };
 
 struct fake_primitive {
-  std::string id = "p";
-  fake_layout* layout = nullptr;
-  unsigned pass = 2;
-  float alpha = 1.f;
-  bool visible = true;
-  int x = 0, y = 0, width = 0, height = 0;
-  std::shared_ptr<fake_bitmap> composed;
-  box_variant box;
-  pui::world_params wp;
-  box_variant element() const { return box; }
-  pui::world_params world_params() const { return wp; }
+    std::string id = "p";
+    fake_layout* layout = nullptr;
+    unsigned pass = 2;
+    float alpha = 1.f;
+    bool visible = true;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::shared_ptr<fake_bitmap> composed;
+    box_variant box;
+    pui::world_params wp;
+    box_variant element() const { return box; }
+    pui::world_params world_params() const { return wp; }
 };
 
 using frame = notus::displays::window_frame<notus::traits>;
-template <class... S>
-using fake_view = notus::view<frame, std::tuple<S...>, fake_primitive*>;
+template <class... S> using fake_view = notus::view<frame, std::tuple<S...>, fake_primitive*>;
 
 class strategies : public ::testing::Test {
- protected:
-  void SetUp() override {
-    w::headless::options o;
-    o.desktop_color = 0xFF000000;
-    w::headless::activate(o);
-    prim.layout = &layout;
-  }
-  void TearDown() override { w::headless::activate(); }
+protected:
+    void SetUp() override {
+        w::headless::options o;
+        o.desktop_color = 0xFF000000;
+        w::headless::activate(o);
+        prim.layout = &layout;
+    }
+    void TearDown() override { w::headless::activate(); }
 
-  fake_layout layout;
-  fake_primitive prim;
+    fake_layout layout;
+    fake_primitive prim;
 };
 
-box_attributes attrs() { return box_attributes(corner{}, corner{}, 1.f); }
+box_attributes attrs() {
+    return box_attributes(corner{}, corner{}, 1.f);
+}
 
-}  // namespace
+} // namespace
 
 TEST(constant_alpha, fraction_is_dropped) {
-  struct row {
-    float alpha;
-    int expected;
-  } rows[] = {{1.f, 255}, {0.5f, 127}, {0.f, 0}, {0.999f, 254}, {-0.1f, 0}, {1.5f, 255}};
-  for (const auto& r : rows) EXPECT_EQ(constant_alpha(r.alpha), r.expected) << r.alpha;
+    struct row {
+        float alpha;
+        int expected;
+    } rows[] = {{1.f, 255}, {0.5f, 127}, {0.f, 0}, {0.999f, 254}, {-0.1f, 0}, {1.5f, 255}};
+    for (const auto& r : rows)
+        EXPECT_EQ(constant_alpha(r.alpha), r.expected) << r.alpha;
 }
 
 TEST_F(strategies, image_update_hides_without_bitmap_and_shows_after_a_push) {
-  fake_view<image_update> v({notus::popup, notus::layered});
-  v.controller->model = &prim;
-  w::hwnd h = v.native_window();
-  v.display->show();
+    fake_view<image_update> v({notus::popup, notus::layered});
+    v.controller->model = &prim;
+    w::hwnd h = v.native_window();
+    v.display->show();
 
-  prim.pass = 1;  // the first pass shows nothing
-  prim.composed = std::make_shared<fake_bitmap>(4, 4);
-  bool first_pass_result = v.strategy<0>().on_event(notus::events::model_update{}, v);
-  EXPECT_FALSE(first_pass_result);
-  EXPECT_TRUE(w::is_window_visible(h));
+    prim.pass = 1; // the first pass shows nothing
+    prim.composed = std::make_shared<fake_bitmap>(4, 4);
+    bool first_pass_result = v.strategy<0>().on_event(notus::events::model_update{}, v);
+    EXPECT_FALSE(first_pass_result);
+    EXPECT_TRUE(w::is_window_visible(h));
 
-  prim.pass = 2;
-  prim.composed.reset();
-  v.controller->update();
-  EXPECT_TRUE(v.strategy<0>().hidden);
-  EXPECT_FALSE(w::is_window_visible(h));
+    prim.pass = 2;
+    prim.composed.reset();
+    v.controller->update();
+    EXPECT_TRUE(v.strategy<0>().hidden);
+    EXPECT_FALSE(w::is_window_visible(h));
 
-  // A bitmap of zero pixel size changes nothing.
-  prim.composed = std::make_shared<fake_bitmap>(4, 4);
-  prim.width = 0;
-  prim.height = 4;
-  v.controller->update();
-  EXPECT_TRUE(v.strategy<0>().hidden);
-  EXPECT_FALSE(w::is_window_visible(h));
+    // A bitmap of zero pixel size changes nothing.
+    prim.composed = std::make_shared<fake_bitmap>(4, 4);
+    prim.width = 0;
+    prim.height = 4;
+    v.controller->update();
+    EXPECT_TRUE(v.strategy<0>().hidden);
+    EXPECT_FALSE(w::is_window_visible(h));
 
-  prim.composed->fill(0, 0, 255, 255);
-  prim.x = 10, prim.y = 20, prim.width = 4, prim.height = 4;
-  v.controller->update();
-  EXPECT_FALSE(v.strategy<0>().hidden);
-  EXPECT_TRUE(w::is_window_visible(h));
-  w::rect r;
-  w::get_window_rect(h, &r);
-  EXPECT_EQ(r, (w::rect{10, 20, 14, 24}));
-  auto screen = w::headless::screen();
-  EXPECT_EQ(screen.pixel(11, 21), 0xFFFF0000u);
+    prim.composed->fill(0, 0, 255, 255);
+    prim.x = 10, prim.y = 20, prim.width = 4, prim.height = 4;
+    v.controller->update();
+    EXPECT_FALSE(v.strategy<0>().hidden);
+    EXPECT_TRUE(w::is_window_visible(h));
+    w::rect r;
+    w::get_window_rect(h, &r);
+    EXPECT_EQ(r, (w::rect{10, 20, 14, 24}));
+    auto screen = w::headless::screen();
+    EXPECT_EQ(screen.pixel(11, 21), 0xFFFF0000u);
 
-  // Invisible: hidden once.
-  prim.visible = false;
-  v.controller->update();
-  EXPECT_FALSE(w::is_window_visible(h));
-  w::show_window(h, w::sw_show);
-  v.controller->update();  // already hidden by the strategy: not hidden again
-  EXPECT_TRUE(w::is_window_visible(h));
+    // Invisible: hidden once.
+    prim.visible = false;
+    v.controller->update();
+    EXPECT_FALSE(w::is_window_visible(h));
+    w::show_window(h, w::sw_show);
+    v.controller->update(); // already hidden by the strategy: not hidden again
+    EXPECT_TRUE(w::is_window_visible(h));
 }
 
 TEST_F(strategies, image_update_applies_constant_alpha_over_the_pixels) {
-  // A white opaque picture over a black desktop: the screen shows the
-  // constant alpha.
-  for (float a : {1.f, 0.5f, 0.f}) {
-    fake_view<image_update> v({notus::popup, notus::layered});
-    v.controller->model = &prim;
-    prim.alpha = a;
-    prim.composed = std::make_shared<fake_bitmap>(2, 2);
-    prim.composed->fill(255, 255, 255, 255);
-    prim.x = 0, prim.y = 0, prim.width = 2, prim.height = 2;
-    v.display->show();
-    v.controller->update();
-    std::uint32_t px = w::headless::screen().pixel(0, 0);
-    EXPECT_EQ(px & 0xFF, constant_alpha(a)) << a;
-  }
+    // A white opaque picture over a black desktop: the screen shows the
+    // constant alpha.
+    for (float a : {1.f, 0.5f, 0.f}) {
+        fake_view<image_update> v({notus::popup, notus::layered});
+        v.controller->model = &prim;
+        prim.alpha = a;
+        prim.composed = std::make_shared<fake_bitmap>(2, 2);
+        prim.composed->fill(255, 255, 255, 255);
+        prim.x = 0, prim.y = 0, prim.width = 2, prim.height = 2;
+        v.display->show();
+        v.controller->update();
+        std::uint32_t px = w::headless::screen().pixel(0, 0);
+        EXPECT_EQ(px & 0xFF, constant_alpha(a)) << a;
+    }
 }
 
 TEST_F(strategies, image_update_failure_is_logged_and_raised) {
-  fake_view<image_update> v({notus::overlapped_window});  // not layered: the update fails
-  v.controller->model = &prim;
-  prim.composed = std::make_shared<fake_bitmap>(3, 2);
-  prim.x = 1, prim.y = 2, prim.width = 3, prim.height = 2;
-  try {
-    v.controller->update();
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "UpdateWindow error, id=p error=87 pdst.x=1 pdst.y=2 dsz.x=3 dsz.y=2bc.w= 3 bc.h=2");
-  }
-  EXPECT_FALSE(v.strategy<0>().hidden);
+    fake_view<image_update> v({notus::overlapped_window}); // not layered: the update fails
+    v.controller->model = &prim;
+    prim.composed = std::make_shared<fake_bitmap>(3, 2);
+    prim.x = 1, prim.y = 2, prim.width = 3, prim.height = 2;
+    try {
+        v.controller->update();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(
+            std::string(e.what()),
+            "UpdateWindow error, id=p error=87 pdst.x=1 pdst.y=2 dsz.x=3 dsz.y=2bc.w= 3 bc.h=2");
+    }
+    EXPECT_FALSE(v.strategy<0>().hidden);
 }
 
 TEST_F(strategies, title_update_sets_text_and_icon_only_when_they_change) {
-  fake_view<title_update> v({notus::popup, notus::layered});
-  v.controller->model = &prim;
-  int settext = 0;
-  auto c = v.display->connect([&](frame::display_event& e) {
-    if (e.payload.message.message == w::wm_settext) ++settext;
-  });
-  auto layer = make_box<base_layer>(attrs(), image_source(), shared_color(), false, false, "Reader");
-  prim.box = layer;
-  v.controller->update();
-  v.controller->update();
-  EXPECT_EQ(settext, 1);
-  EXPECT_EQ(w::get_window_text(v.native_window()), "Reader");
-  auto icon = reinterpret_cast<w::hicon>(w::send_message(v.native_window(), w::wm_geticon, w::icon_small, 0));
-  EXPECT_EQ(w::icon_resource_id(icon), 102u);
+    fake_view<title_update> v({notus::popup, notus::layered});
+    v.controller->model = &prim;
+    int settext = 0;
+    auto c = v.display->connect([&](frame::display_event& e) {
+        if (e.payload.message.message == w::wm_settext)
+            ++settext;
+    });
+    auto layer =
+        make_box<base_layer>(attrs(), image_source(), shared_color(), false, false, "Reader");
+    prim.box = layer;
+    v.controller->update();
+    v.controller->update();
+    EXPECT_EQ(settext, 1);
+    EXPECT_EQ(w::get_window_text(v.native_window()), "Reader");
+    auto icon = reinterpret_cast<w::hicon>(
+        w::send_message(v.native_window(), w::wm_geticon, w::icon_small, 0));
+    EXPECT_EQ(w::icon_resource_id(icon), 102u);
 
-  // A colour box has no title and no icon: the text is cleared once.
-  prim.box = make_box<color_box>(attrs(), image::color{});
-  v.controller->update();
-  v.controller->update();
-  EXPECT_EQ(settext, 2);
-  EXPECT_EQ(w::get_window_text(v.native_window()), "");
+    // A colour box has no title and no icon: the text is cleared once.
+    prim.box = make_box<color_box>(attrs(), image::color{});
+    v.controller->update();
+    v.controller->update();
+    EXPECT_EQ(settext, 2);
+    EXPECT_EQ(w::get_window_text(v.native_window()), "");
 }
 
 TEST_F(strategies, size_update_puts_the_client_area_on_the_box) {
-  fake_view<size_update> v({notus::overlapped_window});
-  v.controller->model = &prim;
-  layout.corner = pixel_point{100, 300};  // lower-left corner of the box, screen pixels
-  prim.wp.clip_width = 200;
-  prim.wp.clip_height = 150;
-  v.controller->update();
-  w::point origin{0, 0};
-  w::client_to_screen(v.native_window(), &origin);
-  w::rect client;
-  w::get_client_rect(v.native_window(), &client);
-  EXPECT_EQ(origin, (w::point{100, 150}));
-  EXPECT_EQ(client.width(), 200);
-  EXPECT_EQ(client.height(), 150);
+    fake_view<size_update> v({notus::overlapped_window});
+    v.controller->model = &prim;
+    layout.corner = pixel_point{100, 300}; // lower-left corner of the box, screen pixels
+    prim.wp.clip_width = 200;
+    prim.wp.clip_height = 150;
+    v.controller->update();
+    w::point origin{0, 0};
+    w::client_to_screen(v.native_window(), &origin);
+    w::rect client;
+    w::get_client_rect(v.native_window(), &client);
+    EXPECT_EQ(origin, (w::point{100, 150}));
+    EXPECT_EQ(client.width(), 200);
+    EXPECT_EQ(client.height(), 150);
 
-  // Nothing changed: the window is not touched (a hand-made move stays).
-  w::rect placed;
-  w::get_window_rect(v.native_window(), &placed);
-  w::set_window_pos(v.native_window(), nullptr, 0, 0, 0, 0, w::swp_nosize | w::swp_nozorder);
-  v.controller->update();
-  w::rect now;
-  w::get_window_rect(v.native_window(), &now);
-  EXPECT_EQ(now.left, 0);
+    // Nothing changed: the window is not touched (a hand-made move stays).
+    w::rect placed;
+    w::get_window_rect(v.native_window(), &placed);
+    w::set_window_pos(v.native_window(), nullptr, 0, 0, 0, 0, w::swp_nosize | w::swp_nozorder);
+    v.controller->update();
+    w::rect now;
+    w::get_window_rect(v.native_window(), &now);
+    EXPECT_EQ(now.left, 0);
 
-  // Changed world parameters alone place the window again.
-  prim.wp.x = 5.f;
-  v.controller->update();
-  w::get_window_rect(v.native_window(), &now);
-  EXPECT_EQ(now, placed);
+    // Changed world parameters alone place the window again.
+    prim.wp.x = 5.f;
+    v.controller->update();
+    w::get_window_rect(v.native_window(), &now);
+    EXPECT_EQ(now, placed);
 }
 
 TEST_F(strategies, size_update_places_a_child_window_in_its_parent) {
-  fake_view<> parent({notus::overlapped_window});
-  w::set_window_pos(parent.native_window(), nullptr, 50, 40, 600, 500, w::swp_nozorder);
-  parent.display->show();
-  fake_view<size_update> v({notus::overlapped_window}, parent.display->window_object());
-  ASSERT_EQ(w::get_parent(v.native_window()), parent.native_window());
-  v.controller->model = &prim;
-  layout.corner = pixel_point{200, 400};
-  prim.wp.clip_width = 100;
-  prim.wp.clip_height = 80;
-  v.controller->update();
-  w::point origin{0, 0};
-  w::client_to_screen(v.native_window(), &origin);
-  EXPECT_EQ(origin, (w::point{200, 320}));  // where the box is on the screen
+    fake_view<> parent({notus::overlapped_window});
+    w::set_window_pos(parent.native_window(), nullptr, 50, 40, 600, 500, w::swp_nozorder);
+    parent.display->show();
+    fake_view<size_update> v({notus::overlapped_window}, parent.display->window_object());
+    ASSERT_EQ(w::get_parent(v.native_window()), parent.native_window());
+    v.controller->model = &prim;
+    layout.corner = pixel_point{200, 400};
+    prim.wp.clip_width = 100;
+    prim.wp.clip_height = 80;
+    v.controller->update();
+    w::point origin{0, 0};
+    w::client_to_screen(v.native_window(), &origin);
+    EXPECT_EQ(origin, (w::point{200, 320})); // where the box is on the screen
 }
 
 TEST_F(strategies, mouse_handler_captures_and_raises_on_a_left_press) {
-  fake_view<mouse_handler> v({notus::popup, notus::layered});
-  fake_view<> other({notus::popup});
-  v.controller->model = &prim;
-  w::hwnd h = v.native_window();
-  w::set_window_pos(h, nullptr, 30, 40, 10, 10, w::swp_nozorder);
-  w::bring_window_to_top(other.native_window());
+    fake_view<mouse_handler> v({notus::popup, notus::layered});
+    fake_view<> other({notus::popup});
+    v.controller->model = &prim;
+    w::hwnd h = v.native_window();
+    w::set_window_pos(h, nullptr, 30, 40, 10, 10, w::swp_nozorder);
+    w::bring_window_to_top(other.native_window());
 
-  struct row {
-    int action, button;
-    bool takes, captured, on_top;
-  } rows[] = {
-      {notus::impl::mouse_action::button_down, notus::impl::mouse_button::right, true, true, false},
-      {notus::impl::mouse_action::move, notus::impl::mouse_button::left, false, false, false},
-      {notus::impl::mouse_action::button_down, notus::impl::mouse_button::left, true, true, true},
-  };
-  for (const auto& r : rows) {
-    layout.takes = r.takes;
-    notus::impl::mouse_event e;
-    e.action = r.action;
-    e.button = r.button;
-    e.x = 2;
-    e.y = 3;
-    EXPECT_TRUE(v.strategy<0>().on_event(e, v));
-    EXPECT_EQ(w::get_capture() == h, r.captured) << r.action << "/" << r.button;
-    EXPECT_EQ(v.strategy<0>().captured, r.captured);
-    EXPECT_EQ(w::top_level_windows().front() == h, r.on_top) << r.action << "/" << r.button;
-    EXPECT_EQ(layout.mouse_points.back(), (w::point{32, 43}));  // screen point
-  }
+    struct row {
+        int action, button;
+        bool takes, captured, on_top;
+    } rows[] = {
+        {notus::impl::mouse_action::button_down, notus::impl::mouse_button::right, true, true,
+         false},
+        {notus::impl::mouse_action::move, notus::impl::mouse_button::left, false, false, false},
+        {notus::impl::mouse_action::button_down, notus::impl::mouse_button::left, true, true, true},
+    };
+    for (const auto& r : rows) {
+        layout.takes = r.takes;
+        notus::impl::mouse_event e;
+        e.action = r.action;
+        e.button = r.button;
+        e.x = 2;
+        e.y = 3;
+        EXPECT_TRUE(v.strategy<0>().on_event(e, v));
+        EXPECT_EQ(w::get_capture() == h, r.captured) << r.action << "/" << r.button;
+        EXPECT_EQ(v.strategy<0>().captured, r.captured);
+        EXPECT_EQ(w::top_level_windows().front() == h, r.on_top) << r.action << "/" << r.button;
+        EXPECT_EQ(layout.mouse_points.back(), (w::point{32, 43})); // screen point
+    }
 }
 
 TEST_F(strategies, syscommands_reach_the_layout_and_are_handled) {
-  using v_t = fake_view<notus::strategies::main_window, syscommand_handler>;
-  v_t v({notus::overlapped_window});
-  v.controller->model = &prim;
-  w::hwnd h = v.native_window();
-  v.display->show();
-  for (auto sc : {w::sc_maximize, w::sc_minimize, w::sc_restore, w::sc_close})
-    w::send_message(h, w::wm_syscommand, sc, 0);
-  EXPECT_EQ(layout.commands, (std::vector<int>{6, 7, 4, 0}));
-  EXPECT_TRUE(w::is_window(h));  // the default processing never ran
-  EXPECT_FALSE(w::is_zoomed(h));
-  w::msg m;
-  EXPECT_TRUE(w::peek_message(&m, nullptr, 0, 0, w::pm_remove));
-  EXPECT_EQ(m.number, w::wm_quit);  // closing the main window ends the loop
+    using v_t = fake_view<notus::strategies::main_window, syscommand_handler>;
+    v_t v({notus::overlapped_window});
+    v.controller->model = &prim;
+    w::hwnd h = v.native_window();
+    v.display->show();
+    for (auto sc : {w::sc_maximize, w::sc_minimize, w::sc_restore, w::sc_close})
+        w::send_message(h, w::wm_syscommand, sc, 0);
+    EXPECT_EQ(layout.commands, (std::vector<int>{6, 7, 4, 0}));
+    EXPECT_TRUE(w::is_window(h)); // the default processing never ran
+    EXPECT_FALSE(w::is_zoomed(h));
+    w::msg m;
+    EXPECT_TRUE(w::peek_message(&m, nullptr, 0, 0, w::pm_remove));
+    EXPECT_EQ(m.number, w::wm_quit); // closing the main window ends the loop
 
-  // Without a model nothing is handled.
-  v.controller->model = nullptr;
-  v.strategy<1>();
-  EXPECT_TRUE(v.strategy<1>().on_event(notus::impl::syscommand_event{}, v));
+    // Without a model nothing is handled.
+    v.controller->model = nullptr;
+    v.strategy<1>();
+    EXPECT_TRUE(v.strategy<1>().on_event(notus::impl::syscommand_event{}, v));
 }

@@ -10,141 +10,148 @@ using namespace layout_test;
 namespace {
 
 struct host_log {
-  int prepared = 0;
-  int active_created = 0;
-  bool window_shown_at_creation = false;
+    int prepared = 0;
+    int active_created = 0;
+    bool window_shown_at_creation = false;
 };
 
 // Draws the page as one opaque colour at the box's pixel size.
 struct fake_host : web_page_host {
-  explicit fake_host(host_log& l) : log(l) {}
-  void prepare(web_primitive& p) override {
-    ++log.prepared;
-    p.update(p.element());
-    if (p.width <= 0 || p.height <= 0) return;
-    auto bmp = std::make_shared<bmp_cache>(p.width, p.height);
-    platform::gdi::bitmap& b = *bmp->bitmap;
-    for (int y = 0; y < b.height; ++y)
-      for (int x = 0; x < b.width; ++x) {
-        std::uint8_t* px = b.pixel(x, y);
-        px[0] = 200, px[1] = 100, px[2] = 50, px[3] = 255;
-      }
-    p.composed = bmp;
-    p.changes |= primitive_base::look_changed;
-  }
-  bool mouse(web_primitive& p, const mouse_event& e) override { return p.primitive_base::mouse(e); }
-  void create_active(web_primitive&, window_frame_ref frame) override {
-    ++log.active_created;
-    log.window_shown_at_creation = w::is_window_visible(frame->native_window());
-  }
-  host_log& log;
+    explicit fake_host(host_log& l) : log(l) {}
+    void prepare(web_primitive& p) override {
+        ++log.prepared;
+        p.update(p.element());
+        if (p.width <= 0 || p.height <= 0)
+            return;
+        auto bmp = std::make_shared<bmp_cache>(p.width, p.height);
+        platform::gdi::bitmap& b = *bmp->bitmap;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                std::uint8_t* px = b.pixel(x, y);
+                px[0] = 200, px[1] = 100, px[2] = 50, px[3] = 255;
+            }
+        p.composed = bmp;
+        p.changes |= primitive_base::look_changed;
+    }
+    bool mouse(web_primitive& p, const mouse_event& e) override {
+        return p.primitive_base::mouse(e);
+    }
+    void create_active(web_primitive&, window_frame_ref frame) override {
+        ++log.active_created;
+        log.window_shown_at_creation = w::is_window_visible(frame->native_window());
+    }
+    host_log& log;
 };
 
 constexpr std::uint32_t page_color = 0xFF3264C8;
 
 class web_stage : public stage {
- protected:
-  void SetUp() override {
-    stage::SetUp();
-    set_web_page_host_factory([this](web_primitive&) { return std::make_unique<fake_host>(log); });
-  }
-  void TearDown() override {
-    stage::TearDown();
-    set_web_page_host_factory(nullptr);
-  }
+protected:
+    void SetUp() override {
+        stage::SetUp();
+        set_web_page_host_factory(
+            [this](web_primitive&) { return std::make_unique<fake_host>(log); });
+    }
+    void TearDown() override {
+        stage::TearDown();
+        set_web_page_host_factory(nullptr);
+    }
 
-  // A base layer with one HTML box at screen (80, 60)-(180, 120).
-  ref<base_layer> page_scene(bool active, bool activate) {
-    auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)), shared_color(), false,
-                                     false, "Quarlo");
-    root->window_x = 50;
-    root->window_y = 40;
-    watch(root, false);
-    auto page = make_box<web_box>(place(30, 120, 100, 60), web_box::content{1, "<p>x</p>", "", "", "", ""}, active);
-    page->attributes.activate = activate;
-    root->add_child("page", page);
-    return root;
-  }
-  std::uint32_t ex_style(w::hwnd h) { return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_exstyle)); }
+    // A base layer with one HTML box at screen (80, 60)-(180, 120).
+    ref<base_layer> page_scene(bool active, bool activate) {
+        auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
+                                         shared_color(), false, false, "Quarlo");
+        root->window_x = 50;
+        root->window_y = 40;
+        watch(root, false);
+        auto page = make_box<web_box>(place(30, 120, 100, 60),
+                                      web_box::content{1, "<p>x</p>", "", "", "", ""}, active);
+        page->attributes.activate = activate;
+        root->add_child("page", page);
+        return root;
+    }
+    std::uint32_t ex_style(w::hwnd h) {
+        return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_exstyle));
+    }
 
-  host_log log;
+    host_log log;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(web_stage, a_plain_web_view_shows_its_page_in_a_layered_window) {
-  install(page_scene(false, false));
-  primitive_base* p = prim("page");
-  ASSERT_NE(dynamic_cast<web_view*>(p), nullptr);
-  w::hwnd h = window_of("page");
-  EXPECT_EQ(w::get_parent(h), window_of("$$root"));
-  EXPECT_TRUE(ex_style(h) & w::ws_ex_layered);
-  EXPECT_TRUE(ex_style(h) & w::ws_ex_transparent);  // not activatable: the mouse passes through
-  auto screen = w::headless::screen();
-  EXPECT_EQ(screen.pixel(85, 65), page_color);
-  EXPECT_EQ(screen.pixel(179, 119), page_color);
-  EXPECT_EQ(screen.pixel(181, 65), argb(backdrop));
-  EXPECT_EQ(log.active_created, 0);
+    install(page_scene(false, false));
+    primitive_base* p = prim("page");
+    ASSERT_NE(dynamic_cast<web_view*>(p), nullptr);
+    w::hwnd h = window_of("page");
+    EXPECT_EQ(w::get_parent(h), window_of("$$root"));
+    EXPECT_TRUE(ex_style(h) & w::ws_ex_layered);
+    EXPECT_TRUE(ex_style(h) & w::ws_ex_transparent); // not activatable: the mouse passes through
+    auto screen = w::headless::screen();
+    EXPECT_EQ(screen.pixel(85, 65), page_color);
+    EXPECT_EQ(screen.pixel(179, 119), page_color);
+    EXPECT_EQ(screen.pixel(181, 65), argb(backdrop));
+    EXPECT_EQ(log.active_created, 0);
 }
 
 TEST_F(web_stage, an_activatable_plain_web_view_takes_the_mouse) {
-  install(page_scene(false, true));
-  w::hwnd h = window_of("page");
-  EXPECT_TRUE(ex_style(h) & w::ws_ex_layered);
-  EXPECT_FALSE(ex_style(h) & w::ws_ex_transparent);
+    install(page_scene(false, true));
+    w::hwnd h = window_of("page");
+    EXPECT_TRUE(ex_style(h) & w::ws_ex_layered);
+    EXPECT_FALSE(ex_style(h) & w::ws_ex_transparent);
 }
 
 TEST_F(web_stage, an_active_web_view_is_a_framed_window_on_the_box) {
-  install(page_scene(true, false));
-  ASSERT_NE(dynamic_cast<web_active_view*>(prim("page")), nullptr);
-  w::hwnd h = window_of("page");
-  EXPECT_FALSE(ex_style(h) & w::ws_ex_layered);
-  EXPECT_EQ(log.active_created, 1);
-  EXPECT_TRUE(log.window_shown_at_creation);
-  w::point origin{0, 0};
-  w::client_to_screen(h, &origin);
-  EXPECT_EQ(origin, (w::point{80, 60}));
-  w::rect client;
-  w::get_client_rect(h, &client);
-  EXPECT_EQ(client.width(), 100);
-  EXPECT_EQ(client.height(), 60);
+    install(page_scene(true, false));
+    ASSERT_NE(dynamic_cast<web_active_view*>(prim("page")), nullptr);
+    w::hwnd h = window_of("page");
+    EXPECT_FALSE(ex_style(h) & w::ws_ex_layered);
+    EXPECT_EQ(log.active_created, 1);
+    EXPECT_TRUE(log.window_shown_at_creation);
+    w::point origin{0, 0};
+    w::client_to_screen(h, &origin);
+    EXPECT_EQ(origin, (w::point{80, 60}));
+    w::rect client;
+    w::get_client_rect(h, &client);
+    EXPECT_EQ(client.width(), 100);
+    EXPECT_EQ(client.height(), 60);
 
-  // The kind stays even when the box stops being active.
-  auto next = page_scene(false, false);
-  install(next);
-  EXPECT_NE(dynamic_cast<web_active_view*>(prim("page")), nullptr);
-  EXPECT_EQ(log.active_created, 1);
+    // The kind stays even when the box stops being active.
+    auto next = page_scene(false, false);
+    install(next);
+    EXPECT_NE(dynamic_cast<web_active_view*>(prim("page")), nullptr);
+    EXPECT_EQ(log.active_created, 1);
 }
 
 TEST_F(web_stage, a_repaint_request_runs_both_passes) {
-  install(page_scene(false, false));
-  w::hwnd h = window_of("page");
-  int before = log.prepared;
-  w::send_message(h, tool_repaint_message, 41, 0);
-  EXPECT_EQ(log.prepared, before);
-  EXPECT_TRUE(post_tool_repaint(h));
-  pump();
-  EXPECT_EQ(log.prepared, before + 1);
+    install(page_scene(false, false));
+    w::hwnd h = window_of("page");
+    int before = log.prepared;
+    w::send_message(h, tool_repaint_message, 41, 0);
+    EXPECT_EQ(log.prepared, before);
+    EXPECT_TRUE(post_tool_repaint(h));
+    pump();
+    EXPECT_EQ(log.prepared, before + 1);
 }
 
 TEST_F(web_stage, system_commands_of_web_views_go_to_the_root_box) {
-  for (bool active : {false, true}) {
-    install(page_scene(active, false));
-    w::hwnd h = window_of("page");
-    seen.clear();
-    w::send_message(h, w::wm_syscommand, w::sc_close, 0);
-    w::send_message(h, w::wm_syscommand, w::sc_maximize, 0);
-    EXPECT_TRUE(w::is_window(h));
-    EXPECT_FALSE(w::is_zoomed(h));
-    ASSERT_EQ(seen.states.size(), 1u) << active;
-    EXPECT_EQ(seen.states[0].state, 2);
-    layout = create_layout("");
-  }
+    for (bool active : {false, true}) {
+        install(page_scene(active, false));
+        w::hwnd h = window_of("page");
+        seen.clear();
+        w::send_message(h, w::wm_syscommand, w::sc_close, 0);
+        w::send_message(h, w::wm_syscommand, w::sc_maximize, 0);
+        EXPECT_TRUE(w::is_window(h));
+        EXPECT_FALSE(w::is_zoomed(h));
+        ASSERT_EQ(seen.states.size(), 1u) << active;
+        EXPECT_EQ(seen.states[0].state, 2);
+        layout = create_layout("");
+    }
 }
 
 TEST_F(web_stage, without_a_page_host_nothing_is_stored) {
-  set_web_page_host_factory(nullptr);
-  EXPECT_THROW(install(page_scene(false, false)), std::runtime_error);
-  EXPECT_EQ(prim("page"), nullptr);
-  EXPECT_FALSE(layout_busy());
+    set_web_page_host_factory(nullptr);
+    EXPECT_THROW(install(page_scene(false, false)), std::runtime_error);
+    EXPECT_EQ(prim("page"), nullptr);
+    EXPECT_FALSE(layout_busy());
 }

@@ -7,13 +7,13 @@
 #include "platform/win/window_api.h"
 
 class notus_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::win::headless::activate();
-    clock.install();
-  }
-  void TearDown() override { platform::win::headless::activate(); }
-  // Dispatches everything queued through the notus message loop, ended by a
-  // quit message posted behind it.
-  platform::win::headless::manual_clock clock;
+protected:
+    void SetUp() override {
+        platform::win::headless::activate();
+        clock.install();
+    }
+    void TearDown() override { platform::win::headless::activate(); }
+    // Dispatches everything queued through the notus message loop, ended by a
+    // quit message posted behind it.
+    platform::win::headless::manual_clock clock;
 };

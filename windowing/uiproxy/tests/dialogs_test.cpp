@@ -22,14 +22,16 @@ struct dialog_stage : stage {
     }
     // The answer as the frame gets it: relayed to its own queue.
     bat::uiproxy::path_callback answer() {
-        return bat::uiproxy::relay_string(owner, [this](const std::string& path) { answers.push_back(path); });
+        return bat::uiproxy::relay_string(
+            owner, [this](const std::string& path) { answers.push_back(path); });
     }
     std::vector<std::string> answers;
 };
 
 TEST_F(dialog_stage, the_chosen_path_or_an_empty_one_reaches_the_owners_queue) {
-    shell::headless_shell::set_dialog_responder(
-        [](const shell::file_dialog_request& r) { return r.kind == shell::dialog_kind::save ? "/tmp/out.epub" : ""; });
+    shell::headless_shell::set_dialog_responder([](const shell::file_dialog_request& r) {
+        return r.kind == shell::dialog_kind::save ? "/tmp/out.epub" : "";
+    });
     bat::uiproxy::file_filters epub{{"EPUB (*.epub)", "*.epub"}};
     proxy.post_open_file_dialog("", "/home/reader", epub, answer()); // cancelled
     proxy.post_save_file_dialog("", "/home/reader", epub, answer());
@@ -57,7 +59,8 @@ TEST_F(dialog_stage, a_dialog_without_responder_is_cancelled) {
     EXPECT_EQ(requests[0].filters[0].second, "*.jpg;*.png;*.gif;*.bmp");
 }
 
-TEST_F(dialog_stage, minimising_without_a_layout_does_nothing_and_with_one_minimises_the_main_window) {
+TEST_F(dialog_stage,
+       minimising_without_a_layout_does_nothing_and_with_one_minimises_the_main_window) {
     proxy.minimize();
     run_ui();
     proxy.update_layout(screen_tree({"a"}), unit_scale());

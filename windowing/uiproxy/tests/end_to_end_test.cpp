@@ -51,8 +51,8 @@ TEST_F(end_to_end, a_click_on_a_box_reaches_the_frames_queue_until_the_queue_is_
         auto root = screen_tree({});
         auto button = make_box<color_box>(place(100, 60, 80, 40), red);
         button->attributes.pass_mouse = false;
-        std::get<mouse_slot>(button->attributes.callbacks) =
-            bat::uiproxy::relay_mouse_event(worker->get_reference(), [&](const pui::mouse_event& e) {
+        std::get<mouse_slot>(button->attributes.callbacks) = bat::uiproxy::relay_mouse_event(
+            worker->get_reference(), [&](const pui::mouse_event& e) {
                 if (e.id == "button" && e.action == 3 && ++clicks == 1)
                     clicked.set_value(std::this_thread::get_id());
             });
@@ -64,11 +64,14 @@ TEST_F(end_to_end, a_click_on_a_box_reaches_the_frames_queue_until_the_queue_is_
     // The base layer sits at screen (50, 40), 200 pixels high; the button's
     // world rectangle (100, 60)-(180, 100) is screen (150, 140)-(230, 180).
     w::point inside{190, 160};
-    EXPECT_EQ(w::headless::screen().pixel(inside.x, inside.y), 0xFF000000u | (red.red << 16) | (red.green << 8) | red.blue);
-    EXPECT_EQ(w::headless::screen().pixel(60, 50), 0xFF000000u | (backdrop.red << 16) | (backdrop.green << 8) | backdrop.blue);
+    EXPECT_EQ(w::headless::screen().pixel(inside.x, inside.y),
+              0xFF000000u | (red.red << 16) | (red.green << 8) | red.blue);
+    EXPECT_EQ(w::headless::screen().pixel(60, 50),
+              0xFF000000u | (backdrop.red << 16) | (backdrop.green << 8) | backdrop.blue);
 
     click(inside);
-    ASSERT_TRUE(serve_ui_until([&] { return heard.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(serve_ui_until(
+        [&] { return heard.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(heard.get(), worker_thread);
 
     // The frame's queue goes; the installed box still holds the relay.

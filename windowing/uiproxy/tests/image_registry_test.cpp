@@ -17,8 +17,9 @@ namespace {
 struct image_stage : stage {
     void SetUp() override {
         stage::SetUp();
-        dir = fs::temp_directory_path() / ("quarlo_uiproxy_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("quarlo_uiproxy_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -90,10 +91,11 @@ TEST_F(image_stage, an_answer_for_a_vanished_owner_does_not_keep_the_file) {
 
 TEST_F(image_stage, a_file_that_cannot_be_loaded_is_answered_with_an_empty_pointer) {
     bool answered = false;
-    proxy.get_image((dir / "missing.png").string(), owner, [&](std::shared_ptr<bat::image_proxy> p) {
-        answered = true;
-        EXPECT_FALSE(p);
-    });
+    proxy.get_image((dir / "missing.png").string(), owner,
+                    [&](std::shared_ptr<bat::image_proxy> p) {
+                        answered = true;
+                        EXPECT_FALSE(p);
+                    });
     run_ui();
     run_owner();
     EXPECT_TRUE(answered);
@@ -121,8 +123,8 @@ TEST_F(image_stage, snapshots_without_a_layout_or_a_picture_are_empty) {
 }
 
 TEST_F(image_stage, a_snapshot_is_a_proxy_of_its_own_freed_with_its_last_holder) {
-    auto root = make_box<base_layer>(place(0, 0, 100, 80), fixed(picture(100, 80, backdrop)), shared_color(),
-                                     false, false, "Quarlo");
+    auto root = make_box<base_layer>(place(0, 0, 100, 80), fixed(picture(100, 80, backdrop)),
+                                     shared_color(), false, false, "Quarlo");
     root->add_child("cover", make_box<image_box>(place(10, 10, 30, 20), fixed(picture(30, 20, red)),
                                                  shared_color(), false, false));
     proxy.update_layout(root, unit_scale());

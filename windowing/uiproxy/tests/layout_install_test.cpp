@@ -100,7 +100,9 @@ struct trap_stage : stage {
         newer_queue = std::make_unique<tb::aqueue>("newer");
     }
     bat::uiproxy::mouse_trap_item trap(tb::aqueue& q, const std::string& name) {
-        auto handler = [this, name](const pui::mouse_event& e) { heard.push_back(name + ":" + e.id); };
+        auto handler = [this, name](const pui::mouse_event& e) {
+            heard.push_back(name + ":" + e.id);
+        };
         return {bat::uiproxy::relay_mouse_event(q.get_reference(), handler), name};
     }
     // A mouse event handled by some box of the layout.

@@ -41,22 +41,27 @@ TEST_F(owner_queue, a_relayed_mouse_event_is_a_copy_run_on_the_owners_turn) {
 }
 
 TEST_F(owner_queue, every_relay_of_the_family_carries_its_value) {
-    auto state = bat::uiproxy::relay_state_change(
-        ref, [this](const pui::state_change& s) { seen.push_back("state " + s.id + std::to_string(s.state)); });
+    auto state = bat::uiproxy::relay_state_change(ref, [this](const pui::state_change& s) {
+        seen.push_back("state " + s.id + std::to_string(s.state));
+    });
     auto selection = bat::uiproxy::relay_selection(ref, [this](const pui::selection& s) {
         seen.push_back("selection " + s.text + "/" + s.html + "/" + std::to_string(s.end_offset));
     });
     auto call = bat::uiproxy::relay_call(ref, [this] { seen.push_back("call"); });
     auto navigate = bat::uiproxy::relay_navigate(
         ref, [this](const std::string& url, const std::map<std::string, std::string>& fields) {
-            seen.push_back("navigate " + url + " " + fields.at("act_") + " " + std::to_string(fields.size()));
+            seen.push_back("navigate " + url + " " + fields.at("act_") + " " +
+                           std::to_string(fields.size()));
         });
     auto extent = bat::uiproxy::relay_extent_info(ref, [this](const pui::extent_info& x) {
-        seen.push_back("extent " + std::to_string(x.content_height) + " " + std::to_string(x.scroll_top));
+        seen.push_back("extent " + std::to_string(x.content_height) + " " +
+                       std::to_string(x.scroll_top));
     });
-    auto pages = bat::uiproxy::relay_pagination_count(
-        ref, [this](const pui::pagination_count& p) { seen.push_back("pages " + std::to_string(p.pages)); });
-    auto text = bat::uiproxy::relay_string(ref, [this](const std::string& s) { seen.push_back("string " + s); });
+    auto pages = bat::uiproxy::relay_pagination_count(ref, [this](const pui::pagination_count& p) {
+        seen.push_back("pages " + std::to_string(p.pages));
+    });
+    auto text = bat::uiproxy::relay_string(
+        ref, [this](const std::string& s) { seen.push_back("string " + s); });
 
     {
         // Every argument dies before the owner's turn: the posted calls
@@ -83,15 +88,18 @@ TEST_F(owner_queue, every_relay_of_the_family_carries_its_value) {
         text(chosen);
     }
     drain();
-    EXPECT_EQ(seen, (std::vector<std::string>{"state $$root3", "selection word/<b>word</b>/17", "call",
-                                              "navigate #event?act_=open&id_=7 open 2", "extent 900 120",
-                                              "pages 12", "string /home/reader/book.epub"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"state $$root3", "selection word/<b>word</b>/17", "call",
+                                        "navigate #event?act_=open&id_=7 open 2", "extent 900 120",
+                                        "pages 12", "string /home/reader/book.epub"}));
 }
 
 TEST_F(owner_queue, calls_after_the_owners_queue_is_gone_are_dropped) {
-    auto mouse = bat::uiproxy::relay_mouse_event(ref, [this](const pui::mouse_event&) { seen.push_back("mouse"); });
+    auto mouse = bat::uiproxy::relay_mouse_event(
+        ref, [this](const pui::mouse_event&) { seen.push_back("mouse"); });
     auto call = bat::uiproxy::relay_call(ref, [this] { seen.push_back("call"); });
-    auto text = bat::uiproxy::relay_string(ref, [this](const std::string&) { seen.push_back("string"); });
+    auto text =
+        bat::uiproxy::relay_string(ref, [this](const std::string&) { seen.push_back("string"); });
     queue.reset();
     ref.reset(); // the relays keep the reference alive, not the queue
     mouse(pui::mouse_event{});
@@ -112,10 +120,11 @@ TEST_F(owner_queue, a_dropped_call_releases_what_it_carried) {
 TEST(relay_threads, the_owners_callback_runs_on_the_owners_thread) {
     tb::queue_thread_ptr owner = tb::make_queue_thread("frame", {});
     std::promise<std::thread::id> ran_on;
-    auto relay = bat::uiproxy::relay_string(owner->get_reference(), [&ran_on](const std::string& s) {
-        if (s == "go")
-            ran_on.set_value(std::this_thread::get_id());
-    });
+    auto relay =
+        bat::uiproxy::relay_string(owner->get_reference(), [&ran_on](const std::string& s) {
+            if (s == "go")
+                ran_on.set_value(std::this_thread::get_id());
+        });
     std::thread caller([&relay] { relay("go"); });
     caller.join();
     auto answer = ran_on.get_future();

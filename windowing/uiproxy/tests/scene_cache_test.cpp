@@ -13,8 +13,9 @@ namespace {
 struct scene_stage : stage {
     void SetUp() override {
         stage::SetUp();
-        dir = fs::temp_directory_path() / ("quarlo_scene_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("quarlo_scene_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         front = (dir / "front.png").string();
@@ -76,7 +77,8 @@ TEST_F(scene_stage, a_change_outside_the_textures_reuses_the_loaded_pixels) {
     ASSERT_TRUE(image);
     EXPECT_EQ(renders.loads, 1);
     EXPECT_EQ(renders.renders, 2);
-    EXPECT_EQ(renders.loaded.back()->textures.at("front").pixels, renders.loaded.front()->textures.at("front").pixels);
+    EXPECT_EQ(renders.loaded.back()->textures.at("front").pixels,
+              renders.loaded.front()->textures.at("front").pixels);
     EXPECT_TRUE(grap::scene::equals(*proxy.scenes.at("cover3d")->scene, turned));
 }
 
@@ -129,10 +131,11 @@ TEST_F(scene_stage, without_a_3d_module_nothing_is_rendered) {
 }
 
 TEST_F(scene_stage, textures_named_by_element_id_take_the_boxes_picture_or_are_dropped) {
-    auto root = make_box<base_layer>(place(0, 0, 100, 80), fixed(picture(100, 80, backdrop)), shared_color(),
-                                     false, false, "Quarlo");
-    root->add_child("#front", make_box<image_box>(place(10, 10, 30, 20), fixed(picture(30, 20, red)),
-                                                  shared_color(), false, false));
+    auto root = make_box<base_layer>(place(0, 0, 100, 80), fixed(picture(100, 80, backdrop)),
+                                     shared_color(), false, false, "Quarlo");
+    root->add_child("#front",
+                    make_box<image_box>(place(10, 10, 30, 20), fixed(picture(30, 20, red)),
+                                        shared_color(), false, false));
     proxy.update_layout(root, unit_scale());
     run_ui();
     grap::scene s = cover();

@@ -61,8 +61,8 @@ constexpr image::color red{220, 20, 20};
 // A base layer at screen (50, 40), 300 x 200, holding boxes with the given
 // ids, each a 40 x 40 red square side by side from its bottom-left corner.
 inline ref<base_layer> screen_tree(const std::vector<std::string>& ids) {
-    auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)), shared_color(),
-                                     false, false, "Quarlo");
+    auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
+                                     shared_color(), false, false, "Quarlo");
     root->window_x = 50;
     root->window_y = 40;
     float left = 0;
@@ -100,7 +100,9 @@ struct fake_loader : grap::scene_loader {
 // Renders a picture of its size whose red byte counts the renders; after
 // its first render only scenes named "book_cover" are rendered again.
 struct fake_mapper : grap::mapper {
-    fake_mapper(render_log& l, unsigned w, unsigned h) : log(l), width(w), height(h) { ++log.mappers_made; }
+    fake_mapper(render_log& l, unsigned w, unsigned h) : log(l), width(w), height(h) {
+        ++log.mappers_made;
+    }
     void map(grap::scene_loader& loader, const completion& done) override {
         auto& fake = static_cast<fake_loader&>(loader);
         if (used && fake.current->name != "book_cover")
@@ -117,7 +119,7 @@ struct fake_mapper : grap::mapper {
 };
 
 class stage : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         w::headless::activate();
         clock.install();
@@ -128,11 +130,12 @@ class stage : public ::testing::Test {
         grap::scene_loader::set_factory([this](const std::shared_ptr<grap::scene>& s) {
             return std::unique_ptr<grap::scene_loader>(new fake_loader(renders, s));
         });
-        grap::mapper::set_factory([this](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
-            if (renders.fail_mapper)
-                throw std::runtime_error("OpenGL support for FBO is required");
-            return std::make_shared<fake_mapper>(renders, width, height);
-        });
+        grap::mapper::set_factory(
+            [this](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
+                if (renders.fail_mapper)
+                    throw std::runtime_error("OpenGL support for FBO is required");
+                return std::make_shared<fake_mapper>(renders, width, height);
+            });
     }
     void TearDown() override {
         run_ui();
