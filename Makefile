@@ -1,15 +1,16 @@
 # make test   — install what is missing, build with ASan+UBSan, run every test
 # make tsan   — ThreadSanitizer build of the threaded tests
 # make build  — release build
+# make format — format the tracked C++ files with .clang-format
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: deps test tsan build clean
+.PHONY: deps test tsan build clean format check-format
 
 deps:
 	@tools/setup-deps
 
-test: deps
+test: deps check-format
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=address \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 	cmake --build build/asan -j $(JOBS)
@@ -27,6 +28,16 @@ tsan: deps
 build: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/release -j $(JOBS)
+
+# The C++ files git tracks (a clean clone and a working tree see the same list).
+CXX_SOURCES = git ls-files -z -- '*.cpp' '*.h'
+
+format: deps
+	$(CXX_SOURCES) | xargs -0 clang-format -i
+
+# Fails, naming each file, when a tracked C++ file differs from .clang-format.
+check-format: deps
+	@$(CXX_SOURCES) | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf build
