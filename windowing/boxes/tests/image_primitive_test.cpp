@@ -3,6 +3,8 @@
 // copy failures.
 #include "windowing/boxes/tests/primitive_fixture.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <boost/function.hpp>
 
 #include <stdexcept>
@@ -12,6 +14,7 @@ namespace gdi = platform::gdi;
 namespace {
 
 using namespace prim_test;
+using test_fixtures::error_of;
 
 const bgra transparent{0, 0, 0, 0};
 
@@ -292,36 +295,24 @@ TEST_F(image_test, the_base_layer_covers_the_whole_layout) {
 TEST_F(image_test, failed_copies_give_their_texts) {
     auto& p = tiled();
     gdi::fail_next(gdi::operation::bit_blt, 87, 1);
-    try {
-        p.prepare();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "pui::image_primitive::generate_image BitBlt error px=0 py=0 "
-                               "dw=10 dh=10 sx=0 sy=0 bc.w=25 bc.h=12");
-    }
+    EXPECT_EQ(error_of([&] { p.prepare(); }),
+              "pui::image_primitive::generate_image BitBlt error px=0 py=0 "
+              "dw=10 dh=10 sx=0 sy=0 bc.w=25 bc.h=12");
 
     box = picture("", "j", place(0, 80, 20, 20), fixed_source(pattern(10, 10)), true);
     auto& q = img("j");
     q.prepare();
     box->attributes.top_right.x = 30;
     gdi::fail_next(gdi::operation::bit_blt, 87, 1);
-    try {
-        q.prepare();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "pui::image_primitive::generate_image BitBlt error err=87 "
-                               "oldw=20 oldh=20 bc.w=30 bc.h=20");
-    }
+    EXPECT_EQ(error_of([&] { q.prepare(); }),
+              "pui::image_primitive::generate_image BitBlt error err=87 "
+              "oldw=20 oldh=20 bc.w=30 bc.h=20");
 }
 
 TEST_F(image_test, an_empty_source_function_is_an_error) {
     box = picture("", "i", place(0, 0, 10, 10), image_source());
-    try {
-        img("i").prepare();
-        FAIL() << "no error";
-    } catch (const boost::bad_function_call& e) {
-        EXPECT_STREQ(e.what(), "call to empty boost::function");
-    }
+    EXPECT_EQ(error_of<boost::bad_function_call>([&] { img("i").prepare(); }),
+              "call to empty boost::function");
 }
 
 } // namespace
