@@ -2,6 +2,7 @@
 # make tsan   — ThreadSanitizer build of the threaded tests
 # make build  — release build
 # make format — format the tracked C++ files with .clang-format
+# make check-layering — refuse includes that cross tools/layers (make test runs it)
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
