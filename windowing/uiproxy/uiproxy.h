@@ -15,13 +15,13 @@
 #pragma once
 
 #include "core/tasks/aqueue.h"
-#include "cover3d/mapper.h"
-#include "cover3d/scene.h"
-#include "cover3d/scene_loader.h"
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/box_events.h"
 #include "windowing/boxes/image.h"
 #include "windowing/boxes/world_params.h"
+#include "windowing/scene/mapper.h"
+#include "windowing/scene/scene.h"
+#include "windowing/scene/scene_loader.h"
 #include "windowing/uiproxy/image_proxy.h"
 
 #include <boost/function.hpp>
