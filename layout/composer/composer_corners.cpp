@@ -349,12 +349,10 @@ bool composer::resolve_self_refs_(pui::box_attributes& attributes,
         }
     };
 
-    // Bottom-left first, from the top-right corner; then top-right from the
-    // (now complete) bottom-left corner.
-    for (int from_far = 1; from_far >= 0; --from_far) {
-        self_ref_pair& refs = from_far ? bottom_left : top_right;
-        pui::corner& target = from_far ? attributes.bottom_left : attributes.top_right;
-        pui::corner& other = from_far ? attributes.top_right : attributes.bottom_left;
+    // Places the self-sized coordinates of `target` at their extent from the
+    // other corner: below and left of it (`sign` -1) or above and right (+1).
+    auto derive = [&](const self_ref_pair& refs, pui::corner& target, pui::corner& other,
+                      float sign) {
         for (int axis = 0; axis < 2; ++axis) {
             if (!refs[axis].present)
                 continue;
@@ -362,7 +360,6 @@ bool composer::resolve_self_refs_(pui::box_attributes& attributes,
             const float e = extent_(d, axis);
             if (is_zero_(e))
                 return false;
-            const float sign = from_far ? -1.f : 1.f;
             const float pe = extent_of_(parent_params, axis);
             corner_axis t = axis_of_(target, axis);
             corner_axis o = axis_of_(other, axis);
@@ -385,8 +382,12 @@ bool composer::resolve_self_refs_(pui::box_attributes& attributes,
                 }
             }
         }
-    }
-    return true;
+        return true;
+    };
+    // Bottom-left first, from the top-right corner; then top-right from the
+    // bottom-left corner as it now stands.
+    return derive(bottom_left, attributes.bottom_left, attributes.top_right, -1.f) &&
+           derive(top_right, attributes.top_right, attributes.bottom_left, 1.f);
 }
 
 } // namespace bat::bc

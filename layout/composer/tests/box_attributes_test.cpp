@@ -333,6 +333,18 @@ TEST_F(box_attributes, SelfSizedCorners) {
     expect_corner(a.bottom_left, 0, 100.f, 0, 0.f, 1);
     expect_corner(a.top_right, 0, 200.f, 0, 1.f, 1);
 
+    // A pixel extent against a corner in the world: 20 pixels of the parent's
+    // scale (300 units are 600 pixels) left of the top-right corner.
+    auto world = first(bcf("<box><corners>"
+                           "<point name=\"bottom-left\"><x ref=\"self\" units=\"px\">20</x>"
+                           "<y ref=\"world\">10</y></point>"
+                           "<point name=\"top-right\"><x ref=\"world\" units=\"abs\">500</x>"
+                           "<y ref=\"world\">0.5</y></point></corners></box>"),
+                       "box");
+    auto in_world = child_of(page, "page", world);
+    ASSERT_TRUE(in_world.read_box_attributes(a, true));
+    expect_corner(a.bottom_left, 1, 490.f, 0, 10.f, 1);
+
     // An image box sized by its picture: nothing until it is loaded, then
     // the picture's size in layout units (one pixel is 0.5 units).
     auto image_box = first(bcf("<box><image><path>a.png</path></image><corners>"
