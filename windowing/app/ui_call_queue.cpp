@@ -1,6 +1,5 @@
 #include "windowing/app/ui_call_queue.h"
 
-#include "core/log/log.h"
 #include "windowing/app/tool_info.h"
 
 #include <exception>
@@ -36,12 +35,15 @@ struct waited_call {
     bool ran = false;
 };
 
+// A standard exception is logged as a queued call's is and goes no
+// further; any other reaches the caller.
 void run_in_place_(std::function<void()>& call) {
     try {
         if (!call)
             throw std::bad_function_call();
         call();
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        log_ui_call_failure(&failure);
     }
 }
 
@@ -63,7 +65,8 @@ void post_ui_call(bool wait, std::function<void()> call) {
     if (!target_set || !current_target.queue)
         return;
     if (!wait) {
-        current_target.queue->push(std::move(call));
+        // Nobody waits for the call: a full queue drops it, as promised.
+        static_cast<void>(current_target.queue->push(std::move(call)));
         current_target.post(ui_call_no_wait);
         return;
     }
@@ -76,8 +79,9 @@ void post_ui_call(bool wait, std::function<void()> call) {
     {
         auto queued = std::make_shared<waited_call>(action);
         // When the queue is full the function (and with it the last
-        // reference) dies here and releases the action at once.
-        current_target.queue->push([queued] { queued->run(); });
+        // reference) dies here and releases the action at once, so the
+        // outcome needs no reading.
+        static_cast<void>(current_target.queue->push([queued] { queued->run(); }));
     }
     current_target.post(ui_call_waiting);
     hold.unlock();
@@ -94,14 +98,8 @@ void run_one_ui_call(tool_info& queue) {
     try {
         call();
     } catch (const std::exception& failure) {
-        log_line line("pui");
-        line << "tool_action::run_one"
-             << ": " << failure.what();
-        line.flush_error();
+        log_ui_call_failure(&failure);
     } catch (...) {
-        log_line line("pui");
-        line << "tool_action::run_one"
-             << ": unknown exception";
-        line.flush_error();
+        log_ui_call_failure(nullptr);
     }
 }

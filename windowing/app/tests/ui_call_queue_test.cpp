@@ -181,6 +181,18 @@ TEST_F(ui_queue, exception_of_an_unwaited_call_is_logged_and_the_queue_goes_on) 
     EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: unknown exception"), std::string::npos);
 }
 
+TEST_F(ui_queue, exception_of_a_waited_call_is_logged_as_a_queued_one_is) {
+    // In place on the UI thread, and from another thread through the queue.
+    post_ui_call(true, [] { throw std::runtime_error("in place"); });
+    std::thread worker([] { post_ui_call(true, [] { throw std::runtime_error("waited"); }); });
+    EXPECT_EQ(dispatch_one(), ui_call_waiting);
+    worker.join();
+    shutdown_logging();
+    const std::string text = app_test::read_file(log_path);
+    EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: in place"), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: waited"), std::string::npos) << text;
+}
+
 TEST(tool_info, push_stops_at_capacity_and_pop_gives_the_oldest) {
     tool_info queue;
     queue.capacity = 3;

@@ -42,7 +42,7 @@ TEST_F(install_stage, an_update_after_an_installation_posts_a_new_call_into_the_
 
 TEST_F(install_stage, an_installation_call_lost_to_a_full_queue_does_not_freeze_later_updates) {
     calls.capacity = 1;
-    calls.push([] {}); // the UI call queue is full
+    ASSERT_TRUE(calls.push([] {})); // the UI call queue is full
     proxy.update_layout(screen_tree({"lost"}), unit_scale());
     run_ui();
     EXPECT_FALSE(proxy.layout) << "the call was dropped, nothing installed it";
