@@ -15,7 +15,6 @@
 #pragma once
 
 #include "core/tasks/aqueue.h"
-#include "core/tasks/guarded.h"
 #include "cover3d/mapper.h"
 #include "cover3d/scene.h"
 #include "cover3d/scene_loader.h"
@@ -24,6 +23,8 @@
 #include "windowing/boxes/image.h"
 #include "windowing/boxes/world_params.h"
 #include "windowing/uiproxy/image_proxy.h"
+
+#include "core/tasks/guarded.h"
 
 #include <boost/function.hpp>
 
