@@ -326,6 +326,25 @@ TEST(gdi_wrappers, failures_are_logged_with_their_pieces) {
         << text;
 }
 
+TEST_F(group_test, a_failed_clearing_copy_is_logged_and_the_children_are_still_blended) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("group_log_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    init_logging((dir / "log.txt").string());
+    colour("g", "a", place(0, 0, 10, 10), red);
+    gdi::fail_next(gdi::operation::bit_blt, 87, 1);
+    pass1();
+    shutdown_logging();
+    std::ifstream in(dir / "log.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(dir);
+    EXPECT_NE(text.find("ERROR  : pui:pui::group_primitive::compose BitBlt error err=87 "
+                        "bc.w=40 bc.h=40"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(pixel(*grp("g").composed, 0, 39), opaque_red);
+}
+
 // The HTML box's primitive, with a page host that paints a solid page.
 struct solid_page : web_page_host {
     void prepare(web_primitive& p) override {
@@ -335,7 +354,7 @@ struct solid_page : web_page_host {
             return;
         p.composed = std::make_shared<bmp_cache>(p.width, p.height);
         mem_dc dc(p.composed->bitmap);
-        gdi::fill_rect(dc.hdc, {0, 0, p.width, p.height}, 0, 200, 0, 255);
+        EXPECT_TRUE(gdi::fill_rect(dc.hdc, {0, 0, p.width, p.height}, 0, 200, 0, 255));
         p.changes |= primitive_base::look_changed;
     }
     bool mouse(web_primitive& p, const mouse_event& e) override {

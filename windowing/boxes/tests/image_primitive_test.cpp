@@ -7,6 +7,8 @@
 
 #include <boost/function.hpp>
 
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace gdi = platform::gdi;
@@ -307,6 +309,31 @@ TEST_F(image_test, failed_copies_give_their_texts) {
     EXPECT_EQ(error_of([&] { q.prepare(); }),
               "pui::image_primitive::generate_image BitBlt error err=87 "
               "oldw=20 oldh=20 bc.w=30 bc.h=20");
+}
+
+TEST_F(image_test, a_picture_that_cannot_be_drawn_is_an_error_with_its_text) {
+    // An alpha that is not finite makes the image library refuse the draw.
+    const float bad_alpha = std::numeric_limits<float>::infinity();
+    struct row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* operation;
+    };
+    colour("", "c", place(0, 0, 10, 10, bad_alpha), {255, 0, 0});
+    picture("", "single", place(0, 20, 10, 10, bad_alpha), fixed_source(pattern(10, 10)));
+    picture("", "tiled", place(0, 40, 25, 12, bad_alpha), fixed_source(pattern(10, 10)), true);
+    const row rows[] = {
+        {"colour", [&] { col("c").prepare(); }, "pui::color_primitive::prepare"},
+        {"single picture", [&] { img("single").prepare(); },
+         "pui::image_primitive::generate_image"},
+        {"tiled picture", [&] { img("tiled").prepare(); }, "pui::image_primitive::generate_image"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(test_fixtures::error_of(r.prepare),
+                  std::string(r.operation) + " DrawImage error status=2 draw: alpha is not finite");
+    }
+    EXPECT_FALSE(img("tiled").tile) << "a blank tile would be reused by the next pass";
 }
 
 TEST_F(image_test, an_empty_source_function_is_an_error) {
