@@ -132,6 +132,7 @@ void time_book(const std::string& book, int runs, const fs::path& work, int out)
         last_run_log = fs::file_size(log, ec);
         if (ec)
             last_run_log = 0;
+        last = run_result(); // one book's package in memory at a time
         last = compile_once(book, work / "book");
         times.push_back(last.ms);
         unpack_times.push_back(last.unpack_ms);
