@@ -3,17 +3,25 @@
 // build registers it under xvfb-run.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/win/tests/headless_fixture.h"
 #include "platform/win/x11/x11_desktop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
 
 using namespace platform::win;
 using namespace wintest;
@@ -32,6 +40,8 @@ protected:
         register_recording_class();
         if (std::getenv("QUARLO_EXPECT_COMPOSITOR"))
             wait_for([] { return x11::compositing(); });
+        if (std::getenv("QUARLO_EXPECT_WINDOW_MANAGER"))
+            ASSERT_TRUE(x11::wait_for_window_manager());
     }
     void TearDown() override {
         if (x11::active())
@@ -62,6 +72,12 @@ protected:
         return false;
     }
 
+    // Pumps for a moment, for answers that nothing on screen shows.
+    static void settle() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        wait_for([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
     static bool got(hwnd h, unsigned number) {
         for (auto& r : log())
             if (r.window == h && r.number == number)
@@ -69,9 +85,19 @@ protected:
         return false;
     }
 
-    hwnd layered_from(const std::vector<std::uint8_t>& px, int w, int h, point at) {
-        hwnd win = create_window_ex(ws_ex_layered, "rec", "", ws_popup, 0, 0, 0, 0, nullptr,
-                                    nullptr, nullptr, nullptr);
+    static bool got_command(hwnd h, wparam_t command) {
+        for (auto& r : log())
+            if (r.window == h && r.number == wm_syscommand && r.wparam == command)
+                return true;
+        return false;
+    }
+
+    // A layered popup (owned when `owner` is set), or a managed layered
+    // window with `style` 0.
+    hwnd layered_from(const std::vector<std::uint8_t>& px, int w, int h, point at,
+                      hwnd owner = nullptr, std::uint32_t style = ws_popup) {
+        hwnd win = create_window_ex(ws_ex_layered, "rec", "", style, 0, 0, 0, 0, owner, nullptr,
+                                    nullptr, nullptr);
         auto v = view_of(px, w, h);
         size sz{w, h};
         blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
@@ -80,6 +106,73 @@ protected:
         return win;
     }
 };
+
+// Another client on the display: it asks the server where our windows are,
+// and speaks to the window manager as a taskbar or xdotool does.
+struct other_client {
+    Display* dpy = XOpenDisplay(nullptr);
+    ~other_client() {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    Window root() const { return DefaultRootWindow(dpy); }
+    point origin(hwnd h) const {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy, x11::x_window(h), root(), 0, 0, &x, &y, &child);
+        return point{x, y};
+    }
+    bool viewable(hwnd h) const {
+        XWindowAttributes wa{};
+        return XGetWindowAttributes(dpy, x11::x_window(h), &wa) && wa.map_state == IsViewable;
+    }
+    long wm_state(hwnd h) const {
+        Atom state = XInternAtom(dpy, "WM_STATE", False), type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        long v = -1;
+        if (XGetWindowProperty(dpy, x11::x_window(h), state, 0, 2, False, state, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && n >= 1)
+            v = reinterpret_cast<long*>(data)[0];
+        if (data)
+            XFree(data);
+        return v;
+    }
+    Window focus() const {
+        Window w;
+        int revert;
+        XGetInputFocus(dpy, &w, &revert);
+        return w;
+    }
+    // A client message about one of our windows to the window manager.
+    void tell_manager(hwnd h, const char* message, long l0, long l1 = 0) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = x11::x_window(h);
+        ev.xclient.message_type = XInternAtom(dpy, message, False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = l0;
+        ev.xclient.data.l[1] = l1;
+        XSendEvent(dpy, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(dpy, False);
+    }
+};
+
+// Runs a command with its arguments (no shell); its exit status.
+int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace
 
@@ -265,4 +358,66 @@ TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
     EXPECT_EQ(read_back, "from another client");
     XDestroyWindow(other, w);
     XCloseDisplay(other);
+}
+
+TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_moved) {
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    // A managed layered window (as the reader's base layer), an owned popup
+    // beside it and a framed window.
+    hwnd base = layered_from(solid(120, 80, 0xFF00FF00), 120, 80, {300, 200}, nullptr, 0);
+    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {430, 200}, base);
+    hwnd framed = create_window_ex(0, "rec", "framed", ws_overlappedwindow, 500, 400, 200, 150,
+                                   nullptr, nullptr, nullptr, nullptr);
+    show_window(framed, sw_show);
+    point framed_client{0, 0};
+    client_to_screen(framed, &framed_client);
+    headless::image shot;
+    EXPECT_TRUE(wait_for([&] {
+        shot = x11::screenshot();
+        return other.origin(base) == point{300, 200} && other.origin(popup) == point{430, 200} &&
+               other.origin(framed) == framed_client && shot.pixel(310, 210) == 0xFF00FF00u &&
+               shot.pixel(440, 210) == 0xFF0000FFu;
+    })) << "base at "
+        << other.origin(base).x << "," << other.origin(base).y;
+    if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
+        headless::save_png(shot, std::string(dir) + "/x11_placement.png");
+
+    // Moved from outside (by the manager, or by xdotool without one): the
+    // window learns its new place.
+    log().clear();
+    ASSERT_EQ(run({"xdotool", "windowmove", std::to_string(x11::x_window(base)), "400", "250"}), 0);
+    auto moved_to = [&](int x, int y) {
+        for (auto& r : log())
+            if (r.window == base && r.number == wm_move && get_x_lparam(r.lparam) == x &&
+                get_y_lparam(r.lparam) == y)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_for([&] { return moved_to(400, 250); }));
+    rect now = {};
+    get_window_rect(base, &now);
+    EXPECT_EQ(now, (rect{400, 250, 520, 330}));
+
+    // The popup follows its owner where the program puts it.
+    set_window_pos(popup, nullptr, now.left + 130, now.top, 0, 0,
+                   swp_nosize | swp_nozorder | swp_noactivate);
+    EXPECT_TRUE(wait_for([&] {
+        shot = x11::screenshot();
+        return other.origin(popup) == point{530, 250} && shot.pixel(540, 260) == 0xFF0000FFu &&
+               shot.pixel(410, 260) == 0xFF00FF00u;
+    }));
+
+    // The program drags the window in steps: it lands at the last one, and
+    // the late answers to the earlier steps bring no move back.
+    for (int i = 1; i <= 10; ++i)
+        set_window_pos(base, nullptr, 400 - 10 * i, 250, 0, 0, swp_nosize | swp_nozorder);
+    log().clear();
+    EXPECT_TRUE(wait_for([&] { return other.origin(base) == point{300, 250}; }));
+    settle();
+    EXPECT_FALSE(got(base, wm_move));
+    get_window_rect(base, &now);
+    EXPECT_EQ(now, (rect{300, 250, 420, 330}));
+    destroy_window(framed);
+    destroy_window(base);
 }

@@ -1,7 +1,9 @@
 // Making the X11 back end, and the view of it that the smoke tests use.
 #include "platform/win/x11/x11_desktop.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/win/x11/x11_backend.h"
 #include "platform/win/x11/x11_keys.h"
@@ -50,6 +52,41 @@ bool compositing() {
 bool window_manager() {
     auto* b = current_x11();
     return b && window_manager_running(b->x());
+}
+
+bool wait_for_window_manager() {
+    auto* b = current_x11();
+    if (!b)
+        return false;
+    const display& d = b->x();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!window_manager_running(d)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A probe window, mapped again until the manager has framed and shown it.
+    Window probe = XCreateSimpleWindow(d.dpy, d.root, 0, 0, 1, 1, 0, 0, 0);
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < end) {
+        XMapWindow(d.dpy, probe);
+        for (int i = 0; i < 10 && !ready; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Window root = 0, parent = 0;
+            Window* kids = nullptr;
+            unsigned n = 0;
+            XWindowAttributes wa{};
+            ready = XQueryTree(d.dpy, probe, &root, &parent, &kids, &n) && parent != d.root &&
+                    XGetWindowAttributes(d.dpy, probe, &wa) && wa.map_state == IsViewable;
+            if (kids)
+                XFree(kids);
+        }
+        if (!ready)
+            XUnmapWindow(d.dpy, probe);
+    }
+    XDestroyWindow(d.dpy, probe);
+    XSync(d.dpy, False);
+    return ready;
 }
 
 void sync() {

@@ -20,6 +20,10 @@ bool active();
 bool compositing();
 // Whether a window manager runs on the screen.
 bool window_manager();
+// Waits (at most a few seconds) until a window manager runs and takes new
+// windows into its care: one that is still starting can miss a window mapped
+// meanwhile. False when none does.
+bool wait_for_window_manager();
 // Flushes requests and turns pending X events into messages.
 void sync();
 // The X window of a window (0 for none), for asking the server about it.
