@@ -202,10 +202,8 @@ void x11_backend::on_destroy(window_record& r) {
     wm_states_.forget(w);
     hints_.erase(w);
     mapped_.erase(w);
-    if (auto f = frames_.find(w); f != frames_.end()) {
-        frame_owner_.erase(f->second);
-        frames_.erase(f);
-    }
+    forget_frame_(w);
+    stacked_on_.erase(w);
     by_x_.erase(w);
     XDestroyWindow(d_.dpy, w);
     r.native = 0;
@@ -379,11 +377,17 @@ bool x11_backend::get_clipboard_text(std::string* out) {
 // The manager put one of our windows into a frame of its own (or took it out
 // again): remember the frame's top, to stack popups above it and to hear when
 // the manager restacks it.
+void x11_backend::forget_frame_(Window w) {
+    auto f = frames_.find(w);
+    if (f == frames_.end())
+        return;
+    stacked_on_.erase(f->second);
+    frame_owner_.erase(f->second);
+    frames_.erase(f);
+}
+
 void x11_backend::learn_frame_(Window w, Window parent) {
-    if (auto f = frames_.find(w); f != frames_.end()) {
-        frame_owner_.erase(f->second);
-        frames_.erase(f);
-    }
+    forget_frame_(w);
     if (parent == d_.root)
         return;
     Window top = parent;
@@ -514,12 +518,23 @@ void x11_backend::handle_(XEvent& ev) {
             invalidate_rect(r->handle, nullptr, true);
         return;
     }
-    case ConfigureNotify:
-        if (frame_owner_.count(ev.xconfigure.window))
-            restack_ = true; // the manager restacked (or moved) a frame of ours
-        else
-            configured_(ev.xconfigure);
+    case ConfigureNotify: {
+        const XConfigureEvent& c = ev.xconfigure;
+        bool frame = frame_owner_.count(c.window) != 0;
+        auto* r = frame ? nullptr : desktop::find(hwnd_of_(c.window));
+        // A managed window (its frame, under a manager) that someone else
+        // restacked: our popups go back to their places above it.
+        if ((frame || (r && managed(*r) && !frames_.count(c.window))) && !c.send_event) {
+            auto below = stacked_on_.find(c.window);
+            if (below == stacked_on_.end() || below->second != c.above) {
+                stacked_on_[c.window] = c.above;
+                restack_ = true;
+            }
+        }
+        if (!frame)
+            configured_(c);
         return;
+    }
     case ReparentNotify:
         if (hwnd_of_(ev.xreparent.window))
             learn_frame_(ev.xreparent.window, ev.xreparent.parent);
@@ -529,10 +544,8 @@ void x11_backend::handle_(XEvent& ev) {
             restack_ = true;
         return;
     case DestroyNotify:
-        if (auto f = frame_owner_.find(ev.xdestroywindow.window); f != frame_owner_.end()) {
-            frames_.erase(f->second);
-            frame_owner_.erase(f);
-        }
+        if (auto f = frame_owner_.find(ev.xdestroywindow.window); f != frame_owner_.end())
+            forget_frame_(f->second);
         return;
     case PropertyNotify:
         if (ev.xproperty.atom == d_.atom.wm_state)

@@ -61,6 +61,7 @@ private:
     // frame once the manager reparented it, otherwise the window itself.
     Window root_level_(Window w) const;
     void learn_frame_(Window w, Window parent);
+    void forget_frame_(Window w);
     void update_size_hints_(const window_record& r);
     void map_(const window_record& r, bool iconic);
     void handle_(XEvent& ev);
@@ -84,7 +85,8 @@ private:
     std::map<Window, Window> frame_owner_; // and back
     std::map<Window, size_hints> hints_;   // what the manager was last told
     std::set<Window> mapped_;              // mapped by us (the manager may iconify them)
-    bool restack_ = false;                 // the manager restacked a frame of ours
+    std::map<Window, Window> stacked_on_;  // a managed window or frame -> the sibling below it
+    bool restack_ = false;                 // someone else restacked one of those
     std::map<std::uintptr_t, Cursor> cursors_;
     Cursor cursor_ = 0;
 };
