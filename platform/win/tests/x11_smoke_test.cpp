@@ -166,6 +166,30 @@ struct other_client {
         XRaiseWindow(dpy, w);
         XSync(dpy, False);
     }
+    // What a window says it is: its WM_CLASS and _NET_WM_WINDOW_TYPE.
+    std::string identity(hwnd h) const {
+        std::string out;
+        XClassHint cls{};
+        if (XGetClassHint(dpy, x11::x_window(h), &cls)) {
+            out = std::string(cls.res_name) + "/" + cls.res_class;
+            XFree(cls.res_name);
+            XFree(cls.res_class);
+        }
+        Atom type_atom = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, x11::x_window(h), type_atom, 0, 1, False, XA_ATOM, &type,
+                               &format, &n, &after, &data) == Success &&
+            data && n == 1) {
+            char* name = XGetAtomName(dpy, reinterpret_cast<Atom*>(data)[0]);
+            out += std::string(" ") + name;
+            XFree(name);
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
     // A client message about one of our windows to the window manager.
     void tell_manager(hwnd h, const char* message, long l0, long l1 = 0) {
         XEvent ev{};
@@ -413,6 +437,8 @@ TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_mov
         << other.origin(base).x << "," << other.origin(base).y;
     if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
         headless::save_png(shot, std::string(dir) + "/x11_placement.png");
+    EXPECT_EQ(other.identity(base), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_NORMAL");
+    EXPECT_EQ(other.identity(popup), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
 
     // The owner is raised (by another client; under a manager, by the
     // manager when the user clicks it): the popup comes back above it.
@@ -471,6 +497,16 @@ TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_mov
     get_window_rect(framed, &now);
     EXPECT_EQ(now.left, 450);
     EXPECT_EQ(now.top, 380);
+
+    // Sized from outside: the window hears its new client size.
+    log().clear();
+    ASSERT_EQ(run({"xdotool", "windowsize", std::to_string(x11::x_window(framed)), "300", "200"}),
+              0);
+    EXPECT_TRUE(wait_for([&] {
+        rect c = {};
+        get_client_rect(framed, &c);
+        return got(framed, wm_size) && c == rect{0, 0, 300, 200};
+    }));
     destroy_window(framed);
     destroy_window(base);
 }
