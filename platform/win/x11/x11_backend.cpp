@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/win/desktop_state.h"
 #include "platform/win/window_api.h"
 #include "platform/win/x11/x11_keys.h"
 #include "platform/win/x11/x11_message_box.h"
@@ -38,12 +39,6 @@ const char* cursor_name(std::uintptr_t id) {
     default:
         return "left_ptr";
     }
-}
-
-window_record* top_level_of(window_record* r) {
-    while (r && r->is_child())
-        r = desktop::find(r->parent);
-    return r;
 }
 
 } // namespace
@@ -326,7 +321,7 @@ void x11_backend::on_title(window_record& r) {
 }
 
 void x11_backend::on_focus(window_record* now) {
-    focus_.program_focus(top_level_of(now));
+    focus_.program_focus(internal::top_level_of(now));
 }
 
 void x11_backend::on_capture(window_record* now) {
