@@ -215,6 +215,10 @@ void deliver_key(hwnd target, unsigned vk, bool down) {
         s.shift = down;
     if (vk == vk_control)
         s.control = down;
+    // A press of a key already down is an auto-repeat: bit 30 says the key
+    // was down before. A release always has bits 30 and 31.
+    bool was_down = s.keys_down.test(vk & 0xFF);
+    s.keys_down.set(vk & 0xFF, down);
     hwnd h = target ? target : s.focus;
     if (!h) {
         for (hwnd w : s.z) {
@@ -228,7 +232,8 @@ void deliver_key(hwnd target, unsigned vk, bool down) {
     auto* r = find(h);
     if (!r)
         return;
-    lparam_t lp = 1 | (down ? 0 : static_cast<lparam_t>(0xC0000000u));
+    lparam_t lp = down ? (1 | (was_down ? static_cast<lparam_t>(0x40000000u) : 0))
+                       : static_cast<lparam_t>(0xC0000001u);
     post_input_(r, down ? wm_keydown : wm_keyup, vk, lp, s.cursor_pos);
 }
 
@@ -287,6 +292,7 @@ void reset() {
     st().focus = nullptr;
     st().buttons = 0;
     st().shift = st().control = false;
+    st().keys_down.reset();
     st().last_down_window = nullptr;
     st().classes.clear();
     st().default_cascade = 0;

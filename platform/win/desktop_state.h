@@ -3,6 +3,7 @@
 // several calls share. Nothing outside platform/win includes this header.
 #pragma once
 
+#include <bitset>
 #include <deque>
 #include <future>
 #include <map>
@@ -70,6 +71,7 @@ struct state {
     unsigned buttons = 0; // mk_* flags of the pressed buttons
     bool shift = false;
     bool control = false;
+    std::bitset<256> keys_down; // virtual keys pressed and not yet released
     // Double-click tracking.
     hwnd last_down_window = nullptr;
     int last_down_button = -1;

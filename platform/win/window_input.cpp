@@ -13,6 +13,7 @@ hwnd set_focus(hwnd window) {
     if (old == window)
         return old;
     st().focus = window;
+    current_backend().on_focus(desktop::find(window));
     if (auto* o = desktop::find(old))
         call_proc(o, wm_killfocus, reinterpret_cast<wparam_t>(window), 0);
     if (auto* n = desktop::find(window))

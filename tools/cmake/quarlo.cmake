@@ -44,3 +44,27 @@ function(quarlo_tests folder)
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
+
+# quarlo_x11_smoke(target) — runs the x11_smoke.* tests of a test executable on
+# a virtual X server, twice: with a compositing manager only, and as a user's
+# desktop has it, under a window manager (openbox) with the compositor. Only
+# where xvfb-run is installed; the runs share one lock so that no two pick the
+# same display number. Screenshots go to x11_smoke/<run>/ in the build folder.
+function(quarlo_x11_smoke target)
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT XVFB_RUN OR NOT TARGET ${target})
+    return()
+  endif()
+  string(REGEX REPLACE "_tests$" "" base ${target})
+  foreach(run compositor openbox)
+    set(name ${base}_x11_smoke)
+    if(run STREQUAL "openbox")
+      set(name ${base}_x11_smoke_openbox)
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24"
+              sh ${CMAKE_SOURCE_DIR}/platform/win/tests/run_x11_smoke.sh ${run} $<TARGET_FILE:${target}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_display
+      ENVIRONMENT QUARLO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/x11_smoke/${run})
+  endforeach()
+endfunction()

@@ -150,6 +150,16 @@ TEST_F(input, wheel_carries_delta_and_screen_position_and_keys_go_to_focus) {
     EXPECT_EQ(m[1].wparam, static_cast<wparam_t>('Q'));
     EXPECT_EQ(m[2].number, wm_char);
     EXPECT_EQ(m[2].wparam, static_cast<wparam_t>('Q'));
+
+    // A key held down repeats as presses that say the key was down before.
+    headless::key('R', true);
+    headless::key('R', true);
+    headless::key('R', false);
+    std::vector<lparam_t> states;
+    for (auto& r : input_messages())
+        if (r.wparam == 'R' && (r.number == wm_keydown || r.number == wm_keyup))
+            states.push_back(r.lparam);
+    EXPECT_EQ(states, (std::vector<lparam_t>{1, 0x40000001, static_cast<lparam_t>(0xC0000001u)}));
 }
 
 TEST_F(input, framed_windows_get_non_client_messages_over_their_frame) {

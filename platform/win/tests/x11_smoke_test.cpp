@@ -3,17 +3,25 @@
 // build registers it under xvfb-run.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/win/tests/headless_fixture.h"
 #include "platform/win/x11/x11_desktop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
 
 using namespace platform::win;
 using namespace wintest;
@@ -32,6 +40,9 @@ protected:
         register_recording_class();
         if (std::getenv("QUARLO_EXPECT_COMPOSITOR"))
             wait_for([] { return x11::compositing(); });
+        if (std::getenv("QUARLO_EXPECT_WINDOW_MANAGER")) {
+            ASSERT_TRUE(x11::wait_for_window_manager());
+        }
     }
     void TearDown() override {
         if (x11::active())
@@ -62,6 +73,12 @@ protected:
         return false;
     }
 
+    // Pumps for a moment, for answers that nothing on screen shows.
+    static void settle() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        wait_for([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
     static bool got(hwnd h, unsigned number) {
         for (auto& r : log())
             if (r.window == h && r.number == number)
@@ -69,9 +86,19 @@ protected:
         return false;
     }
 
-    hwnd layered_from(const std::vector<std::uint8_t>& px, int w, int h, point at) {
-        hwnd win = create_window_ex(ws_ex_layered, "rec", "", ws_popup, 0, 0, 0, 0, nullptr,
-                                    nullptr, nullptr, nullptr);
+    static bool got_command(hwnd h, wparam_t command) {
+        for (auto& r : log())
+            if (r.window == h && r.number == wm_syscommand && r.wparam == command)
+                return true;
+        return false;
+    }
+
+    // A layered popup (owned when `owner` is set), or a managed layered
+    // window with `style` 0.
+    hwnd layered_from(const std::vector<std::uint8_t>& px, int w, int h, point at,
+                      hwnd owner = nullptr, std::uint32_t style = ws_popup) {
+        hwnd win = create_window_ex(ws_ex_layered, "rec", "", style, 0, 0, 0, 0, owner, nullptr,
+                                    nullptr, nullptr);
         auto v = view_of(px, w, h);
         size sz{w, h};
         blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
@@ -80,6 +107,116 @@ protected:
         return win;
     }
 };
+
+// Another client on the display: it asks the server where our windows are,
+// and speaks to the window manager as a taskbar or xdotool does.
+struct other_client {
+    Display* dpy = XOpenDisplay(nullptr);
+    ~other_client() {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    Window root() const { return DefaultRootWindow(dpy); }
+    point origin(hwnd h) const {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy, x11::x_window(h), root(), 0, 0, &x, &y, &child);
+        return point{x, y};
+    }
+    bool viewable(hwnd h) const {
+        XWindowAttributes wa{};
+        return XGetWindowAttributes(dpy, x11::x_window(h), &wa) && wa.map_state == IsViewable;
+    }
+    long wm_state(hwnd h) const {
+        Atom state = XInternAtom(dpy, "WM_STATE", False), type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        long v = -1;
+        if (XGetWindowProperty(dpy, x11::x_window(h), state, 0, 2, False, state, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && n >= 1)
+            v = reinterpret_cast<long*>(data)[0];
+        if (data)
+            XFree(data);
+        return v;
+    }
+    Window focus() const {
+        Window w;
+        int revert;
+        XGetInputFocus(dpy, &w, &revert);
+        return w;
+    }
+    // Raises the top of the tree that holds one of our windows (the manager's
+    // frame, under a manager).
+    void raise_top_level(hwnd h) {
+        Window w = x11::x_window(h);
+        for (;;) {
+            Window r = 0, parent = 0;
+            Window* kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, w, &r, &parent, &kids, &n))
+                return;
+            if (kids)
+                XFree(kids);
+            if (parent == r)
+                break;
+            w = parent;
+        }
+        XRaiseWindow(dpy, w);
+        XSync(dpy, False);
+    }
+    // What a window says it is: its WM_CLASS and _NET_WM_WINDOW_TYPE.
+    std::string identity(hwnd h) const {
+        std::string out;
+        XClassHint cls{};
+        if (XGetClassHint(dpy, x11::x_window(h), &cls)) {
+            out = std::string(cls.res_name) + "/" + cls.res_class;
+            XFree(cls.res_name);
+            XFree(cls.res_class);
+        }
+        Atom type_atom = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, x11::x_window(h), type_atom, 0, 1, False, XA_ATOM, &type,
+                               &format, &n, &after, &data) == Success &&
+            data && n == 1) {
+            char* name = XGetAtomName(dpy, reinterpret_cast<Atom*>(data)[0]);
+            out += std::string(" ") + name;
+            XFree(name);
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+    // A client message about one of our windows to the window manager.
+    void tell_manager(hwnd h, const char* message, long l0, long l1 = 0) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = x11::x_window(h);
+        ev.xclient.message_type = XInternAtom(dpy, message, False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = l0;
+        ev.xclient.data.l[1] = l1;
+        XSendEvent(dpy, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(dpy, False);
+    }
+};
+
+// Runs a command with its arguments (no shell); its exit status.
+int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace
 
@@ -265,4 +402,211 @@ TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
     EXPECT_EQ(read_back, "from another client");
     XDestroyWindow(other, w);
     XCloseDisplay(other);
+}
+
+TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_moved) {
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    // A managed layered window (as the reader's base layer), an owned popup
+    // over it and a framed window. The popup is on screen first: the frame
+    // the manager then makes for its owner must not cover it.
+    hwnd base = create_window_ex(ws_ex_layered, "rec", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                 nullptr);
+    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {310, 210}, base);
+    ASSERT_TRUE(wait_for([&] { return other.viewable(popup); }));
+    auto green = solid(120, 80, 0xFF00FF00);
+    auto green_view = view_of(green, 120, 80);
+    point base_at{300, 200};
+    size base_size{120, 80};
+    blend_function opaque{ac_src_over, 0, 255, ac_src_alpha};
+    update_layered_window(base, nullptr, &base_at, &base_size, &green_view, nullptr, 0, &opaque,
+                          ulw_alpha);
+    show_window(base, sw_show);
+    hwnd framed = create_window_ex(0, "rec", "framed", ws_overlappedwindow, 500, 400, 200, 150,
+                                   nullptr, nullptr, nullptr, nullptr);
+    show_window(framed, sw_show);
+    point framed_client{0, 0};
+    client_to_screen(framed, &framed_client);
+    headless::image shot;
+    EXPECT_TRUE(wait_for([&] {
+        shot = x11::screenshot();
+        return other.origin(base) == point{300, 200} && other.origin(popup) == point{310, 210} &&
+               other.origin(framed) == framed_client && shot.pixel(305, 205) == 0xFF00FF00u &&
+               shot.pixel(320, 220) == 0xFF0000FFu;
+    })) << "base at "
+        << other.origin(base).x << "," << other.origin(base).y;
+    if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
+        headless::save_png(shot, std::string(dir) + "/x11_placement.png");
+    EXPECT_EQ(other.identity(base), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_NORMAL");
+    EXPECT_EQ(other.identity(popup), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+
+    // The owner is raised (by another client; under a manager, by the
+    // manager when the user clicks it): the popup comes back above it.
+    other.raise_top_level(base);
+    x11::fake_motion({305, 205});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] {
+        shot = x11::screenshot();
+        return shot.pixel(320, 220) == 0xFF0000FFu && shot.pixel(305, 205) == 0xFF00FF00u;
+    }));
+
+    // Moved from outside (by the manager, or by xdotool without one): the
+    // window learns its new place.
+    log().clear();
+    ASSERT_EQ(run({"xdotool", "windowmove", std::to_string(x11::x_window(base)), "400", "250"}), 0);
+    auto moved_to = [&](int x, int y) {
+        for (auto& r : log())
+            if (r.window == base && r.number == wm_move && get_x_lparam(r.lparam) == x &&
+                get_y_lparam(r.lparam) == y)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_for([&] { return moved_to(400, 250); }));
+    rect now = {};
+    get_window_rect(base, &now);
+    EXPECT_EQ(now, (rect{400, 250, 520, 330}));
+
+    // The popup follows its owner where the program puts it.
+    set_window_pos(popup, nullptr, now.left + 130, now.top, 0, 0,
+                   swp_nosize | swp_nozorder | swp_noactivate);
+    EXPECT_TRUE(wait_for([&] {
+        shot = x11::screenshot();
+        return other.origin(popup) == point{530, 250} && shot.pixel(540, 260) == 0xFF0000FFu &&
+               shot.pixel(410, 260) == 0xFF00FF00u;
+    }));
+
+    // The program drags the window in steps: it lands at the last one, and
+    // the late answers to the earlier steps bring no move back.
+    for (int i = 1; i <= 10; ++i)
+        set_window_pos(base, nullptr, 400 - 10 * i, 250, 0, 0, swp_nosize | swp_nozorder);
+    log().clear();
+    EXPECT_TRUE(wait_for([&] { return other.origin(base) == point{300, 250}; }));
+    settle();
+    EXPECT_FALSE(got(base, wm_move));
+    get_window_rect(base, &now);
+    EXPECT_EQ(now, (rect{300, 250, 420, 330}));
+
+    // A framed window moved by the program: its client area lands there,
+    // whatever frame the manager draws around it.
+    set_window_pos(framed, nullptr, 450, 380, 0, 0, swp_nosize | swp_nozorder);
+    framed_client = {0, 0};
+    client_to_screen(framed, &framed_client);
+    EXPECT_TRUE(wait_for([&] { return other.origin(framed) == framed_client; }));
+    settle();
+    get_window_rect(framed, &now);
+    EXPECT_EQ(now.left, 450);
+    EXPECT_EQ(now.top, 380);
+
+    // Sized from outside: the window hears its new client size.
+    log().clear();
+    ASSERT_EQ(run({"xdotool", "windowsize", std::to_string(x11::x_window(framed)), "300", "200"}),
+              0);
+    EXPECT_TRUE(wait_for([&] {
+        rect c = {};
+        get_client_rect(framed, &c);
+        return got(framed, wm_size) && c == rect{0, 0, 300, 200};
+    }));
+    destroy_window(framed);
+    destroy_window(base);
+}
+
+TEST_F(x11_smoke, typed_keys_reach_the_focused_window_and_a_focused_popup) {
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd main = create_window_ex(0, "rec", "main", ws_overlappedwindow, 100, 100, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    show_window(main, sw_show);
+    set_focus(main);
+    ASSERT_TRUE(wait_for([&] { return other.focus() == x11::x_window(main); }));
+    auto typed = [&](hwnd h, unsigned vk) {
+        log().clear();
+        x11::fake_key(vk, true);
+        x11::fake_key(vk, false);
+        bool up = wait_for([&] { return got(h, wm_keyup); });
+        bool character = false;
+        for (auto& r : log())
+            character |= r.window == h && r.number == wm_char && r.wparam == vk - 'A' + 'a';
+        return up && character;
+    };
+    EXPECT_TRUE(typed(main, 'A'));
+
+    // An override-redirect popup that the program focuses takes the keys...
+    hwnd popup = layered_from(solid(60, 60, 0xFF0000FF), 60, 60, {150, 150}, main);
+    set_focus(popup);
+    EXPECT_TRUE(wait_for([&] { return other.focus() == x11::x_window(popup); }));
+    EXPECT_TRUE(typed(popup, 'B'));
+
+    // ... and a key held down repeats as presses with the previous-state bit,
+    // without key ups in between.
+    XkbSetAutoRepeatRate(other.dpy, XkbUseCoreKbd, 100, 20);
+    XSync(other.dpy, False);
+    log().clear();
+    x11::fake_key('R', true);
+    auto downs = [&] {
+        std::vector<lparam_t> out;
+        for (auto& r : log())
+            if (r.window == popup && r.number == wm_keydown)
+                out.push_back(r.lparam);
+        return out;
+    };
+    EXPECT_TRUE(wait_for([&] { return downs().size() >= 3; }));
+    x11::fake_key('R', false);
+    EXPECT_TRUE(wait_for([&] { return got(popup, wm_keyup); }));
+    auto d = downs();
+    ASSERT_GE(d.size(), 3u);
+    EXPECT_EQ(d[0], 1);
+    for (std::size_t i = 1; i < d.size(); ++i)
+        EXPECT_EQ(d[i], 0x40000001) << "repeat " << i;
+    int ups = 0;
+    for (auto& r : log())
+        ups += r.window == popup && r.number == wm_keyup;
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(log().back().number, wm_keyup);
+    EXPECT_EQ(log().back().lparam, static_cast<lparam_t>(0xC0000001u));
+
+    // When the popup closes, the keyboard goes back to the window it came from.
+    destroy_window(popup);
+    EXPECT_TRUE(wait_for([&] { return other.focus() == x11::x_window(main); }));
+    EXPECT_TRUE(typed(main, 'C'));
+    destroy_window(main);
+}
+
+TEST_F(x11_smoke, minimise_restore_and_close_under_the_window_manager) {
+    if (!x11::window_manager())
+        GTEST_SKIP() << "no window manager";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd main = create_window_ex(0, "rec", "main", ws_overlappedwindow, 100, 100, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    show_window(main, sw_show);
+    ASSERT_TRUE(wait_for([&] { return other.viewable(main); }));
+
+    // The program minimises; the manager keeps the window iconic, with its
+    // way back: a taskbar asks the manager to activate the window.
+    show_window(main, sw_minimize);
+    EXPECT_TRUE(wait_for([&] { return other.wm_state(main) == IconicState; }));
+    EXPECT_FALSE(other.viewable(main));
+    log().clear();
+    other.tell_manager(main, "_NET_ACTIVE_WINDOW", 2);
+    EXPECT_TRUE(wait_for([&] { return got_command(main, sc_restore) && !is_iconic(main); }));
+    EXPECT_TRUE(wait_for([&] { return other.viewable(main); }));
+
+    // The manager minimises (its title-bar button, or xdotool windowminimize):
+    // the window hears it as the system command.
+    log().clear();
+    other.tell_manager(main, "WM_CHANGE_STATE", IconicState);
+    EXPECT_TRUE(wait_for([&] { return got_command(main, sc_minimize) && is_iconic(main); }));
+    EXPECT_FALSE(got_command(main, sc_restore));
+    show_window(main, sw_restore);
+    EXPECT_TRUE(wait_for([&] { return other.viewable(main); }));
+    settle();
+    EXPECT_FALSE(is_iconic(main));
+
+    // The manager's close button: WM_DELETE_WINDOW becomes SC_CLOSE, which
+    // the default procedure turns into closing the window.
+    log().clear();
+    other.tell_manager(main, "_NET_CLOSE_WINDOW", 0, 2);
+    EXPECT_TRUE(wait_for([&] { return !is_window(main); }));
+    EXPECT_TRUE(got_command(main, sc_close));
 }

@@ -1,5 +1,6 @@
 // The X11 back end of the window-system stand-in, and what its smoke tests
-// need from it: a screenshot of the root window and XTest input.
+// need from it: a screenshot of the root window, XTest input and the X
+// windows behind window records.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,16 @@ bool active();
 // Whether a compositing manager runs on the screen (transparent pixels of
 // layered windows then show what is below them).
 bool compositing();
+// Whether a window manager runs on the screen.
+bool window_manager();
+// Waits (at most a few seconds) until a window manager runs and takes new
+// windows into its care: one that is still starting can miss a window mapped
+// meanwhile. False when none does.
+bool wait_for_window_manager();
 // Flushes requests and turns pending X events into messages.
 void sync();
+// The X window of a window (0 for none), for asking the server about it.
+unsigned long x_window(hwnd window);
 // The root window as premultiplied BGRA (opaque).
 headless::image screenshot();
 // XTest input at screen points. Buttons: 0 left, 1 middle, 2 right.

@@ -26,6 +26,9 @@ protected:
             GTEST_SKIP() << "no X display";
         if (std::getenv("QUARLO_EXPECT_COMPOSITOR"))
             wait_for([] { return w::x11::compositing(); });
+        if (std::getenv("QUARLO_EXPECT_WINDOW_MANAGER")) {
+            ASSERT_TRUE(w::x11::wait_for_window_manager());
+        }
         layout = create_layout("");
     }
     void TearDown() override {

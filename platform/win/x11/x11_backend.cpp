@@ -1,0 +1,562 @@
+#include "platform/win/x11/x11_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "platform/win/desktop_state.h"
+#include "platform/win/window_api.h"
+#include "platform/win/x11/x11_keys.h"
+#include "platform/win/x11/x11_message_box.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xutil.h>
+
+namespace platform::win::x11 {
+namespace {
+
+const char* cursor_name(std::uintptr_t id) {
+    switch (id) {
+    case idc_ibeam:
+        return "xterm";
+    case idc_wait:
+        return "watch";
+    case idc_cross:
+        return "crosshair";
+    case idc_sizewe:
+        return "sb_h_double_arrow";
+    case idc_sizens:
+        return "sb_v_double_arrow";
+    case idc_sizeall:
+        return "fleur";
+    case idc_hand:
+        return "hand2";
+    default:
+        return "left_ptr";
+    }
+}
+
+} // namespace
+
+x11_backend::x11_backend(Display* dpy) : focus_(d_) {
+    install_error_counter();
+    d_.dpy = dpy;
+    d_.screen = DefaultScreen(dpy);
+    d_.root = RootWindow(dpy, d_.screen);
+    d_.atom = intern_atoms(dpy);
+    XVisualInfo vi;
+    if (XMatchVisualInfo(dpy, d_.screen, 32, TrueColor, &vi)) {
+        visual_ = vi.visual;
+        depth_ = 32;
+    } else {
+        visual_ = DefaultVisual(dpy, d_.screen);
+        depth_ = DefaultDepth(dpy, d_.screen);
+    }
+    cmap_ = XCreateColormap(dpy, d_.root, visual_, AllocNone);
+    presenter_ = std::make_unique<presenter>(dpy, d_.root, visual_, depth_);
+    clipboard_ = std::make_unique<clipboard>(d_);
+    detectable_repeat_ = ask_detectable_auto_repeat(dpy);
+    if (pipe(wake_) == 0) {
+        fcntl(wake_[0], F_SETFL, O_NONBLOCK);
+        fcntl(wake_[1], F_SETFL, O_NONBLOCK);
+    }
+}
+
+x11_backend::~x11_backend() {
+    presenter_.reset();
+    clipboard_.reset();
+    for (auto& [id, c] : cursors_)
+        XFreeCursor(d_.dpy, c);
+    XFreeColormap(d_.dpy, cmap_);
+    XCloseDisplay(d_.dpy);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+size x11_backend::screen_size() const {
+    return size{DisplayWidth(d_.dpy, d_.screen), DisplayHeight(d_.dpy, d_.screen)};
+}
+
+std::uint64_t x11_backend::now_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void x11_backend::poll_events() {
+    XFlush(d_.dpy);
+    while (XPending(d_.dpy)) {
+        XEvent ev;
+        XNextEvent(d_.dpy, &ev);
+        handle_(ev);
+    }
+    if (restack_) {
+        restack_ = false;
+        on_zorder();
+    }
+}
+
+void x11_backend::wait_events(int timeout_ms) {
+    XFlush(d_.dpy);
+    if (XPending(d_.dpy))
+        return;
+    pollfd fds[2] = {{ConnectionNumber(d_.dpy), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    poll(fds, 2, timeout_ms);
+    char buf[64];
+    while (read(wake_[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void x11_backend::wake() {
+    char c = 1;
+    ssize_t n = write(wake_[1], &c, 1);
+    (void)n; // a full pipe already wakes the reader
+}
+
+// The X window covers the client area of framed windows (their frame is the
+// window manager's) and the whole rectangle of layered ones; a child's
+// position is relative to its parent's X window.
+rect x11_backend::x_rect_(const window_record& r) const {
+    rect c = desktop::screen_client_rect(r);
+    if (r.is_child()) {
+        if (auto* p = desktop::find(r.parent)) {
+            rect pc = desktop::screen_client_rect(*p);
+            c.left -= pc.left;
+            c.right -= pc.left;
+            c.top -= pc.top;
+            c.bottom -= pc.top;
+        }
+    }
+    return c;
+}
+
+hwnd x11_backend::hwnd_of_(Window w) const {
+    auto it = by_x_.find(w);
+    return it == by_x_.end() ? nullptr : it->second;
+}
+
+Window x11_backend::root_level_(Window w) const {
+    auto it = frames_.find(w);
+    return it == frames_.end() ? w : it->second;
+}
+
+void x11_backend::on_create(window_record& r) {
+    rect x = x_rect_(r);
+    Window parent = d_.root;
+    if (r.is_child()) {
+        auto* p = desktop::find(r.parent);
+        if (p && p->native)
+            parent = static_cast<Window>(p->native);
+    }
+    XSetWindowAttributes a{};
+    unsigned long mask = CWColormap | CWBorderPixel | CWEventMask | CWOverrideRedirect;
+    a.colormap = cmap_;
+    a.border_pixel = 0;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                   KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    if (managed(r))
+        a.event_mask |= PropertyChangeMask; // WM_STATE
+    a.override_redirect = (!r.is_child() && (r.style & ws_popup)) ? True : False;
+    if (r.is_layered()) {
+        a.background_pixmap = None;
+        mask |= CWBackPixmap;
+    } else {
+        a.background_pixel = 0xFFFFFFFFul; // the window colour, opaque
+        mask |= CWBackPixel;
+    }
+    Window w = XCreateWindow(
+        d_.dpy, parent, x.left, x.top, static_cast<unsigned>(std::max(1, x.width())),
+        static_cast<unsigned>(std::max(1, x.height())), 0, depth_, InputOutput, visual_, mask, &a);
+    r.native = static_cast<std::uintptr_t>(w);
+    by_x_[w] = r.handle;
+    if (!r.is_child()) {
+        Window owner = 0;
+        if (auto* o = desktop::find(r.owner); o && o->native)
+            owner = static_cast<Window>(o->native);
+        describe_top_level(d_, w, r, owner);
+        update_size_hints_(r);
+    }
+    if (cursor_)
+        XDefineCursor(d_.dpy, w, cursor_);
+    presenter_->apply_input_shape(r);
+    on_title(r);
+}
+
+void x11_backend::on_destroy(window_record& r) {
+    if (!r.native)
+        return;
+    auto w = static_cast<Window>(r.native);
+    focus_.leaving(w);
+    presenter_->forget(r.handle);
+    placement_.forget(w);
+    wm_states_.forget(w);
+    hints_.erase(w);
+    mapped_.erase(w);
+    forget_frame_(w);
+    stacked_on_.erase(w);
+    by_x_.erase(w);
+    XDestroyWindow(d_.dpy, w);
+    r.native = 0;
+    XFlush(d_.dpy);
+}
+
+void x11_backend::update_size_hints_(const window_record& r) {
+    if (!managed(r) || !r.native)
+        return;
+    auto w = static_cast<Window>(r.native);
+    size_hints h = size_hints_of(r, x_rect_(r));
+    auto it = hints_.find(w);
+    if (it != hints_.end() && it->second == h)
+        return;
+    hints_[w] = h;
+    set_size_hints(d_, w, h);
+}
+
+void x11_backend::on_geometry(window_record& r) {
+    if (!r.native)
+        return;
+    auto w = static_cast<Window>(r.native);
+    rect x = x_rect_(r);
+    if (managed(r)) {
+        // The manager reads the new size limits before the request they allow.
+        update_size_hints_(r);
+        placement_.requested(w, x);
+    }
+    XMoveResizeWindow(d_.dpy, w, x.left, x.top, static_cast<unsigned>(std::max(1, x.width())),
+                      static_cast<unsigned>(std::max(1, x.height())));
+    presenter_->apply_input_shape(r);
+    on_visibility(r);
+    for (hwnd c : r.children)
+        if (auto* cr = desktop::find(c))
+            on_geometry(*cr);
+}
+
+// Maps a managed window from withdrawn: WM_HINTS says whether it starts
+// iconic. Mapping an iconic window asks the manager to restore it.
+void x11_backend::map_(const window_record& r, bool iconic) {
+    auto w = static_cast<Window>(r.native);
+    if (managed(r) && !mapped_.count(w))
+        set_wm_hints(d_, w, iconic);
+    mapped_.insert(w);
+    XMapWindow(d_.dpy, w);
+}
+
+void x11_backend::on_visibility(window_record& r) {
+    if (!r.native)
+        return;
+    auto w = static_cast<Window>(r.native);
+    rect x = x_rect_(r);
+    bool show = r.visible && !r.minimised && (!r.is_layered() || r.has_content) && x.width() > 0 &&
+                x.height() > 0;
+    if (show) {
+        if (managed(r))
+            wm_states_.asked(w, wm_state::normal);
+        map_(r, false);
+        on_zorder();
+        if (r.is_layered())
+            presenter_->present(r);
+        if (!r.is_child())
+            focus_.shown(r);
+    } else if (managed(r) && r.visible && r.minimised && window_manager_running(d_)) {
+        // The manager keeps a way back (its taskbar or icon).
+        focus_.leaving(w);
+        wm_states_.asked(w, wm_state::iconic);
+        if (mapped_.count(w))
+            XIconifyWindow(d_.dpy, w, d_.screen);
+        else
+            map_(r, true);
+    } else {
+        focus_.leaving(w);
+        if (managed(r)) {
+            wm_states_.asked(w, wm_state::withdrawn);
+            XWithdrawWindow(d_.dpy, w, d_.screen);
+        } else {
+            XUnmapWindow(d_.dpy, w);
+        }
+        mapped_.erase(w);
+    }
+    XFlush(d_.dpy);
+}
+
+// Stacks our top-level windows as the desktop orders them, from the bottom
+// up: each popup goes right above the window below it (the frame, for a
+// managed window). Managed windows themselves are the manager's to stack.
+void x11_backend::on_zorder() {
+    const auto& z = desktop::z_order();
+    Window below = 0;
+    for (auto it = z.rbegin(); it != z.rend(); ++it) {
+        auto* r = desktop::find(*it);
+        if (!r || !r->native)
+            continue;
+        auto w = static_cast<Window>(r->native);
+        if (below && !frames_.count(w)) {
+            XWindowChanges c{};
+            c.sibling = below;
+            c.stack_mode = Above;
+            XConfigureWindow(d_.dpy, w, CWSibling | CWStackMode, &c);
+        }
+        below = root_level_(w);
+    }
+    XFlush(d_.dpy);
+}
+
+void x11_backend::on_content(window_record& r) {
+    presenter_->apply_input_shape(r);
+    on_visibility(r);
+}
+
+void x11_backend::on_title(window_record& r) {
+    if (!r.native || r.is_child())
+        return;
+    auto w = static_cast<Window>(r.native);
+    XStoreName(d_.dpy, w, r.title.c_str());
+    XChangeProperty(d_.dpy, w, d_.atom.net_wm_name, d_.atom.utf8_string, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(r.title.data()),
+                    static_cast<int>(r.title.size()));
+}
+
+void x11_backend::on_focus(window_record* now) {
+    focus_.program_focus(internal::top_level_of(now));
+}
+
+void x11_backend::on_capture(window_record* now) {
+    if (now && now->native) {
+        XGrabPointer(d_.dpy, static_cast<Window>(now->native), False,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+    } else {
+        XUngrabPointer(d_.dpy, CurrentTime);
+    }
+    XFlush(d_.dpy);
+}
+
+void x11_backend::on_cursor(hcursor cursor) {
+    std::uintptr_t id = cursor_id(cursor);
+    auto it = cursors_.find(id);
+    if (it == cursors_.end())
+        it = cursors_.emplace(id, XcursorLibraryLoadCursor(d_.dpy, cursor_name(id))).first;
+    cursor_ = it->second;
+    for (auto& [w, h] : by_x_)
+        XDefineCursor(d_.dpy, w, cursor_);
+    XFlush(d_.dpy);
+}
+
+int x11_backend::message_box(hwnd, const std::string& text, const std::string& caption,
+                             unsigned flags) {
+    return zenity_message_box(text, caption, flags);
+}
+
+bool x11_backend::cursor_pos(point* out) {
+    Window r, c;
+    int rx, ry, wx, wy;
+    unsigned m;
+    if (!XQueryPointer(d_.dpy, d_.root, &r, &c, &rx, &ry, &wx, &wy, &m))
+        return false;
+    *out = point{rx, ry};
+    return true;
+}
+
+bool x11_backend::set_clipboard_text(const std::string& text) {
+    return clipboard_->set_text(text);
+}
+
+bool x11_backend::get_clipboard_text(std::string* out) {
+    return clipboard_->get_text(out, [this](XEvent& ev) { handle_(ev); });
+}
+
+// The manager put one of our windows into a frame of its own (or took it out
+// again): remember the frame's top, to stack popups above it and to hear when
+// the manager restacks it.
+void x11_backend::forget_frame_(Window w) {
+    auto f = frames_.find(w);
+    if (f == frames_.end())
+        return;
+    stacked_on_.erase(f->second);
+    frame_owner_.erase(f->second);
+    frames_.erase(f);
+}
+
+void x11_backend::learn_frame_(Window w, Window parent) {
+    forget_frame_(w);
+    if (parent == d_.root)
+        return;
+    Window top = parent;
+    for (;;) {
+        Window root = 0, up = 0;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d_.dpy, top, &root, &up, &kids, &n))
+            return; // gone already
+        if (kids)
+            XFree(kids);
+        if (up == d_.root || up == 0)
+            break;
+        top = up;
+    }
+    frames_[w] = top;
+    frame_owner_[top] = w;
+    XSelectInput(d_.dpy, top, StructureNotifyMask);
+    restack_ = true;
+}
+
+// A managed window was moved or resized; news (not the answer to a request of
+// ours) reaches the desktop as a move or size made by the window manager.
+void x11_backend::configured_(const XConfigureEvent& ev) {
+    auto* r = desktop::find(hwnd_of_(ev.window));
+    if (!r || !managed(*r) || r->minimised)
+        return;
+    // A synthetic event from the manager carries root coordinates; a real
+    // one, coordinates in the manager's frame.
+    int x = ev.x, y = ev.y;
+    if (!ev.send_event && frames_.count(ev.window)) {
+        Window child;
+        XTranslateCoordinates(d_.dpy, ev.window, d_.root, 0, 0, &x, &y, &child);
+    }
+    rect actual{x, y, x + ev.width, y + ev.height};
+    if (!placement_.outside_change(ev.window, actual, x_rect_(*r)))
+        return;
+    rect in = frame_insets(r->style, r->ex_style);
+    desktop::external_geometry(r->handle, rect{actual.left - in.left, actual.top - in.top,
+                                               actual.right + in.right, actual.bottom + in.bottom});
+}
+
+void x11_backend::wm_state_changed_(Window w) {
+    auto* r = desktop::find(hwnd_of_(w));
+    if (!r)
+        return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    wm_state now = wm_state::withdrawn;
+    if (XGetWindowProperty(d_.dpy, w, d_.atom.wm_state, 0, 2, False, d_.atom.wm_state, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 1) {
+        long v = reinterpret_cast<long*>(data)[0];
+        if (v == IconicState)
+            now = wm_state::iconic;
+        else if (v == NormalState)
+            now = wm_state::normal;
+    }
+    if (data)
+        XFree(data);
+    if (wparam_t command = wm_states_.changed(w, now, r->minimised))
+        post_message(r->handle, wm_syscommand, command, 0);
+}
+
+void x11_backend::key_(XKeyEvent& ev) {
+    focus_.user_input(ev.time);
+    // Without detectable auto-repeat the server sends a release before every
+    // repeated press; the desktop reports repeats as presses alone.
+    if (ev.type == KeyRelease && !detectable_repeat_ && repeat_release(d_.dpy, ev))
+        return;
+    unsigned vk = vk_of(XLookupKeysym(&ev, 0));
+    if (!vk)
+        return;
+    hwnd focus = get_focus();
+    desktop::deliver_key(focus ? focus : hwnd_of_(ev.window), vk, ev.type == KeyPress);
+}
+
+void x11_backend::handle_(XEvent& ev) {
+    if (clipboard_->handle(ev))
+        return;
+    switch (ev.type) {
+    case ButtonPress:
+    case ButtonRelease: {
+        focus_.user_input(ev.xbutton.time);
+        hwnd h = hwnd_of_(ev.xbutton.window);
+        point p{ev.xbutton.x_root, ev.xbutton.y_root};
+        unsigned b = ev.xbutton.button;
+        if (b == Button4 || b == Button5) {
+            if (ev.type == ButtonPress)
+                desktop::deliver_mouse(h, p, mouse_input::wheel, 0,
+                                       b == Button4 ? wheel_delta : -wheel_delta);
+            return;
+        }
+        int button = b == Button1 ? 0 : b == Button2 ? 1 : b == Button3 ? 2 : -1;
+        if (button < 0)
+            return;
+        if (!h && !get_capture())
+            return;
+        desktop::deliver_mouse(h, p, ev.type == ButtonPress ? mouse_input::down : mouse_input::up,
+                               button, 0);
+        return;
+    }
+    case MotionNotify: {
+        while (XCheckTypedWindowEvent(d_.dpy, ev.xmotion.window, MotionNotify, &ev)) {
+        }
+        hwnd h = hwnd_of_(ev.xmotion.window);
+        if (!h && !get_capture())
+            return;
+        desktop::deliver_mouse(h, point{ev.xmotion.x_root, ev.xmotion.y_root}, mouse_input::move, 0,
+                               0);
+        return;
+    }
+    case KeyPress:
+    case KeyRelease:
+        key_(ev.xkey);
+        return;
+    case Expose: {
+        if (ev.xexpose.count != 0)
+            return;
+        auto* r = desktop::find(hwnd_of_(ev.xexpose.window));
+        if (!r)
+            return;
+        if (r->is_layered())
+            presenter_->present(*r);
+        else
+            invalidate_rect(r->handle, nullptr, true);
+        return;
+    }
+    case ConfigureNotify: {
+        const XConfigureEvent& c = ev.xconfigure;
+        bool frame = frame_owner_.count(c.window) != 0;
+        auto* r = frame ? nullptr : desktop::find(hwnd_of_(c.window));
+        // A managed window (its frame, under a manager) that someone else
+        // restacked: our popups go back to their places above it.
+        if ((frame || (r && managed(*r) && !frames_.count(c.window))) && !c.send_event) {
+            auto below = stacked_on_.find(c.window);
+            if (below == stacked_on_.end() || below->second != c.above) {
+                stacked_on_[c.window] = c.above;
+                restack_ = true;
+            }
+        }
+        if (!frame)
+            configured_(c);
+        return;
+    }
+    case ReparentNotify:
+        if (hwnd_of_(ev.xreparent.window))
+            learn_frame_(ev.xreparent.window, ev.xreparent.parent);
+        return;
+    case MapNotify:
+        if (by_x_.count(ev.xmap.window))
+            restack_ = true;
+        return;
+    case DestroyNotify:
+        if (auto f = frame_owner_.find(ev.xdestroywindow.window); f != frame_owner_.end())
+            forget_frame_(f->second);
+        return;
+    case PropertyNotify:
+        if (ev.xproperty.atom == d_.atom.wm_state)
+            wm_state_changed_(ev.xproperty.window);
+        return;
+    case ClientMessage:
+        if (ev.xclient.message_type != d_.atom.wm_protocols)
+            return;
+        if (static_cast<Atom>(ev.xclient.data.l[0]) == d_.atom.wm_delete_window)
+            desktop::external_close(hwnd_of_(ev.xclient.window));
+        else if (static_cast<Atom>(ev.xclient.data.l[0]) == d_.atom.wm_take_focus)
+            focus_.take_focus(ev.xclient.window, static_cast<Time>(ev.xclient.data.l[1]));
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace platform::win::x11

@@ -1,0 +1,94 @@
+// The X11 back end: one X window per window record, a 32-bit ARGB visual with
+// its own colormap so that layered windows keep their per-pixel alpha (shown
+// through a compositing manager), override-redirect popups, a pointer grab
+// for capture, Xcursor cursors, and X events turned into desktop input. Under
+// a window manager, managed windows say what they are and where they want to
+// be, and learn where the manager put them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/win/backend.h"
+#include "platform/win/desktop.h"
+#include "platform/win/x11/x11_clipboard.h"
+#include "platform/win/x11/x11_display.h"
+#include "platform/win/x11/x11_focus.h"
+#include "platform/win/x11/x11_placement.h"
+#include "platform/win/x11/x11_presenter.h"
+#include "platform/win/x11/x11_wm_hints.h"
+#include "platform/win/x11/x11_wm_state.h"
+
+namespace platform::win::x11 {
+
+class x11_backend final : public backend {
+public:
+    explicit x11_backend(Display* dpy);
+    ~x11_backend() override;
+
+    const char* name() const override { return "x11"; }
+    size screen_size() const override;
+    std::uint64_t now_ms() override;
+    void poll_events() override;
+    void wait_events(int timeout_ms) override;
+    void wake() override;
+
+    void on_create(window_record& r) override;
+    void on_destroy(window_record& r) override;
+    void on_geometry(window_record& r) override;
+    void on_visibility(window_record& r) override;
+    void on_zorder() override;
+    void on_content(window_record& r) override;
+    void on_title(window_record& r) override;
+    void on_focus(window_record* now) override;
+    void on_capture(window_record* now) override;
+    void on_cursor(hcursor cursor) override;
+
+    int message_box(hwnd owner, const std::string& text, const std::string& caption,
+                    unsigned flags) override;
+    bool cursor_pos(point* out) override;
+    bool set_clipboard_text(const std::string& text) override;
+    bool get_clipboard_text(std::string* out) override;
+
+    const display& x() const { return d_; }
+
+private:
+    rect x_rect_(const window_record& r) const;
+    hwnd hwnd_of_(Window w) const;
+    // The window at the top of the window manager's tree for one of ours: its
+    // frame once the manager reparented it, otherwise the window itself.
+    Window root_level_(Window w) const;
+    void learn_frame_(Window w, Window parent);
+    void forget_frame_(Window w);
+    void update_size_hints_(const window_record& r);
+    void map_(const window_record& r, bool iconic);
+    void handle_(XEvent& ev);
+    void key_(XKeyEvent& ev);
+    void configured_(const XConfigureEvent& ev);
+    void wm_state_changed_(Window w);
+
+    display d_;
+    Visual* visual_ = nullptr;
+    int depth_ = 24;
+    Colormap cmap_ = 0;
+    bool detectable_repeat_ = false;
+    int wake_[2] = {-1, -1};
+    std::unique_ptr<presenter> presenter_;
+    std::unique_ptr<clipboard> clipboard_;
+    keyboard_focus focus_;
+    placement_tracker placement_;
+    wm_state_tracker wm_states_;
+    std::map<Window, hwnd> by_x_;
+    std::map<Window, Window> frames_;      // our window -> the manager's frame
+    std::map<Window, Window> frame_owner_; // and back
+    std::map<Window, size_hints> hints_;   // what the manager was last told
+    std::set<Window> mapped_;              // mapped by us (the manager may iconify them)
+    std::map<Window, Window> stacked_on_;  // a managed window or frame -> the sibling below it
+    bool restack_ = false;                 // someone else restacked one of those
+    std::map<std::uintptr_t, Cursor> cursors_;
+    Cursor cursor_ = 0;
+};
+
+} // namespace platform::win::x11
