@@ -20,6 +20,9 @@ struct unpacking_storage : bat::storage {
     void get(const std::shared_ptr<tb::aqueue::safe_reference>& reply_to, const bat::item_path& key,
              const callbacks& answer, tb::owner_token cookie, bool use_cached) override;
     void cancel(tb::owner_token cookie, std::function<void()> done) override;
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
 
     std::filesystem::path root;
     std::atomic<int> requests{0};
@@ -38,6 +41,9 @@ struct silent_storage : bat::storage {
         if (done)
             done();
     }
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
     std::atomic<int> requests{0};
     std::atomic<int> cancels{0};
 };
