@@ -2,15 +2,16 @@
 # make tsan   — ThreadSanitizer build of the threaded tests
 # make build  — release build
 # make format — format the tracked C++ files with .clang-format
+# make check-layering — refuse includes that cross tools/layers (make test runs it)
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: deps test tsan build clean format check-format
+.PHONY: deps test tsan build clean format check-format check-layering
 
 deps:
 	@tools/setup-deps
 
-test: deps check-format
+test: deps check-format check-layering
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=address \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 	cmake --build build/asan -j $(JOBS)
@@ -38,6 +39,11 @@ format: deps
 # Fails, naming each file, when a tracked C++ file differs from .clang-format.
 check-format: deps
 	@$(CXX_SOURCES) | xargs -0 clang-format --dry-run -Werror
+
+# Fails, naming file and line, when an include crosses the folder order in
+# tools/layers.
+check-layering:
+	@tools/check-layering
 
 clean:
 	rm -rf build

@@ -1,8 +1,7 @@
 #include "server/http_text.h"
 
-#include "core/net/url_text.h"
+#include "platform/shell/percent_coding.h"
 
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -29,22 +28,12 @@ std::optional<std::time_t> parse_http_date(const std::string& text) {
 }
 
 std::string log_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c == '%' || c <= 0x20 || c > 0x7e) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return platform::shell::percent_encode(
+        text, [](unsigned char c) { return c != '%' && c > 0x20 && c <= 0x7e; });
 }
 
 std::string log_unescape(const std::string& text) {
-    return ::percent_decode(text);
+    return platform::shell::percent_decode(text);
 }
 
 std::optional<std::string> relative_file_path(const std::string& request_path,

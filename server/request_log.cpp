@@ -7,19 +7,17 @@
 namespace quarlo_server {
 
 void request_log::add(logged_request r) {
-    std::lock_guard<std::mutex> lock(mutex);
-    entries.push_back(std::move(r));
+    entries.lock()->push_back(std::move(r));
 }
 
 void request_log::clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    entries.clear();
+    entries.lock()->clear();
 }
 
 std::string request_log::text() {
-    std::lock_guard<std::mutex> lock(mutex);
+    const auto held = entries.lock();
     std::ostringstream out;
-    for (const logged_request& r : entries) {
+    for (const logged_request& r : *held) {
         out << "request\n";
         out << "method " << log_escape(r.method) << '\n';
         out << "target " << log_escape(r.target) << '\n';

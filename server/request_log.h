@@ -1,7 +1,8 @@
 // What the server received, kept for tests to read through the control route.
 #pragma once
 
-#include <mutex>
+#include "core/tasks/guarded.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +28,7 @@ struct request_log {
     // values are escaped with log_escape.
     std::string text();
 
-    std::mutex mutex;
-    std::vector<logged_request> entries;
+    tb::guarded<std::vector<logged_request>> entries;
 };
 
 } // namespace quarlo_server

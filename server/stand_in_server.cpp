@@ -126,8 +126,7 @@ stand_in_server::stand_in_server(options o) : opts(std::move(o)) {
 
 void stand_in_server::register_method(endpoint where, const std::string& name,
                                       method_handler handler) {
-    std::lock_guard<std::mutex> lock(methods_mutex);
-    (where == endpoint::rest ? rest_methods : file_methods)[name] = std::move(handler);
+    methods.lock()->of(where)[name] = std::move(handler);
 }
 
 int stand_in_server::bind() {
@@ -330,8 +329,8 @@ answer stand_in_server::call_method_(endpoint where, const httplib::Request& req
 
     method_handler handler;
     {
-        std::lock_guard<std::mutex> lock(methods_mutex);
-        auto& table = where == endpoint::rest ? rest_methods : file_methods;
+        const auto held = methods.lock();
+        auto& table = held->of(where);
         auto it = table.find(c.method);
         if (it != table.end())
             handler = it->second;

@@ -9,6 +9,8 @@
 #include "server/signature.h"
 #include "server/switches.h"
 
+#include "core/tasks/guarded.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -80,9 +82,16 @@ private:
 
     httplib::Server http;
     signature_keys keys;
-    std::map<std::string, method_handler> rest_methods;
-    std::map<std::string, method_handler> file_methods;
-    std::mutex methods_mutex;
+    // The handlers by method name, of the REST endpoint and of the file API.
+    struct method_tables {
+        std::map<std::string, method_handler> rest;
+        std::map<std::string, method_handler> file_api;
+
+        std::map<std::string, method_handler>& of(endpoint where) {
+            return where == endpoint::rest ? rest : file_api;
+        }
+    };
+    tb::guarded<method_tables> methods;
 
     std::mutex stop_mutex;
     std::condition_variable stop_cv;

@@ -50,23 +50,21 @@ rule rule::from_fields(const std::map<std::string, std::string>& fields) {
 }
 
 void switches::add(rule r) {
-    std::lock_guard<std::mutex> lock(mutex);
-    rules.push_back(std::move(r));
+    rules.lock()->push_back(std::move(r));
 }
 
 void switches::clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    rules.clear();
+    rules.lock()->clear();
 }
 
 std::optional<rule> switches::take(const std::string& method, const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = rules.begin(); it != rules.end(); ++it) {
+    const auto held = rules.lock();
+    for (auto it = held->begin(); it != held->end(); ++it) {
         if (!it->matches(method, path))
             continue;
         rule found = *it;
         if (it->times > 0 && --it->times == 0)
-            rules.erase(it);
+            held->erase(it);
         return found;
     }
     return std::nullopt;

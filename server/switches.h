@@ -1,8 +1,9 @@
 // Test switches: rules that make the server misbehave on chosen routes.
 #pragma once
 
+#include "core/tasks/guarded.h"
+
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +36,7 @@ struct switches {
     // The first rule that matches, counting one use of it.
     std::optional<rule> take(const std::string& method, const std::string& path);
 
-    std::mutex mutex;
-    std::vector<rule> rules;
+    tb::guarded<std::vector<rule>> rules;
 };
 
 } // namespace quarlo_server

@@ -129,6 +129,11 @@ void log_line::flush_info() {
         write_(log4cpp::Priority::INFO, prefix, text.str());
 }
 
+void log_line::flush_warn() {
+    if (logging_on())
+        write_(log4cpp::Priority::WARN, prefix, text.str());
+}
+
 void log_line::flush_error() {
     if (logging_on())
         write_(log4cpp::Priority::ERROR, prefix, text.str());
@@ -136,6 +141,10 @@ void log_line::flush_error() {
 
 void log_error_line(const std::string& text, const std::string& prefix) {
     write_(log4cpp::Priority::ERROR, prefix, text);
+}
+
+void log_warn_line(const std::string& text, const std::string& prefix) {
+    write_(log4cpp::Priority::WARN, prefix, text);
 }
 
 void log_info_line(const std::string& text, const std::string& prefix) {

@@ -48,6 +48,7 @@ struct log_line {
 
     void flush_debug();
     void flush_info();
+    void flush_warn();
     void flush_error();
 
     std::string prefix;
@@ -55,5 +56,6 @@ struct log_line {
 };
 
 void log_error_line(const std::string& text, const std::string& prefix);
+void log_warn_line(const std::string& text, const std::string& prefix);
 void log_info_line(const std::string& text, const std::string& prefix);
 void log_debug_line(const std::string& text, const std::string& prefix);

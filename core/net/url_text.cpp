@@ -5,21 +5,6 @@
 
 namespace {
 
-bool unreserved_(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-int hex_value_(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string trim_(const std::string& s) {
     std::locale loc;
     size_t b = 0, e = s.size();
@@ -33,35 +18,7 @@ std::string trim_(const std::string& s) {
 } // namespace
 
 std::string url_escape(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (unreserved_(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0f];
-        }
-    }
-    return out;
-}
-
-std::string percent_decode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value_(text[i + 1]) >= 0 &&
-            hex_value_(text[i + 2]) >= 0) {
-            c = static_cast<char>(hex_value_(text[i + 1]) * 16 + hex_value_(text[i + 2]));
-            i += 2;
-        }
-        out += c;
-    }
-    return out;
+    return platform::shell::percent_encode(text, platform::shell::url_unreserved);
 }
 
 std::string url_unescape(const std::string& text) {

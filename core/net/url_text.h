@@ -1,6 +1,8 @@
 // URL escaping and the parsing of query strings and link anchors.
 #pragma once
 
+#include "platform/shell/percent_coding.h"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -11,9 +13,9 @@ using query_map = std::map<std::string, std::string>;
 // and two upper-case hexadecimal digits.
 std::string url_escape(const std::string& text);
 
-// Every "%" followed by two hexadecimal digits becomes that byte; "+" stays.
-// Zero bytes are kept.
-std::string percent_decode(const std::string& text);
+// percent_decode (platform/shell/percent_coding.h): every "%" followed by two
+// hexadecimal digits becomes that byte; "+" stays. Zero bytes are kept.
+using platform::shell::percent_decode;
 
 // percent_decode, ending at the first zero byte of the result.
 std::string url_unescape(const std::string& text);

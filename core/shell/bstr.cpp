@@ -1,5 +1,7 @@
 #include "core/shell/bstr.h"
 
+#include "core/text/utf.h"
+
 namespace {
 
 const char32_t replacement = 0xFFFD;
@@ -69,21 +71,7 @@ std::string bstr_to_utf8(const bstr& text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = replacement;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        append_utf8(c, out);
     }
     return out;
 }

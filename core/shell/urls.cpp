@@ -4,6 +4,7 @@
 #include "core/shell/folders.h"
 #include "platform/shell/folders.h"
 #include "platform/shell/launcher.h"
+#include "platform/shell/percent_coding.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -24,29 +25,6 @@ bool starts_with_nocase_(const std::string& text, const std::string& prefix) {
     return true;
 }
 
-int hex_value_(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-std::string percent_decode_(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value_(text[i + 1]) >= 0 &&
-            hex_value_(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value_(text[i + 1]) * 16 + hex_value_(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The local path a "file:" URL names (without query or anchor), or empty
 // when it names another host.
 std::string file_url_path_(const std::string& url) {
@@ -59,7 +37,7 @@ std::string file_url_path_(const std::string& url) {
             return {};
     }
     rest = rest.substr(0, rest.find_first_of("?#"));
-    return percent_decode_(rest);
+    return platform::shell::percent_decode(rest);
 }
 
 bool inside_(const boost::filesystem::path& path, const boost::filesystem::path& root) {
@@ -92,24 +70,6 @@ bool local_target_allowed_(const std::string& path) {
 }
 
 } // namespace
-
-std::string file_url_from_path(const std::string& path) {
-    if (path.empty() || path[0] != '/')
-        return path;
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) ||
-            std::string("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string::npos)
-            url += static_cast<char>(c);
-        else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
-}
 
 bool url_allowed_to_open(const std::string& url) {
     if (url.empty())

@@ -1,11 +1,15 @@
 // File URLs and opening URLs or files with the desktop's default program.
 #pragma once
 
+#include "platform/shell/file_url.h"
+
 #include <string>
 
-// The "file:" URL of an absolute path ("/a b/c.html" -> "file:///a%20b/c.html");
-// a relative path is returned unchanged.
-std::string file_url_from_path(const std::string& path);
+// file_url_from_path (platform/shell/file_url.h): the "file:" URL of an
+// absolute path ("/a b/c.html" -> "file:///a%20b/c.html"); a relative path is
+// returned unchanged. The page host builds its file URLs there too, so one
+// path gives one URL everywhere.
+using platform::shell::file_url_from_path;
 
 // Opens a URL or file with its default program, on any thread; returns at
 // once. Pages and books hand their links here, so only harmless targets are

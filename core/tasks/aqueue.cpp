@@ -30,12 +30,24 @@ std::int64_t aqueue::now_ns() {
 
 // ---- item_queue ----
 
-bool aqueue::item_queue::push(item it) {
+bool aqueue::item_queue::push(item it, bool* burst_started) {
     std::lock_guard<std::mutex> lock(mutex);
+    const bool full = items.size() >= capacity;
     // Room beyond the bound is kept for exit items: losing one would leave a
     // thread running after its stop, or a nested wait without its end.
-    if (items.size() >= capacity && !std::holds_alternative<exit_queue>(it))
+    if (full && !std::holds_alternative<exit_queue>(it)) {
+        // A lost wake-up is harmless (the waiting items wake the thread), so
+        // only lost posts make a burst.
+        if (std::holds_alternative<delayed_call>(it) ||
+            std::holds_alternative<cancel_request>(it)) {
+            if (burst_started)
+                *burst_started = !discarding;
+            discarding = true;
+        }
         return false;
+    }
+    if (!full)
+        discarding = false;
     items.push_back(std::move(it));
     // Notified under the lock: once the item is visible the queue may be
     // destroyed by it, and the poster must not touch the queue any more.
@@ -195,7 +207,15 @@ void aqueue::push_and_wake_(item it) {
     // The servicing thread waits only on its root's FIFO. The parent is read
     // first: after the push this queue may already be gone.
     aqueue* p = parent.load();
-    items.push(std::move(it));
+    bool burst_started = false;
+    if (!items.push(std::move(it), &burst_started) && burst_started) {
+        // Nothing was queued, so the queue is as alive as before the push.
+        // Discarding goes on; one line says when a burst of it begins.
+        log_line line("tb");
+        line << "tb::aqueue::post"
+             << ": queue full, posts discarded, id=" << name;
+        line.flush_warn();
+    }
     if (p)
         p->wake();
 }
@@ -222,7 +242,9 @@ void aqueue::wake() {
     if (aqueue* p = parent.load())
         p->wake();
     else
-        items.push(wake_up{});
+        // A full FIFO discards the wake-up without harm: its waiting items
+        // wake the thread anyway.
+        static_cast<void>(items.push(wake_up{}));
 }
 
 void aqueue::schedule_(delayed_call& call) {

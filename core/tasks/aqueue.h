@@ -65,7 +65,10 @@ struct aqueue {
         static constexpr std::size_t capacity = 2048;
 
         // Appends the item and wakes one waiter; false when it was discarded.
-        bool push(item it);
+        // With `burst_started` given, it is set when this discard begins a
+        // burst: the first post (a call or a cancel) lost since the FIFO last
+        // had room, so that the owner reports each burst once.
+        [[nodiscard]] bool push(item it, bool* burst_started = nullptr);
         // Waits without limit for an item and removes it.
         item pop();
         // Removes the front item into `out`; false when the FIFO is empty.
@@ -80,6 +83,7 @@ struct aqueue {
         std::deque<item> items;
         mutable std::mutex mutex;
         std::condition_variable arrived;
+        bool discarding = false; // posts were discarded since the FIFO last had room
     };
 
     // Registration of a child in its parent. Shared, so that a parent walking

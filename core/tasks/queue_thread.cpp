@@ -199,7 +199,8 @@ bool queue_thread::on_exit(const exit_queue& item) {
 }
 
 void queue_thread::post_exit(exit_queue item) {
-    items.push(std::move(item));
+    // Exit items are never discarded, however full the FIFO.
+    static_cast<void>(items.push(std::move(item)));
 }
 
 void queue_thread::end_nested_loop(std::uint64_t wait_id) {

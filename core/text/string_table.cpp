@@ -1,8 +1,7 @@
 #include "core/text/string_table.h"
 
-#include <mutex>
-
 #include "core/log/log.h"
+#include "core/tasks/guarded.h"
 #include "core/text/text_markers.h"
 #include "core/xml/dom_parser.h"
 #include "core/xml/dom_search.h"
@@ -12,21 +11,15 @@ namespace vqm {
 
 namespace {
 
-struct table_store {
-    std::mutex mutex;
-    std::shared_ptr<const string_table::map_type> map =
-        std::make_shared<const string_table::map_type>();
-};
+using table_store = tb::guarded<std::shared_ptr<const string_table::map_type>>;
 
 table_store& store() {
-    static table_store s;
+    static table_store s(std::make_shared<const string_table::map_type>());
     return s;
 }
 
 void install(std::shared_ptr<const string_table::map_type> map) {
-    auto& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.map.swap(map);
+    store().lock()->swap(map);
     // the old table is freed outside the lock, when `map` goes
 }
 
@@ -71,9 +64,7 @@ bool string_table::load(std::istream& input) {
 }
 
 std::shared_ptr<const string_table::map_type> string_table::snapshot() {
-    auto& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.map;
+    return *store().lock();
 }
 
 std::optional<std::string> string_table::find(const std::string& id) {

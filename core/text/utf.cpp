@@ -22,7 +22,9 @@ int trailing_bytes_(unsigned char lead) {
     return -1;
 }
 
-void append_utf8_(char32_t cp, std::string& out) {
+} // namespace
+
+void append_utf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -40,8 +42,6 @@ void append_utf8_(char32_t cp, std::string& out) {
     }
 }
 
-} // namespace
-
 void utf16_to_utf8(const char16_t* text, std::string& out) {
     if (!text)
         return;
@@ -56,7 +56,7 @@ void utf16_to_utf8(const char16_t* text, std::string& out) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             throw std::runtime_error(utf16_error);
         }
-        append_utf8_(cp, out);
+        append_utf8(cp, out);
     }
 }
 

@@ -3,6 +3,10 @@
 
 #include <string>
 
+// Appends the UTF-8 form (one to four bytes) of the code point `cp`, which
+// the caller has checked: at most U+10FFFF and not a surrogate.
+void append_utf8(char32_t cp, std::string& out);
+
 // Appends the UTF-8 form of the UTF-16 text that ends at its first zero unit.
 // Throws std::runtime_error "UTF16 to UTF8 conversion failed" on an unpaired
 // surrogate; `out` may then hold the part converted before it.

@@ -101,7 +101,8 @@ hbitmap current_bitmap(hdc dc);
 
 // Copies a w x h block from (sx, sy) of `src` to (x, y) of `dst`. Only
 // `srccopy` is supported. Parts falling outside either bitmap are skipped.
-bool bit_blt(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, unsigned rop);
+[[nodiscard]] bool bit_blt(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy,
+                           unsigned rop);
 
 // Blends the source rectangle onto the destination rectangle (stretching by
 // nearest pixel when the sizes differ). The source rectangle must lie inside
@@ -111,12 +112,12 @@ bool bit_blt(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, unsig
 //     s = k == 255 ? src : (src * k + 127) / 255
 //     dst = s + (dst * (255 - a) + 127) / 255        (saturated at 255)
 // without it: dst = (src * k + dst * (255 - k) + 127) / 255, alpha included.
-bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, int sw, int sh,
-                 blend_function blend);
+[[nodiscard]] bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, int sw,
+                               int sh, blend_function blend);
 
 // Fills a rectangle (clipped to the bitmap) with one premultiplied pixel.
-bool fill_rect(hdc dc, rect area, std::uint8_t blue, std::uint8_t green, std::uint8_t red,
-               std::uint8_t alpha);
+[[nodiscard]] bool fill_rect(hdc dc, rect area, std::uint8_t blue, std::uint8_t green,
+                             std::uint8_t red, std::uint8_t alpha);
 
 // Metrics of the font selected into a device context, which here is always
 // the system font: the desktop's "Sans" at 10 points on a 96 dpi screen,

@@ -1,5 +1,7 @@
 #include "platform/html/url_util.h"
 
+#include "platform/shell/percent_coding.h"
+
 #include <cctype>
 #include <vector>
 
@@ -154,22 +156,6 @@ std::string resolve_url(const std::string& base, const std::string& ref) {
     return join_(t);
 }
 
-std::string percent_decode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string file_url_to_path(const std::string& url) {
     if (url_scheme(url) != "file")
         return {};
@@ -182,26 +168,10 @@ std::string file_url_to_path(const std::string& url) {
         // "file://localhost/x" and "file:///x" name the local file /x
         rest = slash == std::string::npos ? std::string("/") : rest.substr(slash);
     }
-    return percent_decode(rest);
-}
-
-std::string path_to_file_url(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return platform::shell::percent_decode(rest);
 }
 
 std::string form_urlencode(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
@@ -213,9 +183,7 @@ std::string form_urlencode(const std::string& text) {
         } else if (c == '\r') {
             continue;
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            platform::shell::append_percent_encoded(c, out);
         }
     }
     return out;

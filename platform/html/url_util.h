@@ -1,6 +1,8 @@
 #pragma once
-// Small URL helpers for the page host: joining relative references, file
-// URLs and percent-decoding.
+// Small URL helpers for the page host: joining relative references, reading
+// file URLs and form encoding. File URLs are built by
+// platform/shell/file_url.h and percent-coding lives in
+// platform/shell/percent_coding.h, for the whole program.
 #include <string>
 
 namespace platform::html {
@@ -15,11 +17,6 @@ std::string url_scheme(const std::string& url);
 // Local path of a "file:" URL, percent-decoded, without query or fragment;
 // empty when `url` is not a file URL.
 std::string file_url_to_path(const std::string& url);
-
-// "file://" URL of an absolute local path (percent-encoding what must be).
-std::string path_to_file_url(const std::string& path);
-
-std::string percent_decode(const std::string& text);
 
 // application/x-www-form-urlencoded form of one name or value.
 std::string form_urlencode(const std::string& text);

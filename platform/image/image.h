@@ -23,8 +23,9 @@
 
 namespace platform::image {
 
-// Status values (the numbers GDI+ uses for the same outcomes).
-enum class status : int {
+// Status values (the numbers GDI+ uses for the same outcomes). A status must
+// be read: a caller that ignores one on purpose says why.
+enum class [[nodiscard]] status : int{
     ok = 0,
     generic_error = 1,
     invalid_parameter = 2,

@@ -1,7 +1,7 @@
 // The desktop of the window-system stand-in: every window as a record, the
 // z-order, capture, focus, timers and the per-thread message queues. Back ends
 // read the records to show them and feed input through deliver_mouse and
-// deliver_key. Only the back ends and window_api.cpp include this header.
+// deliver_key. Only the back ends and the sources of platform/win include it.
 #pragma once
 
 #include <cstdint>

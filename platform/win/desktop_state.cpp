@@ -22,6 +22,13 @@ std::vector<hwnd>* sibling_list(window_record* r) {
 
 } // namespace
 
+window_record* find_or_fail_(hwnd window) {
+    auto* r = desktop::find(window);
+    if (!r)
+        set_last_error(error_invalid_window_handle);
+    return r;
+}
+
 state& st() {
     static state* s = new state; // lives until exit; windows may be destroyed late
     return *s;

@@ -85,6 +85,9 @@ std::shared_ptr<thread_queue> my_queue();
 std::uint32_t now32();
 lresult_t call_proc(window_record* r, unsigned number, wparam_t wp, lparam_t lp);
 window_record* top_level_of(window_record* r);
+// The record of a window, or null after setting error_invalid_window_handle:
+// the lookup of every call that fails on a missing window.
+window_record* find_or_fail_(hwnd window);
 // Windows owned (directly or through other owned windows) by h, in z-order.
 std::vector<hwnd> owned_by(hwnd h);
 void erase_from(std::vector<hwnd>& v, hwnd h);

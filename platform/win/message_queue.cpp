@@ -36,6 +36,17 @@ namespace {
 
 thread_local msg current_message;
 
+// The thread that owns a window. Read under the desktop's lock, since any
+// thread may post or send; false, with the invalid-handle error, for a
+// missing window.
+bool owner_thread_(hwnd window, std::thread::id* owner) {
+    std::lock_guard<std::mutex> lock(st().m);
+    auto* r = find_or_fail_(window);
+    if (r)
+        *owner = r->thread;
+    return r != nullptr;
+}
+
 bool filter_match(const msg& m, hwnd window, unsigned lo, unsigned hi) {
     if (window && m.window != window)
         return false;
@@ -143,10 +154,8 @@ int next_wait_ms_() {
 
 // ====================================================================== timers
 std::uintptr_t set_timer(hwnd window, std::uintptr_t id, unsigned elapse_ms, timerproc proc) {
-    if (window && !desktop::find(window)) {
-        set_last_error(error_invalid_window_handle);
+    if (window && !find_or_fail_(window))
         return 0;
-    }
     auto& t = st().timers;
     if (elapse_ms == 0)
         elapse_ms = 1;
@@ -188,10 +197,8 @@ bool kill_timer(hwnd window, std::uintptr_t id) {
 int get_message(msg* out, hwnd window, unsigned lo, unsigned hi) {
     if (!out)
         return -1;
-    if (window && !desktop::find(window)) {
-        set_last_error(error_invalid_window_handle);
+    if (window && !find_or_fail_(window))
         return -1;
-    }
     for (;;) {
         if (take_message_(out, window, lo, hi, true)) {
             current_message = *out;
@@ -215,15 +222,8 @@ bool post_message(hwnd window, unsigned message, wparam_t wparam, lparam_t lpara
     std::shared_ptr<thread_queue> q;
     if (window) {
         std::thread::id owner;
-        {
-            std::lock_guard<std::mutex> lock(st().m);
-            auto it = st().windows.find(window);
-            if (it == st().windows.end()) {
-                set_last_error(error_invalid_window_handle);
-                return false;
-            }
-            owner = it->second->thread;
-        }
+        if (!owner_thread_(window, &owner))
+            return false;
         q = queue_of(owner);
     } else {
         q = my_queue();
@@ -254,15 +254,8 @@ void post_quit_message(int exit_code) {
 
 lresult_t send_message(hwnd window, unsigned message, wparam_t wparam, lparam_t lparam) {
     std::thread::id owner;
-    {
-        std::lock_guard<std::mutex> lock(st().m);
-        auto it = st().windows.find(window);
-        if (it == st().windows.end()) {
-            set_last_error(error_invalid_window_handle);
-            return 0;
-        }
-        owner = it->second->thread;
-    }
+    if (!owner_thread_(window, &owner))
+        return 0;
     if (owner == std::this_thread::get_id()) {
         auto* r = desktop::find(window);
         return r ? call_proc(r, message, wparam, lparam) : 0;

@@ -9,7 +9,8 @@
 #include "core/zip/fzip.h"
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
-#include "platform/html/url_util.h"
+#include "platform/shell/file_url.h"
+#include "platform/shell/percent_coding.h"
 
 #include <unistd.h>
 #include <zip.h>
@@ -94,7 +95,7 @@ std::vector<fs::path> spine(const fs::path& root) {
     for (auto& ref : tags(package, "itemref")) {
         auto it = hrefs.find(attribute(ref, "idref"));
         if (it != hrefs.end())
-            out.push_back(opf.parent_path() / platform::html::percent_decode(it->second));
+            out.push_back(opf.parent_path() / platform::shell::percent_decode(it->second));
     }
     return out;
 }
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         std::string text = read_file(file);
         bytes += text.size();
-        std::string base = platform::html::path_to_file_url(fs::absolute(file).string());
+        std::string base = platform::shell::file_url_from_path(fs::absolute(file).string());
         for (int run = 0; run < runs; ++run) {
             platform::html::document doc;
             doc.set_viewport(width, page_height);

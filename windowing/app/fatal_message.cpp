@@ -2,8 +2,10 @@
 
 #include "platform/win/window_api.h"
 #include "windowing/app/ui_call_queue.h"
+#include "windowing/app/ui_thread.h"
 
 void show_message(const std::string& caption, const std::string& text) {
+    assert_ui_thread("show_message");
     if (fatal_message_shown)
         return;
     fatal_message_shown = true;

@@ -1,6 +1,6 @@
 #include "windowing/app/tool_info.h"
 
-#include <exception>
+#include "core/log/log.h"
 
 bool tool_info::push(std::function<void()> call) {
     std::lock_guard<std::mutex> hold(lock);
@@ -21,6 +21,13 @@ void tool_info::pop(std::function<void()>& call) {
 bool tool_info::empty() {
     std::lock_guard<std::mutex> hold(lock);
     return calls.empty();
+}
+
+void log_ui_call_failure(const std::exception* failure) {
+    log_line line("pui");
+    line << "tool_action::run_one"
+         << ": " << (failure ? failure->what() : "unknown exception");
+    line.flush_error();
 }
 
 namespace {
@@ -44,8 +51,9 @@ void block_action::run(block_action& action) {
         if (!action.call)
             throw std::bad_function_call();
         action.call();
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
         // The caller only waits for the call to be over.
+        log_ui_call_failure(&failure);
     }
 }
 

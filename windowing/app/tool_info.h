@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -16,12 +17,17 @@ struct tool_info {
     std::mutex lock;
 
     // Appends the call and wakes one waiter of not_empty; false (the call
-    // dropped, silently) when `capacity` calls wait already.
-    bool push(std::function<void()> call);
+    // dropped) when `capacity` calls wait already.
+    [[nodiscard]] bool push(std::function<void()> call);
     // Waits until a call waits, then moves the oldest out.
     void pop(std::function<void()>& call);
     bool empty();
 };
+
+// How a UI call that failed is logged, whichever way it ran (queued, waited
+// for, or in place): at ERROR under "pui". Null for an exception that is not
+// a standard one.
+void log_ui_call_failure(const std::exception* failure);
 
 // One call whose caller waits for it; lives on the caller's stack.
 struct block_action {
@@ -33,8 +39,8 @@ struct block_action {
     bool done = false;
 
     // Runs the call under the lock; whatever happens, sets done and wakes
-    // the waiter. A standard exception from the call is dropped; any other
-    // continues upward after done has been set.
+    // the waiter. A standard exception from the call is logged and goes no
+    // further; any other continues upward after done has been set.
     static void run(block_action& action);
     // Waits until done is set.
     static void wait(block_action& action);

@@ -21,7 +21,7 @@ constexpr std::intptr_t ui_call_waiting = -2;
 // runs it in place. Waiting, on another thread: returns once the call has
 // run, or at once when it is known it never will (queue full, queue
 // removed without running it). A standard exception from a waited call is
-// dropped.
+// logged as a queued call's is and goes no further.
 void post_ui_call(bool wait, std::function<void()> call);
 
 // What post_ui_call needs of the tool window while it exists.

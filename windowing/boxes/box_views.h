@@ -34,70 +34,6 @@ notus::style_list window_styles();
 // passes through when the box's `activate` is clear.
 notus::style_list layered_box_styles(const box_variant& box);
 
-struct base_layer_view : base_layer_primitive {
-    using view_type =
-        notus::view<view_frame,
-                    std::tuple<image_update, title_update, mouse_handler, syscommand_handler>,
-                    base_layer_primitive*>;
-    base_layer_view(notus_layout* layout, const std::string& id);
-    base_layer_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    ~base_layer_view() override;
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
-};
-
-struct image_view : image_primitive {
-    using view_type =
-        notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>,
-                    image_primitive*>;
-    image_view(notus_layout* layout, const std::string& id);
-    image_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
-};
-
-struct window_view : window_primitive {
-    using view_type = notus::view<
-        view_frame,
-        std::tuple<title_update, size_update, notus::strategies::main_window, syscommand_handler>,
-        window_primitive*>;
-    window_view(notus_layout* layout, const std::string& id);
-    window_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    ~window_view() override;
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
-};
-
-struct color_view : color_primitive {
-    using view_type =
-        notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>,
-                    color_primitive*>;
-    color_view(notus_layout* layout, const std::string& id);
-    color_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
-};
-
-struct group_view : group_primitive {
-    using view_type =
-        notus::view<view_frame, std::tuple<image_update, mouse_handler, syscommand_handler>,
-                    group_primitive*>;
-    group_view(notus_layout* layout, const std::string& id);
-    group_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
-};
-
 // The last steps of every view's construction: the model is the view
 // itself, the strategies run once on the fresh primitive, then the window
 // is shown.
@@ -106,5 +42,77 @@ template <class View, class Model> void start_view_(View& v, Model* model) {
     v.controller->update();
     v.display->show();
 }
+
+// What sets the window of a view kind apart: `styles` gives its style list
+// (with or without a parent window), and with `layer_window` a view made
+// inside a parent is the layer window (the window that every bitmap of the
+// layout is made compatible with) until it goes.
+struct base_layer_window {
+    static notus::style_list styles(const primitive_base&, bool with_parent) {
+        return base_layer_styles(with_parent);
+    }
+    static constexpr bool layer_window = true;
+};
+
+struct framed_window {
+    static notus::style_list styles(const primitive_base&, bool) { return window_styles(); }
+    static constexpr bool layer_window = true;
+};
+
+struct layered_box_window {
+    static notus::style_list styles(const primitive_base& p, bool) {
+        return layered_box_styles(p.element());
+    }
+    static constexpr bool layer_window = false;
+};
+
+// A primitive of kind `Primitive` with a window of its own: one notus view
+// whose model is the primitive itself (as a `Model`), whose strategies are
+// `Strategies` and whose window `Window` describes.
+template <class Primitive, class Strategies, class Window, class Model = Primitive>
+struct box_view : Primitive {
+    using view_type = notus::view<view_frame, Strategies, Model*>;
+
+    box_view(notus_layout* layout, const std::string& id)
+        : Primitive(layout, id), view(Window::styles(*this, false)) {
+        start_view_(view, static_cast<Model*>(this));
+    }
+    box_view(notus_layout* layout, const std::string& id, window_frame_ref parent)
+        : Primitive(layout, id), view(Window::styles(*this, true), parent->window_object()) {
+        parent.reset();
+        if constexpr (Window::layer_window)
+            layer_window_handle = reinterpret_cast<platform::gdi::window_ref>(view.native_window());
+        start_view_(view, static_cast<Model*>(this));
+    }
+    ~box_view() override {
+        if constexpr (Window::layer_window)
+            layer_window_handle = 0;
+    }
+
+    window_frame_ref window() override { return view.display; }
+    void notify_model() override { view.controller->update(); }
+
+    view_type view;
+};
+
+using base_layer_view =
+    box_view<base_layer_primitive,
+             std::tuple<image_update, title_update, mouse_handler, syscommand_handler>,
+             base_layer_window>;
+
+using window_view = box_view<
+    window_primitive,
+    std::tuple<title_update, size_update, notus::strategies::main_window, syscommand_handler>,
+    framed_window>;
+
+// Image, colour and group views: layered windows drawn only through
+// per-pixel-alpha updates.
+template <class Primitive>
+using layered_box_view =
+    box_view<Primitive, std::tuple<image_update, mouse_handler, syscommand_handler>,
+             layered_box_window>;
+using image_view = layered_box_view<image_primitive>;
+using color_view = layered_box_view<color_primitive>;
+using group_view = layered_box_view<group_primitive>;
 
 } // namespace pui

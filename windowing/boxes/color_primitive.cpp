@@ -1,5 +1,6 @@
 #include "windowing/boxes/color_primitive.h"
 
+#include "windowing/boxes/gdi_error.h"
 #include "windowing/boxes/mem_dc.h"
 
 namespace pui {
@@ -28,7 +29,12 @@ void color_primitive::prepare() {
         make_color_image(color, static_cast<unsigned>(width), static_cast<unsigned>(height), 1.0f);
     {
         mem_dc dc(composed->bitmap);
-        draw_image(*picture, nullptr, dc.hdc, {0, 0, width, height}, alpha, {0, 0, width, height});
+        const image_status s = draw_image(*picture, nullptr, dc.hdc, {0, 0, width, height}, alpha,
+                                          {0, 0, width, height});
+        if (s != image_status::ok) {
+            const std::string text = draw_error_text_("pui::color_primitive::prepare", s);
+            raise_gdi_error_(text, text);
+        }
     }
     if (const auto& slot = std::get<rendered_slot>(element_of(e)->attributes.callbacks))
         slot(id);

@@ -15,7 +15,6 @@ struct color_primitive : primitive_base {
     // Pass 1: updates, then redraws `composed` when the look or size changed.
     void prepare();
 
-    std::shared_ptr<bmp_cache> composed;
     image::color color; // 0, 0, 0 until the first preparation
 };
 

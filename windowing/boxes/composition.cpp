@@ -84,15 +84,7 @@ primitive_base* entry_primitive(const view_entry& entry) {
 }
 
 std::shared_ptr<bmp_cache> composed_of(const primitive_base& p) {
-    if (auto* c = dynamic_cast<const color_primitive*>(&p))
-        return c->composed;
-    if (auto* i = dynamic_cast<const image_primitive*>(&p))
-        return i->composed;
-    if (auto* g = dynamic_cast<const group_primitive*>(&p))
-        return g->composed;
-    if (auto* w = dynamic_cast<const web_primitive*>(&p))
-        return w->composed;
-    return {};
+    return p.composed;
 }
 
 bool entry_contributes(const view_entry& entry) {

@@ -12,8 +12,7 @@ namespace pui {
 struct primitive_base;
 struct group_primitive;
 
-// The `composed` bitmap of a colour, image, base layer, group or web
-// primitive; none for the others.
+// The primitive's `composed` bitmap, whatever its kind.
 std::shared_ptr<bmp_cache> composed_of(const primitive_base& p);
 
 // The entry has a bitmap to blend (for a virtual group: any of its children

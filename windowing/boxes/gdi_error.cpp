@@ -20,4 +20,13 @@ void raise_call_error_(const char* operation, const char* call) {
     raise_gdi_error_(text.str(), std::string(call) + " error");
 }
 
+std::string draw_error_text_(const char* operation, platform::image::status s) {
+    std::ostringstream text;
+    text << operation << " DrawImage error status=" << static_cast<int>(s);
+    const std::string& detail = platform::image::last_error_text();
+    if (!detail.empty())
+        text << " " << detail;
+    return text.str();
+}
+
 } // namespace pui

@@ -1,9 +1,14 @@
 #include "windowing/boxes/group_primitive.h"
 
 #include "windowing/boxes/composition.h"
+#include "windowing/boxes/gdi_error.h"
 #include "windowing/boxes/image.h"
 #include "windowing/boxes/mem_dc.h"
 #include "windowing/boxes/notus_layout.h"
+
+#include "core/log/log.h"
+
+#include <sstream>
 
 namespace gdi = platform::gdi;
 
@@ -12,6 +17,8 @@ namespace pui {
 std::shared_ptr<bmp_cache> blank_bitmap;
 
 namespace {
+
+const char* const compose_name = "pui::group_primitive::compose";
 
 // Room to grow, so that a group growing a little reuses the blank bitmap.
 constexpr std::int32_t blank_margin = 100;
@@ -26,8 +33,13 @@ void ensure_blank_(const bmp_cache& composed) {
     auto picture =
         make_color_image({0, 0, 0}, static_cast<unsigned>(w), static_cast<unsigned>(h), 0.0f);
     {
+        // A new bitmap is transparent already, so a failed draw loses
+        // nothing; it is logged and the composition goes on.
         mem_dc dc(blank->bitmap);
-        draw_image(*picture, nullptr, dc.hdc, {0, 0, w, h}, 0.0f, {0, 0, w, h});
+        const image_status s =
+            draw_image(*picture, nullptr, dc.hdc, {0, 0, w, h}, 0.0f, {0, 0, w, h});
+        if (s != image_status::ok)
+            log_error_line(draw_error_text_(compose_name, s), "pui");
     }
     blank_bitmap = std::move(blank);
 }
@@ -106,11 +118,17 @@ void group_primitive::compose() {
         composed = std::make_shared<bmp_cache>(width, height);
     ensure_blank_(*composed);
     {
-        // A failed clearing copy leaves the old pixels; the blending goes on.
+        // A failed clearing copy leaves the old pixels; it is logged and the
+        // blending goes on.
         mem_dc blank(blank_bitmap->bitmap);
         mem_dc dc(composed->bitmap);
-        gdi::bit_blt(dc.hdc, 0, 0, composed->width, composed->height, blank.hdc, 0, 0,
-                     gdi::srccopy);
+        if (!gdi::bit_blt(dc.hdc, 0, 0, composed->width, composed->height, blank.hdc, 0, 0,
+                          gdi::srccopy)) {
+            std::ostringstream text;
+            text << compose_name << " BitBlt error err=" << gdi::get_last_error()
+                 << " bc.w=" << composed->width << " bc.h=" << composed->height;
+            log_error_line(text.str(), "pui");
+        }
     }
     for (const auto& child : box.children) {
         auto found = views.find(child.id);

@@ -27,7 +27,6 @@ struct group_primitive : primitive_base {
     // Rebuilds `composed` from the children's bitmaps.
     void compose();
 
-    std::shared_ptr<bmp_cache> composed;
     bool recompose = false; // set when a box below the group went away
 };
 

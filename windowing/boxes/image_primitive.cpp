@@ -178,8 +178,17 @@ void image_primitive::generate_tiles_(bool force, std::int32_t iw, std::int32_t 
         tile.reset();
     if (!tile || force) {
         tile = std::make_shared<bmp_cache>(tw, th);
-        mem_dc dc(tile->bitmap);
-        draw_image_keyed(*image, key, dc.hdc, {0, 0, tw, th}, alpha, key_alpha, {0, 0, iw, ih});
+        image_status s;
+        {
+            mem_dc dc(tile->bitmap);
+            s = draw_image_keyed(*image, key, dc.hdc, {0, 0, tw, th}, alpha, key_alpha,
+                                 {0, 0, iw, ih});
+        }
+        if (s != image_status::ok) {
+            tile.reset(); // a blank tile must not be kept as the picture's
+            const std::string text = draw_error_text_(generate_name, s);
+            raise_gdi_error_(text, text);
+        }
     }
 
     // The previous bitmap is reused where it was tiled the same way.
@@ -282,7 +291,12 @@ void image_primitive::generate_single_(std::int32_t iw, std::int32_t ih) {
     }
     {
         mem_dc dc(composed->bitmap);
-        draw_image_keyed(*image, key, dc.hdc, destination, alpha, key_alpha, {sx, sy, sw, sh});
+        const image_status s =
+            draw_image_keyed(*image, key, dc.hdc, destination, alpha, key_alpha, {sx, sy, sw, sh});
+        if (s != image_status::ok) {
+            const std::string text = draw_error_text_(generate_name, s);
+            raise_gdi_error_(text, text);
+        }
     }
     notify_rendered_();
 }

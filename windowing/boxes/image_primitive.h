@@ -27,7 +27,6 @@ struct image_primitive : primitive_base {
     // Rebuilds `composed`; `force` ignores the kept tile and previous bitmap.
     void generate_image(bool force);
 
-    std::shared_ptr<bmp_cache> composed;
     std::shared_ptr<pui::image> image; // the picture drawn last (compared by identity)
     std::shared_ptr<bmp_cache> tile;   // the picture at the tile size
     bool repeat = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windowing/app/fatal_message.h"
+#include "windowing/app/ui_thread.h"
 #include "windowing/boxes/box_tree.h"
 #include "windowing/boxes/group_primitive.h"
 #include "windowing/boxes/notus_layout.h"
@@ -81,6 +82,7 @@ template <class F> void run_busy_(F&& f) {
 } // namespace
 
 std::shared_ptr<notus_layout> create_layout(const std::string& style_sheet) {
+    assert_ui_thread("pui::create_layout");
     std::shared_ptr<notus_layout> l;
     run_busy_([&] {
         l = std::make_shared<notus_layout>();
@@ -90,6 +92,7 @@ std::shared_ptr<notus_layout> create_layout(const std::string& style_sheet) {
 }
 
 void update_layout(notus_layout& layout, const box_variant& root, const scale_function& scale) {
+    assert_ui_thread("pui::update_layout");
     if (busy) {
         pending = pending_update{&layout, root, scale};
         return;

@@ -3,13 +3,15 @@
 // Every registered box gets one primitive that mirrors its drawable state in
 // screen pixels, records what changed since the last layout pass and, for the
 // kinds that draw, produces a 32-bit premultiplied bitmap with per-pixel
-// alpha (`composed`). A primitive either owns a window of its own (it is then
-// a view, which overrides `window` and `notify_model`) or it is blended into
-// the bitmap of the group that encloses it.
+// alpha (`composed`, held here once for every kind, so that whatever a kind
+// draws is found by the composition). A primitive either owns a window of
+// its own (it is then a view, which overrides `window` and `notify_model`)
+// or it is blended into the bitmap of the group that encloses it.
 //
 // Primitives are used on the UI thread only; nothing here is locked.
 #pragma once
 
+#include "windowing/boxes/bmp_cache.h"
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/box_events.h"
 #include "windowing/boxes/world_params.h"
@@ -93,6 +95,9 @@ struct primitive_base {
     std::uint32_t pass = 0; // the layout pass that visited the primitive last
     bool whole_world;
     std::map<std::string, std::string> params;
+    // What the primitive drew at its pixel size; none for the kinds that
+    // draw nothing (window boxes) and while there is nothing to show.
+    std::shared_ptr<bmp_cache> composed;
 };
 
 } // namespace pui

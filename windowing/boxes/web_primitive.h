@@ -49,7 +49,6 @@ struct web_primitive : primitive_base {
     void prepare();
     void create_active(window_frame_ref frame);
 
-    std::shared_ptr<bmp_cache> composed; // the rendered page at the box's pixel size
     std::unique_ptr<web_page_host> host;
 };
 

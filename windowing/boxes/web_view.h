@@ -37,27 +37,28 @@ struct tool_repaint {
 // layered window, as the other layered views do.
 notus::style_list web_view_styles(const box_variant& box);
 
-struct web_view : web_primitive {
-    using view_type =
-        notus::view<view_frame, std::tuple<image_update, tool_repaint, syscommand_handler>,
-                    web_primitive*>;
-    web_view(notus_layout* layout, const std::string& id);
-    web_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
+struct web_page_window {
+    static notus::style_list styles(const primitive_base& p, bool) {
+        return web_view_styles(p.element());
+    }
+    static constexpr bool layer_window = false;
 };
 
-struct web_active_view : web_primitive {
-    using view_type =
-        notus::view<view_frame, std::tuple<size_update, syscommand_handler>, web_primitive*>;
+// The window of an active page: framed, like a window box's, but never the
+// layer window.
+struct browser_window {
+    static notus::style_list styles(const primitive_base&, bool) { return window_styles(); }
+    static constexpr bool layer_window = false;
+};
+
+using web_view = box_view<web_primitive, std::tuple<image_update, tool_repaint, syscommand_handler>,
+                          web_page_window>;
+
+// Once its window is shown the page hosting creates the browser in it.
+struct web_active_view
+    : box_view<web_primitive, std::tuple<size_update, syscommand_handler>, browser_window> {
     web_active_view(notus_layout* layout, const std::string& id);
     web_active_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
-    window_frame_ref window() override { return view.display; }
-    void notify_model() override { view.controller->update(); }
-
-    view_type view;
 };
 
 } // namespace pui

@@ -8,21 +8,23 @@
 // to post_ui_call without waiting and returns. The UI-side half, whose name
 // ends in an underscore, runs later on the UI thread and alone touches the
 // proxy's state; the only exception is `pending`, the queue of layout
-// updates, which is guarded by `pending_mutex`.
+// updates, which is reachable only under its own lock.
 //
 // While no tool window exists (before start-up, after shutdown) posted
 // halves are dropped: no answer arrives.
 #pragma once
 
 #include "core/tasks/aqueue.h"
-#include "cover3d/mapper.h"
-#include "cover3d/scene.h"
-#include "cover3d/scene_loader.h"
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/box_events.h"
 #include "windowing/boxes/image.h"
 #include "windowing/boxes/world_params.h"
+#include "windowing/scene/mapper.h"
+#include "windowing/scene/scene.h"
+#include "windowing/scene/scene_loader.h"
 #include "windowing/uiproxy/image_proxy.h"
+
+#include "core/tasks/guarded.h"
 
 #include <boost/function.hpp>
 
@@ -30,7 +32,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,9 +180,8 @@ struct uiproxy {
     std::shared_ptr<pui::notus_layout> layout; // empty until the first install
     pui::box_variant root;
     pui::scale_function scale;
-    std::vector<pending_update> pending; // oldest first; under pending_mutex
-    std::mutex pending_mutex;
-    std::vector<mouse_trap_item> mouse_traps; // oldest first; the newest is active
+    tb::guarded<std::vector<pending_update>> pending; // oldest first
+    std::vector<mouse_trap_item> mouse_traps;         // oldest first; the newest is active
     std::map<std::string, std::shared_ptr<item3d>> scenes;
     std::map<std::string, image_entry> images;
     // Set while an installation call is in the UI call queue; cleared when

@@ -6,6 +6,7 @@
 #include "core/shell/file_dialogs.h"
 #include "core/shell/layout_windows.h"
 #include "windowing/app/ui_call_queue.h"
+#include "windowing/app/ui_thread.h"
 
 namespace bat {
 
@@ -40,6 +41,7 @@ void uiproxy::minimize() {
 
 void uiproxy::select_image_file_(const std::string& owner_element,
                                  const std::string& initial_folder, const path_callback& callback) {
+    assert_ui_thread("bat::uiproxy::select_image_file_");
     // No filters of our own: the dialog offers the image types.
     std::string path = show_open_image_dialog(layout, owner_element, {}, initial_folder);
     callback(path);
@@ -47,17 +49,20 @@ void uiproxy::select_image_file_(const std::string& owner_element,
 
 void uiproxy::open_file_(const std::string& owner_element, const std::string& initial_folder,
                          const file_filters& filters, const path_callback& callback) {
+    assert_ui_thread("bat::uiproxy::open_file_");
     std::string path = show_open_file_dialog(layout, owner_element, filters, initial_folder);
     callback(path);
 }
 
 void uiproxy::save_file_(const std::string& owner_element, const std::string& initial_folder,
                          const file_filters& filters, const path_callback& callback) {
+    assert_ui_thread("bat::uiproxy::save_file_");
     std::string path = show_save_file_dialog(layout, owner_element, filters, initial_folder);
     callback(path);
 }
 
 void uiproxy::minimize_() {
+    assert_ui_thread("bat::uiproxy::minimize_");
     if (layout)
         minimize_root_window(layout);
 }

@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "windowing/app/ui_call_queue.h"
+#include "windowing/app/ui_thread.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
 
@@ -49,6 +50,7 @@ void answer_(const uiproxy::owner_reference& owner, const uiproxy::image_callbac
 
 void uiproxy::get_image_(const owner_reference& owner, const image_callback& callback,
                          const std::string& path) {
+    assert_ui_thread("bat::uiproxy::get_image_");
     if (!callback)
         return;
     std::shared_ptr<image_proxy> shared;
@@ -79,6 +81,7 @@ void uiproxy::get_image_(const owner_reference& owner, const image_callback& cal
 
 void uiproxy::get_snapshot_(const owner_reference& owner, const image_callback& callback,
                             const std::string& id) {
+    assert_ui_thread("bat::uiproxy::get_snapshot_");
     if (!callback)
         return;
     std::shared_ptr<image_proxy> shared;
@@ -92,6 +95,7 @@ void uiproxy::get_snapshot_(const owner_reference& owner, const image_callback& 
 }
 
 void uiproxy::release_image_(image_proxy* proxy) {
+    assert_ui_thread("bat::uiproxy::release_image_");
     if (!proxy)
         return;
     auto found = images.find(proxy->name);

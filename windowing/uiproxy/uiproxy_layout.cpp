@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "windowing/app/ui_call_queue.h"
+#include "windowing/app/ui_thread.h"
 #include "windowing/boxes/box_tree.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
@@ -36,13 +37,13 @@ struct update_ticket {
 void uiproxy::update_layout(const pui::box_variant& root_box,
                             const pui::scale_function& root_scale) {
     pending_update update{pui::clone_box(root_box), root_scale};
-    std::lock_guard<std::mutex> lock(pending_mutex);
-    if (!update_posted.load() && !pending.empty()) {
+    const auto waiting = pending.lock();
+    if (!update_posted.load() && !waiting->empty()) {
         // The call that should have taken these was lost; only the newest
         // tree is ever installed, so they can go.
-        pending.clear();
+        waiting->clear();
     }
-    pending.push_back(std::move(update));
+    waiting->push_back(std::move(update));
     if (update_posted.load())
         return; // the call already posted takes this one too
     update_posted.store(true);
@@ -54,14 +55,15 @@ void uiproxy::update_layout(const pui::box_variant& root_box,
 }
 
 void uiproxy::update_layout_() {
+    assert_ui_thread("bat::uiproxy::update_layout_");
     pending_update newest;
     {
-        std::lock_guard<std::mutex> lock(pending_mutex);
+        const auto waiting = pending.lock();
         update_posted.store(false);
-        if (pending.empty())
+        if (waiting->empty())
             return;
-        newest = pending.back();
-        pending.clear();
+        newest = waiting->back();
+        waiting->clear();
     }
     root = newest.root;
     scale = newest.scale;
@@ -69,6 +71,7 @@ void uiproxy::update_layout_() {
 }
 
 void uiproxy::install_root() {
+    assert_ui_thread("bat::uiproxy::install_root");
     if (!layout) {
         layout = pui::create_layout(style_sheet);
         // Traps registered while there was no layout still want the clicks.
@@ -93,6 +96,7 @@ void uiproxy::set_style_sheet(const std::string& text) {
 }
 
 void uiproxy::set_style_sheet_(const std::string& text) {
+    assert_ui_thread("bat::uiproxy::set_style_sheet_");
     style_sheet = text;
     if (layout)
         pui::set_layout_style_sheet(*layout, text);
@@ -107,6 +111,7 @@ void uiproxy::post_unregister_mouse_trap(const std::string& name) {
 }
 
 void uiproxy::register_mouse_trap(const mouse_trap_item& item) {
+    assert_ui_thread("bat::uiproxy::register_mouse_trap");
     mouse_traps.push_back(item);
     if (layout && mouse_traps.size() == 1)
         pui::set_mouse_observer(*layout,
@@ -114,6 +119,7 @@ void uiproxy::register_mouse_trap(const mouse_trap_item& item) {
 }
 
 void uiproxy::on_trapped_mouse(const pui::mouse_event& event) {
+    assert_ui_thread("bat::uiproxy::on_trapped_mouse");
     if (!layout || mouse_traps.empty())
         return;
     pui::mouse_callback newest = mouse_traps.back().callback;
@@ -122,6 +128,7 @@ void uiproxy::on_trapped_mouse(const pui::mouse_event& event) {
 }
 
 void uiproxy::unregister_mouse_trap(const std::string& name) {
+    assert_ui_thread("bat::uiproxy::unregister_mouse_trap");
     for (auto it = mouse_traps.begin(); it != mouse_traps.end(); ++it) {
         if (it->name == name) {
             mouse_traps.erase(it);
@@ -138,12 +145,12 @@ void uiproxy::delete_layout() {
 }
 
 void uiproxy::delete_layout_() {
+    assert_ui_thread("bat::uiproxy::delete_layout_");
     info("bat::uiproxy::delete_layout_");
     layout.reset();
     root = pui::box_variant();
     scenes.clear();
-    std::lock_guard<std::mutex> lock(pending_mutex);
-    pending.clear();
+    pending.lock()->clear();
 }
 
 } // namespace bat

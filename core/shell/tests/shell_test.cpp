@@ -7,7 +7,10 @@
 #include "core/shell/layout_windows.h"
 #include "core/shell/urls.h"
 #include "platform/gdi/gdi.h"
+#include "platform/html/html_document.h"
+#include "platform/html/url_util.h"
 #include "platform/shell/file_dialog.h"
+#include "platform/shell/file_url.h"
 #include "platform/shell/launcher.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
@@ -158,6 +161,32 @@ TEST_F(shell_desktop, local_page_with_query_or_anchor_goes_whole_to_its_program)
         {"xdg-open", base + "?chapter=3"},
     };
     EXPECT_EQ(launched, expected);
+}
+
+// The shell and the page host build file URLs with one helper: a path whose
+// names hold every byte a URL path may keep unescaped, a blank and a "#"
+// gives one URL, which the page host loads and resolves links against, and
+// which open_url allows.
+TEST_F(shell_desktop, one_path_gives_one_file_url_for_the_shell_and_the_page_host) {
+    const fs::path folder = root / "data" / "quarlo" / "books" / "a!$&'()*+,;=:@ b#1";
+    fs::create_directories(folder);
+    const fs::path page = folder / "page.html";
+    std::ofstream(page) << "<html><body><p id='t'>loaded</p>"
+                           "<a id='l' href='other%20one.html'>next</a></body></html>";
+    const std::string url = file_url_from_path(page.string());
+    EXPECT_EQ(url, ps::file_url_from_path(page.string()));
+    const std::string tail = "/a!$&'()*+,;=:@%20b%231/page.html";
+    ASSERT_GT(url.size(), tail.size());
+    EXPECT_EQ(url.substr(url.size() - tail.size()), tail);
+    EXPECT_EQ(platform::html::file_url_to_path(url), page.string());
+    EXPECT_TRUE(url_allowed_to_open(url));
+
+    platform::html::document d;
+    d.set_viewport(200, 100);
+    ASSERT_TRUE(d.navigate(url));
+    EXPECT_EQ(d.get_element_by_id("t").inner_text(), "loaded");
+    EXPECT_EQ(d.get_element_by_id("l").href_absolute(),
+              file_url_from_path((folder / "other one.html").string()));
 }
 
 ps::owner_window window(std::uintptr_t id) {

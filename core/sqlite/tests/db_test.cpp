@@ -181,4 +181,12 @@ TEST_F(sqlite_db, table_exists_compares_the_name_only) {
     EXPECT_EQ(lines[0], "TB:tb::db::table_exists: no such table: usercfg");
 }
 
+TEST_F(sqlite_db, table_exists_takes_a_quote_as_part_of_the_name) {
+    tb::db d(file());
+    exec(d, "CREATE TABLE \"reader's notes\" (a TEXT)");
+    EXPECT_TRUE(tb::db::table_exists(d, "reader's notes"));
+    EXPECT_FALSE(tb::db::table_exists(d, "x' OR name LIKE '%"));
+    EXPECT_FALSE(tb::db::table_exists(d, "reader''s notes"));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -201,6 +202,47 @@ TEST_F(applets, a_second_answer_of_get_path_sync_does_not_end_the_next_wait) {
     hold_target.open();
     ASSERT_TRUE(done.wait_long());
     EXPECT_EQ(j.get(), (std::vector<std::string>{"path /cache/x answered", "f", "answered"}));
+}
+
+// A cache whose aborts arrive late: each takes effect only when the test
+// delivers it, and then ends the running job that carries its cookie.
+struct late_abort_cache : bat::storage {
+    void get(const std::shared_ptr<tb::aqueue::safe_reference>&, const bat::item_path&,
+             const callbacks&, tb::owner_token cookie, bool) override {
+        running.push_back(cookie);
+    }
+    void cancel(tb::owner_token cookie, std::function<void()> done) override {
+        on_the_way.push_back(cookie);
+        if (done)
+            done();
+    }
+    void deliver() {
+        for (tb::owner_token cookie : on_the_way)
+            running.erase(std::remove(running.begin(), running.end(), cookie), running.end());
+        on_the_way.clear();
+    }
+    std::vector<tb::owner_token> running;
+    std::vector<tb::owner_token> on_the_way;
+};
+
+TEST(job_owners, tokens_are_never_reused_so_a_stale_abort_misses_a_later_job) {
+    auto cache = std::make_shared<late_abort_cache>();
+    auto start = [&cache](bat::storage::job_owners& list) {
+        tb::owner_token cookie = list.add();
+        cache->get(nullptr, bat::item_path{}, {}, cookie, false);
+        return cookie;
+    };
+    // The same list after an abort, and a new list after the old one went:
+    // the aborts of the first jobs are still on their way to the cache.
+    auto list = std::make_unique<bat::storage::job_owners>(cache);
+    start(*list);
+    list->abort_each();
+    start(*list);
+    bat::storage::job_owners::reset_ptr(list);
+    list = std::make_unique<bat::storage::job_owners>(cache);
+    tb::owner_token later = start(*list);
+    cache->deliver();
+    EXPECT_EQ(cache->running, (std::vector<tb::owner_token>{later}));
 }
 
 TEST(job_owners, aborting_the_list_cancels_every_job_it_started) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,34 @@ TEST_F(manual_queue, fifo_drops_items_beyond_2048_and_accepts_again_once_drained
     q.post([&count] { ++count; });
     pass(q);
     EXPECT_EQ(count, 2049);
+}
+
+TEST_F(manual_queue, a_full_fifo_logs_one_warning_for_each_burst_of_discarded_posts) {
+    task_test::captured_log log;
+    aqueue q("flooded");
+    auto warnings = [&log] {
+        std::istringstream lines(log.text());
+        int n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(" WARN ") != std::string::npos &&
+                 line.find(" : tb:tb::aqueue::post: queue full, posts discarded, id=flooded") !=
+                     std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 2048; ++i)
+        q.post([] {});
+    q.wake(); // a lost wake-up is no lost post
+    EXPECT_EQ(warnings(), 0);
+    for (int i = 0; i < 5; ++i)
+        q.post([] {});
+    q.cancel_delayed(owner_token::next());
+    EXPECT_EQ(warnings(), 1);
+
+    pass(q); // room again: the next overflow is a new burst
+    for (int i = 0; i < 2050; ++i)
+        q.post([] {});
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_EQ(q.items.size(), 2048u);
 }
 
 TEST_F(manual_queue, delay_zero_runs_in_fifo_order_and_any_other_delay_after_the_fifo) {
@@ -236,7 +265,7 @@ TEST_F(manual_queue, children_left_behind_by_a_destroyed_parent_are_detached) {
 
 TEST_F(manual_queue, plain_queues_ignore_exit_items_and_empty_posts_are_harmless) {
     aqueue q("q");
-    q.items.push(aqueue::exit_queue{record("exit function"), false, 0});
+    ASSERT_TRUE(q.items.push(aqueue::exit_queue{record("exit function"), false, 0}));
     q.post(std::function<void()>());
     q.post(record("after"));
     EXPECT_EQ(pass(q), 0);

@@ -29,10 +29,14 @@ struct threads : ::testing::Test {
 
 // Waits on `waiting` (inside one of its items) until `answer` has been
 // called on `answering`'s thread; the answer itself is a no-op call.
-bool wait_for_call_on(queue_thread& waiting, aqueue& answering, std::function<void()> f) {
+// `posted`, when given, opens once the call is on its way.
+bool wait_for_call_on(queue_thread& waiting, aqueue& answering, std::function<void()> f,
+                      gate* posted = nullptr) {
     auto lb =
         std::make_shared<loopback<void()>>(&waiting, queue_thread::new_wait_id(), std::move(f));
     answering.post(loopback_relay(lb));
+    if (posted)
+        posted->open();
     bool answered = waiting.run_nested(lb->wait_id);
     lb->detach();
     return answered;
@@ -245,23 +249,30 @@ TEST_F(threads, exit_items_get_through_a_full_fifo) {
 
 TEST_F(threads, a_nested_exit_gets_through_a_full_fifo) {
     journal j;
-    gate hold_target, hold_waiting, in_wait, done;
-    std::atomic<int> count{0};
+    gate hold_target, relay_posted, nested_blocked, hold_waiting, done;
     auto waiting = tb::make_queue_thread("waiting", keep_going());
     auto target = tb::make_queue_thread("target", keep_going());
     target->post([&] { hold_target.wait(); });
     waiting->post([&] {
-        in_wait.open();
-        bool answered = wait_for_call_on(*waiting, *target, [] {});
+        bool answered = wait_for_call_on(
+            *waiting, *target, [] {}, &relay_posted);
         j.add(answered ? "answered" : "stopped");
         done.open();
     });
-    ASSERT_TRUE(in_wait.wait_long());
-    waiting->post([&] { hold_waiting.wait(); }); // blocks the nested loop
-    for (int i = 0; i < 3000; ++i)
-        waiting->post([&] { ++count; });
+    // Every step waits for the one before, so the FIFO is full, and stays
+    // full, when the nested exit arrives.
+    ASSERT_TRUE(relay_posted.wait_long()); // the relay waits behind target's first item
+    waiting->post([&] {
+        nested_blocked.open();
+        hold_waiting.wait();
+    });
+    ASSERT_TRUE(nested_blocked.wait_long()); // the nested loop runs it: the FIFO is empty
+    for (std::size_t i = 0; i < aqueue::item_queue::capacity + 100; ++i)
+        waiting->post([] {});
+    EXPECT_EQ(waiting->items.size(), aqueue::item_queue::capacity);
     hold_target.open();
-    run_on(*target, [] {}); // the relay has run: its nested exit is queued
+    run_on(*target, [] {}); // the relay has run and pushed the nested exit
+    EXPECT_EQ(waiting->items.size(), aqueue::item_queue::capacity + 1);
     hold_waiting.open();
     if (!done.wait_long())
         waiting->stop();

@@ -4,6 +4,8 @@
 #include "core/text/unique_id.h"
 #include "core/text/utf.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <cfloat>
 #include <cmath>
 #include <set>
-#include <stdexcept>
 
 namespace pt = boost::posix_time;
 namespace gr = boost::gregorian;
@@ -172,14 +173,10 @@ TEST(utf, utf8_rejects_illegal_sequences) {
         "\xc3\x28",         // bad continuation
         "\xff",
     };
-    for (const char* text : bad) {
-        try {
-            utf8_to_utf16(text);
-            ADD_FAILURE() << "accepted " << ::testing::PrintToString(std::string(text));
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "UTF8 to UTF16 conversion failed");
-        }
-    }
+    for (const char* text : bad)
+        EXPECT_EQ(test_fixtures::error_of([&] { utf8_to_utf16(text); }),
+                  "UTF8 to UTF16 conversion failed")
+            << ::testing::PrintToString(std::string(text));
 }
 
 TEST(utf, utf16_rejects_unpaired_surrogates) {
@@ -191,12 +188,9 @@ TEST(utf, utf16_rejects_unpaired_surrogates) {
     };
     for (const auto& text : bad) {
         std::string out;
-        try {
-            utf16_to_utf8(text.c_str(), out);
-            ADD_FAILURE() << "accepted a text of " << text.size() << " units";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "UTF16 to UTF8 conversion failed");
-        }
+        EXPECT_EQ(test_fixtures::error_of([&] { utf16_to_utf8(text.c_str(), out); }),
+                  "UTF16 to UTF8 conversion failed")
+            << "a text of " << text.size() << " units";
     }
 }
 

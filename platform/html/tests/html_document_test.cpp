@@ -2,6 +2,7 @@
 #include "platform/html/png_file.h"
 #include "platform/html/url_util.h"
 #include "platform/html/xhtml_prepass.h"
+#include "platform/shell/file_url.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace platform::html;
+using platform::shell::file_url_from_path;
 
 namespace {
 
@@ -72,7 +74,7 @@ struct chapter_page {
     document d;
     chapter_page(int width = 480, int height = 560) {
         d.set_viewport(width, height);
-        EXPECT_TRUE(d.navigate(path_to_file_url(fixtures + "/chapter.xhtml")));
+        EXPECT_TRUE(d.navigate(file_url_from_path(fixtures + "/chapter.xhtml")));
     }
 };
 
@@ -276,7 +278,7 @@ TEST(html_document, element_from_point_finds_a_link_and_its_absolute_href) {
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit.tag_name(), "A");
     EXPECT_EQ(hit.href(), "notes/two.xhtml#n1");
-    EXPECT_EQ(hit.href_absolute(), path_to_file_url(fixtures + "/notes/two.xhtml") + "#n1");
+    EXPECT_EQ(hit.href_absolute(), file_url_from_path(fixtures + "/notes/two.xhtml") + "#n1");
     // the parent walk reaches the body
     element e = hit;
     int depth = 0;

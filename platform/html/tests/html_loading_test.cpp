@@ -1,5 +1,6 @@
 #include "platform/html/html_document.h"
 #include "platform/html/url_util.h"
+#include "platform/shell/file_url.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -182,7 +183,8 @@ TEST(html_loading, uncancelled_form_post_is_sent_and_its_answer_shown) {
 
 TEST(html_loading, book_font_face_is_registered_and_used) {
     // The same text in a book font named by @font-face and in the default font.
-    std::string font = path_to_file_url("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    std::string font =
+        platform::shell::file_url_from_path("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
     document d;
     d.set_viewport(800, 200);
     d.load_html(

@@ -1,4 +1,5 @@
 #include "platform/html/url_util.h"
+#include "platform/shell/file_url.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ TEST(url_util, file_urls_and_form_encoding) {
     EXPECT_EQ(file_url_to_path("file:///tmp/a%20b/c.xhtml#frag"), "/tmp/a b/c.xhtml");
     EXPECT_EQ(file_url_to_path("file://localhost/tmp/x"), "/tmp/x");
     EXPECT_EQ(file_url_to_path("http://h/x"), "");
-    EXPECT_EQ(path_to_file_url("/tmp/a b/ü.xhtml"), "file:///tmp/a%20b/%C3%BC.xhtml");
+    EXPECT_EQ(platform::shell::file_url_from_path("/tmp/a b/ü.xhtml"),
+              "file:///tmp/a%20b/%C3%BC.xhtml");
     EXPECT_EQ(url_scheme("C:/books/x"), ""); // a drive letter is not a scheme
     EXPECT_EQ(url_scheme("HTTP://x"), "http");
     EXPECT_EQ(form_urlencode("a b&c=d/é*-._~"), "a+b%26c%3Dd%2F%C3%A9*-._%7E");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/win/desktop.h"
 #include "platform/win/tests/headless_fixture.h"
 
@@ -143,6 +145,58 @@ TEST_F(windows, layered_windows_take_content_only_from_an_update) {
     EXPECT_EQ(get_last_error(), error_invalid_parameter);
     hwnd plain = make(ws_popup);
     EXPECT_FALSE(update_layered_window(plain, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha));
+}
+
+TEST_F(windows, calls_on_a_missing_window_fail_with_the_invalid_handle_error) {
+    hwnd live = make(ws_popup, ws_ex_layered);
+    hwnd gone = make(ws_popup);
+    ASSERT_TRUE(destroy_window(gone));
+    auto px = solid(2, 2, 0xFF0000FF);
+    auto v = view_of(px, 2, 2);
+    size sz{2, 2};
+    msg m;
+    struct row {
+        const char* call;
+        std::function<bool()> fails;
+    };
+    const row rows[] = {
+        {"create_window_ex with a missing parent",
+         [&] {
+             return !create_window_ex(0, "rec", "t", ws_popup, 0, 0, 10, 10, gone, nullptr, nullptr,
+                                      nullptr);
+         }},
+        {"destroy_window", [&] { return !destroy_window(gone); }},
+        {"get_window_long", [&] { return get_window_long(gone, gwl_style) == 0; }},
+        {"set_window_long", [&] { return set_window_long(gone, gwlp_userdata, 5) == 0; }},
+        {"set_window_pos", [&] { return !set_window_pos(gone, nullptr, 0, 0, 5, 5, 0); }},
+        {"bring_window_to_top", [&] { return !bring_window_to_top(gone); }},
+        {"get_window_rect",
+         [&] {
+             rect r;
+             return !get_window_rect(gone, &r);
+         }},
+        {"get_window_rect without a rectangle", [&] { return !get_window_rect(live, nullptr); }},
+        {"get_client_rect",
+         [&] {
+             rect r;
+             return !get_client_rect(gone, &r);
+         }},
+        {"get_client_rect without a rectangle", [&] { return !get_client_rect(live, nullptr); }},
+        {"update_layered_window",
+         [&] {
+             return !update_layered_window(gone, nullptr, nullptr, &sz, &v, nullptr, 0, nullptr, 0);
+         }},
+        {"set_timer", [&] { return set_timer(gone, 1, 10, nullptr) == 0; }},
+        {"get_message", [&] { return get_message(&m, gone, 0, 0) == -1; }},
+        {"post_message", [&] { return !post_message(gone, wm_user, 0, 0); }},
+        {"send_message", [&] { return send_message(gone, wm_user, 0, 0) == 0; }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.call);
+        set_last_error(0);
+        EXPECT_TRUE(r.fails());
+        EXPECT_EQ(get_last_error(), error_invalid_window_handle);
+    }
 }
 
 TEST_F(windows, compositor_blends_premultiplied_pixels_with_constant_alpha) {

@@ -4,6 +4,8 @@
 #include "platform/gl/gl_context.h"
 #include "windowing/app/tests/test_support.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +15,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_fixtures::error_of;
 
 struct surface_log : ::testing::Test {
     fs::path log_path = fs::temp_directory_path() /
@@ -44,12 +48,7 @@ TEST(grap_version, version_texts_give_major_and_minor) {
         EXPECT_EQ(v.major, r.major) << r.text;
         EXPECT_EQ(v.minor, r.minor) << r.text;
     }
-    try {
-        grap::parse_gl_version("3");
-        FAIL() << "no point accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "bad version format");
-    }
+    EXPECT_EQ(error_of([] { grap::parse_gl_version("3"); }), "bad version format");
 }
 
 TEST_F(surface_log, surface_without_display_logs_this_machines_version) {
@@ -85,12 +84,7 @@ TEST_F(surface_log, old_driver_and_missing_framebuffers_fail_with_the_users_text
     };
     for (const row& r : rows) {
         app_test::scoped_env fault("QUARLO_GL_FAULT", r.fault);
-        try {
-            grap::surface surface(nullptr);
-            ADD_FAILURE() << r.fault << " accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), r.thrown);
-        }
+        EXPECT_EQ(error_of([] { grap::surface surface(nullptr); }), r.thrown) << r.fault;
     }
     const std::string text = log();
     for (const row& r : rows)

@@ -1,5 +1,6 @@
 #include "windowing/app/tool_info.h"
 #include "windowing/app/ui_call_queue.h"
+#include "windowing/app/ui_thread.h"
 
 #include "core/log/log.h"
 #include "windowing/app/tests/test_support.h"
@@ -179,6 +180,38 @@ TEST_F(ui_queue, exception_of_an_unwaited_call_is_logged_and_the_queue_goes_on) 
     const std::string text = app_test::read_file(log_path);
     EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: disk full"), std::string::npos) << text;
     EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: unknown exception"), std::string::npos);
+}
+
+TEST_F(ui_queue, exception_of_a_waited_call_is_logged_as_a_queued_one_is) {
+    // In place on the UI thread, and from another thread through the queue.
+    post_ui_call(true, [] { throw std::runtime_error("in place"); });
+    std::thread worker([] { post_ui_call(true, [] { throw std::runtime_error("waited"); }); });
+    EXPECT_EQ(dispatch_one(), ui_call_waiting);
+    worker.join();
+    shutdown_logging();
+    const std::string text = app_test::read_file(log_path);
+    EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: in place"), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR  : pui:tool_action::run_one: waited"), std::string::npos) << text;
+}
+
+TEST_F(ui_queue, ui_thread_only_work_on_another_thread_stops_in_debug_builds) {
+    auto on_ui_elsewhere = [] {
+        bool on = false;
+        std::thread([&on] { on = on_ui_thread(); }).join();
+        return on;
+    };
+    EXPECT_TRUE(on_ui_thread());
+    EXPECT_FALSE(on_ui_elsewhere());
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is made in debug builds only";
+#else
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(std::thread([] { assert_ui_thread("pui::update_layout"); }).join(),
+                 "pui::update_layout: not on the UI thread");
+    assert_ui_thread("pui::update_layout"); // on the UI thread itself
+#endif
+    set_ui_call_target(nullptr);
+    EXPECT_TRUE(on_ui_elsewhere()) << "no UI thread is known without a tool window";
 }
 
 TEST(tool_info, push_stops_at_capacity_and_pop_gives_the_oldest) {

@@ -1,5 +1,7 @@
 #include "windowing/boxes/box_tree.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <boost/math/policies/error_handling.hpp>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 namespace {
 
 using namespace pui;
+using test_fixtures::error_of;
 
 corner at(float x, float y, int frame = 0, int unit = 0) {
     corner c;
@@ -122,12 +125,8 @@ TEST_F(sample, find_parent_id_and_its_failure) {
     EXPECT_EQ(p.id, "deep");
     EXPECT_EQ(element_of(p.box), deep.get());
     EXPECT_EQ(element_of(find_parent_entry(root_box, "a").box), root.get());
-    try {
-        find_parent_id(root_box, "nope");
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "pui, element parent not found: nope");
-    }
+    EXPECT_EQ(error_of([&] { find_parent_id(root_box, "nope"); }),
+              "pui, element parent not found: nope");
 }
 
 TEST_F(sample, clone_is_deep_and_independent) {

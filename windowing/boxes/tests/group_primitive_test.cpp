@@ -7,6 +7,8 @@
 
 #include "core/log/log.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@ namespace gdi = platform::gdi;
 namespace {
 
 using namespace prim_test;
+using test_fixtures::error_of;
 
 const image::color red{255, 0, 0};
 const image::color blue{0, 0, 255};
@@ -232,22 +235,12 @@ TEST_F(group_test, an_injected_alpha_blend_failure_gives_the_whole_text) {
     pass1();
     grp("g").recompose = true;
     gdi::fail_next(gdi::operation::alpha_blend, 87, 1);
-    try {
-        pass1();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "AlphaBlend error, id=a error=87 x=0 y=0 w=40 h=40 bc.w=40 "
-                               "bc.h=40 xsrc=0 ysrc=0 g_.bc.w=40 g_.bc.h=40");
-    }
+    const std::string failed = "AlphaBlend error, id=a error=87 x=0 y=0 w=40 h=40 bc.w=40 "
+                               "bc.h=40 xsrc=0 ysrc=0 g_.bc.w=40 g_.bc.h=40";
+    EXPECT_EQ(error_of([&] { pass1(); }), failed);
     grp("g").recompose = true;
     gdi::fail_next(gdi::operation::alpha_blend, 87, 2);
-    try {
-        grp("g").prepare();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "AlphaBlend error, id=a error=87 x=0 y=0 w=40 h=40 bc.w=40 "
-                               "bc.h=40 xsrc=0 ysrc=0 g_.bc.w=40 g_.bc.h=40");
-    }
+    EXPECT_EQ(error_of([&] { grp("g").prepare(); }), failed);
 }
 
 TEST_F(group_test, a_failed_blend_of_an_overhanging_child_reports_its_offsets) {
@@ -257,13 +250,9 @@ TEST_F(group_test, a_failed_blend_of_an_overhanging_child_reports_its_offsets) {
     pass1();
     grp("g").recompose = true;
     gdi::fail_next(gdi::operation::alpha_blend, 6, 1);
-    try {
-        grp("g").prepare();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "AlphaBlend error, id=b error=6 x=0 y=0 w=7 h=5 bc.w=10 bc.h=10 "
-                               "xsrc=3 ysrc=5 g_.bc.w=40 g_.bc.h=40");
-    }
+    EXPECT_EQ(error_of([&] { grp("g").prepare(); }),
+              "AlphaBlend error, id=b error=6 x=0 y=0 w=7 h=5 bc.w=10 bc.h=10 "
+              "xsrc=3 ysrc=5 g_.bc.w=40 g_.bc.h=40");
 }
 
 // The GDI wrappers: every failure gives its text and leaves nothing behind.
@@ -285,15 +274,13 @@ TEST(gdi_wrappers, failures_release_what_they_took) {
     for (const auto& r : rows) {
         const std::size_t before = gdi::live_objects();
         gdi::fail_next(r.op, 8, 1);
-        try {
-            if (r.in_bitmap)
-                bmp_cache made(3, 3);
-            else
-                mem_dc dc(bitmap->bitmap);
-            ADD_FAILURE() << "no error: " << r.text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), r.text);
-        }
+        EXPECT_EQ(error_of([&] {
+                      if (r.in_bitmap)
+                          bmp_cache made(3, 3);
+                      else
+                          mem_dc dc(bitmap->bitmap);
+                  }),
+                  r.text);
         gdi::clear_failures();
         EXPECT_EQ(gdi::live_objects(), before + r.left) << r.text;
         // The bitmap is free again: it can be selected.
@@ -301,11 +288,7 @@ TEST(gdi_wrappers, failures_release_what_they_took) {
         EXPECT_EQ(gdi::current_bitmap(dc.hdc), bitmap->bitmap);
     }
     EXPECT_THROW(bmp_cache(0, 5), std::runtime_error);
-    try {
-        bmp_cache(7, 0);
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "bad parameters");
-    }
+    EXPECT_EQ(error_of([] { bmp_cache(7, 0); }), "bad parameters");
 }
 
 TEST(gdi_wrappers, a_context_holds_its_bitmap_and_gives_it_back) {
@@ -343,6 +326,25 @@ TEST(gdi_wrappers, failures_are_logged_with_their_pieces) {
         << text;
 }
 
+TEST_F(group_test, a_failed_clearing_copy_is_logged_and_the_children_are_still_blended) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("group_log_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    init_logging((dir / "log.txt").string());
+    colour("g", "a", place(0, 0, 10, 10), red);
+    gdi::fail_next(gdi::operation::bit_blt, 87, 1);
+    pass1();
+    shutdown_logging();
+    std::ifstream in(dir / "log.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(dir);
+    EXPECT_NE(text.find("ERROR  : pui:pui::group_primitive::compose BitBlt error err=87 "
+                        "bc.w=40 bc.h=40"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(pixel(*grp("g").composed, 0, 39), opaque_red);
+}
+
 // The HTML box's primitive, with a page host that paints a solid page.
 struct solid_page : web_page_host {
     void prepare(web_primitive& p) override {
@@ -352,7 +354,7 @@ struct solid_page : web_page_host {
             return;
         p.composed = std::make_shared<bmp_cache>(p.width, p.height);
         mem_dc dc(p.composed->bitmap);
-        gdi::fill_rect(dc.hdc, {0, 0, p.width, p.height}, 0, 200, 0, 255);
+        EXPECT_TRUE(gdi::fill_rect(dc.hdc, {0, 0, p.width, p.height}, 0, 200, 0, 255));
         p.changes |= primitive_base::look_changed;
     }
     bool mouse(web_primitive& p, const mouse_event& e) override {

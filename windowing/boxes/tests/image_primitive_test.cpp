@@ -3,8 +3,12 @@
 // copy failures.
 #include "windowing/boxes/tests/primitive_fixture.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <boost/function.hpp>
 
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace gdi = platform::gdi;
@@ -12,6 +16,7 @@ namespace gdi = platform::gdi;
 namespace {
 
 using namespace prim_test;
+using test_fixtures::error_of;
 
 const bgra transparent{0, 0, 0, 0};
 
@@ -292,36 +297,49 @@ TEST_F(image_test, the_base_layer_covers_the_whole_layout) {
 TEST_F(image_test, failed_copies_give_their_texts) {
     auto& p = tiled();
     gdi::fail_next(gdi::operation::bit_blt, 87, 1);
-    try {
-        p.prepare();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "pui::image_primitive::generate_image BitBlt error px=0 py=0 "
-                               "dw=10 dh=10 sx=0 sy=0 bc.w=25 bc.h=12");
-    }
+    EXPECT_EQ(error_of([&] { p.prepare(); }),
+              "pui::image_primitive::generate_image BitBlt error px=0 py=0 "
+              "dw=10 dh=10 sx=0 sy=0 bc.w=25 bc.h=12");
 
     box = picture("", "j", place(0, 80, 20, 20), fixed_source(pattern(10, 10)), true);
     auto& q = img("j");
     q.prepare();
     box->attributes.top_right.x = 30;
     gdi::fail_next(gdi::operation::bit_blt, 87, 1);
-    try {
-        q.prepare();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "pui::image_primitive::generate_image BitBlt error err=87 "
-                               "oldw=20 oldh=20 bc.w=30 bc.h=20");
+    EXPECT_EQ(error_of([&] { q.prepare(); }),
+              "pui::image_primitive::generate_image BitBlt error err=87 "
+              "oldw=20 oldh=20 bc.w=30 bc.h=20");
+}
+
+TEST_F(image_test, a_picture_that_cannot_be_drawn_is_an_error_with_its_text) {
+    // An alpha that is not finite makes the image library refuse the draw.
+    const float bad_alpha = std::numeric_limits<float>::infinity();
+    struct row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* operation;
+    };
+    colour("", "c", place(0, 0, 10, 10, bad_alpha), {255, 0, 0});
+    picture("", "single", place(0, 20, 10, 10, bad_alpha), fixed_source(pattern(10, 10)));
+    picture("", "tiled", place(0, 40, 25, 12, bad_alpha), fixed_source(pattern(10, 10)), true);
+    const row rows[] = {
+        {"colour", [&] { col("c").prepare(); }, "pui::color_primitive::prepare"},
+        {"single picture", [&] { img("single").prepare(); },
+         "pui::image_primitive::generate_image"},
+        {"tiled picture", [&] { img("tiled").prepare(); }, "pui::image_primitive::generate_image"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(test_fixtures::error_of(r.prepare),
+                  std::string(r.operation) + " DrawImage error status=2 draw: alpha is not finite");
     }
+    EXPECT_FALSE(img("tiled").tile) << "a blank tile would be reused by the next pass";
 }
 
 TEST_F(image_test, an_empty_source_function_is_an_error) {
     box = picture("", "i", place(0, 0, 10, 10), image_source());
-    try {
-        img("i").prepare();
-        FAIL() << "no error";
-    } catch (const boost::bad_function_call& e) {
-        EXPECT_STREQ(e.what(), "call to empty boost::function");
-    }
+    EXPECT_EQ(error_of<boost::bad_function_call>([&] { img("i").prepare(); }),
+              "call to empty boost::function");
 }
 
 } // namespace

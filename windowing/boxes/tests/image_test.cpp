@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 
+#include "tests/fixtures/error_of.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -213,12 +214,9 @@ TEST_F(pui_image_files, loading_a_missing_or_broken_file_throws) {
     for (std::string name : {"missing.png", "broken.png"}) {
         if (name == "broken.png")
             std::ofstream(dir / name) << "not a picture";
-        try {
-            pui::load_image((dir / name).string());
-            FAIL() << name;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "unable to load the image");
-        }
+        EXPECT_EQ(test_fixtures::error_of([&] { pui::load_image((dir / name).string()); }),
+                  "unable to load the image")
+            << name;
     }
 }
 

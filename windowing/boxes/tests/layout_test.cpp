@@ -202,6 +202,27 @@ TEST_F(stage, a_tree_arriving_during_an_update_is_installed_when_it_ends) {
     EXPECT_EQ(w::headless::screen().pixel(80, 70), argb(backdrop));
 }
 
+TEST_F(stage, of_two_trees_arriving_during_an_update_the_newer_is_installed) {
+    auto first = scene();
+    auto older = scene();
+    element_of(older->children[0].box)->children.clear();
+    auto newer = scene();
+    element_of(newer->children[0].box)->children.pop_back(); // no pop-up
+    int sent = 0;
+    auto* r = find_element(first.get(), "red");
+    std::get<rendered_slot>(r->attributes.callbacks) = [&](const std::string&) {
+        if (sent++)
+            return;
+        update_layout(*layout, older, unit_scale());
+        update_layout(*layout, newer, unit_scale());
+    };
+    install(first);
+    EXPECT_FALSE(layout_busy());
+    EXPECT_EQ(element_of(layout->root), element_of(box_variant(newer)));
+    EXPECT_NE(prim("red"), nullptr);
+    EXPECT_EQ(prim("pop"), nullptr);
+}
+
 TEST_F(stage, a_failing_update_leaves_the_layout_usable) {
     install(scene());
     auto bad = make_box<color_box>(place(0, 0, 10, 10), red); // the root changes its kind

@@ -4,6 +4,8 @@
 
 #include "windowing/notus/displays.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <boost/function.hpp>
 
 #include <map>
@@ -157,12 +159,8 @@ TEST_F(update_test, a_clip_of_zero_width_empties_the_bitmap) {
 
 TEST_F(update_test, an_empty_scale_fails_the_update) {
     layout.scale.clear();
-    try {
-        p->update(box);
-        FAIL() << "no error";
-    } catch (const boost::bad_function_call& e) {
-        EXPECT_STREQ(e.what(), "call to empty boost::function");
-    }
+    EXPECT_EQ(test_fixtures::error_of<boost::bad_function_call>([&] { p->update(box); }),
+              "call to empty boost::function");
 }
 
 TEST_F(update_test, mouse_calls_slot_zero_whatever_the_result) {

@@ -11,6 +11,8 @@
 #include "windowing/notus/syscommand_handler.h"
 #include "windowing/notus/view.h"
 
+#include "tests/fixtures/error_of.h"
+
 namespace w = platform::win;
 namespace g = platform::gdi;
 using namespace pui;
@@ -163,14 +165,8 @@ TEST_F(strategies, image_update_failure_is_logged_and_raised) {
     v.controller->model = &prim;
     prim.composed = std::make_shared<fake_bitmap>(3, 2);
     prim.x = 1, prim.y = 2, prim.width = 3, prim.height = 2;
-    try {
-        v.controller->update();
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(
-            std::string(e.what()),
-            "UpdateWindow error, id=p error=87 pdst.x=1 pdst.y=2 dsz.x=3 dsz.y=2bc.w= 3 bc.h=2");
-    }
+    EXPECT_EQ(test_fixtures::error_of([&] { v.controller->update(); }),
+              "UpdateWindow error, id=p error=87 pdst.x=1 pdst.y=2 dsz.x=3 dsz.y=2bc.w= 3 bc.h=2");
     EXPECT_FALSE(v.strategy<0>().hidden);
 }
 

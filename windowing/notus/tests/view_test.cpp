@@ -7,6 +7,8 @@
 #include "windowing/notus/tests/notus_fixture.h"
 #include "windowing/notus/view.h"
 
+#include "tests/fixtures/error_of.h"
+
 using namespace notus;
 namespace w = platform::win;
 
@@ -182,12 +184,8 @@ TEST_F(view_fixture, model_updates_reach_subscribers_before_strategies) {
 TEST_F(view_fixture, a_view_whose_window_cannot_be_made_throws_and_cleans_up) {
     auto parent = impl::create_window({popup});
     w::destroy_window(parent->window);
-    try {
-        chain_view v({border}, parent);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "unable to create window");
-    }
+    EXPECT_EQ(test_fixtures::error_of([&] { chain_view v({border}, parent); }),
+              "unable to create window");
     EXPECT_EQ(trace(), (std::vector<std::string>{"make 1 windows=0", "make 2 windows=0",
                                                  "make 3 windows=0", "drop 3 window gone",
                                                  "drop 2 window gone", "drop 1 window gone"}));

@@ -5,6 +5,8 @@
 #include "windowing/notus/tests/notus_fixture.h"
 #include "windowing/notus/winobj.h"
 
+#include "tests/fixtures/error_of.h"
+
 using namespace notus;
 
 namespace w = platform::win;
@@ -221,12 +223,8 @@ TEST_F(winobj_fixture, creation_failure_throws_and_leaves_no_window) {
     auto parent = impl::create_window({popup});
     w::destroy_window(parent->window); // the parent object now has no window
     std::size_t before = w::top_level_windows().size();
-    try {
-        impl::create_window({border}, parent);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "unable to create window");
-    }
+    EXPECT_EQ(test_fixtures::error_of([&] { impl::create_window({border}, parent); }),
+              "unable to create window");
     EXPECT_EQ(w::top_level_windows().size(), before);
 }
 

@@ -25,7 +25,7 @@ TEST_F(install_stage, three_quick_updates_install_only_the_newest_tree_once) {
     EXPECT_FALSE(installed("second"));
     EXPECT_FALSE(installed("added later"));
     EXPECT_NE(element_of(proxy.root), third.get());
-    EXPECT_TRUE(proxy.pending.empty());
+    EXPECT_TRUE(proxy.pending.lock()->empty());
 }
 
 TEST_F(install_stage, an_update_after_an_installation_posts_a_new_call_into_the_same_layout) {
@@ -42,7 +42,7 @@ TEST_F(install_stage, an_update_after_an_installation_posts_a_new_call_into_the_
 
 TEST_F(install_stage, an_installation_call_lost_to_a_full_queue_does_not_freeze_later_updates) {
     calls.capacity = 1;
-    calls.push([] {}); // the UI call queue is full
+    ASSERT_TRUE(calls.push([] {})); // the UI call queue is full
     proxy.update_layout(screen_tree({"lost"}), unit_scale());
     run_ui();
     EXPECT_FALSE(proxy.layout) << "the call was dropped, nothing installed it";
@@ -75,7 +75,7 @@ TEST_F(install_stage, delete_layout_drops_pending_updates_and_keeps_the_style_sh
     run_ui();
     EXPECT_FALSE(proxy.layout);
     EXPECT_TRUE(box_empty(proxy.root));
-    EXPECT_TRUE(proxy.pending.empty());
+    EXPECT_TRUE(proxy.pending.lock()->empty());
 
     proxy.update_layout(screen_tree({"c"}), unit_scale());
     run_ui();

@@ -3,8 +3,6 @@
 // owner queue that the test drains by hand, and scene renderer doubles.
 #pragma once
 
-#include "cover3d/mapper.h"
-#include "cover3d/scene_loader.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/tool_info.h"
@@ -12,6 +10,8 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
+#include "windowing/scene/mapper.h"
+#include "windowing/scene/scene_loader.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <gtest/gtest.h>

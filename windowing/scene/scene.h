@@ -1,6 +1,8 @@
 // The description of a 3D scene: what the frames that build a scene hand to
 // the UI side, which loads its texture images, renders it off-screen and
 // keeps a copy to tell whether a later description changed anything.
+// It lives in the window system, with the loader and mapper interfaces, so
+// that the UI side needs nothing of the 3D module that implements them.
 //
 // Plain and copyable. A copy shares the texture pixels of the original
 // (they are loaded once and only read); everything else is copied whole.

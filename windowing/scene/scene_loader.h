@@ -8,7 +8,7 @@
 // UI thread only, with the tool window's OpenGL context current.
 #pragma once
 
-#include "cover3d/scene.h"
+#include "windowing/scene/scene.h"
 
 #include <functional>
 #include <memory>

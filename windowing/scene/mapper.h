@@ -6,7 +6,7 @@
 // OpenGL context current.
 #pragma once
 
-#include "cover3d/scene_loader.h"
+#include "windowing/scene/scene_loader.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "cover3d/scene.h"
+#include "windowing/scene/scene.h"
 
 #include <gtest/gtest.h>
 
