@@ -1,11 +1,11 @@
 #include "data/cache/download_cache.h"
 
 #include "core/log/log.h"
+#include "core/tasks/guarded.h"
 #include "windowing/app/fatal_message.h"
 #include "windowing/app/process_globals.h"
 
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -14,10 +14,8 @@ namespace bat {
 
 namespace {
 
-std::mutex reporter_mutex;
-
-download_cache::fatal_error_reporter& reporter() {
-    static download_cache::fatal_error_reporter r;
+tb::guarded<download_cache::fatal_error_reporter>& reporter() {
+    static tb::guarded<download_cache::fatal_error_reporter> r;
     return r;
 }
 
@@ -30,8 +28,7 @@ void log_info(const char* text) {
 } // namespace
 
 void download_cache::set_fatal_error_reporter(fatal_error_reporter r) {
-    std::lock_guard<std::mutex> lock(reporter_mutex);
-    reporter() = std::move(r);
+    *reporter().lock() = std::move(r);
 }
 
 download_cache::download_cache(const owner_callbacks& owner_, const std::string& cache_folder,
@@ -147,11 +144,8 @@ bool download_cache::on_exception(const std::exception& e) {
              << ": " << e.what();
         line.flush_error();
     }
-    fatal_error_reporter report;
-    {
-        std::lock_guard<std::mutex> lock(reporter_mutex);
-        report = reporter();
-    }
+    // Called outside the lock: a reporter may take its time.
+    const fatal_error_reporter report = *reporter().lock();
     if (report)
         report(company_name, e.what());
     else
