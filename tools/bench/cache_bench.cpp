@@ -29,11 +29,10 @@ namespace {
 // One answer awaited by one thread.
 struct latch {
     void open(bool with_path) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            ok = with_path;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ok = with_path;
+        // Under the lock: the waiter may let the latch go once it sees it open.
         changed.notify_all();
     }
     bool wait() {

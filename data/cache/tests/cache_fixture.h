@@ -42,11 +42,10 @@ struct answers {
     }
 
     void add(const std::string& label, answer a) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            all.push_back(a);
-            labels.push_back(label);
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        all.push_back(a);
+        labels.push_back(label);
+        // Under the lock: the waiter may destroy this object once it sees the answer.
         changed.notify_all();
     }
 
