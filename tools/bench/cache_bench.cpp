@@ -6,17 +6,15 @@
 //
 // Prints one line per book with the medians. Each extraction starts from an
 // empty record: the item is released and removed between runs.
-#include "data/cache/download_cache.h"
+#include "cache_wait.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,35 +24,13 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-// One answer awaited by one thread.
-struct latch {
-    void open(bool with_path) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ok = with_path;
-        // Under the lock: the waiter may let the latch go once it sees it open.
-        changed.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return done; });
-        done = false;
-        return ok;
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool ok = false;
-};
+using bench::answer_latch;
 
 // Asks for `key` and waits; milliseconds from the request to the answer, or
 // -1 when the cache could not provide it.
-double timed_get(bat::download_cache& cache, const bat::item_path& key, latch& l) {
-    bat::storage::callbacks cbs;
-    cbs.on_path = [&l](const std::string&) { l.open(true); };
-    cbs.on_status = [&l](bat::storage::status) { l.open(false); };
+double timed_get(bat::download_cache& cache, const bat::item_path& key, answer_latch& l) {
     const auto start = clock_type::now();
-    cache.get(nullptr, key, cbs, tb::owner_token::next(), false);
+    bench::ask(cache, key, l);
     const bool ok = l.wait();
     const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
     return ok ? ms : -1;
@@ -62,8 +38,8 @@ double timed_get(bat::download_cache& cache, const bat::item_path& key, latch& l
 
 // Waits until everything queued on the cache's thread so far has run.
 void settle(bat::download_cache& cache) {
-    latch l;
-    cache.thread->post([&l] { l.open(true); });
+    answer_latch l;
+    cache.thread->post([&l] { l.open(std::string(), true); });
     l.wait();
 }
 
@@ -96,7 +72,7 @@ int main(int argc, char** argv) {
         auto cache = bat::download_cache::create({}, work.string(), nullptr);
         for (const auto& book : books) {
             const bat::item_path key("", fs::absolute(book).string(), 0, 1);
-            latch l;
+            answer_latch l;
             std::vector<double> extraction;
             for (int i = 0; i < runs; ++i) {
                 const double ms = timed_get(*cache, key, l);
@@ -121,7 +97,7 @@ int main(int argc, char** argv) {
             std::vector<std::thread> askers;
             for (int t = 0; t < threads; ++t)
                 askers.emplace_back([&, t] {
-                    latch own;
+                    answer_latch own;
                     for (int i = 0; i < per_thread; ++i)
                         handed[t].push_back(timed_get(*cache, key, own));
                 });

@@ -7,7 +7,7 @@
 // Prints one line per book: the result callback, the title, the first
 // creator, the spine length, the table-of-contents entries and the median
 // time of the runs.
-#include "documents/epub/archive_unpacker.h"
+#include "cache_wait.h"
 #include "documents/epub/epub_reader.h"
 #include "documents/epub/toc_entries.h"
 
@@ -54,8 +54,7 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     const auto start = std::chrono::steady_clock::now();
     std::string unpacked;
     try {
-        vqm::doc::unpack_archive(book, folder.string());
-        unpacked = folder.string();
+        unpacked = bench::unpack_with_cache(book, folder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", book.c_str(), e.what());
     }
