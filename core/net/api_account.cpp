@@ -1,16 +1,11 @@
 #include "core/net/api_account.h"
 
-#include <cstdlib>
+#include "core/net/settings.h"
 
 namespace tb {
 namespace ft {
 
 namespace {
-
-std::string setting_(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : std::string(fallback);
-}
 
 const char* const default_key = "3f6c1d9a2b7e4058c1a9e6d2f40b8c7a5e1d3f29";
 const char* const default_secret = "9b2e7d41c6a05f38e1d4b7c92a6f0e35d8c1b4a7";
@@ -22,7 +17,7 @@ api_account default_api_account() {
 }
 
 api_account load_api_account() {
-    return {setting_("QUARLO_API_KEY", default_key), setting_("QUARLO_API_SECRET", default_secret)};
+    return {setting("QUARLO_API_KEY", default_key), setting("QUARLO_API_SECRET", default_secret)};
 }
 
 } // namespace ft

@@ -16,7 +16,7 @@ struct api_account {
 
 // The account of this installation, read once at start: the environment
 // variables QUARLO_API_KEY and QUARLO_API_SECRET, when set and not empty,
-// replace the built-in defaults.
+// replace the built-in defaults (see core/net/settings.h).
 api_account load_api_account();
 
 // The built-in defaults.

@@ -88,3 +88,13 @@ bool is_valid_email(const char* address) {
     }
     return dots >= 1;
 }
+
+bool is_safe_path_component(const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}

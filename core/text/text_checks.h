@@ -15,3 +15,8 @@ bool float_equal(float a, float b);
 // joined by ".", not ending with "."), "@", and a domain of at least two
 // non-empty labels.
 bool is_valid_email(const char* address);
+
+// True when `name` can stand as one component of a local path and names an
+// entry inside the folder it is joined to: not empty, not "." or "..", and
+// without "/", "\", NUL or other control characters (below 0x20, and 0x7F).
+bool is_safe_path_component(const std::string& name);

@@ -6,6 +6,10 @@
 // type Tag and its children as (name, node) pairs in document order. Nodes are
 // held through shared pointers; a parent owns its children.
 //
+// No operation here recurses over the depth of a tree: searching and freeing
+// walk with a stack of their own, so a document nested a hundred thousand
+// levels deep costs memory, never the thread's stack.
+//
 // Plain documents use the `jj::xml::empty` payload and are not changed after
 // they are built. Layout documents carry a `bat::node_state` per node and are
 // copied and changed while the program runs, hence the copy and replace
@@ -42,20 +46,15 @@ template <class Tag> struct dom_t {
     using child = std::pair<std::string, pointer>;
     using child_list = std::vector<child>;
 
-    // How many children every new node makes room for.
-    static constexpr std::size_t reserved_children = 10;
-
     event node;
     dom_t* parent = nullptr;
     Tag tag{};
     child_list children;
 
     // An element with an empty name and no attributes.
-    dom_t() : node(event::start_element{}) { children.reserve(reserved_children); }
+    dom_t() : node(event::start_element{}) {}
 
-    dom_t(event value, dom_t* parent_node) : node(std::move(value)), parent(parent_node) {
-        children.reserve(reserved_children);
-    }
+    dom_t(event value, dom_t* parent_node) : node(std::move(value)), parent(parent_node) {}
 
     // A deep copy of `source` and its whole subtree; the copy has no parent.
     dom_t(const dom_t& source) : node(event::start_element{}) {
@@ -64,6 +63,20 @@ template <class Tag> struct dom_t {
     }
 
     dom_t& operator=(const dom_t& source) { return assign(source); }
+
+    // Frees the subtree this node alone owns level by level: a chain of
+    // nested nodes would otherwise free itself through one destructor call
+    // per level. A child that someone else still holds keeps its subtree.
+    ~dom_t() {
+        std::vector<pointer> pending;
+        take_children_(pending);
+        while (!pending.empty()) {
+            pointer n = std::move(pending.back());
+            pending.pop_back();
+            if (n.use_count() == 1)
+                n->take_children_(pending);
+        }
+    }
 
     // Takes the node value, payload and a deep copy of the children of
     // `source`; this node keeps its own parent. The caller keeps `source`
@@ -198,12 +211,30 @@ template <class Tag> struct dom_t {
     }
 
 private:
+    // Depth first, pre-order, with the path from this node held in a vector
+    // of (node, next child) pairs rather than on the call stack.
     void select_descendants_(const std::string& name, std::vector<pointer>& out) const {
-        for (const auto& c : children) {
+        std::vector<std::pair<const dom_t*, std::size_t>> path{{this, 0}};
+        while (!path.empty()) {
+            auto& [at, next] = path.back();
+            if (next == at->children.size()) {
+                path.pop_back();
+                continue;
+            }
+            const child& c = at->children[next++];
             if (c.first == name)
                 out.push_back(c.second);
-            c.second->select_descendants_(name, out);
+            if (c.second)
+                path.emplace_back(c.second.get(), 0);
         }
+    }
+
+    // Moves this node's children into `out`, leaving it without any.
+    void take_children_(std::vector<pointer>& out) {
+        for (auto& c : children)
+            if (c.second)
+                out.push_back(std::move(c.second));
+        children.clear();
     }
 
     bool find_pair_exists_(const pointer& node_ptr) {

@@ -33,6 +33,12 @@ public:
     dom_parser(const dom_parser&) = delete;
     dom_parser& operator=(const dom_parser&) = delete;
 
+    // What the document may deliver; set before parse().
+    void set_limits(const parse_limits& limits) { parser_.limits = limits; }
+
+    // True when the parse stopped at a bound of the limits (`error` names it).
+    bool over_limit() const { return parser_.over_limit(); }
+
     // Runs the parser once and returns the root (empty when no element came).
     pointer parse() {
         parser_.sink = [this](const event& e) { on_event(e); };

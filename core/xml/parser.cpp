@@ -5,6 +5,8 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace jj::xml {
@@ -40,32 +42,45 @@ struct parser_callbacks {
     static void XMLCALL start_element(void* user, const XML_Char* name, const XML_Char** attrs) {
         auto& p = self(user);
         p.guarded_([&] {
-            p.flush_char_data();
+            if (!p.flush_char_data())
+                return;
             event::start_element e;
             e.name = str(name);
-            for (auto a = attrs; a && a[0]; a += 2)
+            std::size_t bytes = e.name.size();
+            for (auto a = attrs; a && a[0]; a += 2) {
                 e.attributes.push_back(attribute{str(a[0]), str(a[1]), "\""});
-            p.deliver_(event(std::move(e)));
+                bytes += e.attributes.back().name.size() + e.attributes.back().value.size();
+            }
+            if (p.admit_element_(e.attributes.size(), bytes))
+                p.deliver_(event(std::move(e)));
         });
     }
     static void XMLCALL end_element(void* user, const XML_Char* name) {
         auto& p = self(user);
         p.guarded_([&] {
-            p.flush_char_data();
+            if (!p.flush_char_data())
+                return;
+            if (p.depth_ > 0)
+                --p.depth_;
             p.deliver_(event(event::end_element{str(name)}));
         });
     }
     static void XMLCALL char_data(void* user, const XML_Char* s, int len) {
         auto& p = self(user);
-        if (!p.stopped_ && s && len > 0)
+        if (p.stopped_ || !s || len <= 0)
+            return;
+        if (p.count_(p.bytes_, static_cast<std::size_t>(len), p.limits.max_bytes,
+                     "document too large"))
             p.text_.append(s, static_cast<std::size_t>(len));
+        else
+            XML_StopParser(static_cast<XML_Parser>(p.library_), XML_FALSE);
     }
     static void XMLCALL processing_instruction(void* user, const XML_Char* target,
                                                const XML_Char* data) {
         auto& p = self(user);
         p.guarded_([&] {
-            p.flush_char_data();
-            p.deliver_(event(event::processing_instruction{str(target), str(data)}));
+            if (p.flush_char_data())
+                p.deliver_(event(event::processing_instruction{str(target), str(data)}));
         });
     }
     static void XMLCALL comment(void* user, const XML_Char* text) {
@@ -146,12 +161,44 @@ parser_core::~parser_core() {
     XML_ParserFree(static_cast<XML_Parser>(library_));
 }
 
-void parser_core::flush_char_data() {
+bool parser_core::flush_char_data() {
     if (text_.empty())
-        return;
-    event e(event::char_data{text_});
+        return true;
+    // A run that holds more than white space can become a node of a tree.
+    const bool blank = std::all_of(text_.begin(), text_.end(), [](char ch) {
+        return std::isspace(static_cast<unsigned char>(ch)) != 0;
+    });
+    if (!blank && !count_(nodes_, 1, limits.max_nodes, "too many nodes"))
+        return false;
+    // The run's text moves into the event: a long text is held once, not twice.
+    event e(event::char_data{std::move(text_)});
     text_.clear();
     deliver_(e);
+    return true;
+}
+
+bool parser_core::admit_element_(std::size_t attributes, std::size_t bytes) {
+    return count_(depth_, 1, limits.max_depth, "elements nested too deeply") &&
+           count_(nodes_, 1 + attributes, limits.max_nodes, "too many nodes") &&
+           count_(bytes_, bytes, limits.max_bytes, "document too large");
+}
+
+bool parser_core::count_(std::size_t& counter, std::size_t amount, std::size_t bound,
+                         const char* what) {
+    counter += amount;
+    if (bound && counter > bound) {
+        stop_at_limit_(what);
+        return false;
+    }
+    return true;
+}
+
+// Marks the run as ended by a fault of the document (the caller stops the
+// library); the error event follows from feed_ once the library has returned.
+void parser_core::stop_at_limit_(const char* what) {
+    limit_error_ = std::string("xml::parser error: ") + what;
+    stopped_ = true;
+    text_.clear();
 }
 
 void parser_core::deliver_(const event& e) {
@@ -188,6 +235,13 @@ bool parser_core::feed_(const char* data, std::size_t size) {
     }
     if (stopped_) {
         running_ = false;
+        if (!limit_error_.empty()) {
+            try {
+                deliver_(event(event::error{limit_error_}));
+            } catch (const std::exception&) {
+                // the run ends quietly either way
+            }
+        }
         return false;
     }
     if (status != XML_STATUS_OK) {

@@ -6,6 +6,9 @@
 #include "documents/epub/epub_reader.h"
 #include "documents/epub/epub_xml.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace vqm::applet {
 
 namespace {
@@ -78,15 +81,20 @@ bool epub_reader::matches_href(const doc::package::item& item, const std::string
            (item.href.find(link) != std::string::npos || link.find(item.href) != std::string::npos);
 }
 
-std::size_t epub_reader::find_toc_target_(const std::string& link,
-                                          const std::string& link_folder) const {
+std::size_t epub_reader::find_toc_target_(const std::string& link, const std::string& link_folder) {
+    if (!toc_open_) {
+        begin_toc_();
+        const std::size_t found = find_toc_target_(link, link_folder);
+        end_toc_();
+        return found;
+    }
     const auto& manifest = package.manifest;
     // The file the link names, compared as decoded, normalised book paths.
     const std::string target = normalise_book_path(link_folder, link);
     if (!target.empty()) {
-        for (std::size_t i = 0; i < manifest.size(); ++i)
-            if (manifest[i].is_file && item_book_path_(manifest[i]) == target)
-                return i;
+        auto known = toc_paths_.find(target);
+        if (known != toc_paths_.end())
+            return known->second;
     }
     // Otherwise the looser text match, but never for a link without a file
     // part, which would match every item.
@@ -108,48 +116,123 @@ void epub_reader::add_toc_entry(std::size_t index, const std::string& link,
         return;
     }
     const std::string fragment = split_url_anchor(link).second;
+    if (fragment.empty()) {
+        manifest[index].title = label;
+        return;
+    }
+    if (!toc_open_) {
+        begin_toc_();
+        add_toc_entry(index, link, label);
+        end_toc_();
+        return;
+    }
 
-    // Pass over the item and the fragment items already made from it: they
-    // all name the same file.
+    // The fragment goes behind the item, behind the items after it that name
+    // the same file, and behind the fragments already made for that file.
     const std::string file = file_part_(manifest[index].href);
     std::size_t stop = index + 1;
     while (stop < manifest.size() && file_part_(manifest[stop].href) == file)
         ++stop;
 
-    if (fragment.empty()) {
-        manifest[index].title = label;
-        return;
-    }
-
-    doc::package::item fragment_item = manifest[index];
+    pending_fragment_ pending{stop, package.spine.size(), manifest[index]};
+    auto& fragment_item = pending.item;
     fragment_item.id = manifest[index].id + "#" + fragment;
     fragment_item.title = label;
     // Relative to the package folder like every other href, whatever folder
     // the navigation document sits in.
     fragment_item.href = file + "#" + fragment;
-
-    doc::package::itemref entry{fragment_item.id, true};
-    auto& spine = package.spine;
-    if (stop == manifest.size()) {
-        spine.push_back(entry);
-    } else {
-        const std::string& next_id = manifest[stop].id;
-        auto at = spine.begin();
-        while (at != spine.end() && !(at->linear && at->idref == next_id))
-            ++at;
-        spine.insert(at, entry);
+    // Its spine entry goes before the first linear entry of the item that
+    // follows the file; at the end when there is none.
+    if (stop < manifest.size()) {
+        auto next = first_linear_.find(manifest[stop].id);
+        if (next != first_linear_.end())
+            pending.spine_at = next->second;
     }
-    manifest.insert(manifest.begin() + static_cast<std::ptrdiff_t>(stop), std::move(fragment_item));
+    fragments_.push_back(std::move(pending));
+}
+
+void epub_reader::begin_toc_() {
+    toc_open_ = true;
+    toc_paths_.clear();
+    first_linear_.clear();
+    fragments_.clear();
+    const auto& manifest = package.manifest;
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        if (!manifest[i].is_file)
+            continue;
+        const std::string& path = item_book_path_(manifest[i]);
+        if (!path.empty())
+            toc_paths_.emplace(path, i);
+    }
+    const auto& spine = package.spine;
+    for (std::size_t i = 0; i < spine.size(); ++i)
+        if (spine[i].linear)
+            first_linear_.emplace(spine[i].idref, i);
+}
+
+namespace {
+
+// `items` with the made entries put in: `order` lists them sorted by the
+// position they go before (`at`, items.size() or more for the end), those of
+// one position in the order they were made.
+template <class T, class At, class Make>
+std::vector<T> merge_(std::vector<T>& items, const std::vector<std::size_t>& order, At at,
+                      Make make) {
+    std::vector<T> out;
+    out.reserve(items.size() + order.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        while (next < order.size() && at(order[next]) == i)
+            out.push_back(make(order[next++]));
+        out.push_back(std::move(items[i]));
+    }
+    while (next < order.size())
+        out.push_back(make(order[next++]));
+    return out;
+}
+
+} // namespace
+
+void epub_reader::end_toc_() {
+    toc_open_ = false;
+    toc_paths_.clear();
+    first_linear_.clear();
+    if (fragments_.empty())
+        return;
+    auto& manifest = package.manifest;
+    auto& spine = package.spine;
+    std::vector<std::size_t> order(fragments_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+
+    const auto spine_at = [&](std::size_t f) { return fragments_[f].spine_at; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return spine_at(a) < spine_at(b); });
+    spine = merge_(spine, order, spine_at, [&](std::size_t f) {
+        return doc::package::itemref{fragments_[f].item.id, true};
+    });
+
+    const auto manifest_at = [&](std::size_t f) { return fragments_[f].manifest_at; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return manifest_at(a) < manifest_at(b); });
+    manifest = merge_(manifest, order, manifest_at,
+                      [&](std::size_t f) { return std::move(fragments_[f].item); });
+    fragments_.clear();
 }
 
 void epub_reader::pass_labels_() {
+    // The first item of each id, as find_item would give it.
+    std::unordered_map<std::string, doc::package::item*> items;
+    for (auto& item : package.manifest)
+        items.emplace(item.id, &item);
     std::string running;
     for (const auto& ref : package.spine) {
         if (!ref.linear)
             continue;
-        auto* item = package.find_item(ref.idref);
-        if (!item)
+        auto found = items.find(ref.idref);
+        if (found == items.end())
             continue;
+        auto* item = found->second;
         if (item->title.empty())
             item->title = running;
         else

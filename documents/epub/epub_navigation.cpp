@@ -47,6 +47,21 @@ bool epub_reader::is_landmarks_nav(const node_ptr& nav, const std::string& epub_
     return attribute_or_empty(*nav, q(epub_namespace, "type")) == "landmarks";
 }
 
+bool epub_reader::read_item_document_(const doc::package::item& item, const char* function,
+                                      item_document& out) const {
+    const std::string relative = item_book_path_(item);
+    out.path = relative.empty() ? join_book_path(package.base_folder, item.href)
+                                : join_book_path(book_root, relative);
+    out.folder = parent_of_book_path(relative);
+    try {
+        out.doc = read_book_document(relative.empty() ? std::string() : out.path, out.path);
+    } catch (const std::exception& e) {
+        log_error_(function, e.what());
+        return false;
+    }
+    return true;
+}
+
 bool epub_reader::process_nav3() {
     static const char* const function = "vqm::applet::epub_compiler::process_nav3";
     std::size_t index = 0;
@@ -56,45 +71,37 @@ bool epub_reader::process_nav3() {
     if (index == package.manifest.size() || !package.manifest[index].is_file)
         return false;
     const std::string nav_item_id = package.manifest[index].id;
-    const std::string relative = item_book_path_(package.manifest[index]);
-    const std::string path = relative.empty()
-                                 ? join_book_path(package.base_folder, package.manifest[index].href)
-                                 : join_book_path(book_root, relative);
-
-    book_document doc;
-    try {
-        doc = read_book_document(relative.empty() ? std::string() : path, path);
-    } catch (const std::exception& e) {
-        log_error_(function, e.what());
+    item_document nav;
+    if (!read_item_document_(package.manifest[index], function, nav))
         return false;
-    }
 
-    package.nav.document = path;
+    package.nav.document = nav.path;
     package.nav.is_file = true;
     package.nav.base_folder = package.base_folder;
 
-    if (doc.root) {
-        node_list navs = doc.root->select_descendants(q(xhtml_ns, "nav"));
+    if (const auto& root = nav.doc.root) {
+        node_list navs = root->select_descendants(q(xhtml_ns, "nav"));
         if (navs.empty())
-            navs = doc.root->select_descendants(q(epub_ns, "nav"));
-        const std::string nav_folder = parent_of_book_path(relative);
-        for (const auto& nav : navs) {
-            if (!is_toc_nav(nav, epub_ns))
+            navs = root->select_descendants(q(epub_ns, "nav"));
+        for (const auto& element : navs) {
+            if (!is_toc_nav(element, epub_ns))
                 continue;
-            package.nav.toc_id = attribute_or_empty(*nav, "id");
-            for (const auto& a : nav->select_descendants(q(xhtml_ns, "a"))) {
+            package.nav.toc_id = attribute_or_empty(*element, "id");
+            begin_toc_();
+            for (const auto& a : element->select_descendants(q(xhtml_ns, "a"))) {
                 const std::string* href = find_attribute(*a, "href");
                 if (!href)
                     continue;
-                const std::size_t target = find_toc_target_(*href, nav_folder);
+                const std::size_t target = find_toc_target_(*href, nav.folder);
                 if (target < package.manifest.size())
                     add_toc_entry(target, *href, a->text());
             }
+            end_toc_();
             break;
         }
-        for (const auto& nav : navs) {
-            if (is_landmarks_nav(nav, epub_ns)) {
-                package.nav.landmarks_id = attribute_or_empty(*nav, "id");
+        for (const auto& element : navs) {
+            if (is_landmarks_nav(element, epub_ns)) {
+                package.nav.landmarks_id = attribute_or_empty(*element, "id");
                 break;
             }
         }
@@ -104,6 +111,7 @@ bool epub_reader::process_nav3() {
     auto& manifest = package.manifest;
     for (auto it = manifest.begin(); it != manifest.end(); ++it) {
         if (it->id == nav_item_id && (it->properties & doc::package::nav_property)) {
+            set_aside_.push_back(std::move(*it));
             manifest.erase(it);
             break;
         }
@@ -124,27 +132,20 @@ void epub_reader::process_nav2() {
     if (!ncx_id.empty()) {
         const std::size_t index = package.find_item_index(ncx_id);
         if (index < package.manifest.size()) {
-            const std::string relative = item_book_path_(package.manifest[index]);
-            const std::string path =
-                relative.empty() ? join_book_path(package.base_folder, package.manifest[index].href)
-                                 : join_book_path(book_root, relative);
-            book_document doc;
-            try {
-                doc = read_book_document(relative.empty() ? std::string() : path, path);
-            } catch (const std::exception& e) {
-                log_error_(function, e.what());
+            item_document ncx;
+            if (!read_item_document_(package.manifest[index], function, ncx))
                 return;
-            }
-            if (!doc.declares(ncx_ns))
+            if (!ncx.doc.declares(ncx_ns))
                 ncx_ns.clear();
-            if (doc.root) {
-                doc_title = nested_text_(*doc.root, q(ncx_ns, "docTitle"), q(ncx_ns, "text"));
-                if (auto map = doc.root->find_child(q(ncx_ns, "navMap")))
+            if (const auto& root = ncx.doc.root) {
+                doc_title = nested_text_(*root, q(ncx_ns, "docTitle"), q(ncx_ns, "text"));
+                if (auto map = root->find_child(q(ncx_ns, "navMap")))
                     entries = map->select_children(q(ncx_ns, "navPoint"));
-                if (auto list = doc.root->find_child(q(ncx_ns, "navList")))
+                if (auto list = root->find_child(q(ncx_ns, "navList")))
                     list_entries = list->select_children(q(ncx_ns, "navList"));
             }
-            ncx_folder = parent_of_book_path(relative);
+            ncx_folder = ncx.folder;
+            set_aside_.push_back(std::move(package.manifest[index]));
             package.manifest.erase(package.manifest.begin() + static_cast<std::ptrdiff_t>(index));
         }
     }
@@ -170,6 +171,7 @@ void epub_reader::process_nav2() {
     }
     out.start_tag(tag_(
         "nav", {attr_("xmlns:epub", epub_ns), attr_("epub:type", "toc"), attr_("id", "toc-auto")}));
+    begin_toc_();
     out.start_tag(tag_("ol"));
     for (const auto& entry : entries)
         convert_nav_point(out, entry, ncx_folder);
@@ -178,6 +180,7 @@ void epub_reader::process_nav2() {
     for (const auto& entry : list_entries)
         convert_nav_point(out, entry, ncx_folder);
     out.end_tag("ol");
+    end_toc_();
     out.end_tag("nav");
     if (!references.empty()) {
         out.start_tag(tag_("nav", {attr_("xmlns:epub", epub_ns), attr_("epub:type", "landmarks"),

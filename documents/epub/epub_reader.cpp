@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace vqm::applet {
 
@@ -93,6 +94,9 @@ epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
         log_error_(compile_name, "unsupported media-type of the package document: " + *media_type);
         return outcome::media_type_error;
     }
+    // The container's tree is freed before the package document is read.
+    rootfiles.clear();
+    container = book_document();
 
     try {
         const std::string relative = normalise_book_path("", rootfile);
@@ -167,16 +171,33 @@ const std::string& epub_reader::item_book_path_(const doc::package::item& item) 
 }
 
 void epub_reader::check_readable_spine_() const {
+    // Fallbacks are followed over the whole manifest as the package document
+    // declares it, the items the navigation steps set aside included: a
+    // fixed-layout book may give an image page the navigation document as
+    // its fallback. The first item of an id counts, as find_item gives it.
+    std::unordered_map<std::string, const doc::package::item*> items;
+    for (const auto& item : package.manifest)
+        items.emplace(item.id, &item);
+    for (const auto& item : set_aside_)
+        items.emplace(item.id, &item);
+    std::unordered_map<std::string, bool> readable; // by id, once decided
     for (const auto& ref : package.spine) {
         // Follow the item's fallback chain until a document the view can show.
         std::set<std::string> seen;
         std::string id = ref.idref;
         while (seen.insert(id).second) {
-            const doc::package::item* item = package.find_item(id);
-            if (!item)
+            auto found = items.find(id);
+            if (found == items.end())
                 break;
-            if (item->is_file && is_content_type_(item->media_type) &&
-                is_regular_file_(resolve_book_path(book_root, package_folder, item->href)))
+            const doc::package::item& item = *found->second;
+            auto known = readable.find(id);
+            if (known == readable.end()) {
+                const bool ok =
+                    item.is_file && is_content_type_(item.media_type) &&
+                    is_regular_file_(resolve_book_path(book_root, package_folder, item.href));
+                known = readable.emplace(id, ok).first;
+            }
+            if (known->second)
                 return;
             auto fallback = fallbacks.find(id);
             if (fallback == fallbacks.end() || fallback->second.empty())

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/xml/dom.h"
+#include "documents/epub/epub_xml.h"
 #include "documents/package/package.h"
 
 #include <cstdint>
@@ -65,13 +66,21 @@ struct epub_reader {
     static bool matches_href(const doc::package::item& item, const std::string& link);
     // The manifest position of the item a navigation link names, the link
     // being relative to the folder `link_folder` (relative to the book's
-    // root); manifest.size() when none.
-    std::size_t find_toc_target_(const std::string& link, const std::string& link_folder) const;
+    // root); manifest.size() when none. Only items of the package document
+    // are found, never the fragment items that links make.
+    std::size_t find_toc_target_(const std::string& link, const std::string& link_folder);
     // Labels the item at `index` with `label`, or makes a fragment item for a
     // link into the middle of its file.
     void add_toc_entry(std::size_t index, const std::string& link, const std::string& label);
     // Every linear spine item without a label takes the one before it.
     void pass_labels_();
+
+    // The navigation steps label items between these two calls. Fragment
+    // items wait aside until end_toc_ puts them into the manifest and the
+    // spine in one pass, so that a table of contents of many links into one
+    // file costs time in proportion to its links, not to their square.
+    void begin_toc_();
+    void end_toc_();
 
     bool process_nav3();
     void process_nav2();
@@ -85,6 +94,17 @@ struct epub_reader {
     static std::string q(const std::string& ns, const std::string& local);
     // The root-relative path of a manifest item's file; empty when it leaves the book.
     const std::string& item_book_path_(const doc::package::item& item) const;
+
+    // A manifest item's document as the navigation steps read it.
+    struct item_document {
+        book_document doc;
+        std::string path;   // the file's path, as log lines name it
+        std::string folder; // its folder, relative to the book's root
+    };
+    // Reads the file of a manifest item into `out`. False, with the failure
+    // logged under `function`, when it cannot be opened or read.
+    bool read_item_document_(const doc::package::item& item, const char* function,
+                             item_document& out) const;
     // The book refuses to open when no spine entry leads to a document that
     // can be shown; throws then.
     void check_readable_spine_() const;
@@ -108,8 +128,22 @@ struct epub_reader {
     std::string package_folder;
     // Manifest id -> "fallback" attribute, for the spine check.
     std::map<std::string, std::string> fallbacks;
+    // Items the navigation steps took out of the manifest (the navigation
+    // document, the NCX): a spine item may still fall back to them.
+    std::vector<doc::package::item> set_aside_;
     // href -> root-relative path, filled by item_book_path_.
     mutable std::unordered_map<std::string, std::string> book_paths_;
+
+    // State of the labelling between begin_toc_ and end_toc_.
+    struct pending_fragment_ {
+        std::size_t manifest_at; // goes before this manifest position (size(): at the end)
+        std::size_t spine_at;    // goes before this spine position (size(): at the end)
+        doc::package::item item;
+    };
+    bool toc_open_ = false;
+    std::unordered_map<std::string, std::size_t> toc_paths_;    // book path -> first item
+    std::unordered_map<std::string, std::size_t> first_linear_; // idref -> first linear entry
+    std::vector<pending_fragment_> fragments_;
 };
 
 } // namespace vqm::applet

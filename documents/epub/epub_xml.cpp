@@ -8,6 +8,13 @@
 
 namespace vqm::applet {
 
+jj::xml::parse_limits book_document_limits() {
+    jj::xml::parse_limits limits;
+    limits.max_nodes = 500000;
+    limits.max_bytes = 24 * 1024 * 1024;
+    return limits;
+}
+
 book_document read_book_document(const std::string& path, const std::string& shown_path) {
     std::ifstream in;
     if (!path.empty())
@@ -15,8 +22,11 @@ book_document read_book_document(const std::string& path, const std::string& sho
     if (!in.is_open())
         throw open_error("unable to open the file: " + shown_path);
     jj::xml::dom_parser<std::istream, jj::xml::dom> parser(in, true, true, "epub_compiler");
+    parser.set_limits(book_document_limits());
     book_document doc;
     doc.root = parser.parse();
+    if (parser.over_limit())
+        throw std::runtime_error(shown_path + ": " + parser.error);
     doc.namespaces = std::move(parser.namespaces);
     // A malformed document still gives the tree read up to the fault; the
     // fault is worth a line when the book then misbehaves.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/xml/dom.h"
+#include "core/xml/parser.h"
 #include "documents/epub/book_path.h"
 
 #include <map>
@@ -30,10 +31,19 @@ struct open_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What one document of a book (container, package, navigation, NCX) may
+// hold. Far above any real book's (a table of contents of 50,000 entries
+// takes about a fifth), and low enough that the documents a compilation
+// holds at once stay within a few hundred megabytes and parse in well under
+// a second whatever the unpacker admits.
+jj::xml::parse_limits book_document_limits();
+
 // Reads the file at `path` with namespace processing on. An empty `path`
 // stands for a name that leaves the book. Throws open_error "unable to open
-// the file: " followed by `shown_path` when the file cannot be opened. A
-// malformed document is logged and gives the tree read before the fault.
+// the file: " followed by `shown_path` when the file cannot be opened, and
+// std::runtime_error (`shown_path`, ": " and the reader's error) when the
+// document goes past book_document_limits. A malformed document is logged
+// and gives the tree read before the fault.
 book_document read_book_document(const std::string& path, const std::string& shown_path);
 
 // The attribute `name` of an element; null when absent.

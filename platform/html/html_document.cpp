@@ -603,6 +603,10 @@ int document::scroll_top() const {
     return impl_->scroll_y;
 }
 
+int document::missing_glyphs() const {
+    return impl_->container.missing_glyphs;
+}
+
 void document::draw(const bitmap_view& target) {
     if (!target.pixels || target.width <= 0 || target.height <= 0)
         return;

@@ -177,6 +177,9 @@ public:
     int scroll_top() const;
     // Draws the viewport; what the page does not paint comes out transparent.
     void draw(const bitmap_view& target);
+    // Characters drawn since the page was loaded that no installed font has:
+    // each came out as a missing-glyph box.
+    int missing_glyphs() const;
 
     // --- DOM -------------------------------------------------------------------
     element get_element_by_id(const std::string& id) const;

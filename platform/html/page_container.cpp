@@ -124,6 +124,7 @@ void page_container::reset_page() {
     family_aliases_.clear();
     highlights.clear();
     clips_.clear();
+    missing_glyphs = 0;
 }
 
 std::string page_container::resolve_(const char* src, const char* baseurl) const {
@@ -291,6 +292,7 @@ void page_container::show_text(cairo_t* cr, const std::string& text, page_font* 
     PangoLayoutLine* line = pango_layout_get_line_readonly(font->layout, 0);
     if (!line)
         return;
+    missing_glyphs += pango_layout_get_unknown_glyphs_count(font->layout);
     set_colour_(cr, color);
     cairo_move_to(cr, x, baseline);
     pango_cairo_show_layout_line(cr, line);

@@ -58,7 +58,11 @@ public:
     // source is a local or fetchable file.
     void register_font_faces(const std::string& css, const std::string& css_base);
 
-    // Forgets the pictures and font names of the previous page.
+    // Characters drawn since the last reset_page that no installed font has
+    // (pango draws each as a box holding its code).
+    int missing_glyphs = 0;
+
+    // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
 
     // Width of a text in a font, in CSS pixels.

@@ -2,7 +2,7 @@
 // (from `get` to its answer) and the hand-out of an item in use, asked by 4
 // threads at once.
 //
-//   cache_bench [--runs N] [book.epub...]     (default: the test book moby-dick.epub)
+//   cache_bench [--help] [--runs N] [book.epub...]     (default: the test book moby-dick.epub)
 //
 // Prints one line per book with the medians. Each extraction starts from an
 // empty record: the item is released and removed between runs.
@@ -55,6 +55,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> books;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::printf("usage: cache_bench [--help] [--runs N] [BOOK.epub]...\n"
+                        "Times the download cache: the median whole extraction of each book\n"
+                        "(default: the test book moby-dick.epub) and the median hand-out of the\n"
+                        "book while in use, asked from 4 threads at once.\n");
+            return 0;
+        }
         if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else

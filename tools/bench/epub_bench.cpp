@@ -2,21 +2,32 @@
 // fresh folder and reading the package (container, package document,
 // navigation), on the calling thread.
 //
-//   epub_bench [--runs N] [book.epub...]     (default: the test book moby-dick.epub)
+//   epub_bench [--help] [--runs N] [BOOK.epub | FOLDER]...
 //
-// Prints one line per book: the result callback, the title, the first
-// creator, the spine length, the table-of-contents entries and the median
-// time of the runs.
+// A folder stands for every .epub file in it, in name order; without
+// arguments the test book moby-dick.epub is timed. Each book runs in a child
+// process of its own, so that its peak memory is its own. One line per book:
+// the result callback, the title, the first creator, the spine length, the
+// table-of-contents entries, the median time of the runs and the peak
+// memory; a refused book also shows why, as the compiler logged it. The
+// last line sums up: books=<n> refused=<n> max_ms=<ms> max_rss_mb=<mb>.
 #include "cache_wait.h"
+#include "core/log/log.h"
 #include "documents/epub/epub_reader.h"
 #include "documents/epub/toc_entries.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +35,16 @@ namespace fs = std::filesystem;
 using vqm::applet::epub_reader;
 
 namespace {
+
+const char* const usage =
+    "usage: epub_bench [--runs N] [BOOK.epub | FOLDER]...\n"
+    "\n"
+    "Unpacks and compiles each book N times (default 9) and prints one line per\n"
+    "book: the result callback, title, first creator, spine length, table-of-\n"
+    "contents entries, median time (unpack + package) and peak memory; a refused\n"
+    "book also shows the reason the compiler logged. A folder stands for every\n"
+    ".epub file in it. Without books, the test book moby-dick.epub is timed.\n"
+    "The last line is: books=<n> refused=<n> max_ms=<ms> max_rss_mb=<mb>\n";
 
 const char* callback_name(epub_reader::outcome o) {
     switch (o) {
@@ -41,9 +62,15 @@ const char* callback_name(epub_reader::outcome o) {
     return "?";
 }
 
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 struct run_result {
     epub_reader::outcome outcome = epub_reader::outcome::container_invalid;
     vqm::doc::package package;
+    std::string unpack_error;
     double ms = 0;        // unpack + package
     double unpack_ms = 0; // unpack alone
 };
@@ -56,57 +83,199 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     try {
         unpacked = bench::unpack_with_cache(book, folder);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", book.c_str(), e.what());
+        r.unpack_error = e.what();
     }
-    r.unpack_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.unpack_ms = ms_since(start);
     epub_reader reader;
     r.outcome = reader.compile_folder_(unpacked, book);
-    r.ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.ms = ms_since(start);
     r.package = std::move(reader.package);
     return r;
+}
+
+// The messages of the ERROR lines of a log file from the byte `from` on,
+// joined by " | ".
+std::string logged_errors(const fs::path& log, std::uintmax_t from) {
+    std::ifstream in(log);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" ERROR ") == std::string::npos)
+            continue;
+        const auto at = line.find(" : ");
+        if (!out.empty())
+            out += " | ";
+        out += at == std::string::npos ? line : line.substr(at + 3);
+    }
+    return out;
+}
+
+// What a child reports to the parent, besides its memory.
+struct book_report {
+    bool refused = true;
+    double median_ms = 0;
+    std::string line;
+};
+
+// Runs in the child: times the book and writes its report to `out`.
+void time_book(const std::string& book, int runs, const fs::path& work, int out) {
+    const fs::path log = work / "log.txt";
+    fs::remove(log);
+    init_logging(log.string());
+    std::vector<double> times;
+    std::vector<double> unpack_times;
+    run_result last;
+    std::uintmax_t last_run_log = 0; // where the log of the last run starts
+    for (int i = 0; i < runs; ++i) {
+        std::error_code ec;
+        last_run_log = fs::file_size(log, ec);
+        if (ec)
+            last_run_log = 0;
+        last = run_result(); // one book's package in memory at a time
+        last = compile_once(book, work / "book");
+        times.push_back(last.ms);
+        unpack_times.push_back(last.unpack_ms);
+    }
+    shutdown_logging();
+    // Peak memory of the runs, before the table of contents is read back.
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const bool completed = last.outcome == epub_reader::outcome::completed;
+    const std::size_t toc = completed ? vqm::doc::count_toc_entries(last.package) : 0;
+    std::sort(times.begin(), times.end());
+    std::sort(unpack_times.begin(), unpack_times.end());
+    const auto& p = last.package;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "%s: %s title=\"%s\" creator=\"%s\" spine=%zu toc=%zu median=%.2f ms (unpack "
+                  "%.2f ms; %d runs)",
+                  fs::path(book).filename().c_str(), callback_name(last.outcome),
+                  p.titles.empty() ? "" : p.titles.front().text.c_str(),
+                  p.creators.empty() ? "" : p.creators.front().name.c_str(), p.spine.size(), toc,
+                  times[times.size() / 2], unpack_times[unpack_times.size() / 2], runs);
+    std::string line = text;
+    if (!completed) {
+        const std::string errors = logged_errors(log, last_run_log);
+        const std::string reason = last.unpack_error.empty()
+                                       ? errors
+                                       : last.unpack_error + (errors.empty() ? "" : " | " + errors);
+        line += " reason=\"" + reason + "\"";
+    }
+    const std::string report = (completed ? "0 " : "1 ") + std::to_string(times[times.size() / 2]) +
+                               " " + std::to_string(usage.ru_maxrss) + " " + line;
+    std::size_t written = 0;
+    while (written < report.size()) {
+        const ssize_t n = ::write(out, report.data() + written, report.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    fs::remove_all(work / "book");
+}
+
+// Times one book in a child process; false when the child failed.
+bool run_child(const std::string& book, int runs, const fs::path& work, book_report& report,
+               long& rss_kb) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        time_book(book, runs, work, channel[1]);
+        ::close(channel[1]);
+        std::_Exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    std::istringstream in(text);
+    int refused = 1;
+    in >> refused >> report.median_ms >> rss_kb;
+    in.get();
+    std::getline(in, report.line);
+    report.refused = refused != 0;
+    return !report.line.empty();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = 9;
-    std::vector<std::string> books;
+    std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc)
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
-        else
-            books.push_back(arg);
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "epub_bench: unknown option %s\n\n%s", arg.c_str(), usage);
+            return 2;
+        } else {
+            args.push_back(arg);
+        }
     }
-    if (books.empty())
-        books.push_back(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub");
+    if (args.empty())
+        args.push_back(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub");
+
+    std::vector<std::string> books;
+    for (const auto& arg : args) {
+        std::error_code ec;
+        if (!fs::is_directory(arg, ec)) {
+            books.push_back(arg);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(arg, ec))
+            if (entry.path().extension() == ".epub")
+                found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        books.insert(books.end(), found.begin(), found.end());
+    }
 
     const fs::path work =
         fs::temp_directory_path() / ("quarlo_epub_bench_" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    int refused = 0;
+    int failed = 0;
+    double max_ms = 0;
+    long max_rss_kb = 0;
     for (const auto& book : books) {
-        std::vector<double> times;
-        std::vector<double> unpack_times;
-        run_result last;
-        for (int i = 0; i < runs; ++i) {
-            last = compile_once(book, work / "book");
-            times.push_back(last.ms);
-            unpack_times.push_back(last.unpack_ms);
+        book_report report;
+        long rss_kb = 0;
+        if (!run_child(book, runs, work, report, rss_kb)) {
+            std::printf("%s: the timing process failed\n", fs::path(book).filename().c_str());
+            ++failed;
+            continue;
         }
-        const std::size_t toc = last.outcome == epub_reader::outcome::completed
-                                    ? vqm::doc::count_toc_entries(last.package)
-                                    : 0;
-        std::sort(times.begin(), times.end());
-        std::sort(unpack_times.begin(), unpack_times.end());
-        const auto& p = last.package;
-        std::printf("%s: %s title=\"%s\" creator=\"%s\" spine=%zu toc=%zu median=%.2f ms (unpack "
-                    "%.2f ms; %d runs)\n",
-                    fs::path(book).filename().c_str(), callback_name(last.outcome),
-                    p.titles.empty() ? "" : p.titles.front().text.c_str(),
-                    p.creators.empty() ? "" : p.creators.front().name.c_str(), p.spine.size(), toc,
-                    times[times.size() / 2], unpack_times[unpack_times.size() / 2], runs);
-        fs::remove_all(work);
+        std::printf("%s rss=%.1f MB\n", report.line.c_str(), static_cast<double>(rss_kb) / 1024);
+        refused += report.refused ? 1 : 0;
+        max_ms = std::max(max_ms, report.median_ms);
+        max_rss_kb = std::max(max_rss_kb, rss_kb);
     }
-    return 0;
+    fs::remove_all(work);
+    std::printf("books=%zu refused=%d max_ms=%.2f max_rss_mb=%.1f\n", books.size(), refused, max_ms,
+                static_cast<double>(max_rss_kb) / 1024);
+    return failed == 0 ? 0 : 1;
 }

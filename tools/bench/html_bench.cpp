@@ -1,11 +1,12 @@
 // html_bench: how fast the page host lays out and draws a book chapter.
 //
-//   html_bench [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]
+//   html_bench [--help] [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]
 //
 // Loads the file (or every spine document of the book), lays it out at
 // 800 pixels and draws ten pages of 800 x 1000, and prints the medians of
 // the layout and of one page. Without a file it takes the largest chapter of
-// the shared test copy of Moby-Dick. With --png the pages are written as PNG.
+// the shared test copy of Moby-Dick. With --png the pages are written as PNG;
+// one that cannot be written ends the run with an error.
 #include "core/zip/fzip.h"
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
@@ -29,6 +30,16 @@ namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
+
+const char* const usage =
+    "usage: html_bench [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]\n"
+    "\n"
+    "Loads the file (or every spine document of the book) N times (default 7),\n"
+    "lays it out at 800 pixels and draws ten pages of 800 x 1000, and prints the\n"
+    "medians of parsing, layout, the text model, hit tests and one page. Without\n"
+    "a file it takes the largest chapter of the test book moby-dick.epub. With\n"
+    "--png DIR the pages of the first run are written there as PNG files (the\n"
+    "folder must exist); a page that cannot be written ends the run with an error.\n";
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,11 +129,18 @@ int main(int argc, char** argv) {
     int runs = 7;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (a == "--png" && i + 1 < argc)
             png_dir = argv[++i];
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
-        else
+        else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "html_bench: unknown option %s\n\n%s", a.c_str(), usage);
+            return 2;
+        } else
             input = a;
     }
     bool default_book = input.empty();
@@ -189,7 +207,13 @@ int main(int argc, char** argv) {
                 if (run == 0 && !png_dir.empty() && p * page_height < height) {
                     char name[64];
                     std::snprintf(name, sizeof name, "/page_%03d.png", png_count++);
-                    platform::html::write_png(bitmap.view(), png_dir + name);
+                    if (!platform::html::write_png(bitmap.view(), png_dir + name)) {
+                        std::fprintf(stderr, "html_bench: cannot write %s%s\n", png_dir.c_str(),
+                                     name);
+                        if (!temp.empty())
+                            fs::remove_all(temp);
+                        return 1;
+                    }
                 }
             }
         }

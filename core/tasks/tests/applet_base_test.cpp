@@ -216,6 +216,9 @@ struct late_abort_cache : bat::storage {
         if (done)
             done();
     }
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
     void deliver() {
         for (tb::owner_token cookie : on_the_way)
             running.erase(std::remove(running.begin(), running.end(), cookie), running.end());

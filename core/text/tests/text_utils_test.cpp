@@ -81,6 +81,30 @@ TEST(text_checks, string_to_bool_table) {
         EXPECT_EQ(string_to_bool(r.text), r.value) << '"' << r.text << '"';
 }
 
+TEST(text_checks, safe_path_component_table) {
+    struct row {
+        std::string name;
+        bool safe;
+    } rows[] = {
+        {"A3E5F9D1C7B2E8F4A6D0C9B3E7F1A5D2", true},
+        {"jane.doe", true},
+        {"..x", true},
+        {"caf\xc3\xa9", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../x", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+        {"a\x1f", false},
+        {"a\x7f", false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(is_safe_path_component(r.name), r.safe) << '"' << r.name << '"';
+}
+
 TEST(text_checks, float_equal_at_epsilon) {
     EXPECT_TRUE(float_equal(1.0f, 1.0f + FLT_EPSILON));
     EXPECT_TRUE(float_equal(0.0f, FLT_EPSILON));

@@ -83,6 +83,46 @@ TEST(XmlDom, SelectDescendantsIsPreOrder) {
     EXPECT_EQ(bat::bc::get_attribute(found[2], "id")->value, "last");
 }
 
+// A chain this deep overflowed the stack both when searched and when freed.
+TEST(XmlDom, DeepTreesAreSearchedAndFreedWithoutRecursion) {
+    const std::size_t depth = 200000;
+    auto root = std::make_shared<dom>();
+    auto at = root;
+    for (std::size_t i = 0; i < depth; ++i)
+        at = at->add_element(jj::xml::event::start_element{"n", {}});
+    auto deepest = at;
+    at.reset();
+    auto found = root->select_descendants("n");
+    ASSERT_EQ(found.size(), depth);
+    EXPECT_EQ(found.back(), deepest);
+    EXPECT_EQ(found.front()->parent, root.get());
+    // A node held elsewhere outlives the tree with its own subtree.
+    const auto kept = found[depth / 2];
+    deepest.reset();
+    found.clear();
+    root.reset();
+    EXPECT_EQ(kept.use_count(), 1);
+    EXPECT_EQ(kept->select_descendants("n").size(), depth - depth / 2 - 1);
+}
+
+TEST(XmlDom, AnyNestingDepthEndsAtTheReadersBound) {
+    const std::size_t bound = jj::xml::parse_limits{}.max_depth;
+    for (std::size_t depth : {bound, bound + 1, std::size_t(200000)}) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "<a>";
+        std::istringstream in(text);
+        jj::xml::dom_parser<std::istringstream, dom> builder(in, true, false);
+        auto root = builder.parse();
+        ASSERT_TRUE(root) << depth;
+        EXPECT_EQ(builder.over_limit(), depth > bound) << depth;
+        EXPECT_EQ(builder.error,
+                  depth > bound ? "xml::parser error: elements nested too deeply" : "")
+            << depth;
+        EXPECT_EQ(root->select_descendants("a").size(), std::min(depth, bound) - 1) << depth;
+    }
+}
+
 TEST(XmlDom, FindByAttributePrefersDirectChildren) {
     auto r =
         parse("<r><x id=\"1\"><y id=\"2\" n=\"deep\"/></x><y id=\"2\" n=\"direct\"/></r>").root;

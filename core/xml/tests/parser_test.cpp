@@ -217,6 +217,84 @@ TEST(XmlParser, BillionLaughsEndsInErrorQuickly) {
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
+TEST(XmlParser, DocumentsPastABoundEndWithAnErrorNamingIt) {
+    struct bound_case {
+        const char* label;
+        jj::xml::parse_limits limits;
+        std::string input;
+        lines events; // the error event, when one comes, is last
+        const char* error;
+    };
+    const auto limits = [](std::size_t depth, std::size_t nodes, std::size_t bytes) {
+        jj::xml::parse_limits l;
+        l.max_depth = depth;
+        l.max_nodes = nodes;
+        l.max_bytes = bytes;
+        return l;
+    };
+    const bound_case cases[] = {
+        {"depth within",
+         limits(2, 0, 0),
+         "<a><b/></a>",
+         {"start a", "start b", "end b", "end a"},
+         ""},
+        {"depth past",
+         limits(2, 0, 0),
+         "<a><b><c/></b></a>",
+         {"start a", "start b"},
+         "elements nested too deeply"},
+        {"nodes within, white space not counted",
+         limits(0, 3, 0),
+         "<a> <b/> <c/> </a>",
+         {"start a", "text  ", "start b", "end b", "text  ", "start c", "end c", "text  ", "end a"},
+         ""},
+        {"elements past",
+         limits(0, 3, 0),
+         "<a><b/><c/><d/></a>",
+         {"start a", "start b", "end b", "start c", "end c"},
+         "too many nodes"},
+        {"text runs count",
+         limits(0, 3, 0),
+         "<a>x<b/>y</a>",
+         {"start a", "text x", "start b", "end b"},
+         "too many nodes"},
+        {"attributes count",
+         limits(0, 3, 0),
+         "<a k=\"1\"><b/><c j=\"2\"/></a>",
+         {"start a k=\"1\"", "start b", "end b"},
+         "too many nodes"},
+        {"text bytes past", limits(0, 0, 8), "<a>12345678</a>", {"start a"}, "document too large"},
+        {"attribute bytes past",
+         limits(0, 0, 8),
+         "<a><b k=\"123456\"/></a>",
+         {"start a"},
+         "document too large"},
+        {"expanded entities count",
+         limits(0, 0, 8),
+         "<a>&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;</a>",
+         {"start a"},
+         "document too large"},
+        {"no bounds",
+         limits(0, 0, 0),
+         "<a><b><c>xyz</c></b></a>",
+         {"start a", "start b", "start c", "text xyz", "end c", "end b", "end a"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.input);
+        jj::xml::parser<std::istringstream> p(in, true, false);
+        p.limits = c.limits;
+        std::vector<std::string> seen;
+        p.sink = [&](const event& e) { seen.push_back(describe(e)); };
+        p.parse_stream();
+        lines expected = c.events;
+        if (*c.error)
+            expected.push_back(std::string("error xml::parser error: ") + c.error);
+        EXPECT_EQ(seen, expected) << c.label;
+        EXPECT_EQ(p.over_limit(), *c.error != 0) << c.label;
+    }
+}
+
 TEST(XmlParser, ExternalEntitiesAreNeverLoaded) {
     const std::string doc =
         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"

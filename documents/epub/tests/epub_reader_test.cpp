@@ -48,22 +48,28 @@ const char* const xhtml =
     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
 
 // A book folder with a container naming OEBPS/content.opf and the content
-// files c1.xhtml and c2.xhtml beside it.
+// files c1.xhtml and c2.xhtml beside it. The book's folder sits in a folder
+// of its own, where files outside the book can be put.
 struct book {
-    explicit book(const std::string& label) : folder(label) {
-        write_file(folder.path, "META-INF/container.xml", container_xml("OEBPS/content.opf"));
-        write_file(folder.path, "OEBPS/c1.xhtml", xhtml);
-        write_file(folder.path, "OEBPS/c2.xhtml", xhtml);
+    explicit book(const std::string& label) : outer(label), root(outer.path / "book") {
+        write_file(root, "META-INF/container.xml", container_xml("OEBPS/content.opf"));
+        write_file(root, "OEBPS/c1.xhtml", xhtml);
+        write_file(root, "OEBPS/c2.xhtml", xhtml);
     }
 
-    void opf(const std::string& text) { write_file(folder.path, "OEBPS/content.opf", text); }
+    void opf(const std::string& text) { write_file(root, "OEBPS/content.opf", text); }
     void file(const std::string& relative, const std::string& text) {
-        write_file(folder.path, relative, text);
+        write_file(root, relative, text);
+    }
+    // A file one folder above the book.
+    void outside(const std::string& relative, const std::string& text) {
+        write_file(outer.path, relative, text);
     }
 
-    outcome compile() { return reader.compile_folder_(folder.str(), "book.epub"); }
+    outcome compile() { return reader.compile_folder_(root.string(), "book.epub"); }
 
-    temp_folder folder;
+    temp_folder outer;
+    fs::path root;
     epub_reader reader;
 };
 
@@ -138,11 +144,19 @@ TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
          fn + "unsupported media-type of the package document: application/xhtml+xml"},
         {"package missing", [](book&) {}, outcome::package_error, fn + "unable to open the file: "},
         {"package outside the book",
-         [&](book& b) { b.file("META-INF/container.xml", container_xml("../content.opf")); },
+         [&](book& b) {
+             // A whole book beside the book's folder: read, it would open.
+             b.outside("content.opf",
+                       package_doc("version=\"2.0\"",
+                                   "<metadata><dc:title>STOLEN</dc:title></metadata>", two_items,
+                                   two_refs));
+             b.outside("c1.xhtml", xhtml);
+             b.file("META-INF/container.xml", container_xml("../content.opf"));
+         },
          outcome::package_error, fn + "unable to open the file: "},
         {"package without elements", [](book& b) { b.opf("<?xml version=\"1.0\"?>"); },
          outcome::package_error, fn + "no root element: "},
-        {"container missing", [](book& b) { fs::remove(b.folder.path / "META-INF/container.xml"); },
+        {"container missing", [](book& b) { fs::remove(b.root / "META-INF/container.xml"); },
          outcome::container_unreadable, fn + "unable to open the file: "},
         {"container without rootfile",
          [](book& b) { b.file("META-INF/container.xml", "<container><rootfiles/></container>"); },
@@ -167,10 +181,12 @@ TEST(epub_container, each_container_fault_ends_in_its_callback_and_log_line) {
         } else {
             EXPECT_TRUE(log.has_error(c.log_piece)) << c.label << "\n" << log.text();
         }
-        if (c.expected == outcome::completed) {
+        if (c.expected != outcome::completed) {
+            EXPECT_TRUE(b.reader.package.titles.empty()) << c.label;
+        } else {
             ASSERT_EQ(b.reader.package.titles.size(), 1u) << c.label;
             EXPECT_EQ(b.reader.package.titles[0].text, "One") << c.label;
-            EXPECT_EQ(b.reader.package.base_folder, (b.folder.path / "OEBPS").string()) << c.label;
+            EXPECT_EQ(b.reader.package.base_folder, (b.root / "OEBPS").string()) << c.label;
         }
     }
 }
@@ -188,7 +204,7 @@ TEST(epub_container, a_package_in_the_root_has_the_root_as_base_folder) {
     b.file("c1.xhtml", xhtml);
     b.file("content.opf", package_doc("", "", two_items, "<spine><itemref idref=\"c1\"/></spine>"));
     ASSERT_EQ(b.compile(), outcome::completed);
-    EXPECT_EQ(b.reader.package.base_folder, b.folder.str());
+    EXPECT_EQ(b.reader.package.base_folder, b.root.string());
 }
 
 // ---------------------------------------------------------------- versions
@@ -285,6 +301,13 @@ TEST(epub_package, a_spine_without_a_readable_document_is_a_package_error) {
          "<spine><itemref idref=\"f\"/></spine>", outcome::package_error},
         {"one readable among missing ones", missing + two_items,
          "<spine><itemref idref=\"m\"/><itemref idref=\"c2\"/></spine>", outcome::completed},
+        // A fixed-layout pattern: the navigation step takes the document out
+        // of the manifest, yet it still serves as the page's fallback.
+        {"an image falling back to the navigation document",
+         "<item id=\"page\" href=\"page.png\" media-type=\"image/png\" fallback=\"nav\"/>"
+         "<item id=\"nav\" href=\"c1.xhtml\" properties=\"nav\" "
+         "media-type=\"application/xhtml+xml\"/>",
+         "<spine><itemref idref=\"page\"/></spine>", outcome::completed},
     };
     for (const auto& c : cases) {
         book b("spine_check");
@@ -295,6 +318,80 @@ TEST(epub_package, a_spine_without_a_readable_document_is_a_package_error) {
             EXPECT_TRUE(log.has_error(
                 "vqm::applet::epub_compiler::compile_: no readable document in the spine"))
                 << c.label;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- hostile documents
+
+// Documents nested or sized past what a book's document may hold, written by
+// the test: 2 KB of nesting and a few megabytes of empty elements, as a
+// small archive would unpack them.
+TEST(epub_package, documents_past_the_readers_bounds_end_in_a_clear_error) {
+    const auto repeat = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (std::size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string deep = repeat("<a>", 200000);
+    const std::string many = repeat("<a/>", 3000000);
+    const std::string nav_item = "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                                 "media-type=\"application/xhtml+xml\"/>";
+    const std::string ncx_item =
+        "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>";
+    const std::string ncx = "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint>"
+                            "<navLabel><text>From NCX</text></navLabel><content "
+                            "src=\"c1.xhtml\"/></navPoint></navMap></ncx>";
+    const std::string spine = "<spine toc=\"ncx\"><itemref idref=\"c1\"/></spine>";
+    struct bound_case {
+        const char* label;
+        std::string file;     // below the book's folder
+        std::string text;     // its contents, when the package document is not the file
+        std::string manifest; // of the package document
+        outcome expected;
+        const char* function; // that logs the error
+        const char* bound;
+    };
+    const char* const compile = "compile_";
+    const std::vector<bound_case> cases = {
+        {"deep container", "META-INF/container.xml",
+         "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/>" + deep, two_items,
+         outcome::container_invalid, compile, "elements nested too deeply"},
+        {"container of three million elements", "META-INF/container.xml",
+         "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/>" + many +
+             "</rootfiles></container>",
+         two_items, outcome::container_invalid, compile, "too many nodes"},
+        {"deep package", "OEBPS/content.opf", "", two_items + deep, outcome::package_error, compile,
+         "elements nested too deeply"},
+        {"package of three million elements", "OEBPS/content.opf", "", two_items + many,
+         outcome::package_error, compile, "too many nodes"},
+        {"package with a text past the byte bound", "OEBPS/content.opf", "",
+         two_items + "<x>" + std::string(25 * 1024 * 1024, 'x') + "</x>", outcome::package_error,
+         compile, "document too large"},
+        // Navigation that cannot be read is passed over, as a missing file is.
+        {"deep navigation document", "OEBPS/nav.xhtml", nav_doc(deep), two_items + nav_item,
+         outcome::completed, "process_nav3", "elements nested too deeply"},
+        {"deep NCX", "OEBPS/toc.ncx", "<ncx>" + deep, two_items, outcome::completed, "process_nav2",
+         "elements nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        book b("bounds");
+        b.file("OEBPS/toc.ncx", ncx);
+        b.opf(package_doc("version=\"3.0\"", "<metadata><dc:title>T</dc:title></metadata>",
+                          c.manifest + ncx_item, spine));
+        if (!c.text.empty())
+            b.file(c.file, c.text);
+        log_capture log;
+        EXPECT_EQ(b.compile(), c.expected);
+        EXPECT_TRUE(log.has_error(std::string("vqm::applet::epub_compiler::") + c.function + ": " +
+                                  (b.root / c.file).string() + ": xml::parser error: " + c.bound))
+            << log.text().substr(0, 2000);
+        if (c.expected == outcome::completed) {
+            const bool ncx_read = c.file != "OEBPS/toc.ncx";
+            EXPECT_EQ(b.reader.package.find_item("c1")->title, ncx_read ? "From NCX" : "");
         }
     }
 }
@@ -547,7 +644,7 @@ TEST(epub_toc, links_into_a_file_make_fragment_items_and_spine_entries) {
     EXPECT_EQ(p.manifest[3].title, "Section 2");
     EXPECT_EQ(p.nav.toc_id, "toc");
     EXPECT_TRUE(p.nav.is_file);
-    EXPECT_EQ(p.nav.document, (b.folder.path / "OEBPS/nav.xhtml").string());
+    EXPECT_EQ(p.nav.document, (b.root / "OEBPS/nav.xhtml").string());
     EXPECT_EQ(p.nav.base_folder, p.base_folder);
 }
 
@@ -585,15 +682,53 @@ TEST(epub_toc, labels_pass_along_linear_spine_items_only) {
 
 TEST(epub_toc, a_link_labels_the_file_it_names_not_one_whose_name_contains_it) {
     // "1.xhtml" is a substring of "11.xhtml", which stands first.
-    toc_book b("exact_match", {"c11", "c1"}, "<itemref idref=\"c11\"/><itemref idref=\"c1\"/>",
-               link("c1.xhtml", "One") + link("c1.xhtml#s", "One, section") + link("", "Empty") +
+    toc_book b("exact_match", {"11", "1"}, "<itemref idref=\"11\"/><itemref idref=\"1\"/>",
+               link("1.xhtml", "One") + link("1.xhtml#s", "One, section") + link("", "Empty") +
                    link("#top", "Top"));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
-    EXPECT_EQ(ids(p.manifest), (strings{"c11", "c1", "c1#s"}));
-    EXPECT_EQ(p.find_item("c11")->title, "");
-    EXPECT_EQ(p.find_item("c1")->title, "One");
-    EXPECT_EQ(ids(p.spine), (strings{"c11", "c1", "c1#s"}));
+    EXPECT_EQ(ids(p.manifest), (strings{"11", "1", "1#s"}));
+    EXPECT_EQ(p.find_item("11")->title, "");
+    EXPECT_EQ(p.find_item("1")->title, "One");
+    EXPECT_EQ(ids(p.spine), (strings{"11", "1", "1#s"}));
+}
+
+TEST(epub_toc, fragments_of_several_files_go_behind_their_own_file_in_link_order) {
+    toc_book b("interleaved", {"c1", "c2", "c3"},
+               "<itemref idref=\"c2\"/><itemref idref=\"c1\"/><itemref idref=\"c3\"/>",
+               link("c1.xhtml#a", "1a") + link("c3.xhtml#a", "3a") + link("c2.xhtml#a", "2a") +
+                   link("c1.xhtml#b", "1b") + link("c3.xhtml#b", "3b") + link("c1.xhtml", "1"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#a", "c1#b", "c2", "c2#a", "c3", "c3#a", "c3#b"}));
+    // Each before the spine entry of the item that follows its file (c1's
+    // before c2, which the spine puts first); c3's, followed only by the
+    // navigation document that no spine entry names, go to the end.
+    EXPECT_EQ(ids(p.spine), (strings{"c1#a", "c1#b", "c2", "c1", "c2#a", "c3", "c3#a", "c3#b"}));
+    EXPECT_EQ(p.find_item("c1")->title, "1");
+    EXPECT_EQ(p.find_item("c1#b")->title, "1b");
+    EXPECT_EQ(p.find_item("c3#b")->href, "c3.xhtml#b");
+}
+
+TEST(epub_toc, a_table_of_fifty_thousand_links_into_one_file_keeps_every_entry_in_order) {
+    const int count = 50000;
+    std::string links;
+    for (int i = 0; i < count; ++i)
+        links += link("c1.xhtml#p" + std::to_string(i), "Entry " + std::to_string(i));
+    toc_book b("many_links", {"c1", "c2"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>", links);
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    ASSERT_EQ(p.manifest.size(), count + 2u);
+    ASSERT_EQ(p.spine.size(), count + 2u);
+    for (int i : {0, 1, count / 2, count - 1}) {
+        const std::string id = "c1#p" + std::to_string(i);
+        EXPECT_EQ(p.manifest[i + 1].id, id);
+        EXPECT_EQ(p.manifest[i + 1].title, "Entry " + std::to_string(i));
+        EXPECT_EQ(p.spine[i + 1].idref, id);
+    }
+    EXPECT_EQ(p.manifest.back().id, "c2");
+    EXPECT_EQ(p.spine.back().idref, "c2");
+    EXPECT_EQ(p.manifest.back().title, "Entry " + std::to_string(count - 1));
 }
 
 TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it) {
@@ -662,7 +797,7 @@ TEST(epub_nav3, a_missing_navigation_document_falls_back_to_the_ncx) {
     ASSERT_EQ(b.compile(), outcome::completed);
     EXPECT_TRUE(
         log.has_error("vqm::applet::epub_compiler::process_nav3: unable to open the file: " +
-                      (b.folder.path / "OEBPS/gone.xhtml").string()));
+                      (b.root / "OEBPS/gone.xhtml").string()));
     const auto& p = b.reader.package;
     EXPECT_FALSE(p.nav.is_file);
     EXPECT_EQ(p.nav.toc_id, "toc-auto");

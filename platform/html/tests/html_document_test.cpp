@@ -295,6 +295,53 @@ TEST(html_golden, chapter) {
     expect_matches_golden(p, "chapter.png");
 }
 
+// One line of each script of current books, in the fonts fontconfig picks
+// for the page's default family. A character that no installed font has
+// comes out as a box holding its code.
+TEST(html_golden, a_line_of_each_script_draws_no_missing_glyph_box) {
+    struct script_line {
+        const char* script;
+        const char* text;
+    };
+    const script_line lines[] = {
+        {"Devanagari", "\u0939\u093f\u0928\u094d\u0926\u0940 \u092e\u0947\u0902 \u090f\u0915 "
+                       "\u092a\u0902\u0915\u094d\u0924\u093f"},
+        {"Arabic",
+         "\u0633\u0637\u0631 \u0648\u0627\u062d\u062f \u0628\u0627\u0644\u0644\u063a\u0629 "
+         "\u0627\u0644\u0639\u0631\u0628\u064a\u0629"},
+        {"Hebrew",
+         "\u05e9\u05d5\u05e8\u05d4 \u05d0\u05d7\u05ea \u05d1\u05e2\u05d1\u05e8\u05d9\u05ea"},
+        {"Japanese",
+         "\u65e5\u672c\u8a9e\u306e\u4e00\u884c\u3067\u3059\u3002\u3072\u3089\u304c\u306a"
+         "\u3068\u30ab\u30bf\u30ab\u30ca"},
+        {"Chinese", "\u8fd9\u662f\u4e00\u884c\u4e2d\u6587\u6587\u5b57\u3002"},
+    };
+    std::string page = "<html><body style=\"margin: 6px; font-size: 20px\">";
+    for (const auto& line : lines) {
+        document d;
+        d.set_viewport(480, 40);
+        d.load_html(std::string("<html><body><p>") + line.text + "</p></body></html>", "");
+        draw(d);
+        EXPECT_EQ(d.missing_glyphs(), 0) << line.script;
+        page += std::string("<p style=\"margin: 0 0 6px 0\">") + line.text + "</p>";
+    }
+    page += "</body></html>";
+
+    // The count does see a box: no font has this private-use character.
+    document unknown;
+    unknown.set_viewport(480, 40);
+    unknown.load_html("<html><body><p>a\U000F0000b</p></body></html>", "");
+    draw(unknown);
+    EXPECT_EQ(unknown.missing_glyphs(), 1);
+
+    document all;
+    all.set_viewport(400, 200);
+    all.load_html(page, "");
+    pixels p = draw(all);
+    EXPECT_EQ(all.missing_glyphs(), 0);
+    expect_matches_golden(p, "scripts.png");
+}
+
 TEST(html_golden, chapter_with_body_background_changed) {
     chapter_page page;
     page.d.set_body_style("background-color", "rgb(255,254,253)");

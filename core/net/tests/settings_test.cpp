@@ -1,0 +1,34 @@
+#include "core/net/settings.h"
+
+#include "tests/fixtures/scoped_env.h"
+
+#include <gtest/gtest.h>
+
+namespace ft = tb::ft;
+using test_fixtures::scoped_env;
+
+namespace {
+
+TEST(settings, defaults_have_their_shapes_and_the_environment_overrides_them) {
+    const auto defaults = ft::default_anonymous_account();
+    EXPECT_EQ(defaults.key, "A3E5F9D1C7B2E8F4A6D0C9B3E7F1A5D2");
+    EXPECT_EQ(defaults.password.size(), 6u);
+    EXPECT_EQ(defaults.password.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(ft::default_site_root().back(), '/');
+    {
+        scoped_env key("QUARLO_ANONYMOUS_KEY", nullptr);
+        scoped_env password("QUARLO_ANONYMOUS_PASSWORD", "");
+        scoped_env root("QUARLO_SITE_ROOT", nullptr);
+        EXPECT_EQ(ft::load_anonymous_account().key, defaults.key);
+        EXPECT_EQ(ft::load_anonymous_account().password, defaults.password);
+        EXPECT_EQ(ft::load_site_root(), ft::default_site_root());
+    }
+    scoped_env key("QUARLO_ANONYMOUS_KEY", "00000000000000000000000000000001");
+    scoped_env password("QUARLO_ANONYMOUS_PASSWORD", "123456");
+    scoped_env root("QUARLO_SITE_ROOT", "http://127.0.0.1:8080/site/");
+    EXPECT_EQ(ft::load_anonymous_account().key, "00000000000000000000000000000001");
+    EXPECT_EQ(ft::load_anonymous_account().password, "123456");
+    EXPECT_EQ(ft::load_site_root(), "http://127.0.0.1:8080/site/");
+}
+
+} // namespace

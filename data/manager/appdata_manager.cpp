@@ -1,0 +1,132 @@
+#include "data/manager/appdata_manager.h"
+
+#include "core/log/log.h"
+#include "core/sqlite/db.h"
+#include "core/text/text_checks.h"
+
+#include <utility>
+
+namespace vqm {
+
+namespace {
+
+void log_info_(const std::string& text) {
+    log_line line(product_prefix);
+    line << text;
+    line.flush_info();
+}
+
+} // namespace
+
+appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, bool go_online,
+                                 const callbacks& notify)
+    : bat::data_manager(parent), anonymous(tb::ft::load_anonymous_account()),
+      site_root(tb::ft::load_site_root()), online(go_online), mode(order), notifications(notify),
+      owners(&queue) {
+    log_info_("vqm::appdata_manager::appdata_manager");
+    queue.post([this] { start_(); });
+    upload = connection::create(this, "upload");
+}
+
+appdata_manager::~appdata_manager() {
+    log_info_("vqm::appdata_manager::~appdata_manager");
+    if (connection* own = std::exchange(upload, nullptr))
+        close_(own);
+    // The user whose manager goes last is the one the next start resumes.
+    save_app_config();
+    drop_requests_();
+    bat::storage::job_owners::reset_ptr(storage_owners);
+    storage.reset();
+    ft.reset();
+    db.reset();
+    log_info_("vqm::appdata_manager::~appdata_manager: exit");
+    owners.clear();
+    pgn.reset();
+}
+
+void appdata_manager::notify_(const std::function<void()>& f) {
+    if (f)
+        queue.post(f);
+}
+
+void appdata_manager::start_() {
+    log_info_("vqm::appdata_manager::start_");
+    reconnect_attempts = 0;
+    key_ = anonymous.key;
+    switch (mode.mode) {
+    case user_mode::anonymous:
+        mode.user_name = anonymous.key;
+        mode.user_key = anonymous.key;
+        mode.password = anonymous.password;
+        break;
+    case user_mode::signing_in:
+        key_ = mode.user_name;
+        break;
+    case user_mode::stored_user:
+        key_ = mode.user_key;
+        break;
+    default:
+        break;
+    }
+    // The key becomes a folder name and part of server paths: one that is
+    // not a plain name ("..", "a/b", control characters) could reach
+    // anywhere. It is refused as a failed sign-in or an unknown user, and
+    // kept out of the log line.
+    if (!is_safe_path_component(key_)) {
+        log_line line(product_prefix);
+        line << "vqm::appdata_manager::start_"
+             << ": unusable user key";
+        line.flush_error();
+        notify_(mode.mode == user_mode::signing_in ? notifications.token_expired
+                                                   : notifications.unknown_user);
+        return;
+    }
+    log_info_("vqm::appdata_manager::start_: user_key=" + key_);
+    const bool known = is_known_user(key_);
+    if (known)
+        init_database();
+    if (online) {
+        if (known) {
+            restore_session();
+        } else {
+            log_info_("vqm::appdata_manager::start_: sign-in");
+            signin_();
+        }
+    } else if (!known) {
+        log_info_("vqm::appdata_manager::start_ unknown user: " + key_);
+        notify_(notifications.unknown_user);
+    }
+}
+
+void appdata_manager::init_database() {
+    if (db)
+        return;
+    // From here on the log of the whole process is kept with the user.
+    const std::string log_file = log_folder() + "/log.txt";
+    shutdown_logging();
+    init_logging(log_file);
+    if (!ft)
+        start_services();
+    db.reset();
+    db = std::make_unique<tb::db>(db_path());
+    pgn.reset();
+    pgn = std::make_unique<tb::db>(pgn_path());
+    create_user_schema_();
+    tb::db::stm(*db, "PRAGMA synchronous=OFF;").commit();
+    tb::db::stm(*db, "PRAGMA temp_store=2;").commit();
+    create_pagination_schema_();
+    tb::db::stm(*pgn, "PRAGMA synchronous=OFF;").commit();
+    tb::db::stm(*pgn, "PRAGMA temp_store=2;").commit();
+    notify_(notifications.started);
+    log_info_("vqm::appdata_manager::init_database: exit");
+}
+
+bool appdata_manager::on_except_(const std::exception& e) {
+    log_line line(product_prefix);
+    line << "vqm::appdata_manager::on_except_"
+         << ": " << e.what();
+    line.flush_error();
+    return true;
+}
+
+} // namespace vqm

@@ -1,0 +1,158 @@
+#include "data/manager/tests/manager_fixture.h"
+
+#include "core/sqlite/db.h"
+#include "tests/fixtures/read_file.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace manager_test;
+using mode = appdata_manager::user_mode;
+using rows = std::vector<std::vector<std::string>>;
+
+const std::string doc = "d41d8cd98f00b204e9800998ecf8427e";
+
+// Every row of `sql` with `columns` columns, as texts.
+rows query(tb::db& d, const std::string& sql, int columns) {
+    tb::db::stm s(d, sql);
+    rows out;
+    while (s.next_row()) {
+        out.emplace_back();
+        for (int c = 0; c < columns; ++c)
+            out.back().push_back(s.column_text(c));
+    }
+    return out;
+}
+
+struct databases : manager_fixture {
+    void SetUp() override { manager = start(mode_(mode::anonymous)); }
+    void TearDown() override {
+        if (manager)
+            finish(manager);
+        manager_fixture::TearDown();
+    }
+
+    tb::db& user_db() { return *manager->db; }
+    tb::db& pgn_db() { return *manager->pgn; }
+
+    std::unique_ptr<recording_manager> manager;
+};
+
+TEST_F(databases, a_new_user_database_holds_its_first_rows) {
+    const rows clients = query(user_db(), "SELECT * FROM client_info", 2);
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_TRUE(fits(clients[0][0], std::string(32, '#'))) << clients[0][0];
+    EXPECT_TRUE(fits(clients[0][1], "9999-99-99T99:99:99")) << clients[0][1];
+    EXPECT_EQ(query(user_db(), "SELECT * FROM usercfg", 2),
+              (rows{{"locale", "en-us"}, {"skin_name", "default"}}));
+    for (const char* table : {"session", "upload_jobs", "book_history"})
+        EXPECT_TRUE(query(user_db(), std::string("SELECT * FROM ") + table, 1).empty()) << table;
+    EXPECT_TRUE(query(pgn_db(), "SELECT * FROM pagination", 1).empty());
+    EXPECT_EQ(query(user_db(), "PRAGMA synchronous", 1), (rows{{"0"}}));
+    EXPECT_EQ(query(pgn_db(), "PRAGMA temp_store", 1), (rows{{"2"}}));
+}
+
+TEST_F(databases, reopening_resets_the_retry_counts_and_creates_nothing) {
+    tb::db::stm(user_db(), "INSERT INTO upload_jobs VALUES (1, '/api/', '/a', '/tmp/a', 3)")
+        .commit();
+    tb::db::stm(user_db(), "INSERT INTO upload_jobs VALUES (2, '/api/', '/b', '/tmp/b', 7)")
+        .commit();
+    const rows clients = query(user_db(), "SELECT * FROM client_info", 2);
+    finish(manager);
+    manager = start(mode_(mode::anonymous));
+    EXPECT_EQ(query(user_db(), "SELECT id, retry_cnt FROM upload_jobs", 2),
+              (rows{{"1", "0"}, {"2", "0"}}));
+    EXPECT_EQ(query(user_db(), "SELECT * FROM client_info", 2), clients);
+    EXPECT_EQ(query(user_db(), "SELECT * FROM usercfg", 2).size(), 2u);
+    EXPECT_EQ(
+        query(user_db(), "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name", 1),
+        (rows{{"i_book_history_doc_vqid"}, {"i_usercfg_name"}}));
+}
+
+TEST_F(databases, book_history_inserts_updates_and_keeps_other_keys) {
+    EXPECT_TRUE(manager->write_book_history(doc, {}));
+    EXPECT_TRUE(manager->read_book_history(doc).empty());
+    EXPECT_TRUE(manager->write_book_history(doc, {{"page", "3"}, {"style", "book"}}));
+    EXPECT_TRUE(manager->write_book_history("0", {{"style", "album"}}));
+    EXPECT_TRUE(manager->write_book_history(doc, {{"page", "4"}, {"zoom", "it's \"120\""}}));
+    EXPECT_EQ(manager->read_book_history(doc),
+              (appdata_manager::book_history{
+                  {"page", "4"}, {"style", "book"}, {"zoom", "it's \"120\""}}));
+    EXPECT_EQ(query(user_db(), "SELECT * FROM book_history WHERE doc_vqid='" + doc + "'", 3).size(),
+              3u);
+    EXPECT_TRUE(manager->write_book_history(doc, {}));
+    EXPECT_EQ(manager->read_book_history(doc).size(), 3u);
+}
+
+TEST_F(databases, a_failing_history_entry_is_logged_and_reported_and_the_rest_is_written) {
+    const fs::path log = user(anonymous_key) / "log" / "log.txt";
+    tb::db::stm(user_db(), "CREATE TRIGGER refuse BEFORE INSERT ON book_history WHEN "
+                           "NEW.key='bad' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .commit();
+    EXPECT_FALSE(manager->write_book_history(doc, {{"a", "1"}, {"bad", "2"}, {"c", "3"}}));
+    EXPECT_EQ(manager->read_book_history(doc),
+              (appdata_manager::book_history{{"a", "1"}, {"c", "3"}}));
+    EXPECT_TRUE(has_line(test_fixtures::read_file(log), "ERROR",
+                         "vqm::appdata_manager::write_book_history: key=bad, "));
+}
+
+TEST_F(databases, pagination_is_grouped_by_style_and_volume_in_order_of_first_rows) {
+    EXPECT_TRUE(manager->load_pagination(doc).empty());
+    manager->store_page("ch1", doc, {"book", 1200}, {10, 5000, 800});
+    manager->store_page("ch1", doc, {"book", 900}, {14, 5000, 600});
+    manager->store_page("ch2", doc, {"book", 1200}, {3, 900, 800});
+    manager->store_page("ch1", doc, {"album", 1200}, {7, 5000, 800});
+    manager->store_page("ch1", "other", {"book", 1200}, {99, 1, 1});
+    // The same key twice: one row with the second values.
+    manager->store_page("ch1", doc, {"book", 1200}, {11, 5100, 810});
+    EXPECT_EQ(query(pgn_db(),
+                    "SELECT pagenum, item_volume, page_height FROM pagination WHERE doc_vqid='" +
+                        doc + "' AND style='book' AND volume=1200 AND item_id='ch1'",
+                    3),
+              (rows{{"11", "5100", "810"}}));
+
+    const auto tables = manager->load_pagination(doc);
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(tables[0].style, "book");
+    EXPECT_EQ(tables[0].volume, 1200);
+    EXPECT_EQ(tables[1].volume, 900);
+    EXPECT_EQ(tables[2].style, "album");
+    ASSERT_EQ(tables[0].items.size(), 2u);
+    const auto& ch1 = tables[0].items.at("ch1");
+    EXPECT_EQ(ch1.pagenum, 11);
+    EXPECT_EQ(ch1.item_volume, 5100);
+    EXPECT_EQ(ch1.page_height, 810);
+    EXPECT_EQ(tables[0].items.at("ch2").pagenum, 3);
+    EXPECT_EQ(tables[1].items.at("ch1").pagenum, 14);
+}
+
+TEST_F(databases, deletes_remove_their_rows_and_never_fail) {
+    manager->store_page("ch1", doc, {"book", 1200}, {10, 1, 1});
+    manager->store_page("ch2", doc, {"book", 1200}, {11, 1, 1});
+    manager->store_page("ch1", doc, {"book", 900}, {12, 1, 1});
+    manager->store_page("ch1", doc, {"album", 1200}, {13, 1, 1});
+    manager->store_page("ch1", "other", {"book", 1200}, {14, 1, 1});
+    auto remaining = [&] {
+        return query(pgn_db(), "SELECT style, volume, item_id FROM pagination ORDER BY rowid", 3);
+    };
+    manager->delete_page_item(doc, "ch2");
+    manager->delete_page_style(doc, {"book", 900});
+    EXPECT_EQ(remaining(),
+              (rows{{"book", "1200", "ch1"}, {"album", "1200", "ch1"}, {"book", "1200", "ch1"}}));
+    manager->delete_pagination(doc);
+    EXPECT_EQ(remaining(), (rows{{"book", "1200", "ch1"}}));
+
+    // A damaged database, and one that is not open.
+    tb::db::stm(pgn_db(), "DROP TABLE pagination").commit();
+    manager->delete_page_item(doc, "ch1");
+    manager->delete_page_style(doc, {"book", 1200});
+    manager->delete_pagination(doc);
+    manager->pgn.reset();
+    manager->delete_page_item(doc, "ch1");
+    manager->delete_page_style(doc, {"book", 1200});
+    manager->delete_pagination(doc);
+    EXPECT_THROW(manager->load_pagination(doc), std::runtime_error);
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// The user database "db.bin" and the pagination database "pgn.bin".
+//
+// Statements are prepared, bound and stepped one by one through the SQLite
+// layer; each commits on its own. Outside values always go in as bindings.
+#include "data/manager/appdata_manager.h"
+
+#include "core/itemtree/item_file.h"
+#include "core/log/log.h"
+#include "core/sqlite/db.h"
+#include "core/text/unique_id.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <sqlite3.h>
+
+#include <initializer_list>
+#include <stdexcept>
+
+namespace vqm {
+
+namespace {
+
+// Runs one statement with `texts` bound to its parameters in order.
+void exec_(tb::db& database, const std::string& sql,
+           std::initializer_list<std::string> texts = {}) {
+    tb::db::stm s(database, sql);
+    int position = 0;
+    for (const std::string& text : texts)
+        s.bind(position++, text);
+    s.commit();
+}
+
+// The layer reads text only; numbers are read with SQLite's own integer read.
+std::int32_t column_int_(const tb::db::stm& s, int column) {
+    return sqlite3_column_int(s.stmt, column);
+}
+
+} // namespace
+
+tb::db& appdata_manager::user_db_() {
+    if (!db)
+        throw std::runtime_error("appdata: the user database is not open");
+    return *db;
+}
+
+tb::db& appdata_manager::pagination_db_() {
+    if (!pgn)
+        throw std::runtime_error("appdata: the pagination database is not open");
+    return *pgn;
+}
+
+void appdata_manager::create_user_schema_() {
+    tb::db& d = user_db_();
+    if (!tb::db::table_exists(d, "client_info")) {
+        exec_(d, "CREATE TABLE client_info (client_id CHAR(33), created CHAR(64))");
+        const std::string created =
+            hicl::time_text(boost::posix_time::second_clock::universal_time());
+        exec_(d, "INSERT INTO client_info VALUES ('" + new_unique_id() + "','" + created + "')");
+    }
+    if (!tb::db::table_exists(d, "session"))
+        exec_(d, "CREATE TABLE session (token CHAR(512), created CHAR(64), expires CHAR(64))");
+    if (!tb::db::table_exists(d, "upload_jobs")) {
+        exec_(d, "CREATE TABLE upload_jobs (id INTEGER PRIMARY KEY, remote_path CHAR(512), "
+                 "remote_item char(512), temp_file CHAR(512), retry_cnt INT)");
+    } else {
+        // Every queued upload is tried again after a restart.
+        tb::db::stm reset(d, "UPDATE upload_jobs SET retry_cnt=?");
+        reset.bind_int(0, 0);
+        reset.commit();
+    }
+    if (!tb::db::table_exists(d, "book_history")) {
+        exec_(d, "CREATE TABLE book_history (doc_vqid CHAR(33), key CHAR(33), value VARCHAR(512))");
+        exec_(d, "CREATE INDEX i_book_history_doc_vqid ON book_history(doc_vqid)");
+    }
+    if (!tb::db::table_exists(d, "usercfg")) {
+        exec_(d, "CREATE TABLE usercfg (key CHAR(12), value VARCHAR(512))");
+        exec_(d, "CREATE INDEX i_usercfg_name ON usercfg(key)");
+        exec_(d, "INSERT INTO usercfg VALUES ('locale','en-us')");
+        exec_(d, "INSERT INTO usercfg VALUES ('skin_name','default')");
+    }
+}
+
+void appdata_manager::create_pagination_schema_() {
+    tb::db& p = pagination_db_();
+    if (tb::db::table_exists(p, "pagination"))
+        return;
+    exec_(p, "CREATE TABLE pagination (  doc_vqid CHAR(33), style CHAR(16), volume INT, item_id "
+             "VARCHAR(33), pagenum INT, item_volume INT, page_height INT)");
+    exec_(p, "CREATE INDEX i_pagination_doc_vqid ON pagination(doc_vqid)");
+    exec_(p, "CREATE INDEX i_pagination_item ON pagination(item_id)");
+}
+
+std::string appdata_manager::usercfg_value_(const char* sql, const char* fallback) {
+    if (!db)
+        return fallback;
+    tb::db::stm s(*db, sql);
+    return s.next_row() ? s.column_text(1) : std::string(fallback);
+}
+
+std::string appdata_manager::get_locale() {
+    return usercfg_value_("SELECT * FROM usercfg WHERE key='locale'", "en-us");
+}
+
+std::string appdata_manager::get_skin_name() {
+    return usercfg_value_("SELECT * FROM usercfg WHERE key='skin_name'", "default");
+}
+
+appdata_manager::book_history appdata_manager::read_book_history(const std::string& doc_id) {
+    tb::db::stm s(user_db_(), "SELECT * FROM book_history WHERE doc_vqid=?");
+    s.bind(0, doc_id);
+    book_history values;
+    while (s.next_row())
+        values[s.column_text(1)] = s.column_text(2);
+    return values;
+}
+
+bool appdata_manager::write_book_history(const std::string& doc_id, const book_history& values) {
+    const book_history stored = read_book_history(doc_id);
+    bool all_written = true;
+    for (const auto& [key, value] : values) {
+        try {
+            if (stored.count(key) == 0)
+                exec_(user_db_(), "INSERT INTO book_history (doc_vqid, key, value) VALUES (?,?,?)",
+                      {doc_id, key, value});
+            else
+                exec_(user_db_(), "UPDATE book_history SET value=? WHERE doc_vqid=? AND key=?",
+                      {value, doc_id, key});
+        } catch (const std::exception& e) {
+            // The other entries are still written; the caller learns that
+            // this one was not.
+            log_line line(product_prefix);
+            line << "vqm::appdata_manager::write_book_history"
+                 << ": key=" << key << ", " << e.what();
+            line.flush_error();
+            all_written = false;
+        }
+    }
+    return all_written;
+}
+
+std::vector<appdata_manager::pagination_table>
+appdata_manager::load_pagination(const std::string& doc_id) {
+    tb::db::stm s(pagination_db_(), "SELECT style, volume, item_id, pagenum, item_volume, "
+                                    "page_height FROM pagination WHERE doc_vqid=?");
+    s.bind(0, doc_id);
+    std::vector<pagination_table> tables;
+    while (s.next_row()) {
+        const std::string style = s.column_text(0);
+        const std::int32_t volume = column_int_(s, 1);
+        auto table = tables.begin();
+        while (table != tables.end() && !(table->style == style && table->volume == volume))
+            ++table;
+        if (table == tables.end())
+            table = tables.insert(tables.end(), pagination_table{style, volume, {}});
+        table->items[s.column_text(2)] =
+            page_info{column_int_(s, 3), column_int_(s, 4), column_int_(s, 5)};
+    }
+    return tables;
+}
+
+void appdata_manager::store_page(const std::string& item_id, const std::string& doc_id,
+                                 const page_key& key, const page_info& info) {
+    tb::db& p = pagination_db_();
+    const std::string volume = std::to_string(key.volume);
+    bool exists = false;
+    {
+        tb::db::stm s(p, "SELECT * FROM pagination WHERE doc_vqid=? AND style=? AND volume=? AND "
+                         "item_id=?");
+        s.bind(0, doc_id);
+        s.bind(1, key.style);
+        s.bind(2, volume);
+        s.bind(3, item_id);
+        exists = s.next_row();
+    }
+    exec_(p,
+          exists ? "UPDATE pagination SET pagenum=?, item_volume=?, page_height=? WHERE "
+                   "doc_vqid=? AND style=? AND volume=? AND item_id=?"
+                 : "INSERT INTO pagination (pagenum, item_volume, page_height, doc_vqid, style, "
+                   "volume, item_id) VALUES (?,?,?,?,?,?,?)",
+          {std::to_string(info.pagenum), std::to_string(info.item_volume),
+           std::to_string(info.page_height), doc_id, key.style, volume, item_id});
+}
+
+void appdata_manager::delete_page_item(const std::string& doc_id, const std::string& item_id) {
+    try {
+        exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND item_id=?",
+              {doc_id, item_id});
+    } catch (...) {
+    }
+}
+
+void appdata_manager::delete_page_style(const std::string& doc_id, const page_key& key) {
+    try {
+        exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND style=? AND volume=?",
+              {doc_id, key.style, std::to_string(key.volume)});
+    } catch (...) {
+    }
+}
+
+void appdata_manager::delete_pagination(const std::string& doc_id) {
+    try {
+        exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=?", {doc_id});
+    } catch (...) {
+    }
+}
+
+} // namespace vqm

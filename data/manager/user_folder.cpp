@@ -1,0 +1,143 @@
+// The user's folder on this computer and the files kept directly in it.
+#include "data/manager/appdata_manager.h"
+
+#include "core/shell/folders.h"
+#include "core/text/text_checks.h"
+#include "core/xml/writer.h"
+#include "windowing/app/process_globals.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+
+namespace vqm {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+fs::path product_path_() {
+    return local_app_data_path(product_name);
+}
+
+// Makes `folder` (its parent must exist) readable by the owner only: it
+// holds session tokens and cookies. A folder made earlier with wider rights
+// (the log set-up makes the product folder) is narrowed.
+void make_private_folder_(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("appdata: unable to create the folder " + folder.string());
+    if (!fs::is_directory(folder))
+        throw std::runtime_error("appdata: not a folder: " + folder.string());
+    boost::system::error_code ignored;
+    fs::permissions(folder, fs::owner_all, ignored);
+}
+
+std::string sub_folder_(const std::string& parent, const char* name) {
+    const fs::path folder = fs::path(parent) / name;
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+} // namespace
+
+std::string appdata_manager::user_folder() {
+    if (!is_safe_path_component(key_))
+        throw std::runtime_error("appdata: unusable user key");
+    const fs::path product = product_path_();
+    fs::create_directories(product.parent_path());
+    make_private_folder_(product);
+    const fs::path user = product / key_;
+    make_private_folder_(user);
+    return user.string();
+}
+
+std::string appdata_manager::net_folder() {
+    return sub_folder_(user_folder(), "net");
+}
+
+std::string appdata_manager::store_folder() {
+    return sub_folder_(user_folder(), "store");
+}
+
+std::string appdata_manager::cache_folder() {
+    return sub_folder_(user_folder(), "cache");
+}
+
+std::string appdata_manager::skin_folder() {
+    return sub_folder_(user_folder(), "skin");
+}
+
+std::string appdata_manager::log_folder() {
+    return sub_folder_(user_folder(), "log");
+}
+
+std::string appdata_manager::cookie_path() {
+    return (fs::path(net_folder()) / "cookie.txt").string();
+}
+
+std::string appdata_manager::db_path() {
+    return (fs::path(sub_folder_(user_folder(), "db")) / "db.bin").string();
+}
+
+std::string appdata_manager::pgn_path() {
+    return (fs::path(sub_folder_(user_folder(), "db")) / "pgn.bin").string();
+}
+
+std::string appdata_manager::app_config_path() const {
+    return (product_path_() / "app.cfg").string();
+}
+
+bool appdata_manager::is_known_user(const std::string& key) const {
+    if (key == anonymous.key)
+        return true;
+    if (!is_safe_path_component(key))
+        return false;
+    boost::system::error_code ignored;
+    return fs::exists(product_path_() / key / "db", ignored);
+}
+
+void appdata_manager::save_app_config() {
+    // A key that was refused (or never settled) must not become the user
+    // the next start resumes.
+    if (!is_safe_path_component(key_))
+        return;
+    std::ofstream out(app_config_path(), std::ios::binary | std::ios::trunc);
+    if (!out)
+        return;
+    jj::xml::writer xml(out);
+    xml.write_declaration({"1.0", "", -1});
+    xml.start_tag({"config", {}});
+    xml.start_tag({"key", {}});
+    xml.write_text(key_);
+    xml.end_tag("key");
+    xml.end_tag("config");
+}
+
+std::string appdata_manager::create_temp_file(const std::string& server_path) {
+    return make_unique_file(net_folder(), fs::path(server_path).filename().string());
+}
+
+std::string appdata_manager::make_unique_file(const std::string& folder, const std::string& model) {
+    const fs::path model_path(model);
+    const std::string pattern =
+        model_path.stem().string() + "_%%%%-%%%%-%%%%" + model_path.extension().string();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const fs::path candidate = fs::path(folder) / fs::unique_path(pattern);
+        // Created only when nothing of that name exists, in one step.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        return candidate.string();
+    }
+    throw std::runtime_error("appdata: unable create temp file");
+}
+
+} // namespace vqm
