@@ -80,6 +80,25 @@ TEST_F(archives, a_whole_archive_is_a_folder_of_its_own_answered_once_complete) 
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(archives, releasing_a_package_releases_its_entries_and_removing_it_takes_its_folder) {
+    const fs::path zip = book("story.epub", "A");
+    const item_path opf = entry_of(zip, "OEBPS/content.opf");
+    const item_path container = entry_of(zip, "META-INF/container.xml");
+    get(opf);
+    get(opf);
+    get(container);
+    const auto whole = get(whole_of(zip));
+    cache->release(whole_of(zip));
+    EXPECT_EQ(use_count(*cache, opf), 1);
+    EXPECT_EQ(use_count(*cache, container), 0);
+    EXPECT_EQ(use_count(*cache, whole_of(zip)), 0);
+
+    cache->remove(whole_of(zip));
+    EXPECT_FALSE(known(*cache, whole_of(zip)));
+    EXPECT_FALSE(fs::exists(whole.path));
+    EXPECT_TRUE(known(*cache, opf));
+}
+
 TEST_F(archives, entries_and_whole_archives_in_either_order_keep_apart_and_complete) {
     const fs::path a = book("a.epub", "A");
     const fs::path b = book("b.epub", "B");

@@ -97,6 +97,23 @@ TEST_F(downloads, an_unchanged_file_keeps_its_copy_and_a_changed_one_replaces_it
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(downloads, a_touched_item_revalidates_with_the_time_it_was_given) {
+    const item_path key = serve("uploaded.txt", "uploaded");
+    const std::string copy = get(key).path;
+    cache->release(key);
+    // Changed on the server, but the upload's own time is later still.
+    std::ofstream(served / "uploaded.txt", std::ios::binary) << "changed";
+    touch_file(served / "uploaded.txt", 100);
+    const std::string upload_time = "Fri, 01 Jan 2100 00:00:00 GMT";
+    cache->touch(key, upload_time);
+    cache->touch(item_path("http://127.0.0.1:1/unknown", 1), upload_time); // changes nothing
+    EXPECT_EQ(get(key).path, copy);
+    const auto sent = requests_for("uploaded.txt");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(header_value(sent[1], "If-Modified-Since"), upload_time);
+    EXPECT_FALSE(known(*cache, item_path("http://127.0.0.1:1/unknown", 1)));
+}
+
 TEST_F(downloads, a_silent_or_stalling_revalidation_gives_the_earlier_copy) {
     moved_clock clock;
     const item_path silent = serve("silent.txt", "earlier silent");
