@@ -14,6 +14,12 @@ namespace bat::bc {
 jj::xml::layout_pointer find_element(const jj::xml::layout_pointer& node, const std::string& tag,
                                      const std::string& attribute, const std::string& value);
 
+// The first element below `node`, whatever its name, whose attribute
+// `attribute` equals `value` exactly; null when none. Controllers find their
+// named elements with it.
+jj::xml::layout_pointer find_by_attribute(const jj::xml::layout_pointer& node,
+                                          const std::string& attribute, const std::string& value);
+
 // The first `box` below `node` whose `id` attribute is `id`, as written
 // (not the composed full id).
 jj::xml::layout_pointer find_box(const jj::xml::layout_pointer& node, const std::string& id);

@@ -2,14 +2,16 @@
 // box tree.
 //
 // The layout walker makes one composer per element and per redraw: one for
-// the layout root and one for each box inside a composed parent. What is
-// built here is the composer's record and its readers: the common box
-// attributes and the two corners of the element (composer_corners.cpp), and
-// the coordinate definitions, references and values they are made of
-// (composer_coords.cpp).
+// the layout root and one for each box inside a composed parent. `compose`
+// decides the element's kind and id, checks that what it needs is resolved
+// and calls the creator of its kind (composer_compose.cpp); the creators of
+// the plain kinds and their option readers are in composer_boxes.cpp, the
+// web box's in composer_web.cpp. The creators read the common box attributes
+// and the two corners of the element (composer_corners.cpp) from coordinate
+// definitions, references and values (composer_coords.cpp).
 //
 // Reading errors are thrown as std::runtime_error whose text starts with the
-// element's full id (`id`).
+// element's full id (`id`); `compose` logs them and gives false.
 #pragma once
 
 #include "core/xml/layout_dom.h"
@@ -21,7 +23,28 @@
 
 namespace bat::bc {
 
+// How an `image` or `scene` element asks for its picture to be drawn.
+struct image_options {
+    bool repeat = false;         // tile instead of stretching
+    bool aspect_ratio = false;   // keep the picture's aspect ratio
+    pui::shared_color key_color; // empty: no colour key
+    float key_alpha = 0.f;
+};
+
+// The colour key of an element: its `key_color` (none when absent) and
+// `key_alpha` (0 when absent or unreadable) attributes.
+struct color_key {
+    pui::shared_color color;
+    float alpha = 0.f;
+};
+
 struct composer {
+    // The process-wide counter of automatic ids. The layout walker sets it
+    // to 0 before it composes a whole layout, so that a layout composed again
+    // numbers its unnamed boxes the same way; composing single elements later
+    // goes on counting. Only the thread that composes layouts touches it.
+    static int auto_id_counter;
+
     // The composer of a layout root: no parent, no root box, no parent path.
     composer(jj::xml::layout_pointer node, pui::scale_function scale, std::string base_folder,
              bool reparse);
@@ -38,6 +61,31 @@ struct composer {
     // else the first `box` of type "base" below it, else the first of type
     // "window"; null without `content`.
     static jj::xml::layout_pointer find_root(const jj::xml::layout_pointer& document);
+
+    // Composition.
+
+    // Makes `created_box` from `node` and sets `tag` and `id`. False, with
+    // nothing created, for an element of no known kind, one that is not
+    // ready (a `dep` path, its picture, scene or page not resolved yet, a
+    // self-sized corner not resolvable yet) and one whose reading failed
+    // (logged at ERROR); the owner composes it again later.
+    [[nodiscard]] bool compose();
+
+    // The creators: each sets `created_box` and gives true, or gives false
+    // and creates nothing.
+    [[nodiscard]] bool create_base_layer();
+    [[nodiscard]] bool create_image_box();
+    [[nodiscard]] bool create_group(bool virtual_group);
+    [[nodiscard]] bool create_web_box();
+    [[nodiscard]] bool create_3d_box();
+    [[nodiscard]] bool create_color_box();
+
+    // `repeat` and `aspect_ratio` children and the colour key of `element`.
+    static image_options read_image_options(const jj::xml::layout_pointer& element);
+    static color_key read_color_key(const jj::xml::layout_pointer& element);
+    // "#RRGGBB" or "RRGGBB" (read as one hexadecimal number up to the first
+    // character that is not a hexadecimal digit; nothing readable is black).
+    static pui::image::color parse_color(const std::string& text);
 
     // Box attributes and corners.
 
@@ -90,6 +138,10 @@ struct composer {
     pui::element* parent = nullptr;  // not owning; null for the root composer
 
 private:
+    bool compose_();
+    void take_auto_id_();
+    // An image box or base layer with the picture of `image` (may be null).
+    bool create_picture_box_(const jj::xml::layout_pointer& image, bool base_layer);
     float pixel_step_() const; // 1 / scale(1): layout length of one pixel
     float resolve_(int axis, const coord_def& definition, corner_kind& kind,
                    self_ref_pair& self_refs);

@@ -1,0 +1,108 @@
+// The test skin from its archive to the screen: resolved, composed by the
+// layout walker, installed through the UI proxy on the headless desktop and
+// compared with the expected picture. Web boxes show a solid page until
+// pages are hosted: one shade for pages named by URL, one for HTML text.
+#include "layout/tests/skin_fixture.h"
+
+#include "layout/walker/layout_walker.h"
+#include "platform/image/image.h"
+#include "windowing/boxes/mem_dc.h"
+#include "windowing/boxes/web_primitive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = platform::win;
+
+struct solid_page : pui::web_page_host {
+    void prepare(pui::web_primitive& p) override {
+        const pui::box_variant e = p.element();
+        p.update(e);
+        if (!(p.changes & pui::primitive_base::size_changed) && p.composed)
+            return;
+        const bool url = std::get<pui::ref<pui::web_box>>(e)->page.kind == 0;
+        p.composed = std::make_shared<pui::bmp_cache>(p.width, p.height);
+        pui::mem_dc dc(p.composed->bitmap);
+        platform::gdi::fill_rect(dc.hdc, {0, 0, p.width, p.height}, 230, url ? 230 : 250,
+                                 url ? 200 : 250, 255);
+        p.changes |= pui::primitive_base::look_changed;
+    }
+    bool mouse(pui::web_primitive& p, const pui::mouse_event& e) override {
+        return p.primitive_base::mouse(e);
+    }
+    void create_active(pui::web_primitive&, pui::window_frame_ref) override {}
+};
+
+struct skin_screen : skin_fixture::skin_stage {
+    void SetUp() override {
+        skin_stage::SetUp();
+        w::headless::options screen;
+        screen.screen_width = 360;
+        screen.screen_height = 280;
+        w::headless::activate(screen);
+        clock.install();
+        pui::set_web_page_host_factory(
+            [](pui::web_primitive&) { return std::make_unique<solid_page>(); });
+    }
+    void TearDown() override {
+        skin_stage::TearDown();
+        pui::set_web_page_host_factory({});
+    }
+};
+
+// The expected picture, or with QUARLO_UPDATE_GOLDEN set a new one.
+void expect_screen(const w::headless::image& screen, const std::string& name) {
+    const fs::path golden = fs::path(QUARLO_SOURCE_DIR) / "layout/tests/fixtures" / name;
+    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(w::headless::save_png(screen, golden.string()));
+        return;
+    }
+    platform::image::bitmap expected;
+    ASSERT_EQ(platform::image::load_file(golden.string(), expected), platform::image::status::ok)
+        << golden;
+    ASSERT_EQ(expected.width, screen.width);
+    ASSERT_EQ(expected.height, screen.height);
+    int worst = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const std::uint8_t* a = expected.pixel(x, y);
+            const std::uint8_t* b =
+                &screen.bgra[(static_cast<std::size_t>(y) * screen.width + x) * 4];
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(a[c] - b[c]));
+        }
+    EXPECT_LE(worst, 2) << name;
+    if (worst > 2)
+        w::headless::save_png(screen, (fs::path(QUARLO_BINARY_DIR) / name).string());
+}
+
+TEST_F(skin_screen, TheResolvedSkinOnTheScreen) {
+    start();
+    ASSERT_TRUE(serve_until_resolved());
+    auto record =
+        vqm::bc::compose_layout(document, cache->root.string(), false, uiproxy_test::unit_scale());
+    ASSERT_TRUE(record.valid);
+
+    // What was composed: merged boxes under the box they stand in; nothing
+    // for the picture supplied at run time or the unresolved dependency.
+    for (const char* id :
+         {"/left/swatch", "/left/dot", "/right/dot", "/nested", "/leaf", "/wrapper/nested",
+          "/wrapper/leaf", "/logo", "/logo_again", "/photo", "/stripe", "/page", "/article"})
+        EXPECT_TRUE(pui::find_element(pui::element_of(record.root_box), id)) << id;
+    for (const char* id : {"/avatar", "/unfinished"})
+        EXPECT_FALSE(pui::find_element(pui::element_of(record.root_box), id)) << id;
+
+    proxy.update_layout(record.root_box, record.scale);
+    run_ui();
+    ASSERT_TRUE(installed("/page"));
+    expect_screen(w::headless::screen(), "skin_screen.png");
+}
+
+} // namespace
