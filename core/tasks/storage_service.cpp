@@ -1,8 +1,27 @@
 #include "core/tasks/storage_service.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace bat {
+
+namespace {
+
+// A local path as the file system gives it back.
+std::string native_text(const std::string& text) {
+    return std::filesystem::path(text).string();
+}
+
+} // namespace
+
+item_path::item_path(const std::string& p, int k) : kind(k), path(k == 0 ? native_text(p) : p) {}
+
+item_path::item_path(const std::string& i, const std::string& p, int k, int f)
+    : kind(k), path(k == 0 ? native_text(p) : p), item(native_text(i)), format(f) {}
+
+std::string item_path::key() const {
+    return item.empty() ? path : path + ":" + item;
+}
 
 void storage::abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie,
                     std::function<void()> done) {

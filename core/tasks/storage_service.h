@@ -15,18 +15,48 @@
 #include <string>
 #include <vector>
 
+namespace tb::ft {
+struct get_request;
+struct post_request;
+} // namespace tb::ft
+
 namespace bat {
 
-// Key of a stored item; the core passes it through unchanged.
+// Key of a cached item. Its identity is `path` and `item`, compared byte for
+// byte (letter case and separators count); the other fields say how to
+// produce the item and take no part in it.
 struct item_path {
-    int kind = 0; // 0 entry of a local archive, 1 remote file by URL, 2 file created in the cache
+    item_path() = default;
+    // A whole file: a local file (kind 0), a URL (1) or a path inside the
+    // cache folder (2).
+    item_path(const std::string& path, int kind);
+    // Entry `item` of the archive `path` (format 1), or with an empty item
+    // the whole archive.
+    item_path(const std::string& item, const std::string& path, int kind, int format);
+
+    // `path` when `item` is empty, else `path` + ":" + `item`.
+    std::string key() const;
+    // True when both name the same cached item.
+    bool same_item(const item_path& other) const {
+        return path == other.path && item == other.item;
+    }
+
+    int kind = 0; // 0 local file or archive, 1 remote file by URL, 2 file created in the cache
     std::string path;
-    std::string item; // entry name; empty for a whole archive or a plain file
+    std::string item; // entry name; empty for a whole archive and the other kinds
+    int format = 0;   // 1: `path` is a ZIP package kept in a folder of its own
+    int options = 0;  // bit 0: a download that ends badly still keeps its body
+    // Kind 1: how to ask for the file (a GET with these parameters, else this
+    // POST, else a plain download). Shared by copies of the key.
+    std::shared_ptr<tb::ft::get_request> get_request;
+    std::shared_ptr<tb::ft::post_request> post_request;
 };
 
 struct storage {
-    // Why the cache could not provide an item.
-    enum class status : int { failed = 0 };
+    // Why the cache could not provide an item. `not_found` answers only a
+    // download the server did not find when no earlier copy exists; a
+    // receiver asking only "provided or not" treats both alike.
+    enum class status : int { failed = 0, not_found = 1 };
 
     // What a requester hands over with a request; empty functions are skipped.
     struct callbacks {
@@ -56,12 +86,22 @@ struct storage {
 
     // Queues a request for the local path of `key` on the cache's thread.
     // `cookie` identifies the job for a later cancel; `reply_to` may be null.
+    // Every path answered counts one use of the item, which the requester
+    // gives back with release().
     virtual void get(const std::shared_ptr<tb::aqueue::safe_reference>& reply_to,
                      const item_path& key, const callbacks& answer, tb::owner_token cookie,
                      bool use_cached) = 0;
     // Queues the abort of the job started with `cookie`; `done` (may be
     // empty) runs once the job is gone, or at once when there is none.
     virtual void cancel(tb::owner_token cookie, std::function<void()> done) = 0;
+    // Gives back one use of the item; a whole package gives back one use of
+    // each of its entries.
+    virtual void release(const item_path& key) = 0;
+    // Records `time_text` as the item's source modification time, sent with
+    // the next revalidation.
+    virtual void touch(const item_path& key, const std::string& time_text) = 0;
+    // Deletes the item's copy and record unless it is in use or awaited.
+    virtual void remove(const item_path& key) = 0;
 
     // cancel() on `cache` when there is one.
     static void abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie,

@@ -17,9 +17,8 @@ epub_compiler::epub_compiler(const std::string& epub_path, const struct callback
 }
 
 void epub_compiler::compile_() {
-    bat::item_path key;
-    key.kind = 0;
-    key.path = path;
+    // The whole archive, unpacked into a folder of its own.
+    const bat::item_path key("", path, 0, 1);
     std::string folder;
     // Without a cache there is no folder, which the reader reports.
     if (storage && !get_path_sync(folder, key, true, storage))

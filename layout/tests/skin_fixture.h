@@ -128,6 +128,10 @@ struct zip_cache : bat::storage {
             done();
     }
 
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
+
     int requests_for(const std::string& item) {
         std::lock_guard<std::mutex> lock(mutex);
         return requests[item];
@@ -183,7 +187,7 @@ struct skin_stage : uiproxy_test::stage {
         dom.root = document;
         auto count = [this](int& n) { return bat::post_callback<void()>(owner, [&n] { ++n; }); };
         resolver = bat::applet::make<vqm::applet::bcf_resolver>(
-            "frame/resolver", dom, count(progress), bat::item_path{0, archive.string(), item},
+            "frame/resolver", dom, count(progress), bat::item_path(item, archive.string(), 0, 1),
             count(resolved), count(steps), count(css_ready), cache, proxy);
     }
 

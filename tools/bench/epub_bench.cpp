@@ -11,8 +11,8 @@
 // table-of-contents entries, the median time of the runs and the peak
 // memory; a refused book also shows why, as the compiler logged it. The
 // last line sums up: books=<n> refused=<n> max_ms=<ms> max_rss_mb=<mb>.
+#include "cache_wait.h"
 #include "core/log/log.h"
-#include "documents/epub/archive_unpacker.h"
 #include "documents/epub/epub_reader.h"
 #include "documents/epub/toc_entries.h"
 
@@ -81,8 +81,7 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     const auto start = std::chrono::steady_clock::now();
     std::string unpacked;
     try {
-        vqm::doc::unpack_archive(book, folder.string());
-        unpacked = folder.string();
+        unpacked = bench::unpack_with_cache(book, folder);
     } catch (const std::exception& e) {
         r.unpack_error = e.what();
     }

@@ -134,7 +134,7 @@ TEST_F(applets, get_path_sync_passes_the_request_on_and_returns_the_answer) {
         gate done;
         bool answered = false;
         std::string out = "unchanged";
-        bat::item_path key{1, "http://127.0.0.1/book.epub", ""};
+        bat::item_path key("http://127.0.0.1/book.epub", 1);
         a->thread->post([&] {
             answered = a->get_path_sync(out, key, true, cache_now);
             done.open();
@@ -161,7 +161,7 @@ TEST_F(applets, get_path_sync_ended_by_a_release_aborts_its_cache_job) {
     a->thread->post([this] {
         std::string out = "unchanged";
         bool answered =
-            a->get_path_sync(out, bat::item_path{0, "skin.zip", "layout.bcf"}, false, cache);
+            a->get_path_sync(out, bat::item_path("layout.bcf", "skin.zip", 0, 1), false, cache);
         j.add(answered ? "answered" : "stopped");
         j.add(out);
     });
@@ -179,7 +179,7 @@ TEST_F(applets, a_second_answer_of_get_path_sync_does_not_end_the_next_wait) {
     a->thread->post([&] {
         std::string out;
         bool answered =
-            a->get_path_sync(out, bat::item_path{1, "http://127.0.0.1/x", ""}, false, cache);
+            a->get_path_sync(out, bat::item_path("http://127.0.0.1/x", 1), false, cache);
         j.add("path " + out + (answered ? " answered" : " stopped"));
         in_second_wait.open();
         answered = bat::applet::call_sync(*a->thread, *target, [this] { j.add("f"); });
@@ -216,6 +216,9 @@ struct late_abort_cache : bat::storage {
         if (done)
             done();
     }
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
     void deliver() {
         for (tb::owner_token cookie : on_the_way)
             running.erase(std::remove(running.begin(), running.end(), cookie), running.end());

@@ -39,6 +39,10 @@ struct storage_double : bat::storage {
             done();
     }
 
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
+
     // Waits (generously) until `n` requests have come in and returns the n-th.
     request wait_request(std::size_t n = 1) {
         std::unique_lock<std::mutex> lock(mutex);

@@ -166,7 +166,7 @@ TEST(epub_compiler, compiles_every_test_book_to_its_expected_outcome) {
         {"wasteland-otf-obf.epub", "on_completed", "The Waste Land", {"T.S. Eliot"}, 7},
         {"wasteland.epub", "on_completed", "The Waste Land", {"T.S. Eliot"}, 7},
     };
-    auto cache = std::make_shared<quarlo_test::unpacking_storage>();
+    auto cache = quarlo_test::make_temp_cache();
     for (const auto& b : books) {
         SCOPED_TRACE(b.file);
         receiver r;
@@ -187,13 +187,14 @@ TEST(epub_compiler, compiles_every_test_book_to_its_expected_outcome) {
 }
 
 TEST(epub_compiler, a_book_linking_above_its_folder_reads_nothing_outside_it) {
-    auto cache = std::make_shared<quarlo_test::unpacking_storage>();
+    auto cache = quarlo_test::make_temp_cache();
     receiver r;
     r.compile(quarlo_test::testdata_epub("ocf-url_link-leaking-relative.epub"), cache);
     ASSERT_EQ(r.wait(), "on_completed");
     r.release();
-    ASSERT_EQ(cache->folders.size(), 1u);
-    const std::string root = cache->folders[0];
+    const std::vector<std::string> folders = quarlo_test::unpacked_folders(*cache);
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string root = folders[0];
     const package& p = r.result;
     ASSERT_EQ(p.base_folder, root + "/EPUB");
     ASSERT_TRUE(p.nav.is_file);
@@ -209,7 +210,7 @@ TEST(epub_compiler, a_book_linking_above_its_folder_reads_nothing_outside_it) {
 }
 
 TEST(epub_compiler, the_job_runs_on_a_thread_named_after_the_book) {
-    auto cache = std::make_shared<quarlo_test::unpacking_storage>();
+    auto cache = quarlo_test::make_temp_cache();
     receiver r;
     r.compile(quarlo_test::testdata_epub("wasteland.epub"), cache);
     ASSERT_EQ(r.wait(), "on_completed");

@@ -1,31 +1,23 @@
-// A stand-in for the download cache in tests: it unpacks a whole EPUB into a
-// temporary folder of its own and answers with that folder, or with a
-// failure when the archive cannot be unpacked safely.
+// The download cache of the compiler's tests: the real cache on a temporary
+// folder of its own, and a stand-in that never answers.
 #pragma once
 
 #include "core/tasks/storage_service.h"
+#include "data/cache/download_cache.h"
 
 #include <atomic>
-#include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quarlo_test {
 
-struct unpacking_storage : bat::storage {
-    unpacking_storage();
-    ~unpacking_storage() override;
+// A download cache (offline) on a fresh temporary folder, which goes with
+// the cache's last holder.
+std::shared_ptr<bat::download_cache> make_temp_cache();
 
-    void get(const std::shared_ptr<tb::aqueue::safe_reference>& reply_to, const bat::item_path& key,
-             const callbacks& answer, tb::owner_token cookie, bool use_cached) override;
-    void cancel(tb::owner_token cookie, std::function<void()> done) override;
-
-    std::filesystem::path root;
-    std::atomic<int> requests{0};
-    std::mutex mutex;
-    std::vector<std::string> folders; // one per answered request
-};
+// The folders the cache has unpacked whole books into.
+std::vector<std::string> unpacked_folders(const bat::download_cache& cache);
 
 // A cache that never answers: the job waiting for it must be stopped.
 struct silent_storage : bat::storage {
@@ -38,6 +30,9 @@ struct silent_storage : bat::storage {
         if (done)
             done();
     }
+    void release(const bat::item_path&) override {}
+    void touch(const bat::item_path&, const std::string&) override {}
+    void remove(const bat::item_path&) override {}
     std::atomic<int> requests{0};
     std::atomic<int> cancels{0};
 };

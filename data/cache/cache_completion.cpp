@@ -1,0 +1,186 @@
+// How jobs end: completed into an index record and answered, or aborted.
+#include "data/cache/download_cache.h"
+
+#include "core/log/log.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace bat {
+
+namespace {
+
+void log_error(const char* where, const std::string& text) {
+    log_line line(product_prefix);
+    line << where << ": " << text;
+    line.flush_error();
+}
+
+// Makes room for a copy at `final_path`: a file or an empty folder there
+// goes; anything else makes the move fail.
+void clear_target(const fs::path& final_path) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(final_path, ec);
+    if (!fs::exists(st))
+        return;
+    if (fs::is_directory(st) && !fs::is_empty(final_path))
+        throw std::runtime_error("unable to move a copy onto a folder in use: " +
+                                 final_path.string());
+    fs::remove(final_path);
+}
+
+} // namespace
+
+void download_cache::complete_job(tb::owner_token cookie, bool success, bool whole_archive,
+                                  status failure) {
+    auto it = jobs.find(cookie);
+    if (it == jobs.end())
+        return;
+    std::shared_ptr<cache_job> job = it->second;
+    if (job->on_done) {
+        // A cancel has reached the job before its end: it is aborted.
+        finish_abort_(cookie);
+        return;
+    }
+    jobs.erase(it);
+    if (!job->close_output() && success) {
+        log_error("bat::storage::complete_job", "unable to write file: " + job->output);
+        success = false;
+    }
+
+    record r(job->key);
+    if (record* open = index.find_open(job->key))
+        r.use_count = open->use_count;
+    if (success) {
+        try {
+            const std::string final_path = make_local_path(job->key);
+            clear_target(final_path);
+            fs::rename(job->output, final_path);
+            r.local = final_path;
+            r.last_synch = r.last_access = utc_time::now();
+            r.remote_modified = job->result_text();
+            r.whole_archive = whole_archive;
+        } catch (const std::exception& e) {
+            log_error("bat::storage::complete_job", e.what());
+            success = false;
+        }
+    }
+    if (!success) {
+        delete_path_(job->output, "bat::storage::complete_job");
+        r = record(job->key);
+        if (!index.load_item(r)) {
+            answer_status_(job->reply_to, job->callbacks, failure);
+            notify_waiters(job->key, std::string(), failure);
+            return;
+        }
+        r.remote_modified = job->result_text();
+        r.last_access = utc_time::now();
+    }
+    hand_out_(r, job->reply_to, job->callbacks);
+}
+
+void download_cache::hand_out_(record& r,
+                               const std::shared_ptr<tb::aqueue::safe_reference>& reply_to,
+                               const callbacks& answer) {
+    ++r.use_count;
+    r.use_count += notify_waiters(r.key, r.local);
+    index.insert_item(r);
+    answer_path_(reply_to, answer, r.local);
+}
+
+int download_cache::notify_waiters(const item_path& key, const std::string& local, status failure) {
+    int answered = 0;
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        const cache_job& job = *it->second;
+        if (job.type != cache_job::waiter || !job.key.same_item(key)) {
+            ++it;
+            continue;
+        }
+        if (local.empty())
+            answer_status_(job.reply_to, job.callbacks, failure);
+        else
+            answer_path_(job.reply_to, job.callbacks, local);
+        it = jobs.erase(it);
+        ++answered;
+    }
+    return answered;
+}
+
+void download_cache::restart_waiter(const cache_job& finished) {
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+        if (!it->second->key.same_item(finished.key))
+            continue;
+        if (it->second->type != cache_job::waiter)
+            return; // someone else produces the item already
+        std::shared_ptr<cache_job> waiter = it->second;
+        jobs.erase(it);
+        get_(waiter->reply_to, finished.key, waiter->callbacks, waiter->cookie, false);
+        return;
+    }
+}
+
+void download_cache::cancel_(tb::owner_token cookie, std::function<void()> done) {
+    auto it = jobs.find(cookie);
+    if (it == jobs.end()) {
+        // Nothing runs under this cookie (any more): the canceller hears at once.
+        if (done)
+            done();
+        return;
+    }
+    std::shared_ptr<cache_job> job = it->second;
+    job->on_done = std::move(done);
+    if (job->type == cache_job::download && ft) {
+        // The transfer comes back as cancelled.
+        ft->cancel(job.get());
+        return;
+    }
+    thread->cancel_delayed(cookie);
+    thread->post([this, cookie] { finish_abort_(cookie); });
+}
+
+void download_cache::finish_abort_(tb::owner_token cookie) {
+    auto it = jobs.find(cookie);
+    if (it == jobs.end())
+        return;
+    std::shared_ptr<cache_job> job = it->second;
+    switch (job->type) {
+    case cache_job::unzip:
+    case cache_job::download:
+        jobs.erase(it);
+        (void)job->close_output(); // the output goes anyway
+        delete_path_(job->output, "bat::storage::finish_abort_");
+        // Requests waiting for the same item are not left without an answer.
+        restart_waiter(*job);
+        break;
+    case cache_job::unzip_all: {
+        auto whole = std::static_pointer_cast<job_unzip_all>(job);
+        auto entry = jobs.find(whole->entry_token);
+        if (entry != jobs.end()) {
+            cancel_(whole->entry_token, [this, cookie] { on_unzip_all_aborted_(cookie); });
+            return; // the rest follows the entry's abort
+        }
+        // Between two entries: nothing else to wait for.
+        on_unzip_all_aborted_(cookie);
+        return;
+    }
+    default:
+        jobs.erase(it);
+        break;
+    }
+    answer_(job->reply_to, job->on_done);
+}
+
+void download_cache::on_unzip_all_aborted_(tb::owner_token cookie) {
+    auto it = jobs.find(cookie);
+    if (it == jobs.end() || it->second->type != cache_job::unzip_all)
+        return;
+    std::shared_ptr<cache_job> job = it->second;
+    jobs.erase(it);
+    delete_path_(job->output, "bat::storage::on_unzip_all_aborted_");
+    answer_(job->reply_to, job->on_done);
+    restart_waiter(*job);
+}
+
+} // namespace bat
