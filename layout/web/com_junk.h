@@ -87,7 +87,7 @@ struct com_junk {
     bool intercept = false;
     std::unique_ptr<platform::html::document> browser;
     std::unique_ptr<page_window> page; // active mode
-    std::shared_ptr<page_keys> keys;   // active mode, given to the window object
+    std::shared_ptr<page_keys> keys;   // active mode, given to both windows
     bool advised = false;              // the document's events come here
 
 private:

@@ -3,7 +3,8 @@
 // owned by the active view's window and laid over its client area: the page
 // is drawn there again whenever it changes, the mouse and the wheel over it
 // go to the page, and the pointer takes the shape the page asks for. Keys
-// reach the page through the view window's pre-translation (page_keys).
+// reach the page through the pre-translation (page_keys) of the view's
+// window and of this one.
 // UI thread only.
 #pragma once
 
@@ -48,8 +49,8 @@ struct page_window {
     platform::win::hcursor cursor = nullptr;
 };
 
-// Keys for a live page: the message loop hands every message of the view's
-// window and the windows it owns here before dispatching it. Key presses and
+// Keys for a live page: the message loop hands every message of a window
+// that holds it (or of a window below that one) here before dispatching it. Key presses and
 // characters go to the page and are not dispatched; everything else is.
 struct page_keys : notus::impl::details::in_place_active_object {
     explicit page_keys(platform::html::document* page);
