@@ -7,7 +7,6 @@
 #include "platform/win/window_api.h"
 #include "windowing/boxes/notus_layout.h"
 
-#include <new>
 #include <stdexcept>
 
 namespace pui {
