@@ -130,6 +130,15 @@ struct draw_item {
     std::uintptr_t item_data = 0;
 };
 
+// What the second parameter of WM_WINDOWPOSCHANGING points at: the position
+// about to be taken, which the window may still change.
+struct window_pos {
+    hwnd window = nullptr;
+    hwnd insert_after = nullptr;
+    std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+    unsigned flags = 0; // swp_*
+};
+
 // ---------------------------------------------------------------- messages
 constexpr unsigned wm_null = 0x0000;
 constexpr unsigned wm_create = 0x0001;
@@ -151,6 +160,7 @@ constexpr unsigned wm_showwindow = 0x0018;
 constexpr unsigned wm_setcursor = 0x0020;
 constexpr unsigned wm_getminmaxinfo = 0x0024;
 constexpr unsigned wm_drawitem = 0x002B;
+constexpr unsigned wm_windowposchanging = 0x0046;
 constexpr unsigned wm_windowposchanged = 0x0047;
 constexpr unsigned wm_notify = 0x004E;
 constexpr unsigned wm_geticon = 0x007F;

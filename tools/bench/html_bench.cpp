@@ -7,22 +7,17 @@
 // the layout and of one page. Without a file it takes the largest chapter of
 // the shared test copy of Moby-Dick. With --png the pages are written as PNG;
 // one that cannot be written ends the run with an error.
-#include "core/zip/fzip.h"
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
 #include "platform/shell/file_url.h"
-#include "platform/shell/percent_coding.h"
+#include "tools/bench/book_chapters.h"
 
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,76 +35,6 @@ const char* const usage =
     "a file it takes the largest chapter of the test book moby-dick.epub. With\n"
     "--png DIR the pages of the first run are written there as PNG files (the\n"
     "folder must exist); a page that cannot be written ends the run with an error.\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Unpacks every entry of a book whose name stays inside `dir`.
-bool unpack(const std::string& archive, const fs::path& dir) {
-    try {
-        tb::fzip zip(archive);
-        for (int i = 0; i < zip.count(); ++i) {
-            std::string name = zip.name(i);
-            if (name.empty() || name.back() == '/' || !tb::fzip::is_safe_entry_name(name))
-                continue;
-            tb::fzip::file entry(zip, name);
-            fs::path out = dir / name;
-            fs::create_directories(out.parent_path());
-            std::ofstream file(out, std::ios::binary);
-            char buffer[65536];
-            zip_int64_t n;
-            while ((n = zip_fread(entry.handle, buffer, sizeof buffer)) > 0)
-                file.write(buffer, n);
-            if (n < 0)
-                entry.throw_read_error();
-        }
-        return true;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "html_bench: %s\n", e.what());
-        return false;
-    }
-}
-
-std::string attribute(const std::string& tag, const std::string& name) {
-    std::string key = " " + name + "=\"";
-    auto at = tag.find(key);
-    if (at == std::string::npos)
-        return {};
-    at += key.size();
-    return tag.substr(at, tag.find('"', at) - at);
-}
-
-std::vector<std::string> tags(const std::string& text, const std::string& name) {
-    std::vector<std::string> out;
-    std::string open = "<" + name + " ";
-    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
-        out.push_back(text.substr(at, text.find('>', at) - at + 1));
-    return out;
-}
-
-// The spine documents of an unpacked book, in reading order.
-std::vector<fs::path> spine(const fs::path& root) {
-    std::string container = read_file(root / "META-INF" / "container.xml");
-    auto rootfiles = tags(container, "rootfile");
-    if (rootfiles.empty())
-        return {};
-    fs::path opf = root / attribute(rootfiles[0], "full-path");
-    std::string package = read_file(opf);
-    std::map<std::string, std::string> hrefs;
-    for (auto& item : tags(package, "item"))
-        hrefs[attribute(item, "id")] = attribute(item, "href");
-    std::vector<fs::path> out;
-    for (auto& ref : tags(package, "itemref")) {
-        auto it = hrefs.find(attribute(ref, "idref"));
-        if (it != hrefs.end())
-            out.push_back(opf.parent_path() / platform::shell::percent_decode(it->second));
-    }
-    return out;
-}
 
 double median(std::vector<double> v) {
     if (v.empty())
@@ -145,24 +70,19 @@ int main(int argc, char** argv) {
     }
     bool default_book = input.empty();
     if (default_book)
-        input = std::string(QUARLO_SOURCE_DIR) + "/../shared/testdata/epub/moby-dick.epub";
+        input = bench::default_book();
 
     std::vector<fs::path> files;
     fs::path temp;
     if (fs::path(input).extension() == ".epub") {
         temp = fs::temp_directory_path() / ("html_bench_" + std::to_string(getpid()));
-        if (!unpack(input, temp)) {
+        if (!bench::unpack(input, temp)) {
             std::fprintf(stderr, "html_bench: cannot unpack %s\n", input.c_str());
             return 1;
         }
-        files = spine(temp);
-        if (default_book && !files.empty()) {
-            auto largest = *std::max_element(files.begin(), files.end(),
-                                             [](const fs::path& a, const fs::path& b) {
-                                                 return fs::file_size(a) < fs::file_size(b);
-                                             });
-            files = {largest};
-        }
+        files = bench::spine(temp);
+        if (default_book && !files.empty())
+            files = {bench::largest(files)};
     } else {
         files.push_back(input);
     }
@@ -180,7 +100,7 @@ int main(int argc, char** argv) {
     size_t bytes = 0;
     int png_count = 0;
     for (const auto& file : files) {
-        std::string text = read_file(file);
+        std::string text = bench::read_file(file);
         bytes += text.size();
         std::string base = platform::shell::file_url_from_path(fs::absolute(file).string());
         for (int run = 0; run < runs; ++run) {

@@ -32,8 +32,10 @@ void push_layered_bitmap_(platform::win::hwnd window, const std::string& id, int
                           int bitmap_height, std::uint8_t alpha);
 
 // Per-pixel-alpha bitmap of the primitive into its layered window, on every
-// model update of a pass after the first.
-struct image_update {
+// model update of a pass after the first, with the box's alpha as constant
+// alpha on top; with `PixelsCarryAlpha` (web pages, whose host gave every
+// pixel the box's alpha already) at full strength.
+template <bool PixelsCarryAlpha> struct layered_bitmap_update {
     bool hidden = false; // true while this strategy keeps the window hidden
 
     template <class V> bool on_event(const notus::events::model_update&, V& v) {
@@ -42,7 +44,7 @@ struct image_update {
             return true;
         if (p->pass == 1)
             return false; // nothing is shown while the first pass prepares
-        std::uint8_t alpha = constant_alpha(p->alpha);
+        std::uint8_t alpha = PixelsCarryAlpha ? 255 : constant_alpha(p->alpha);
         platform::win::hwnd h = v.native_window();
         if (!platform::win::is_window(h))
             return true;
@@ -64,6 +66,8 @@ struct image_update {
         return true;
     }
 };
+
+using image_update = layered_bitmap_update<false>;
 
 // Window text and icon of the window boxes and base layers.
 struct title_update {

@@ -34,7 +34,7 @@ struct tool_repaint {
 
 // Plain web view: `activate` clear gives a window that the mouse passes
 // through. Its model updates push the primitive's composed page into the
-// layered window, as the other layered views do.
+// layered window, at full strength: the page's pixels carry the box's alpha.
 notus::style_list web_view_styles(const box_variant& box);
 
 struct web_page_window {
@@ -51,7 +51,8 @@ struct browser_window {
     static constexpr bool layer_window = false;
 };
 
-using web_view = box_view<web_primitive, std::tuple<image_update, tool_repaint, syscommand_handler>,
+using web_view = box_view<web_primitive,
+                          std::tuple<layered_bitmap_update<true>, tool_repaint, syscommand_handler>,
                           web_page_window>;
 
 // Once its window is shown the page hosting creates the browser in it.

@@ -2,10 +2,10 @@
 // layout walker, installed through the UI proxy on the headless desktop and
 // compared with the expected picture. Web boxes show a solid page until
 // pages are hosted: one shade for pages named by URL, one for HTML text.
+#include "layout/tests/expect_screen.h"
 #include "layout/tests/skin_fixture.h"
 
 #include "layout/walker/layout_walker.h"
-#include "platform/image/image.h"
 #include "windowing/boxes/mem_dc.h"
 #include "windowing/boxes/web_primitive.h"
 
@@ -57,32 +57,6 @@ struct skin_screen : skin_fixture::skin_stage {
     }
 };
 
-// The expected picture, or with QUARLO_UPDATE_GOLDEN set a new one.
-void expect_screen(const w::headless::image& screen, const std::string& name) {
-    const fs::path golden = fs::path(QUARLO_SOURCE_DIR) / "layout/tests/fixtures" / name;
-    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(w::headless::save_png(screen, golden.string()));
-        return;
-    }
-    platform::image::bitmap expected;
-    ASSERT_EQ(platform::image::load_file(golden.string(), expected), platform::image::status::ok)
-        << golden;
-    ASSERT_EQ(expected.width, screen.width);
-    ASSERT_EQ(expected.height, screen.height);
-    int worst = 0;
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x) {
-            const std::uint8_t* a = expected.pixel(x, y);
-            const std::uint8_t* b =
-                &screen.bgra[(static_cast<std::size_t>(y) * screen.width + x) * 4];
-            for (int c = 0; c < 4; ++c)
-                worst = std::max(worst, std::abs(a[c] - b[c]));
-        }
-    EXPECT_LE(worst, 2) << name;
-    if (worst > 2)
-        w::headless::save_png(screen, (fs::path(QUARLO_BINARY_DIR) / name).string());
-}
-
 TEST_F(skin_screen, TheResolvedSkinOnTheScreen) {
     start();
     ASSERT_TRUE(serve_until_resolved());
@@ -102,7 +76,9 @@ TEST_F(skin_screen, TheResolvedSkinOnTheScreen) {
     proxy.update_layout(record.root_box, record.scale);
     run_ui();
     ASSERT_TRUE(installed("/page"));
-    expect_screen(w::headless::screen(), "skin_screen.png");
+    screen_test::expect_screen(w::headless::screen(),
+                               fs::path(QUARLO_SOURCE_DIR) / "layout/tests/fixtures",
+                               "skin_screen.png");
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+// A stage for the page tests: the headless desktop, a layout with world
+// units equal to pixels, the page host installed, a log, a scratch folder,
+// and a screen of a base layer (300 x 200 at screen (50, 40)) holding one
+// web box "page".
+#pragma once
+
+#include "core/log/log.h"
+#include "layout/web/com_junk.h"
+#include "layout/web/web_page.h"
+#include "platform/html/html_document.h"
+#include "windowing/boxes/tests/layout_fixture.h"
+#include "windowing/notus/winobj.h"
+
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace web_test {
+
+using namespace layout_test;
+namespace fs = std::filesystem;
+
+inline web_box::content html_page(const std::string& text, const std::string& base = {}) {
+    web_box::content c;
+    c.kind = 1;
+    c.source = text;
+    c.base = base;
+    return c;
+}
+
+inline web_box::content url_page(const std::string& url) {
+    web_box::content c;
+    c.kind = 0;
+    c.source = url;
+    return c;
+}
+
+class page_stage : public stage {
+protected:
+    void SetUp() override {
+        stage::SetUp();
+        init_logging((dir / "log.txt").string());
+        install_web_page_host();
+    }
+    void TearDown() override {
+        stage::TearDown();
+        set_web_page_host_factory({});
+        shutdown_logging();
+        fs::remove_all(dir);
+    }
+
+    // The web box "page": `width` x `height` at the base layer's bottom-left
+    // corner (screen (50, 240 - height)).
+    ref<web_box> page_box(const web_box::content& c, float width = 300, float height = 200,
+                          bool active = false) {
+        return make_box<web_box>(place(0, 0, width, height), c, active);
+    }
+    ref<base_layer> screen_with(const ref<web_box>& page) {
+        auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
+                                         shared_color(), false, false, "Quarlo");
+        root->window_x = 50;
+        root->window_y = 40;
+        root->add_child("page", page);
+        return root;
+    }
+    // Installs a screen with the box and gives the box's page.
+    web_page& show(const ref<web_box>& page) {
+        install(screen_with(page));
+        return host();
+    }
+
+    web_page& host(const std::string& id = "page") {
+        auto* p = dynamic_cast<web_primitive*>(prim(id));
+        EXPECT_NE(p, nullptr) << id;
+        auto* h = p ? dynamic_cast<web_page*>(p->host.get()) : nullptr;
+        EXPECT_NE(h, nullptr) << id;
+        return *h;
+    }
+
+    fs::path write_file(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // The log written so far.
+    std::string log() {
+        shutdown_logging();
+        std::string text = test_fixtures::read_file(dir / "log.txt");
+        init_logging((dir / "log.txt").string());
+        return text;
+    }
+
+    // Runs the message loop (with the pre-translation of hosted pages) until
+    // every message queued now is handled.
+    static void loop() {
+        w::post_quit_message(0);
+        notus::impl::message_loop();
+    }
+
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_web_");
+};
+
+} // namespace web_test

@@ -1,0 +1,84 @@
+#include "layout/web/web_page.h"
+
+#include "core/log/log.h"
+#include "layout/web/com_junk.h"
+#include "platform/win/window_api.h"
+#include "windowing/boxes/notus_layout.h"
+
+namespace pui {
+
+namespace {
+
+void log_step_(const char* step, const std::string& id) {
+    log_line line("pui");
+    line << step << ": " << id;
+    line.flush_debug();
+}
+
+} // namespace
+
+web_page::web_page(web_primitive& p) : primitive(p) {
+    const box_variant e = p.element();
+    web_box* box = box_(e);
+    if (box)
+        mouse_mode = box->mouse_mode;
+    if (box && box->active)
+        return; // the active view makes the site in its window
+    site = std::make_unique<com_junk>();
+    site->attach_hidden(this);
+    browser = site->browser.get();
+    if (box)
+        load(box->page);
+    log_step_("pui::web_primitive::web_primitive", p.id);
+}
+
+web_page::~web_page() {
+    log_step_("pui::web_primitive::~web_primitive", primitive.id);
+    browser = nullptr;
+    if (site)
+        site->detach();
+    site.reset();
+}
+
+void web_page::create_active(web_primitive& p, window_frame_ref frame) {
+    active = true;
+    if (site)
+        site->detach();
+    browser = nullptr;
+    site = std::make_unique<com_junk>();
+    platform::win::release_capture();
+    site->attach(this, std::move(frame));
+    browser = site->browser.get();
+    const box_variant e = p.element();
+    if (web_box* box = box_(e))
+        load(box->page);
+    log_step_("pui::web_primitive::create_active", p.id);
+}
+
+bool web_page::mouse(web_primitive& p, const mouse_event& e) {
+    if (!p.visible) {
+        if (const auto& slot = std::get<mouse_slot>(p.callbacks))
+            slot(e);
+        return false;
+    }
+    if (active)
+        return true; // the page's own window takes the mouse
+    return p.primitive_base::mouse(e);
+}
+
+web_box* web_page::box_(const box_variant& e) const {
+    const auto* box = std::get_if<ref<web_box>>(&e);
+    return box ? box->get() : nullptr;
+}
+
+navigate_callback web_page::navigate_handler() const {
+    const box_variant e = primitive.element();
+    const web_box* box = box_(e);
+    return box ? std::get<navigate_slot>(box->attributes.callbacks) : navigate_callback();
+}
+
+void install_web_page_host() {
+    set_web_page_host_factory([](web_primitive& p) { return std::make_unique<web_page>(p); });
+}
+
+} // namespace pui

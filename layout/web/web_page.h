@@ -1,0 +1,133 @@
+// The page of a web box: what a web box's primitive (pui::web_primitive)
+// does with its page. It holds the page's document through a site
+// (com_junk), prepares page text (temp_file) and brings it into the
+// document, keeps the picture of the page current in snapshot mode and
+// reports the page's extent.
+//
+// Loading (web_page_loading.cpp): HTML text and local files are prepared and
+// written into an empty document: the document is first navigated to
+// "about:blank" and the page written when that is complete; other URLs are
+// navigated to. Loads are synchronous, so the document-complete handler runs
+// inside the load that causes it; `blank_state` and `load_state` keep the
+// steps in order:
+//   blank_state: 2 nothing shown yet, 1 a URL was navigated to, 0 pages are
+//                written into an "about:blank" document;
+//   load_state:  1 loading, 2 page text written, 3 document complete.
+// Preparation and snapshots (web_page_prepare.cpp) and the extent
+// (web_page_measure.cpp) run in the layout's first pass.
+//
+// install_web_page_host makes every later web primitive get one. Everything
+// runs on the UI thread.
+#pragma once
+
+#include "layout/web/temp_file.h"
+#include "windowing/boxes/box.h"
+#include "windowing/boxes/box_events.h"
+#include "windowing/boxes/web_primitive.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::html {
+class document;
+}
+
+namespace pui {
+
+struct com_junk;
+
+struct web_page : web_page_host {
+    // One screen page of a paged document, screen pixels.
+    struct page {
+        std::int32_t top = 0; // first row in the document
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::string text;
+    };
+    // The pages cut so far, sorted by `top`.
+    struct pages {
+        std::vector<page> list;
+        std::int32_t width = 0;  // content width
+        std::int32_t height = 0; // end row of the paged part
+    };
+
+    // The page of `primitive`: takes the box's mouse mode; in snapshot mode
+    // makes the site with its hidden host window and loads the box's content
+    // (an active box waits for create_active). Throws std::runtime_error
+    // when the site cannot be made or attached.
+    explicit web_page(web_primitive& primitive);
+    web_page(const web_page&) = delete;
+    web_page& operator=(const web_page&) = delete;
+    ~web_page() override;
+
+    // Pass 1: takes the box's settings over, reloads or draws the page again
+    // when something visible changed. Failures are logged, never thrown.
+    void prepare(web_primitive& p) override;
+    bool mouse(web_primitive& p, const mouse_event& e) override;
+    void create_active(web_primitive& p, window_frame_ref frame) override;
+
+    // --- loading -------------------------------------------------------------
+    void load(const web_box::content& c);
+    void show(const web_box::content& c);
+    void write();
+    void on_document_complete();
+    void on_navigate_error(int status);
+
+    // --- pictures and extent -------------------------------------------------
+    void prepare_(web_primitive& p);
+    void snapshot();
+    void measure();
+    // Cuts the document into screen pages as far as the request needs.
+    void paginate();
+    void go_to_page(int index);
+    // Empties the selection; true when there was one.
+    bool clear_selection();
+    void reset_pages();
+
+    // --- zoom ------------------------------------------------------------------
+    // The document's zoom in percent (100 without a document).
+    int zoom_percent() const;
+    // A length of document pixels in screen pixels.
+    int to_screen(int a) const;
+    // Scrolls the document to (x, y) screen pixels, or by that much.
+    bool scroll_document(int x, int y, bool by);
+
+    // The web box of the primitive; null when the layout has none.
+    web_box* box_(const box_variant& e) const;
+    // The box's navigate callback (slot 4) as it is now; empty when none.
+    navigate_callback navigate_handler() const;
+
+    web_primitive& primitive;
+    web_box::content content; // the content shown now
+    bool active = false;      // made by create_active
+    bool needs_redraw = false;
+    bool navigate_failed = false;
+    // The last load failed (a file that cannot be read, a navigation error):
+    // the box gets its next content loaded, not this one again.
+    bool load_failed = false;
+    web_box::content failed;
+    shared_color key_color;
+    float key_alpha = 0.f;
+    float zoom = 1.0f;
+    std::shared_ptr<pagination_info::pagination> pagination;
+    std::shared_ptr<page_cut_info::page_cut> page_cut;
+    bool paginated = false;
+    std::int32_t mouse_mode = 3; // bit value 2: markers and selections; 4: no mouse
+    std::unique_ptr<com_junk> site;
+    platform::html::document* browser = nullptr; // the site's document
+    int selecting = 0;
+    int select_x = 0;
+    int select_y = 0;
+    int blank_state = 2;
+    int load_state = 0;
+    pages page_list;
+    std::unique_ptr<temp_file> prepared; // the page being shown
+};
+
+// Makes every later web primitive show its page through a web_page (the
+// program calls it once before its message loop).
+void install_web_page_host();
+
+} // namespace pui

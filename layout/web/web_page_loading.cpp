@@ -1,0 +1,127 @@
+// Bringing a page into the document: load, show, write and the handlers of
+// the document's completion and navigation errors.
+#include "layout/web/web_page.h"
+
+#include "core/log/log.h"
+#include "core/net/url_text.h"
+#include "layout/web/com_junk.h"
+#include "platform/html/html_document.h"
+#include "windowing/boxes/notus_layout.h"
+#include "windowing/boxes/web_view.h"
+
+#include <stdexcept>
+
+namespace pui {
+
+namespace {
+
+constexpr int url_content = 0;
+
+// The local path of a "file:" URL: unescaped, with the slashes after
+// "file:" reduced to the one an absolute path begins with.
+std::string file_path_of_(const std::string& url) {
+    std::string path = url_unescape(url.substr(5));
+    const std::string::size_type start = path.find_first_not_of("\\/");
+    return "/" + (start == std::string::npos ? std::string() : path.substr(start));
+}
+
+} // namespace
+
+void web_page::load(const web_box::content& c) {
+    navigate_failed = false;
+    load_failed = false;
+    load_state = 1;
+    const bool markers = (mouse_mode & 2) != 0;
+    if (c.kind != url_content) {
+        prepared = std::make_unique<temp_file>(c.base, c.source, markers);
+        show(c);
+        return;
+    }
+    if (c.source.compare(0, 5, "file:") != 0) {
+        blank_state = 1;
+        prepared.reset();
+        content = c;
+        site->navigate(c.source);
+        return;
+    }
+    if (!web_box::content::equals(c, content) || !prepared) {
+        std::unique_ptr<temp_file> file;
+        try {
+            file = std::make_unique<temp_file>(file_path_of_(c.source), markers);
+        } catch (const std::runtime_error&) {
+            // Logged by temp_file; the document keeps what it shows.
+            load_failed = true;
+            failed = c;
+            return;
+        }
+        if (!c.base.empty())
+            file->base = c.base;
+        prepared = std::move(file);
+    }
+    show(c);
+}
+
+void web_page::show(const web_box::content& c) {
+    navigate_failed = false;
+    content = c;
+    if (blank_state != 0) {
+        // The first page, or a URL was shown last: a fresh empty document,
+        // into which the page is written once it is complete.
+        blank_state = 0;
+        site->navigate("about:blank");
+        return;
+    }
+    if (browser->document_element()) {
+        load_state = 2;
+        write();
+    } else {
+        site->navigate("about:blank");
+    }
+}
+
+void web_page::write() {
+    if (!prepared)
+        return;
+    // The page as the document will see it: named by its base, or by the
+    // document's own location when it has none. The text ends at its first
+    // zero byte.
+    const std::string& base = prepared->base;
+    const std::string name = base.empty() ? browser->location() : base;
+    const std::string& html = prepared->html;
+    site->load_html(html.substr(0, html.find('\0')), name);
+}
+
+void web_page::on_document_complete() {
+    if (navigate_failed)
+        return;
+    if (blank_state == 0 && load_state == 1) {
+        load_state = 2;
+        write();
+        return;
+    }
+    load_state = 3;
+    needs_redraw = true;
+    if (active)
+        primitive.layout->update_all();
+    else
+        post_tool_repaint(site->host_window());
+    const box_variant e = primitive.element();
+    const web_box* box = box_(e);
+    site->intercept = box && box->active && navigate_handler();
+}
+
+void web_page::on_navigate_error(int status) {
+    log_line line("pui");
+    line << "pui::web_primitive::on_navigate_error"
+         << ": " << status;
+    line.flush_error();
+    navigate_failed = true;
+    load_failed = true;
+    failed = content;
+    const box_variant e = primitive.element();
+    if (const web_box* box = box_(e))
+        if (const auto& slot = std::get<error_text_slot>(box->attributes.callbacks))
+            slot("navigate error: " + std::to_string(status));
+}
+
+} // namespace pui
