@@ -7,6 +7,7 @@
 #include "documents/locator/locator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vqm::doc {
 

@@ -105,8 +105,6 @@ struct book : base {
     static page_style page_style_from_string(const std::string& name);
     // The interface text "name:page_style:" + name, "unknown" without one.
     static std::string get_page_style_label(page_style style);
-    // Width divided by height of a page of that style; 0 outside the table.
-    static float page_aspect(page_style style);
     // One page size per style, fitted into the screen's full-screen client
     // area (less a margin) times the shares, halved in width for double
     // pages, then zoomed; ordered book, magazine, album, album_landscape,

@@ -61,11 +61,6 @@ std::string book::get_page_style_label(page_style style) {
     return vqm::string_table::lookup("name:page_style:" + page_style_to_string(style), "unknown");
 }
 
-float book::page_aspect(page_style style) {
-    const style_row* row = find_row_(style);
-    return row ? row->aspect : 0.f;
-}
-
 std::vector<book::page_format_size>
 book::get_page_format_sizes(bool double_page, int zoom, float width_share, float height_share) {
     namespace win = platform::win;
