@@ -45,6 +45,25 @@ public:
 
     // Empties the table (at exit).
     static void clear();
+
+    // ---- Lookups for the interface (core/text/string_lookup.cpp) ----
+    // Every lookup carries its own English text, so the interface works with
+    // an empty or incomplete table. Format texts use Boost.Format
+    // placeholders ("%s" for the next argument, "%1%" for a given one).
+    // None of them throws on a text that does not fit its arguments: a
+    // table text that does not is logged and the English text is used.
+
+    // The table's text for `id`; `default_text` when the id is absent.
+    static std::string lookup(const std::string& id, const std::string& default_text);
+    // The table's text (or `default_text`) formatted with `arg`.
+    static std::string lookup_format(const std::string& id, const std::string& default_text,
+                                     const std::string& arg);
+    // The table's text (or `default_text`) formatted with `arg1`, then `arg2`.
+    static std::string lookup_format2(const std::string& id, const std::string& default_text,
+                                      const std::string& arg1, const std::string& arg2);
+    // Id absent: the id itself, unformatted. Present: its text, formatted
+    // with `arg` unless `arg` is empty.
+    static std::string lookup_or_key(const std::string& id, const std::string& arg);
 };
 
 } // namespace vqm

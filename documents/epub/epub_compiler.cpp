@@ -16,13 +16,20 @@ epub_compiler::epub_compiler(const std::string& epub_path, const struct callback
     thread->post([this] { compile_(); });
 }
 
+bat::item_path epub_compiler::archive_key(const std::string& path) {
+    return bat::item_path("", path, 0, 1);
+}
+
 void epub_compiler::compile_() {
-    // The whole archive, unpacked into a folder of its own.
-    const bat::item_path key("", path, 0, 1);
     std::string folder;
     // Without a cache there is no folder, which the reader reports.
-    if (storage && !get_path_sync(folder, key, true, storage))
-        return; // being stopped: nobody waits for the outcome any more
+    if (storage) {
+        const bool answered = get_path_sync(folder, archive_key(path), true, storage);
+        if (!folder.empty())
+            *folder_delivered = true;
+        if (!answered)
+            return; // being stopped: nobody waits for the outcome any more
+    }
 
     switch (compile_folder_(folder, path)) {
     case outcome::media_type_error:

@@ -11,6 +11,7 @@
 #include "core/tasks/aqueue.h"
 #include "documents/epub/epub_reader.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,11 +45,20 @@ struct epub_compiler : bat::applet::base, epub_reader {
     epub_compiler(const std::string& path, const struct callbacks& results,
                   std::shared_ptr<bat::storage> cache);
 
+    // What the job asks the cache for: the book at `path` unpacked whole.
+    // Each folder the cache hands out counts one use of it.
+    static bat::item_path archive_key(const std::string& path);
+
     void compile_();
 
     std::shared_ptr<bat::storage> storage;
     std::string path;
     struct callbacks callbacks;
+    // Set on the job's thread once the cache has handed out a folder, the
+    // use its creator must give back. Shared, so that the creator can read
+    // it after the job is gone.
+    std::shared_ptr<std::atomic<bool>> folder_delivered =
+        std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace vqm::applet

@@ -19,4 +19,11 @@ package::item* package::find_item(const std::string& id) {
     return i < manifest.size() ? &manifest[i] : nullptr;
 }
 
+std::string package::get_main_title(const package& p) {
+    for (const auto& t : p.titles)
+        if (t.title_type == "main" || t.title_type == "primary")
+            return t.text;
+    return p.titles.empty() ? std::string() : p.titles.front().text;
+}
+
 } // namespace vqm::doc

@@ -91,6 +91,10 @@ struct package {
     item* find_item(const std::string& id);
     // Its position in the manifest; manifest.size() when there is none.
     std::size_t find_item_index(const std::string& id) const;
+
+    // The text of the first title of type "main" or "primary", else of the
+    // first title; empty when there is none.
+    static std::string get_main_title(const package& p);
 };
 
 } // namespace vqm::doc

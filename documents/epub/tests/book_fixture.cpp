@@ -1,6 +1,7 @@
 #include "book_fixture.h"
 
 #include "core/log/log.h"
+#include "data/cache/tests/cache_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,16 +81,30 @@ std::string log_capture::text() const {
     return out.str();
 }
 
-bool log_capture::has_error(const std::string& piece) const {
+bool log_capture::has_line(const std::string& level, const std::string& piece) const {
     std::istringstream lines(text());
     for (std::string line; std::getline(lines, line);)
-        if (line.find(" ERROR ") != std::string::npos && line.find(piece) != std::string::npos)
+        if (line.find(" " + level + " ") != std::string::npos &&
+            line.find(piece) != std::string::npos)
             return true;
     return false;
 }
 
 std::string testdata_epub(const std::string& name) {
     return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+}
+
+void use_test_log() {
+    shutdown_logging();
+    init_logging(log_path().string());
+}
+
+void zip_book(const fs::path& archive,
+              const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<cache_test::entry> entries;
+    for (const auto& [name, text] : files)
+        entries.push_back({name, text});
+    cache_test::make_zip(archive, entries);
 }
 
 } // namespace quarlo_test

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quarlo_test {
 
@@ -31,13 +33,24 @@ struct log_capture {
     log_capture();
     // Everything written to the log since this capture was made.
     std::string text() const;
-    // True when one ERROR line written since then contains `piece`.
-    bool has_error(const std::string& piece) const;
+    // True when one line of `level` ("ERROR", "INFO") written since then
+    // contains `piece`.
+    bool has_line(const std::string& level, const std::string& piece) const;
+    bool has_error(const std::string& piece) const { return has_line("ERROR", piece); }
 
     std::uintmax_t start = 0;
 };
 
 // The test books' folder.
 std::string testdata_epub(const std::string& name);
+
+// Points the process log back at the log file of the test program, where a
+// data manager starting up has moved it (into its user's folder).
+void use_test_log();
+
+// Writes a ZIP archive at `archive` holding `files` (entry name, content),
+// in that order: a small book made on the spot.
+void zip_book(const std::filesystem::path& archive,
+              const std::vector<std::pair<std::string, std::string>>& files);
 
 } // namespace quarlo_test

@@ -1,0 +1,103 @@
+// The locator's tables against the user's pagination cache: loading them,
+// and writing every change through.
+#include "documents/locator/locator.h"
+
+#include "core/log/log.h"
+#include "documents/book/book.h"
+#include "documents/book/host.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace vqm::doc {
+
+namespace {
+
+appdata_manager::page_key key_(std::int32_t style, std::int32_t volume) {
+    return {book::page_style_to_string(book::page_style(style)), volume};
+}
+
+} // namespace
+
+locator::locator(book& served) : doc(served) {
+    appdata_manager* manager = cache_();
+    if (!manager)
+        return;
+    std::vector<appdata_manager::pagination_table> groups;
+    cache_call_("vqm::doc::locator::locator",
+                [&] { groups = manager->load_pagination(doc.docid); });
+    for (const auto& rows : groups)
+        add_loaded_table(rows);
+}
+
+locator::~locator() = default;
+
+void locator::add_loaded_table(const appdata_manager::pagination_table& rows) {
+    tables.push_back({static_cast<std::int32_t>(book::page_style_from_string(rows.style)),
+                      rows.volume, rows.items});
+}
+
+appdata_manager* locator::cache_() const {
+    return doc.central ? doc.central->data_manager() : nullptr;
+}
+
+void locator::cache_call_(const char* where, const std::function<void()>& call) const {
+    // A pagination cache that cannot be read or written costs the stored
+    // counts, never the reading session: the error stays here.
+    try {
+        call();
+    } catch (const std::exception& e) {
+        log_line line(product_prefix);
+        line << where << ": " << e.what();
+        line.flush_error();
+    }
+}
+
+void locator::set_item_pages(std::int32_t style, std::int32_t volume, const std::string& item_id,
+                             const appdata_manager::page_info& pages) {
+    auto t = std::find_if(tables.begin(), tables.end(), [&](const pagination_table& x) {
+        return x.style == style && x.volume == volume;
+    });
+    if (t == tables.end())
+        t = tables.insert(tables.end(), pagination_table{style, volume, {}});
+    // Within one table a count only grows.
+    const auto found = t->items.find(item_id);
+    if (found != t->items.end() && found->second.pagenum >= pages.pagenum)
+        return;
+    t->items[item_id] = pages;
+    store_item_row(style, volume, item_id, pages);
+}
+
+void locator::replace_pagination(std::int32_t style, std::int32_t volume,
+                                 const std::map<std::string, appdata_manager::page_info>& items) {
+    const auto same_key = [&](const pagination_table& x) {
+        return x.style == style && x.volume == volume;
+    };
+    for (auto t = std::find_if(tables.begin(), tables.end(), same_key); t != tables.end();
+         t = std::find_if(tables.begin(), tables.end(), same_key)) {
+        if (appdata_manager* manager = cache_())
+            manager->delete_page_style(doc.docid, key_(style, volume));
+        tables.erase(t);
+    }
+    tables.push_back({style, volume, items});
+    for (const auto& [id, pages] : items)
+        store_item_row(style, volume, id, pages);
+}
+
+void locator::remove_item(const std::string& item_id) {
+    if (appdata_manager* manager = cache_())
+        manager->delete_page_item(doc.docid, item_id);
+    for (auto& t : tables)
+        t.items.erase(item_id);
+}
+
+void locator::store_item_row(std::int32_t style, std::int32_t volume, const std::string& item_id,
+                             const appdata_manager::page_info& pages) {
+    appdata_manager* manager = cache_();
+    if (!manager)
+        return;
+    cache_call_("vqm::doc::locator::store_item_row",
+                [&] { manager->store_page(item_id, doc.docid, key_(style, volume), pages); });
+}
+
+} // namespace vqm::doc
