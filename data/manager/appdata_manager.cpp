@@ -24,8 +24,8 @@ appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, boo
                                  const callbacks& notify)
     : bat::data_manager(parent), anonymous(tb::ft::load_anonymous_account()),
       site_root(tb::ft::load_site_root()), api(tb::ft::load_api_account()),
-      basic(tb::ft::load_basic_credentials()), online(go_online), mode(order), notifications(notify),
-      owners(&queue) {
+      basic(tb::ft::load_basic_credentials()), online(go_online), mode(order),
+      notifications(notify), owners(&queue) {
     log_info_("vqm::appdata_manager::appdata_manager");
     queue.post([this] { start_(); });
     upload = connection::create(this, "upload");

@@ -96,8 +96,8 @@ void tproc_upload::on_status(tb::ft::status s, const std::string& text) {
             // A refusal says so in a reply document; anything else is a
             // broken answer, which the upload queue retries like a failed
             // transfer.
-            answer.status = appdata_manager::is_reply_document(parsed) ? status::refused
-                                                                         : status::failed;
+            answer.status =
+                appdata_manager::is_reply_document(parsed) ? status::refused : status::failed;
         }
     } else if (s == tb::ft::status::unauthorized) {
         answer.status = status::not_authorized;
