@@ -174,13 +174,8 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
         add(std::make_shared<tproc_remove>(with_token(), id, this, c, online && registered, ft),
             true);
     } else if (r.tag == "write_file_internal") {
-        if (!write_internal_(r)) {
+        if (!write_internal_(r))
             refuse();
-            return;
-        }
-        // Nobody waits for it: its pending entry is only cleared.
-        if (!r.callback)
-            answer(kind::nothing, status::acknowledged);
     } else if (r.tag == "write_file") {
         {
             log_line line(product_prefix);

@@ -178,6 +178,28 @@ TEST_F(dispatch, a_dropped_answer_is_never_handled) {
     EXPECT_TRUE(manager->transactions.empty());
 }
 
+TEST_F(dispatch, a_running_read_keeps_the_cache_it_started_with) {
+    start(jane, false);
+    use_double();
+    std::weak_ptr<bat::storage> first = manager->storage;
+    client& c = open("client");
+    c.send(server_request("read_file", path));
+    drain();
+    ASSERT_EQ(cache->gets.size(), 1u);
+    const storage_double::get_call asked = cache->gets[0];
+    // The services start anew (a sign-in does so) while the read waits.
+    manager->start_services();
+    const std::shared_ptr<bat::storage> held = first.lock();
+    ASSERT_TRUE(held);
+    const std::string copy = cached_copy("x");
+    asked.reply_to->post([asked, copy] { asked.answer.on_path(copy); });
+    drain();
+    ASSERT_EQ(c.replies.size(), 1u);
+    EXPECT_EQ(c.replies[0].path, copy);
+    // The copy is given back to the cache it came from.
+    EXPECT_EQ(static_cast<storage_double*>(held.get())->releases, std::vector<std::string>{path});
+}
+
 TEST_F(dispatch, writes_store_their_content_snapshot_and_upload_row_before_answering) {
     const std::string other = home.string() + "/other.txt";
     std::ofstream(other, std::ios::binary) << "from a file";
