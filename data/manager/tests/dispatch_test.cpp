@@ -262,6 +262,29 @@ TEST_F(dispatch, writes_store_their_content_snapshot_and_upload_row_before_answe
     }
 }
 
+TEST_F(dispatch, an_acknowledged_write_is_queued_even_when_the_manager_goes_at_once) {
+    start(jane, false);
+    storage_double& d = use_double();
+    client& c = open("client");
+    request w = server_request("write_file", path);
+    w.params["local_text"] = "last words";
+    c.send(w);
+    drain();
+    d.answer_path(0, cached_copy("old"));
+    // One pass handles the cache's answer: the write is acknowledged...
+    central.process(nullptr);
+    ASSERT_TRUE(c.c->pending.empty());
+    // ...and the program ends right then.
+    const fs::path db = fs::path(manager->db_path());
+    clients.clear();
+    manager.reset();
+    drain();
+    tb::db reopened(db.string());
+    tb::db::stm rows(reopened, "SELECT temp_file FROM upload_jobs");
+    ASSERT_TRUE(rows.next_row());
+    EXPECT_EQ(test_fixtures::read_file(rows.column_text(0)), "last words");
+}
+
 TEST_F(dispatch, a_write_that_cannot_take_answers_failed_and_queues_nothing) {
     start(jane, false);
     storage_double& d = use_double();
