@@ -1,9 +1,11 @@
 // quarlo-server: the stand-in for the maker's server, for tests and demos.
+#include "server/services.h"
 #include "server/stand_in_server.h"
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        opts = quarlo_server::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        opts = quarlo_server::parse_options(std::vector<std::string>(argv + 1, argv + argc),
+                                            quarlo_server::deployment_defaults());
     } catch (const std::exception& e) {
         std::cerr << "quarlo-server: " << e.what() << '\n' << quarlo_server::usage_text;
         return 2;
@@ -52,9 +55,17 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The store outlives the server whose workers use it.
+    std::unique_ptr<quarlo_server::server_store> store;
     quarlo_server::stand_in_server server(opts);
     int port = 0;
     try {
+        store = std::make_unique<quarlo_server::server_store>(opts.store);
+        if (!opts.anonymous_name.empty())
+            store->set_user(opts.anonymous_name, opts.anonymous_password);
+        quarlo_server::register_account_methods(server, *store);
+        quarlo_server::register_file_methods(server, *store);
+        quarlo_server::register_store_controls(server, *store);
         port = server.bind();
     } catch (const std::exception& e) {
         std::cerr << "quarlo-server: " << e.what() << '\n';

@@ -1,5 +1,8 @@
 #include "server/options.h"
 
+#include "core/net/api_account.h"
+#include "core/net/settings.h"
+
 #include <stdexcept>
 
 namespace quarlo_server {
@@ -7,14 +10,22 @@ namespace quarlo_server {
 const char* const usage_text =
     "usage: quarlo-server [--host H] [--port N] [--root DIR] [--site-root PATH]\n"
     "                     [--key K] [--secret S] [--user U] [--password P]\n"
-    "                     [--time-window SECONDS] [--control] [--watch-stdin] [--verbose]\n"
+    "                     [--time-window SECONDS] [--store FILE] [--control] [--watch-stdin]\n"
+    "                     [--verbose]\n"
     "Serves the REST endpoint (site root + services/api/rest/xml/), the file API\n"
     "(site root + api/) and the files of DIR on the other paths. Port 0 picks a\n"
-    "free port; the chosen one is printed on the first line of output.\n"
+    "free port; the chosen one is printed on the first line of output. Key, secret,\n"
+    "user and password default to the client's settings (QUARLO_API_KEY, …); the\n"
+    "anonymous account (QUARLO_ANONYMOUS_KEY) exists from the start. Users, tokens\n"
+    "and files live in the SQLite FILE (default: in memory).\n"
     "With --control, for tests: POST /_control/rule with the form fields path\n"
     "(a trailing * makes it a prefix), method, status, location, body, cookie,\n"
     "stall_ms, cut_after, close and times adds a switch; POST /_control/reset drops\n"
-    "the switches and the request log; GET /_control/log lists the requests.\n";
+    "the switches and the request log; GET /_control/log lists the requests;\n"
+    "call_method and call_path narrow a switch to calls with those fields.\n"
+    "POST /_control/user (name, password), /_control/token (user, minutes),\n"
+    "/_control/file (path, content) and /_control/stored (path) seed and read\n"
+    "the store.\n";
 
 namespace {
 
@@ -33,8 +44,22 @@ long to_number(const std::string& option, const std::string& value) {
 
 } // namespace
 
-options parse_options(const std::vector<std::string>& args) {
+options deployment_defaults() {
     options o;
+    const tb::ft::api_account api = tb::ft::load_api_account();
+    o.key = api.key;
+    o.secret = api.secret;
+    const tb::ft::basic_credentials basic = tb::ft::load_basic_credentials();
+    o.user = basic.user;
+    o.password = basic.password;
+    const tb::ft::anonymous_account anonymous = tb::ft::load_anonymous_account();
+    o.anonymous_name = anonymous.key;
+    o.anonymous_password = anonymous.password;
+    return o;
+}
+
+options parse_options(const std::vector<std::string>& args, options start) {
+    options o = std::move(start);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -67,6 +92,8 @@ options parse_options(const std::vector<std::string>& args) {
             o.password = value();
         else if (a == "--time-window")
             o.time_window = to_number(a, value());
+        else if (a == "--store")
+            o.store = value();
         else if (a == "--control")
             o.control = true;
         else if (a == "--watch-stdin")

@@ -15,15 +15,24 @@ struct options {
     std::string secret;          // shared secret of the signatures
     std::string user;            // HTTP Basic user; empty = no Basic authentication
     std::string password;
-    long time_window = 300;   // seconds X-Elgg-time may differ from the server's clock
-    bool control = false;     // serve the test control route "/_control/"
-    bool watch_stdin = false; // stop when standard input reaches its end
-    bool verbose = false;     // one line per request on standard error
+    long time_window = 300;         // seconds X-Elgg-time may differ from the server's clock
+    bool control = false;           // serve the test control route "/_control/"
+    bool watch_stdin = false;       // stop when standard input reaches its end
+    bool verbose = false;           // one line per request on standard error
+    std::string store = ":memory:"; // the SQLite file of users, tokens and files
+    // A user that exists from the start; none when the name is empty.
+    std::string anonymous_name;
+    std::string anonymous_password;
 };
 
 extern const char* const usage_text;
 
+// What quarlo-server starts from: the client's own deployment settings (API
+// account, Basic credentials, the anonymous account), so that a client and a
+// server started without options speak to each other.
+options deployment_defaults();
+
 // Throws std::invalid_argument with a short text on a bad command line.
-options parse_options(const std::vector<std::string>& args);
+options parse_options(const std::vector<std::string>& args, options start = options());
 
 } // namespace quarlo_server

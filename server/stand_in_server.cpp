@@ -113,9 +113,6 @@ stand_in_server::stand_in_server(options o) : opts(std::move(o)) {
     http.set_keep_alive_timeout(2);
     if (opts.control)
         add_control_routes_();
-    auto serve = [this](const httplib::Request& req, httplib::Response& res) { serve_(req, res); };
-    http.Get(".*", serve);
-    http.Post(".*", serve);
     if (opts.verbose) {
         http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::cerr << "quarlo-server: " << req.method << ' ' << req.path << " -> " << res.status
@@ -129,7 +126,35 @@ void stand_in_server::register_method(endpoint where, const std::string& name,
     methods.lock()->of(where)[name] = std::move(handler);
 }
 
+void stand_in_server::add_control_route(const std::string& name, control_handler handler) {
+    if (!opts.control)
+        return;
+    http.Post(control_prefix + name,
+              [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+                  std::map<std::string, std::string> fields;
+                  for (const auto& [k, v] : req.params)
+                      fields[k] = v;
+                  for (const auto& [k, part] : req.files)
+                      fields[k] = part.content;
+                  try {
+                      const answer a = handler(fields);
+                      res.status = a.http_status;
+                      if (!a.last_modified.empty())
+                          res.set_header("Last-Modified", a.last_modified);
+                      res.set_content(a.body, a.content_type);
+                  } catch (const std::invalid_argument& e) {
+                      res.status = 400;
+                      res.set_content(std::string(e.what()) + "\n", "text/plain");
+                  }
+              });
+}
+
 int stand_in_server::bind() {
+    // The catch-all routes go last: httplib tries routes in the order they
+    // were added, and the control routes must come first.
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) { serve_(req, res); };
+    http.Get(".*", serve);
+    http.Post(".*", serve);
     int port = opts.port == 0 ? http.bind_to_any_port(opts.host)
                               : (http.bind_to_port(opts.host, opts.port) ? opts.port : -1);
     if (port <= 0)
@@ -242,7 +267,10 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
     entry.signature = sig.text();
     log.add(entry);
 
-    const std::optional<rule> sw = rules.take(req.method, req.path);
+    std::map<std::string, std::string> fields;
+    for (const auto& [name, value] : entry.fields)
+        fields.emplace(name, value);
+    const std::optional<rule> sw = rules.take(req.method, req.path, fields);
     if (sw && sw->close) {
         close_connection_(req);
         return;

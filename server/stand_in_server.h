@@ -48,6 +48,10 @@ answer reply_document(int status, const std::string& result_xml,
 
 using method_handler = std::function<answer(const call&)>;
 
+// A test control route: the request's fields in, the answer out; a
+// std::invalid_argument becomes a 400 with its text.
+using control_handler = std::function<answer(const std::map<std::string, std::string>&)>;
+
 class stand_in_server {
 public:
     explicit stand_in_server(options o);
@@ -55,8 +59,12 @@ public:
     stand_in_server& operator=(const stand_in_server&) = delete;
 
     void register_method(endpoint where, const std::string& name, method_handler handler);
+    // Serves POST "/_control/" + `name` when the control routes are on;
+    // does nothing otherwise. Call before bind().
+    void add_control_route(const std::string& name, control_handler handler);
 
     // Binds the listening socket; returns the port. Throws std::runtime_error.
+    // Call once.
     int bind();
     // Serves until stop(); returns false when serving failed.
     bool run();

@@ -4,15 +4,22 @@
 
 namespace quarlo_server {
 
-bool rule::matches(const std::string& request_method, const std::string& request_path) const {
-    if (!method.empty() && method != request_method)
-        return false;
-    if (!path.empty() && path.back() == '*')
-        return request_path.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
-    return path == request_path;
+namespace {
+
+// `pattern` is the text itself, or a prefix of it when it ends in "*".
+bool fits(const std::string& pattern, const std::string& text) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == text;
 }
 
-namespace {
+bool field_fits(const std::string& pattern, const std::map<std::string, std::string>& fields,
+                const char* name) {
+    if (pattern.empty())
+        return true;
+    auto it = fields.find(name);
+    return it != fields.end() && fits(pattern, it->second);
+}
 
 long number(const std::map<std::string, std::string>& fields, const char* name, long fallback) {
     auto it = fields.find(name);
@@ -32,6 +39,14 @@ std::string text(const std::map<std::string, std::string>& fields, const char* n
 
 } // namespace
 
+bool rule::matches(const std::string& request_method, const std::string& request_path,
+                   const std::map<std::string, std::string>& fields) const {
+    if (!method.empty() && method != request_method)
+        return false;
+    return fits(path, request_path) && field_fits(call_method, fields, "method") &&
+           field_fits(call_path, fields, "path");
+}
+
 rule rule::from_fields(const std::map<std::string, std::string>& fields) {
     rule r;
     r.path = text(fields, "path");
@@ -44,6 +59,8 @@ rule rule::from_fields(const std::map<std::string, std::string>& fields) {
     r.cut_after = number(fields, "cut_after", -1);
     r.close = number(fields, "close", 0) != 0;
     r.times = static_cast<int>(number(fields, "times", -1));
+    r.call_method = text(fields, "call_method");
+    r.call_path = text(fields, "call_path");
     if (r.path.empty())
         throw std::invalid_argument("a rule needs a path");
     return r;
@@ -57,10 +74,11 @@ void switches::clear() {
     rules.lock()->clear();
 }
 
-std::optional<rule> switches::take(const std::string& method, const std::string& path) {
+std::optional<rule> switches::take(const std::string& method, const std::string& path,
+                                   const std::map<std::string, std::string>& fields) {
     const auto held = rules.lock();
     for (auto it = held->begin(); it != held->end(); ++it) {
-        if (!it->matches(method, path))
+        if (!it->matches(method, path, fields))
             continue;
         rule found = *it;
         if (it->times > 0 && --it->times == 0)

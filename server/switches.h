@@ -21,8 +21,15 @@ struct rule {
     long cut_after = -1;  // send only this many body bytes, then close the connection
     bool close = false;   // close the connection without answering
     int times = -1;       // how many requests it applies to; -1 = all
+    // REST and file-API calls share their routes: these narrow a rule to the
+    // calls whose "method" and "path" fields match (a trailing "*" makes a
+    // prefix); empty = any.
+    std::string call_method;
+    std::string call_path;
 
-    bool matches(const std::string& request_method, const std::string& request_path) const;
+    // `fields`: the request's form fields (query, form body or multipart).
+    bool matches(const std::string& request_method, const std::string& request_path,
+                 const std::map<std::string, std::string>& fields = {}) const;
 
     // Builds a rule from the named values of a control request; throws
     // std::invalid_argument on a malformed number.
@@ -34,7 +41,8 @@ struct switches {
     void add(rule r);
     void clear();
     // The first rule that matches, counting one use of it.
-    std::optional<rule> take(const std::string& method, const std::string& path);
+    std::optional<rule> take(const std::string& method, const std::string& path,
+                             const std::map<std::string, std::string>& fields = {});
 
     tb::guarded<std::vector<rule>> rules;
 };

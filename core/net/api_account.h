@@ -1,4 +1,5 @@
-// The web-services account every signed call is made with.
+// The web-services account every signed call is made with, and the HTTP
+// Basic credentials of every transfer.
 #pragma once
 
 #include <string>
@@ -21,6 +22,18 @@ api_account load_api_account();
 
 // The built-in defaults.
 api_account default_api_account();
+
+// The HTTP Basic credentials every transfer to the deployment carries: a user
+// name of 4 lower-case letters and a password of 10 characters. The password
+// is never written to the log.
+struct basic_credentials {
+    std::string user;
+    std::string password;
+};
+
+// QUARLO_BASIC_USER and QUARLO_BASIC_PASSWORD over the built-in defaults.
+basic_credentials load_basic_credentials();
+basic_credentials default_basic_credentials();
 
 } // namespace ft
 } // namespace tb

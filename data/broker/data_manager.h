@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -55,6 +56,16 @@ struct data_manager {
         request_path path;
         // Filled by the client before sending.
         std::map<std::string, std::string> params;
+        // The parameters the client itself marked as local files to send
+        // (add_file_param). Only these are ever read from the disk: a value
+        // that merely looks like "file:" + path (typed, or from a page) is
+        // sent as the text it is.
+        std::set<std::string> file_params;
+
+        // Sets the parameter to "file:" + `local_path` and marks it as a file.
+        void add_file_param(const std::string& name, const std::string& local_path);
+        // True when `name` holds a file the client marked.
+        bool is_file_param(const std::string& name) const;
         // May be empty: the reply is then consumed without a call.
         reply_callback callback;
     };

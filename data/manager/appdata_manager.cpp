@@ -1,5 +1,7 @@
 #include "data/manager/appdata_manager.h"
 
+#include "data/manager/tproc.h"
+
 #include "core/log/log.h"
 #include "core/sqlite/db.h"
 #include "core/text/text_checks.h"
@@ -21,8 +23,9 @@ void log_info_(const std::string& text) {
 appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, bool go_online,
                                  const callbacks& notify)
     : bat::data_manager(parent), anonymous(tb::ft::load_anonymous_account()),
-      site_root(tb::ft::load_site_root()), online(go_online), mode(order), notifications(notify),
-      owners(&queue) {
+      site_root(tb::ft::load_site_root()), api(tb::ft::load_api_account()),
+      basic(tb::ft::load_basic_credentials()), online(go_online), mode(order),
+      notifications(notify), owners(&queue) {
     log_info_("vqm::appdata_manager::appdata_manager");
     queue.post([this] { start_(); });
     upload = connection::create(this, "upload");

@@ -13,12 +13,13 @@
 // own queue. Everything else runs on that thread too; only the transfer
 // engine and the download cache work elsewhere and post their results back.
 //
-// Built in stages. Routing requests by their tag (`send_`, `close_` and the
-// work they keep) belongs to the request dispatch, and the online steps
-// (`start_services`, `restore_session`, `signin_`) to the online session;
-// both are marked below, with what they do until they are built.
+// Built in stages: the request dispatch and its transactions are here; of
+// the online session only the services (transfer engine, download cache);
+// of the upload queue only its rows. What is still a hook is marked below.
 #pragma once
 
+#include "core/net/api_account.h"
+#include "core/net/ft.h"
 #include "core/net/settings.h"
 #include "core/tasks/aqueue.h"
 #include "core/tasks/storage_service.h"
@@ -35,10 +36,12 @@
 
 namespace tb {
 struct db;
-namespace ft {
-struct engine;
-}
 } // namespace tb
+
+namespace jj::xml {
+struct empty;
+template <class Tag> struct dom_t;
+} // namespace jj::xml
 
 namespace vqm {
 
@@ -190,35 +193,107 @@ struct appdata_manager : bat::data_manager {
     void delete_pagination(const std::string& doc_id);
 
     // ---- Request dispatch (data/manager/request_dispatch.cpp) ----
-    // To be filled by the request routing. Until then no tag is routed, so
-    // every request stays unanswered, as one with an unknown tag does.
+    // Every request is routed by its tag: most become a transaction (`tproc`,
+    // data/manager/tproc.h), a few are answered at once, and "netapi" is a
+    // signed REST call carried out here. Transactions stay in `transactions`
+    // until they have answered; a started write or remove of a server path
+    // holds back the reads of that path until it is done.
+
+    // The server-call record of one REST call in flight.
+    struct ft_trans {
+        ft_trans(bat::data_manager::connection* c, std::int32_t k)
+            : connection(c), kind(k), body(std::make_shared<std::stringstream>()) {}
+
+        bat::data_manager::connection* connection; // the client of a "netapi" call; none else
+        std::int32_t kind;                         // 0 "netapi" and sign-out, 1 token calls
+        std::shared_ptr<std::stringstream> body;   // the reply body as it arrives
+    };
+    struct tproc;
+
+    // What the server's reply document says: status 0 with the "result"
+    // element, or -1 with the document element (a status other than 0) or
+    // with no node (no reply document at all).
+    struct parsed_reply {
+        std::int32_t status = -1;
+        std::shared_ptr<jj::xml::dom_t<jj::xml::empty>> node;
+    };
+    static parsed_reply parse_reply(std::istream& input);
+    // True when the parsed text was a reply document (an element with a
+    // "status" child), whatever its status.
+    static bool is_reply_document(const parsed_reply& parsed);
 
     // `process`: routes one request by its tag.
     void send_(connection* c, std::int32_t id, const request& r);
     // `cancel`: drops the work of a closed connection, then destroys it.
+    // Its writes and removes not yet answered go on, re-sent on "upload".
     void close_(connection* c);
+    // A transaction of `c` answered request `id`: drops it and starts the
+    // next one waiting on its path.
+    void erase_(connection* c, std::int32_t id);
+    // The end of a client's REST call, and its body chunks.
+    void on_page_request_status(const std::shared_ptr<ft_trans>& record, const request& r,
+                                connection* c, std::int32_t id, tb::ft::status s,
+                                const std::string& text);
+    void on_page_request_data(const std::shared_ptr<ft_trans>& record,
+                              const std::shared_ptr<std::vector<char>>& chunk);
+    // A shutdown still draining after its time: completes it.
+    void on_shutdown_timeout();
+    // True while a transaction of the upload queue ("upload") exists.
+    bool has_upload_transaction() const;
+    // Removes `record` from the server-call list when it is there.
+    void remove_call(const std::shared_ptr<ft_trans>& record);
     // At destruction: cancels the server calls in flight and drops every
-    // transaction. Nothing to drop yet.
+    // transaction.
     void drop_requests_();
 
+    // The route of "write_file_internal", also taken directly by a write for
+    // the upload of its snapshot: queues the upload of "temp_file" to the
+    // request path. False when the request is refused or nothing was queued.
+    [[nodiscard]] virtual bool write_internal_(const request& r);
+
+    // The REST endpoint and the file API below the site root.
+    std::string rest_url() const { return site_root + "services/api/rest/xml/"; }
+    std::string file_api_url() const { return site_root + "api/"; }
+    // The built-in resources: "res" in the application folder.
+    static std::wstring resources_path();
+
     // ---- Online session (data/manager/online_session.cpp) ----
-    // To be filled by the online session. Until then the manager works
-    // offline whatever `online` says: these do nothing.
+    // The transfer engine and the download cache are built here; the token
+    // calls, the reconnection and the sign-out are hooks still to be filled.
+    // Until they are, nothing signs in: a caller that has a session token
+    // sets `auth_token` and `signed_in` itself.
 
     // Creates the download cache, and the transfer engine while online.
     virtual void start_services();
-    // Resumes a known user's stored session.
+    // Resumes a known user's stored session. Does nothing yet.
     virtual void restore_session();
-    // Signs in with the user mode's name and password.
+    // Signs in with the user mode's name and password. Does nothing yet.
     virtual void signin_();
+    // Arms the next reconnection after a transport failure. Does nothing yet.
+    virtual void schedule_reconnect();
     // The transfer engine thread's exception handler: logs, goes on.
     bool on_except_(const std::exception& e);
+    // The download cache's notifications: a transfer failed (a reconnection
+    // is asked for), or one was refused as not authorized.
+    void on_cache_failure();
+    void on_cache_not_authorized();
+
+    // ---- Upload queue ----
+    // Queues the upload of `temp_file` to `remote_item` at `remote_path`: a
+    // row of "upload_jobs" with no retries yet. Throws when the row cannot be
+    // written. Sending the queue is still to be built.
+    virtual void upload_job(const std::string& remote_path, const std::string& remote_item,
+                            const std::string& temp_file);
+    // Works through the queued uploads. Does nothing yet.
+    virtual void start_upload();
 
     // ---- State ----
 
     // Read from the settings once, at construction.
     const tb::ft::anonymous_account anonymous;
     const std::string site_root;
+    const tb::ft::api_account api;
+    const tb::ft::basic_credentials basic;
 
     bool online;
     std::int32_t signed_in = 0; // 1 while a verified session exists
@@ -237,6 +312,13 @@ struct appdata_manager : bat::data_manager {
     tb::aqueue::delayed_owners owners;
     // Its own connection, for work that must outlive a client.
     connection* upload = nullptr;
+    // Every transaction in order of creation, running or waiting.
+    std::vector<std::shared_ptr<tproc>> transactions;
+    // The REST calls in flight.
+    std::vector<std::shared_ptr<ft_trans>> calls;
+    // A shutdown waiting for the transactions to end, and what it then runs.
+    bool shutdown_pending = false;
+    std::function<void()> shutdown_done;
 
 private:
     // Posts `f` to the manager's queue unless it is empty.

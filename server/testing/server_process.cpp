@@ -54,16 +54,16 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
         QUARLO_SERVER_EXE, "--port",        "0",
         "--root",          settings.root,   "--control",
         "--watch-stdin",   "--time-window", std::to_string(settings.time_window)};
-    auto add = [&](const char* option, const std::string& value) {
-        if (!value.empty()) {
-            args.push_back(option);
-            args.push_back(value);
-        }
-    };
-    add("--key", settings.key);
-    add("--secret", settings.secret);
-    add("--user", settings.user);
-    add("--password", settings.password);
+    // Given always, even empty: the server's own defaults are the
+    // deployment's, and an empty value here means "none".
+    for (const auto& [option, value] :
+         {std::pair<const char*, const std::string&>{"--key", settings.key},
+          {"--secret", settings.secret},
+          {"--user", settings.user},
+          {"--password", settings.password}}) {
+        args.push_back(option);
+        args.push_back(value);
+    }
     args.insert(args.end(), settings.extra_args.begin(), settings.extra_args.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -167,7 +167,9 @@ void server_process::add_rule(const rule& r) {
                          {"stall_ms", std::to_string(r.stall_ms)},
                          {"cut_after", std::to_string(r.cut_after)},
                          {"close", r.close ? "1" : "0"},
-                         {"times", std::to_string(r.times)}};
+                         {"times", std::to_string(r.times)},
+                         {"call_method", r.call_method},
+                         {"call_path", r.call_path}};
     httplib::Client client("127.0.0.1", port_);
     auto res = client.Post("/_control/rule", p);
     if (!res || res->status != 200)
@@ -187,6 +189,45 @@ std::vector<logged_request> server_process::requests() const {
     if (!res || res->status != 200)
         throw std::runtime_error("quarlo-server log unavailable");
     return parse_request_log(res->body);
+}
+
+namespace {
+
+// A control call that must succeed; its answer.
+httplib::Result control(int port, const std::string& route, const httplib::Params& fields,
+                        bool missing_allowed = false) {
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Post("/_control/" + route, fields);
+    if (!res || (res->status != 200 && !(missing_allowed && res->status == 404)))
+        throw std::runtime_error("quarlo-server refused the control call " + route);
+    return res;
+}
+
+} // namespace
+
+void server_process::add_user(const std::string& name, const std::string& password) const {
+    control(port_, "user", {{"name", name}, {"password", password}});
+}
+
+std::string server_process::new_token(const std::string& user, long minutes) const {
+    return control(port_, "token", {{"user", user}, {"minutes", std::to_string(minutes)}})->body;
+}
+
+std::string server_process::put_file(const std::string& path, const std::string& content) const {
+    // Multipart, so that any byte of the content arrives as it is.
+    httplib::Client client("127.0.0.1", port_);
+    httplib::MultipartFormDataItems items = {{"path", path, "", ""}, {"content", content, "", ""}};
+    auto res = client.Post("/_control/file", items);
+    if (!res || res->status != 200)
+        throw std::runtime_error("quarlo-server refused the file " + path);
+    return res->body;
+}
+
+std::optional<server_process::stored> server_process::stored_file(const std::string& path) const {
+    auto res = control(port_, "stored", {{"path", path}}, true);
+    if (res->status == 404)
+        return std::nullopt;
+    return stored{res->body, res->get_header_value("Last-Modified")};
 }
 
 std::vector<logged_request> parse_request_log(const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,19 @@ public:
     void reset();
     // Every request received since the start or the last reset.
     std::vector<logged_request> requests() const;
+
+    // The store (kept across reset): a user with that password; a token of
+    // the user valid for `minutes` (expired when not positive); a file of the
+    // file API, answering its Last-Modified.
+    void add_user(const std::string& name, const std::string& password) const;
+    std::string new_token(const std::string& user, long minutes = 60) const;
+    std::string put_file(const std::string& path, const std::string& content) const;
+    // A stored file's bytes and Last-Modified; nothing when it is missing.
+    struct stored {
+        std::string content;
+        std::string last_modified;
+    };
+    std::optional<stored> stored_file(const std::string& path) const;
 
     const server_settings settings;
 

@@ -1,5 +1,7 @@
 #include "core/net/settings.h"
 
+#include "core/net/api_account.h"
+
 #include "tests/fixtures/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,23 @@ TEST(settings, defaults_have_their_shapes_and_the_environment_overrides_them) {
     EXPECT_EQ(ft::load_anonymous_account().key, "00000000000000000000000000000001");
     EXPECT_EQ(ft::load_anonymous_account().password, "123456");
     EXPECT_EQ(ft::load_site_root(), "http://127.0.0.1:8080/site/");
+}
+
+TEST(settings, basic_credentials_have_their_shapes_and_the_environment_overrides_them) {
+    const auto defaults = ft::default_basic_credentials();
+    EXPECT_EQ(defaults.user.size(), 4u);
+    EXPECT_EQ(defaults.user.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+    EXPECT_EQ(defaults.password.size(), 10u);
+    {
+        scoped_env user("QUARLO_BASIC_USER", nullptr);
+        scoped_env password("QUARLO_BASIC_PASSWORD", "");
+        EXPECT_EQ(ft::load_basic_credentials().user, defaults.user);
+        EXPECT_EQ(ft::load_basic_credentials().password, defaults.password);
+    }
+    scoped_env user("QUARLO_BASIC_USER", "abcd");
+    scoped_env password("QUARLO_BASIC_PASSWORD", "0123456789");
+    EXPECT_EQ(ft::load_basic_credentials().user, "abcd");
+    EXPECT_EQ(ft::load_basic_credentials().password, "0123456789");
 }
 
 } // namespace

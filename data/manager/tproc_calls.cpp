@@ -1,0 +1,211 @@
+// Calls of the file API made directly with the transfer engine: upload,
+// copy and remove.
+#include "data/manager/tproc.h"
+
+#include "core/log/log.h"
+#include "core/net/request.h"
+
+namespace vqm {
+
+namespace {
+
+void log_debug(const std::string& text) {
+    log_line line(product_prefix);
+    line << text;
+    line.flush_debug();
+}
+
+void log_error(const std::string& where, const std::string& text) {
+    log_line line(product_prefix);
+    line << where << ": " << text;
+    line.flush_error();
+}
+
+using status = bat::data_manager::reply_status;
+using kind = bat::data_manager::reply_type;
+
+} // namespace
+
+tproc_call::tproc_call(const request_type& r, std::int32_t id_, appdata_manager* m,
+                       connection_type* c, std::shared_ptr<tb::ft::engine> engine)
+    : tproc(r, id_, m, c), ft(std::move(engine)) {}
+
+tproc_call::~tproc_call() {
+    // Dropped while its transfer runs: the transfer ends too.
+    if (sent && !ended && ft)
+        ft->cancel(this);
+}
+
+void tproc_call::send_(const tb::ft::post_request& post) {
+    tb::ft::callbacks cbs;
+    cbs.on_status = [this](tb::ft::status s, const std::string& text) {
+        ended = true;
+        on_status(s, text);
+    };
+    cbs.on_data = [this](std::shared_ptr<tb::ft::bytes> chunk, std::uint32_t) { on_data(chunk); };
+    sent = true;
+    ft->send_post(reference(), manager->file_api_url(), post, cbs, this);
+}
+
+void tproc_call::on_data(const std::shared_ptr<tb::ft::bytes>& chunk) {
+    if (chunk)
+        body.write(chunk->data(), static_cast<std::streamsize>(chunk->size()));
+}
+
+// ---- upload ----
+
+tproc_upload::~tproc_upload() {
+    log_debug("tproc_upload::~tproc_upload");
+}
+
+void tproc_upload::start() {
+    started = true;
+    log_debug("tproc_upload::start");
+    tb::ft::post_request post(manager->api.key, manager->api.secret, std::string(), true);
+    post.add_param("api_key", manager->api.key);
+    for (const auto& [name, value] : request.params) {
+        if (name == "auto_create")
+            continue;
+        if (name == "file")
+            post.add_file("file", value);
+        else
+            post.add_param(name, value);
+    }
+    post.add_param("method", "quarlo.write_file");
+    post.add_param("path", request.path.path);
+    send_(post);
+}
+
+void tproc_upload::on_status(tb::ft::status s, const std::string& text) {
+    log_debug("tproc_upload::on_status");
+    reply_type answer(request.user_id, kind::nothing, status::refused);
+    if (s == tb::ft::status::ok) {
+        const appdata_manager::parsed_reply parsed = appdata_manager::parse_reply(body);
+        if (parsed.status == 0) {
+            log_debug("tproc_upload::on_status: success");
+            answer.status = status::ok;
+            if (!text.empty() && manager->storage) {
+                bat::item_path key(manager->file_api_url(), 1);
+                key.item = request.path.path;
+                // The copy is the content just uploaded: up to date as of
+                // the server's new Last-Modified.
+                manager->storage->touch(key, text);
+            }
+        } else {
+            log_error("tproc_upload::on_status", body.str());
+            // A refusal says so in a reply document; anything else is a
+            // broken answer, which the upload queue retries like a failed
+            // transfer.
+            answer.status =
+                appdata_manager::is_reply_document(parsed) ? status::refused : status::failed;
+        }
+    } else if (s == tb::ft::status::unauthorized) {
+        answer.status = status::not_authorized;
+    } else {
+        log_error("tproc_upload::on_status", body.str());
+        answer.status = status::failed;
+    }
+    finish(answer);
+}
+
+// ---- copy ----
+
+tproc_copy::~tproc_copy() {
+    log_debug("tproc_copy::~tproc_copy");
+}
+
+void tproc_copy::start() {
+    started = true;
+    log_debug("tproc_copy::start");
+    tb::ft::post_request post(manager->api.key, manager->api.secret, std::string(), true);
+    post.add_param("api_key", manager->api.key);
+    for (const auto& [name, value] : request.params)
+        post.add_param(name, value);
+    post.add_param("method", "quarlo.copy_file");
+    send_(post);
+}
+
+void tproc_copy::on_status(tb::ft::status s, const std::string&) {
+    log_debug("tproc_copy::on_status");
+    reply_type answer(request.user_id, kind::nothing, status::refused);
+    if (s == tb::ft::status::ok) {
+        if (appdata_manager::parse_reply(body).status == 0) {
+            log_debug("tproc_copy::on_status: success");
+            answer.status = status::ok;
+        } else {
+            log_error("tproc_copy::on_status", body.str());
+            answer.status = status::not_authorized;
+        }
+    } else if (s == tb::ft::status::unauthorized) {
+        answer.status = status::not_authorized;
+    }
+    finish(answer);
+}
+
+// ---- remove ----
+
+tproc_remove::tproc_remove(const request_type& r, std::int32_t id_, appdata_manager* m,
+                           connection_type* c, bool allow_server_,
+                           std::shared_ptr<tb::ft::engine> engine)
+    : tproc_call(r, id_, m, c, std::move(engine)), allow_server(allow_server_) {
+    log_debug("tproc_remove::tproc_remove");
+}
+
+tproc_remove::~tproc_remove() {
+    log_debug("tproc_remove::~tproc_remove");
+    if (!started)
+        log_error("tproc_remove::~tproc_remove", request.path.path);
+}
+
+void tproc_remove::start() {
+    started = true;
+    {
+        log_line line(product_prefix);
+        line << "tproc_remove::start"
+             << ": transid=" << id << ", user_id=" << request.user_id
+             << ", path=" << request.path.path;
+        line.flush_info();
+    }
+    if (request.path.kind != bat::data_manager::request_path::server) {
+        if (manager->storage)
+            manager->storage->remove(bat::item_path(request.path.path, 0));
+        finish(reply_type(request.user_id, kind::nothing, status::ok));
+        return;
+    }
+    bat::item_path key(manager->file_api_url(), 1);
+    key.item = request.path.path;
+    if (manager->storage)
+        manager->storage->remove(key);
+    if (!allow_server || !ft) {
+        finish(reply_type(request.user_id, kind::nothing, status::ok));
+        return;
+    }
+    tb::ft::post_request post(manager->api.key, manager->api.secret, std::string(), false);
+    post.add_param("api_key", manager->api.key);
+    auto token = request.params.find("auth_token");
+    post.add_param("auth_token", token == request.params.end() ? std::string() : token->second);
+    post.add_param("method", "quarlo.remove_file");
+    post.add_param("path", request.path.path);
+    // Answered when the server has answered, and the path's reads wait until
+    // then: a read in between could fetch the file back into the cache.
+    send_(post);
+}
+
+void tproc_remove::on_status(tb::ft::status s, const std::string&) {
+    reply_type answer(request.user_id, kind::nothing, status::failed);
+    if (s == tb::ft::status::ok) {
+        // A file already gone is removed too; the server says so with 0.
+        const appdata_manager::parsed_reply parsed = appdata_manager::parse_reply(body);
+        if (parsed.status == 0)
+            answer.status = status::ok;
+        else if (appdata_manager::is_reply_document(parsed))
+            answer.status = status::refused;
+        if (answer.status != status::ok)
+            log_error("tproc_remove::on_status", body.str());
+    } else if (s == tb::ft::status::unauthorized) {
+        answer.status = status::not_authorized;
+    }
+    finish(answer);
+}
+
+} // namespace vqm

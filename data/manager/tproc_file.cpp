@@ -1,0 +1,231 @@
+// Reads and writes of server files through the download cache.
+#include "data/manager/tproc.h"
+
+#include "core/log/log.h"
+#include "core/net/file_space.h"
+#include "core/net/request.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace vqm {
+
+namespace {
+
+void log_debug(const char* text) {
+    log_line line(product_prefix);
+    line << text;
+    line.flush_debug();
+}
+
+// "<where>: transid=<id>, user_id=<user_id>, path=<path>" at INFO.
+void log_step(const char* where, const appdata_manager::tproc& t) {
+    log_line line(product_prefix);
+    line << where << ": transid=" << t.id << ", user_id=" << t.request.user_id
+         << ", path=" << t.request.path.path;
+    line.flush_info();
+}
+
+bool has(const bat::data_manager::request& r, const char* name) {
+    return r.params.count(name) != 0;
+}
+
+} // namespace
+
+tproc_file::tproc_file(const request_type& r, std::int32_t id_, appdata_manager* m,
+                       connection_type* c, bool allow_server_)
+    : tproc(r, id_, m, c), allow_server(allow_server_), cache(m->storage), tokens(m->storage) {
+    log_debug("tproc_file::tproc_file");
+}
+
+tproc_file::~tproc_file() {
+    log_debug("tproc_file::~tproc_file");
+    // Dropped before the cache answered: the request is withdrawn.
+    tokens.abort_each();
+}
+
+bat::item_path tproc_file::read_key() const {
+    bat::item_path key(manager->file_api_url(), 1);
+    key.item = request.path.path;
+    key.options = has(request, "auto_create") ? 1 : 0;
+    auto post = std::make_shared<tb::ft::post_request>(manager->api.key, manager->api.secret,
+                                                       std::string(), false);
+    post->add_param("api_key", manager->api.key);
+    for (const auto& [name, value] : request.params)
+        if (name != "auto_create")
+            post->add_param(name, value);
+    post->add_param("method", "quarlo.read_file");
+    post->add_param("path", request.path.path);
+    key.post_request = post;
+    return key;
+}
+
+void tproc_file::start() {
+    started = true;
+    const tb::owner_token token = tokens.add();
+    log_step("tproc_file::start", *this);
+    const bool use_cached = !allow_server || has(request, "cache_only");
+    if (!cache) {
+        on_status(token, bat::storage::status::failed);
+        return;
+    }
+    bat::storage::callbacks answer;
+    answer.on_path = [this, token](const std::string& local) { on_path(token, local); };
+    answer.on_status = [this, token](bat::storage::status s) { on_status(token, s); };
+    cache->get(reference(), read_key(), answer, token, use_cached);
+}
+
+appdata_manager::tproc::reply_type tproc_file::failure(bat::storage::status s) const {
+    reply_type answer(request.user_id, bat::data_manager::reply_type::path,
+                      bat::data_manager::reply_status::failed);
+    // The anonymous account's own files live only in its cache: offline, a
+    // copy it does not have is one it never wrote.
+    const tb::ft::file_area area = tb::ft::area_of(request.path.path);
+    const bool own_offline = !manager->is_registered_user() && !manager->ft &&
+                             !area.owner.empty() && area.owner == manager->user_key();
+    answer.not_found = s == bat::storage::status::not_found || own_offline;
+    return answer;
+}
+
+void tproc_file::on_status(tb::owner_token cookie, bat::storage::status s) {
+    log_debug("tproc_file::on_status");
+    tokens.release(cookie);
+    log_step("tproc_file::on_status", *this);
+    finish(failure(s));
+}
+
+void tproc_file::on_path(tb::owner_token cookie, const std::string& local) {
+    tokens.release(cookie);
+    log_step("tproc_file::on_path", *this);
+    reply_type answer(request.user_id, bat::data_manager::reply_type::path,
+                      bat::data_manager::reply_status::ok);
+    answer.path = local;
+    if (!has(request, "no_close") && cache)
+        cache->release(read_key());
+    finish(answer);
+}
+
+tproc_write::tproc_write(const request_type& r, std::int32_t id_, appdata_manager* m,
+                         connection_type* c, bool upload_allowed_)
+    : tproc_file(r, id_, m, c, false), upload_allowed(upload_allowed_) {
+    log_debug("tproc_write::tproc_write");
+}
+
+tproc_write::~tproc_write() {
+    log_debug("tproc_write::~tproc_write");
+}
+
+void tproc_write::on_status(tb::owner_token cookie, bat::storage::status s) {
+    log_line line(product_prefix);
+    line << "tproc_write::on_status";
+    line.flush_info();
+    tproc_file::on_status(cookie, s);
+}
+
+bool tproc_write::store_content_(request_type& w, const std::string& local) {
+    if (has(w, "local_file")) {
+        std::error_code ec;
+        fs::copy_file(w.params["local_file"], local, fs::copy_options::overwrite_existing, ec);
+        w.params.erase("local_file");
+        if (ec) {
+            log_line line(product_prefix);
+            line << "tproc_write::on_path: path=" << local << " err1=" << ec.message();
+            line.flush_error();
+            return false;
+        }
+        return true;
+    }
+    const std::string text = w.params["local_text"];
+    w.params.erase("local_text");
+    if (has(w, "debug")) {
+        log_line line(product_prefix);
+        line << "tproc_write::on_path" << w.params["debug"] << " >>>>>>> " << text;
+        line.flush_info();
+    }
+    std::ofstream out(local, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        log_line line(product_prefix);
+        line << "tproc_write::on_path: open error, path=" << local;
+        line.flush_error();
+        return false;
+    }
+    out << text;
+    out.close();
+    if (!out) {
+        log_line line(product_prefix);
+        line << "tproc_write::on_path: path=" << local << " err3=write failed";
+        line.flush_error();
+        return false;
+    }
+    return true;
+}
+
+void tproc_write::fail_(const std::string&) {
+    // The copy was handed out for this write alone: given back at once.
+    if (cache)
+        cache->release(read_key());
+    finish(reply_type(request.user_id, bat::data_manager::reply_type::path,
+                      bat::data_manager::reply_status::failed));
+}
+
+void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
+    log_debug("tproc_write::on_path");
+    tokens.release(cookie);
+    request_type w = request;
+    if (!has(w, "local_file") && !has(w, "local_text")) {
+        log_line line(product_prefix);
+        line << "tproc_write::on_path: path=" << local << " err3";
+        line.flush_error();
+        tproc_file::on_path(cookie, local);
+        return;
+    }
+    // A content that did not reach the copy is not uploaded either: the
+    // server would get the old content as if it were the new.
+    if (!store_content_(w, local)) {
+        fail_(local);
+        return;
+    }
+    {
+        log_line line(product_prefix);
+        line << "tproc_write::on_path"
+             << ": path=" << local;
+        line.flush_info();
+    }
+    if (upload_allowed) {
+        // The snapshot and the upload's row exist before the client hears
+        // that its write is done: nothing acknowledged is lost to a crash.
+        std::string snapshot;
+        try {
+            snapshot = appdata_manager::make_unique_file(manager->net_folder(),
+                                                         fs::path(local).filename().string());
+            fs::copy_file(local, snapshot, fs::copy_options::overwrite_existing);
+        } catch (const std::exception& e) {
+            log_line line(product_prefix);
+            line << "tproc_write::on_path"
+                 << ": err=" << e.what() << ": src=" << local << " dst=" << snapshot;
+            line.flush_error();
+            if (!snapshot.empty()) {
+                std::error_code ec;
+                fs::remove(snapshot, ec);
+            }
+            fail_(local);
+            return;
+        }
+        w.params["temp_file"] = snapshot;
+        w.callback = nullptr;
+        w.params.erase("auto_create");
+        w.tag = "write_file_internal";
+        if (!manager->write_internal_(w)) {
+            std::error_code ec;
+            fs::remove(snapshot, ec);
+            fail_(local);
+            return;
+        }
+    }
+    tproc_file::on_path(cookie, local);
+}
+
+} // namespace vqm

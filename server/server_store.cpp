@@ -1,0 +1,178 @@
+#include "server/server_store.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quarlo_server {
+
+namespace {
+
+// PBKDF2-HMAC-SHA256 rounds of a password hash.
+const int hash_rounds = 50000;
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string random_hex(std::size_t n) {
+    std::string raw(n, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes");
+    return hex(reinterpret_cast<const unsigned char*>(raw.data()), n);
+}
+
+std::string password_hash(const std::string& password, const std::string& salt) {
+    unsigned char out[32];
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()),
+                          static_cast<int>(salt.size()), hash_rounds, EVP_sha256(), sizeof out,
+                          out) != 1)
+        throw std::runtime_error("cannot hash");
+    return hex(out, sizeof out);
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+void bind_blob(tb::db::stm& s, int position, const std::string& bytes) {
+    if (sqlite3_bind_blob(s.stmt, position + 1, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
+        throw std::runtime_error("db: unable to bind");
+}
+
+std::string column_blob(const tb::db::stm& s, int column) {
+    const void* data = sqlite3_column_blob(s.stmt, column);
+    const int n = sqlite3_column_bytes(s.stmt, column);
+    return data && n > 0 ? std::string(static_cast<const char*>(data), n) : std::string();
+}
+
+void bind_number(tb::db::stm& s, int position, std::int64_t value) {
+    if (sqlite3_bind_int64(s.stmt, position + 1, value) != SQLITE_OK)
+        throw std::runtime_error("db: unable to bind");
+}
+
+std::int64_t column_number(const tb::db::stm& s, int column) {
+    return sqlite3_column_int64(s.stmt, column);
+}
+
+} // namespace
+
+server_store::server_store(const std::string& path) : state_(path) {
+    auto s = state_.lock();
+    for (const char* sql :
+         {"CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, salt TEXT, hash TEXT)",
+          "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, name TEXT, expires INTEGER)",
+          "CREATE TABLE IF NOT EXISTS files (path BLOB PRIMARY KEY, bytes BLOB, modified INTEGER,"
+          " upload_name BLOB)"})
+        tb::db::stm(s->db, sql).commit();
+    tb::db::stm latest(s->db, "SELECT MAX(modified) FROM files");
+    if (latest.next_row())
+        s->last_stamp = static_cast<std::time_t>(column_number(latest, 0));
+}
+
+void server_store::set_user(const std::string& name, const std::string& password) {
+    const std::string salt = random_hex(16);
+    const std::string hash = password_hash(password, salt);
+    auto s = state_.lock();
+    tb::db::stm put(s->db, "INSERT OR REPLACE INTO users (name, salt, hash) VALUES (?,?,?)");
+    bind_blob(put, 0, name);
+    bind_blob(put, 1, salt);
+    bind_blob(put, 2, hash);
+    put.commit();
+}
+
+bool server_store::check_password(const std::string& name, const std::string& password) {
+    std::string salt, hash;
+    {
+        auto s = state_.lock();
+        tb::db::stm get(s->db, "SELECT salt, hash FROM users WHERE name=?");
+        bind_blob(get, 0, name);
+        if (!get.next_row())
+            return false;
+        salt = column_blob(get, 0);
+        hash = column_blob(get, 1);
+    }
+    // Hashed outside the lock: other calls need not wait for it.
+    return same_text(password_hash(password, salt), hash);
+}
+
+std::string server_store::new_token(const std::string& name, long minutes) {
+    const std::string token = random_hex(16);
+    auto s = state_.lock();
+    tb::db::stm put(s->db, "INSERT INTO tokens (token, name, expires) VALUES (?,?,?)");
+    bind_blob(put, 0, token);
+    bind_blob(put, 1, name);
+    bind_number(put, 2, static_cast<std::int64_t>(std::time(nullptr)) + minutes * 60);
+    put.commit();
+    return token;
+}
+
+std::optional<std::string> server_store::token_user(const std::string& token) {
+    auto s = state_.lock();
+    tb::db::stm get(s->db, "SELECT name, expires FROM tokens WHERE token=?");
+    bind_blob(get, 0, token);
+    if (!get.next_row() || column_number(get, 1) <= std::time(nullptr))
+        return std::nullopt;
+    return column_blob(get, 0);
+}
+
+bool server_store::delete_token(const std::string& token) {
+    auto s = state_.lock();
+    tb::db::stm del(s->db, "DELETE FROM tokens WHERE token=?");
+    bind_blob(del, 0, token);
+    del.commit();
+    return sqlite3_changes(s->db.handle) > 0;
+}
+
+std::optional<stored_file> server_store::read(const std::string& path) {
+    auto s = state_.lock();
+    tb::db::stm get(s->db, "SELECT bytes, modified, upload_name FROM files WHERE path=?");
+    bind_blob(get, 0, path);
+    if (!get.next_row())
+        return std::nullopt;
+    stored_file f;
+    f.bytes = column_blob(get, 0);
+    f.modified = static_cast<std::time_t>(column_number(get, 1));
+    f.upload_name = column_blob(get, 2);
+    return f;
+}
+
+std::time_t server_store::write(const std::string& path, const std::string& bytes,
+                                const std::string& upload_name) {
+    auto s = state_.lock();
+    // HTTP dates count whole seconds: each write gets a second of its own,
+    // so no two versions of a file ever share a Last-Modified.
+    s->last_stamp = std::max(std::time(nullptr), s->last_stamp + 1);
+    tb::db::stm put(s->db, "INSERT OR REPLACE INTO files (path, bytes, modified, upload_name)"
+                           " VALUES (?,?,?,?)");
+    bind_blob(put, 0, path);
+    bind_blob(put, 1, bytes);
+    bind_number(put, 2, static_cast<std::int64_t>(s->last_stamp));
+    bind_blob(put, 3, upload_name);
+    put.commit();
+    return s->last_stamp;
+}
+
+bool server_store::remove(const std::string& path) {
+    auto s = state_.lock();
+    tb::db::stm del(s->db, "DELETE FROM files WHERE path=?");
+    bind_blob(del, 0, path);
+    del.commit();
+    return sqlite3_changes(s->db.handle) > 0;
+}
+
+} // namespace quarlo_server

@@ -1,0 +1,64 @@
+// What the stand-in server keeps: its users (salted slow password hashes),
+// their session tokens with expiry, and the files of the file API (bytes,
+// Last-Modified, the name of the last upload applied to each).
+//
+// Everything lives in one SQLite database (in memory unless a file is
+// named). Server paths are only ever keys of rows: no file of the disk is
+// ever named by a client. Thread-safe: every operation holds the store's lock.
+#pragma once
+
+#include "core/sqlite/db.h"
+#include "core/tasks/guarded.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace quarlo_server {
+
+struct stored_file {
+    std::string bytes;
+    std::time_t modified = 0;
+    std::string upload_name; // file name of the upload that wrote it; empty otherwise
+};
+
+class server_store {
+public:
+    // Minutes a token lives unless the caller says otherwise.
+    static const long token_minutes = 60;
+
+    // `path` ":memory:" keeps nothing after the process.
+    explicit server_store(const std::string& path);
+    server_store(const server_store&) = delete;
+    server_store& operator=(const server_store&) = delete;
+
+    // Adds the user, or gives an existing one a new password.
+    void set_user(const std::string& name, const std::string& password);
+    // True when the user exists and the password is theirs.
+    bool check_password(const std::string& name, const std::string& password);
+
+    // A new token for the user, valid for `minutes` from now (expired at
+    // once when not positive).
+    std::string new_token(const std::string& name, long minutes = token_minutes);
+    // The user of a known, unexpired token.
+    std::optional<std::string> token_user(const std::string& token);
+    // False when there was no such token.
+    bool delete_token(const std::string& token);
+
+    std::optional<stored_file> read(const std::string& path);
+    // Stores the bytes; the new Last-Modified, later than every earlier one.
+    std::time_t write(const std::string& path, const std::string& bytes,
+                      const std::string& upload_name);
+    // False when there was no such file.
+    bool remove(const std::string& path);
+
+private:
+    struct state {
+        explicit state(const std::string& path) : db(path) {}
+        tb::db db;
+        std::time_t last_stamp = 0; // the latest Last-Modified handed out
+    };
+    tb::guarded<state> state_;
+};
+
+} // namespace quarlo_server

@@ -1,0 +1,34 @@
+// The methods quarlo-server answers, over its store: the token methods of
+// the REST endpoint, the file API with its rights, and the control routes
+// through which tests seed users, tokens and files.
+#pragma once
+
+#include "server/server_store.h"
+#include "server/stand_in_server.h"
+
+#include <optional>
+#include <string>
+
+namespace quarlo_server {
+
+// "quarlo.gettoken", "quarlo.new_token", "quarlo.isvalid_token", "quarlo.deltoken".
+void register_account_methods(stand_in_server& server, server_store& store);
+
+// "quarlo.read_file", "quarlo.write_file", "quarlo.copy_file", "quarlo.remove_file".
+void register_file_methods(stand_in_server& server, server_store& store);
+
+// With --control: POST /_control/user (name, password), /_control/token
+// (user, minutes; answers the token), /_control/file (path, content; answers
+// with its Last-Modified) and /_control/stored (path; the bytes and
+// Last-Modified, 404 when missing).
+void register_store_controls(stand_in_server& server, server_store& store);
+
+// What a caller may do with a server path of the file API. `user` is the
+// owner of the call's token; none for a call without one.
+enum class access { read, write };
+bool may(const std::optional<std::string>& user, const std::string& path, access what);
+
+// Text with "&", "<" and ">" escaped for an XML element.
+std::string xml_text(const std::string& text);
+
+} // namespace quarlo_server

@@ -1,0 +1,285 @@
+#include "core/net/request.h"
+#include "core/net/settings.h"
+#include "core/net/signing.h"
+#include "server/testing/server_process.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+using namespace quarlo_server;
+using namespace quarlo_server::testing;
+
+namespace {
+
+const char* const key = "K-key";
+const char* const secret = "s3cret";
+const char* const rest = "/services/api/rest/xml/";
+const char* const api = "/api/";
+
+struct outcome {
+    int http = 0;
+    std::string body;
+    std::string last_modified;
+
+    // The "status" of a reply document; 99 when the body is none.
+    int status() const {
+        const auto open = body.find("<status>");
+        const auto close = body.find("</status>");
+        if (open == std::string::npos || close == std::string::npos)
+            return 99;
+        return std::stoi(body.substr(open + 8, close - open - 8));
+    }
+    std::string child(const std::string& name) const {
+        const auto open = body.find("<" + name + ">");
+        const auto close = body.find("</" + name + ">");
+        if (open == std::string::npos || close == std::string::npos)
+            return std::string();
+        return body.substr(open + name.size() + 2, close - open - name.size() - 2);
+    }
+};
+
+// The file API and the token methods, called as the client calls them.
+struct store_server : ::testing::Test {
+    server_process server{[] {
+        server_settings s;
+        s.key = key;
+        s.secret = secret;
+        return s;
+    }()};
+
+    void SetUp() override {
+        server.add_user("jane", "pw-jane");
+        server.add_user("bob", "pw-bob");
+        jane = server.new_token("jane");
+    }
+
+    // Signature headers as the transfer engine adds them.
+    static httplib::Headers signed_headers(const std::string& body) {
+        tb::ft::request_base r;
+        r.sign = 1;
+        r.key = key;
+        r.secret = secret;
+        tb::ft::sign_request(r, body);
+        httplib::Headers out;
+        for (const std::string& line : r.headers->lines()) {
+            const auto colon = line.find(':');
+            out.emplace(line.substr(0, colon), line.substr(colon + 1));
+        }
+        return out;
+    }
+
+    outcome post(const char* where, const httplib::Params& fields,
+                 const std::string& since = std::string()) {
+        const std::string body = httplib::detail::params_to_query_str(fields);
+        httplib::Headers headers = signed_headers(body);
+        if (!since.empty())
+            headers.emplace("If-Modified-Since", since);
+        httplib::Client c("127.0.0.1", server.port());
+        auto res = c.Post(where, headers, body, "application/x-www-form-urlencoded");
+        if (!res)
+            return {};
+        return {res->status, res->body, res->get_header_value("Last-Modified")};
+    }
+
+    // A multipart upload with the file part "file" named `file_name`.
+    outcome upload(const std::string& path, const std::string& token, const std::string& content,
+                   const std::string& file_name = "snapshot.hcl") {
+        httplib::MultipartFormDataItems items = {{"method", "quarlo.write_file", "", ""},
+                                                 {"path", path, "", ""},
+                                                 {"file", content, file_name, ""}};
+        if (!token.empty())
+            items.push_back({"auth_token", token, "", ""});
+        httplib::Client c("127.0.0.1", server.port());
+        auto res = c.Post(api, signed_headers(std::string()), items);
+        if (!res)
+            return {};
+        return {res->status, res->body, res->get_header_value("Last-Modified")};
+    }
+
+    httplib::Params with_token(httplib::Params p, const std::string& token) {
+        if (!token.empty())
+            p.emplace("auth_token", token);
+        return p;
+    }
+
+    std::string jane;
+};
+
+TEST_F(store_server, token_methods_hand_out_check_renew_and_delete_tokens) {
+    const outcome got = post(rest, {{"method", "quarlo.gettoken"},
+                                    {"username", "jane"},
+                                    {"password", "pw-jane"},
+                                    {"api_key", key}});
+    ASSERT_EQ(got.status(), 0) << got.body;
+    const std::string token = got.child("token");
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(got.child("expires_min"), "60");
+
+    EXPECT_EQ(post(rest, {{"method", "quarlo.isvalid_token"}, {"auth_token", token}}).child("name"),
+              "jane");
+    const outcome renewed = post(rest, {{"auth_token", token}, {"method", "quarlo.new_token"}});
+    EXPECT_EQ(renewed.status(), 0);
+    EXPECT_NE(renewed.child("token"), token);
+    EXPECT_EQ(
+        post(rest, {{"method", "quarlo.isvalid_token"}, {"auth_token", renewed.child("token")}})
+            .child("name"),
+        "jane");
+    EXPECT_EQ(post(rest, {{"method", "quarlo.deltoken"}, {"auth_token", token}}).status(), 0);
+
+    struct row {
+        const char* name;
+        httplib::Params fields;
+    } refused[] = {
+        {"wrong password",
+         {{"method", "quarlo.gettoken"}, {"username", "jane"}, {"password", "pw-bob"}}},
+        {"unknown user", {{"method", "quarlo.gettoken"}, {"username", "carl"}, {"password", "x"}}},
+        {"deleted token", {{"method", "quarlo.isvalid_token"}, {"auth_token", token}}},
+        {"expired token",
+         {{"method", "quarlo.isvalid_token"}, {"auth_token", server.new_token("jane", -1)}}},
+        {"renewing a bad token", {{"method", "quarlo.new_token"}, {"auth_token", "nonsense"}}},
+        {"deleting twice", {{"method", "quarlo.deltoken"}, {"auth_token", token}}},
+        {"another method", {{"method", "quarlo.read_file"}, {"auth_token", jane}}},
+    };
+    for (const row& r : refused) {
+        SCOPED_TRACE(r.name);
+        const outcome o = post(rest, r.fields);
+        EXPECT_EQ(o.http, 200);
+        EXPECT_EQ(o.status(), -1) << o.body;
+    }
+}
+
+TEST_F(store_server, the_anonymous_account_of_the_settings_exists_from_the_start) {
+    const tb::ft::anonymous_account anonymous = tb::ft::load_anonymous_account();
+    EXPECT_EQ(post(rest, {{"method", "quarlo.gettoken"},
+                          {"username", anonymous.key},
+                          {"password", anonymous.password}})
+                  .status(),
+              0);
+}
+
+TEST_F(store_server, rights_of_each_call_by_area_and_token) {
+    const std::string own = "/user/private/jane/library.hcl";
+    const std::string other = "/user/private/bob/library.hcl";
+    const std::string others_public = "/user/public/bob/info.hcl";
+    const std::string shared = "/doc/all/doc_list.hcl";
+    const std::string climbing = "/user/private/jane/../bob/library.hcl";
+    const std::string expired = server.new_token("jane", -1);
+    enum op { read, write, copy, remove };
+    struct row {
+        const char* name;
+        op call;
+        std::string path;
+        std::string token;
+        int http;   // of every call
+        int status; // of a reply document; 99 for a read's bytes or a bare error
+    } rows[] = {
+        {"read own", read, own, jane, 200, 99},
+        {"read other's private", read, other, jane, 404, 99},
+        {"read other's public", read, others_public, jane, 200, 99},
+        {"read shared", read, shared, jane, 200, 99},
+        {"read shared without token", read, shared, "", 200, 99},
+        {"read own without token", read, own, "", 404, 99},
+        {"read with a bad token", read, shared, "nonsense", 401, 99},
+        {"read with an expired token", read, own, expired, 401, 99},
+        {"read by a climbing path", read, climbing, jane, 404, 99},
+        {"write own", write, own, jane, 200, 0},
+        {"write other's", write, other, jane, 200, -1},
+        {"write other's public", write, others_public, jane, 200, -1},
+        {"write shared", write, shared, jane, 200, -1},
+        {"write without token", write, own, "", 200, -1},
+        {"write with a bad token", write, own, "nonsense", 401, 99},
+        {"write by a climbing path", write, climbing, jane, 200, -1},
+        {"write feedback", write, "/user/feedback/note.txt", jane, 200, 0},
+        {"write feedback without token", write, "/user/feedback/note.txt", "", 200, -1},
+        {"copy to own", copy, own, jane, 200, 0},
+        {"copy to other's", copy, other, jane, 200, -1},
+        {"copy to shared", copy, shared, jane, 200, -1},
+        {"copy without token", copy, own, "", 200, -1},
+        {"copy with a bad token", copy, own, "nonsense", 401, 99},
+        {"remove own", remove, own, jane, 200, 0},
+        {"remove own, already gone", remove, own, jane, 200, 0},
+        {"remove other's", remove, other, jane, 200, -1},
+        {"remove shared", remove, shared, jane, 200, -1},
+        {"remove without token", remove, own, "", 200, -1},
+        {"remove with a bad token", remove, own, "nonsense", 401, 99},
+    };
+    for (const std::string& p : {own, other, others_public, shared})
+        server.put_file(p, "content of " + p);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        outcome o;
+        switch (r.call) {
+        case read:
+            o = post(api, with_token({{"method", "quarlo.read_file"}, {"path", r.path}}, r.token));
+            if (o.http == 200)
+                EXPECT_EQ(o.body, "content of " + r.path);
+            break;
+        case write:
+            o = upload(r.path, r.token, "new");
+            break;
+        case copy:
+            o = post(api,
+                     with_token({{"dst", r.path}, {"method", "quarlo.copy_file"}, {"src", shared}},
+                                r.token));
+            break;
+        case remove:
+            o = post(api,
+                     with_token({{"method", "quarlo.remove_file"}, {"path", r.path}}, r.token));
+            break;
+        }
+        EXPECT_EQ(o.http, r.http) << o.body;
+        if (r.status != 99)
+            EXPECT_EQ(o.status(), r.status) << o.body;
+    }
+    // What was refused left the files as they were.
+    EXPECT_EQ(server.stored_file(other)->content, "content of " + other);
+    EXPECT_EQ(server.stored_file(shared)->content, "content of " + shared);
+    EXPECT_FALSE(server.stored_file(own));
+}
+
+TEST_F(store_server, reads_revalidate_and_each_applied_upload_gets_a_new_last_modified) {
+    const std::string path = "/user/private/jane/library.hcl";
+    const httplib::Params read = {
+        {"auth_token", jane}, {"method", "quarlo.read_file"}, {"path", path}};
+    EXPECT_EQ(post(api, read).http, 404);
+
+    const outcome first = upload(path, jane, "one", "library_1.hcl");
+    ASSERT_EQ(first.status(), 0) << first.body;
+    const outcome got = post(api, read);
+    EXPECT_EQ(got.body, "one");
+    EXPECT_EQ(got.last_modified, first.last_modified);
+    const outcome same = post(api, read, got.last_modified);
+    EXPECT_EQ(same.http, 304);
+    EXPECT_EQ(same.body, "");
+
+    const outcome second = upload(path, jane, "two", "library_2.hcl");
+    EXPECT_NE(second.last_modified, first.last_modified);
+    EXPECT_EQ(post(api, read, got.last_modified).body, "two");
+
+    // The last upload sent again (its answer was lost) is acknowledged with
+    // the Last-Modified it got, and not applied once more.
+    const outcome repeated = upload(path, jane, "two, sent again", "library_2.hcl");
+    EXPECT_EQ(repeated.status(), 0);
+    EXPECT_EQ(repeated.last_modified, second.last_modified);
+    EXPECT_EQ(server.stored_file(path)->content, "two");
+    EXPECT_EQ(server.stored_file(path)->last_modified, second.last_modified);
+}
+
+TEST_F(store_server, a_switch_on_one_file_api_method_leaves_the_others_alone) {
+    const std::string path = "/user/private/jane/library.hcl";
+    server.put_file(path, "kept");
+    rule r;
+    r.path = api;
+    r.call_method = "quarlo.write_file";
+    r.call_path = "/user/private/jane/*";
+    r.status = 500;
+    server.add_rule(r);
+    EXPECT_EQ(upload(path, jane, "lost").http, 500);
+    EXPECT_EQ(upload("/user/public/jane/info.hcl", jane, "kept too").status(), 0);
+    EXPECT_EQ(
+        post(api, {{"auth_token", jane}, {"method", "quarlo.read_file"}, {"path", path}}).body,
+        "kept");
+}
+
+} // namespace
