@@ -169,4 +169,36 @@ TEST_F(bars, EndCapsSetTheShortestThumb) {
     EXPECT_EQ(pos("hscroll", "x"), "0.5");
 }
 
+TEST_F(bars, CollapsedBarGivesNoMeasure) {
+    // A bar box of no width whose caps stand out of it: the thumb keeps the
+    // length of the free range.
+    const char* cap = "<corners><point name=\"bottom-left\"><x units=\"abs\">0</x><y>0</y></point>"
+                      "<point name=\"top-right\"><x units=\"abs\">20</x><y>1</y></point></corners>"
+                      "<crop>no</crop>";
+    load_text(
+        std::string(
+            "<base_layer id=\"main\"><corners>"
+            "<point name=\"bottom-left\"><x units=\"abs\">0</x><y units=\"abs\">0</y></point>"
+            "<point name=\"top-right\"><x units=\"abs\">400</x><y units=\"abs\">300</y></point>"
+            "</corners><content><box id=\"hscroll\"><corners>"
+            "<point name=\"top-right\"><x units=\"abs\">0</x><y>1</y></point></corners><content>"
+            "<box id=\"pos\"><corners><point "
+            "name=\"top-right\"><x>0</x><y>1</y></point></corners></box>"
+            "<box id=\"thumb_size\"><corners><point "
+            "name=\"top-right\"><x>0.1</x><y>1</y></point></corners></box>"
+            "<box id=\"thumb\"/>"
+            "<box id=\"start\" type=\"color\" color=\"#404040\">") +
+        cap + "</box><box id=\"end\" type=\"color\" color=\"#404040\">" + cap +
+        "</box></content></box></content></base_layer>");
+    const auto record =
+        vqm::bc::compose_layout(document, fixture("").string(), false, [](float v) { return v; });
+    ASSERT_TRUE(record.valid);
+    vqm::set_root_layer_accessor([record] { return record; });
+    auto bar = horizontal();
+    bar->set_free_range(0.7f);
+    EXPECT_EQ(corner(box(box("hscroll"), "thumb_size"), "x"), "0.3");
+    bar->set_position(1.f);
+    EXPECT_EQ(pos("hscroll", "x"), "0.7");
+}
+
 } // namespace
