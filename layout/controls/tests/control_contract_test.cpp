@@ -94,7 +94,10 @@ TEST_F(contracts, BrokenLayoutsAreListed) {
 }
 
 TEST_F(contracts, EverySkinInTheResourcesKeepsThem) {
-    for (const auto& [name, text] : skin_layouts()) {
+    const auto layouts = skin_layouts();
+    if (layouts.empty())
+        GTEST_SKIP() << "no skins in resources/ yet";
+    for (const auto& [name, text] : layouts) {
         SCOPED_TRACE(name);
         std::istringstream in(text);
         document = jj::xml::parse_layout(in);
