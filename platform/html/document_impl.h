@@ -57,6 +57,8 @@ public:
     int layout_width = -1;          // CSS width of the last layout
     bool layout_dirty = true;
     bool text_model_dirty = true; // runs and tokens are built when first needed
+    std::vector<rect> painted;    // where the page paints, built when first asked for
+    bool painted_dirty = true;
 
     std::vector<text_run> runs;
     std::vector<markup_token> tokens;
@@ -95,6 +97,8 @@ public:
     // Returns the union of the boxes of the runs it added (width < 0: none).
     litehtml::position add_to_model_(const std::shared_ptr<litehtml::element>& el,
                                      litehtml::element* block, int x, int y);
+    void collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
+                          std::vector<rect>& out);
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
     void invalidate();

@@ -22,6 +22,9 @@ struct tag_access : litehtml::html_tag {
     static litehtml::text_align align(const litehtml::html_tag& t) {
         return t.*(&tag_access::m_text_align);
     }
+    static litehtml::overflow& overflow(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_overflow);
+    }
 };
 struct box_access : litehtml::box {
     // the right edge the line may reach (its width() is only what it holds)
@@ -196,6 +199,12 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
     for (auto& c : controls)
         c->collect_children();
+    // The root's overflow belongs to the viewport: it hides the scroll bars
+    // (hosts hide them so), it must not cut the document down to the
+    // viewport's width, which the engine would do, so that scrolling still
+    // reaches and shows what lies beyond.
+    if (auto* root = dynamic_cast<litehtml::html_tag*>(doc->root().get()))
+        tag_access::overflow(*root) = litehtml::overflow_visible;
     layout_dirty = true;
     layout_width = -1;
     state = ready_state::complete;
@@ -260,6 +269,7 @@ void document_impl::ensure_layout() {
     layout_width = width;
     layout_dirty = false;
     text_model_dirty = true;
+    painted_dirty = true;
 }
 
 void document_impl::ensure_text_model() {

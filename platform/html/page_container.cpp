@@ -27,20 +27,30 @@ std::map<std::string, std::string>& registered_font_files_() {
     return files;
 }
 
-// Word widths by font description, kept for the process: the pages of one
-// book use the same few fonts.
-std::shared_ptr<std::unordered_map<std::string, int>> width_cache_(PangoFontDescription* desc) {
-    static std::map<std::string, std::shared_ptr<std::unordered_map<std::string, int>>> caches;
+using word_cache = std::unordered_map<std::string, word_metrics>;
+
+// Words measured, by font description, kept for the process: the pages of
+// one book use the same few fonts.
+std::shared_ptr<word_cache> word_cache_(PangoFontDescription* desc) {
+    static std::map<std::string, std::shared_ptr<word_cache>> caches;
     char* key = pango_font_description_to_string(desc);
     auto& cache = caches[key];
     g_free(key);
     if (!cache)
-        cache = std::make_shared<std::unordered_map<std::string, int>>();
+        cache = std::make_shared<word_cache>();
     return cache;
 }
 
 int pango_round_(int units) {
     return (units + PANGO_SCALE / 2) / PANGO_SCALE;
+}
+
+// Whole pixels from Pango units, rounded down and up.
+int pango_floor_(int units) {
+    return units >= 0 ? units / PANGO_SCALE : -((-units + PANGO_SCALE - 1) / PANGO_SCALE);
+}
+int pango_ceil_(int units) {
+    return -pango_floor_(-units);
 }
 
 void set_colour_(cairo_t* cr, const litehtml::web_color& c) {
@@ -226,7 +236,7 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
     pango_font_description_set_style(
         font->desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     font->decoration = decoration;
-    font->widths = width_cache_(font->desc);
+    font->words = word_cache_(font->desc);
     font->layout = pango_layout_new(context_);
     pango_layout_set_font_description(font->layout, font->desc);
     PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);
@@ -264,20 +274,30 @@ void page_container::delete_font(litehtml::uint_ptr hFont) {
 }
 
 int page_container::text_width_of(const std::string& text, page_font* font) {
+    return word_of(text, font).width;
+}
+
+word_metrics page_container::word_of(const std::string& text, page_font* font) {
     if (!font || text.empty())
-        return 0;
-    auto& widths = *font->widths;
-    auto it = widths.find(text);
-    if (it != widths.end())
+        return {};
+    auto& words = *font->words;
+    auto it = words.find(text);
+    if (it != words.end())
         return it->second;
     pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
-    PangoRectangle logical;
-    pango_layout_get_extents(font->layout, nullptr, &logical);
-    int w = pango_round_(logical.width);
-    if (widths.size() > 200000)
-        widths.clear();
-    widths.emplace(text, w);
-    return w;
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(font->layout, &ink, &logical);
+    const int baseline = pango_layout_get_baseline(font->layout);
+    word_metrics m;
+    m.width = pango_round_(logical.width);
+    if (ink.width > 0 && ink.height > 0) {
+        m.ink_top = pango_floor_(ink.y - baseline);
+        m.ink_bottom = pango_ceil_(ink.y + ink.height - baseline);
+    }
+    if (words.size() > 200000)
+        words.clear();
+    words.emplace(text, m);
+    return m;
 }
 
 int page_container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {

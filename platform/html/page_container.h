@@ -14,6 +14,15 @@
 
 namespace platform::html {
 
+// What a page needs of one word in one font, CSS pixels: its advance width
+// and the rows its ink covers when drawn, relative to the baseline (from
+// `ink_top` up to, not including, `ink_bottom`; equal when it leaves no ink).
+struct word_metrics {
+    int width = 0;
+    int ink_top = 0;
+    int ink_bottom = 0;
+};
+
 // One font handle given to litehtml.
 struct page_font {
     PangoFontDescription* desc = nullptr;
@@ -22,8 +31,8 @@ struct page_font {
     int underline_position = 0, underline_thickness = 1;
     int strike_position = 0, strike_thickness = 1;
     unsigned decoration = 0;
-    // word-width cache, shared by every font of the same description
-    std::shared_ptr<std::unordered_map<std::string, int>> widths;
+    // word cache, shared by every font of the same description
+    std::shared_ptr<std::unordered_map<std::string, word_metrics>> words;
 };
 
 // Loads the bytes a page refers to (style sheets, images); returns false
@@ -67,6 +76,8 @@ public:
 
     // Width of a text in a font, in CSS pixels.
     int text_width_of(const std::string& text, page_font* font);
+    // Width and ink rows of a text in a font (measured once per font).
+    word_metrics word_of(const std::string& text, page_font* font);
     PangoContext* pango_context() const { return context_; }
     cairo_surface_t* image_surface(const std::string& url);
 

@@ -1,7 +1,7 @@
 // A stage for the page tests: the headless desktop, a layout with world
 // units equal to pixels, the page host installed, a log, a scratch folder,
-// and a screen of a base layer (300 x 200 at screen (50, 40)) holding one
-// web box "page".
+// and a screen of a base layer (300 x 200 at screen (50, 40) unless sized
+// otherwise) holding one web box "page".
 #pragma once
 
 #include "core/log/log.h"
@@ -55,13 +55,14 @@ protected:
     }
 
     // The web box "page": `width` x `height` at the base layer's bottom-left
-    // corner (screen (50, 240 - height)).
+    // corner (screen (50, 40 + base layer height - height)).
     ref<web_box> page_box(const web_box::content& c, float width = 300, float height = 200,
                           bool active = false) {
         return make_box<web_box>(place(0, 0, width, height), c, active);
     }
-    ref<base_layer> screen_with(const ref<web_box>& page) {
-        auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
+    ref<base_layer> screen_with(const ref<web_box>& page, float width = 300, float height = 200) {
+        const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+        auto root = make_box<base_layer>(place(0, 0, width, height), fixed(picture(w, h, backdrop)),
                                          shared_color(), false, false, "Quarlo");
         root->window_x = 50;
         root->window_y = 40;
@@ -69,8 +70,8 @@ protected:
         return root;
     }
     // Installs a screen with the box and gives the box's page.
-    web_page& show(const ref<web_box>& page) {
-        install(screen_with(page));
+    web_page& show(const ref<web_box>& page, float width = 300, float height = 200) {
+        install(screen_with(page, width, height));
         return host();
     }
 

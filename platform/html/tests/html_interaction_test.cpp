@@ -148,7 +148,7 @@ TEST(html_interaction, range_expanded_to_a_word_gives_its_text) {
     word.collapse(true);
     EXPECT_TRUE(word.empty());
     EXPECT_EQ(d.selection_type(), "None");
-    r.select();
+    ASSERT_TRUE(r.select());
     EXPECT_EQ(d.selection_type(), "Text");
     EXPECT_EQ(d.selection().text(), "me ");
     d.clear_selection();
