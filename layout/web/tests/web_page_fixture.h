@@ -1,7 +1,10 @@
 // A stage for the page tests: the headless desktop, a layout with world
 // units equal to pixels, the page host installed, a log, a scratch folder,
 // and a screen of a base layer (300 x 200 at screen (50, 40) unless sized
-// otherwise) holding one web box "page".
+// otherwise) holding one web box "page", or a group "sheet" as large as the
+// base layer that holds it. A web box straight in the base layer has a
+// window of its own that takes no mouse input; in a group it is drawn into
+// the group's window, which routes the mouse to the layout's boxes.
 #pragma once
 
 #include "core/log/log.h"
@@ -60,18 +63,26 @@ protected:
                           bool active = false) {
         return make_box<web_box>(place(0, 0, width, height), c, active);
     }
-    ref<base_layer> screen_with(const ref<web_box>& page, float width = 300, float height = 200) {
+    ref<base_layer> screen_with(const ref<web_box>& page, float width = 300, float height = 200,
+                                bool in_group = false) {
         const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
         auto root = make_box<base_layer>(place(0, 0, width, height), fixed(picture(w, h, backdrop)),
                                          shared_color(), false, false, "Quarlo");
         root->window_x = 50;
         root->window_y = 40;
-        root->add_child("page", page);
+        if (in_group) {
+            auto sheet = make_box<group_box>(place(0, 0, width, height), false);
+            sheet->add_child("page", page);
+            root->add_child("sheet", sheet);
+        } else {
+            root->add_child("page", page);
+        }
         return root;
     }
     // Installs a screen with the box and gives the box's page.
-    web_page& show(const ref<web_box>& page, float width = 300, float height = 200) {
-        install(screen_with(page, width, height));
+    web_page& show(const ref<web_box>& page, float width = 300, float height = 200,
+                   bool in_group = false) {
+        install(screen_with(page, width, height, in_group));
         return host();
     }
 
