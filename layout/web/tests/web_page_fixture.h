@@ -8,6 +8,8 @@
 #pragma once
 
 #include "core/log/log.h"
+#include "core/zip/fzip.h"
+#include "layout/tests/skin_fixture.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
@@ -19,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace web_test {
@@ -41,6 +46,32 @@ inline web_box::content url_page(const std::string& url) {
     c.kind = 0;
     c.source = url;
     return c;
+}
+
+// The shared test book `name` (a file of the test data's "epub" folder),
+// unpacked once per test program into a folder that stays until the program
+// ends: the fonts a book brings are registered for the whole process, so
+// their files must outlive the test that showed them first.
+inline fs::path unpacked_book(const std::string& name) {
+    struct books_folder {
+        fs::path root = fs::temp_directory_path() / ("quarlo_books_" + std::to_string(getpid()));
+        std::map<std::string, fs::path> books;
+        ~books_folder() { fs::remove_all(root); }
+    };
+    static books_folder folder;
+    auto known = folder.books.find(name);
+    if (known != folder.books.end())
+        return known->second;
+    const std::string archive = std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+    const fs::path target = folder.root / name;
+    tb::fzip zip(archive);
+    for (int i = 0; i < zip.count(); ++i) {
+        const std::string entry = zip.name(i);
+        if (!entry.empty() && entry.back() != '/' && tb::fzip::is_safe_entry_name(entry))
+            EXPECT_TRUE(skin_fixture::extract_entry(archive, entry, target / entry)) << entry;
+    }
+    folder.books.emplace(name, target);
+    return target;
 }
 
 class page_stage : public stage {
