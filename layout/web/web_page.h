@@ -79,6 +79,8 @@ struct web_page : web_page_host {
     void load(const web_box::content& c);
     void show(const web_box::content& c);
     void write();
+    // Gives the document the box's size before a page is loaded into it.
+    void size_for_load_();
     void on_document_complete();
     void on_navigate_error(int status);
 

@@ -142,6 +142,18 @@ TEST_F(pagination, AWidthOfZeroGivesOnlyTheFinalReport) {
     EXPECT_TRUE(h.page_list.list.empty());
 }
 
+TEST_F(pagination, APageIsLaidOutAtTheBoxSizeWhateverPageWasShownBefore) {
+    // The last page of anchor.html leaves the view 200 x 104, wider than
+    // high; media.html is still laid out for the box, higher than wide.
+    web_page& h = show_paged("anchor.html", 200, 300, 1000);
+    ASSERT_EQ(h.page_list.list.back().height, 104);
+    reports.clear();
+    box->page = fixture_page("media.html");
+    layout->update_all();
+    pump();
+    EXPECT_EQ(reports, std::vector<std::string>{"1 200 201"});
+}
+
 TEST_F(pagination, TheRunStopsAtTheRequestedPageAndGoesOnLater) {
     web_page& h = show_paged("blocks.html", 200, 40, 1);
     // Two pages known, more to come: the early-stop form counts one more.
