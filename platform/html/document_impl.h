@@ -43,7 +43,7 @@ public:
 
     document* owner;
     page_container container;
-    std::unique_ptr<litehtml::context> context;
+    std::shared_ptr<litehtml::context> context; // shared by documents of the same master sheet
     litehtml::document::ptr doc;
     std::string host_css;
     http_credentials credentials;
@@ -56,6 +56,7 @@ public:
     int scroll_x = 0, scroll_y = 0; // CSS pixels
     int layout_width = -1;          // CSS width of the last layout
     bool layout_dirty = true;
+    bool justified = false;       // the last layout's justified lines are spread
     bool text_model_dirty = true; // runs and tokens are built when first needed
     std::vector<rect> painted;    // where the page paints, built when first asked for
     bool painted_dirty = true;
@@ -86,7 +87,10 @@ public:
     // `from_page`: a link or form of the page asked for it.
     bool navigate(const std::string& url, const std::string* post, bool from_page = false);
 
-    // layout
+    // layout: the lines, and the lines with justified ones spread (which
+    // moves words sideways only, so what asks only for heights, rows and
+    // block boxes needs no more than the lines)
+    void ensure_lines();
     void ensure_layout();
     void ensure_text_model();
     int layout_css_width() const;

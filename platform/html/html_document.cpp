@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace platform::html {
 
@@ -145,6 +148,28 @@ std::vector<std::pair<std::string, std::string>> parse_inline_style_(const std::
 
 // ---- loading ----------------------------------------------------------------
 
+namespace {
+
+// The engine's context for a master style sheet (ours and the host's),
+// parsed once and shared by every document that loads with the same sheet
+// while one of them lives. A context is only read once it is made.
+std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<litehtml::context>> contexts;
+    std::lock_guard<std::mutex> hold(lock);
+    std::shared_ptr<litehtml::context> context = contexts[master].lock();
+    if (!context) {
+        for (auto it = contexts.begin(); it != contexts.end();)
+            it = it->second.expired() ? contexts.erase(it) : std::next(it);
+        context = std::make_shared<litehtml::context>();
+        context->load_master_stylesheet(master.c_str());
+        contexts[master] = context;
+    }
+    return context;
+}
+
+} // namespace
+
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
     state = ready_state::loading;
     ++generation;
@@ -187,11 +212,10 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     container.viewport_width = layout_css_width();
     container.viewport_height = view_css_height();
 
-    context = std::make_unique<litehtml::context>();
     std::string master = user_agent_css;
     master += "\n";
     master += host_css;
-    context->load_master_stylesheet(master.c_str());
+    context = master_context_(master);
 
     std::string page = xhtml_prepass(html);
     page_bytes = page.size();
@@ -256,7 +280,7 @@ int document_impl::view_css_height() const {
     return zoom > 0 ? view_height * 100 / zoom : view_height;
 }
 
-void document_impl::ensure_layout() {
+void document_impl::ensure_lines() {
     if (!doc)
         return;
     int width = layout_css_width();
@@ -265,11 +289,20 @@ void document_impl::ensure_layout() {
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     doc->render(std::max(1, width));
-    justify_();
+    justified = false;
     layout_width = width;
     layout_dirty = false;
     text_model_dirty = true;
     painted_dirty = true;
+}
+
+void document_impl::ensure_layout() {
+    ensure_lines();
+    if (!doc || justified)
+        return;
+    justify_();
+    justified = true;
+    text_model_dirty = true;
 }
 
 void document_impl::ensure_text_model() {
@@ -281,7 +314,7 @@ void document_impl::ensure_text_model() {
 }
 
 void document_impl::clamp_scroll() {
-    ensure_layout();
+    ensure_lines();
     int max_x = doc ? std::max(0, doc->width() - view_css_width()) : 0;
     int max_y = doc ? std::max(0, doc->height() - view_css_height()) : 0;
     scroll_x = std::clamp(scroll_x, 0, max_x);
@@ -759,7 +792,7 @@ element document::element_from_point(int x, int y) const {
 
 int document::body_scroll_width() const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines();
     auto b = body();
     if (!b)
         return 0;
@@ -770,7 +803,7 @@ int document::body_scroll_width() const {
 
 int document::body_scroll_height() const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines();
     auto b = body();
     if (!b)
         return 0;
@@ -781,7 +814,7 @@ int document::body_scroll_height() const {
 
 std::string document::body_margin(const std::string& side) const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines();
     auto b = body();
     if (!b)
         return {};

@@ -48,7 +48,8 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
         const int baseline = y + pos.bottom() - font->descent;
         if (!el->is_white_space()) {
             const char* text = text_draw_buffer(*el);
-            const word_metrics m = container.word_of(text ? text : "", font);
+            const word_metrics m =
+                container.word_of(text ? std::string_view(text) : std::string_view(), font);
             add_(out, left, baseline + m.ink_top, right, baseline + m.ink_bottom);
         }
         if (font->decoration & litehtml::font_decoration_underline) {
@@ -116,7 +117,7 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
 
 std::vector<rect> document::painted_boxes() const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines(); // justified lines move words sideways only
     if (d.painted_dirty) {
         d.painted.clear();
         if (d.doc)
