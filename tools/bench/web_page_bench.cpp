@@ -224,7 +224,9 @@ int pagination(const fs::path& chapter, int runs) {
             }
             pages = h.page_list.list.size();
         }
-        // The whole list again, from the cache.
+        // The whole list again, from the cache (with the break search the
+        // page host uses; drawing runs set the body's background first).
+        h.breaks = pui::web_page::break_search::layout;
         h.reset_pages();
         s.request(0);
         const int reads = h.pagination_reads;
