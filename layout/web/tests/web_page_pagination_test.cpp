@@ -154,6 +154,21 @@ TEST_F(pagination, APageIsLaidOutAtTheBoxSizeWhateverPageWasShownBefore) {
     EXPECT_EQ(reports, std::vector<std::string>{"1 200 201"});
 }
 
+TEST_F(pagination, WithoutADocumentTheRunIsLoggedAndTheRequestStays) {
+    web_page& h = show_paged("blocks.html", 200, 100, 0);
+    reports.clear();
+    box->pagination->request = true;
+    platform::html::document* document = h.browser;
+    h.browser = nullptr;
+    h.paginate();
+    h.browser = document;
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(box->pagination->request);
+    EXPECT_NE(log().find("ERROR  : pui:pui::web_primitive::paginate: get_Document()"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(pagination, TheRunStopsAtTheRequestedPageAndGoesOnLater) {
     web_page& h = show_paged("blocks.html", 200, 40, 1);
     // Two pages known, more to come: the early-stop form counts one more.
