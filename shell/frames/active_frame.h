@@ -28,10 +28,10 @@ struct fader;
 
 // Tags of the two constructors that bind a frame to an element that is
 // already in the layout.
-inline constexpr struct active_for_box_t {
-} active_for_box{};
-inline constexpr struct active_for_node_t {
-} active_for_node{};
+struct active_for_box_t {};
+struct active_for_node_t {};
+inline constexpr active_for_box_t active_for_box{};
+inline constexpr active_for_node_t active_for_node{};
 
 struct active : base {
     using close_callback = std::function<void()>;
