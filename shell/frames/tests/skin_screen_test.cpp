@@ -2,16 +2,17 @@
 // archive, composed by a test controller and installed through the UI
 // proxy, with a note built from its definition in the desk; then the
 // pointer over the box "hover", and a fade of the note on the queue clock,
-// each against an expected screen.
+// each against an expected screen. Web boxes show solid pages: the test
+// runs under the thread checker, and the text renderer's own threads are
+// beyond it (the title's text is the active frame tests' part).
 #include "shell/frames/tests/skin_stage.h"
 
 #include "layout/bcf/node_edit.h"
 #include "layout/bcf/number_text.h"
 #include "layout/tests/expect_screen.h"
-#include "layout/web/web_page.h"
+#include "layout/tests/solid_page.h"
 #include "shell/frames/active_frame.h"
 #include "shell/frames/fader.h"
-#include "windowing/boxes/web_primitive.h"
 #include "windowing/boxes/world_params.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ struct frames_screen : shell_test::skin_stage {
         screen.desktop_color = 0xFF000000;
         w::headless::activate(screen);
         clock.install();
-        pui::install_web_page_host();
+        screen_test::install_solid_pages();
     }
     void TearDown() override {
         skin_stage::TearDown();
@@ -71,7 +72,7 @@ TEST_F(frames_screen, ANoteInTheDeskThePointerOverTheHoverBoxAndAFade) {
     open();
     ASSERT_TRUE(serve_until([this] { return skin->shown > 0; }));
 
-    // A note from the definition, titled with text that looks like markup.
+    // A note from the definition, with a title.
     auto* frame = skin.get();
     auto note = std::make_shared<vqm::frame::active>(
         nullptr, "note", skin->queue,
