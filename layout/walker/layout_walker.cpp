@@ -86,31 +86,37 @@ void compose_box(const std::string& layout_folder, const pui::box_variant& root_
         compose_box(layout_folder, root_box, composed, child, c.id, reparse, scale);
 }
 
-root_layer_record compose_content(const jj::xml::layout_pointer& root,
-                                  const std::string& layout_folder,
+root_layer_record compose_content(const jj::xml::layout_pointer& root, layout_fragment& fragment,
                                   const pui::box_variant& root_box, bool reparse,
                                   const pui::scale_function& scale) {
     bat::bc::composer::auto_id_counter = 0;
+    fragment.named_refs.clear();
     pui::element* root_element = pui::element_of(root_box);
     auto content = root ? root->find_child(bat::bc::bcf_name("content")) : nullptr;
     if (content && root_element)
         for (const auto& child : content->children)
-            compose_box(layout_folder, root_box, root_element, child.second, "", reparse, scale);
+            compose_box(fragment.folder, root_box, root_element, child.second, "", reparse, scale);
     return root_layer_record{root_box, scale, true};
+}
+
+root_layer_record compose_layout(const jj::xml::layout_pointer& document, layout_fragment& fragment,
+                                 bool reparse, const pui::scale_function& scale) {
+    bat::bc::composer::auto_id_counter = 0;
+    auto root = bat::bc::composer::find_root(document);
+    if (!root)
+        return {};
+    bat::bc::composer c(root, scale, fragment.folder, reparse);
+    if (!c.compose())
+        return {};
+    root->tag.id = c.id;
+    return compose_content(root, fragment, c.created_box, reparse, scale);
 }
 
 root_layer_record compose_layout(const jj::xml::layout_pointer& document,
                                  const std::string& layout_folder, bool reparse,
                                  const pui::scale_function& scale) {
-    bat::bc::composer::auto_id_counter = 0;
-    auto root = bat::bc::composer::find_root(document);
-    if (!root)
-        return {};
-    bat::bc::composer c(root, scale, layout_folder, reparse);
-    if (!c.compose())
-        return {};
-    root->tag.id = c.id;
-    return compose_content(root, layout_folder, c.created_box, reparse, scale);
+    layout_fragment own{layout_folder, {}};
+    return compose_layout(document, own, reparse, scale);
 }
 
 } // namespace vqm::bc

@@ -14,6 +14,7 @@
 
 #include "core/xml/layout_dom.h"
 #include "layout/composer/root_layer.h"
+#include "layout/walker/layout_fragment.h"
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/world_params.h"
 
@@ -46,16 +47,20 @@ void compose_box(const std::string& layout_folder, const pui::box_variant& root_
                  const std::string& parent_path, bool reparse, const pui::scale_function& scale);
 
 // Composes the children of the `content` of `root` (the layout root
-// element) under the already composed `root_box`, after setting the
-// automatic id counter to 0. The record is valid.
-root_layer_record compose_content(const jj::xml::layout_pointer& root,
-                                  const std::string& layout_folder,
+// element) under the already composed `root_box`, for `fragment` (its
+// folder), after setting the automatic id counter to 0 and emptying the
+// fragment's named references. The record is valid.
+root_layer_record compose_content(const jj::xml::layout_pointer& root, layout_fragment& fragment,
                                   const pui::box_variant& root_box, bool reparse,
                                   const pui::scale_function& scale);
 
 // A whole screen: finds the layout root of `document`, composes it and then
 // its content (compose_content). An invalid record when the document has no
 // root or the root cannot be composed yet.
+root_layer_record compose_layout(const jj::xml::layout_pointer& document, layout_fragment& fragment,
+                                 bool reparse, const pui::scale_function& scale);
+// The same for a layout that no controller owns: composed for a fragment of
+// its own with the folder `layout_folder`.
 root_layer_record compose_layout(const jj::xml::layout_pointer& document,
                                  const std::string& layout_folder, bool reparse,
                                  const pui::scale_function& scale);

@@ -4,10 +4,9 @@
 // pages are hosted: one shade for pages named by URL, one for HTML text.
 #include "layout/tests/expect_screen.h"
 #include "layout/tests/skin_fixture.h"
+#include "layout/tests/solid_page.h"
 
 #include "layout/walker/layout_walker.h"
-#include "windowing/boxes/mem_dc.h"
-#include "windowing/boxes/web_primitive.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = platform::win;
 
-struct solid_page : pui::web_page_host {
-    void prepare(pui::web_primitive& p) override {
-        const pui::box_variant e = p.element();
-        p.update(e);
-        if (!(p.changes & pui::primitive_base::size_changed) && p.composed)
-            return;
-        const bool url = std::get<pui::ref<pui::web_box>>(e)->page.kind == 0;
-        p.composed = std::make_shared<pui::bmp_cache>(p.width, p.height);
-        pui::mem_dc dc(p.composed->bitmap);
-        platform::gdi::fill_rect(dc.hdc, {0, 0, p.width, p.height}, 230, url ? 230 : 250,
-                                 url ? 200 : 250, 255);
-        p.changes |= pui::primitive_base::look_changed;
-    }
-    bool mouse(pui::web_primitive& p, const pui::mouse_event& e) override {
-        return p.primitive_base::mouse(e);
-    }
-    void create_active(pui::web_primitive&, pui::window_frame_ref) override {}
-};
-
 struct skin_screen : skin_fixture::skin_stage {
     void SetUp() override {
         skin_stage::SetUp();
@@ -48,8 +28,7 @@ struct skin_screen : skin_fixture::skin_stage {
         screen.screen_height = 280;
         w::headless::activate(screen);
         clock.install();
-        pui::set_web_page_host_factory(
-            [](pui::web_primitive&) { return std::make_unique<solid_page>(); });
+        screen_test::install_solid_pages();
     }
     void TearDown() override {
         skin_stage::TearDown();

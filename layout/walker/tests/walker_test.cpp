@@ -153,10 +153,14 @@ TEST(LayoutWalker, AWholeLayoutNumbersItsUnnamedBoxesAlike) {
     EXPECT_EQ(pui::element_of(page.box)->children.back().id, "/page_$autoid_4");
 
     // The suppressed box comes in, with its subtree, once the flag is cleared;
-    // boxes composed again replace their namesakes.
+    // boxes composed again replace their namesakes. The composition empties
+    // the fragment's named references.
     hidden->tag.suppressed = false;
-    auto third = vqm::bc::compose_content(bat::bc::composer::find_root(document), "",
+    vqm::bc::layout_fragment fragment;
+    fragment.named_refs["page"] = std::make_shared<int>(1);
+    auto third = vqm::bc::compose_content(bat::bc::composer::find_root(document), fragment,
                                           second.root_box, false, unit_scale());
+    EXPECT_TRUE(fragment.named_refs.empty());
     const std::vector<std::string> with_hidden{"_$autoid_1",      "/page",       "#logo",
                                                "/page_$autoid_4", "/page/later", "/hidden",
                                                "/hidden/inner"};
