@@ -88,7 +88,11 @@ struct test_manager : appdata_manager {
         if (live_session)
             appdata_manager::signin_();
     }
-    void schedule_reconnect() override { steps.push_back("schedule_reconnect"); }
+    void schedule_reconnect() override {
+        steps.push_back("schedule_reconnect");
+        if (live_reconnect)
+            appdata_manager::schedule_reconnect();
+    }
     bool write_internal_(const request& r) override {
         internal.push_back(r);
         return appdata_manager::write_internal_(r);
@@ -97,6 +101,7 @@ struct test_manager : appdata_manager {
     std::vector<std::string> steps;
     std::vector<request> internal; // what writes handed to the upload queue
     bool live_session = false;     // the sign-in and the session's restore run
+    bool live_reconnect = false;   // and so does the reconnection
 };
 
 // A client of the manager: its connection and the replies it got.
