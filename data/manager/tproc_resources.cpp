@@ -6,6 +6,7 @@
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
