@@ -2,7 +2,9 @@
 
 #include "core/log/log.h"
 #include "layout/web/com_junk.h"
+#include "layout/web/page_cache.h"
 #include "platform/win/window_api.h"
+#include "windowing/app/process_globals.h"
 #include "windowing/boxes/notus_layout.h"
 
 namespace pui {
@@ -55,17 +57,6 @@ void web_page::create_active(web_primitive& p, window_frame_ref frame) {
     log_step_("pui::web_primitive::create_active", p.id);
 }
 
-bool web_page::mouse(web_primitive& p, const mouse_event& e) {
-    if (!p.visible) {
-        if (const auto& slot = std::get<mouse_slot>(p.callbacks))
-            slot(e);
-        return false;
-    }
-    if (active)
-        return true; // the page's own window takes the mouse
-    return p.primitive_base::mouse(e);
-}
-
 web_box* web_page::box_(const box_variant& e) const {
     const auto* box = std::get_if<ref<web_box>>(&e);
     return box ? box->get() : nullptr;
@@ -79,6 +70,7 @@ navigate_callback web_page::navigate_handler() const {
 
 void install_web_page_host() {
     set_web_page_host_factory([](web_primitive& p) { return std::make_unique<web_page>(p); });
+    register_web_page_cache_exit(&page_cache_clear);
 }
 
 } // namespace pui

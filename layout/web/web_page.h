@@ -13,8 +13,12 @@
 //   blank_state: 2 nothing shown yet, 1 a URL was navigated to, 0 pages are
 //                written into an "about:blank" document;
 //   load_state:  1 loading, 2 page text written, 3 document complete.
-// Preparation and snapshots (web_page_prepare.cpp) and the extent
-// (web_page_measure.cpp) run in the layout's first pass.
+// Preparation and snapshots (web_page_prepare.cpp), the extent
+// (web_page_measure.cpp) and, for a box with a page request, the cutting of
+// the document into screen pages (web_page_paginate.cpp, with the process's
+// page cache, page_cache.h) run in the layout's first pass. In snapshot mode
+// the page's mouse handling is ours (web_page_mouse.cpp): link clicks, the
+// cursor over links and text selections.
 //
 // install_web_page_host makes every later web primitive get one. Everything
 // runs on the UI thread.
@@ -27,12 +31,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform::html {
 class document;
-}
+class element;
+class text_range;
+} // namespace platform::html
 
 namespace pui {
 
@@ -72,6 +79,8 @@ struct web_page : web_page_host {
     void load(const web_box::content& c);
     void show(const web_box::content& c);
     void write();
+    // Gives the document the box's size before a page is loaded into it.
+    void size_for_load_();
     void on_document_complete();
     void on_navigate_error(int status);
 
@@ -79,9 +88,40 @@ struct web_page : web_page_host {
     void prepare_(web_primitive& p);
     void snapshot();
     void measure();
-    // Cuts the document into screen pages as far as the request needs.
+
+    // --- pages ---------------------------------------------------------------
+    // How a pagination run finds the rows of the document where a page may
+    // end (rows that show nothing but the body's background): from where the
+    // layout paints, or by drawing the page with the body's background set to
+    // the blank colour and reading the rows, as a browser is asked.
+    enum class break_search { layout, drawing };
+    // Cuts the document into screen pages as far as the request needs
+    // (continuing the list), or takes the list from the page cache, and
+    // reports through the box's pagination callback. Failures are logged.
     void paginate();
+    // The run itself; true when it ends with the final report.
+    bool paginate_();
+    // Calls the box's pagination callback when set.
+    void report_pages_(const pagination_count& count) const;
+    // The document row (screen pixels) of the element's top; -1 without it.
+    int element_row_(const std::string& id) const;
+    // Shows the page at `index` (the last one beyond the list).
     void go_to_page(int index);
+
+    // --- mouse (snapshot mode) ----------------------------------------------------
+    // (x, y) are page pixels: the pointer's distance from the primitive's
+    // top-left, through the zoom.
+    bool click_link(const mouse_event& e, int x, int y);
+    bool link_at(int x, int y) const;
+    // The link target of an element: an a's or area's href, the href of the
+    // link marker span, or else its parent's.
+    static std::optional<std::string> link_href(const platform::html::element& e);
+    bool start_select(int x, int y);
+    bool extend_select(int x, int y);
+    bool select_word(int x, int y);
+    void select_range(const platform::html::text_range& range);
+    // Reports the document's selection through the box's selection callback.
+    void notify_selection(const mouse_event& e);
     // Empties the selection; true when there was one.
     bool clear_selection();
     void reset_pages();
@@ -114,6 +154,8 @@ struct web_page : web_page_host {
     std::shared_ptr<pagination_info::pagination> pagination;
     std::shared_ptr<page_cut_info::page_cut> page_cut;
     bool paginated = false;
+    break_search breaks = break_search::layout;
+    int pagination_reads = 0;    // page drawings (or layout reads) made by pagination runs
     std::int32_t mouse_mode = 3; // bit value 2: markers and selections; 4: no mouse
     std::unique_ptr<com_junk> site;
     platform::html::document* browser = nullptr; // the site's document
@@ -126,7 +168,8 @@ struct web_page : web_page_host {
     std::unique_ptr<temp_file> prepared; // the page being shown
 };
 
-// Makes every later web primitive show its page through a web_page (the
+// Makes every later web primitive show its page through a web_page, and
+// has the page cache emptied at exit, first of the process globals (the
 // program calls it once before its message loop).
 void install_web_page_host();
 

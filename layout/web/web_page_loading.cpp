@@ -41,6 +41,7 @@ void web_page::load(const web_box::content& c) {
         blank_state = 1;
         prepared.reset();
         content = c;
+        size_for_load_();
         site->navigate(c.source);
         return;
     }
@@ -88,7 +89,15 @@ void web_page::write() {
     const std::string& base = prepared->base;
     const std::string name = base.empty() ? browser->location() : base;
     const std::string& html = prepared->html;
+    size_for_load_();
     site->load_html(html.substr(0, html.find('\0')), name);
+}
+
+void web_page::size_for_load_() {
+    // The page's style sheet sees the view's size as it loads (media
+    // queries); a page shown last may have left the view at its own height.
+    if (primitive.width > 0 && primitive.height > 0)
+        site->place(primitive.x, primitive.y, primitive.width, primitive.height);
 }
 
 void web_page::on_document_complete() {

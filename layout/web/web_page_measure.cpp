@@ -1,5 +1,6 @@
 // The extent of a page: sizing the document's window, scrolling to the part
-// shown, reporting what the page measures, and the zoom conversions.
+// shown, reporting what the page measures, and the zoom conversions. Paged
+// documents are cut into pages in web_page_paginate.cpp.
 #include "layout/web/web_page.h"
 
 #include "layout/web/com_junk.h"
@@ -66,19 +67,6 @@ void web_page::measure() {
     extent.view_height = p.height;
     if (const auto& report = std::get<extent_slot>(p.callbacks))
         report(extent);
-}
-
-void web_page::paginate() {
-    // The page list stays as it is: no page is cut yet.
-}
-
-void web_page::go_to_page(int index) {
-    if (page_list.list.empty())
-        return;
-    const int last = static_cast<int>(page_list.list.size()) - 1;
-    const page& target = page_list.list[std::clamp(index, 0, last)];
-    site->place(primitive.x, primitive.y, target.width, target.height);
-    scroll_document(0, target.top, false);
 }
 
 int web_page::zoom_percent() const {

@@ -43,7 +43,7 @@ public:
 
     document* owner;
     page_container container;
-    std::unique_ptr<litehtml::context> context;
+    std::shared_ptr<litehtml::context> context; // shared by documents of the same master sheet
     litehtml::document::ptr doc;
     std::string host_css;
     http_credentials credentials;
@@ -56,7 +56,10 @@ public:
     int scroll_x = 0, scroll_y = 0; // CSS pixels
     int layout_width = -1;          // CSS width of the last layout
     bool layout_dirty = true;
+    bool justified = false;       // the last layout's justified lines are spread
     bool text_model_dirty = true; // runs and tokens are built when first needed
+    std::vector<rect> painted;    // where the page paints, built when first asked for
+    bool painted_dirty = true;
 
     std::vector<text_run> runs;
     std::vector<markup_token> tokens;
@@ -84,7 +87,10 @@ public:
     // `from_page`: a link or form of the page asked for it.
     bool navigate(const std::string& url, const std::string* post, bool from_page = false);
 
-    // layout
+    // layout: the lines, and the lines with justified ones spread (which
+    // moves words sideways only, so what asks only for heights, rows and
+    // block boxes needs no more than the lines)
+    void ensure_lines();
     void ensure_layout();
     void ensure_text_model();
     int layout_css_width() const;
@@ -95,6 +101,8 @@ public:
     // Returns the union of the boxes of the runs it added (width < 0: none).
     litehtml::position add_to_model_(const std::shared_ptr<litehtml::element>& el,
                                      litehtml::element* block, int x, int y);
+    void collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
+                          std::vector<rect>& out);
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
     void invalidate();

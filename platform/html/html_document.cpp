@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace platform::html {
 
@@ -21,6 +24,9 @@ struct tag_access : litehtml::html_tag {
     static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
     static litehtml::text_align align(const litehtml::html_tag& t) {
         return t.*(&tag_access::m_text_align);
+    }
+    static litehtml::overflow& overflow(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_overflow);
     }
 };
 struct box_access : litehtml::box {
@@ -142,6 +148,28 @@ std::vector<std::pair<std::string, std::string>> parse_inline_style_(const std::
 
 // ---- loading ----------------------------------------------------------------
 
+namespace {
+
+// The engine's context for a master style sheet (ours and the host's),
+// parsed once and shared by every document that loads with the same sheet
+// while one of them lives. A context is only read once it is made.
+std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<litehtml::context>> contexts;
+    std::lock_guard<std::mutex> hold(lock);
+    std::shared_ptr<litehtml::context> context = contexts[master].lock();
+    if (!context) {
+        for (auto it = contexts.begin(); it != contexts.end();)
+            it = it->second.expired() ? contexts.erase(it) : std::next(it);
+        context = std::make_shared<litehtml::context>();
+        context->load_master_stylesheet(master.c_str());
+        contexts[master] = context;
+    }
+    return context;
+}
+
+} // namespace
+
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
     state = ready_state::loading;
     ++generation;
@@ -184,11 +212,10 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     container.viewport_width = layout_css_width();
     container.viewport_height = view_css_height();
 
-    context = std::make_unique<litehtml::context>();
     std::string master = user_agent_css;
     master += "\n";
     master += host_css;
-    context->load_master_stylesheet(master.c_str());
+    context = master_context_(master);
 
     std::string page = xhtml_prepass(html);
     page_bytes = page.size();
@@ -196,6 +223,12 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
     for (auto& c : controls)
         c->collect_children();
+    // The root's overflow belongs to the viewport: it hides the scroll bars
+    // (hosts hide them so), it must not cut the document down to the
+    // viewport's width, which the engine would do, so that scrolling still
+    // reaches and shows what lies beyond.
+    if (auto* root = dynamic_cast<litehtml::html_tag*>(doc->root().get()))
+        tag_access::overflow(*root) = litehtml::overflow_visible;
     layout_dirty = true;
     layout_width = -1;
     state = ready_state::complete;
@@ -247,7 +280,7 @@ int document_impl::view_css_height() const {
     return zoom > 0 ? view_height * 100 / zoom : view_height;
 }
 
-void document_impl::ensure_layout() {
+void document_impl::ensure_lines() {
     if (!doc)
         return;
     int width = layout_css_width();
@@ -256,9 +289,19 @@ void document_impl::ensure_layout() {
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     doc->render(std::max(1, width));
-    justify_();
+    justified = false;
     layout_width = width;
     layout_dirty = false;
+    text_model_dirty = true;
+    painted_dirty = true;
+}
+
+void document_impl::ensure_layout() {
+    ensure_lines();
+    if (!doc || justified)
+        return;
+    justify_();
+    justified = true;
     text_model_dirty = true;
 }
 
@@ -271,7 +314,7 @@ void document_impl::ensure_text_model() {
 }
 
 void document_impl::clamp_scroll() {
-    ensure_layout();
+    ensure_lines();
     int max_x = doc ? std::max(0, doc->width() - view_css_width()) : 0;
     int max_y = doc ? std::max(0, doc->height() - view_css_height()) : 0;
     scroll_x = std::clamp(scroll_x, 0, max_x);
@@ -749,7 +792,7 @@ element document::element_from_point(int x, int y) const {
 
 int document::body_scroll_width() const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines();
     auto b = body();
     if (!b)
         return 0;
@@ -760,7 +803,7 @@ int document::body_scroll_width() const {
 
 int document::body_scroll_height() const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines();
     auto b = body();
     if (!b)
         return 0;
@@ -771,7 +814,7 @@ int document::body_scroll_height() const {
 
 std::string document::body_margin(const std::string& side) const {
     auto& d = *impl_;
-    d.ensure_layout();
+    d.ensure_lines();
     auto b = body();
     if (!b)
         return {};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace litehtml {
 class element;
@@ -114,8 +115,9 @@ public:
     bool empty() const { return start == end; }
     std::string text() const;
     std::string html_text() const;
-    // Makes this range the document's selection.
-    void select() const;
+    // Makes this range the document's selection; false when the range
+    // belongs to no document or to an earlier page of it.
+    [[nodiscard]] bool select() const;
 
     text_position start;
     text_position end;
@@ -127,13 +129,20 @@ private:
     int generation_ = 0;
 };
 
+// The walk left from a text position to the nearest element start
+// (document::anchor_before) takes at most this many steps: one for each tag
+// and one for each stretch of text between two tags that it passes.
+constexpr int anchor_walk_steps = 500;
+
 // The result of walking left from a text position: the nearest element whose
 // start lies to the left, and the characters between that start and the
-// position.
+// position. When the walk ends without one (at the document start or after
+// anchor_walk_steps steps), `found` is false and the anchor is the element
+// that holds the position, the characters counted from its start.
 struct anchor_point {
     element anchor;
     int offset = 0;
-    bool found = false; // false: the walk reached the document start
+    bool found = false;
 };
 
 class document {
@@ -197,12 +206,22 @@ public:
     // Sets one inline style property of the body, keeping the others.
     void set_body_style(const std::string& property, const std::string& value);
 
+    // --- page breaks ---------------------------------------------------------
+    // Where drawing the page paints, as laid out now, in document CSS pixels:
+    // the ink of every word and its text decorations, replaced elements and
+    // form controls, list markers, backgrounds and borders. The body's own
+    // background is left out: it is the page's canvas, so a row outside every
+    // box draws as that background alone and a page may end there.
+    std::vector<rect> painted_boxes() const;
+
     // --- text ranges and selection -----------------------------------------
     text_range body_range() const;                   // the whole text
     text_range range_from_point(int x, int y) const; // collapsed, viewport CSS pixels
     text_range selection() const;
     std::string selection_type() const; // "None" or "Text"
     void clear_selection();
+    // Walks left from the position to the nearest element start; an element
+    // whose id is `skip_id` (when not empty) is passed over.
     anchor_point anchor_before(const text_position& position, const std::string& skip_id) const;
 
     // --- interaction (active pages) ------------------------------------------

@@ -85,7 +85,7 @@ int element::offset_left() const {
 int element::offset_top() const {
     if (!el_ || !doc_)
         return 0;
-    doc_->ensure_layout();
+    doc_->ensure_lines();
     litehtml::position b = doc_->border_box(el_);
     element p = offset_parent();
     if (!p || p.el_->is_body())
@@ -104,14 +104,19 @@ int element::offset_width() const {
 int element::offset_height() const {
     if (!el_ || !doc_)
         return 0;
-    doc_->ensure_layout();
+    doc_->ensure_lines();
     return doc_->border_box(el_).height;
 }
 
 rect element::bounding_client_rect() const {
     if (!el_ || !doc_)
         return {};
-    doc_->ensure_layout();
+    // Justified lines move the words of inline elements sideways; blocks
+    // stay where the lines put them.
+    if (is_inline_display_(el_->get_display()))
+        doc_->ensure_layout();
+    else
+        doc_->ensure_lines();
     litehtml::position b = doc_->border_box(el_);
     return rect{b.left() - doc_->scroll_x, b.top() - doc_->scroll_y, b.right() - doc_->scroll_x,
                 b.bottom() - doc_->scroll_y};

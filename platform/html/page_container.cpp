@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::html {
@@ -27,20 +28,28 @@ std::map<std::string, std::string>& registered_font_files_() {
     return files;
 }
 
-// Word widths by font description, kept for the process: the pages of one
-// book use the same few fonts.
-std::shared_ptr<std::unordered_map<std::string, int>> width_cache_(PangoFontDescription* desc) {
-    static std::map<std::string, std::shared_ptr<std::unordered_map<std::string, int>>> caches;
+// Words measured, by font description, kept for the process: the pages of
+// one book use the same few fonts.
+std::shared_ptr<word_cache> word_cache_(PangoFontDescription* desc) {
+    static std::map<std::string, std::shared_ptr<word_cache>> caches;
     char* key = pango_font_description_to_string(desc);
     auto& cache = caches[key];
     g_free(key);
     if (!cache)
-        cache = std::make_shared<std::unordered_map<std::string, int>>();
+        cache = std::make_shared<word_cache>();
     return cache;
 }
 
 int pango_round_(int units) {
     return (units + PANGO_SCALE / 2) / PANGO_SCALE;
+}
+
+// Whole pixels from Pango units, rounded down and up.
+int pango_floor_(int units) {
+    return units >= 0 ? units / PANGO_SCALE : -((-units + PANGO_SCALE - 1) / PANGO_SCALE);
+}
+int pango_ceil_(int units) {
+    return -pango_floor_(-units);
 }
 
 void set_colour_(cairo_t* cr, const litehtml::web_color& c) {
@@ -73,7 +82,60 @@ void save_and_clip_(cairo_t* cr, const std::vector<litehtml::position>& clips) {
     }
 }
 
+litehtml::size size_of_(int width, int height) {
+    litehtml::size s;
+    s.width = width;
+    s.height = height;
+    return s;
+}
+
+std::uint32_t big_endian_(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
 } // namespace
+
+bool image_header_size(const std::string& b, litehtml::size& size) {
+    const auto byte = [&b](std::size_t at) { return static_cast<unsigned char>(b[at]); };
+    std::uint32_t w = 0, h = 0;
+    if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 &&
+        b.compare(12, 4, "IHDR") == 0) {
+        w = big_endian_(b, 16, 4);
+        h = big_endian_(b, 20, 4);
+    } else if (b.size() >= 10 &&
+               (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) {
+        w = byte(6) | (byte(7) << 8);
+        h = byte(8) | (byte(9) << 8);
+    } else if (b.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8) {
+        // The first start-of-frame segment holds the size.
+        std::size_t at = 2;
+        while (at + 9 < b.size() && byte(at) == 0xFF) {
+            const unsigned marker = byte(at + 1);
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                at += 2;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC) {
+                h = big_endian_(b, at + 5, 2);
+                w = big_endian_(b, at + 7, 2);
+                break;
+            }
+            at += 2 + big_endian_(b, at + 2, 2);
+        }
+    }
+    if (w == 0 || h == 0 || w > 100000 || h > 100000)
+        return false;
+    size = size_of_(static_cast<int>(w), static_cast<int>(h));
+    return true;
+}
 
 cairo_surface_t* decode_image(const std::string& bytes) {
     platform::image::bitmap picture;
@@ -107,12 +169,15 @@ page_container::page_container() {
     pango_cairo_context_set_font_options(context_, options);
     pango_cairo_context_set_resolution(context_, 96.0);
     cairo_font_options_destroy(options);
+    shaping_ = hb_buffer_create();
 }
 
 page_container::~page_container() {
     for (auto& [url, surface] : images_)
         if (surface)
             cairo_surface_destroy(surface);
+    fonts_.clear();
+    hb_buffer_destroy(shaping_);
     g_object_unref(context_);
 }
 
@@ -121,6 +186,7 @@ void page_container::reset_page() {
         if (surface)
             cairo_surface_destroy(surface);
     images_.clear();
+    image_sizes_.clear();
     family_aliases_.clear();
     highlights.clear();
     clips_.clear();
@@ -218,15 +284,37 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
                                                int weight, litehtml::font_style italic,
                                                unsigned int decoration,
                                                litehtml::font_metrics* fm) {
+    // Fonts are made once and kept for every later page: the pages of a book
+    // use the same few.
+    const std::string families = family_list_(faceName ? faceName : "");
+    const std::string key = families + "/" + std::to_string(size) + "/" + std::to_string(weight) +
+                            "/" + std::to_string(static_cast<int>(italic)) + "/" +
+                            std::to_string(decoration);
+    std::unique_ptr<page_font>& kept = fonts_[key];
+    if (!kept)
+        kept.reset(make_font_(families, size, weight, italic, decoration));
+    page_font* font = kept.get();
+    if (fm) {
+        fm->ascent = font->ascent;
+        fm->descent = font->descent;
+        fm->height = font->height;
+        fm->x_height = font->x_height;
+        fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
+    }
+    return reinterpret_cast<litehtml::uint_ptr>(font);
+}
+
+page_font* page_container::make_font_(const std::string& families, int size, int weight,
+                                      litehtml::font_style italic, unsigned int decoration) {
     auto* font = new page_font;
     font->desc = pango_font_description_new();
-    pango_font_description_set_family(font->desc, family_list_(faceName ? faceName : "").c_str());
+    pango_font_description_set_family(font->desc, families.c_str());
     pango_font_description_set_absolute_size(font->desc, static_cast<double>(size) * PANGO_SCALE);
     pango_font_description_set_weight(font->desc, static_cast<PangoWeight>(weight));
     pango_font_description_set_style(
         font->desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     font->decoration = decoration;
-    font->widths = width_cache_(font->desc);
+    font->words = word_cache_(font->desc);
     font->layout = pango_layout_new(context_);
     pango_layout_set_font_description(font->layout, font->desc);
     PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);
@@ -244,44 +332,104 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
     PangoRectangle ink;
     pango_layout_get_pixel_extents(font->layout, &ink, nullptr);
     font->x_height = ink.height > 0 ? ink.height : font->ascent / 2;
-    if (fm) {
-        fm->ascent = font->ascent;
-        fm->descent = font->descent;
-        fm->height = font->height;
-        fm->x_height = font->x_height;
-        fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
-    }
-    return reinterpret_cast<litehtml::uint_ptr>(font);
+    return font;
 }
 
-void page_container::delete_font(litehtml::uint_ptr hFont) {
-    auto* font = reinterpret_cast<page_font*>(hFont);
-    if (!font)
-        return;
-    g_object_unref(font->layout);
-    pango_font_description_free(font->desc);
-    delete font;
+page_font::~page_font() {
+    if (face)
+        g_object_unref(face);
+    if (layout)
+        g_object_unref(layout);
+    if (desc)
+        pango_font_description_free(desc);
 }
 
-int page_container::text_width_of(const std::string& text, page_font* font) {
+void page_container::delete_font(litehtml::uint_ptr) {
+    // Kept for later pages; freed with the container.
+}
+
+int page_container::text_width_of(std::string_view text, page_font* font) {
+    return word_of(text, font).width;
+}
+
+word_metrics page_container::word_of(std::string_view text, page_font* font) {
     if (!font || text.empty())
-        return 0;
-    auto& widths = *font->widths;
-    auto it = widths.find(text);
-    if (it != widths.end())
+        return {};
+    word_cache& words = *font->words;
+    auto it = words.map.find(text);
+    if (it != words.map.end())
         return it->second;
-    pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
-    PangoRectangle logical;
-    pango_layout_get_extents(font->layout, nullptr, &logical);
-    int w = pango_round_(logical.width);
-    if (widths.size() > 200000)
-        widths.clear();
-    widths.emplace(text, w);
-    return w;
+    word_metrics m;
+    if (!shape_(text, font, m)) {
+        pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
+        PangoRectangle ink, logical;
+        pango_layout_get_extents(font->layout, &ink, &logical);
+        const int baseline = pango_layout_get_baseline(font->layout);
+        m.width = pango_round_(logical.width);
+        if (ink.width > 0 && ink.height > 0) {
+            m.ink_top = pango_floor_(ink.y - baseline);
+            m.ink_bottom = pango_ceil_(ink.y + ink.height - baseline);
+        }
+    }
+    if (words.map.size() > 200000) {
+        words.map.clear();
+        words.texts.clear();
+    }
+    words.texts.emplace_back(text);
+    words.map.emplace(words.texts.back(), m);
+    return m;
+}
+
+// A word shaped with HarfBuzz in the font pango takes for the font's
+// description, as pango shapes a run in one font, and measured as a layout
+// measures it (glyph advances rounded to whole pixels when the context
+// rounds them; ink from pango's own glyph extents): the same width and ink
+// for a fraction of the time. False when a character is not in that font
+// (pango would draw it from another), and pango measures the word.
+bool page_container::shape_(std::string_view text, page_font* font, word_metrics& m) {
+    if (!font->face_loaded) {
+        font->face_loaded = true;
+        font->face = pango_context_load_font(context_, font->desc);
+    }
+    hb_font_t* shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
+    if (!shaper)
+        return false;
+    hb_buffer_clear_contents(shaping_);
+    hb_buffer_add_utf8(shaping_, text.data(), static_cast<int>(text.size()), 0,
+                       static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(shaping_);
+    hb_shape(shaper, shaping_, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(shaping_, &count);
+    const hb_glyph_position_t* places = hb_buffer_get_glyph_positions(shaping_, &count);
+    const bool round = pango_context_get_round_glyph_positions(context_);
+    long width = 0;
+    int top = 0, bottom = 0;
+    bool inked = false;
+    for (unsigned i = 0; i < count; ++i) {
+        if (glyphs[i].codepoint == 0)
+            return false;
+        width += round ? PANGO_UNITS_ROUND(places[i].x_advance) : places[i].x_advance;
+        PangoRectangle ink;
+        pango_font_get_glyph_extents(font->face, glyphs[i].codepoint, &ink, nullptr);
+        if (ink.width <= 0 || ink.height <= 0)
+            continue;
+        const int y = ink.y - places[i].y_offset;
+        top = inked ? std::min(top, y) : y;
+        bottom = inked ? std::max(bottom, y + ink.height) : y + ink.height;
+        inked = true;
+    }
+    m.width = pango_round_(static_cast<int>(width));
+    if (inked) {
+        m.ink_top = pango_floor_(top);
+        m.ink_bottom = pango_ceil_(bottom);
+    }
+    return true;
 }
 
 int page_container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
-    return text_width_of(text ? text : "", reinterpret_cast<page_font*>(hFont));
+    return text_width_of(text ? std::string_view(text) : std::string_view(),
+                         reinterpret_cast<page_font*>(hFont));
 }
 
 void page_container::show_text(cairo_t* cr, const std::string& text, page_font* font,
@@ -400,11 +548,38 @@ cairo_surface_t* page_container::image_surface(const std::string& url) {
     return surface;
 }
 
+litehtml::size page_container::image_size_(const std::string& url) {
+    auto decoded = images_.find(url);
+    if (decoded != images_.end()) {
+        cairo_surface_t* img = decoded->second;
+        return img ? size_of_(cairo_image_surface_get_width(img),
+                              cairo_image_surface_get_height(img))
+                   : size_of_(0, 0);
+    }
+    auto known = image_sizes_.find(url);
+    if (known != image_sizes_.end())
+        return known->second;
+    std::string bytes;
+    litehtml::size size = size_of_(0, 0);
+    if (loader && loader(url, bytes) && !image_header_size(bytes, size)) {
+        // Not a kind whose header we read: the picture itself tells.
+        cairo_surface_t* img = decode_image(bytes);
+        images_.emplace(url, img);
+        if (img)
+            size =
+                size_of_(cairo_image_surface_get_width(img), cairo_image_surface_get_height(img));
+    }
+    image_sizes_.emplace(url, size);
+    return size;
+}
+
 void page_container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                 bool) {
+    // Laying a page out needs only the pictures' sizes; a picture is decoded
+    // when it is first drawn.
     if (src && strncmp(src, "quarlo-control:", 15) == 0)
         return;
-    image_surface(resolve_(src, baseurl));
+    image_size_(resolve_(src, baseurl));
 }
 
 void page_container::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
@@ -414,13 +589,7 @@ void page_container::get_image_size(const litehtml::tchar_t* src, const litehtml
             sz.width = sz.height = 0;
         return;
     }
-    cairo_surface_t* img = image_surface(resolve_(src, baseurl));
-    if (img) {
-        sz.width = cairo_image_surface_get_width(img);
-        sz.height = cairo_image_surface_get_height(img);
-    } else {
-        sz.width = sz.height = 0;
-    }
+    sz = image_size_(resolve_(src, baseurl));
 }
 
 void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {

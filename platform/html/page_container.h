@@ -2,28 +2,54 @@
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
 #include <cairo.h>
+#include <hb.h>
 #include <litehtml.h>
 #include <pango/pangocairo.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace platform::html {
 
+// What a page needs of one word in one font, CSS pixels: its advance width
+// and the rows its ink covers when drawn, relative to the baseline (from
+// `ink_top` up to, not including, `ink_bottom`; equal when it leaves no ink).
+struct word_metrics {
+    int width = 0;
+    int ink_top = 0;
+    int ink_bottom = 0;
+};
+
+// Words measured in one font description. The map's keys view the texts
+// kept beside it, so that a word is looked up without being copied.
+struct word_cache {
+    std::unordered_map<std::string_view, word_metrics> map;
+    std::deque<std::string> texts;
+};
+
 // One font handle given to litehtml.
 struct page_font {
+    page_font() = default;
+    page_font(const page_font&) = delete;
+    page_font& operator=(const page_font&) = delete;
+    ~page_font();
+
     PangoFontDescription* desc = nullptr;
     PangoLayout* layout = nullptr; // measuring and drawing layout of this font
+    PangoFont* face = nullptr;     // the font that words are shaped in (loaded when first needed)
+    bool face_loaded = false;
     int ascent = 0, descent = 0, height = 0, x_height = 0;
     int underline_position = 0, underline_thickness = 1;
     int strike_position = 0, strike_thickness = 1;
     unsigned decoration = 0;
-    // word-width cache, shared by every font of the same description
-    std::shared_ptr<std::unordered_map<std::string, int>> widths;
+    // word cache, shared by every font of the same description
+    std::shared_ptr<word_cache> words;
 };
 
 // Loads the bytes a page refers to (style sheets, images); returns false
@@ -66,7 +92,9 @@ public:
     void reset_page();
 
     // Width of a text in a font, in CSS pixels.
-    int text_width_of(const std::string& text, page_font* font);
+    int text_width_of(std::string_view text, page_font* font);
+    // Width and ink rows of a text in a font (measured once per font).
+    word_metrics word_of(std::string_view text, page_font* font);
     PangoContext* pango_context() const { return context_; }
     cairo_surface_t* image_surface(const std::string& url);
 
@@ -115,10 +143,19 @@ public:
 private:
     std::string resolve_(const char* src, const char* baseurl) const;
     std::string family_list_(const std::string& css_families) const;
+    page_font* make_font_(const std::string& families, int size, int weight,
+                          litehtml::font_style italic, unsigned int decoration);
 
     PangoFontMap* font_map_ = nullptr;
     PangoContext* context_ = nullptr;
-    std::map<std::string, cairo_surface_t*> images_; // null: failed to load
+    hb_buffer_t* shaping_ = nullptr; // reused for every word shaped
+    litehtml::size image_size_(const std::string& url);
+    bool shape_(std::string_view text, page_font* font, word_metrics& m);
+
+    std::map<std::string, cairo_surface_t*> images_;    // null: failed to load
+    std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
+    // Fonts made, by resolved families, size, weight, style and decoration.
+    std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;
     std::map<std::string, std::string>
         family_aliases_; // @font-face name (lower case) -> real family
     std::vector<litehtml::position> clips_;
@@ -127,5 +164,8 @@ private:
 // Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
 // bytes are not an image gdk-pixbuf knows.
 cairo_surface_t* decode_image(const std::string& bytes);
+// The size a PNG, GIF or JPEG picture states in its header; false for other
+// bytes and for a header that states no sensible size.
+bool image_header_size(const std::string& bytes, litehtml::size& size);
 
 } // namespace platform::html

@@ -348,7 +348,7 @@ void document::mouse_double_click(int x, int y, int button) {
     text_range r = body_range();
     r.start = r.end = d.position_at(cx, cy);
     if (r.expand_to_word())
-        r.select();
+        (void)r.select(); // a range of the page just read: it selects
 }
 
 void document::mouse_wheel(int delta) {

@@ -254,13 +254,14 @@ std::string text_range::html_text() const {
     return doc_->html_between(start, end);
 }
 
-void text_range::select() const {
+bool text_range::select() const {
     if (!doc_ || generation_ != doc_->generation)
-        return;
+        return false;
     doc_->sel_start = start;
     doc_->sel_end = end;
     doc_->has_selection = !empty();
     doc_->invalidate();
+    return true;
 }
 
 // ---- document: selection and the anchor walk ------------------------------
@@ -307,21 +308,49 @@ anchor_point document::anchor_before(const text_position& position,
     anchor_point result;
     if (position.run < 0 || position.run >= static_cast<int>(d.runs.size()))
         return result;
+    const int first = d.run_token[static_cast<size_t>(position.run)];
+    const auto skipped = [&](const markup_token& tok) {
+        const char* id = tok.el->get_attr("id");
+        return !skip_id.empty() && id && skip_id == id;
+    };
+    // As the browser's markup pointer moves: a stretch of text up to the
+    // next tag is one step, each tag another.
     int chars = position.offset;
-    for (int t = d.run_token[static_cast<size_t>(position.run)] - 1; t >= 0; --t) {
-        const markup_token& tok = d.tokens[static_cast<size_t>(t)];
-        if (tok.kind == markup_token::text) {
-            chars += d.runs[static_cast<size_t>(tok.run)].chars;
-        } else if (tok.kind == markup_token::start) {
-            const char* id = tok.el->get_attr("id");
-            if (id && skip_id == id && !skip_id.empty())
-                continue;
+    int steps = 0;
+    bool text_left = position.offset > 0; // part of the position's run lies to the left
+    int t = first - 1;
+    while (true) {
+        bool passed_text = text_left;
+        for (; t >= 0 && d.tokens[static_cast<size_t>(t)].kind == markup_token::text; --t) {
+            chars += d.runs[static_cast<size_t>(d.tokens[static_cast<size_t>(t)].run)].chars;
+            passed_text = true;
+        }
+        text_left = false;
+        if (passed_text && ++steps > anchor_walk_steps)
+            break;
+        if (t < 0 || ++steps > anchor_walk_steps)
+            break;
+        const markup_token& tok = d.tokens[static_cast<size_t>(t--)];
+        if (tok.kind == markup_token::start && !skipped(tok)) {
             result.anchor = d.wrap(tok.el);
             result.offset = chars;
             result.found = true;
             return result;
         }
     }
+    // No element within reach: the element that holds the position, with the
+    // characters from its start.
+    const auto scope = d.runs[static_cast<size_t>(position.run)].el->parent();
+    chars = position.offset;
+    for (t = first - 1; t >= 0; --t) {
+        const markup_token& tok = d.tokens[static_cast<size_t>(t)];
+        if (tok.kind == markup_token::text)
+            chars += d.runs[static_cast<size_t>(tok.run)].chars;
+        else if (tok.kind == markup_token::start && tok.el == scope)
+            break;
+    }
+    result.anchor = d.wrap(scope);
+    result.offset = chars;
     return result;
 }
 

@@ -18,5 +18,23 @@ app::~app() {
 } // namespace notus::impl::details
 
 namespace {
+
 notus::impl::details::app application_object;
+
+// Made after the application object, so destroyed before it: the cache is
+// emptied while COM and OLE still run. Constant-initialised, so a
+// registration made before this file's globals are built still counts.
+struct web_page_cache_exit {
+    void (*empty_cache)() = nullptr;
+    ~web_page_cache_exit() {
+        if (empty_cache)
+            empty_cache();
+    }
+};
+web_page_cache_exit page_cache_exit;
+
+} // namespace
+
+void register_web_page_cache_exit(void (*empty_cache)()) {
+    page_cache_exit.empty_cache = empty_cache;
 }

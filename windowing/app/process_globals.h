@@ -12,6 +12,12 @@ extern const std::string product_name;
 // "Quarlo": caption of fatal-error boxes raised by the data layer.
 extern const char* const company_name;
 
+// The web page cache is kept by the page hosting, a layer above this one,
+// which hands over here how it is emptied. After the entry function has
+// returned, that runs first of the process globals' destructions, before
+// COM and OLE end. Registering again replaces the function; null removes it.
+void register_web_page_cache_exit(void (*empty_cache)());
+
 namespace notus::impl::details {
 
 // The application object: its destruction at exit ends COM and then OLE

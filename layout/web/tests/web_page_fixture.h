@@ -1,10 +1,15 @@
 // A stage for the page tests: the headless desktop, a layout with world
 // units equal to pixels, the page host installed, a log, a scratch folder,
-// and a screen of a base layer (300 x 200 at screen (50, 40)) holding one
-// web box "page".
+// and a screen of a base layer (300 x 200 at screen (50, 40) unless sized
+// otherwise) holding one web box "page", or a group "sheet" as large as the
+// base layer that holds it. A web box straight in the base layer has a
+// window of its own that takes no mouse input; in a group it is drawn into
+// the group's window, which routes the mouse to the layout's boxes.
 #pragma once
 
 #include "core/log/log.h"
+#include "core/zip/fzip.h"
+#include "layout/tests/skin_fixture.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
@@ -16,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace web_test {
@@ -40,6 +48,32 @@ inline web_box::content url_page(const std::string& url) {
     return c;
 }
 
+// The shared test book `name` (a file of the test data's "epub" folder),
+// unpacked once per test program into a folder that stays until the program
+// ends: the fonts a book brings are registered for the whole process, so
+// their files must outlive the test that showed them first.
+inline fs::path unpacked_book(const std::string& name) {
+    struct books_folder {
+        fs::path root = fs::temp_directory_path() / ("quarlo_books_" + std::to_string(getpid()));
+        std::map<std::string, fs::path> books;
+        ~books_folder() { fs::remove_all(root); }
+    };
+    static books_folder folder;
+    auto known = folder.books.find(name);
+    if (known != folder.books.end())
+        return known->second;
+    const std::string archive = std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+    const fs::path target = folder.root / name;
+    tb::fzip zip(archive);
+    for (int i = 0; i < zip.count(); ++i) {
+        const std::string entry = zip.name(i);
+        if (!entry.empty() && entry.back() != '/' && tb::fzip::is_safe_entry_name(entry))
+            EXPECT_TRUE(skin_fixture::extract_entry(archive, entry, target / entry)) << entry;
+    }
+    folder.books.emplace(name, target);
+    return target;
+}
+
 class page_stage : public stage {
 protected:
     void SetUp() override {
@@ -55,22 +89,31 @@ protected:
     }
 
     // The web box "page": `width` x `height` at the base layer's bottom-left
-    // corner (screen (50, 240 - height)).
+    // corner (screen (50, 40 + base layer height - height)).
     ref<web_box> page_box(const web_box::content& c, float width = 300, float height = 200,
                           bool active = false) {
         return make_box<web_box>(place(0, 0, width, height), c, active);
     }
-    ref<base_layer> screen_with(const ref<web_box>& page) {
-        auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
+    ref<base_layer> screen_with(const ref<web_box>& page, float width = 300, float height = 200,
+                                bool in_group = false) {
+        const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+        auto root = make_box<base_layer>(place(0, 0, width, height), fixed(picture(w, h, backdrop)),
                                          shared_color(), false, false, "Quarlo");
         root->window_x = 50;
         root->window_y = 40;
-        root->add_child("page", page);
+        if (in_group) {
+            auto sheet = make_box<group_box>(place(0, 0, width, height), false);
+            sheet->add_child("page", page);
+            root->add_child("sheet", sheet);
+        } else {
+            root->add_child("page", page);
+        }
         return root;
     }
     // Installs a screen with the box and gives the box's page.
-    web_page& show(const ref<web_box>& page) {
-        install(screen_with(page));
+    web_page& show(const ref<web_box>& page, float width = 300, float height = 200,
+                   bool in_group = false) {
+        install(screen_with(page, width, height, in_group));
         return host();
     }
 

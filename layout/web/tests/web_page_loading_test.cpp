@@ -118,7 +118,7 @@ TEST_F(loading, ANavigationErrorIsReportedAndLaterCompletionsIgnored) {
 
 TEST_F(loading, AFailedLoadLetsTheBoxShowItsNextPage) {
     // A page that cannot be had, then another one set by the box's owner.
-    for (const std::string failing :
+    for (const std::string& failing :
          {server->url("missing.html"), "file://" + (dir / "missing.html").string()}) {
         SCOPED_TRACE(failing);
         auto box = page_box(url_page(failing));

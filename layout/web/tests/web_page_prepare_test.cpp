@@ -103,7 +103,7 @@ TEST_F(prepare_stage, TheSelectionFlagClearsTheSelection) {
     int loaded = 0;
     std::get<loaded_slot>(box->attributes.callbacks) = [&] { ++loaded; };
     web_page& h = show(box);
-    h.browser->body_range().select();
+    ASSERT_TRUE(h.browser->body_range().select());
     ASSERT_EQ(h.browser->selection_type(), "Text");
     const auto before = h.primitive.composed;
 

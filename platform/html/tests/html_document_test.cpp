@@ -360,7 +360,7 @@ TEST(html_golden, chapter_with_selection) {
     text_range a = page.d.range_from_point(r.left + 40, r.top + 5);
     text_range b = page.d.range_from_point(r.left + 200, r.top + 25);
     a.set_end_point(end_point::end_to_start, b);
-    a.select();
+    ASSERT_TRUE(a.select());
     EXPECT_EQ(page.d.selection_type(), "Text");
     pixels p = draw(page.d);
     expect_matches_golden(p, "chapter_selection.png");

@@ -148,7 +148,7 @@ TEST(html_interaction, range_expanded_to_a_word_gives_its_text) {
     word.collapse(true);
     EXPECT_TRUE(word.empty());
     EXPECT_EQ(d.selection_type(), "None");
-    r.select();
+    ASSERT_TRUE(r.select());
     EXPECT_EQ(d.selection_type(), "Text");
     EXPECT_EQ(d.selection().text(), "me ");
     d.clear_selection();
@@ -182,6 +182,28 @@ TEST(html_interaction, anchor_walk_finds_the_element_start_and_counts_characters
     anchor_point c = d.anchor_before(four.start, "");
     EXPECT_EQ(c.anchor.id(), "mark");
     EXPECT_EQ(c.offset, 1);
+}
+
+TEST(html_interaction, the_anchor_walk_ends_after_500_steps_at_the_element_holding_the_text) {
+    // Walking left from "words": the blank before it is one step, each
+    // passed-over span two (its end and its start), "start" one and the
+    // paragraph's start one more: 248 spans reach it on step 500, 249 do not.
+    for (const int spans : {248, 249}) {
+        SCOPED_TRACE(spans);
+        std::string markers;
+        for (int i = 0; i < spans; ++i)
+            markers += "<span id=\"skip\"></span>";
+        document d;
+        d.set_viewport(600, 200);
+        d.load_html("<html><body><p id=\"p\">start" + markers + " words</p></body></html>", "");
+        text_range all = d.body_range();
+        ASSERT_EQ(all.text(), "start words");
+        const text_position words{static_cast<int>(all.end.run), 0};
+        anchor_point a = d.anchor_before(words, "skip");
+        EXPECT_EQ(a.found, spans == 248);
+        EXPECT_EQ(a.anchor.id(), "p"); // found, or the element holding the text
+        EXPECT_EQ(a.offset, 6);
+    }
 }
 
 TEST(html_interaction, drag_selects_and_double_click_selects_a_word) {

@@ -3,6 +3,7 @@
 // entry holds the single-instance lock and ends in exit codes.
 #include "windowing/app/entry.h"
 #include "windowing/app/fatal_message.h"
+#include "windowing/app/process_globals.h"
 #include "windowing/app/run.h"
 #include "windowing/app/tool_window.h"
 #include "windowing/app/ui_call_queue.h"
@@ -87,13 +88,26 @@ int child_run() {
     return 0;
 }
 
+// The web page cache's exit step of a "cache_exit" child: what has ended
+// when it runs.
+void report_cache_emptied() {
+    const auto counts = platform::shell::recorded_com_calls();
+    report("cache emptied; com and ole ended " + std::to_string(counts.co_uninitialized) +
+           std::to_string(counts.ole_uninitialized) + "; product " + product_name);
+}
+
 // When this binary is started as a child, it runs the entry and leaves
 // before any test runs (after main has begun, as the program's entry does,
-// so that every process global exists).
+// so that every process global exists). A "cache_exit" child leaves through
+// exit, so that the process globals are destroyed as after the program's
+// entry.
 struct child_role : ::testing::Environment {
     void SetUp() override {
         if (!std::getenv("QUARLO_TEST_REPORT") || !std::getenv("QUARLO_TEST_RUN"))
             return;
+        const bool through_exit = std::string(env_or_empty("QUARLO_TEST_RUN")) == "cache_exit";
+        if (through_exit)
+            register_web_page_cache_exit(&report_cache_emptied);
         w::headless::activate();
         const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
         for (auto& t : workers)
@@ -105,6 +119,8 @@ struct child_role : ::testing::Environment {
                std::to_string(counts.co_initialized));
         report("exit " + std::to_string(code));
         std::fflush(nullptr);
+        if (through_exit)
+            std::exit(code & 0xFF);
         _exit(code & 0xFF);
     }
 };
@@ -231,6 +247,13 @@ TEST_F(entry, normal_start_logs_to_the_data_folder_runs_queued_calls_and_exits_0
     EXPECT_NE(text.find("INFO  : pui:tool_update::tool_update"), std::string::npos) << text;
     EXPECT_NE(text.find("INFO  : pui:tool_update::on_event"), std::string::npos);
     EXPECT_NE(text.find("INFO  : GRAP-OGL:OpenGL version: "), std::string::npos);
+}
+
+TEST_F(entry, the_web_page_cache_is_emptied_at_exit_before_com_and_ole_end) {
+    child program("cache_exit", root / "data", root / "report.txt");
+    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_TRUE(program.reported("exit 0"));
+    EXPECT_TRUE(program.reported("cache emptied; com and ole ended 00; product quarlo"));
 }
 
 TEST_F(entry, second_instance_shows_one_box_and_exits_minus_1_while_the_first_runs) {

@@ -1,0 +1,438 @@
+// Paged pages: where pages break, what the pagination callback is told,
+// requests that go on from an earlier run, the page cache, and what a page
+// shows once it is cut.
+#include "layout/web/tests/web_page_fixture.h"
+
+#include "layout/web/page_cache.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace web_test;
+
+web_box::content fixture_page(const std::string& name) {
+    return url_page("file://" + std::string(QUARLO_SOURCE_DIR) +
+                    "/layout/web/tests/fixtures/pages/" + name);
+}
+
+std::string text_of(const pagination_count& c) {
+    return std::to_string(c.pages) + " " + std::to_string(c.width) + " " + std::to_string(c.height);
+}
+
+std::vector<std::pair<int, int>> tops_and_heights(const web_page& h) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& p : h.page_list.list)
+        out.emplace_back(p.top, p.height);
+    return out;
+}
+
+const char* mode_name(web_page::break_search mode) {
+    return mode == web_page::break_search::layout ? "layout" : "drawing";
+}
+
+class pagination : public page_stage {
+protected:
+    void SetUp() override {
+        page_stage::SetUp();
+        page_cache_clear();
+    }
+    void TearDown() override {
+        page_cache_clear();
+        set_page_cache_clock({});
+        page_stage::TearDown();
+    }
+
+    // Shows the fixture page in a width x height box, then asks for `page`
+    // with the given break search.
+    web_page& show_paged(const std::string& name, float width, float height, int page,
+                         web_page::break_search mode = web_page::break_search::layout,
+                         const std::string& anchor = {}) {
+        box = page_box(fixture_page(name), width, height);
+        std::get<pagination_slot>(box->attributes.callbacks) = [this](const pagination_count& c) {
+            reports.push_back(text_of(c));
+        };
+        web_page& h = show(box, std::max(300.f, width), std::max(200.f, height));
+        pump();
+        h.breaks = mode;
+        h.pagination_reads = 0; // the box's page may be the one of the last screen
+        request_page(page, anchor);
+        return h;
+    }
+    // A new page request, as the box's owner hands over a new layout.
+    void request_page(int page, const std::string& anchor = {}) {
+        auto request = std::make_shared<pagination_info::pagination>();
+        request->page = page;
+        request->anchor = anchor;
+        box->pagination = request;
+        layout->update_all();
+    }
+
+    ref<web_box> box;
+    std::vector<std::string> reports;
+};
+
+TEST_F(pagination, PagesOfTheFixturesInBothBreakSearches) {
+    struct row {
+        const char* page;
+        int width, height;
+        std::vector<std::pair<int, int>> pages;
+        const char* report;
+    };
+    const std::vector<row> rows = {
+        // Breaks on the gaps in the lower four fifths, else full pages.
+        {"blocks.html", 200, 100, {{0, 100}, {99, 91}, {189, 100}, {288, 23}}, "4 200 314"},
+        {"blocks.html", 200, 300, {{0, 190}, {189, 122}}, "2 200 312"},
+        // Shorter than the view: one page of u + 1 rows.
+        {"blocks.html", 200, 400, {{0, 311}}, "1 200 311"},
+        // 40 rows: 40 tries, still never above the upper fifth.
+        {"blocks.html",
+         200,
+         40,
+         {{0, 16},
+          {15, 40},
+          {54, 40},
+          {93, 27},
+          {119, 40},
+          {158, 32},
+          {189, 40},
+          {228, 40},
+          {267, 40},
+          {306, 5}},
+         "10 200 320"},
+        // 50 rows: no tries at all, every page full.
+        {"blocks.html",
+         200,
+         50,
+         {{0, 50}, {49, 50}, {98, 50}, {147, 50}, {196, 50}, {245, 50}, {294, 17}},
+         "7 200 317"},
+        // No blank row: pages of exactly h rows, each starting on the last
+        // row of the one before.
+        {"solid.html", 200, 100, {{0, 100}, {99, 100}, {198, 53}}, "3 200 253"},
+        // Wider than the view: the line in the left strip is never cut.
+        {"wide.html", 200, 100, {{0, 90}, {89, 100}, {188, 69}}, "3 400 259"},
+        // Too low a view: only the final report, of no pages.
+        {"blocks.html", 200, 3, {}, "0 0 0"},
+    };
+    for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.page) + " " + std::to_string(r.width) + "x" +
+                         std::to_string(r.height) + " " + mode_name(mode));
+            page_cache_clear();
+            reports.clear();
+            web_page& h = show_paged(r.page, r.width, r.height, 1000, mode);
+            EXPECT_EQ(tops_and_heights(h), r.pages);
+            EXPECT_EQ(reports, std::vector<std::string>{r.report});
+            EXPECT_EQ(h.paginated, r.height > 3);
+            EXPECT_EQ(h.pagination_reads > 0, r.height > 3);
+        }
+}
+
+TEST_F(pagination, AWidthOfZeroGivesOnlyTheFinalReport) {
+    web_page& h = show_paged("blocks.html", 200, 100, 1000);
+    reports.clear();
+    h.reset_pages();
+    h.primitive.width = 0;
+    h.paginate();
+    EXPECT_EQ(reports, std::vector<std::string>{"0 0 0"});
+    EXPECT_TRUE(h.page_list.list.empty());
+}
+
+TEST_F(pagination, APageIsLaidOutAtTheBoxSizeWhateverPageWasShownBefore) {
+    // The last page of anchor.html leaves the view 200 x 104, wider than
+    // high; media.html is still laid out for the box, higher than wide.
+    web_page& h = show_paged("anchor.html", 200, 300, 1000);
+    ASSERT_EQ(h.page_list.list.back().height, 104);
+    reports.clear();
+    box->page = fixture_page("media.html");
+    layout->update_all();
+    pump();
+    EXPECT_EQ(reports, std::vector<std::string>{"1 200 201"});
+}
+
+TEST_F(pagination, WithoutADocumentTheRunIsLoggedAndTheRequestStays) {
+    web_page& h = show_paged("blocks.html", 200, 100, 0);
+    reports.clear();
+    box->pagination->request = true;
+    platform::html::document* document = h.browser;
+    h.browser = nullptr;
+    h.paginate();
+    h.browser = document;
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(box->pagination->request);
+    EXPECT_NE(log().find("ERROR  : pui:pui::web_primitive::paginate: get_Document()"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(pagination, TheRunStopsAtTheRequestedPageAndGoesOnLater) {
+    web_page& h = show_paged("blocks.html", 200, 40, 1);
+    // Two pages known, more to come: the early-stop form counts one more.
+    EXPECT_EQ(tops_and_heights(h), (std::vector<std::pair<int, int>>{{0, 16}, {15, 40}}));
+    EXPECT_EQ(reports, std::vector<std::string>{"3 200 56"});
+    EXPECT_FALSE(h.paginated);
+
+    reports.clear();
+    request_page(3);
+    ASSERT_EQ(h.page_list.list.size(), 4u);
+    EXPECT_EQ(h.page_list.list[3].top, 93);
+    EXPECT_EQ(reports, std::vector<std::string>{"5 200 123"});
+
+    // A page already cut: the final form, with the pages as they are.
+    reports.clear();
+    request_page(2);
+    EXPECT_EQ(reports, std::vector<std::string>{"4 200 123"});
+}
+
+TEST_F(pagination, AnAnchorOnTheThirdPageThenAPageFurtherOn) {
+    web_page& h =
+        show_paged("anchor.html", 200, 100, 1000, web_page::break_search::layout, "target");
+    EXPECT_EQ(tops_and_heights(h),
+              (std::vector<std::pair<int, int>>{{0, 100}, {99, 100}, {198, 100}}));
+    EXPECT_EQ(reports, std::vector<std::string>{"2 200 0"});
+    EXPECT_FALSE(h.paginated);
+
+    reports.clear();
+    request_page(5);
+    EXPECT_EQ(tops_and_heights(h),
+              (std::vector<std::pair<int, int>>{
+                  {0, 100}, {99, 100}, {198, 100}, {297, 100}, {396, 100}, {495, 100}}));
+    EXPECT_EQ(reports, std::vector<std::string>{"7 200 600"});
+}
+
+TEST_F(pagination, AnchorReportsFromTheCacheAndOutsideThePagesCut) {
+    // A complete list of anchor.html in the cache: 11 pages.
+    web_page& h = show_paged("anchor.html", 200, 100, 1000);
+    ASSERT_TRUE(h.paginated);
+    ASSERT_EQ(h.page_list.list.size(), 11u);
+    ASSERT_NE(page_cache_find(h.content, 200, 100, 1.0f), nullptr);
+
+    // From the cache: the page whose rows hold the anchor, the requested
+    // page when none does. Row 297 is the last of page 2 and the first of
+    // page 3: page 2 shows it, as a run that cuts the pages finds.
+    struct row {
+        int anchor_top;
+        const char* report;
+    };
+    for (const row& r :
+         {row{250, "2 0 0"}, row{297, "2 0 0"}, row{298, "3 0 0"}, row{5000, "4 0 0"}}) {
+        SCOPED_TRACE(r.anchor_top);
+        // Another document under the same key: only the anchor's row moves.
+        h.browser->load_html(
+            "<html><body style=\"margin:0\"><div style=\"height:" + std::to_string(r.anchor_top) +
+                "px\"></div><div id=\"target\">x</div></body></html>",
+            h.browser->location());
+        h.reset_pages();
+        reports.clear();
+        box->pagination->page = 4;
+        box->pagination->anchor = "target";
+        h.paginate();
+        EXPECT_EQ(reports, std::vector<std::string>{r.report});
+        EXPECT_TRUE(h.paginated);
+    }
+}
+
+TEST_F(pagination, AnAnchorAboveTheShownPartIsOutsideThePagesCut) {
+    web_page& h = show_paged("anchor.html", 200, 100, 0);
+    reports.clear();
+    box->page.from_id = "target"; // pages from row 250 on
+    box->pagination->anchor = "top";
+    box->pagination->page = 1000;
+    layout->update_all();
+    EXPECT_EQ(h.page_list.list.front().top, 250);
+    EXPECT_EQ(reports, std::vector<std::string>{"1000 0 0"});
+    EXPECT_TRUE(h.paginated);
+    // Not complete from the start: not kept in the cache.
+    EXPECT_EQ(page_cache_find(h.content, 200, 100, 1.0f), nullptr);
+}
+
+TEST_F(pagination, RequestsBackgroundsAndThePageShown) {
+    for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing}) {
+        SCOPED_TRACE(mode_name(mode));
+        page_cache_clear();
+        web_page& h = show_paged("blocks.html", 200, 100, 0, mode);
+        h.browser->set_body_style("background-color", "rgb(1,2,3)");
+        std::vector<std::string> during;
+        std::get<pagination_slot>(box->attributes.callbacks) = [&](const pagination_count&) {
+            during.push_back(h.browser->body_style("background-color"));
+        };
+        box->pagination->request = true;
+        request_page(100);
+        // The background is the blank colour while a drawing run reports,
+        // and reads back as it was after any run.
+        EXPECT_EQ(during, std::vector<std::string>{mode == web_page::break_search::drawing
+                                                       ? "rgb(255,254,253)"
+                                                       : "rgb(1,2,3)"});
+        EXPECT_EQ(h.browser->body_style("background-color"), "rgb(1,2,3)");
+        EXPECT_EQ(h.browser->body_style("background-image"), "");
+        EXPECT_FALSE(box->pagination->request);
+
+        // A page beyond the list shows and measures the last one.
+        std::vector<extent_info> extents;
+        std::get<extent_slot>(box->attributes.callbacks) = [&](const extent_info& e) {
+            extents.push_back(e);
+        };
+        box->attributes.alpha = 0.99f; // a visible change: the page is drawn again
+        layout->update_all();
+        ASSERT_TRUE(h.primitive.composed);
+        EXPECT_EQ(h.primitive.composed->height, 23);
+        ASSERT_EQ(extents.size(), 1u);
+        EXPECT_EQ(extents[0].scroll_top, 288);
+        EXPECT_EQ(extents[0].content_height, 23);
+        EXPECT_EQ(extents[0].content_width, 200);
+    }
+}
+
+TEST_F(pagination, SwitchingPaginationClearsTheSelectionAndTheListAnotherPageKeepsThem) {
+    web_page& h = show_paged("blocks.html", 200, 100, 1000);
+    ASSERT_EQ(h.page_list.list.size(), 4u);
+    const auto select_all = [&] {
+        ASSERT_TRUE(h.browser->body_range().select());
+        h.selecting = 1;
+    };
+    // The blocks have no text: a page with some is shown in the same box.
+    h.browser->load_html("<html><body><p>some text</p></body></html>", h.browser->location());
+
+    select_all();
+    request_page(2); // another page: the list stays
+    EXPECT_EQ(h.page_list.list.size(), 4u);
+    EXPECT_EQ(h.selecting, 0);
+    EXPECT_EQ(h.browser->selection_type(), "None");
+
+    select_all();
+    box->pagination.reset(); // off
+    layout->update_all();
+    EXPECT_TRUE(h.page_list.list.empty());
+    EXPECT_FALSE(h.paginated);
+    EXPECT_EQ(h.browser->selection_type(), "None");
+    EXPECT_EQ(h.selecting, 0);
+
+    select_all();
+    request_page(0); // on again
+    EXPECT_EQ(h.browser->selection_type(), "None");
+}
+
+TEST_F(pagination, TheSamePageAgainComesFromTheCacheWithoutDrawing) {
+    for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing}) {
+        SCOPED_TRACE(mode_name(mode));
+        page_cache_clear();
+        web_page& h = show_paged("blocks.html", 200, 100, 1000, mode);
+        ASSERT_TRUE(h.paginated);
+        EXPECT_EQ(page_cache_size(), 1u);
+        const auto pages = tops_and_heights(h);
+
+        // Another page in the box, then the first again.
+        box->page = fixture_page("solid.html");
+        layout->update_all();
+        pump();
+        reports.clear();
+        h.pagination_reads = 0;
+        box->page = fixture_page("blocks.html");
+        layout->update_all();
+        pump();
+        EXPECT_EQ(h.pagination_reads, 0);
+        EXPECT_EQ(tops_and_heights(h), pages);
+        EXPECT_TRUE(h.paginated);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), "4 200 314");
+
+        // The request flag drops the entry: the pages are cut again.
+        h.pagination_reads = 0;
+        box->pagination->request = true;
+        layout->update_all();
+        EXPECT_GT(h.pagination_reads, 0);
+        EXPECT_EQ(tops_and_heights(h), pages);
+    }
+}
+
+// ---- the page cache -----------------------------------------------------------
+
+class page_cache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page_cache_clear();
+        set_page_cache_clock([this] { return now; });
+    }
+    void TearDown() override {
+        page_cache_clear();
+        set_page_cache_clock({});
+    }
+    static web_box::content page(int n) {
+        return url_page("file:///book/chapter" + std::to_string(n) + ".html");
+    }
+    static web_page::pages list_of(int top) {
+        web_page::pages p;
+        p.list.push_back(web_page::page{top, 100, 50, ""});
+        return p;
+    }
+
+    std::time_t now = 1000;
+};
+
+TEST_F(page_cache, KeysMatchBySourceShownPartSizeAndZoom) {
+    page_cache_store(list_of(7), page(1), 600, 800, 1.0f);
+    // The same source written with other slashes, and a zoom within the
+    // float epsilon: the same entry.
+    web_box::content other_slashes = url_page("file:\\\\\\book\\chapter1.html");
+    struct row {
+        web_box::content content;
+        int width, height;
+        float zoom;
+        bool found;
+    };
+    web_box::content part = page(1);
+    part.from_id = "c2";
+    for (const row& r :
+         {row{page(1), 600, 800, 1.0f, true}, row{other_slashes, 600, 800, 1.0f, true},
+          row{page(1), 600, 800, 1.0000001f, true}, row{page(1), 600, 800, 1.5f, false},
+          row{page(1), 601, 800, 1.0f, false}, row{page(1), 600, 799, 1.0f, false},
+          row{part, 600, 800, 1.0f, false}, row{page(2), 600, 800, 1.0f, false}}) {
+        SCOPED_TRACE(r.content.source + " " + r.content.from_id + " " + std::to_string(r.width) +
+                     "x" + std::to_string(r.height) + " " + std::to_string(r.zoom));
+        page_cache_entry* e = page_cache_find(r.content, r.width, r.height, r.zoom);
+        ASSERT_EQ(e != nullptr, r.found);
+        if (e) {
+            EXPECT_EQ(e->pages.list.at(0).top, 7);
+        }
+    }
+    // Storing again under the same key replaces the entry.
+    page_cache_store(list_of(9), page(1), 600, 800, 1.0000001f);
+    EXPECT_EQ(page_cache_size(), 1u);
+    EXPECT_EQ(page_cache_find(page(1), 600, 800, 1.0f)->pages.list.at(0).top, 9);
+}
+
+TEST_F(page_cache, The65thListEvictsTheOldestUnlessAllAreOfThisSecond) {
+    for (int i = 0; i < 64; ++i) {
+        now = 1000 + (i == 10 ? -5 : 0); // entry 10 is the oldest
+        page_cache_store(list_of(i), page(i), 600, 800, 1.0f);
+    }
+    ASSERT_EQ(page_cache_size(), 64u);
+
+    // All but one stamped this second: the older one gives way.
+    now = 1000;
+    page_cache_store(list_of(64), page(64), 600, 800, 1.0f);
+    EXPECT_EQ(page_cache_size(), 64u);
+    EXPECT_EQ(page_cache_find(page(10), 600, 800, 1.0f), nullptr);
+    EXPECT_NE(page_cache_find(page(64), 600, 800, 1.0f), nullptr);
+
+    // Every entry of this second: the new list is not kept.
+    page_cache_store(list_of(65), page(65), 600, 800, 1.0f);
+    EXPECT_EQ(page_cache_size(), 64u);
+    EXPECT_EQ(page_cache_find(page(65), 600, 800, 1.0f), nullptr);
+
+    // A second later the first stored (of the earliest stamps) goes.
+    now = 1001;
+    page_cache_store(list_of(65), page(65), 600, 800, 1.0f);
+    EXPECT_NE(page_cache_find(page(65), 600, 800, 1.0f), nullptr);
+    EXPECT_EQ(page_cache_find(page(0), 600, 800, 1.0f), nullptr);
+    EXPECT_NE(page_cache_find(page(1), 600, 800, 1.0f), nullptr);
+
+    page_cache_clear();
+    EXPECT_EQ(page_cache_size(), 0u);
+}
+
+} // namespace

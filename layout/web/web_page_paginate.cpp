@@ -1,0 +1,366 @@
+// Cutting a document into screen pages. A page is at most as high as the
+// view; its last row is, where possible, a blank row (one that shows nothing
+// but the body's background) in the lower four fifths of the view, so that
+// no line is cut through, and the next page starts on that same row. Pages
+// are cut lazily, only as far as the requested page or the requested
+// anchor's page, and complete lists go to the page cache.
+#include "layout/web/web_page.h"
+
+#include "core/log/log.h"
+#include "layout/web/com_junk.h"
+#include "layout/web/page_cache.h"
+#include "platform/gdi/gdi.h"
+#include "platform/html/html_document.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace pui {
+
+namespace {
+
+// The body's background while pages are cut by drawing: a blank row is one
+// whose every pixel has exactly this colour (bytes blue, green, red).
+const char* const blank_colour = "rgb(255,254,253)";
+constexpr std::uint8_t blank_b = 0xFD, blank_g = 0xFE, blank_r = 0xFF;
+
+// The width of the content that a row is tested over: strip by strip of
+// the view's width, until no more than a sixth of the view's width is left.
+int tested_width_(int w, int t) {
+    int x = 0;
+    do
+        x += std::min(t - x, w);
+    while (x + w / 6 < t);
+    return x;
+}
+
+// Which rows of the document (screen pixels) are blank, for one run.
+struct row_source {
+    virtual ~row_source() = default;
+    // Shows the document from row v on; false when it cannot.
+    virtual bool show(int v) = 0;
+    virtual bool blank(int row) = 0;
+};
+
+// From where the layout paints: a row is blank when no painted box within
+// the tested width covers it.
+struct layout_rows : row_source {
+    layout_rows(web_page& page, int w, int t) {
+        const int z = page.zoom_percent();
+        const int width = tested_width_(w, t);
+        // Screen rows of a document row range; at another zoom the drawing's
+        // scroll position is rounded, so a row more is taken on each side.
+        const int spare = z == 100 ? 0 : 1;
+        const auto floor_ = [z](int a) {
+            return a * z >= 0 ? a * z / 100 : -((-a * z + 99) / 100);
+        };
+        const auto ceil_ = [&floor_](int a) { return -floor_(-a); };
+        std::vector<std::pair<int, int>> rows;
+        for (const platform::html::rect& r : page.browser->painted_boxes())
+            if (floor_(r.left) < width && ceil_(r.right) > 0)
+                rows.emplace_back(floor_(r.top) - spare, ceil_(r.bottom) + spare);
+        std::sort(rows.begin(), rows.end());
+        for (const auto& r : rows)
+            if (!covered.empty() && r.first <= covered.back().second)
+                covered.back().second = std::max(covered.back().second, r.second);
+            else
+                covered.push_back(r);
+        ++page.pagination_reads;
+    }
+    bool show(int) override { return true; }
+    bool blank(int row) override {
+        auto after =
+            std::upper_bound(covered.begin(), covered.end(), row,
+                             [](int r, const std::pair<int, int>& c) { return r < c.first; });
+        return after == covered.begin() || std::prev(after)->second <= row;
+    }
+
+    std::vector<std::pair<int, int>> covered; // [top, bottom), sorted, apart
+};
+
+// By drawing: the view's picture of the document from row v on is drawn and
+// its rows read; content wider than the view is drawn and read strip by
+// strip.
+struct drawn_rows : row_source {
+    drawn_rows(web_page& p, int w_, int h_, int t_) : page(p), w(w_), h(h_), t(t_) {
+        picture.width = w;
+        picture.height = h;
+        picture.stride = w * 4;
+        picture.pixels.assign(static_cast<std::size_t>(picture.stride) * h, 0);
+    }
+    bool show(int row) override {
+        v = row;
+        return draw_(0);
+    }
+    bool blank(int row) override {
+        // Every row is read from the left strip first: after a row was read
+        // in strips further right, the picture shows one of those.
+        if (drawn_x != 0 && !draw_(0))
+            return false;
+        int x = 0;
+        while (true) {
+            if (!row_blank_(row))
+                return false;
+            x += std::min(t - x, w);
+            if (x + w / 6 >= t)
+                return true;
+            if (!draw_(x))
+                return false;
+        }
+    }
+
+    bool draw_(int x) {
+        drawn_x = -1;
+        if (!page.scroll_document(x, v, false))
+            return false;
+        page.browser->draw(
+            platform::html::bitmap_view{w, h, picture.stride, picture.pixels.data()});
+        ++page.pagination_reads;
+        drawn_x = x;
+        drawn_top = page.to_screen(page.browser->scroll_top());
+        return true;
+    }
+    // Row `row` of the document in the picture, counted from its top.
+    bool row_blank_(int row) const {
+        const int r = row - drawn_top;
+        if (r < 0 || r >= h)
+            return false;
+        const std::uint8_t* p = picture.row(r);
+        for (int x = 0; x < w; ++x, p += 4)
+            if (p[0] != blank_b || p[1] != blank_g || p[2] != blank_r)
+                return false;
+        return true;
+    }
+
+    web_page& page;
+    int w, h, t;
+    int v = 0;
+    int drawn_x = -1; // the strip the picture shows; -1 for none
+    int drawn_top = 0;
+    platform::gdi::bitmap picture;
+};
+
+// The last row of the page that starts on row v: the first blank row found
+// going up from the view's bottom row, within `tries` rows and below the
+// view's upper fifth; the view's bottom row when there is none.
+int page_end_(row_source& rows, int v, int h) {
+    const int full = v + h - 1;
+    int tries = h - 50;
+    if (tries < 0)
+        tries = h;
+    int s = full;
+    for (int i = 0; i < tries; ++i) {
+        if (rows.blank(s))
+            return s;
+        --s;
+        if (s <= v + h / 5)
+            break;
+    }
+    return full;
+}
+
+int sum_of_heights_(const web_page::pages& pages) {
+    int sum = 0;
+    for (const auto& p : pages.list)
+        sum += p.height;
+    return sum;
+}
+
+void sort_pages_(web_page::pages& pages) {
+    std::stable_sort(
+        pages.list.begin(), pages.list.end(),
+        [](const web_page::page& a, const web_page::page& b) { return a.top < b.top; });
+}
+
+// Puts the body's background back when the run ends, however it ends.
+struct background_override {
+    explicit background_override(platform::html::document& d)
+        : doc(d), image(d.body_style("background-image")),
+          colour(d.body_style("background-color")) {
+        doc.set_body_style("background-image", "none");
+        doc.set_body_style("background-color", blank_colour);
+    }
+    ~background_override() {
+        doc.set_body_style("background-image", image);
+        doc.set_body_style("background-color", colour);
+    }
+    background_override(const background_override&) = delete;
+    background_override& operator=(const background_override&) = delete;
+
+    platform::html::document& doc;
+    std::string image;
+    std::string colour;
+};
+
+} // namespace
+
+void web_page::paginate() {
+    try {
+        if (!browser)
+            throw std::runtime_error("get_Document()");
+        if (!browser->document_element())
+            throw std::runtime_error("no interface: doc");
+        if (!browser->body())
+            throw std::runtime_error("get_body");
+    } catch (const std::runtime_error& e) {
+        // The request stays: a later pass asks again.
+        log_line line("pui");
+        line << "pui::web_primitive::paginate"
+             << ": " << e.what();
+        line.flush_error();
+        return;
+    }
+    try {
+        // Drawn rows are read in the blank colour; the layout knows which
+        // rows show the body's background without it.
+        std::unique_ptr<background_override> blank;
+        if (breaks == break_search::drawing)
+            blank = std::make_unique<background_override>(*browser);
+        if (paginate_())
+            report_pages_(pagination_count{static_cast<std::int32_t>(page_list.list.size()),
+                                           page_list.width, sum_of_heights_(page_list)});
+    } catch (const std::runtime_error& e) {
+        log_line line("pui");
+        line << "pui::web_primitive::paginate"
+             << ": " << e.what();
+        line.flush_error();
+    }
+    pagination->request = false;
+}
+
+bool web_page::paginate_() {
+    const int w = primitive.width;
+    const int h = primitive.height;
+    pagination_info::pagination& request = *pagination;
+    const auto count = [this] { return static_cast<int>(page_list.list.size()); };
+    if (h < 4 || w == 0)
+        return true;
+    if (request.request)
+        page_cache_remove(content, w, h, zoom);
+    const int anchor = request.anchor.empty() ? -1 : element_row_(request.anchor);
+    if (paginated || request.page < count())
+        return true;
+
+    if (page_cache_entry* cached = page_cache_find(content, w, h, zoom)) {
+        if (!paginated) {
+            page_list = cached->pages;
+            paginated = true;
+        }
+        cached->stamp = page_cache_now();
+        if (anchor < 0)
+            return true;
+        // The page whose rows hold the anchor, as a run that cuts the pages
+        // finds it.
+        int index = request.page;
+        for (int i = 0; i < count(); ++i) {
+            const page& p = page_list.list[static_cast<std::size_t>(i)];
+            if (p.top <= anchor && anchor <= p.top + p.height - 1) {
+                index = i;
+                break;
+            }
+        }
+        report_pages_(pagination_count{index, 0, 0});
+        return false;
+    }
+
+    scroll_document(0, 0, false);
+    int t = to_screen(browser->body_scroll_width());
+    int v = 0;
+    int u = 0;
+    if (!content.from_id.empty())
+        if (const int row = element_row_(content.from_id); row >= 0)
+            v = row;
+    if (!page_list.list.empty()) {
+        const page& last = page_list.list.back(); // a later run goes on from here
+        v = last.top + last.height - 1;
+    }
+    if (!content.to_id.empty()) {
+        if (const int row = element_row_(content.to_id); row >= 0)
+            u = row;
+    } else {
+        u = to_screen(browser->body_scroll_height());
+    }
+    page_list.width = t;
+    page_list.height = u;
+    const platform::html::rect body = browser->body().bounding_client_rect();
+    if (content.to_id.empty())
+        u = std::max(u, to_screen(body.bottom + body.top));
+    t = std::max(t, to_screen(body.right + body.left));
+
+    std::unique_ptr<row_source> rows;
+    if (breaks == break_search::drawing)
+        rows = std::make_unique<drawn_rows>(*this, w, h, t);
+    else
+        rows = std::make_unique<layout_rows>(*this, w, t);
+    if (!rows->show(v))
+        return false;
+
+    int s = v + h - 1;
+    while (s < u) {
+        s = page_end_(*rows, v, h);
+        page_list.list.push_back(page{v, w, s - v + 1, std::string()});
+        if (anchor >= v && anchor <= s) {
+            report_pages_(pagination_count{count() - 1, page_list.width, 0});
+            sort_pages_(page_list);
+            return false;
+        }
+        // Pages overlap by one row: the next one starts on this one's last.
+        v = s;
+        s = v + h - 1;
+        if (s >= u)
+            break;
+        if (request.page < count()) {
+            report_pages_(
+                pagination_count{count() + 1, page_list.width, sum_of_heights_(page_list)});
+            sort_pages_(page_list);
+            return false;
+        }
+        if (!rows->show(v))
+            break;
+    }
+
+    paginated = true;
+    if (v >= u)
+        return true;
+    page_list.list.push_back(page{v, w, u - v + 1, std::string()});
+    sort_pages_(page_list);
+    if (anchor >= 0) {
+        if (v <= anchor && anchor <= u)
+            report_pages_(pagination_count{count() - 1, page_list.width, 0});
+        else
+            report_pages_(pagination_count{request.page, 0, 0});
+        return false;
+    }
+    page_cache_store(page_list, content, w, h, zoom);
+    return true;
+}
+
+void web_page::report_pages_(const pagination_count& c) const {
+    if (const auto& report = std::get<pagination_slot>(primitive.callbacks))
+        report(c);
+}
+
+int web_page::element_row_(const std::string& id) const {
+    const platform::html::element found = browser->get_element_by_id(id);
+    if (!found)
+        return -1;
+    int top = 0;
+    for (platform::html::element e = found; e; e = e.offset_parent())
+        top += e.offset_top();
+    return to_screen(top);
+}
+
+void web_page::go_to_page(int index) {
+    if (page_list.list.empty())
+        return;
+    const int last = static_cast<int>(page_list.list.size()) - 1;
+    const page& target = page_list.list[static_cast<std::size_t>(std::clamp(index, 0, last))];
+    site->place(primitive.x, primitive.y, target.width, target.height);
+    scroll_document(0, target.top, false);
+}
+
+} // namespace pui

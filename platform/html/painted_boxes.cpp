@@ -1,0 +1,130 @@
+// Where a page paints: the boxes a page's drawing covers, from its layout,
+// so that page breaks can be placed without drawing the page.
+#include "platform/html/document_impl.h"
+
+namespace platform::html {
+
+namespace {
+
+struct tag_parts : litehtml::html_tag {
+    static const litehtml::css_borders& borders(const litehtml::html_tag& t) {
+        return t.*(&tag_parts::m_css_borders);
+    }
+    static litehtml::list_style_type list_style(const litehtml::html_tag& t) {
+        return t.*(&tag_parts::m_list_style_type);
+    }
+};
+
+bool visible_side_(const litehtml::css_border& side, int width) {
+    return width > 0 && side.style != litehtml::border_style_none &&
+           side.style != litehtml::border_style_hidden && side.color.alpha != 0;
+}
+
+void add_(std::vector<rect>& out, int left, int top, int right, int bottom) {
+    if (right > left && bottom > top)
+        out.push_back(rect{left, top, right, bottom});
+}
+
+void add_(std::vector<rect>& out, const litehtml::position& p) {
+    add_(out, p.left(), p.top(), p.right(), p.bottom());
+}
+
+} // namespace
+
+// (x, y) is the document position of the parent's content box, to which the
+// engine's positions are relative (as in the text model).
+void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
+                                     std::vector<rect>& out) {
+    if (!el->is_visible())
+        return;
+    const litehtml::position& pos = el->get_position();
+    if (is_text_element(*el)) {
+        auto* font = reinterpret_cast<page_font*>(el->get_font());
+        if (!font)
+            return;
+        const int left = x + pos.x;
+        const int right = left + pos.width;
+        // The baseline text is drawn on (page_container::draw_text).
+        const int baseline = y + pos.bottom() - font->descent;
+        if (!el->is_white_space()) {
+            const char* text = text_draw_buffer(*el);
+            const word_metrics m =
+                container.word_of(text ? std::string_view(text) : std::string_view(), font);
+            add_(out, left, baseline + m.ink_top, right, baseline + m.ink_bottom);
+        }
+        if (font->decoration & litehtml::font_decoration_underline) {
+            const int top = baseline - font->underline_position;
+            add_(out, left, top, right, top + font->underline_thickness);
+        }
+        if (font->decoration & litehtml::font_decoration_linethrough) {
+            const int top = baseline - font->strike_position;
+            add_(out, left, top, right, top + font->strike_thickness);
+        }
+        if (font->decoration & litehtml::font_decoration_overline) {
+            const int top = baseline - font->ascent;
+            add_(out, left, top, right, top + font->underline_thickness);
+        }
+        return;
+    }
+    if (el->get_display() == litehtml::display_none || !el->get_tagName() || !*el->get_tagName())
+        return;
+    const int cx = x + pos.x;
+    const int cy = y + pos.y;
+    const bool is_inline = is_inline_display_(el->get_display());
+    const litehtml::position border =
+        is_inline ? border_box(el)
+                  : litehtml::position(cx - el->padding_left() - el->border_left(),
+                                       cy - el->padding_top() - el->border_top(),
+                                       pos.width + el->padding_left() + el->padding_right() +
+                                           el->border_left() + el->border_right(),
+                                       pos.height + el->padding_top() + el->padding_bottom() +
+                                           el->border_top() + el->border_bottom());
+    // The body's own background is the page's canvas: a row showing only it
+    // is blank.
+    if (!el->is_body()) {
+        const litehtml::background* bg = el->get_background(true);
+        if (bg && (bg->m_color.alpha != 0 || !bg->m_image.empty()))
+            add_(out, border);
+    }
+    if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
+        const litehtml::css_borders& sides = tag_parts::borders(*tag);
+        if (visible_side_(sides.top, el->border_top()))
+            add_(out, border.left(), border.top(), border.right(), border.top() + el->border_top());
+        if (visible_side_(sides.bottom, el->border_bottom()))
+            add_(out, border.left(), border.bottom() - el->border_bottom(), border.right(),
+                 border.bottom());
+        if (visible_side_(sides.left, el->border_left()))
+            add_(out, border.left(), border.top(), border.left() + el->border_left(),
+                 border.bottom());
+        if (visible_side_(sides.right, el->border_right()))
+            add_(out, border.right() - el->border_right(), border.top(), border.right(),
+                 border.bottom());
+        // The marker sits left of the first line.
+        if (el->get_display() == litehtml::display_list_item &&
+            tag_parts::list_style(*tag) != litehtml::list_style_type_none)
+            add_(out, cx - 2 * el->get_font_size(), cy, cx, cy + el->line_height());
+    }
+    const bool control = control_of(el) != nullptr;
+    if (control)
+        add_(out, border);
+    else if (el->is_replaced())
+        add_(out, litehtml::position(cx, cy, pos.width, pos.height));
+    if (control)
+        return;
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
+        collect_painted_(el->get_child(static_cast<int>(i)), cx, cy, out);
+}
+
+std::vector<rect> document::painted_boxes() const {
+    auto& d = *impl_;
+    d.ensure_lines(); // justified lines move words sideways only
+    if (d.painted_dirty) {
+        d.painted.clear();
+        if (d.doc)
+            d.collect_painted_(d.doc->root(), 0, 0, d.painted);
+        d.painted_dirty = false;
+    }
+    return d.painted;
+}
+
+} // namespace platform::html

@@ -1,0 +1,97 @@
+// The drawing side's short cuts, each checked against the long way: picture
+// sizes read from file headers, and words shaped straight with HarfBuzz.
+#include "platform/html/page_container.h"
+#include "platform/image/image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform::html;
+
+std::string encoded(const std::string& mime_type, int width, int height) {
+    platform::image::bitmap picture;
+    EXPECT_EQ(
+        platform::image::create(width, height, platform::image::pixel_format::argb32, picture),
+        platform::image::status::ok);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(platform::image::encode(picture, mime_type, bytes), platform::image::status::ok);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(page_container, picture_sizes_from_headers) {
+    // GIF: signature, then width and height, little-endian.
+    const std::string gif = std::string("GIF89a") + '\x25' + '\0' + '\x17' + '\0' + "rest";
+    const std::string png = encoded("image/png", 37, 23);
+    const std::string jpeg = encoded("image/jpeg", 37, 23);
+    struct row {
+        const char* name;
+        std::string bytes;
+        bool read;
+    };
+    for (const row& r : {row{"png", png, true}, row{"jpeg", jpeg, true}, row{"gif", gif, true},
+                         row{"png cut short", png.substr(0, 20), false},
+                         row{"jpeg without a frame", jpeg.substr(0, 30), false},
+                         row{"no picture", std::string("<svg/> and more bytes"), false},
+                         row{"nothing", std::string(), false}}) {
+        SCOPED_TRACE(r.name);
+        litehtml::size size;
+        ASSERT_EQ(image_header_size(r.bytes, size), r.read);
+        if (!r.read)
+            continue;
+        EXPECT_EQ(size.width, 37);
+        EXPECT_EQ(size.height, 23);
+        if (r.bytes != gif) { // the decoder agrees
+            platform::image::bitmap decoded;
+            ASSERT_EQ(platform::image::load_memory(r.bytes.data(), r.bytes.size(), decoded),
+                      platform::image::status::ok);
+            EXPECT_EQ(decoded.width, size.width);
+            EXPECT_EQ(decoded.height, size.height);
+        }
+    }
+}
+
+TEST(page_container, words_measure_as_a_pango_layout_measures_them) {
+    page_container container;
+    // Words of every kind, and characters the serif font lacks, which pango
+    // takes from other fonts.
+    const std::vector<std::string> words = {"Ishmael.",           "Town-Ho\u2019s", "AVAST!",
+                                            "fi\u0301ne",         "offline",        "1851",
+                                            "\u65e5\u672c\u8a9e", "x\u0627\u0644",  "\u2014"};
+    struct font_case {
+        const char* family;
+        int size, weight;
+        litehtml::font_style style;
+    };
+    for (const font_case f : {font_case{"serif", 16, 400, litehtml::fontStyleNormal},
+                              font_case{"serif", 21, 700, litehtml::fontStyleItalic},
+                              font_case{"sans-serif", 13, 400, litehtml::fontStyleNormal}}) {
+        auto* font = reinterpret_cast<page_font*>(
+            container.create_font(f.family, f.size, f.weight, f.style, 0, nullptr));
+        PangoLayout* layout = pango_layout_new(container.pango_context());
+        pango_layout_set_font_description(layout, font->desc);
+        for (const std::string& w : words) {
+            SCOPED_TRACE(std::string(f.family) + " " + std::to_string(f.size) + " " + w);
+            pango_layout_set_text(layout, w.data(), static_cast<int>(w.size()));
+            PangoRectangle ink, logical;
+            pango_layout_get_extents(layout, &ink, &logical);
+            const int baseline = pango_layout_get_baseline(layout);
+            const word_metrics m = container.word_of(w, font);
+            EXPECT_EQ(m.width, (logical.width + PANGO_SCALE / 2) / PANGO_SCALE);
+            // The ink rows hold the layout's ink, a whole pixel at most more.
+            const double top = static_cast<double>(ink.y - baseline) / PANGO_SCALE;
+            const double bottom = static_cast<double>(ink.y + ink.height - baseline) / PANGO_SCALE;
+            EXPECT_LE(m.ink_top, top);
+            EXPECT_GT(m.ink_top, top - 1);
+            EXPECT_GE(m.ink_bottom, bottom);
+            EXPECT_LT(m.ink_bottom, bottom + 1);
+            EXPECT_EQ(container.word_of(w, font).width, m.width); // and again from the cache
+        }
+        g_object_unref(layout);
+    }
+}
+
+} // namespace
