@@ -57,26 +57,27 @@ int main(int argc, char** argv) {
 
     // The store outlives the server whose workers use it.
     std::unique_ptr<quarlo_server::server_store> store;
-    quarlo_server::stand_in_server server(opts);
+    std::unique_ptr<quarlo_server::stand_in_server> server;
     int port = 0;
     try {
         store = std::make_unique<quarlo_server::server_store>(opts.store);
+        server = std::make_unique<quarlo_server::stand_in_server>(opts);
         if (!opts.anonymous_name.empty())
             store->set_user(opts.anonymous_name, opts.anonymous_password);
-        quarlo_server::register_account_methods(server, *store);
-        quarlo_server::register_file_methods(server, *store);
-        quarlo_server::register_store_controls(server, *store);
-        port = server.bind();
+        quarlo_server::register_account_methods(*server, *store);
+        quarlo_server::register_file_methods(*server, *store);
+        quarlo_server::register_store_controls(*server, *store);
+        port = server->bind();
     } catch (const std::exception& e) {
         std::cerr << "quarlo-server: " << e.what() << '\n';
         return 1;
     }
-    std::cout << "quarlo-server listening on http://" << opts.host << ":" << port << "/"
-              << std::endl;
+    std::cout << "quarlo-server listening on " << (opts.tls_cert.empty() ? "http" : "https")
+              << "://" << opts.host << ":" << port << "/" << std::endl;
 
     {
         std::lock_guard<std::mutex> lock(serving_mutex);
-        serving = &server;
+        serving = server.get();
     }
     std::thread([signals] {
         int sig = 0;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         }).detach();
     }
 
-    const bool served = server.run();
+    const bool served = server->run();
     {
         std::lock_guard<std::mutex> lock(serving_mutex);
         serving = nullptr;

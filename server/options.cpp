@@ -11,9 +11,10 @@ const char* const usage_text =
     "usage: quarlo-server [--host H] [--port N] [--root DIR] [--site-root PATH]\n"
     "                     [--key K] [--secret S] [--user U] [--password P]\n"
     "                     [--time-window SECONDS] [--store FILE] [--control] [--watch-stdin]\n"
-    "                     [--verbose]\n"
+    "                     [--tls-cert PEM --tls-key PEM] [--verbose]\n"
     "Serves the REST endpoint (site root + services/api/rest/xml/), the file API\n"
-    "(site root + api/) and the files of DIR on the other paths. Port 0 picks a\n"
+    "(site root + api/) and the files of DIR on the other paths (where a leading\n"
+    "\"//\" counts as one slash); over TLS with --tls-cert and --tls-key. Port 0 picks a\n"
     "free port; the chosen one is printed on the first line of output. Key, secret,\n"
     "user and password default to the client's settings (QUARLO_API_KEY, …); the\n"
     "anonymous account (QUARLO_ANONYMOUS_KEY) exists from the start. Users, tokens\n"
@@ -100,9 +101,15 @@ options parse_options(const std::vector<std::string>& args, options start) {
             o.watch_stdin = true;
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--tls-cert")
+            o.tls_cert = value();
+        else if (a == "--tls-key")
+            o.tls_key = value();
         else
             throw std::invalid_argument("unknown option " + a);
     }
+    if (o.tls_cert.empty() != o.tls_key.empty())
+        throw std::invalid_argument("--tls-cert and --tls-key go together");
     return o;
 }
 

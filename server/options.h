@@ -15,6 +15,10 @@ struct options {
     std::string secret;          // shared secret of the signatures
     std::string user;            // HTTP Basic user; empty = no Basic authentication
     std::string password;
+    // PEM files of the certificate and its private key: served over TLS
+    // when both are given.
+    std::string tls_cert;
+    std::string tls_key;
     long time_window = 300;         // seconds X-Elgg-time may differ from the server's clock
     bool control = false;           // serve the test control route "/_control/"
     bool watch_stdin = false;       // stop when standard input reaches its end

@@ -103,7 +103,21 @@ answer reply_document(int status, const std::string& result_xml, const std::stri
     return a;
 }
 
-stand_in_server::stand_in_server(options o) : opts(std::move(o)) {
+namespace {
+
+std::unique_ptr<httplib::Server> make_http(const options& o) {
+    if (o.tls_cert.empty())
+        return std::make_unique<httplib::Server>();
+    auto tls = std::make_unique<httplib::SSLServer>(o.tls_cert.c_str(), o.tls_key.c_str());
+    if (!tls->is_valid())
+        throw std::runtime_error("cannot use the certificate " + o.tls_cert);
+    return tls;
+}
+
+} // namespace
+
+stand_in_server::stand_in_server(options o)
+    : opts(std::move(o)), owned_http(make_http(opts)), http(*owned_http) {
     keys.key = opts.key;
     keys.secret = opts.secret;
     keys.time_window = opts.time_window;
@@ -375,7 +389,11 @@ answer stand_in_server::call_method_(endpoint where, const httplib::Request& req
 answer stand_in_server::serve_file_(const httplib::Request& req) const {
     answer a;
     a.content_type = "text/plain";
-    const std::optional<std::string> rel = relative_file_path(req.path, "/");
+    // The skin archives are asked for with two slashes after the host
+    // ("//res/bc/..."): a leading double slash counts as one.
+    const std::string request_path =
+        req.path.compare(0, 2, "//") == 0 ? req.path.substr(1) : req.path;
+    const std::optional<std::string> rel = relative_file_path(request_path, "/");
     struct stat st {};
     const std::string path = rel ? opts.root + "/" + *rel : std::string();
     if (req.method != "GET" || !rel || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

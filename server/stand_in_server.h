@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -88,7 +89,9 @@ private:
     bool sleep_(long ms);
     static void close_connection_(const httplib::Request& req);
 
-    httplib::Server http;
+    // Plain HTTP, or TLS with the options' certificate.
+    std::unique_ptr<httplib::Server> owned_http;
+    httplib::Server& http;
     signature_keys keys;
     // The handlers by method name, of the REST endpoint and of the file API.
     struct method_tables {

@@ -48,9 +48,9 @@ std::string loggable_url(const std::string& url) {
 } // namespace
 
 engine::engine(std::string user_, std::string password_, std::string cookie_file_,
-               queue_thread::exception_handler_t handler, limits lim_)
+               queue_thread::exception_handler_t handler, limits lim_, std::string ca_file_)
     : user(std::move(user_)), password(std::move(password_)), cookie_file(std::move(cookie_file_)),
-      lim(lim_) {
+      ca_file(std::move(ca_file_)), lim(lim_) {
     init_curl_once();
     queue = make_queue_thread("ft_queue", std::move(handler));
     {
@@ -68,9 +68,11 @@ engine::~engine() {
 }
 
 std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
-                                    queue_thread::exception_handler_t handler, limits lim) {
+                                    queue_thread::exception_handler_t handler, limits lim,
+                                    std::string ca_file) {
     return std::shared_ptr<engine>(new engine(std::move(user), std::move(password),
-                                              std::move(cookie_file), std::move(handler), lim),
+                                              std::move(cookie_file), std::move(handler), lim,
+                                              std::move(ca_file)),
                                    &destroy);
 }
 
@@ -187,6 +189,8 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_file.c_str());
         curl_easy_setopt(e, CURLOPT_COOKIEJAR, cookie_file.c_str());
     }
+    if (!ca_file.empty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
     if (curl_easy_setopt(e, CURLOPT_URL, op->url.c_str()) != CURLE_OK)
         return fail("bad URL");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

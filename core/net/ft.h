@@ -61,9 +61,11 @@ struct limits {
 struct engine {
     // Starts the queue thread "ft_queue" with `handler` and makes the multi
     // handle on it. Empty `user`: no Basic authentication; empty
-    // `cookie_file`: no cookies.
+    // `cookie_file`: no cookies; `ca_file`, when not empty, holds the
+    // certificate authorities TLS servers are checked against in place of
+    // the system's.
     engine(std::string user, std::string password, std::string cookie_file,
-           queue_thread::exception_handler_t handler, limits lim);
+           queue_thread::exception_handler_t handler, limits lim, std::string ca_file);
     engine(const engine&) = delete;
     engine& operator=(const engine&) = delete;
 
@@ -85,6 +87,7 @@ struct engine {
     std::string password;
     void* multi = nullptr; // CURLM*, made on "ft_queue"
     std::string cookie_file;
+    std::string ca_file;
     std::vector<std::shared_ptr<op_info>> ops; // running operations in start order
     limits lim;
     bool drive_scheduled = false; // a delayed drive step is queued
@@ -124,7 +127,7 @@ void destroy(engine* e);
 // An engine owned through a shared pointer whose deleter is `destroy`.
 std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
                                     queue_thread::exception_handler_t handler,
-                                    limits lim = limits());
+                                    limits lim = limits(), std::string ca_file = std::string());
 
 } // namespace ft
 } // namespace tb

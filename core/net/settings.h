@@ -7,6 +7,7 @@
 // values. Passwords among them are never written to the log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tb {
@@ -33,6 +34,22 @@ anonymous_account default_anonymous_account();
 // the default.
 std::string load_site_root();
 std::string default_site_root();
+
+// The address of the back-end host that serves the program's resources
+// (string tables, skin archives), ending in "/". QUARLO_BACKEND_ROOT over
+// the default.
+std::string load_backend_root();
+std::string default_backend_root();
+
+// A file of the certificate authorities a TLS server is checked against,
+// in place of the system's. QUARLO_CA_FILE; empty (the system's) by default.
+std::string load_ca_file();
+
+// The longest wait between two attempts to reconnect, in milliseconds.
+// QUARLO_RECONNECT_MAX_MS over 5 minutes; a value that is not a positive
+// number gives the default.
+std::int64_t load_reconnect_limit_ms();
+const std::int64_t default_reconnect_limit_ms = 5 * 60 * 1000;
 
 } // namespace ft
 } // namespace tb

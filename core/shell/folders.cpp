@@ -14,5 +14,5 @@ boost::filesystem::path application_folder() {
     boost::system::error_code ignored;
     if (!folder.empty() && boost::filesystem::exists(folder / "res", ignored))
         return folder;
-    return platform::shell::development_resources_folder();
+    return platform::shell::development_application_folder();
 }

@@ -11,5 +11,5 @@ boost::filesystem::path local_app_data_path(const std::string& name);
 
 // The folder that holds the program's resource folder "res": the
 // executable's own folder when it has a "res" entry, otherwise (running from
-// a build tree) the source tree's resources/ folder.
+// a build tree) the build folder, where the build assembles "res".
 boost::filesystem::path application_folder();

@@ -178,6 +178,21 @@ void download_cache::download(const std::shared_ptr<tb::aqueue::safe_reference>&
     if (!ft) {
         // Offline: the recorded copy as it is. It counts a use like every
         // hand-out, since the requester releases it like every other.
+        if (!known && (key.options & 1)) {
+            // Nothing can be downloaded, as after a failed download: an item
+            // that keeps what arrived gets an empty copy (the first write of
+            // a file made offline).
+            const std::string local = make_local_path(key);
+            std::ofstream created(local, std::ios::binary | std::ios::trunc);
+            if (!created.is_open())
+                throw std::runtime_error("unable to create file: " + local);
+            created.close();
+            r = record(key);
+            r.local = local;
+            r.last_synch = r.last_access = utc_time::now();
+            hand_out_(r, reply_to, answer);
+            return;
+        }
         if (!known) {
             answer_status_(reply_to, answer, status::failed);
             return;

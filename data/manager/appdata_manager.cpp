@@ -6,6 +6,8 @@
 #include "core/sqlite/db.h"
 #include "core/text/text_checks.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <utility>
 
 namespace vqm {
@@ -24,9 +26,13 @@ appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, boo
                                  const callbacks& notify)
     : bat::data_manager(parent), anonymous(tb::ft::load_anonymous_account()),
       site_root(tb::ft::load_site_root()), api(tb::ft::load_api_account()),
-      basic(tb::ft::load_basic_credentials()), online(go_online), mode(order),
+      basic(tb::ft::load_basic_credentials()), backend_root(tb::ft::load_backend_root()),
+      ca_file(tb::ft::load_ca_file()), reconnect_limit_ms(tb::ft::load_reconnect_limit_ms()),
+      res_folder(boost::filesystem::path(resources_path()).string()),
+      utc_clock([] { return bat::utc_time::now(); }), online(go_online), mode(order),
       notifications(notify), owners(&queue) {
     log_info_("vqm::appdata_manager::appdata_manager");
+    signout_owner = owners.add();
     queue.post([this] { start_(); });
     upload = connection::create(this, "upload");
 }
@@ -108,10 +114,14 @@ void appdata_manager::init_database() {
     const std::string log_file = log_folder() + "/log.txt";
     shutdown_logging();
     init_logging(log_file);
-    if (!ft)
+    // The "db" folder makes the user known here: the services made before
+    // (a first sign-in's engine without cookie jar, and no cache) are made
+    // again whole.
+    const std::string db_file = db_path();
+    if (!ft || !storage)
         start_services();
     db.reset();
-    db = std::make_unique<tb::db>(db_path());
+    db = std::make_unique<tb::db>(db_file);
     pgn.reset();
     pgn = std::make_unique<tb::db>(pgn_path());
     create_user_schema_();

@@ -13,9 +13,9 @@
 // own queue. Everything else runs on that thread too; only the transfer
 // engine and the download cache work elsewhere and post their results back.
 //
-// Built in stages: the request dispatch and its transactions are here; of
-// the online session only the services (transfer engine, download cache);
-// of the upload queue only its rows. What is still a hook is marked below.
+// The request dispatch and its transactions, the resource transactions and
+// the online session are here; of the upload queue only its rows, and the
+// hook that sends them (`start_upload`).
 #pragma once
 
 #include "core/net/api_account.h"
@@ -24,6 +24,7 @@
 #include "core/tasks/aqueue.h"
 #include "core/tasks/storage_service.h"
 #include "data/broker/connection.h"
+#include "data/cache/utc_time.h"
 
 #include <cstdint>
 #include <exception>
@@ -59,6 +60,17 @@ struct appdata_manager : bat::data_manager {
         std::string user_key;
     };
 
+    // What the site's pages (the wall, the forums) load with while a session
+    // is verified: the deployment's Basic credentials and the session's
+    // cookie file, for the pages below `site_root` only. All empty once the
+    // session has ended.
+    struct page_access {
+        std::string site_root;
+        std::string user;
+        std::string password;
+        std::string cookie_file;
+    };
+
     // The owner's notifications; an empty one is never posted.
     struct callbacks {
         // The server rejected the session token or a sign-in, or a user name
@@ -78,6 +90,9 @@ struct appdata_manager : bat::data_manager {
         std::function<void(const std::string&)> upload_error;
         // A session token was verified.
         std::function<void()> signed_in;
+        // The page host's credentials for the site: given when a session is
+        // verified, emptied at sign-out.
+        std::function<void(const page_access&)> page_access_changed;
     };
 
     // The page count of one spine item for one page style and volume.
@@ -207,6 +222,10 @@ struct appdata_manager : bat::data_manager {
         bat::data_manager::connection* connection; // the client of a "netapi" call; none else
         std::int32_t kind;                         // 0 "netapi" and sign-out, 1 token calls
         std::shared_ptr<std::stringstream> body;   // the reply body as it arrives
+        // A "netapi" call's request id and user_id, to answer it when the
+        // call is dropped.
+        std::int32_t id = 0;
+        std::string user_id;
     };
     struct tproc;
 
@@ -256,27 +275,68 @@ struct appdata_manager : bat::data_manager {
     std::string file_api_url() const { return site_root + "api/"; }
     // The built-in resources: "res" in the application folder.
     static std::wstring resources_path();
+    // The key of the UI string table of the user's locale on the back-end
+    // host.
+    bat::item_path strings_key();
 
     // ---- Online session (data/manager/online_session.cpp) ----
-    // The transfer engine and the download cache are built here; the token
-    // calls, the reconnection and the sign-out are hooks still to be filled.
-    // Until they are, nothing signs in: a caller that has a session token
-    // sets `auth_token` and `signed_in` itself.
+    // A registered user signs in with name and password for a session token,
+    // which is verified, kept in "db.bin" (table "session") and renewed past
+    // half its lifetime; transport failures are retried after a growing
+    // delay; a sign-out deletes the token on the server. The anonymous
+    // account never uses a token.
 
-    // Creates the download cache, and the transfer engine while online.
+    // Creates the download cache, and the transfer engine while online. A
+    // user this computer does not know yet (a first sign-in) gets only an
+    // engine without cookie file: its folders are made once a token arrives.
     virtual void start_services();
-    // Resumes a known user's stored session. Does nothing yet.
+    // Resumes a known user's stored session: verifies it, or renews it past
+    // half its lifetime; signs in when none is stored.
     virtual void restore_session();
-    // Signs in with the user mode's name and password. Does nothing yet.
+    // Signs in with the user mode's name and password, after a sign-out of
+    // any session still held.
     virtual void signin_();
-    // Arms the next reconnection after a transport failure. Does nothing yet.
+    // Arms the next attempt after a transport failure: 250 ms doubled per
+    // attempt, at most `reconnect_limit_ms`.
     virtual void schedule_reconnect();
+    // The delay of attempt `attempt` (1 for the first).
+    std::int64_t reconnect_delay_ms(std::int32_t attempt) const;
+    // The REST calls of the session and their results.
+    void request_token();
+    void renew_token(const std::string& token);
+    void verify_token(const std::string& token);
+    void on_token_request_status(const std::shared_ptr<ft_trans>& record, tb::ft::status s,
+                                 const std::string& text);
+    void on_token_verify_status(const std::shared_ptr<ft_trans>& record, const std::string& token,
+                                tb::ft::status s, const std::string& text);
+    // Drops every server call in flight (answering clients' "netapi" calls
+    // as failed), deletes the session on the server and here, then posts
+    // `continuation` (may be empty).
+    void signout(std::function<void()> continuation);
+    void on_signout_status(const std::shared_ptr<ft_trans>& record,
+                           const std::function<void()>& continuation);
+    void on_signout_timeout(const std::shared_ptr<ft_trans>& record,
+                            const std::function<void()>& continuation);
+    // Before the owner destroys the manager: lets the transactions end (at
+    // most 5 s), signs out when asked, then posts `done` (may be empty).
+    void shutdown(std::function<void()> done, bool sign_out);
+    // Deletes the transfer engine's cookie file.
+    void clear_cookies();
+    // Deletes every stored session but `token`'s, and forgets the token in
+    // use; with an empty token only the latter.
+    void clear_online_session(const std::string& token);
+    // Deletes every stored session and forgets the token in use.
+    void delete_sessions();
     // The transfer engine thread's exception handler: logs, goes on.
     bool on_except_(const std::exception& e);
     // The download cache's notifications: a transfer failed (a reconnection
     // is asked for), or one was refused as not authorized.
     void on_cache_failure();
     void on_cache_not_authorized();
+    // Revalidates the cached UI string table in the background (online);
+    // a table that arrives is posted to the owner as `strings_updated`.
+    void refresh_strings();
+    void on_string_update(tb::owner_token token, const std::string& path);
 
     // ---- Upload queue ----
     // Queues the upload of `temp_file` to `remote_item` at `remote_path`: a
@@ -284,7 +344,8 @@ struct appdata_manager : bat::data_manager {
     // written. Sending the queue is still to be built.
     virtual void upload_job(const std::string& remote_path, const std::string& remote_item,
                             const std::string& temp_file);
-    // Works through the queued uploads. Does nothing yet.
+    // Works through the queued uploads; run 1 s after a session is verified.
+    // Does nothing yet.
     virtual void start_upload();
 
     // ---- State ----
@@ -294,6 +355,13 @@ struct appdata_manager : bat::data_manager {
     const std::string site_root;
     const tb::ft::api_account api;
     const tb::ft::basic_credentials basic;
+    const std::string backend_root; // ends in "/"
+    const std::string ca_file;      // empty: the system's authorities
+    const std::int64_t reconnect_limit_ms;
+    // Where the built-in resources are read: `resources_path()`.
+    std::string res_folder;
+    // The current UTC time; sessions are stored and aged by it.
+    std::function<bat::utc_time()> utc_clock;
 
     bool online;
     std::int32_t signed_in = 0; // 1 while a verified session exists
@@ -310,6 +378,10 @@ struct appdata_manager : bat::data_manager {
     std::unique_ptr<bat::storage::job_owners> storage_owners;
     // Owner tokens of its own delayed calls.
     tb::aqueue::delayed_owners owners;
+    // The pending reconnection's delayed calls; empty when none.
+    tb::owner_token reconnect_owner;
+    // The time-outs of sign-outs.
+    tb::owner_token signout_owner;
     // Its own connection, for work that must outlive a client.
     connection* upload = nullptr;
     // Every transaction in order of creation, running or waiting.
@@ -323,6 +395,18 @@ struct appdata_manager : bat::data_manager {
 private:
     // Posts `f` to the manager's queue unless it is empty.
     void notify_(const std::function<void()>& f);
+    // Posts the page host's credentials (empty ones when `on` is false).
+    void notify_page_access_(bool on);
+    // Makes a signed REST call of the session; its result goes to `done`
+    // on the manager's queue. The record is listed in `calls`.
+    std::shared_ptr<ft_trans> session_call_(
+        std::int32_t kind, const char* method,
+        const std::vector<std::pair<std::string, std::string>>& fields,
+        std::function<void(const std::shared_ptr<ft_trans>&, tb::ft::status, const std::string&)>
+            done);
+    bool listed_(const std::shared_ptr<ft_trans>& record) const;
+    // The cookie file's path, made without creating any folder.
+    std::string cookie_file_() const;
     void create_user_schema_();
     void create_pagination_schema_();
     tb::db& user_db_();

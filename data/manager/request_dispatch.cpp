@@ -103,7 +103,19 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
     };
     const bool registered = is_registered_user();
 
-    if (r.tag == "netapi") {
+    if (r.tag == "cfg") {
+        add(std::make_shared<tproc_cfg>(r, id, this, c), false);
+    } else if (r.tag == "strings") {
+        add(std::make_shared<tproc_strings>(r, id, this, c), false);
+    } else if (r.tag == "skin") {
+        request skin = r;
+        skin.path.path = std::string("/res/bc/") + platform_name() + "/" + get_locale() + "/" +
+                         r.path.path + ".zip";
+        add(std::make_shared<tproc_skin>(skin, id, this, c, online), false);
+    } else if (r.tag == "page") {
+        add(std::make_shared<tproc_page>(r, id, this, c, online && (signed_in == 1 || !registered)),
+            false);
+    } else if (r.tag == "netapi") {
         if (!online || !ft) {
             answer(kind::data, status::offline);
             return;
@@ -123,6 +135,8 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
                 post.add_param(name, value);
         }
         auto record = std::make_shared<ft_trans>(c, 0);
+        record->id = id;
+        record->user_id = r.user_id;
         tb::ft::callbacks cbs;
         cbs.on_status = [this, record, r, c, id](tb::ft::status s, const std::string& text) {
             on_page_request_status(record, r, c, id, s, text);
@@ -200,9 +214,7 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
         }
         add(std::make_shared<tproc_upload>(with_token(), id, this, c, ft), false);
     }
-    // Any other tag is not ours: no transaction, no answer, no log. The
-    // resource tags ("cfg", "strings", "skin", "page") are among them until
-    // their transactions are built.
+    // Any other tag is not ours: no transaction, no answer, no log.
 }
 
 bool appdata_manager::write_internal_(const request& r) {

@@ -149,4 +149,90 @@ struct tproc_remove : tproc_call {
     bool allow_server;
 };
 
+// A file of the back-end host through the download cache ("skin"): the
+// cache's copy, or the built-in file of the same name when the cache cannot
+// give one or the request's "timeout" (milliseconds, online only) passes
+// first. After a time-out the download goes on and fills the cache for the
+// next request.
+struct tproc_dynfile : appdata_manager::tproc {
+    tproc_dynfile(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+                  bool online);
+    ~tproc_dynfile() override;
+
+    void start() override;
+    virtual void on_status(tb::owner_token cookie, bat::storage::status s);
+    virtual void on_path(tb::owner_token cookie, const std::string& local);
+    void on_timeout();
+
+    // The back-end base followed by the request path.
+    bat::item_path dynfile_key() const;
+    // Answers with the built-in file named like the request path: status 1,
+    // or 3 when there is no such file.
+    void answer_fallback();
+
+    bool online;
+    std::shared_ptr<bat::storage> cache;
+    bat::storage::job_owners tokens;
+    tb::aqueue::delayed_owners delayed;
+};
+
+// A skin archive ("skin"): the cache's copy is copied into the user's skin
+// folder, and the client gets that copy.
+struct tproc_skin : tproc_dynfile {
+    using tproc_dynfile::tproc_dynfile;
+    ~tproc_skin() override;
+    void on_path(tb::owner_token cookie, const std::string& local) override;
+};
+
+// The UI string table of the user's locale ("strings"): the cached table as
+// it is (downloaded when there is none), else the built-in one; once
+// answered, the table is revalidated in the background.
+struct tproc_strings : appdata_manager::tproc {
+    tproc_strings(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c);
+    ~tproc_strings() override;
+
+    void start() override;
+    void finish(const reply_type& answer) override;
+    void on_status(tb::owner_token cookie, bat::storage::status s);
+    void on_path(tb::owner_token cookie, const std::string& local);
+    // Answers with the whole file; false when it cannot be read or is empty.
+    bool answer_from_file(const std::string& path);
+
+    bat::item_path key;
+    std::shared_ptr<bat::storage> cache;
+    bat::storage::job_owners tokens;
+};
+
+// A web page or picture by URL ("page"), cached per user_id.
+struct tproc_page : appdata_manager::tproc {
+    tproc_page(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+               bool allow_server);
+    ~tproc_page() override;
+
+    void start() override;
+    void on_status(tb::owner_token cookie, bat::storage::status s);
+    void on_path(tb::owner_token cookie, const std::string& local);
+    bat::item_path page_key() const;
+
+    bool allow_server;
+    std::shared_ptr<bat::storage> cache;
+    bat::storage::job_owners tokens;
+};
+
+// The user's settings file "user.cfg" in the cache ("cfg"): read, or
+// replaced by the parameter "data".
+struct tproc_cfg : appdata_manager::tproc {
+    tproc_cfg(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c);
+    ~tproc_cfg() override;
+
+    void start() override;
+    void on_status(tb::owner_token cookie, bat::storage::status s);
+    void on_read(tb::owner_token cookie, const std::string& local);
+    void on_write(tb::owner_token cookie, const std::string& local);
+    static bat::item_path cfg_key();
+
+    std::shared_ptr<bat::storage> cache;
+    bat::storage::job_owners tokens;
+};
+
 } // namespace vqm

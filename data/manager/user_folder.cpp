@@ -82,6 +82,12 @@ std::string appdata_manager::cookie_path() {
     return (fs::path(net_folder()) / "cookie.txt").string();
 }
 
+std::string appdata_manager::cookie_file_() const {
+    if (!is_safe_path_component(key_))
+        return std::string();
+    return (product_path_() / key_ / "net" / "cookie.txt").string();
+}
+
 std::string appdata_manager::db_path() {
     return (fs::path(sub_folder_(user_folder(), "db")) / "db.bin").string();
 }
@@ -104,9 +110,9 @@ bool appdata_manager::is_known_user(const std::string& key) const {
 }
 
 void appdata_manager::save_app_config() {
-    // A key that was refused (or never settled) must not become the user
-    // the next start resumes.
-    if (!is_safe_path_component(key_))
+    // A key that was refused (or never settled), or a user the server never
+    // let in here, must not become the user the next start resumes.
+    if (!is_safe_path_component(key_) || !is_known_user(key_))
         return;
     std::ofstream out(app_config_path(), std::ios::binary | std::ios::trunc);
     if (!out)

@@ -80,8 +80,8 @@ std::string executable_path() {
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
-std::string development_resources_folder() {
-    return QUARLO_SOURCE_TREE "/resources";
+std::string development_application_folder() {
+    return QUARLO_BUILD_TREE;
 }
 
 } // namespace platform::shell

@@ -19,8 +19,8 @@ std::string home_folder();
 // The full path of the running executable.
 std::string executable_path();
 
-// The resources/ folder of the source tree this program was built from;
-// used when the program runs from the build tree.
-std::string development_resources_folder();
+// The build folder this program was built in, where the build assembles the
+// resource folder "res"; used when the program runs from the build tree.
+std::string development_application_folder();
 
 } // namespace platform::shell

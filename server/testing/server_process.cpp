@@ -3,6 +3,10 @@
 #include "server/http_text.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +17,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -47,6 +56,52 @@ std::string read_line(int fd, int ms) {
     }
 }
 
+// Writes a new key and a self-signed certificate for 127.0.0.1 into
+// `folder` as key.pem and cert.pem.
+void make_certificate(const std::string& folder) {
+    auto fail = [](const char* what) {
+        throw std::runtime_error(std::string("cannot make the test certificate: ") + what);
+    };
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("prime256v1"),
+                                                            &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    if (!key || !cert)
+        fail("no key");
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+         {std::pair<int, const char*>{NID_subject_alt_name, "IP:127.0.0.1"},
+          {NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        if (!ext)
+            fail("no extension");
+        X509_add_ext(cert.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+        fail("not signed");
+    auto write = [&](const std::string& file, const std::function<int(FILE*)>& put) {
+        std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(file.c_str(), "w"),
+                                                          &std::fclose);
+        if (!out || put(out.get()) != 1)
+            fail("not written");
+    };
+    write(folder + "/key.pem", [&](FILE* f) {
+        return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    write(folder + "/cert.pem", [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
+}
+
 } // namespace
 
 server_process::server_process(server_settings s) : settings(std::move(s)) {
@@ -54,6 +109,23 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
         QUARLO_SERVER_EXE, "--port",        "0",
         "--root",          settings.root,   "--control",
         "--watch-stdin",   "--time-window", std::to_string(settings.time_window)};
+    if (settings.tls) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quarlo_tls_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder for the test certificate");
+        tls_folder_ = pattern;
+        try {
+            make_certificate(tls_folder_);
+        } catch (...) {
+            stop_();
+            throw;
+        }
+        ca_file_ = tls_folder_ + "/cert.pem";
+        for (const std::string& a : {std::string("--tls-cert"), ca_file_, std::string("--tls-key"),
+                                     tls_folder_ + "/key.pem"})
+            args.push_back(a);
+    }
     // Given always, even empty: the server's own defaults are the
     // deployment's, and an empty value here means "none".
     for (const auto& [option, value] :
@@ -132,6 +204,11 @@ server_process::~server_process() {
 }
 
 void server_process::stop_() {
+    if (!tls_folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tls_folder_, ignored);
+        tls_folder_.clear();
+    }
     if (stdin_fd_ >= 0) {
         ::close(stdin_fd_); // the server stops at the end of its input
         stdin_fd_ = -1;
@@ -154,8 +231,22 @@ void server_process::stop_() {
 }
 
 std::string server_process::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+    return std::string(settings.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           "/" + path;
 }
+
+namespace {
+
+// A client of the server's control routes, trusting its certificate.
+httplib::Client control_client(int port, const std::string& ca_file) {
+    httplib::Client client(std::string(ca_file.empty() ? "http" : "https") +
+                           "://127.0.0.1:" + std::to_string(port));
+    if (!ca_file.empty())
+        client.set_ca_cert_path(ca_file.c_str());
+    return client;
+}
+
+} // namespace
 
 void server_process::add_rule(const rule& r) {
     httplib::Params p = {{"path", r.path},
@@ -170,21 +261,21 @@ void server_process::add_rule(const rule& r) {
                          {"times", std::to_string(r.times)},
                          {"call_method", r.call_method},
                          {"call_path", r.call_path}};
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Post("/_control/rule", p);
     if (!res || res->status != 200)
         throw std::runtime_error("quarlo-server refused the rule for " + r.path);
 }
 
 void server_process::reset() {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Post("/_control/reset");
     if (!res || res->status != 200)
         throw std::runtime_error("quarlo-server reset failed");
 }
 
 std::vector<logged_request> server_process::requests() const {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Get("/_control/log");
     if (!res || res->status != 200)
         throw std::runtime_error("quarlo-server log unavailable");
@@ -194,9 +285,9 @@ std::vector<logged_request> server_process::requests() const {
 namespace {
 
 // A control call that must succeed; its answer.
-httplib::Result control(int port, const std::string& route, const httplib::Params& fields,
-                        bool missing_allowed = false) {
-    httplib::Client client("127.0.0.1", port);
+httplib::Result control(int port, const std::string& ca_file, const std::string& route,
+                        const httplib::Params& fields, bool missing_allowed = false) {
+    httplib::Client client = control_client(port, ca_file);
     auto res = client.Post("/_control/" + route, fields);
     if (!res || (res->status != 200 && !(missing_allowed && res->status == 404)))
         throw std::runtime_error("quarlo-server refused the control call " + route);
@@ -206,16 +297,17 @@ httplib::Result control(int port, const std::string& route, const httplib::Param
 } // namespace
 
 void server_process::add_user(const std::string& name, const std::string& password) const {
-    control(port_, "user", {{"name", name}, {"password", password}});
+    control(port_, ca_file_, "user", {{"name", name}, {"password", password}});
 }
 
 std::string server_process::new_token(const std::string& user, long minutes) const {
-    return control(port_, "token", {{"user", user}, {"minutes", std::to_string(minutes)}})->body;
+    return control(port_, ca_file_, "token", {{"user", user}, {"minutes", std::to_string(minutes)}})
+        ->body;
 }
 
 std::string server_process::put_file(const std::string& path, const std::string& content) const {
     // Multipart, so that any byte of the content arrives as it is.
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client = control_client(port_, ca_file_);
     httplib::MultipartFormDataItems items = {{"path", path, "", ""}, {"content", content, "", ""}};
     auto res = client.Post("/_control/file", items);
     if (!res || res->status != 200)
@@ -224,7 +316,7 @@ std::string server_process::put_file(const std::string& path, const std::string&
 }
 
 std::optional<server_process::stored> server_process::stored_file(const std::string& path) const {
-    auto res = control(port_, "stored", {{"path", path}}, true);
+    auto res = control(port_, ca_file_, "stored", {{"path", path}}, true);
     if (res->status == 404)
         return std::nullopt;
     return stored{res->body, res->get_header_value("Last-Modified")};

@@ -20,6 +20,9 @@ struct server_settings {
     std::string user;       // HTTP Basic user; empty = none required
     std::string password;
     long time_window = 300; // seconds
+    // Serve over TLS with a certificate for 127.0.0.1 made at start, which
+    // `ca_file` names for the clients to trust.
+    bool tls = false;
     std::vector<std::string> extra_args;
 };
 
@@ -33,8 +36,11 @@ public:
 
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
-    // "http://127.0.0.1:PORT/" followed by `path`.
+    // "http://127.0.0.1:PORT/" (https over TLS) followed by `path`.
     std::string url(const std::string& path = std::string()) const;
+    // Over TLS: the PEM file of the server's self-signed certificate;
+    // empty otherwise.
+    const std::string& ca_file() const { return ca_file_; }
 
     void add_rule(const rule& r);
     // Drops every rule and the request log.
@@ -63,6 +69,8 @@ private:
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     int port_ = 0;
+    std::string tls_folder_; // the certificate's scratch folder, removed at the end
+    std::string ca_file_;
 };
 
 // The value of the first header `name` (any case) of `r`; empty when absent.

@@ -95,7 +95,14 @@ TEST_F(running_server, files_carry_last_modified_and_a_matching_since_gets_304) 
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 
-    for (const char* missing : {"/res/str/de/strings.rsd", "/res/../../etc/passwd", "/res/str"}) {
+    // Two slashes after the host, as the skin archives are asked for, count as one.
+    res = client.Get("//res/str/en/strings.rsd");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "<strings/>");
+
+    for (const char* missing : {"/res/str/de/strings.rsd", "/res/../../etc/passwd", "/res/str",
+                                "///res/str/en/strings.rsd", "//../res/str/en/strings.rsd"}) {
         res = client.Get(missing);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404) << missing;
@@ -291,8 +298,33 @@ TEST(server_process, stopping_leaves_nothing_running) {
     EXPECT_FALSE(c.Get("/"));
 }
 
+TEST(server_process, serves_over_tls_with_its_own_certificate) {
+    served_folder folder;
+    server_settings s;
+    s.root = folder.dir.string();
+    s.tls = true;
+    server_process server(s);
+    ASSERT_EQ(server.url().rfind("https://127.0.0.1:", 0), 0u) << server.url();
+    httplib::Client trusting(server.url().substr(0, server.url().size() - 1));
+    trusting.set_ca_cert_path(server.ca_file().c_str());
+    auto res = trusting.Get("/res/str/en/strings.rsd");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "<strings/>");
+    // The control routes work over TLS too.
+    server.add_user("jane", "pw");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    httplib::Client plain("127.0.0.1", server.port());
+    plain.set_connection_timeout(2);
+    plain.set_read_timeout(2);
+    res = plain.Get("/res/str/en/strings.rsd");
+    EXPECT_TRUE(!res || res->status != 200);
+}
+
 TEST(server_process, a_bad_command_line_is_refused) {
-    for (const char* args : {" --bogus", " --port", " --port 70000", " --time-window x"}) {
+    for (const char* args :
+         {" --bogus", " --port", " --port 70000", " --time-window x", " --tls-cert cert.pem"}) {
         int rc = std::system((std::string(QUARLO_SERVER_EXE) + args + " 2>/dev/null").c_str());
         ASSERT_TRUE(WIFEXITED(rc)) << args;
         EXPECT_EQ(WEXITSTATUS(rc), 2) << args;

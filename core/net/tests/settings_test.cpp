@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace ft = tb::ft;
 using test_fixtures::scoped_env;
 
@@ -31,6 +34,27 @@ TEST(settings, defaults_have_their_shapes_and_the_environment_overrides_them) {
     EXPECT_EQ(ft::load_anonymous_account().key, "00000000000000000000000000000001");
     EXPECT_EQ(ft::load_anonymous_account().password, "123456");
     EXPECT_EQ(ft::load_site_root(), "http://127.0.0.1:8080/site/");
+}
+
+TEST(settings, backend_root_ca_file_and_reconnect_limit) {
+    EXPECT_EQ(ft::default_backend_root().back(), '/');
+    {
+        scoped_env root("QUARLO_BACKEND_ROOT", nullptr);
+        scoped_env ca("QUARLO_CA_FILE", nullptr);
+        scoped_env limit("QUARLO_RECONNECT_MAX_MS", nullptr);
+        EXPECT_EQ(ft::load_backend_root(), ft::default_backend_root());
+        EXPECT_EQ(ft::load_ca_file(), "");
+        EXPECT_EQ(ft::load_reconnect_limit_ms(), 300000);
+    }
+    scoped_env root("QUARLO_BACKEND_ROOT", "https://127.0.0.1:8443/bc/");
+    scoped_env ca("QUARLO_CA_FILE", "/etc/quarlo/ca.pem");
+    EXPECT_EQ(ft::load_backend_root(), "https://127.0.0.1:8443/bc/");
+    EXPECT_EQ(ft::load_ca_file(), "/etc/quarlo/ca.pem");
+    for (const auto& [text, ms] : std::vector<std::pair<const char*, std::int64_t>>{
+             {"1500", 1500}, {"0", 300000}, {"-4", 300000}, {"12ms", 300000}, {"x", 300000}}) {
+        scoped_env limit("QUARLO_RECONNECT_MAX_MS", text);
+        EXPECT_EQ(ft::load_reconnect_limit_ms(), ms) << text;
+    }
 }
 
 TEST(settings, basic_credentials_have_their_shapes_and_the_environment_overrides_them) {

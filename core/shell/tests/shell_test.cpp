@@ -76,8 +76,8 @@ struct shell_desktop : ::testing::Test {
 TEST(shell_folders, local_app_data_path_and_development_application_folder) {
     scoped_env data("XDG_DATA_HOME", std::string("/srv/xdg"));
     EXPECT_EQ(local_app_data_path("quarlo").string(), "/srv/xdg/quarlo");
-    // The test executable's folder has no "res": the source tree's resources.
-    EXPECT_EQ(application_folder().string(), std::string(QUARLO_SOURCE_DIR) + "/resources");
+    // The test executable's folder has no "res": the build folder's.
+    EXPECT_EQ(application_folder().string(), std::string(QUARLO_BINARY_DIR));
 }
 
 TEST(file_url, paths_become_escaped_file_urls) {

@@ -392,6 +392,21 @@ TEST_F(offline, a_recorded_copy_is_handed_out_and_counted_and_an_unknown_item_fa
     EXPECT_TRUE(fs::exists(folder / "pg_copy.unk"));
 }
 
+TEST_F(offline, an_unknown_item_that_keeps_what_arrives_gets_an_empty_copy) {
+    start();
+    item_path key("http://127.0.0.1:1/api/", 1);
+    key.item = "/user/private/jane/notes.hcl";
+    key.options = 1;
+    const auto made = get(key);
+    ASSERT_TRUE(made.is_path);
+    EXPECT_TRUE(fs::is_regular_file(made.path));
+    EXPECT_EQ(fs::file_size(made.path), 0u);
+    EXPECT_EQ(use_count(*cache, key), 1);
+    // Known from then on, to every request.
+    key.options = 0;
+    EXPECT_EQ(get(key).path, made.path);
+}
+
 TEST_F(offline, a_cache_without_its_index_fails_every_request) {
     fs::create_directories(folder / "cache.db"); // cannot be opened as a database
     start();

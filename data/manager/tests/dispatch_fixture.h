@@ -1,7 +1,8 @@
 // A user's data manager whose requests are routed for real, serviced on the
 // test's thread, with clients that record their replies. The download cache
-// is the real one, or a double that the test answers by hand; the online
-// steps that are still hooks only record that they were asked for.
+// is the real one, or a double that the test answers by hand. The session
+// steps only record that they were asked for, unless the test lets the
+// sign-in run.
 #pragma once
 
 #include "data/manager/tproc.h"
@@ -77,9 +78,21 @@ struct storage_double : bat::storage {
 
 struct test_manager : appdata_manager {
     using appdata_manager::appdata_manager;
-    void restore_session() override { steps.push_back("restore_session"); }
-    void signin_() override { steps.push_back("signin_"); }
-    void schedule_reconnect() override { steps.push_back("schedule_reconnect"); }
+    void restore_session() override {
+        steps.push_back("restore_session");
+        if (live_session)
+            appdata_manager::restore_session();
+    }
+    void signin_() override {
+        steps.push_back("signin_");
+        if (live_session)
+            appdata_manager::signin_();
+    }
+    void schedule_reconnect() override {
+        steps.push_back("schedule_reconnect");
+        if (live_reconnect)
+            appdata_manager::schedule_reconnect();
+    }
     bool write_internal_(const request& r) override {
         internal.push_back(r);
         return appdata_manager::write_internal_(r);
@@ -87,6 +100,8 @@ struct test_manager : appdata_manager {
 
     std::vector<std::string> steps;
     std::vector<request> internal; // what writes handed to the upload queue
+    bool live_session = false;     // the sign-in and the session's restore run
+    bool live_reconnect = false;   // and so does the reconnection
 };
 
 // A client of the manager: its connection and the replies it got.
@@ -124,14 +139,18 @@ struct dispatch_fixture : ::testing::Test {
     }
 
     // A manager of `key` (a registered user known here, or the anonymous
-    // account when empty), started.
-    test_manager& start(const std::string& key, bool online) {
+    // account when empty), started. With a password the user signs in for
+    // real, as its stored session is resumed.
+    test_manager& start(const std::string& key, bool online,
+                        const std::string& password = std::string()) {
         appdata_manager::user_mode m;
         if (key.empty()) {
             m.mode = appdata_manager::user_mode::anonymous;
         } else {
             m.mode = appdata_manager::user_mode::stored_user;
             m.user_key = key;
+            m.user_name = key;
+            m.password = password;
             fs::create_directories(home / "quarlo" / key / "db");
         }
         appdata_manager::callbacks c;
@@ -139,6 +158,7 @@ struct dispatch_fixture : ::testing::Test {
         c.token_expired = note("token_expired");
         c.connection_lost = note("connection_lost");
         manager = std::make_unique<test_manager>(central, m, online, c);
+        manager->live_session = !password.empty();
         test_fixtures::drain(central);
         return *manager;
     }

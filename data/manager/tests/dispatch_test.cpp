@@ -324,6 +324,31 @@ TEST_F(dispatch, the_anonymous_account_writes_its_cache_only) {
     EXPECT_TRUE(upload_rows().empty());
 }
 
+TEST_F(dispatch, a_first_write_offline_makes_the_file_and_a_registered_users_is_queued) {
+    for (bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "anonymous" : "registered");
+        start(anonymous ? "" : jane, false);
+        client& c = open("client");
+        const std::string p = "/user/private/" + manager->user_key() + "/notes.hcl";
+        request w = server_request("write_file", p);
+        w.params["local_text"] = "<notes/>";
+        c.send(w);
+        ASSERT_TRUE(pump([&] { return c.replies.size() == 1; }));
+        EXPECT_EQ(c.replies[0].status, st::ok);
+        c.send(server_request("read_file", p));
+        ASSERT_TRUE(pump([&] { return c.replies.size() == 2; }));
+        EXPECT_EQ(c.replies[1].status, st::ok);
+        EXPECT_EQ(test_fixtures::read_file(c.replies[1].path), "<notes/>");
+        const auto rows = upload_rows();
+        ASSERT_EQ(rows.size(), anonymous ? 0u : 1u);
+        if (!anonymous) {
+            EXPECT_EQ(rows[0][1], p);
+            EXPECT_EQ(test_fixtures::read_file(rows[0][2]), "<notes/>");
+        }
+        finish();
+    }
+}
+
 TEST_F(dispatch,
        offline_reads_without_a_copy_fail_and_only_the_anonymous_accounts_own_are_not_found) {
     struct row {

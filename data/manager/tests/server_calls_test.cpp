@@ -36,19 +36,20 @@ struct server_calls : dispatch_fixture {
         return s;
     }()};
     test_fixtures::scoped_env site{"QUARLO_SITE_ROOT", server.url()};
+    test_fixtures::scoped_env backend{"QUARLO_BACKEND_ROOT", server.url()};
     std::string token;
 
     void SetUp() override {
         server.add_user(jane, "pw-jane");
         server.add_user("bob", "pw-bob");
-        token = server.new_token(jane);
     }
 
-    // Jane's manager online, with the session the sign-in would give it.
+    // Jane's manager online and signed in.
     client& signed_in() {
-        start(jane, true);
-        manager->auth_token = token;
-        manager->signed_in = 1;
+        start(jane, true, "pw-jane");
+        EXPECT_TRUE(pump([&] { return manager->signed_in == 1; }));
+        token = manager->auth_token;
+        EXPECT_FALSE(token.empty());
         return open("client");
     }
 

@@ -48,7 +48,7 @@ TEST(shell_folders, xdg_settings_choose_the_folders) {
 TEST(shell_folders, executable_path_is_this_test) {
     const std::string path = ps::executable_path();
     EXPECT_NE(path.find("platform_shell_tests"), std::string::npos) << path;
-    EXPECT_EQ(ps::development_resources_folder(), std::string(QUARLO_SOURCE_DIR) + "/resources");
+    EXPECT_EQ(ps::development_application_folder(), std::string(QUARLO_BINARY_DIR));
 }
 
 TEST(instance_lock, second_holder_is_refused_and_lock_is_free_after_release) {

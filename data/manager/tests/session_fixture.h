@@ -1,0 +1,195 @@
+// A user's data manager whose session runs for real against quarlo-server,
+// with a UTC clock and a queue clock the test moves, and every notification
+// recorded.
+#pragma once
+
+#include "data/manager/tests/dispatch_fixture.h"
+
+#include "core/net/api_account.h"
+#include "server/testing/server_process.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace session_test {
+
+using namespace dispatch_test;
+using quarlo_server::logged_request;
+using quarlo_server::rule;
+using quarlo_server::testing::field_value;
+using quarlo_server::testing::server_process;
+using quarlo_server::testing::server_settings;
+using mode = appdata_manager::user_mode;
+using names = std::vector<std::string>;
+
+// The clock of every queue: the steady clock plus an offset the test moves.
+struct moved_clock {
+    moved_clock() { tb::aqueue::set_clock(&now); }
+    ~moved_clock() {
+        tb::aqueue::set_clock(nullptr);
+        offset_ns = 0;
+    }
+    static std::int64_t now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count() +
+               offset_ns.load();
+    }
+    void advance(std::chrono::milliseconds ms) {
+        offset_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count();
+    }
+    static inline std::atomic<std::int64_t> offset_ns{0};
+};
+
+// A time of 1 May 2026, UTC.
+inline bat::utc_time may_first(const char* time_of_day) {
+    return bat::utc_time::from_text(std::string("2026-05-01T") + time_of_day);
+}
+
+inline server_settings deployment(bool tls = false) {
+    server_settings s;
+    s.key = tb::ft::default_api_account().key;
+    s.secret = tb::ft::default_api_account().secret;
+    s.user = tb::ft::default_basic_credentials().user;
+    s.password = tb::ft::default_basic_credentials().password;
+    s.tls = tls;
+    return s;
+}
+
+struct session_fixture : dispatch_fixture {
+    explicit session_fixture(bool tls = false)
+        : served(test_fixtures::fresh_test_folder("quarlo_served_")), server([&] {
+              server_settings s = deployment(tls);
+              s.root = served.string();
+              return s;
+          }()) {}
+    ~session_fixture() override { fs::remove_all(served); }
+
+    // A manager started in mode `m`, its session and reconnection live.
+    test_manager& start_mode(const appdata_manager::user_mode& m, bool online) {
+        if (m.mode == mode::stored_user)
+            fs::create_directories(user(m.user_key) / "db");
+        appdata_manager::callbacks c;
+        auto note = [this](const char* name) { return [this, name] { events.push_back(name); }; };
+        c.token_expired = note("token_expired");
+        c.connection_lost = note("connection_lost");
+        c.started = note("started");
+        c.unknown_user = note("unknown_user");
+        c.signed_in = note("signed_in");
+        c.strings_updated = [this](std::shared_ptr<std::stringstream> table) {
+            tables.push_back(table ? table->str() : std::string("(none)"));
+        };
+        c.page_access_changed = [this](const appdata_manager::page_access& a) {
+            accesses.push_back(a);
+        };
+        manager = std::make_unique<test_manager>(central, m, online, c);
+        manager->live_session = true;
+        manager->live_reconnect = true;
+        manager->utc_clock = [this] { return utc_now; };
+        drain();
+        return *manager;
+    }
+    static appdata_manager::user_mode order(std::int32_t m, const std::string& name,
+                                            const std::string& password = std::string()) {
+        appdata_manager::user_mode out;
+        out.mode = m;
+        out.user_name = name;
+        out.user_key = m == mode::stored_user ? name : std::string();
+        out.password = password;
+        return out;
+    }
+    // A user signing in with name and password, online; true once signed in.
+    bool sign_in(const std::string& name, const std::string& password) {
+        start_mode(order(mode::signing_in, name, password), true);
+        return pump([&] { return manager->signed_in == 1; });
+    }
+
+    fs::path user(const std::string& key) const { return home / "quarlo" / key; }
+
+    // Stores a session row in the user's "db.bin", as an earlier run did.
+    void store_session(const std::string& key, const std::string& token, const std::string& created,
+                       const std::string& expires) {
+        fs::create_directories(user(key) / "db");
+        tb::db d((user(key) / "db" / "db.bin").string());
+        tb::db::stm(d, "CREATE TABLE IF NOT EXISTS session (token CHAR(512), created CHAR(64), "
+                       "expires CHAR(64))")
+            .commit();
+        tb::db::stm put(d, "INSERT INTO session VALUES (?,?,?)");
+        put.bind(0, token);
+        put.bind(1, created);
+        put.bind(2, expires);
+        put.commit();
+    }
+    // The rows of the manager's "session" table.
+    std::vector<names> session_rows() {
+        std::vector<names> rows;
+        tb::db::stm s(*manager->db, "SELECT token, created, expires FROM session");
+        while (s.next_row())
+            rows.push_back({s.column_text(0), s.column_text(1), s.column_text(2)});
+        return rows;
+    }
+
+    // The "method" of each REST call the server received, in order.
+    names methods() {
+        names out;
+        for (const logged_request& r : server.requests())
+            if (r.method == "POST" && r.target == "/services/api/rest/xml/")
+                out.push_back(field_value(r, "method"));
+        return out;
+    }
+    // The REST calls of one method.
+    std::vector<logged_request> calls(const std::string& method) {
+        std::vector<logged_request> out;
+        for (const logged_request& r : server.requests())
+            if (r.method == "POST" && field_value(r, "method") == method)
+                out.push_back(r);
+        return out;
+    }
+    // The targets of the GETs the server received, in order.
+    names gets() {
+        names out;
+        for (const logged_request& r : server.requests())
+            if (r.method == "GET")
+                out.push_back(r.target);
+        return out;
+    }
+
+    // Writes a file of the back-end host, dated `age` from now.
+    void serve(const std::string& path, const std::string& content,
+               std::chrono::seconds age = std::chrono::seconds(0)) {
+        const fs::path p = served / path;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        fs::last_write_time(p, fs::file_time_type::clock::now() + age);
+    }
+
+    // Sends `r` and services the queues until it is answered.
+    reply call(client& c, request r) {
+        const std::size_t before = c.replies.size();
+        c.send(std::move(r));
+        EXPECT_TRUE(pump([&] { return c.replies.size() > before; }));
+        drain();
+        return c.replies.size() > before ? c.replies[before] : reply("", -1, -1);
+    }
+    static request tagged(const std::string& tag, const std::string& path = std::string(),
+                          std::map<std::string, std::string> params = {}) {
+        request r(request_path{request_path::none, path}, tag, tag, nullptr);
+        r.params = std::move(params);
+        return r;
+    }
+
+    fs::path served;
+    server_process server;
+    test_fixtures::scoped_env site{"QUARLO_SITE_ROOT", server.url()};
+    test_fixtures::scoped_env backend{"QUARLO_BACKEND_ROOT", server.url()};
+    test_fixtures::scoped_env ca{"QUARLO_CA_FILE", server.ca_file()};
+    bat::utc_time utc_now = may_first("10:00:00");
+    std::vector<std::string> tables;                    // strings_updated, in order
+    std::vector<appdata_manager::page_access> accesses; // page_access_changed, in order
+};
+
+} // namespace session_test

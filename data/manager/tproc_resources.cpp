@@ -1,0 +1,481 @@
+// The resource transactions: skin archives and the UI string table from the
+// back-end host with built-in fallbacks, pages by URL, and the user's
+// settings file; and the background refresh of the string table.
+#include "data/manager/tproc.h"
+
+#include "core/itemtree/item_file.h"
+#include "core/log/log.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace vqm {
+
+namespace {
+
+using rtype = bat::data_manager::reply_type;
+using rstatus = bat::data_manager::reply_status;
+
+void log_debug(const char* text) {
+    log_line line(product_prefix);
+    line << text;
+    line.flush_debug();
+}
+
+bool has(const bat::data_manager::request& r, const char* name) {
+    return r.params.count(name) != 0;
+}
+
+// The whole content of a file; false when it cannot be read.
+bool read_whole(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return false;
+    out = content.str();
+    return true;
+}
+
+// True when both are regular files with the same bytes.
+bool same_content(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (!fs::is_regular_file(a, ec) || !fs::is_regular_file(b, ec) ||
+        fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
+        return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    char bx[8192], by[8192];
+    while (x && y) {
+        x.read(bx, sizeof bx);
+        y.read(by, sizeof by);
+        if (x.gcount() != y.gcount() ||
+            std::char_traits<char>::compare(bx, by, static_cast<std::size_t>(x.gcount())) != 0)
+            return false;
+    }
+    return !x.bad() && !y.bad() && x.eof() && y.eof();
+}
+
+// Copies `from` over `to` through a temporary file in `to`'s folder, so that
+// a reader of `to` never sees half a copy.
+bool replace_with_copy(const std::string& from, const std::string& to) {
+    return hicl::replace_file(to, [&from](std::ostream& out) {
+        std::ifstream in(from, std::ios::binary);
+        char buffer[8192];
+        while (in) {
+            in.read(buffer, sizeof buffer);
+            out.write(buffer, in.gcount());
+        }
+        return in.eof() && !in.bad() && static_cast<bool>(out);
+    });
+}
+
+bool web_url(const std::string& url) {
+    auto starts = [&url](const char* scheme) {
+        const std::string s(scheme);
+        if (url.size() < s.size())
+            return false;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != s[i])
+                return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+} // namespace
+
+// ---- the string table of the back-end host ----
+
+bat::item_path appdata_manager::strings_key() {
+    return bat::item_path(backend_root + "res/str/" + get_locale() + "/strings.rsd", 1);
+}
+
+void appdata_manager::refresh_strings() {
+    if (!online || !storage || !storage_owners)
+        return;
+    const tb::owner_token token = storage_owners->add();
+    const bat::item_path key = strings_key();
+    std::weak_ptr<bat::storage> from = storage;
+    bat::storage::callbacks answer;
+    answer.on_path = [this, token, key, from](const std::string& path) {
+        // Given back at once: the next refresh revalidates it again.
+        if (std::shared_ptr<bat::storage> cache = from.lock())
+            cache->release(key);
+        on_string_update(token, path);
+    };
+    answer.on_status = [this, token](bat::storage::status) {
+        if (storage_owners)
+            storage_owners->release(token);
+    };
+    storage->get(queue.get_reference(), key, answer, token, false);
+}
+
+void appdata_manager::on_string_update(tb::owner_token token, const std::string& path) {
+    if (storage_owners)
+        storage_owners->release(token);
+    std::string content;
+    if (!read_whole(path, content)) {
+        log_line line(product_prefix);
+        line << "vqm::appdata_manager::on_string_update"
+             << ": unable to open file: " << path;
+        line.flush_error();
+        return;
+    }
+    if (notifications.strings_updated) {
+        auto table = std::make_shared<std::stringstream>(content);
+        auto f = notifications.strings_updated;
+        queue.post([f, table] { f(table); });
+    }
+}
+
+// ---- tproc_dynfile, tproc_skin ----
+
+tproc_dynfile::tproc_dynfile(const request_type& r, std::int32_t id_, appdata_manager* m,
+                             connection_type* c, bool online_)
+    : tproc(r, id_, m, c), online(online_), cache(m->storage), tokens(m->storage), delayed(&queue) {
+    log_debug("tproc_dynfile::tproc_dynfile");
+}
+
+tproc_dynfile::~tproc_dynfile() {
+    log_debug("tproc_dynfile::~tproc_dynfile");
+    tokens.abort_each();
+    delayed.clear();
+}
+
+bat::item_path tproc_dynfile::dynfile_key() const {
+    // The request path of a skin begins with "/": the URL keeps both slashes.
+    return bat::item_path(manager->backend_root + request.path.path, 1);
+}
+
+void tproc_dynfile::start() {
+    started = true;
+    const tb::owner_token token = tokens.add();
+    if (!cache) {
+        on_status(token, bat::storage::status::failed);
+        return;
+    }
+    bat::storage::callbacks answer;
+    answer.on_path = [this, token](const std::string& local) { on_path(token, local); };
+    answer.on_status = [this, token](bat::storage::status s) { on_status(token, s); };
+    // Online a known copy is revalidated; offline it is taken as it is.
+    cache->get(reference(), dynfile_key(), answer, token, !online);
+    auto limit = request.params.find("timeout");
+    if (!online || limit == request.params.end())
+        return;
+    std::istringstream text(limit->second);
+    std::int64_t ms = 0;
+    if (!(text >> ms) || ms < 0)
+        return; // no usable time limit: the cache's answer alone ends it
+    queue.post_delayed({ms, [this] { on_timeout(); }, delayed.add()});
+}
+
+void tproc_dynfile::on_status(tb::owner_token cookie, bat::storage::status) {
+    tokens.release(cookie);
+    if (finished)
+        return;
+    delayed.clear();
+    answer_fallback();
+}
+
+void tproc_dynfile::on_path(tb::owner_token cookie, const std::string& local) {
+    tokens.release(cookie);
+    if (finished) {
+        // Answered already (time limit): the use this answer counted goes back.
+        if (cache)
+            cache->release(dynfile_key());
+        return;
+    }
+    delayed.clear();
+    reply_type answer(request.user_id, rtype::path, rstatus::ok);
+    answer.path = local;
+    finish(answer);
+}
+
+void tproc_dynfile::on_timeout() {
+    delayed.clear();
+    // The download goes on and fills the cache; its answer dies with this
+    // transaction's queue.
+    tokens.tokens.clear();
+    answer_fallback();
+    if (online && cache) {
+        // A request of its own keeps the item coming after this transaction
+        // is gone; a fresh token names it.
+        cache->get(nullptr, dynfile_key(), bat::storage::callbacks(), tb::owner_token::next(),
+                   false);
+    }
+}
+
+void tproc_dynfile::answer_fallback() {
+    const fs::path file = fs::path(manager->res_folder) / fs::path(request.path.path).filename();
+    std::error_code ec;
+    const bool there = fs::is_regular_file(file, ec);
+    if (!there) {
+        log_line line(product_prefix);
+        line << "tproc_dynfile::answer_fallback"
+             << ": no built-in file: " << file.string();
+        line.flush_error();
+    }
+    reply_type answer(request.user_id, rtype::path, there ? rstatus::ok : rstatus::failed);
+    answer.path = file.string();
+    finish(answer);
+}
+
+tproc_skin::~tproc_skin() {
+    log_debug("tproc_skin::~tproc_skin");
+}
+
+void tproc_skin::on_path(tb::owner_token cookie, const std::string& local) {
+    if (finished) {
+        tproc_dynfile::on_path(cookie, local);
+        return;
+    }
+    // The client gets the copy in the user's skin folder, never the cache's.
+    std::string target;
+    try {
+        const fs::path folder = manager->skin_folder();
+        target = (folder / fs::path(request.path.path).filename()).string();
+        // Only a changed archive is copied, whatever its size.
+        if (!same_content(local, target) && !replace_with_copy(local, target))
+            throw std::runtime_error("unable to copy the archive");
+    } catch (const std::exception& e) {
+        log_line line(product_prefix);
+        line << "tproc_skin::on_path"
+             << ": " << e.what() << ": src=" << local << " dst=" << target;
+        line.flush_error();
+        tokens.release(cookie);
+        if (cache)
+            cache->release(dynfile_key());
+        delayed.clear();
+        answer_fallback();
+        return;
+    }
+    if (cache)
+        cache->release(dynfile_key());
+    tproc_dynfile::on_path(cookie, target);
+}
+
+// ---- tproc_strings ----
+
+tproc_strings::tproc_strings(const request_type& r, std::int32_t id_, appdata_manager* m,
+                             connection_type* c)
+    : tproc(r, id_, m, c), key(m->strings_key()), cache(m->storage), tokens(m->storage) {
+    log_debug("tproc_strings::tproc_strings");
+}
+
+tproc_strings::~tproc_strings() {
+    log_debug("tproc_strings::~tproc_strings");
+    tokens.abort_each();
+}
+
+void tproc_strings::start() {
+    started = true;
+    const tb::owner_token token = tokens.add();
+    if (!cache) {
+        on_status(token, bat::storage::status::failed);
+        return;
+    }
+    bat::storage::callbacks answer;
+    answer.on_path = [this, token](const std::string& local) { on_path(token, local); };
+    answer.on_status = [this, token](bat::storage::status s) { on_status(token, s); };
+    // A cached table is used as it is; the refresh after the answer
+    // revalidates it.
+    cache->get(reference(), key, answer, token, true);
+}
+
+bool tproc_strings::answer_from_file(const std::string& path) {
+    std::string content;
+    if (!read_whole(path, content) || content.empty())
+        return false;
+    reply_type answer(request.user_id, rtype::data, rstatus::ok);
+    answer.data = std::make_shared<std::stringstream>(content);
+    finish(answer);
+    return true;
+}
+
+void tproc_strings::on_path(tb::owner_token cookie, const std::string& local) {
+    {
+        log_line line(product_prefix);
+        line << "tproc_strings::on_path"
+             << ": p=" << local;
+        line.flush_info();
+    }
+    tokens.release(cookie);
+    if (cache)
+        cache->release(key);
+    if (answer_from_file(local) ||
+        answer_from_file((fs::path(manager->res_folder) / "strings.rsd").string()))
+        return;
+    finish(reply_type(request.user_id, rtype::nothing, rstatus::failed));
+}
+
+void tproc_strings::on_status(tb::owner_token cookie, bat::storage::status s) {
+    {
+        log_line line(product_prefix);
+        line << "tproc_strings::on_status"
+             << ": st=" << static_cast<int>(s);
+        line.flush_info();
+    }
+    tokens.release(cookie);
+    if (answer_from_file((fs::path(manager->res_folder) / "strings.rsd").string()))
+        return;
+    finish(reply_type(request.user_id, rtype::nothing, rstatus::failed));
+    log_line line(product_prefix);
+    line << "tproc_strings::on_status"
+         << ": unable to open strings";
+    line.flush_error();
+    // The program cannot show a word without its strings.
+    throw std::runtime_error("unable to open strings");
+}
+
+void tproc_strings::finish(const reply_type& answer) {
+    manager->refresh_strings();
+    tproc::finish(answer);
+}
+
+// ---- tproc_page ----
+
+tproc_page::tproc_page(const request_type& r, std::int32_t id_, appdata_manager* m,
+                       connection_type* c, bool allow_server_)
+    : tproc(r, id_, m, c), allow_server(allow_server_), cache(m->storage), tokens(m->storage) {
+    log_debug("tproc_page::tproc_page");
+}
+
+tproc_page::~tproc_page() {
+    log_debug("tproc_page::~tproc_page");
+    tokens.abort_each();
+}
+
+bat::item_path tproc_page::page_key() const {
+    bat::item_path key(request.path.path, 1);
+    key.item = request.user_id;
+    return key;
+}
+
+void tproc_page::start() {
+    started = true;
+    // Only web pages: a URL of another scheme (a local file) is not fetched.
+    if (!cache || !web_url(request.path.path)) {
+        log_line line(product_prefix);
+        line << "tproc_page::start"
+             << ": not fetched: " << request.path.path.substr(0, request.path.path.find('?'));
+        line.flush_error();
+        finish(reply_type(request.user_id, rtype::path, rstatus::failed));
+        return;
+    }
+    const tb::owner_token token = tokens.add();
+    bat::storage::callbacks answer;
+    answer.on_path = [this, token](const std::string& local) { on_path(token, local); };
+    answer.on_status = [this, token](bat::storage::status s) { on_status(token, s); };
+    cache->get(reference(), page_key(), answer, token, !allow_server);
+}
+
+void tproc_page::on_path(tb::owner_token cookie, const std::string& local) {
+    tokens.release(cookie);
+    reply_type answer(request.user_id, rtype::data, rstatus::ok);
+    answer.path = local;
+    std::string content;
+    if (read_whole(local, content))
+        answer.data = std::make_shared<std::stringstream>(content);
+    else
+        answer.status = rstatus::failed;
+    cache->release(page_key());
+    finish(answer);
+}
+
+void tproc_page::on_status(tb::owner_token cookie, bat::storage::status s) {
+    tokens.release(cookie);
+    {
+        log_line line(product_prefix);
+        line << "tproc_page::on_status"
+             << ": ****" << static_cast<int>(s);
+        line.flush_info();
+    }
+    // A page that cannot be had counts as a lost connection.
+    manager->reconnect_attempts = 0;
+    manager->schedule_reconnect();
+    finish(reply_type(request.user_id, rtype::path, rstatus::failed));
+}
+
+// ---- tproc_cfg ----
+
+tproc_cfg::tproc_cfg(const request_type& r, std::int32_t id_, appdata_manager* m,
+                     connection_type* c)
+    : tproc(r, id_, m, c), cache(m->storage), tokens(m->storage) {
+    log_debug("tproc_cfg::tproc_cfg");
+}
+
+tproc_cfg::~tproc_cfg() {
+    log_debug("tproc_cfg::~tproc_cfg");
+    tokens.abort_each();
+}
+
+bat::item_path tproc_cfg::cfg_key() {
+    return bat::item_path("user.cfg", 2);
+}
+
+void tproc_cfg::start() {
+    started = true;
+    const tb::owner_token token = tokens.add();
+    if (!cache) {
+        on_status(token, bat::storage::status::failed);
+        return;
+    }
+    const bool write = has(request, "data");
+    bat::storage::callbacks answer;
+    answer.on_path = [this, token, write](const std::string& local) {
+        if (write)
+            on_write(token, local);
+        else
+            on_read(token, local);
+    };
+    answer.on_status = [this, token](bat::storage::status s) { on_status(token, s); };
+    cache->get(reference(), cfg_key(), answer, token, false);
+}
+
+void tproc_cfg::on_read(tb::owner_token cookie, const std::string& local) {
+    tokens.release(cookie);
+    std::string content;
+    const bool read = read_whole(local, content);
+    cache->release(cfg_key());
+    if (!read) {
+        finish(reply_type(request.user_id, rtype::nothing, rstatus::failed));
+        return;
+    }
+    reply_type answer(request.user_id, rtype::data, rstatus::ok);
+    answer.data = std::make_shared<std::stringstream>(content);
+    finish(answer);
+}
+
+void tproc_cfg::on_write(tb::owner_token cookie, const std::string& local) {
+    tokens.release(cookie);
+    const std::string& data = request.params.at("data");
+    // Written whole beside the old file and then put in its place: a failed
+    // write leaves the old settings.
+    const bool written = hicl::replace_file(local, [&data](std::ostream& out) {
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        return static_cast<bool>(out);
+    });
+    cache->release(cfg_key());
+    if (!written) {
+        log_line line(product_prefix);
+        line << "tproc_cfg::on_write"
+             << ": unable to write: " << local;
+        line.flush_error();
+    }
+    finish(reply_type(request.user_id, rtype::nothing, written ? rstatus::ok : rstatus::failed));
+}
+
+void tproc_cfg::on_status(tb::owner_token cookie, bat::storage::status) {
+    tokens.release(cookie);
+    finish(reply_type(request.user_id, rtype::nothing, rstatus::failed));
+}
+
+} // namespace vqm
