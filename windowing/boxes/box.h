@@ -149,7 +149,9 @@ struct base_layer : image_box {
 };
 
 // A physical group composes its children into a bitmap of its own; a virtual
-// one has none, and its children are blended into the physical group above.
+// one has none, and its children are blended into the physical group above
+// (with none above, they are placed as the virtual group's parent's own
+// children would be).
 struct group_box : element {
     group_box(const box_attributes& attributes, bool virtual_group);
     bool virtual_group;

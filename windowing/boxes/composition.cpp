@@ -26,11 +26,6 @@ const group_box* group_box_of_(const group_primitive& g) {
     return box ? box->get() : nullptr; // the tree keeps the box alive
 }
 
-bool is_virtual_(const group_primitive& g) {
-    const group_box* box = group_box_of_(g);
-    return box && box->virtual_group;
-}
-
 // Calls `each` with the views entry of every child of a group box that has
 // one, in child order, until it returns true; true when one did.
 template <class F> bool any_child_entry_(const group_primitive& g, F&& each) {
@@ -99,7 +94,7 @@ bool entry_contributes(const view_entry& entry) {
         return bitmap_contributes_(*p);
     case group_entry: {
         auto& g = static_cast<group_primitive&>(*p);
-        if (!is_virtual_(g))
+        if (!g.is_virtual())
             return bitmap_contributes_(g);
         return any_child_entry_(g, [](const view_entry& e) { return entry_contributes(e); });
     }
@@ -119,7 +114,7 @@ bool entry_needs_recompose(const view_entry& entry) {
         return bitmap_needs_recompose_(*p);
     case group_entry: {
         auto& g = static_cast<group_primitive&>(*p);
-        if (!is_virtual_(g))
+        if (!g.is_virtual())
             return bitmap_needs_recompose_(g);
         // Each report is consumed, so that the same change of a virtual
         // group is not counted by two compositions.
@@ -157,7 +152,7 @@ void blend_entry(group_primitive& target, const view_entry& entry) {
 }
 
 void blend_group(group_primitive& target, group_primitive& group) {
-    if (!is_virtual_(group)) {
+    if (!group.is_virtual()) {
         alpha_blend(group, target, group.alpha);
         return;
     }

@@ -79,6 +79,12 @@ void group_primitive::prepare() {
     }
 }
 
+bool group_primitive::is_virtual() const {
+    const box_variant e = element();
+    const auto* box = std::get_if<ref<group_box>>(&e);
+    return box && *box && (*box)->virtual_group;
+}
+
 void group_primitive::compose() {
     if (width == 0 || height == 0 || (!visible && !std::get<rendered_slot>(callbacks))) {
         composed.reset();

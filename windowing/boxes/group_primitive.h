@@ -1,7 +1,8 @@
 // The primitive of a group box. A physical group composes the bitmaps of the
 // boxes inside it into a bitmap of its own, children in order (a later child
 // covers an earlier one); a virtual group has none, and its children are
-// blended into the nearest physical group above it.
+// blended into the nearest physical group above it, or, with none above it,
+// get windows of their own as boxes outside any group do.
 #pragma once
 
 #include "windowing/boxes/bmp_cache.h"
@@ -26,6 +27,8 @@ struct group_primitive : primitive_base {
     void prepare();
     // Rebuilds `composed` from the children's bitmaps.
     void compose();
+    // The group box is virtual; false for a box of another kind.
+    bool is_virtual() const;
 
     bool recompose = false; // set when a box below the group went away
 };

@@ -242,12 +242,15 @@ void notus_layout::destroy_view(const std::string& id) {
 
 namespace {
 
+// What the ancestor walk below does with one ancestor's view.
+enum class verdict { take, go_on, stop };
+
 // The view of the nearest ancestor of `id` (its parent first, the root last)
-// that `accept` takes; with `walk_up` false only the parent is looked at.
-// Null when none is taken or `id` is not in the tree.
-template <class Accept>
+// that `judge` takes; `judge` gets null for an ancestor without a view. Null
+// when none is taken or `id` is not in the tree.
+template <class Judge>
 const view_entry* nearest_ancestor_view_(const notus_layout& layout, const std::string& id,
-                                         bool walk_up, Accept accept) {
+                                         Judge judge) {
     std::string key = id;
     while (!(key == root_id || key.empty())) {
         std::string parent;
@@ -258,25 +261,46 @@ const view_entry* nearest_ancestor_view_(const notus_layout& layout, const std::
         }
         key = parent.empty() ? root_id : parent;
         auto it = layout.views.find(key);
-        if (it != layout.views.end() && accept(it->second))
+        switch (judge(it == layout.views.end() ? nullptr : &it->second)) {
+        case verdict::take:
             return &it->second;
-        if (!walk_up)
+        case verdict::stop:
+            return nullptr;
+        case verdict::go_on:
             break;
+        }
     }
     return nullptr;
+}
+
+bool is_group_(const view_entry* e) {
+    return e && e->index() == group_entry;
 }
 
 } // namespace
 
 window_frame_ref notus_layout::find_view(const std::string& id) const {
-    const view_entry* found = nearest_ancestor_view_(
-        *this, id, true, [](const view_entry& e) { return bool(entry_window(e)); });
+    const view_entry* found = nearest_ancestor_view_(*this, id, [](const view_entry* e) {
+        return e && entry_window(*e) ? verdict::take : verdict::go_on;
+    });
     return found ? entry_window(*found) : window_frame_ref();
 }
 
 view_entry notus_layout::find_group_entry(const std::string& id, bool walk_up) const {
-    const view_entry* found = nearest_ancestor_view_(
-        *this, id, walk_up, [](const view_entry& e) { return e.index() == group_entry; });
+    const view_entry* found = nearest_ancestor_view_(*this, id, [walk_up](const view_entry* e) {
+        if (is_group_(e))
+            return verdict::take;
+        return walk_up ? verdict::go_on : verdict::stop;
+    });
+    return found ? *found : view_entry();
+}
+
+view_entry notus_layout::find_drawing_group(const std::string& id, bool walk_up) const {
+    const view_entry* found = nearest_ancestor_view_(*this, id, [walk_up](const view_entry* e) {
+        if (is_group_(e))
+            return std::get<group_entry>(*e)->is_virtual() ? verdict::go_on : verdict::take;
+        return walk_up ? verdict::go_on : verdict::stop;
+    });
     return found ? *found : view_entry();
 }
 

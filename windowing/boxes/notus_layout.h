@@ -54,6 +54,12 @@ struct notus_layout : layout {
     // The group entry of the box's parent, or with `walk_up` of its nearest
     // ancestor that has one; empty when there is none.
     view_entry find_group_entry(const std::string& id, bool walk_up) const;
+    // The physical group whose bitmap the box is painted into: as
+    // find_group_entry, except that virtual groups are passed over on the
+    // way up, whether or not `walk_up` is set, since a virtual group has no
+    // bitmap and its children are blended into the physical group above it.
+    // Empty when no physical group is reached: the box then needs a window.
+    view_entry find_drawing_group(const std::string& id, bool walk_up) const;
     // Drops the views of the box and of everything below it.
     void destroy_view(const std::string& id);
     // Routes one mouse event that `caller`'s window received (`pt` in screen

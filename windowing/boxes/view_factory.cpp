@@ -15,12 +15,15 @@ namespace {
 
 const std::string root_id = "$$root";
 
-// Whether the box gets a window of its own: forced, the root, or no group
-// entry above it (a group box looks at its direct parent only).
+// Whether the box gets a window of its own: forced, the root, or no
+// physical group above it to be painted into (a group box looks at its
+// direct parent only, or through virtual groups at the first ancestor that
+// is not one). A virtual group outside any physical group thus leaves its
+// children to be placed as its parent's own children would be.
 bool own_window_(const notus_layout& l, const std::string& id, const element& e, bool group_box) {
     if (e.attributes.force_window || id == root_id)
         return true;
-    return l.find_group_entry(id, !group_box).index() == empty_entry;
+    return l.find_drawing_group(id, !group_box).index() == empty_entry;
 }
 
 template <std::size_t Kind, class Made>

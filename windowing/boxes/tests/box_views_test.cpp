@@ -78,3 +78,39 @@ TEST_F(stage, boxes_inside_groups_are_plain_unless_forced_and_nested_groups_get_
     EXPECT_NE(window_of("inner"), nullptr); // a group box looks at its direct parent only
     EXPECT_EQ(w::get_parent(window_of("inner")), window_of("group"));
 }
+
+TEST_F(stage, a_virtual_group_outside_any_physical_group_leaves_its_children_windows_of_their_own) {
+    // Screen pixels: the base layer covers (50, 40)-(350, 240). The virtual
+    // group "shelf" directly under it holds a red box and a physical group
+    // with a yellow box; the virtual group "slot" inside the green card holds
+    // a blue box.
+    constexpr image::color blue{20, 60, 220};
+    auto root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
+                                     shared_color(), false, false, "Quarlo");
+    root->window_x = 50;
+    root->window_y = 40;
+    auto shelf = make_box<group_box>(place(20, 20, 120, 100), true);
+    shelf->add_child("red", make_box<color_box>(place(0, 60, 40, 40), red));
+    auto panel = make_box<group_box>(place(60, 40, 60, 60), false);
+    panel->add_child("yellow", make_box<color_box>(place(0, 30, 30, 30), yellow));
+    shelf->add_child("panel", panel);
+    root->add_child("shelf", shelf);
+    auto card = make_box<color_box>(place(160, 20, 120, 100), green);
+    auto slot = make_box<group_box>(place(10, 40, 60, 60), true);
+    slot->add_child("blue", make_box<color_box>(place(0, 30, 30, 30), blue));
+    card->add_child("slot", slot);
+    root->add_child("card", card);
+    install(root);
+    ASSERT_TRUE(fatal.empty()) << fatal.front();
+
+    // With no physical group above them to be blended into, the boxes are
+    // placed as if they were the virtual group's parent's own children.
+    for (const char* id : {"red", "panel", "blue"})
+        EXPECT_NE(window_of(id), nullptr) << id;
+    EXPECT_EQ(window_of("yellow"), nullptr); // painted into the panel
+    const auto screen = w::headless::screen();
+    EXPECT_EQ(screen.pixel(90, 140), argb(red));
+    EXPECT_EQ(screen.pixel(145, 135), argb(yellow));
+    EXPECT_EQ(screen.pixel(235, 135), argb(blue));
+    EXPECT_EQ(screen.pixel(300, 200), argb(green));
+}

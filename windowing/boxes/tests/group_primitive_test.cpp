@@ -115,12 +115,16 @@ TEST_F(group_test, a_virtual_group_blends_its_children_into_the_physical_one) {
     group("g", "v", place(0, 0, 40, 40), true);
     colour("v", "b", place(0, 0, 10, 10), blue);
     colour("v", "c", place(5, 0, 10, 10), red); // over b
+    // A physical group inside the virtual one is blended like any child.
+    group("v", "p", place(20, 20, 10, 10));
+    colour("p", "d", place(0, 0, 10, 10), blue);
     pass1();
     EXPECT_FALSE(grp("v").composed);
     const auto& c = *grp("g").composed;
     EXPECT_EQ(pixel(c, 0, 39), opaque_blue);
     EXPECT_EQ(pixel(c, 5, 39), opaque_red);
     EXPECT_EQ(pixel(c, 30, 0), opaque_red);
+    EXPECT_EQ(pixel(c, 25, 15), opaque_blue);
 
     // A change inside the virtual group recomposes the physical one.
     std::get<ref<color_box>>(layout.index.at("b"))->color = {0, 255, 0};
