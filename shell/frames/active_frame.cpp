@@ -166,6 +166,8 @@ void active::set_title(const std::string& text, pui::navigate_callback navigate,
     bat::bc::set_visible(true, frame_title);
     title = std::make_unique<bat::bc::html>(queue, on_update, std::move(navigate), nullptr, nullptr,
                                             nullptr, page);
+    title->set_on_selection(
+        [this, page](const pui::selection& selection) { on_selection(page, selection); });
     title->set_html("", "", {{"title", text}}, !markup);
     refresh(false);
 }
