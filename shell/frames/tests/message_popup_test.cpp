@@ -17,6 +17,7 @@
 namespace {
 
 using frames_test::main_layout;
+using frames_test::message_definition;
 using jj::xml::layout_pointer;
 using vqm::frame::message;
 
@@ -26,33 +27,6 @@ const std::string sheet = "<box id=\"sheet\" type=\"p\"><content>"
                           "<y units=\"abs\">20</y></point><point name=\"top-right\">"
                           "<x units=\"abs\">380</x><y units=\"abs\">280</y></point>"
                           "</corners></box></content></box>";
-
-std::string page(const std::string& kind, const std::string& links) {
-    return "<box id=\"html_" + kind + "\" type=\"web\"><source>&lt;p&gt;[bc:msg]&lt;/p&gt;" +
-           links + "</source></box>";
-}
-
-// The message definition; `units` goes on the extent's top-right y.
-std::string message_definition(const std::string& units) {
-    return "<box id=\"_message\" type=\"p\"><content>"
-           "<box id=\"extent\" type=\"p\"><corners>"
-           "<point name=\"bottom-left\"><x units=\"abs\">50</x><y units=\"abs\">100</y></point>"
-           "<point name=\"top-right\"><x units=\"abs\">250</x><y ref=\"self\"" +
-           units +
-           ">30</y></point></corners></box>"
-           "<box id=\"body\" type=\"p\"><corners>"
-           "<point name=\"bottom-left\"><x units=\"abs\">0</x><y units=\"abs\">0</y></point>"
-           "<point name=\"top-right\"><x ref=\"self\" units=\"px\">200</x>"
-           "<y ref=\"self\" units=\"px\">40</y></point></corners><content>"
-           "<box id=\"message_box\" type=\"p\"><selectors>"
-           "<selector name=\"confirmation\">html_confirmation</selector>"
-           "<selector name=\"message\">html_message</selector>"
-           "<selector name=\"static\">html_static</selector></selectors><content>" +
-           page("confirmation", "&lt;a href=\"#event?act_=ok\"&gt;OK&lt;/a&gt;"
-                                "&lt;a href=\"#event?act_=cancel\"&gt;Cancel&lt;/a&gt;") +
-           page("message", "&lt;a href=\"#event?act_=ok\"&gt;OK&lt;/a&gt;") + page("static", "") +
-           "</content></box></content></box></content></box>";
-}
 
 struct message_stage : frames_test::popup_stage {
     void SetUp() override {

@@ -30,6 +30,36 @@ inline std::string main_layout(const std::string& boxes, const std::string& defi
            "</definitions>";
 }
 
+inline std::string message_page(const std::string& kind, const std::string& links) {
+    return "<box id=\"html_" + kind + "\" type=\"web\"><source>&lt;p&gt;[bc:msg]&lt;/p&gt;" +
+           links + "</source></box>";
+}
+
+// The message box definition: the text's page of each kind, answers "ok"
+// and "cancel", an extent box of 200 x 30 at (50, 100) whose height
+// follows the text (`units` goes on its top-right y), and a body of its own
+// size.
+inline std::string message_definition(const std::string& units) {
+    return "<box id=\"_message\" type=\"p\"><content>"
+           "<box id=\"extent\" type=\"p\"><corners>"
+           "<point name=\"bottom-left\"><x units=\"abs\">50</x><y units=\"abs\">100</y></point>"
+           "<point name=\"top-right\"><x units=\"abs\">250</x><y ref=\"self\"" +
+           units +
+           ">30</y></point></corners></box>"
+           "<box id=\"body\" type=\"p\"><corners>"
+           "<point name=\"bottom-left\"><x units=\"abs\">0</x><y units=\"abs\">0</y></point>"
+           "<point name=\"top-right\"><x ref=\"self\" units=\"px\">200</x>"
+           "<y ref=\"self\" units=\"px\">40</y></point></corners><content>"
+           "<box id=\"message_box\" type=\"p\"><selectors>"
+           "<selector name=\"confirmation\">html_confirmation</selector>"
+           "<selector name=\"message\">html_message</selector>"
+           "<selector name=\"static\">html_static</selector></selectors><content>" +
+           message_page("confirmation", "&lt;a href=\"#event?act_=ok\"&gt;OK&lt;/a&gt;"
+                                        "&lt;a href=\"#event?act_=cancel\"&gt;Cancel&lt;/a&gt;") +
+           message_page("message", "&lt;a href=\"#event?act_=ok\"&gt;OK&lt;/a&gt;") +
+           message_page("static", "") + "</content></box></content></box></content></box>";
+}
+
 class popup_stage : public uiproxy_test::stage {
 protected:
     void SetUp() override {
