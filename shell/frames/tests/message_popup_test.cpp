@@ -194,10 +194,14 @@ TEST_F(message_stage, ACreatorMayRemoveTheMessageInItsResultCallback) {
         r.flags = 3;
         open[name] = in_client_area(r);
         drain();
-        return open[name];
     };
-    follow(open_message(), "#event?act_=ok");
-    open_message()->show_text();
+    // Nothing but the map holds the box while it answers.
+    open_message();
+    const layout_pointer page = page_of(open["closing"]);
+    std::get<bat::node_state::navigate_slot>(page->tag.callbacks)("#event?act_=ok", {});
+    drain();
+    open_message();
+    open["closing"]->show_text();
     for (int ms = 0; ms < 37'000; ms += 90)
         advance(90);
     EXPECT_EQ(heard, (std::vector<std::string>{"closing:ok", "closing:"}));
