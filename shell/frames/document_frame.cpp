@@ -9,6 +9,7 @@
 #include "layout/bcf/number_text.h"
 #include "layout/bcf/visibility.h"
 #include "shell/frames/box_corner.h"
+#include "shell/frames/child_element.h"
 #include "shell/frames/message_popup.h"
 #include "windowing/uiproxy/uiproxy.h"
 
@@ -144,14 +145,7 @@ void document::show_text_box(const std::string& box_id, const std::string& key,
         queue_reference(),
         [this, box_id](const pui::extent_info& e) { on_text_box_extent(box_id, e); });
     if (fade) {
-        auto alpha = alpha_of_(box);
-        if (!alpha) {
-            alpha = std::make_shared<jj::xml::layout_node>(
-                jj::xml::event(jj::xml::event::start_element{bat::bc::bcf_name("alpha"), {}}),
-                nullptr);
-            append_child_node(alpha, box);
-        }
-        set_node_text(alpha, float_to_string(1.f));
+        set_node_text(child_element(box, "alpha"), float_to_string(1.f));
         refresh(false);
         const tb::owner_token token = tb::owner_token::next();
         fades_[box_id] = token;

@@ -22,13 +22,6 @@ using jj::xml::layout_pointer;
 using vqm::frame::menu_popup;
 namespace m = bat::bc::mouse;
 
-const std::string sheet = "<box id=\"sheet\" type=\"p\"><content>"
-                          "<box id=\"anchor\" type=\"p\"><corners>"
-                          "<point name=\"bottom-left\"><x units=\"abs\">20</x>"
-                          "<y units=\"abs\">20</y></point><point name=\"top-right\">"
-                          "<x units=\"abs\">380</x><y units=\"abs\">280</y></point>"
-                          "</corners></box></content></box>";
-
 // A menu definition: a hidden body of 70 x 24 pixels whose items are 20
 // pixels high, with `layout` when given.
 std::string menu(const std::string& id, const std::string& layout, const std::string& items) {
@@ -58,7 +51,7 @@ const std::string definitions =
 struct menu_stage : frames_test::popup_stage {
     void SetUp() override {
         popup_stage::SetUp();
-        use_layout(main_layout(sheet, definitions));
+        use_layout(main_layout(frames_test::anchor_sheet(), definitions));
         std::istringstream strings("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                    "<strings xmlns=\"http://quarlo.example/schema/rsd\">"
                                    "<string id=\"menu:label:copy\">Copy</string></strings>");

@@ -21,17 +21,10 @@ using frames_test::message_definition;
 using jj::xml::layout_pointer;
 using vqm::frame::message;
 
-const std::string sheet = "<box id=\"sheet\" type=\"p\"><content>"
-                          "<box id=\"anchor\" type=\"p\"><corners>"
-                          "<point name=\"bottom-left\"><x units=\"abs\">20</x>"
-                          "<y units=\"abs\">20</y></point><point name=\"top-right\">"
-                          "<x units=\"abs\">380</x><y units=\"abs\">280</y></point>"
-                          "</corners></box></content></box>";
-
 struct message_stage : frames_test::popup_stage {
     void SetUp() override {
         popup_stage::SetUp();
-        use_layout(main_layout(sheet, message_definition(" units=\"px\"")));
+        use_layout(main_layout(frames_test::anchor_sheet(), message_definition(" units=\"px\"")));
     }
 
     message::params record(std::int32_t flags, const std::string& text = "Remove it?") {
@@ -156,7 +149,7 @@ TEST_F(message_stage, TheFirstSizeReportFixesTheHeight) {
     a.reset();
 
     // In layout units: 57 pixels at 1040 pixels a unit.
-    use_layout(main_layout(sheet, message_definition("")));
+    use_layout(main_layout(frames_test::anchor_sheet(), message_definition("")));
     window.scale = [](float v) { return v * 1040.f; };
     auto u = in_client_area(record(1));
     report_height(u, 57);

@@ -19,22 +19,17 @@ using frames_test::main_layout;
 using jj::xml::layout_pointer;
 using vqm::frame::popup;
 
-// A sheet holding an anchor of 360 x 260 at (20, 20) and a grey square in
-// the corner. The
-// definitions: "pop", a body of 80 x 40 pixels whose x is an expression;
-// "tall", a body of 80 x 300; "flat", a body of no height; "bare", a body
-// without corners.
-const std::string boxes =
-    "<box id=\"sheet\" type=\"p\"><content>"
-    "<box id=\"anchor\" type=\"p\"><corners>"
-    "<point name=\"bottom-left\"><x units=\"abs\">20</x><y units=\"abs\">20</y></point>"
-    "<point name=\"top-right\"><x units=\"abs\">380</x><y units=\"abs\">280</y></point>"
-    "</corners></box>"
+// The anchor sheet with a grey square in the corner that takes the mouse.
+const std::string boxes = frames_test::anchor_sheet(
     "<box id=\"other\" type=\"color\" color=\"#808080\"><trap_mouse>yes</trap_mouse><corners>"
     "<point name=\"bottom-left\"><x units=\"abs\">0</x><y units=\"abs\">0</y></point>"
     "<point name=\"top-right\"><x units=\"abs\">10</x><y units=\"abs\">10</y></point>"
-    "</corners></box></content></box>";
+    "</corners></box>");
 
+// The definitions: "pop", a body of 80 x 40 pixels whose x is an
+// expression; "tall", a body of 80 x 300; "own", as "pop" with an element
+// of an id of its own; "flat", a body of no height; "bare", a body without
+// corners.
 std::string definition(const std::string& id, const std::string& corners,
                        const std::string& face = "face") {
     return "<box id=\"_" + id +

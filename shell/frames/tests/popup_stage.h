@@ -30,6 +30,16 @@ inline std::string main_layout(const std::string& boxes, const std::string& defi
            "</definitions>";
 }
 
+// A sheet over the screen (boxes take the mouse only inside a group)
+// holding the anchor "/sheet/anchor", 360 x 260 at (20, 20), and `more`.
+inline std::string anchor_sheet(const std::string& more = "") {
+    return "<box id=\"sheet\" type=\"p\"><content><box id=\"anchor\" type=\"p\"><corners>"
+           "<point name=\"bottom-left\"><x units=\"abs\">20</x><y units=\"abs\">20</y></point>"
+           "<point name=\"top-right\"><x units=\"abs\">380</x><y units=\"abs\">280</y></point>"
+           "</corners></box>" +
+           more + "</content></box>";
+}
+
 inline std::string message_page(const std::string& kind, const std::string& links) {
     return "<box id=\"html_" + kind + "\" type=\"web\"><source>&lt;p&gt;[bc:msg]&lt;/p&gt;" +
            links + "</source></box>";
