@@ -144,6 +144,16 @@ TEST_F(menu_stage, AVerticalMenuStacksItsItemsAndShowsWhenAllAreMeasured) {
     // Placed again with its new height: 106 pixels below the point.
     EXPECT_TRUE(bat::bc::is_visible(menu->element));
     EXPECT_EQ(bat::bc::find_corner_coord("bottom-left", "y", body(menu))->text(), "94");
+    // The composed body has that height, and the last item its own.
+    const auto& record = window.record;
+    const pui::element* root = pui::element_of(record.root_box);
+    EXPECT_FLOAT_EQ(
+        pui::get_world_params(record.root_box, pui::find_element(root, body(menu)->tag.id)).height,
+        106);
+    EXPECT_FLOAT_EQ(pui::get_world_params(record.root_box,
+                                          pui::find_element(root, item_of(menu, "paste")->tag.id))
+                        .height,
+                    20);
 
     // A second report of an item changes nothing.
     extent(item_of(menu, "copy"), 60);
