@@ -6,6 +6,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
+#include "shell/frames/child_element.h"
 #include "shell/frames/fader.h"
 
 #include <stdexcept>
@@ -74,14 +75,7 @@ active::active(close_callback close, const std::string& definition_id, tb::aqueu
     }
     element = std::make_shared<jj::xml::layout_node>(*source);
     set_id_(*element, name);
-    auto content = content_of_(owner);
-    if (!content) {
-        content = std::make_shared<jj::xml::layout_node>(
-            jj::xml::event(jj::xml::event::start_element{bat::bc::bcf_name("content"), {}}),
-            nullptr);
-        append_child_node(content, owner);
-    }
-    append_child_node(element, content);
+    append_child_node(element, child_element(owner, "content"));
     bind_close_button();
 }
 
@@ -166,6 +160,8 @@ void active::set_title(const std::string& text, pui::navigate_callback navigate,
     bat::bc::set_visible(true, frame_title);
     title = std::make_unique<bat::bc::html>(queue, on_update, std::move(navigate), nullptr, nullptr,
                                             nullptr, page);
+    title->set_on_selection(
+        [this, page](const pui::selection& selection) { on_selection(page, selection); });
     title->set_html("", "", {{"title", text}}, !markup);
     refresh(false);
 }

@@ -73,8 +73,18 @@ struct active : base {
     // its "html" box whose `source` holds the marker [bc:title]. The text is
     // shown as text, its markup escaped; a caller that builds markup of its
     // own (a link in the title) passes `markup` and escapes what it inserts.
-    // Nothing without those boxes.
+    // A text selected in the title opens the selection menu. Nothing without
+    // those boxes.
     void set_title(const std::string& text, pui::navigate_callback navigate, bool markup = false);
+    // A text selected in the web box `html_box` of this frame: opens the
+    // selection menu (the skin's menu "popup_copy") next to the selection,
+    // in place of one still open. Nothing while there is no main window.
+    void on_selection(const jj::xml::layout_pointer& html_box, const pui::selection& selection);
+    // The selection menu's answer: "copy" puts the selection's plain text on
+    // the clipboard; any answer (also "" for a press outside the menu)
+    // clears the page's selection and closes the menu.
+    void on_selection_command(const std::string& menu_name, const jj::xml::layout_pointer& html_box,
+                              const pui::selection& selection, const std::string& command);
     // Binds the element's "close_button" box, if any, to the close callback.
     void bind_close_button();
     // Fades the element's `alpha` from `from` towards its own alpha value

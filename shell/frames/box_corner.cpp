@@ -7,6 +7,13 @@
 
 namespace vqm::frame {
 
+void set_coord_text(const jj::xml::layout_pointer& coord, const std::string& text) {
+    if (!coord)
+        return;
+    set_node_text(coord, text);
+    coord->tag.coord_valid = false;
+}
+
 void set_box_corner(int pixels, const std::string& point_name,
                     const bc::root_layer_record& root_layer, const jj::xml::layout_pointer& box) {
     const auto y = bat::bc::find_corner_coord(point_name, "y", box);
@@ -14,10 +21,10 @@ void set_box_corner(int pixels, const std::string& point_name,
         return;
     const auto* units = bat::bc::get_attribute(y, "units");
     if (units && units->value == "px")
-        set_node_text(y, std::to_string(pixels));
+        set_coord_text(y, std::to_string(pixels));
     else
-        set_node_text(y,
-                      float_to_string(static_cast<float>(pixels) * (1.f / root_layer.scale(1.f))));
+        set_coord_text(y,
+                       float_to_string(static_cast<float>(pixels) * (1.f / root_layer.scale(1.f))));
 }
 
 } // namespace vqm::frame

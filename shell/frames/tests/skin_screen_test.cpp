@@ -6,6 +6,7 @@
 // runs under the thread checker, and the text renderer's own threads are
 // beyond it (the title's text is the active frame tests' part).
 #include "shell/frames/tests/skin_stage.h"
+#include "shell/frames/tests/test_window.h"
 
 #include "layout/bcf/node_edit.h"
 #include "layout/bcf/number_text.h"
@@ -51,14 +52,7 @@ struct frames_screen : shell_test::skin_stage {
     // The screen point at fractions of a composed box's width and height
     // from its top-left corner.
     w::point at(const std::string& id, float across, float down) {
-        const auto& record = skin->screen().record;
-        const pui::element* e = pui::find_element(pui::element_of(record.root_box), id);
-        EXPECT_TRUE(e) << id;
-        if (!e)
-            return {0, 0};
-        const pui::world_params p = pui::get_world_params(record.root_box, e);
-        return {static_cast<int>(p.x + p.width * across),
-                static_cast<int>(240 - (p.y + p.height * (1 - down)))};
+        return frames_test::screen_point(skin->screen().record, id, across, down, 240);
     }
     std::uint32_t pixel(w::point p) { return w::headless::screen().pixel(p.x, p.y); }
 
