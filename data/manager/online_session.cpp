@@ -206,11 +206,7 @@ void appdata_manager::on_token_verify_status(const std::shared_ptr<ft_trans>& re
     notify_(notifications.signed_in);
     notify_page_access_(true);
     save_app_config();
-    tb::aqueue::delayed_call upload_later;
-    upload_later.delay = 1000;
-    upload_later.f = [this] { start_upload(); };
-    upload_later.owner = owners.add();
-    queue.post_delayed(std::move(upload_later));
+    queue.post_delayed({1000, [this] { start_upload(); }, upload_owner});
     log_info_(verify_status_name, ": success");
 }
 
