@@ -49,9 +49,9 @@ void appdata_manager::start_services() {
     // cookie jar and no cache.
     const bool known = is_known_user(key_);
     if (online)
-        ft = tb::ft::make_engine(
-            basic.user, basic.password, known ? cookie_path() : std::string(),
-            [this](const std::exception& e) { return on_except_(e); }, tb::ft::limits(), ca_file);
+        ft = tb::ft::make_engine(basic.user, basic.password, known ? cookie_path() : std::string(),
+                                 [this](const std::exception& e) { return on_except_(e); },
+                                 tb::ft::limits(), ca_file, {site_root, backend_root});
     if (!known)
         return;
     bat::download_cache::owner_callbacks owner;

@@ -201,8 +201,9 @@ TEST_F(upload_queue, refusals_close_the_job_and_every_other_failure_keeps_it) {
         drain();
         const auto jobs = upload_rows();
         EXPECT_EQ(jobs.size(), r.kept ? 1u : 0u);
-        if (!jobs.empty())
+        if (!jobs.empty()) {
             EXPECT_EQ(jobs[0][3], "0");
+        }
         EXPECT_EQ(fs::exists(file), r.kept);
         names seen = events;
         std::sort(seen.begin(), seen.end());
