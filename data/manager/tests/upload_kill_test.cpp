@@ -152,6 +152,10 @@ struct upload_kill : session_fixture {
             out.push_back({field_value(r, "path"), r.files.empty() ? "" : r.files[0].second});
         return out;
     }
+    std::string stored(const std::string& item) {
+        const auto f = server.stored_file(item);
+        return f ? f->content : std::string("(none)");
+    }
     // What the last run left behind: queued jobs and snapshots.
     std::size_t jobs_left() {
         tb::db d((user(jane) / "db" / "db.bin").string());
@@ -258,8 +262,8 @@ TEST_F(upload_kill, a_server_that_fails_several_starts_loses_nothing_and_keeps_t
     d->send("drain");
     ASSERT_TRUE(d->wait_for("exit"));
     EXPECT_EQ(d->wait_exit(), 0);
-    EXPECT_EQ(server.stored_file(a)->content, "a2");
-    EXPECT_EQ(server.stored_file(b)->content, "b1");
+    EXPECT_EQ(stored(a), "a2");
+    EXPECT_EQ(stored(b), "b1");
     // Each write is sent until it is taken, in the order the writes were
     // acknowledged (writes of different files may end in any order).
     std::map<std::string, names> contents = {{a, {"a1", "a2"}}, {b, {"b1"}}};
