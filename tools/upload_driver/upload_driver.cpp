@@ -22,7 +22,7 @@
 #include "core/tasks/queue_thread.h"
 #include "data/manager/appdata_manager.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
