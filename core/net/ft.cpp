@@ -47,11 +47,41 @@ std::string loggable_url(const std::string& url) {
 
 } // namespace
 
+std::string origin_of(const std::string& url) {
+    init_curl_once();
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return std::string();
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+        std::transform(origin.begin(), origin.end(), origin.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
 engine::engine(std::string user_, std::string password_, std::string cookie_file_,
-               queue_thread::exception_handler_t handler, limits lim_, std::string ca_file_)
+               queue_thread::exception_handler_t handler, limits lim_, std::string ca_file_,
+               const std::vector<std::string>& credential_sites)
     : user(std::move(user_)), password(std::move(password_)), cookie_file(std::move(cookie_file_)),
       ca_file(std::move(ca_file_)), lim(lim_) {
     init_curl_once();
+    for (const std::string& site : credential_sites) {
+        std::string origin = origin_of(site);
+        if (!origin.empty())
+            credential_origins.push_back(std::move(origin));
+    }
     queue = make_queue_thread("ft_queue", std::move(handler));
     {
         log_line line("TB");
@@ -69,10 +99,11 @@ engine::~engine() {
 
 std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
                                     queue_thread::exception_handler_t handler, limits lim,
-                                    std::string ca_file) {
+                                    std::string ca_file,
+                                    const std::vector<std::string>& credential_sites) {
     return std::shared_ptr<engine>(new engine(std::move(user), std::move(password),
                                               std::move(cookie_file), std::move(handler), lim,
-                                              std::move(ca_file)),
+                                              std::move(ca_file), credential_sites),
                                    &destroy);
 }
 
@@ -181,9 +212,15 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
 
     CURL* e = easy_of(op->easy);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (!user.empty()) {
+    // The deployment's credentials are for its own sites: a page of another
+    // host, or a redirection to one, never sees them.
+    const std::string origin = origin_of(op->url);
+    if (!user.empty() && !origin.empty() &&
+        std::find(credential_origins.begin(), credential_origins.end(), origin) !=
+            credential_origins.end()) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(e, CURLOPT_USERPWD, (user + ":" + password).c_str());
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
     }
     if (!cookie_file.empty()) {
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_file.c_str());

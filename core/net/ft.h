@@ -6,9 +6,10 @@
 // callbacks and the safe reference of their own queue; the body arrives in
 // chunks and then exactly one status, both as items on that queue. The engine
 // signs requests whose sign flag is set, applies HTTP Basic authentication
-// with its own credentials to every transfer, keeps cookies in one cookie
-// file, follows redirections and reports the response's Last-Modified. It
-// writes no files.
+// with its own credentials to the transfers to the sites it was given (and
+// to no other peer, nor to another origin a redirection leads to), keeps
+// cookies in one cookie file, follows redirections and reports the
+// response's Last-Modified. It writes no files.
 //
 // Own an engine through `tb::ft::make_engine` (a shared pointer whose deleter
 // is `tb::ft::destroy`), and let the last pointer go on another thread than
@@ -63,9 +64,11 @@ struct engine {
     // handle on it. Empty `user`: no Basic authentication; empty
     // `cookie_file`: no cookies; `ca_file`, when not empty, holds the
     // certificate authorities TLS servers are checked against in place of
-    // the system's.
+    // the system's. The Basic credentials go only to the origins (scheme,
+    // host and port) of the URLs in `credential_sites`.
     engine(std::string user, std::string password, std::string cookie_file,
-           queue_thread::exception_handler_t handler, limits lim, std::string ca_file);
+           queue_thread::exception_handler_t handler, limits lim, std::string ca_file,
+           const std::vector<std::string>& credential_sites);
     engine(const engine&) = delete;
     engine& operator=(const engine&) = delete;
 
@@ -88,6 +91,8 @@ struct engine {
     void* multi = nullptr; // CURLM*, made on "ft_queue"
     std::string cookie_file;
     std::string ca_file;
+    // The origins the Basic credentials are sent to ("scheme://host:port").
+    std::vector<std::string> credential_origins;
     std::vector<std::shared_ptr<op_info>> ops; // running operations in start order
     limits lim;
     bool drive_scheduled = false; // a delayed drive step is queued
@@ -127,7 +132,13 @@ void destroy(engine* e);
 // An engine owned through a shared pointer whose deleter is `destroy`.
 std::shared_ptr<engine> make_engine(std::string user, std::string password, std::string cookie_file,
                                     queue_thread::exception_handler_t handler,
-                                    limits lim = limits(), std::string ca_file = std::string());
+                                    limits lim = limits(), std::string ca_file = std::string(),
+                                    const std::vector<std::string>& credential_sites = {});
+
+// The origin of `url`: lower-case scheme and host and the port (the
+// scheme's own when none is given), as "scheme://host:port"; empty for a
+// URL that cannot be read.
+std::string origin_of(const std::string& url);
 
 } // namespace ft
 } // namespace tb

@@ -98,7 +98,12 @@ std::string download_cache::make_local_path(const item_path& key) {
                 throw std::runtime_error(no_unique_path);
         }
     }
-    const fs::path item(key.item);
+    // The item names a place inside `c` whatever it says: a server path's
+    // leading "/" stands for `c`, and a way out ("..") is refused.
+    const fs::path item = fs::path(key.item).relative_path();
+    for (const fs::path& part : item)
+        if (part == "..")
+            throw std::runtime_error("unsafe item path: " + key.item);
     if (!key.item.empty() && item.has_parent_path())
         c /= item.parent_path();
     fs::create_directories(c);

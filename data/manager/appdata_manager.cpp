@@ -33,6 +33,7 @@ appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, boo
       notifications(notify), owners(&queue) {
     log_info_("vqm::appdata_manager::appdata_manager");
     signout_owner = owners.add();
+    upload_owner = owners.add();
     queue.post([this] { start_(); });
     upload = connection::create(this, "upload");
 }

@@ -13,9 +13,8 @@
 // own queue. Everything else runs on that thread too; only the transfer
 // engine and the download cache work elsewhere and post their results back.
 //
-// The request dispatch and its transactions, the resource transactions and
-// the online session are here; of the upload queue only its rows, and the
-// hook that sends them (`start_upload`).
+// The request dispatch and its transactions, the resource transactions, the
+// online session and the upload queue are here.
 #pragma once
 
 #include "core/net/api_account.h"
@@ -31,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,15 +338,52 @@ struct appdata_manager : bat::data_manager {
     void refresh_strings();
     void on_string_update(tb::owner_token token, const std::string& path);
 
-    // ---- Upload queue ----
-    // Queues the upload of `temp_file` to `remote_item` at `remote_path`: a
-    // row of "upload_jobs" with no retries yet. Throws when the row cannot be
-    // written. Sending the queue is still to be built.
+    // ---- Upload queue (data/manager/upload_queue.cpp) ----
+    // Every write of a registered user leaves a snapshot of the new content
+    // in the net folder and a row of "upload_jobs" in "db.bin"; the rows
+    // survive restarts and lost connections. The queue sends them one at a
+    // time, oldest first, on the connection "upload", and only under a
+    // verified session: it reads the server's copy through the download
+    // cache, closes every queued job of that file whose snapshot is older
+    // than that copy, and uploads the job's snapshot. A job leaves the queue
+    // when it is closed (uploaded, refused, superseded or without its
+    // snapshot), together with its snapshot; `retry_cnt` 0 marks a waiting
+    // job. A job answered "not authorized", or whose transfer failed, waits
+    // for the next verified session.
+
+    // One row of "upload_jobs", named by its three columns.
+    struct upload_entry {
+        std::string remote_path; // the file API address
+        std::string remote_item; // the server path
+        std::string temp_file;   // the snapshot
+        bool operator==(const upload_entry& o) const {
+            return remote_path == o.remote_path && remote_item == o.remote_item &&
+                   temp_file == o.temp_file;
+        }
+    };
+
+    // Queues the upload of `temp_file` to `remote_item` at `remote_path`
+    // (retry_cnt 0) and starts the queue. Throws when the row cannot be
+    // written.
     virtual void upload_job(const std::string& remote_path, const std::string& remote_item,
                             const std::string& temp_file);
-    // Works through the queued uploads; run 1 s after a session is verified.
-    // Does nothing yet.
+    // Starts the oldest waiting job, unless a job is in progress, the
+    // manager is offline or not signed in, or "db.bin" is not open. Run 1 s
+    // after a session is verified and after each closed job.
     virtual void start_upload();
+    // Removes the job's snapshot and row, and schedules the next start.
+    void close_upload(const upload_entry& job);
+    // Puts the job back to waiting.
+    void reset_upload_retry(const upload_entry& job);
+    // The results of the job's read of the server copy and of its upload.
+    void on_upload_online(const upload_entry& job, const reply& answer);
+    void on_upload_complete(const upload_entry& job, const reply& answer);
+    // Sends the job's upload.
+    void send_upload_(const upload_entry& job);
+    // The job in progress, if any.
+    std::optional<upload_entry> upload_running;
+    // The delayed starts of the queue.
+    tb::owner_token upload_owner;
 
     // ---- State ----
 

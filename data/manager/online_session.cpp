@@ -49,9 +49,9 @@ void appdata_manager::start_services() {
     // cookie jar and no cache.
     const bool known = is_known_user(key_);
     if (online)
-        ft = tb::ft::make_engine(
-            basic.user, basic.password, known ? cookie_path() : std::string(),
-            [this](const std::exception& e) { return on_except_(e); }, tb::ft::limits(), ca_file);
+        ft = tb::ft::make_engine(basic.user, basic.password, known ? cookie_path() : std::string(),
+                                 [this](const std::exception& e) { return on_except_(e); },
+                                 tb::ft::limits(), ca_file, {site_root, backend_root});
     if (!known)
         return;
     bat::download_cache::owner_callbacks owner;
@@ -206,11 +206,7 @@ void appdata_manager::on_token_verify_status(const std::shared_ptr<ft_trans>& re
     notify_(notifications.signed_in);
     notify_page_access_(true);
     save_app_config();
-    tb::aqueue::delayed_call upload_later;
-    upload_later.delay = 1000;
-    upload_later.f = [this] { start_upload(); };
-    upload_later.owner = owners.add();
-    queue.post_delayed(std::move(upload_later));
+    queue.post_delayed({1000, [this] { start_upload(); }, upload_owner});
     log_info_(verify_status_name, ": success");
 }
 

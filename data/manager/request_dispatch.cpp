@@ -240,19 +240,6 @@ bool appdata_manager::write_internal_(const request& r) {
     return true;
 }
 
-void appdata_manager::upload_job(const std::string& remote_path, const std::string& remote_item,
-                                 const std::string& temp_file) {
-    tb::db::stm put(*db, "INSERT INTO upload_jobs (remote_path, remote_item, temp_file, retry_cnt)"
-                         " VALUES (?,?,?,?)");
-    put.bind(0, remote_path);
-    put.bind(1, remote_item);
-    put.bind(2, temp_file);
-    put.bind_int(3, 0);
-    put.commit();
-}
-
-void appdata_manager::start_upload() {}
-
 void appdata_manager::erase_(connection* c, std::int32_t id) {
     {
         log_line line(product_prefix);

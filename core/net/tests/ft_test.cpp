@@ -139,8 +139,9 @@ struct ft_engine : ::testing::Test {
         // above what a stalled transfer has received ends it soon.
         lim.low_speed_bytes = 1000;
         lim.low_speed_seconds = 2;
-        return tb::ft::make_engine(
-            user, password, cookie_file.string(), [](const std::exception&) { return true; }, lim);
+        return tb::ft::make_engine(user, password, cookie_file.string(),
+                                   [](const std::exception&) { return true; }, lim, std::string(),
+                                   {server.url("services/")});
     }
 
     std::shared_ptr<recorder> new_recorder() {
@@ -477,6 +478,48 @@ TEST_F(ft_engine, without_a_user_name_no_credentials_are_sent) {
     ASSERT_TRUE(wrong->wait());
     EXPECT_EQ(wrong->result().first, status::unauthorized);
     EXPECT_EQ(wrong->chunks, 0);
+}
+
+TEST_F(ft_engine, credentials_go_to_the_sites_origin_only_and_never_follow_a_redirection) {
+    // Another peer on the same host: only its port differs.
+    server_process elsewhere{[this] {
+        server_settings s;
+        s.root = (dir / "www").string();
+        return s;
+    }()};
+    rule away;
+    away.path = "/away.txt";
+    away.location = elsewhere.url("small.txt");
+    server.add_rule(away);
+
+    auto own = get(server.url("small.txt"));
+    auto other = download(elsewhere.url("small.txt"), "");
+    auto redirected = get(server.url("away.txt"));
+    for (auto* r : {&own, &other, &redirected}) {
+        ASSERT_TRUE((*r)->wait());
+        EXPECT_EQ((*r)->result().first, status::ok);
+    }
+    for (const auto& entry : server.requests())
+        EXPECT_EQ(entry.auth, "ok") << entry.target;
+    const auto arrived = elsewhere.requests();
+    ASSERT_EQ(arrived.size(), 2u);
+    for (const auto& entry : arrived)
+        EXPECT_FALSE(has_header(entry, "Authorization")) << entry.target;
+    // The engine, and its idle connection to the other peer, go first.
+    engine.reset();
+}
+
+TEST(ft_origin, scheme_host_and_port_with_the_schemes_default) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8080/services/api/", "http://127.0.0.1:8080"},
+        {"HTTPS://Example.COM/a?b#c", "https://example.com:443"},
+        {"http://example.com", "http://example.com:80"},
+        {"http://user:pw@example.com:81/", "http://example.com:81"},
+        {"not a url", ""},
+        {"", ""},
+    };
+    for (const auto& [url, origin] : cases)
+        EXPECT_EQ(tb::ft::origin_of(url), origin) << url;
 }
 
 TEST_F(ft_engine, a_transfer_that_cannot_start_fails_and_logs_no_query) {

@@ -407,6 +407,21 @@ TEST_F(offline, an_unknown_item_that_keeps_what_arrives_gets_an_empty_copy) {
     EXPECT_EQ(get(key).path, made.path);
 }
 
+TEST_F(offline, server_paths_name_places_inside_the_cache_folder_and_no_way_out) {
+    start();
+    item_path key("http://127.0.0.1:1/api/", 1);
+    key.options = 1;
+    key.item = "/user/private/jane/notes.hcl";
+    EXPECT_EQ(get(key).path, (folder / "user/private/jane/notes.hcl").string());
+    for (const char* out : {"../escape.hcl", "/user/../../escape.hcl", "a/../../../escape.hcl"}) {
+        SCOPED_TRACE(out);
+        key.item = out;
+        EXPECT_FALSE(get(key).is_path);
+        EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.hcl"));
+        EXPECT_FALSE(fs::exists(folder.parent_path().parent_path() / "escape.hcl"));
+    }
+}
+
 TEST_F(offline, a_cache_without_its_index_fails_every_request) {
     fs::create_directories(folder / "cache.db"); // cannot be opened as a database
     start();

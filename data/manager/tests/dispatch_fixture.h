@@ -97,11 +97,16 @@ struct test_manager : appdata_manager {
         internal.push_back(r);
         return appdata_manager::write_internal_(r);
     }
+    void start_upload() override {
+        if (!queue_held)
+            appdata_manager::start_upload();
+    }
 
     std::vector<std::string> steps;
     std::vector<request> internal; // what writes handed to the upload queue
     bool live_session = false;     // the sign-in and the session's restore run
     bool live_reconnect = false;   // and so does the reconnection
+    bool queue_held = false;       // the upload queue sends nothing
 };
 
 // A client of the manager: its connection and the replies it got.

@@ -268,6 +268,28 @@ TEST_F(resources, pages_are_cached_per_user_id_and_a_failed_one_counts_as_a_lost
     EXPECT_EQ(manager->reconnect_attempts, 1);
 }
 
+TEST_F(resources, a_page_of_another_host_gets_no_credentials_of_the_site) {
+    server_process elsewhere{[this] {
+        server_settings s;
+        s.root = served.string();
+        return s;
+    }()};
+    serve("app/news.html", "<p>news</p>");
+    server.add_user(jane, "pw-jane");
+    ASSERT_TRUE(sign_in(jane, "pw-jane"));
+    client& c = open("client");
+    EXPECT_EQ(call(c, page(elsewhere.url("app/news.html"), "news")).status, st::ok);
+    EXPECT_EQ(call(c, page(server.url("app/news.html"), "news")).status, st::ok);
+    const auto arrived = elsewhere.requests();
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].auth, "none");
+    // The site's own calls and pages carry them.
+    for (const logged_request& r : server.requests())
+        EXPECT_EQ(r.auth, "ok") << r.target;
+    // The engine, and its idle connection to the other host, go first.
+    finish();
+}
+
 TEST_F(resources, a_user_signs_in_works_quits_and_comes_back_without_a_password) {
     server.add_user(jane, "pw-jane");
     serve(strings_path, rsd("Working on it"));

@@ -185,6 +185,7 @@ TEST_F(server_calls, the_anonymous_accounts_never_written_file_is_not_found_onli
 
 TEST_F(server_calls, a_write_of_a_new_file_creates_its_copy_and_queues_its_upload) {
     client& c = signed_in();
+    manager->queue_held = true;
     const std::string p = "/user/public/jane/info.hcl";
     const reply got = call(c, with(server_request("write_file", p), {{"local_text", "<info/>"}}));
     ASSERT_EQ(got.status, st::ok);

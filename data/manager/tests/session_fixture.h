@@ -80,6 +80,9 @@ struct session_fixture : dispatch_fixture {
         c.started = note("started");
         c.unknown_user = note("unknown_user");
         c.signed_in = note("signed_in");
+        c.upload_error = [this](const std::string& item) {
+            events.push_back("upload_error " + item);
+        };
         c.strings_updated = [this](std::shared_ptr<std::stringstream> table) {
             tables.push_back(table ? table->str() : std::string("(none)"));
         };

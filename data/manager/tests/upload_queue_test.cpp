@@ -1,0 +1,334 @@
+// The upload queue against quarlo-server: which queued writes are uploaded
+// and which are dropped, what a failure does to a job, when the queue may
+// start, and the order of several writes of one file.
+#include "data/manager/tests/session_fixture.h"
+
+#include "tests/fixtures/read_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace session_test;
+using namespace std::chrono_literals;
+using st = bat::data_manager::reply_status;
+
+const std::string jane = "jane";
+
+struct upload_queue : session_fixture {
+    void SetUp() override { server.add_user(jane, "pw-jane"); }
+
+    client& signed_in() {
+        EXPECT_TRUE(sign_in(jane, "pw-jane"));
+        return open("client");
+    }
+
+    // A snapshot in the user's net folder, dated `when`.
+    std::string snapshot(const std::string& name, const std::string& content,
+                         fs::file_time_type when) {
+        const fs::path p = fs::path(manager->net_folder()) / name;
+        std::ofstream(p, std::ios::binary) << content;
+        fs::last_write_time(p, when);
+        return p.string();
+    }
+    void queue(const std::string& item, const std::string& temp_file) {
+        manager->upload_job(manager->file_api_url(), item, temp_file);
+    }
+
+    // Services the queues until no job is left, letting each delayed start
+    // come due while no job is in progress (so that no transfer in flight
+    // sees the clock jump).
+    bool settle() {
+        return pump([&] {
+            if (!manager->upload_running)
+                clock.advance(1000ms);
+            return !manager->upload_running && upload_rows().empty();
+        });
+    }
+    // Services the queues until the job in progress has ended.
+    bool attempt_ended() {
+        return pump([&] { return !manager->upload_running; });
+    }
+
+    std::size_t count(const std::string& method) { return calls(method).size(); }
+    std::string stored(const std::string& item) {
+        const auto f = server.stored_file(item);
+        return f ? f->content : std::string("(none)");
+    }
+
+    moved_clock clock;
+};
+
+// A whole second well in the past: the date given to the cache's copy.
+fs::file_time_type copy_time() {
+    return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - 100s;
+}
+
+TEST_F(upload_queue, snapshots_older_than_the_copy_read_back_are_dropped_and_others_uploaded) {
+    struct row {
+        const char* name;
+        // Each job's snapshot time in milliseconds after the copy's time;
+        // none: its snapshot does not exist.
+        std::vector<std::optional<int>> snapshots;
+        const char* on_server; // what the server holds at the end
+        std::size_t reads;     // of the server copy, by the queue
+    };
+    const row rows[] = {
+        {"older", {-5000}, "server", 1},
+        {"same second", {300}, "job 0", 1},
+        {"two older, both closed at the first start", {-5000, -3000}, "server", 1},
+        {"an older and a newer", {-5000, 5000}, "job 1", 2},
+        {"missing snapshot", {std::nullopt}, "server", 0},
+    };
+    client& c = signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item = "/user/private/jane/row" + std::to_string(n++) + ".hcl";
+        server.put_file(item, "server");
+        const reply read = call(c, server_request("read_file", item));
+        ASSERT_EQ(read.status, st::ok);
+        const fs::file_time_type copy = copy_time();
+        fs::last_write_time(read.path, copy);
+        server.reset();
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < r.snapshots.size(); ++i) {
+            const std::string content = "job " + std::to_string(i);
+            const std::string name = "row" + std::to_string(n) + "_" + std::to_string(i) + ".hcl";
+            files.push_back(
+                r.snapshots[i]
+                    ? snapshot(name, content, copy + std::chrono::milliseconds(*r.snapshots[i]))
+                    : (fs::path(manager->net_folder()) / name).string());
+        }
+        for (const std::string& f : files)
+            queue(item, f);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(stored(item), r.on_server);
+        EXPECT_EQ(count("quarlo.read_file"), r.reads);
+        EXPECT_EQ(count("quarlo.write_file"), std::string(r.on_server) == "server" ? 0u : 1u);
+        for (const std::string& f : files)
+            EXPECT_FALSE(fs::exists(f)) << f;
+    }
+}
+
+TEST_F(upload_queue, refusals_close_the_job_and_every_other_failure_keeps_it) {
+    struct row {
+        const char* name;
+        const char* item;
+        const char* server_copy; // nullptr: the server has none
+        const char* fail_method; // the call answered `fail_status` once
+        int fail_status;
+        bool kept;           // after the first attempt
+        names notifications; // of the first attempt
+        bool reconnects;
+        const char* on_server; // at the end
+    };
+    const std::string bob_item = "/user/private/bob/stolen.hcl";
+    const row rows[] = {
+        {"upload not authorized",
+         "/user/private/jane/a.hcl",
+         "old",
+         "quarlo.write_file",
+         401,
+         true,
+         {"token_expired"},
+         false,
+         "new"},
+        {"read not authorized",
+         "/user/private/jane/b.hcl",
+         "old",
+         "quarlo.read_file",
+         401,
+         true,
+         {"token_expired", "connection_lost"},
+         true,
+         "new"},
+        {"server error",
+         "/user/private/jane/c.hcl",
+         "old",
+         "quarlo.write_file",
+         500,
+         true,
+         {"connection_lost"},
+         true,
+         "new"},
+        {"no copy anywhere",
+         "/user/private/jane/d.hcl",
+         nullptr,
+         nullptr,
+         0,
+         false,
+         {},
+         false,
+         "new"},
+        {"refused",
+         bob_item.c_str(),
+         nullptr,
+         nullptr,
+         0,
+         false,
+         {"upload_error " + bob_item},
+         false,
+         "(none)"},
+    };
+    signed_in();
+    server.add_user("bob", "pw-bob");
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.server_copy)
+            server.put_file(r.item, r.server_copy);
+        server.reset();
+        if (r.fail_method) {
+            rule fail;
+            fail.path = "/api/";
+            fail.status = r.fail_status;
+            fail.call_method = r.fail_method;
+            fail.times = 1;
+            server.add_rule(fail);
+        }
+        // Newer than any copy the read can bring.
+        const std::string file =
+            snapshot("fail" + std::to_string(n++) + ".hcl", "new",
+                     fs::file_time_type::clock::now() + std::chrono::seconds(30));
+        events.clear();
+        manager->steps.clear();
+        queue(r.item, file);
+        ASSERT_TRUE(attempt_ended());
+        drain();
+        const auto jobs = upload_rows();
+        EXPECT_EQ(jobs.size(), r.kept ? 1u : 0u);
+        if (!jobs.empty()) {
+            EXPECT_EQ(jobs[0][3], "0");
+        }
+        EXPECT_EQ(fs::exists(file), r.kept);
+        names seen = events;
+        std::sort(seen.begin(), seen.end());
+        names expected = r.notifications;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(std::count(manager->steps.begin(), manager->steps.end(), "schedule_reconnect"),
+                  r.reconnects ? 1 : 0);
+        if (r.kept && !r.reconnects) {
+            // Nothing starts the queue again before the next verified
+            // session.
+            clock.advance(5000ms);
+            drain();
+            EXPECT_EQ(upload_rows().size(), 1u);
+            manager->verify_token(manager->auth_token);
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(stored(r.item), r.on_server);
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST_F(upload_queue, nothing_starts_offline_unsigned_or_before_the_database_is_open) {
+    // Before "db.bin" is open, and before the session is verified.
+    start_mode(order(mode::signing_in, jane, "pw-jane"), true);
+    ASSERT_FALSE(manager->db);
+    manager->start_upload();
+    // The token has come and the databases are open; its verification is
+    // on its way.
+    ASSERT_TRUE(pump([&] { return manager->db != nullptr; }));
+    ASSERT_EQ(manager->signed_in, 0);
+    const std::string item = "/user/private/jane/early.hcl";
+    queue(item, snapshot("early.hcl", "early", fs::file_time_type::clock::now()));
+    EXPECT_EQ(upload_rows()[0][3], "0");
+    EXPECT_FALSE(manager->upload_running);
+    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    EXPECT_EQ(count("quarlo.read_file"), 0u);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stored(item), "early");
+    finish();
+
+    // Offline: the write is queued and stays.
+    server.reset();
+    start_mode(order(mode::stored_user, jane), false);
+    client& c = open("client");
+    const reply wrote = call(c, [] {
+        request w = server_request("write_file", "/user/private/jane/offline.hcl");
+        w.params["local_text"] = "offline";
+        return w;
+    }());
+    ASSERT_EQ(wrote.status, st::ok);
+    clock.advance(5000ms);
+    manager->start_upload();
+    drain();
+    const auto jobs = upload_rows();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0][3], "0");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(upload_queue, after_a_restart_the_oldest_job_starts_a_second_after_the_verified_session) {
+    signed_in();
+    manager->queue_held = true;
+    const fs::file_time_type later = fs::file_time_type::clock::now() + std::chrono::seconds(30);
+    const std::string first = snapshot("first.hcl", "first", later);
+    const std::string second = snapshot("second.hcl", "second", later);
+    queue("/user/private/jane/order.hcl", first);
+    queue("/user/private/jane/order.hcl", second);
+    // The first was in progress when the program ended.
+    tb::db::stm(*manager->db, "UPDATE upload_jobs SET retry_cnt=1 WHERE temp_file='" + first + "'")
+        .commit();
+    finish();
+    server.reset();
+
+    start_mode(order(mode::stored_user, jane), true);
+    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    drain();
+    auto retries = [&] {
+        names out;
+        for (const auto& job : upload_rows())
+            out.push_back(job[3]);
+        return out;
+    };
+    EXPECT_EQ(retries(), (names{"0", "0"}));
+    clock.advance(900ms);
+    drain();
+    EXPECT_EQ(retries(), (names{"0", "0"}));
+    clock.advance(100ms);
+    drain();
+    EXPECT_EQ(retries(), (names{"1", "0"}));
+    ASSERT_TRUE(settle());
+    const auto writes = calls("quarlo.write_file");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].files.at(0).second, "first");
+    EXPECT_EQ(writes[1].files.at(0).second, "second");
+    EXPECT_EQ(stored("/user/private/jane/order.hcl"), "second");
+}
+
+TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a_time) {
+    client& c = signed_in();
+    const std::string item = "/user/private/jane/notes.hcl";
+    for (const char* text : {"one", "two", "three"}) {
+        request w = server_request("write_file", item);
+        w.params["local_text"] = text;
+        c.send(w);
+    }
+    std::size_t most_in_progress = 0;
+    std::size_t most_uploads = 0;
+    ASSERT_TRUE(pump([&] {
+        std::size_t in_progress = 0;
+        for (const auto& job : upload_rows())
+            in_progress += job[3] != "0";
+        most_in_progress = std::max(most_in_progress, in_progress);
+        most_uploads = std::max<std::size_t>(
+            most_uploads, std::count_if(manager->transactions.begin(), manager->transactions.end(),
+                                        [](const auto& t) { return t->request.tag == "upload"; }));
+        if (!manager->upload_running)
+            clock.advance(1000ms);
+        return c.replies.size() == 3 && !manager->upload_running && upload_rows().empty();
+    }));
+    EXPECT_EQ(most_in_progress, 1u);
+    EXPECT_EQ(most_uploads, 1u);
+    EXPECT_EQ(stored(item), "three");
+    for (const auto& entry : fs::directory_iterator(manager->net_folder()))
+        EXPECT_EQ(entry.path().filename(), "cookie.txt");
+}
+
+} // namespace

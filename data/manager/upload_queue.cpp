@@ -1,0 +1,278 @@
+// The upload queue: the rows of "upload_jobs", sent one at a time on the
+// connection "upload".
+//
+// Order matters more than speed here: two writes of one file must reach the
+// server in the order they were made, so only one job is ever in progress,
+// always the oldest waiting one, and a start that finds one in progress does
+// nothing (the job's end schedules the next start). A job is sent only under
+// a verified session: without a token the server would refuse the write, and
+// a refusal closes the job.
+#include "data/manager/tproc.h"
+
+#include "core/log/log.h"
+#include "core/sqlite/db.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <ctime>
+#include <vector>
+
+namespace vqm {
+
+namespace {
+
+using status = bat::data_manager::reply_status;
+
+const char* const start_name = "vqm::appdata_manager::start_upload";
+const char* const online_name = "vqm::appdata_manager::on_upload_online";
+const char* const complete_name = "vqm::appdata_manager::on_upload_complete";
+const char* const close_name = "vqm::appdata_manager::close_upload";
+
+// "<where><what>path=<p> item=<i> temp_file=<t>".
+void log_job(const char* where, const char* what, const appdata_manager::upload_entry& job,
+             bool error) {
+    log_line line(product_prefix);
+    line << where << what << "path=" << job.remote_path << " item=" << job.remote_item
+         << " temp_file=" << job.temp_file;
+    if (error)
+        line.flush_error();
+    else
+        line.flush_info();
+}
+
+void log_text(const char* where, const std::string& text, bool error) {
+    log_line line(product_prefix);
+    line << where << text;
+    if (error)
+        line.flush_error();
+    else
+        line.flush_info();
+}
+
+void set_retry(tb::db& d, const appdata_manager::upload_entry& job, int retry) {
+    tb::db::stm update(
+        d, "UPDATE upload_jobs SET retry_cnt=? WHERE remote_path=? AND remote_item=? AND "
+           "temp_file=?");
+    update.bind_int(0, retry);
+    update.bind(1, job.remote_path);
+    update.bind(2, job.remote_item);
+    update.bind(3, job.temp_file);
+    update.commit();
+}
+
+bool is_file(const std::string& path) {
+    boost::system::error_code ec;
+    return !path.empty() && boost::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
+void appdata_manager::upload_job(const std::string& remote_path, const std::string& remote_item,
+                                 const std::string& temp_file) {
+    {
+        log_line line(product_prefix);
+        line << "vqm::appdata_manager::upload_job";
+        line.flush_debug();
+    }
+    tb::db::stm put(*db, "INSERT INTO upload_jobs (remote_path, remote_item, temp_file, retry_cnt)"
+                         " VALUES (?,?,?,?)");
+    put.bind(0, remote_path);
+    put.bind(1, remote_item);
+    put.bind(2, temp_file);
+    put.bind_int(3, 0);
+    put.commit();
+    // The oldest waiting job goes first, which is this one only when
+    // nothing older waits.
+    start_upload();
+}
+
+void appdata_manager::start_upload() {
+    log_job(start_name, " enter: ", upload_entry(), false);
+    if (!online || !db || signed_in != 1 || !upload)
+        return;
+    if (upload_running) {
+        log_job(start_name, ": in progress: ", *upload_running, false);
+        return;
+    }
+    upload_entry job;
+    try {
+        tb::db::stm oldest(*db, "SELECT remote_path, remote_item, temp_file, retry_cnt FROM "
+                                "upload_jobs WHERE retry_cnt=? ORDER BY id ASC");
+        oldest.bind_int(0, 0);
+        if (!oldest.next_row())
+            return;
+        job = {oldest.column_text(0), oldest.column_text(1), oldest.column_text(2)};
+    } catch (const std::exception& e) {
+        log_text(start_name, std::string(": ") + e.what(), true);
+        return;
+    }
+    if (!is_file(job.temp_file)) {
+        log_text(start_name, ": temp_file error " + job.remote_path, true);
+        close_upload(job);
+        return;
+    }
+    try {
+        // Marked before anything is sent; the next start-up puts it back to
+        // waiting should the program end before the job does.
+        set_retry(*db, job, 1);
+    } catch (const std::exception& e) {
+        log_text(start_name, std::string(": ") + e.what(), true);
+        return;
+    }
+    log_job(start_name, " ", job, false);
+    upload_running = job;
+    request read(request_path{request_path::server, job.remote_item}, job.remote_item,
+                 "read_file_internal",
+                 [this, job](const reply& answer) { on_upload_online(job, answer); });
+    upload->send(read);
+}
+
+void appdata_manager::on_upload_online(const upload_entry& job, const reply& answer) {
+    if (answer.status == status::not_authorized) {
+        log_job(online_name, ": not authorized: ", job, true);
+        notify_(notifications.token_expired);
+        reset_upload_retry(job);
+        return;
+    }
+    if (answer.status != status::ok && answer.not_found) {
+        // The server holds no copy, and the cache none either: nothing
+        // supersedes the job. Taken for a lost connection it would be tried
+        // again forever, holding back every job behind it.
+        log_job(online_name, ": no server copy: ", job, false);
+        send_upload_(job);
+        return;
+    }
+    if (answer.status != status::ok) {
+        log_job(online_name, ": lost connection: ", job, false);
+        notify_(notifications.connection_lost);
+        reset_upload_retry(job);
+        reconnect_attempts = 0;
+        schedule_reconnect();
+        return;
+    }
+    log_job(online_name, ": success: ", job, false);
+    if (!is_file(job.temp_file) || !is_file(answer.path)) {
+        log_text(online_name, ": file  not found " + answer.path + " : " + job.temp_file, true);
+        close_upload(job);
+        return;
+    }
+    // Every queued write of the file older than the copy the server gave
+    // is superseded by it: dropped, not uploaded.
+    bool superseded = false;
+    try {
+        const std::time_t server_time = boost::filesystem::last_write_time(answer.path);
+        std::vector<std::string> snapshots;
+        {
+            tb::db::stm same(
+                *db, "SELECT temp_file FROM upload_jobs WHERE remote_path=? AND remote_item=?");
+            same.bind(0, job.remote_path);
+            same.bind(1, job.remote_item);
+            while (same.next_row())
+                snapshots.push_back(same.column_text(0));
+        }
+        for (const std::string& snapshot : snapshots) {
+            if (snapshot.empty())
+                continue;
+            std::time_t written = 0;
+            try {
+                written = boost::filesystem::last_write_time(snapshot);
+            } catch (const std::exception& e) {
+                log_text(online_name,
+                         std::string(": err=") + e.what() + ": item=" + job.remote_item +
+                             ": temp=" + snapshot,
+                         true);
+                continue;
+            }
+            if (written >= server_time)
+                continue;
+            log_text(online_name, ": newer upload found, " + job.remote_item, false);
+            close_upload({job.remote_path, job.remote_item, snapshot});
+            superseded = superseded || snapshot == job.temp_file;
+        }
+    } catch (const std::exception& e) {
+        // The copy's time cannot be read: the job waits for another try.
+        log_text(online_name, std::string(": err=") + e.what() + ": item=" + job.remote_item, true);
+        reset_upload_retry(job);
+        return;
+    }
+    if (!superseded)
+        send_upload_(job);
+}
+
+void appdata_manager::send_upload_(const upload_entry& job) {
+    request put(request_path{request_path::server, job.remote_item}, job.remote_item, "upload",
+                [this, job](const reply& done) { on_upload_complete(job, done); });
+    put.params["file"] = job.temp_file;
+    upload->send(put);
+}
+
+void appdata_manager::on_upload_complete(const upload_entry& job, const reply& answer) {
+    log_job(complete_name, " enter: ", job, false);
+    switch (answer.status) {
+    case status::ok:
+        log_text(complete_name, ": success", false);
+        close_upload(job);
+        return;
+    case status::not_authorized:
+        // Most often a session that has just expired: the write waits for
+        // the next verified session instead of being lost.
+        log_text(complete_name, ": not authorized", false);
+        notify_(notifications.token_expired);
+        reset_upload_retry(job);
+        return;
+    case status::refused:
+        // The server will not take this write, now or later: it must not
+        // hold back the jobs behind it.
+        log_text(complete_name, ": refused", false);
+        close_upload(job);
+        if (notifications.upload_error) {
+            auto f = notifications.upload_error;
+            const std::string item = job.remote_item;
+            queue.post([f, item] { f(item); });
+        }
+        return;
+    default:
+        log_text(complete_name, ": connection lost", false);
+        notify_(notifications.connection_lost);
+        reset_upload_retry(job);
+        reconnect_attempts = 0;
+        schedule_reconnect();
+        return;
+    }
+}
+
+void appdata_manager::close_upload(const upload_entry& job) {
+    log_job(close_name, " enter: ", job, false);
+    if (!job.temp_file.empty()) {
+        boost::system::error_code ec;
+        boost::filesystem::remove(job.temp_file, ec);
+        if (ec)
+            log_text(close_name, ": " + ec.message() + ": " + job.temp_file, true);
+    }
+    try {
+        tb::db::stm drop(
+            *db, "DELETE FROM upload_jobs WHERE remote_path=? AND remote_item=? AND temp_file=?");
+        drop.bind(0, job.remote_path);
+        drop.bind(1, job.remote_item);
+        drop.bind(2, job.temp_file);
+        drop.commit();
+    } catch (const std::exception& e) {
+        log_text(close_name, std::string(": ") + e.what(), true);
+    }
+    if (upload_running && *upload_running == job)
+        upload_running.reset();
+    queue.post_delayed({1000, [this] { start_upload(); }, upload_owner});
+}
+
+void appdata_manager::reset_upload_retry(const upload_entry& job) {
+    try {
+        set_retry(*db, job, 0);
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::reset_upload_retry", std::string(": ") + e.what(), true);
+    }
+    if (upload_running && *upload_running == job)
+        upload_running.reset();
+}
+
+} // namespace vqm
