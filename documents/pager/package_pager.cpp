@@ -70,17 +70,9 @@ bool package_pager::count_item_(std::size_t k) {
         log_error_("vqm::applet::package_pager::count_item_",
                    "no item file, id=" + item->id + ", href=" + item->href);
     } else {
-        const doc::package::item* next = nullptr;
-        for (std::size_t j = k + 1; j < package.spine.size(); ++j)
-            if (package.spine[j].linear) {
-                next = package.find_item(package.spine[j].idref);
-                break;
-            }
-        const std::string end =
-            item->is_file && next && next->is_file ? end_anchor_before(*item, next) : std::string();
         pui::pagination_info::pagination request;
         request.request = true;
-        set_item_(item_content(package, *item, file, end), request);
+        set_item_(item_content(package, *item, file, spine_end_anchor(package, k)), request);
         if (!count_pages_())
             return false;
         pages = page_info_of(report, page_view_size);

@@ -81,6 +81,19 @@ std::string end_anchor_before(const doc::package::item& item, const doc::package
     return following.first == own.first ? following.second : std::string();
 }
 
+std::string spine_end_anchor(const doc::package& package, std::size_t k) {
+    const doc::package::item* item =
+        k < package.spine.size() ? package.find_item(package.spine[k].idref) : nullptr;
+    if (!item || !item->is_file)
+        return {};
+    for (std::size_t j = k + 1; j < package.spine.size(); ++j)
+        if (package.spine[j].linear) {
+            const doc::package::item* next = package.find_item(package.spine[j].idref);
+            return next && next->is_file ? end_anchor_before(*item, next) : std::string();
+        }
+    return {};
+}
+
 std::int32_t item_volume(const pui::pagination_count& report, std::int32_t page_view_size) {
     if (page_view_size <= 0 || report.width <= 0 || report.height <= 0)
         return 0;

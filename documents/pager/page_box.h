@@ -48,6 +48,10 @@ pui::web_box::content item_content(const doc::package& package, const doc::packa
 // item is of the same file; empty otherwise or without `next`.
 std::string end_anchor_before(const doc::package::item& item, const doc::package::item* next);
 
+// The end anchor of spine entry `k`'s content as the pager lays it out:
+// end_anchor_before the next linear entry's item, when both are files.
+std::string spine_end_anchor(const doc::package& package, std::size_t k);
+
 // The volume of an item: extent x page height / page-view size, 0 for a
 // page-view size of 0, computed in 64 bits and held to the largest value a
 // stored row takes.
