@@ -6,6 +6,7 @@
 #include "core/net/url_text.h"
 #include "layout/web/com_junk.h"
 #include "platform/html/html_document.h"
+#include "platform/html/work_times.h"
 #include "windowing/boxes/notus_layout.h"
 #include "windowing/boxes/web_view.h"
 
@@ -28,6 +29,7 @@ std::string file_path_of_(const std::string& url) {
 } // namespace
 
 void web_page::load(const web_box::content& c) {
+    const platform::html::work_timer timed(platform::html::work_kind::load);
     navigate_failed = false;
     load_failed = false;
     load_state = 1;

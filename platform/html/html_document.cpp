@@ -3,6 +3,7 @@
 #include "platform/html/form_control.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
+#include "platform/html/work_times.h"
 #include "platform/html/xhtml_prepass.h"
 
 #include <algorithm>
@@ -171,6 +172,7 @@ std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
 } // namespace
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
+    const work_timer timed(work_kind::load);
     state = ready_state::loading;
     ++generation;
     has_selection = false;
@@ -286,6 +288,7 @@ void document_impl::ensure_lines() {
     int width = layout_css_width();
     if (!layout_dirty && width == layout_width)
         return;
+    const work_timer timed(work_kind::layout);
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     doc->render(std::max(1, width));
@@ -300,6 +303,7 @@ void document_impl::ensure_layout() {
     ensure_lines();
     if (!doc || justified)
         return;
+    const work_timer timed(work_kind::layout);
     justify_();
     justified = true;
     text_model_dirty = true;
@@ -653,6 +657,7 @@ int document::missing_glyphs() const {
 void document::draw(const bitmap_view& target) {
     if (!target.pixels || target.width <= 0 || target.height <= 0)
         return;
+    const work_timer timed(work_kind::draw);
     auto& d = *impl_;
     d.ensure_layout();
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, target.width);
