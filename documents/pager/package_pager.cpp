@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/net/url_text.h"
+#include "layout/web/page_prefetch.h"
 
 #include <sys/stat.h>
 
@@ -49,10 +50,37 @@ void package_pager::run() {
         log_error_("vqm::applet::package_pager::run", "no page box, id=" + id);
         return;
     }
+    // The web layer may prepare the items' documents ahead while it lays
+    // out the ones before; the expectation ends with the count.
+    std::vector<pui::web_box::content> upcoming;
+    for (std::size_t k = 0; k < package.spine.size(); ++k) {
+        pui::web_box::content c;
+        if (content_of_(k, c))
+            upcoming.push_back(std::move(c));
+    }
+    pui::expect_pages(std::move(upcoming));
+    struct expectation_end {
+        ~expectation_end() { pui::expect_pages({}); }
+    } ends;
     for (std::size_t k = 0; k < package.spine.size(); ++k)
         if (!count_item_(k))
             return;
     results.on_completed();
+}
+
+bool package_pager::content_of_(std::size_t k, pui::web_box::content& out) const {
+    const doc::package::itemref& entry = package.spine[k];
+    const doc::package::item* item = entry.linear ? package.find_item(entry.idref) : nullptr;
+    if (!item)
+        return false;
+    std::string file;
+    if (item->is_file) {
+        file = item_file_path(package, split_url_anchor(item->href).first);
+        if (!is_regular_file_(file))
+            return false;
+    }
+    out = item_content(package, *item, file, spine_end_anchor(package, k));
+    return true;
 }
 
 bool package_pager::count_item_(std::size_t k) {
@@ -62,17 +90,15 @@ bool package_pager::count_item_(std::size_t k) {
         return true;
 
     appdata_manager::page_info pages;
-    std::string file;
-    if (item->is_file)
-        file = item_file_path(package, split_url_anchor(item->href).first);
-    if (item->is_file && !is_regular_file_(file)) {
+    pui::web_box::content content;
+    if (!content_of_(k, content)) {
         // A page that cannot load may never report: the item has no pages.
         log_error_("vqm::applet::package_pager::count_item_",
                    "no item file, id=" + item->id + ", href=" + item->href);
     } else {
         pui::pagination_info::pagination request;
         request.request = true;
-        set_item_(item_content(package, *item, file, spine_end_anchor(package, k)), request);
+        set_item_(content, request);
         if (!count_pages_())
             return false;
         pages = page_info_of(report, page_view_size);

@@ -50,6 +50,9 @@ struct package_pager : page_box_applet {
     void run();
     // Counts the pages of one spine entry; false when the pager is stopping.
     [[nodiscard]] bool count_item_(std::size_t k);
+    // The content of spine entry `k`; false for an entry without a manifest
+    // item, not linear, or whose file is missing or outside the book.
+    bool content_of_(std::size_t k, pui::web_box::content& out) const;
     // The pages of the content being shown; false when the pager is stopping.
     [[nodiscard]] bool count_pages_();
 

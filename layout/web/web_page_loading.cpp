@@ -5,6 +5,7 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "layout/web/com_junk.h"
+#include "layout/web/page_prefetch.h"
 #include "platform/html/html_document.h"
 #include "platform/html/work_times.h"
 #include "windowing/boxes/notus_layout.h"
@@ -92,6 +93,8 @@ void web_page::write() {
     const std::string name = base.empty() ? browser->location() : base;
     const std::string& html = prepared->html;
     size_for_load_();
+    // Pages expected after this one are prepared meanwhile.
+    prepare_expected_after(*this, content);
     site->load_html(html.substr(0, html.find('\0')), name);
 }
 

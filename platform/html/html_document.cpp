@@ -1,6 +1,7 @@
 #include "platform/html/document_impl.h"
 
 #include "platform/html/form_control.h"
+#include "platform/html/page_preparer.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
 #include "platform/html/work_times.h"
@@ -595,8 +596,35 @@ void document::set_credentials(const http_credentials& c) {
 }
 
 void document::load_html(const std::string& html, const std::string& base_url) {
+    if (has_prepared_pages()) {
+        const document_impl& d = *impl_;
+        if (auto ready = take_prepared_page(
+                page_inputs{html, base_url, d.host_css, d.view_width, d.view_height, d.zoom})) {
+            adopt_(std::move(ready));
+            return;
+        }
+    }
     impl_->location = base_url.empty() ? "about:blank" : base_url;
     impl_->load_html(html, base_url);
+}
+
+void document::adopt_(std::shared_ptr<document_impl> ready) {
+    const std::shared_ptr<document_impl> old = impl_;
+    ready->owner = this;
+    ready->credentials = old->credentials;
+    ready->focused = old->focused;
+    ready->generation = old->generation + 1;
+    ready->container.bind();
+    // The page shown so far goes as a reload would take it: its ranges are
+    // void and its events reach nobody.
+    old->doc.reset();
+    old->controls.clear();
+    old->owner = nullptr;
+    ++old->generation;
+    impl_ = std::move(ready);
+    impl_->invalidate();
+    if (on_document_complete)
+        on_document_complete();
 }
 
 bool document::navigate(const std::string& url) {

@@ -11,6 +11,8 @@ enum class work_kind : int {
     layout,   // laying the document out (lines, justified lines)
     draw,     // drawing pictures of the page
     breaks,   // finding where pages may end
+    wait,     // waiting for a page being prepared ahead
+    ahead,    // everything done on the threads that prepare pages ahead
     count_
 };
 
@@ -25,6 +27,10 @@ public:
 private:
     int outer_;
 };
+
+// Books every later timer of the calling thread as `ahead` (the threads
+// that prepare pages ahead call it first).
+void book_as_ahead();
 
 // Nanoseconds spent so far in `kind`.
 std::int64_t work_time_ns(work_kind kind);

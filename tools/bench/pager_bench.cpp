@@ -24,6 +24,7 @@
 #include "documents/pager/tests/pager_stage.h"
 #include "layout/web/page_cache.h"
 #include "layout/web/web_page.h"
+#include "platform/html/page_preparer.h"
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "tools/bench/book_chapters.h"
@@ -104,7 +105,7 @@ struct bench_host : vqm::doc::host {
 // One run's figures.
 struct run_result {
     double open_ms = 0, count_ms = 0, reopen_ms = 0;
-    double load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0;
+    double load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0, wait_ms = 0, ahead_ms = 0;
     long pages = 0, layouts = 0, refreshes = 0;
 };
 
@@ -180,6 +181,8 @@ int child_run(const std::string& book, int width, int height) {
         r.layout_ms = work_ms(platform::html::work_kind::layout);
         r.draw_ms = work_ms(platform::html::work_kind::draw);
         r.breaks_ms = work_ms(platform::html::work_kind::breaks);
+        r.wait_ms = work_ms(platform::html::work_kind::wait);
+        r.ahead_ms = work_ms(platform::html::work_kind::ahead);
         r.refreshes = stage.refreshes;
         pager.reset();
         first.reset();
@@ -196,9 +199,11 @@ int child_run(const std::string& book, int width, int height) {
             status = 1;
         }
         std::printf("result count_ms=%.1f reopen_ms=%.2f open_ms=%.1f pages=%ld load_ms=%.1f "
-                    "layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f refreshes=%ld\n",
+                    "layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f wait_ms=%.1f ahead_ms=%.1f "
+                    "threads=%d refreshes=%ld\n",
                     r.count_ms, r.reopen_ms, r.open_ms, r.pages, r.load_ms, r.layout_ms, r.draw_ms,
-                    r.breaks_ms, r.refreshes);
+                    r.breaks_ms, r.wait_ms, r.ahead_ms, platform::html::preparing_threads(),
+                    r.refreshes);
         std::fflush(stdout);
         second.reset();
         stage.run_until([] { return true; });
@@ -289,8 +294,8 @@ int main(int argc, char** argv) {
                 fs::path(book).filename().c_str(), width, height, runs);
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
-    const char* names[] = {"count_ms",  "reopen_ms", "open_ms",   "pages",    "load_ms",
-                           "layout_ms", "draw_ms",   "breaks_ms", "refreshes"};
+    const char* names[] = {"count_ms", "reopen_ms", "open_ms", "pages",    "load_ms", "layout_ms",
+                           "draw_ms",  "breaks_ms", "wait_ms", "ahead_ms", "threads", "refreshes"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(
@@ -307,16 +312,22 @@ int main(int argc, char** argv) {
     const double count_ms = median(ours["count_ms"]);
     const double reopen_ms = median(ours["reopen_ms"]);
     const double engine = median(ours["load_ms"]) + median(ours["layout_ms"]) +
-                          median(ours["draw_ms"]) + median(ours["breaks_ms"]);
+                          median(ours["draw_ms"]) + median(ours["breaks_ms"]) +
+                          median(ours["wait_ms"]);
     std::printf("  pages:                          %8.0f\n", median(ours["pages"]));
     std::printf("  open and count (median):        %8.1f ms\n", count_ms);
+    std::printf("  on the UI thread:\n");
     std::printf("    opening (unpack, compile):    %8.1f ms\n", median(ours["open_ms"]));
     std::printf("    loading and styling items:    %8.1f ms\n", median(ours["load_ms"]));
     std::printf("    layout:                       %8.1f ms\n", median(ours["layout_ms"]));
     std::printf("    drawing:                      %8.1f ms\n", median(ours["draw_ms"]));
     std::printf("    break search:                 %8.1f ms\n", median(ours["breaks_ms"]));
+    std::printf("    waiting for prepared items:   %8.1f ms\n", median(ours["wait_ms"]));
     std::printf("    UI round trips and the rest:  %8.1f ms (%.0f layouts installed)\n",
                 count_ms - median(ours["open_ms"]) - engine, median(ours["refreshes"]));
+    std::printf("  on %.0f threads preparing the next items (load, style, layout, breaks):\n"
+                "                                  %8.1f ms in all\n",
+                median(ours["threads"]), median(ours["ahead_ms"]));
     std::printf("  reopening with stored counts:   %8.2f ms (median)\n", reopen_ms);
 
     double mupdf_ms = -1;

@@ -14,6 +14,7 @@
 #include "layout/web/page_cache.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
+#include "platform/html/page_preparer.h"
 #include "platform/win/headless/headless_desktop.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,44 @@ TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePagination
     }
     auto again = open("wasteland.epub");
     EXPECT_EQ(again->locator->get_page_count(0, volume), total);
+}
+
+TEST_F(pager_web_test, ItemsPreparedAheadCountAsItemsLaidOutInPlace) {
+    auto book = open("project-history.en.epub");
+    const auto count = [&](int threads) {
+        platform::html::set_preparing_threads(threads);
+        pui::page_cache_clear();
+        std::map<std::string, page_info> counted;
+        bool done = false;
+        package_pager::callbacks results;
+        results.on_changed = stage->on_changed();
+        results.on_completed =
+            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+            host.central.get_reference(),
+            [&](const std::string& id, const page_info& p) { counted[id] = p; });
+        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
+                                                      stage->proxy(), "", page_view_size, 0,
+                                                      results, book->package);
+        EXPECT_TRUE(stage->run_until([&] { return done; }));
+        return counted;
+    };
+    // A box's first page loads before the box has its size; the counts
+    // compared are of a box that has one.
+    count(0);
+    const auto in_place = count(0);
+    const int taken = platform::html::pages_taken_ahead();
+    const auto ahead = count(2);
+    platform::html::set_preparing_threads(0);
+    EXPECT_GT(platform::html::pages_taken_ahead(), taken);
+    ASSERT_GT(in_place.size(), 3u);
+    ASSERT_EQ(ahead.size(), in_place.size());
+    for (const auto& [id, p] : in_place) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ahead.at(id).pagenum, p.pagenum);
+        EXPECT_EQ(ahead.at(id).item_volume, p.item_volume);
+        EXPECT_EQ(ahead.at(id).page_height, p.page_height);
+    }
 }
 
 TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {
