@@ -1,6 +1,5 @@
 #include "layout/web/page_prefetch.h"
 
-#include "core/net/url_text.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/temp_file.h"
 #include "layout/web/web_page.h"
@@ -25,13 +24,6 @@ struct expected_pages {
 expected_pages& expected_() {
     static expected_pages* pages = new expected_pages; // lives to the end
     return *pages;
-}
-
-// The local path of a "file:" URL, as the page reads it.
-std::string file_path_of_(const std::string& url) {
-    std::string path = url_unescape(url.substr(5));
-    const std::string::size_type start = path.find_first_not_of("\\/");
-    return "/" + (start == std::string::npos ? std::string() : path.substr(start));
 }
 
 bool is_file_url_(const std::string& url) {
@@ -77,7 +69,7 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
         };
         int ahead = 0;
         web_box::content last = shown;
-        for (++i; i < e.list.size() && ahead <= threads; ++i) {
+        for (++i; i < e.list.size() && ahead < 2 * threads; ++i) {
             const web_box::content& c = e.list[i];
             if (web_box::content::equals(c, last))
                 continue;
@@ -96,7 +88,7 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
             text = std::make_unique<temp_file>(c.base, c.source, markers);
         } else if (is_file_url_(c.source)) {
             try {
-                text = std::make_unique<temp_file>(file_path_of_(c.source), markers);
+                text = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
             } catch (const std::runtime_error&) {
                 continue; // the box reports the failure when it gets there
             }

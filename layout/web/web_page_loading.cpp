@@ -3,7 +3,6 @@
 #include "layout/web/web_page.h"
 
 #include "core/log/log.h"
-#include "core/net/url_text.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/page_prefetch.h"
 #include "platform/html/html_document.h"
@@ -18,14 +17,6 @@ namespace pui {
 namespace {
 
 constexpr int url_content = 0;
-
-// The local path of a "file:" URL: unescaped, with the slashes after
-// "file:" reduced to the one an absolute path begins with.
-std::string file_path_of_(const std::string& url) {
-    std::string path = url_unescape(url.substr(5));
-    const std::string::size_type start = path.find_first_not_of("\\/");
-    return "/" + (start == std::string::npos ? std::string() : path.substr(start));
-}
 
 } // namespace
 
@@ -51,7 +42,7 @@ void web_page::load(const web_box::content& c) {
     if (!web_box::content::equals(c, content) || !prepared) {
         std::unique_ptr<temp_file> file;
         try {
-            file = std::make_unique<temp_file>(file_path_of_(c.source), markers);
+            file = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
         } catch (const std::runtime_error&) {
             // Logged by temp_file; the document keeps what it shows.
             load_failed = true;

@@ -609,19 +609,26 @@ void document::load_html(const std::string& html, const std::string& base_url) {
 }
 
 void document::adopt_(std::shared_ptr<document_impl> ready) {
-    const std::shared_ptr<document_impl> old = impl_;
+    std::shared_ptr<document_impl> old = impl_;
     ready->owner = this;
     ready->credentials = old->credentials;
     ready->focused = old->focused;
     ready->generation = old->generation + 1;
     ready->container.bind();
+    impl_ = std::move(ready);
     // The page shown so far goes as a reload would take it: its ranges are
-    // void and its events reach nobody.
-    old->doc.reset();
+    // void and its events reach nobody. When nothing else holds it, it is
+    // freed on a worker (a large page takes a while to free).
     old->controls.clear();
     old->owner = nullptr;
     ++old->generation;
-    impl_ = std::move(ready);
+    if (old.use_count() == 1) {
+        old->container.unbind();
+        if (!free_elsewhere(old))
+            old->container.bind();
+    }
+    if (old)
+        old->doc.reset();
     impl_->invalidate();
     if (on_document_complete)
         on_document_complete();

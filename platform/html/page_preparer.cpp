@@ -67,6 +67,7 @@ struct preparer {
         std::lock_guard<std::mutex> hold(lock);
         stopping = false;
         entries.clear();
+        to_free.clear();
     }
 
     int threads_locked_() {
@@ -76,7 +77,7 @@ struct preparer {
                 threads = std::max(0, std::atoi(given));
             } else {
                 const int cores = static_cast<int>(std::thread::hardware_concurrency());
-                threads = std::clamp(cores - 1, 0, 3);
+                threads = std::clamp(cores - 1, 0, 4);
             }
         }
         return threads;
@@ -88,7 +89,7 @@ struct preparer {
         for (;;) {
             std::shared_ptr<prepared_entry> next;
             work.wait(hold, [&] {
-                if (stopping)
+                if (stopping || !to_free.empty())
                     return true;
                 for (const auto& e : entries)
                     if (e->state == prepared_entry::stage::queued) {
@@ -99,6 +100,14 @@ struct preparer {
             });
             if (stopping)
                 return;
+            if (!to_free.empty()) {
+                std::vector<std::shared_ptr<document_impl>> going;
+                going.swap(to_free);
+                hold.unlock();
+                going.clear();
+                hold.lock();
+                continue;
+            }
             next->state = prepared_entry::stage::running;
             hold.unlock();
             std::shared_ptr<document_impl> page;
@@ -124,6 +133,7 @@ struct preparer {
     int threads = -1; // not decided yet
     bool stopping = false;
     int taken = 0;
+    std::vector<std::shared_ptr<document_impl>> to_free; // pages that went, to be freed
 };
 
 preparer& preparer_() {
@@ -229,6 +239,18 @@ int pages_taken_ahead() {
     preparer& p = preparer_();
     std::lock_guard<std::mutex> hold(p.lock);
     return p.taken;
+}
+
+bool free_elsewhere(std::shared_ptr<document_impl>& page) {
+    preparer& p = preparer_();
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        if (p.workers.empty() || p.stopping)
+            return false;
+        p.to_free.push_back(std::move(page));
+    }
+    p.work.notify_one();
+    return true;
 }
 
 bool has_prepared_pages() {
