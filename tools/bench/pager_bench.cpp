@@ -10,8 +10,8 @@
 // headless desktop (waits scaled to 0), storing the counts through the
 // locator, and then opens the book again (a new book on the same file
 // without its files, and a locator) until the locator gives the stored
-// total. MuPDF runs `mutool run` with a short script (open, layout at the
-// size with a 16 px em, count pages). The last line is
+// total. MuPDF runs `mutool run` with tools/bench/mupdf_count.js (open,
+// layout at the size with a 16 px em, count pages). The last line is
 //   count_ms=<median> reopen_ms=<median> mupdf_ms=<median> ratio=<ours/MuPDF>
 // (mupdf_ms and ratio left out when mutool is missing: tools/setup-deps
 // --bench installs it).
@@ -61,15 +61,13 @@ const char* const usage =
     "(unpack and compile) plus the whole count, and then a reopening with the counts\n"
     "stored, and prints the medians, with where the count's time goes. Beside it,\n"
     "MuPDF (`mutool run`: open, layout WxH at em 16, count pages), unless --no-mupdf\n"
-    "or mutool is missing (tools/setup-deps --bench installs it). The last line:\n"
+    "or mutool is missing (tools/setup-deps --bench installs it). The number of\n"
+    "threads that prepare the next items follows QUARLO_PAGE_THREADS (0: none).\n"
+    "The last line:\n"
     "count_ms=<median> reopen_ms=<median> mupdf_ms=<median> ratio=<ours/MuPDF>\n";
 
-const char* const mupdf_script = "var t0 = Date.now();\n"
-                                 "var doc = new Document(scriptArgs[0]);\n"
-                                 "doc.layout(parseInt(scriptArgs[1]), parseInt(scriptArgs[2]), "
-                                 "16);\n"
-                                 "var n = doc.countPages();\n"
-                                 "print(\"pages=\" + n + \" ms=\" + (Date.now() - t0));\n";
+// MuPDF's side: open, layout at the size with a 16 px em, count pages.
+const std::string mupdf_script = std::string(QUARLO_SOURCE_DIR) + "/tools/bench/mupdf_count.js";
 
 double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
@@ -332,14 +330,12 @@ int main(int argc, char** argv) {
 
     double mupdf_ms = -1;
     if (mupdf && have_mutool()) {
-        const fs::path script =
-            fs::temp_directory_path() / ("pager_bench_" + std::to_string(getpid()) + ".js");
-        std::ofstream(script) << mupdf_script;
+        const std::string script = mupdf_script;
         std::vector<double> times, pages;
         for (int r = 0; r < runs; ++r) {
             bool ok = false;
             const std::string out = run_command(
-                "mutool run " + shell_quoted(script.string()) + " " + shell_quoted(book) + " " +
+                "mutool run " + shell_quoted(script) + " " + shell_quoted(book) + " " +
                     std::to_string(width) + " " + std::to_string(height) + " 2>/dev/null",
                 ok);
             const double ms = field("\n" + out, "\npages=", "ms");
@@ -350,7 +346,6 @@ int main(int argc, char** argv) {
             times.push_back(ms);
             pages.push_back(std::atof(out.c_str() + out.find("pages=") + 6));
         }
-        fs::remove(script);
         if (!times.empty()) {
             mupdf_ms = median(times);
             std::printf("  MuPDF %s: %.0f pages, open and count %.1f ms (median)\n",
