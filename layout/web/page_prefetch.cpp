@@ -69,7 +69,7 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
         };
         int ahead = 0;
         web_box::content last = shown;
-        for (++i; i < e.list.size() && ahead < 2 * threads; ++i) {
+        for (++i; i < e.list.size() && ahead < 3 * threads; ++i) {
             const web_box::content& c = e.list[i];
             if (web_box::content::equals(c, last))
                 continue;

@@ -153,7 +153,7 @@ void prepare_ahead(const page_inputs& inputs) {
         for (const auto& e : p.entries)
             if (!e->dropped && e->inputs == inputs)
                 return;
-        if (static_cast<int>(p.entries.size()) >= 2 * threads + 2) {
+        if (static_cast<int>(p.entries.size()) >= 3 * threads + 2) {
             // Full: the oldest prepared page goes (it was not asked for in
             // time, or not as it was made); with none prepared, this one
             // waits for a later chance.
