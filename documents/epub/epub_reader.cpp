@@ -60,6 +60,7 @@ epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
         return outcome::container_invalid;
     }
     book_root = package.base_folder;
+    package.book_root = book_root;
 
     book_document container;
     const std::string container_path = join_book_path(book_root, "META-INF/container.xml");

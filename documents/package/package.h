@@ -70,6 +70,10 @@ struct package {
     };
 
     std::string base_folder;
+    // The folder the book was unpacked into (base_folder lies inside it):
+    // files the package names are confined to it. Empty for books that are
+    // not unpacked from a file.
+    std::string book_root;
     std::string identifier_scheme;
     std::string identifier;
     std::vector<title> titles;

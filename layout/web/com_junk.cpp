@@ -113,13 +113,16 @@ void com_junk::unadvise_() {
 }
 
 std::string com_junk::host_style_sheet() const {
+    return host_style_sheet_for(owner ? owner->content.style : std::string());
+}
+
+std::string com_junk::host_style_sheet_for(const std::string& content_style) const {
     std::string css;
     if (!(owner && owner->active))
         css += hidden_ui_style_sheet;
     if (layout)
         css += layout->style_sheet;
-    if (owner)
-        css += owner->content.style;
+    css += content_style;
     if (view)
         css += hidden_ui_style_sheet;
     return css;

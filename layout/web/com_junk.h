@@ -60,6 +60,8 @@ struct com_junk {
     // unless the owner is in active mode, the layout's style sheet, the
     // shown content's style, and in snapshot mode the hidden-UI sheet again.
     std::string host_style_sheet() const;
+    // The same for a page whose content carries `content_style`.
+    std::string host_style_sheet_for(const std::string& content_style) const;
 
     // Loads into the document, with the host style sheet as it is now.
     bool navigate(const std::string& url);

@@ -1,6 +1,7 @@
 #include "layout/web/temp_file.h"
 
 #include "core/log/log.h"
+#include "core/net/url_text.h"
 #include "core/shell/urls.h"
 
 #include <cctype>
@@ -37,6 +38,12 @@ void text_(temp_file& f, const std::string& text, bool markers) {
 }
 
 } // namespace
+
+std::string file_path_of_url(const std::string& url) {
+    std::string path = url_unescape(url.substr(5));
+    const std::string::size_type start = path.find_first_not_of("\\/");
+    return "/" + (start == std::string::npos ? std::string() : path.substr(start));
+}
 
 std::string add_tag_positions(const std::string& text) {
     enum { in_text, in_start_tag, in_end_tag, in_other } state = in_text;

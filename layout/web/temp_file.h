@@ -36,6 +36,10 @@ std::string add_tag_positions(const std::string& text);
 // such head (or no "<body" at all). Searches are exact and case-sensitive.
 void add_head_block(std::string& html);
 
+// The local path of a "file:" URL as a page reads it: unescaped, with the
+// slashes after "file:" reduced to the one an absolute path begins with.
+std::string file_path_of_url(const std::string& url);
+
 // The text with the CR of every CR LF pair dropped, as a file read in text
 // mode gives it.
 std::string fold_line_ends(const std::string& text);

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/page_cache.h"
+#include "platform/html/page_preparer.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/process_globals.h"
 #include "windowing/boxes/notus_layout.h"
@@ -68,9 +69,20 @@ navigate_callback web_page::navigate_handler() const {
     return box ? std::get<navigate_slot>(box->attributes.callbacks) : navigate_callback();
 }
 
+namespace {
+
+// At exit: the page cache empties, and the threads that prepare pages ahead
+// end before the libraries they use go.
+void web_pages_exit_() {
+    page_cache_clear();
+    platform::html::set_preparing_threads(0);
+}
+
+} // namespace
+
 void install_web_page_host() {
     set_web_page_host_factory([](web_primitive& p) { return std::make_unique<web_page>(p); });
-    register_web_page_cache_exit(&page_cache_clear);
+    register_web_page_cache_exit(&web_pages_exit_);
 }
 
 } // namespace pui

@@ -3,9 +3,10 @@
 #include "layout/web/web_page.h"
 
 #include "core/log/log.h"
-#include "core/net/url_text.h"
 #include "layout/web/com_junk.h"
+#include "layout/web/page_prefetch.h"
 #include "platform/html/html_document.h"
+#include "platform/html/work_times.h"
 #include "windowing/boxes/notus_layout.h"
 #include "windowing/boxes/web_view.h"
 
@@ -17,17 +18,10 @@ namespace {
 
 constexpr int url_content = 0;
 
-// The local path of a "file:" URL: unescaped, with the slashes after
-// "file:" reduced to the one an absolute path begins with.
-std::string file_path_of_(const std::string& url) {
-    std::string path = url_unescape(url.substr(5));
-    const std::string::size_type start = path.find_first_not_of("\\/");
-    return "/" + (start == std::string::npos ? std::string() : path.substr(start));
-}
-
 } // namespace
 
 void web_page::load(const web_box::content& c) {
+    const platform::html::work_timer timed(platform::html::work_kind::load);
     navigate_failed = false;
     load_failed = false;
     load_state = 1;
@@ -48,7 +42,7 @@ void web_page::load(const web_box::content& c) {
     if (!web_box::content::equals(c, content) || !prepared) {
         std::unique_ptr<temp_file> file;
         try {
-            file = std::make_unique<temp_file>(file_path_of_(c.source), markers);
+            file = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
         } catch (const std::runtime_error&) {
             // Logged by temp_file; the document keeps what it shows.
             load_failed = true;
@@ -90,6 +84,8 @@ void web_page::write() {
     const std::string name = base.empty() ? browser->location() : base;
     const std::string& html = prepared->html;
     size_for_load_();
+    // Pages expected after this one are prepared meanwhile.
+    prepare_expected_after(*this, content);
     site->load_html(html.substr(0, html.find('\0')), name);
 }
 

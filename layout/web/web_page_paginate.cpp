@@ -11,6 +11,7 @@
 #include "layout/web/page_cache.h"
 #include "platform/gdi/gdi.h"
 #include "platform/html/html_document.h"
+#include "platform/html/work_times.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -199,6 +200,7 @@ struct background_override {
 } // namespace
 
 void web_page::paginate() {
+    const platform::html::work_timer timed(platform::html::work_kind::breaks);
     try {
         if (!browser)
             throw std::runtime_error("get_Document()");

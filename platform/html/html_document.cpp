@@ -1,8 +1,10 @@
 #include "platform/html/document_impl.h"
 
 #include "platform/html/form_control.h"
+#include "platform/html/page_preparer.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
+#include "platform/html/work_times.h"
 #include "platform/html/xhtml_prepass.h"
 
 #include <algorithm>
@@ -171,6 +173,7 @@ std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
 } // namespace
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
+    const work_timer timed(work_kind::load);
     state = ready_state::loading;
     ++generation;
     has_selection = false;
@@ -286,6 +289,7 @@ void document_impl::ensure_lines() {
     int width = layout_css_width();
     if (!layout_dirty && width == layout_width)
         return;
+    const work_timer timed(work_kind::layout);
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     doc->render(std::max(1, width));
@@ -300,6 +304,7 @@ void document_impl::ensure_layout() {
     ensure_lines();
     if (!doc || justified)
         return;
+    const work_timer timed(work_kind::layout);
     justify_();
     justified = true;
     text_model_dirty = true;
@@ -591,8 +596,42 @@ void document::set_credentials(const http_credentials& c) {
 }
 
 void document::load_html(const std::string& html, const std::string& base_url) {
+    if (has_prepared_pages()) {
+        const document_impl& d = *impl_;
+        if (auto ready = take_prepared_page(
+                page_inputs{html, base_url, d.host_css, d.view_width, d.view_height, d.zoom})) {
+            adopt_(std::move(ready));
+            return;
+        }
+    }
     impl_->location = base_url.empty() ? "about:blank" : base_url;
     impl_->load_html(html, base_url);
+}
+
+void document::adopt_(std::shared_ptr<document_impl> ready) {
+    std::shared_ptr<document_impl> old = impl_;
+    ready->owner = this;
+    ready->credentials = old->credentials;
+    ready->focused = old->focused;
+    ready->generation = old->generation + 1;
+    ready->container.bind();
+    impl_ = std::move(ready);
+    // The page shown so far goes as a reload would take it: its ranges are
+    // void and its events reach nobody. When nothing else holds it, it is
+    // freed on a worker (a large page takes a while to free).
+    old->controls.clear();
+    old->owner = nullptr;
+    ++old->generation;
+    if (old.use_count() == 1) {
+        old->container.unbind();
+        if (!free_elsewhere(old))
+            old->container.bind();
+    }
+    if (old)
+        old->doc.reset();
+    impl_->invalidate();
+    if (on_document_complete)
+        on_document_complete();
 }
 
 bool document::navigate(const std::string& url) {
@@ -653,6 +692,7 @@ int document::missing_glyphs() const {
 void document::draw(const bitmap_view& target) {
     if (!target.pixels || target.width <= 0 || target.height <= 0)
         return;
+    const work_timer timed(work_kind::draw);
     auto& d = *impl_;
     d.ensure_layout();
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, target.width);

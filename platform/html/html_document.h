@@ -165,7 +165,9 @@ public:
     // page's own styles.
     void set_host_css(const std::string& css);
     void set_credentials(const http_credentials& credentials);
-    // Shows HTML text whose relative references resolve against base_url.
+    // Shows HTML text whose relative references resolve against base_url
+    // (taking the document prepared ahead for exactly this page, when there
+    // is one: platform/html/page_preparer.h).
     void load_html(const std::string& html, const std::string& base_url);
     // Shows a file:, http:, https: or about:blank URL; false (and a navigate
     // error) when it cannot be had.
@@ -246,6 +248,9 @@ public:
     std::string control_value(const element& control) const;
 
 private:
+    // Shows a page prepared ahead (page_preparer.h) as load_html would.
+    void adopt_(std::shared_ptr<document_impl> ready);
+
     std::shared_ptr<document_impl> impl_;
 };
 

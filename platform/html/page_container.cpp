@@ -11,29 +11,69 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace platform::html {
 namespace {
 
-// One font map for the process: fonts and their caches are shared by every
-// page (all pages live on the UI thread).
-PangoFontMap* shared_font_map_() {
-    static PangoFontMap* map = pango_cairo_font_map_new();
-    return map;
+// The fonts of one thread: a font map, and the words measured in each font
+// description, kept for the thread's life (the pages of one book use the
+// same few fonts). Pango's font maps are not to be shared between threads,
+// so every thread that lays pages out has its own; a container works with
+// the engine of the thread it is bound to (page_container::bind).
+struct font_engine {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    std::map<std::string, std::shared_ptr<word_cache>> words;
+    unsigned fonts_seen = 0; // the registrations of font files the map knows
+};
+
+// Font files added to fontconfig, the family each one holds, and how many
+// registrations there have been; shared by every thread.
+struct font_files {
+    std::mutex lock;
+    std::map<std::string, std::string> families;
+    unsigned registrations = 0;
+};
+
+font_files& registered_font_files_() {
+    static font_files* files = new font_files; // lives to the end
+    return *files;
 }
 
-// Font files added to fontconfig, and the family each one holds.
-std::map<std::string, std::string>& registered_font_files_() {
-    static std::map<std::string, std::string> files;
-    return files;
+// The calling thread's engine. Engines are never freed: the few threads
+// that lay pages out live as long as the process, and a font map may still
+// be referred to by pages bound to it while the process ends.
+font_engine& thread_engine_() {
+    thread_local font_engine* engine = nullptr;
+    if (!engine) {
+        static std::mutex lock;
+        static auto* all = new std::vector<font_engine*>; // keeps them reachable
+        engine = new font_engine;
+        std::lock_guard<std::mutex> hold(lock);
+        all->push_back(engine);
+    }
+    return *engine;
 }
 
-// Words measured, by font description, kept for the process: the pages of
-// one book use the same few fonts.
-std::shared_ptr<word_cache> word_cache_(PangoFontDescription* desc) {
-    static std::map<std::string, std::shared_ptr<word_cache>> caches;
+// Tells the engine's font map about font files that other threads (or
+// this one) registered since it last looked.
+void catch_up_on_fonts_(font_engine& engine) {
+    unsigned now = 0;
+    {
+        font_files& files = registered_font_files_();
+        std::lock_guard<std::mutex> hold(files.lock);
+        now = files.registrations;
+    }
+    if (engine.fonts_seen == now)
+        return;
+    engine.fonts_seen = now;
+    if (PANGO_IS_FC_FONT_MAP(engine.map))
+        pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(engine.map));
+}
+
+std::shared_ptr<word_cache> word_cache_(font_engine& engine, PangoFontDescription* desc) {
     char* key = pango_font_description_to_string(desc);
-    auto& cache = caches[key];
+    auto& cache = engine.words[key];
     g_free(key);
     if (!cache)
         cache = std::make_shared<word_cache>();
@@ -158,7 +198,24 @@ cairo_surface_t* decode_image(const std::string& bytes) {
 }
 
 page_container::page_container() {
-    font_map_ = shared_font_map_();
+    shaping_ = hb_buffer_create();
+    bind();
+}
+
+page_container::~page_container() {
+    for (auto& [url, surface] : images_)
+        if (surface)
+            cairo_surface_destroy(surface);
+    fonts_.clear();
+    hb_buffer_destroy(shaping_);
+    if (context_)
+        g_object_unref(context_);
+}
+
+void page_container::bind() {
+    font_engine& engine = thread_engine_();
+    catch_up_on_fonts_(engine);
+    font_map_ = engine.map;
     context_ = pango_font_map_create_context(font_map_);
     // Outlines unhinted and metrics linear, so that text measures the same at
     // every zoom and on every machine with the same fonts.
@@ -169,16 +226,30 @@ page_container::page_container() {
     pango_cairo_context_set_font_options(context_, options);
     pango_cairo_context_set_resolution(context_, 96.0);
     cairo_font_options_destroy(options);
-    shaping_ = hb_buffer_create();
+    // The fonts made elsewhere measure alike here: the same descriptions in
+    // the same fonts.
+    for (auto& [key, font] : fonts_) {
+        font->words = word_cache_(engine, font->desc);
+        font->layout = pango_layout_new(context_);
+        pango_layout_set_font_description(font->layout, font->desc);
+    }
 }
 
-page_container::~page_container() {
-    for (auto& [url, surface] : images_)
-        if (surface)
-            cairo_surface_destroy(surface);
-    fonts_.clear();
-    hb_buffer_destroy(shaping_);
-    g_object_unref(context_);
+void page_container::unbind() {
+    for (auto& [key, font] : fonts_) {
+        if (font->face)
+            g_object_unref(font->face);
+        font->face = nullptr;
+        font->face_loaded = false;
+        if (font->layout)
+            g_object_unref(font->layout);
+        font->layout = nullptr;
+        font->words.reset();
+    }
+    if (context_)
+        g_object_unref(context_);
+    context_ = nullptr;
+    font_map_ = nullptr;
 }
 
 void page_container::reset_page() {
@@ -223,7 +294,6 @@ std::string page_container::family_list_(const std::string& css_families) const 
 
 void page_container::register_font_faces(const std::string& css, const std::string& css_base) {
     size_t at = 0;
-    bool added = false;
     while ((at = css.find("@font-face", at)) != std::string::npos) {
         auto open = css.find('{', at);
         auto close = open == std::string::npos ? open : css.find('}', open);
@@ -253,31 +323,36 @@ void page_container::register_font_faces(const std::string& css, const std::stri
                 continue;
             // Font files are registered with fontconfig once per process; every
             // page that names them gets its own alias.
-            auto known = registered_font_files_().find(path);
-            if (known == registered_font_files_().end()) {
-                if (!FcConfigAppFontAddFile(nullptr,
-                                            reinterpret_cast<const FcChar8*>(path.c_str())))
-                    continue;
-                std::string real_family;
-                int count = 0;
-                FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()),
-                                                     0, nullptr, &count);
-                if (pattern) {
-                    FcChar8* real = nullptr;
-                    if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch && real)
-                        real_family = reinterpret_cast<const char*>(real);
-                    FcPatternDestroy(pattern);
+            std::string real_family;
+            {
+                font_files& files = registered_font_files_();
+                std::lock_guard<std::mutex> hold(files.lock);
+                auto known = files.families.find(path);
+                if (known == files.families.end()) {
+                    if (!FcConfigAppFontAddFile(nullptr,
+                                                reinterpret_cast<const FcChar8*>(path.c_str())))
+                        continue;
+                    int count = 0;
+                    FcPattern* pattern = FcFreeTypeQuery(
+                        reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+                    if (pattern) {
+                        FcChar8* real = nullptr;
+                        if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch &&
+                            real)
+                            real_family = reinterpret_cast<const char*>(real);
+                        FcPatternDestroy(pattern);
+                    }
+                    known = files.families.emplace(path, real_family).first;
+                    ++files.registrations;
                 }
-                known = registered_font_files_().emplace(path, real_family).first;
-                added = true;
+                real_family = known->second;
             }
-            if (!known->second.empty())
-                family_aliases_[lower_(family)] = known->second;
+            if (!real_family.empty())
+                family_aliases_[lower_(family)] = real_family;
             break;
         }
     }
-    if (added && PANGO_IS_FC_FONT_MAP(font_map_))
-        pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(font_map_));
+    catch_up_on_fonts_(thread_engine_());
 }
 
 litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName, int size,
@@ -314,7 +389,7 @@ page_font* page_container::make_font_(const std::string& families, int size, int
     pango_font_description_set_style(
         font->desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     font->decoration = decoration;
-    font->words = word_cache_(font->desc);
+    font->words = word_cache_(thread_engine_(), font->desc);
     font->layout = pango_layout_new(context_);
     pango_layout_set_font_description(font->layout, font->desc);
     PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);

@@ -91,6 +91,15 @@ public:
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
 
+    // A container works with the fonts of the thread it is bound to; it is
+    // made bound to the thread that makes it. To move it to another thread,
+    // it lets go of those fonts on its old thread (unbind) and takes the new
+    // thread's on the new one (bind); in between nothing measures or draws
+    // with it. Its fonts keep their handles (the pages' elements hold them)
+    // and their metrics.
+    void unbind();
+    void bind();
+
     // Width of a text in a font, in CSS pixels.
     int text_width_of(std::string_view text, page_font* font);
     // Width and ink rows of a text in a font (measured once per font).

@@ -1,6 +1,7 @@
 // Where a page paints: the boxes a page's drawing covers, from its layout,
 // so that page breaks can be placed without drawing the page.
 #include "platform/html/document_impl.h"
+#include "platform/html/work_times.h"
 
 namespace platform::html {
 
@@ -116,6 +117,7 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
 }
 
 std::vector<rect> document::painted_boxes() const {
+    const work_timer timed(work_kind::breaks);
     auto& d = *impl_;
     d.ensure_lines(); // justified lines move words sideways only
     if (d.painted_dirty) {

@@ -197,6 +197,7 @@ TEST(epub_compiler, a_book_linking_above_its_folder_reads_nothing_outside_it) {
     const std::string root = folders[0];
     const package& p = r.result;
     ASSERT_EQ(p.base_folder, root + "/EPUB");
+    EXPECT_EQ(p.book_root, root);
     ASSERT_TRUE(p.nav.is_file);
     EXPECT_EQ(p.nav.document.rfind(root + "/", 0), 0u);
     // The photo's href climbs four folders from EPUB/: it names no file.

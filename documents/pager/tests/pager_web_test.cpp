@@ -1,0 +1,277 @@
+// The page jobs on real web boxes, headless: a whole book counted into the
+// locator and the user's pagination cache, and a link target found on the
+// page where the box shows it.
+#include "documents/pager/tests/pager_stage.h"
+
+#include "core/net/url_text.h"
+#include "documents/book/tests/host_fixture.h"
+#include "documents/epub/epub_book.h"
+#include "documents/epub/tests/storage_double.h"
+#include "documents/locator/locator.h"
+#include "documents/pager/package_pager.h"
+#include "documents/pager/page_finder.h"
+#include "layout/bcf/visibility.h"
+#include "layout/web/page_cache.h"
+#include "layout/web/web_page.h"
+#include "platform/html/html_document.h"
+#include "platform/html/page_preparer.h"
+#include "platform/win/headless/headless_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vqm::applet::package_pager;
+using vqm::applet::page_box;
+using vqm::applet::page_finder;
+using page_info = vqm::appdata_manager::page_info;
+
+constexpr int page_width = 600;
+constexpr int page_height = 800;
+constexpr std::int32_t page_view_size = 409; // ceil(600 x 800 / 1174)
+constexpr std::int32_t volume = page_width * page_height / page_view_size;
+
+class pager_web_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::win::headless::options screen;
+        screen.screen_width = 800;
+        screen.screen_height = 1000;
+        platform::win::headless::activate(screen);
+        pui::install_web_page_host();
+        pui::page_cache_clear();
+        vqm::applet::set_page_wait_scale(0);
+        stage = std::make_unique<pager_stage::stage>(host.central, 800, 1000);
+    }
+    void TearDown() override {
+        stage.reset();
+        pui::page_cache_clear();
+        pui::set_web_page_host_factory({});
+        vqm::applet::set_page_wait_scale(1);
+    }
+
+    // Opens a test book (without its files) and gives it a locator.
+    std::unique_ptr<vqm::doc::epub_book> open(const std::string& name) {
+        bool installed = false;
+        struct vqm::doc::book::callbacks opener;
+        opener.on_package = [&installed] { installed = true; };
+        auto b = std::make_unique<vqm::doc::epub_book>(&host, quarlo_test::testdata_epub(name),
+                                                       opener, false, cache);
+        EXPECT_TRUE(stage->run_until([&] { return installed; }));
+        b->locator = std::make_unique<vqm::doc::locator>(*b);
+        return b;
+    }
+
+    // The web page the box "html" shows now.
+    pui::web_page* page() const { return stage->page_host<pui::web_page>(); }
+
+    book_test::test_host host;
+    std::shared_ptr<bat::download_cache> cache = quarlo_test::make_temp_cache();
+    std::unique_ptr<pager_stage::stage> stage;
+};
+
+// What the box held each time the pager handed it a page request.
+struct attempt {
+    std::string source; // with the shown part
+    std::int32_t page = 0;
+    bool request = false;
+    std::size_t pages_before = 0; // pages the box had cut before this request
+    platform::html::element root; // the document shown
+};
+
+TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePaginationCache) {
+    auto book = open("wasteland.epub");
+    ASSERT_FALSE(book->package.spine.empty());
+
+    std::map<std::string, page_info> counted;
+    std::vector<attempt> attempts;
+    bool done = false;
+    package_pager::callbacks results;
+    results.on_changed = bat::post_callback<void()>(host.central.get_reference(), [&] {
+        if (pui::web_page* shown = page()) {
+            const auto* request =
+                stage->html->tag.pagination.get<pui::pagination_info::pagination>();
+            const auto* content = stage->html->tag.content.get<pui::web_box::content>();
+            if (request && request->page > 0 && content)
+                attempts.push_back(
+                    {content->source + "#" + content->from_id + ".." + content->to_id,
+                     request->page, request->request, shown->page_list.list.size(),
+                     shown->browser ? shown->browser->document_element()
+                                    : platform::html::element()});
+        }
+        stage->refresh();
+    });
+    results.on_completed =
+        bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+    results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+        host.central.get_reference(), [&](const std::string& id, const page_info& p) {
+            counted[id] = p;
+            book->locator->set_item_pages(0, volume, id, p);
+        });
+    auto pager =
+        bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f, stage->proxy(),
+                                         "", page_view_size, 0, results, book->package);
+    ASSERT_TRUE(stage->run_until([&] { return done; }, std::chrono::seconds(10)))
+        << stage->refreshes << " " << (page() ? "page" : "no page") << " "
+        << (stage->ui.layout ? stage->ui.layout->views.size() : 0) << " " << attempts.size();
+    pager.reset();
+
+    // Retries went on with the pages the box had cut: the same document,
+    // not asked to start again, holding at least the pages last asked for.
+    bool retried = false;
+    for (std::size_t i = 1; i < attempts.size(); ++i) {
+        if (attempts[i].source != attempts[i - 1].source)
+            continue;
+        SCOPED_TRACE(attempts[i].source + " " + std::to_string(attempts[i].page));
+        retried = true;
+        EXPECT_FALSE(attempts[i].request);
+        EXPECT_TRUE(attempts[i].root == attempts[i - 1].root);
+        EXPECT_GE(attempts[i].pages_before, static_cast<std::size_t>(attempts[i - 1].page));
+    }
+    EXPECT_TRUE(retried) << "no item of more than four pages";
+
+    // Each item as one box shows it, paged to its end at once and drawn.
+    bat::bc::set_visible(true, bat::bc::find_box(stage->layout, "paginator_body"));
+    std::int32_t total = 0;
+    for (std::size_t k = 0; k < book->package.spine.size(); ++k) {
+        const auto& entry = book->package.spine[k];
+        const auto* item = book->package.find_item(entry.idref);
+        if (!entry.linear || !item)
+            continue;
+        SCOPED_TRACE(item->id);
+        pui::pagination_count single{-1, 0, 0};
+        auto tree = vqm::applet::parse_page_box(
+            vqm::applet::page_box_description("html", page_width, page_height, true));
+        tree->tag.state = bat::node_state::ready;
+        tree->tag.content.set(vqm::applet::item_content(
+            book->package, *item, vqm::applet::item_file_path(book->package, item->href),
+            vqm::applet::spine_end_anchor(book->package, k)));
+        tree->tag.pagination.set(pui::pagination_info::pagination{100000, true, ""});
+        std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
+            [&single](const pui::pagination_count& c) { single = c; };
+        stage->html->assign(*tree);
+        stage->refresh();
+        ASSERT_TRUE(stage->run_until([&] { return single.pages >= 0; }));
+        ASSERT_GT(single.pages, 0);
+        EXPECT_TRUE(page()->primitive.composed); // it was drawn
+        EXPECT_EQ(counted.at(item->id).pagenum, single.pages);
+        EXPECT_EQ(counted.at(item->id).page_height, single.height);
+        EXPECT_EQ(counted.at(item->id).item_volume,
+                  static_cast<std::int32_t>(static_cast<std::int64_t>(single.width) *
+                                            single.height / page_view_size));
+        total += single.pages;
+    }
+
+    // In the locator, and in pgn.bin for a book opened anew.
+    EXPECT_EQ(book->locator->get_page_count(0, volume), total);
+    const auto stored = host.manager->load_pagination(book->docid);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].style, "book");
+    EXPECT_EQ(stored[0].volume, volume);
+    ASSERT_EQ(stored[0].items.size(), counted.size());
+    for (const auto& [id, p] : counted) {
+        EXPECT_EQ(stored[0].items.at(id).pagenum, p.pagenum);
+        EXPECT_EQ(stored[0].items.at(id).item_volume, p.item_volume);
+    }
+    auto again = open("wasteland.epub");
+    EXPECT_EQ(again->locator->get_page_count(0, volume), total);
+}
+
+TEST_F(pager_web_test, ItemsPreparedAheadCountAsItemsLaidOutInPlace) {
+    auto book = open("project-history.en.epub");
+    const auto count = [&](int threads) {
+        platform::html::set_preparing_threads(threads);
+        pui::page_cache_clear();
+        std::map<std::string, page_info> counted;
+        bool done = false;
+        package_pager::callbacks results;
+        results.on_changed = stage->on_changed();
+        results.on_completed =
+            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+            host.central.get_reference(),
+            [&](const std::string& id, const page_info& p) { counted[id] = p; });
+        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
+                                                      stage->proxy(), "", page_view_size, 0,
+                                                      results, book->package);
+        EXPECT_TRUE(stage->run_until([&] { return done; }));
+        return counted;
+    };
+    // A box's first page loads before the box has its size; the counts
+    // compared are of a box that has one.
+    count(0);
+    const auto in_place = count(0);
+    const int taken = platform::html::pages_taken_ahead();
+    const auto ahead = count(2);
+    platform::html::set_preparing_threads(0);
+    EXPECT_GT(platform::html::pages_taken_ahead(), taken);
+    ASSERT_GT(in_place.size(), 3u);
+    ASSERT_EQ(ahead.size(), in_place.size());
+    for (const auto& [id, p] : in_place) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ahead.at(id).pagenum, p.pagenum);
+        EXPECT_EQ(ahead.at(id).item_volume, p.item_volume);
+        EXPECT_EQ(ahead.at(id).page_height, p.page_height);
+    }
+}
+
+TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {
+    auto book = open("wasteland.epub");
+    // A line of the third part, which the book's navigation makes a fragment
+    // item "...#ch3" of the content file.
+    const auto& spine = book->package.spine;
+    std::size_t k = 0;
+    while (k < spine.size() && spine[k].idref.find("#ch3") == std::string::npos)
+        ++k;
+    ASSERT_LT(k, spine.size());
+    const auto* item = book->package.find_item(spine[k].idref);
+    ASSERT_NE(item, nullptr);
+    const std::string target = split_url_anchor(item->href).first + "#ln253";
+
+    std::string found_id = "-";
+    std::int32_t found_page = -1;
+    page_finder::callbacks results;
+    results.on_changed = stage->on_changed();
+    results.on_found = bat::post_callback<void(const std::string&, std::int32_t)>(
+        host.central.get_reference(), [&](const std::string& id, std::int32_t p) {
+            found_id = id;
+            found_page = p;
+        });
+    auto finder =
+        bat::applet::make<page_finder>(book->package, page_box{0, page_width, page_height}, 1.0f,
+                                       stage->proxy(), "", results, target);
+    ASSERT_TRUE(stage->run_until([&] { return found_page >= 0; }));
+    stage->run_until([&] { return stage->html->tag.clear_selection; }, std::chrono::seconds(5));
+    finder.reset();
+    EXPECT_EQ(found_id, item->id);
+    ASSERT_GT(found_page, 0);
+
+    // The box paged to that page shows the line on it.
+    bool reported = false;
+    auto tree = vqm::applet::parse_page_box(
+        vqm::applet::page_box_description("html", page_width, page_height, true));
+    tree->tag.state = bat::node_state::ready;
+    tree->tag.content.set(vqm::applet::item_content(
+        book->package, *item, vqm::applet::item_file_path(book->package, item->href),
+        vqm::applet::spine_end_anchor(book->package, k)));
+    tree->tag.pagination.set(pui::pagination_info::pagination{found_page, true, ""});
+    std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
+        [&reported](const pui::pagination_count&) { reported = true; };
+    stage->html->assign(*tree);
+    stage->refresh();
+    ASSERT_TRUE(stage->run_until([&] { return reported; }));
+    pui::web_page* shown = page();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_GT(static_cast<int>(shown->page_list.list.size()), found_page);
+    const auto& p = shown->page_list.list[static_cast<std::size_t>(found_page)];
+    const int row = shown->element_row_("ln253");
+    EXPECT_GE(row, p.top);
+    EXPECT_LT(row, p.top + p.height);
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// pager_bench: how fast a book's pages are counted for one page style, as
+// the pagination frame counts them, and how fast a book with stored counts
+// opens again; side by side with MuPDF's count of the same book.
+//
+//   pager_bench [--runs N] [--size WxH] [--no-mupdf] [BOOK.epub]
+//
+// Every run is a fresh process with an empty download cache and an empty
+// pgn.bin: it opens the book (unpack and compile, through the cache),
+// counts every linear item with the package pager on real web boxes on the
+// headless desktop (waits scaled to 0), storing the counts through the
+// locator, and then opens the book again (a new book on the same file
+// without its files, and a locator) until the locator gives the stored
+// total. MuPDF runs `mutool run` with tools/bench/mupdf_count.js (open,
+// layout at the size with a 16 px em, count pages). The last line is
+//   count_ms=<median> reopen_ms=<median> mupdf_ms=<median> ratio=<ours/MuPDF>
+// (mupdf_ms and ratio left out when mutool is missing: tools/setup-deps
+// --bench installs it).
+#include "data/cache/download_cache.h"
+#include "data/manager/appdata_manager.h"
+#include "documents/book/host.h"
+#include "documents/epub/epub_book.h"
+#include "documents/locator/locator.h"
+#include "documents/pager/package_pager.h"
+#include "documents/pager/tests/pager_stage.h"
+#include "layout/web/page_cache.h"
+#include "layout/web/web_page.h"
+#include "platform/html/page_preparer.h"
+#include "platform/html/work_times.h"
+#include "platform/win/headless/headless_desktop.h"
+#include "tools/bench/book_chapters.h"
+
+#include "core/log/log.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+const char* const usage =
+    "usage: pager_bench [--runs N] [--size WxH] [--no-mupdf] [BOOK.epub]\n"
+    "\n"
+    "Counts every page of the book (default: the test book moby-dick.epub) for the\n"
+    "page style \"book\" at WxH (default 600x800), zoom 100, as the pagination frame\n"
+    "does with the package pager on the headless desktop, N times (default 5), each\n"
+    "run a fresh process with an empty download cache and pgn.bin. It times opening\n"
+    "(unpack and compile) plus the whole count, and then a reopening with the counts\n"
+    "stored, and prints the medians, with where the count's time goes. Beside it,\n"
+    "MuPDF (`mutool run`: open, layout WxH at em 16, count pages), unless --no-mupdf\n"
+    "or mutool is missing (tools/setup-deps --bench installs it). The number of\n"
+    "threads that prepare the next items follows QUARLO_PAGE_THREADS (0: none).\n"
+    "The last line:\n"
+    "count_ms=<median> reopen_ms=<median> mupdf_ms=<median> ratio=<ours/MuPDF>\n";
+
+// MuPDF's side: open, layout at the size with a 16 px em, count pages.
+const std::string mupdf_script = std::string(QUARLO_SOURCE_DIR) + "/tools/bench/mupdf_count.js";
+
+double ms_since(clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The controller's side for the books: the anonymous account's data
+// manager (with its pgn.bin) on the thread that runs the benchmark.
+struct bench_host : vqm::doc::host {
+    bench_host() {
+        vqm::appdata_manager::user_mode mode;
+        mode.mode = vqm::appdata_manager::user_mode::anonymous;
+        vqm::appdata_manager::callbacks notify;
+        notify.started = [this] { started = true; };
+        manager = std::make_unique<vqm::appdata_manager>(central, mode, false, notify);
+    }
+    tb::aqueue& queue() override { return central; }
+    vqm::appdata_manager* data_manager() override { return manager.get(); }
+    bat::data_manager::connection* central_connection() override { return nullptr; }
+    jj::xml::layout_pointer layout_model() override { return {}; }
+
+    tb::aqueue central{"central_manager"};
+    std::unique_ptr<vqm::appdata_manager> manager;
+    bool started = false;
+};
+
+// One run's figures.
+struct run_result {
+    double open_ms = 0, count_ms = 0, reopen_ms = 0;
+    double load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0, wait_ms = 0, ahead_ms = 0;
+    long pages = 0, layouts = 0, refreshes = 0;
+};
+
+double work_ms(platform::html::work_kind kind) {
+    return static_cast<double>(platform::html::work_time_ns(kind)) / 1e6;
+}
+
+// The child: one cold run in this process.
+int child_run(const std::string& book, int width, int height) {
+    const fs::path temp = fs::temp_directory_path() / ("pager_bench_" + std::to_string(getpid()));
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    unsetenv("QUARLO_ANONYMOUS_KEY");
+    init_logging((temp / "log.txt").string());
+    int status = 0;
+    {
+        platform::win::headless::options screen;
+        screen.screen_width = width + 200;
+        screen.screen_height = height + 200;
+        platform::win::headless::activate(screen);
+        pui::install_web_page_host();
+        vqm::applet::set_page_wait_scale(0);
+
+        bench_host host;
+        pager_stage::stage stage(host.central, width + 100, height + 100);
+        stage.run_until([&] { return host.started; });
+        auto cache = bat::download_cache::create({}, (temp / "cache").string(), nullptr);
+        const std::int32_t pvs = static_cast<std::int32_t>(
+            std::ceil(static_cast<double>(width) * height / 1174.0)); // zoom 100
+        const std::int32_t volume = width * height / pvs;
+        const std::int32_t style = 0; // "book"
+
+        const auto open = [&](std::unique_ptr<vqm::doc::epub_book>& out) {
+            bool installed = false;
+            struct vqm::doc::book::callbacks opener;
+            opener.on_package = [&installed] { installed = true; };
+            opener.on_error = [&installed](vqm::doc::book::book_error) { installed = true; };
+            out = std::make_unique<vqm::doc::epub_book>(&host, fs::absolute(book).string(), opener,
+                                                        false, cache);
+            stage.run_until([&] { return installed; });
+            if (!out->docid.empty())
+                out->locator = std::make_unique<vqm::doc::locator>(*out);
+            return out->locator != nullptr;
+        };
+
+        run_result r;
+        platform::html::reset_work_times();
+        const auto start = clock_type::now();
+        std::unique_ptr<vqm::doc::epub_book> first;
+        if (!open(first)) {
+            std::fprintf(stderr, "pager_bench: %s could not be opened\n", book.c_str());
+            return 1;
+        }
+        r.open_ms = ms_since(start);
+        bool done = false;
+        vqm::applet::package_pager::callbacks results;
+        const auto frame = host.central.get_reference();
+        results.on_changed = stage.on_changed();
+        results.on_completed = bat::post_callback<void()>(frame, [&] { done = true; });
+        results.on_item_pages =
+            bat::post_callback<void(const std::string&, const vqm::appdata_manager::page_info&)>(
+                frame, [&](const std::string& id, const vqm::appdata_manager::page_info& p) {
+                    r.pages += p.pagenum;
+                    first->locator->set_item_pages(style, volume, id, p);
+                });
+        auto pager = bat::applet::make<vqm::applet::package_pager>(
+            vqm::applet::page_box{style, width, height}, 1.0f, stage.proxy(), "", pvs, 0, results,
+            first->package);
+        stage.run_until([&] { return done; }, std::chrono::seconds(600));
+        r.count_ms = ms_since(start);
+        r.load_ms = work_ms(platform::html::work_kind::load);
+        r.layout_ms = work_ms(platform::html::work_kind::layout);
+        r.draw_ms = work_ms(platform::html::work_kind::draw);
+        r.breaks_ms = work_ms(platform::html::work_kind::breaks);
+        r.wait_ms = work_ms(platform::html::work_kind::wait);
+        r.ahead_ms = work_ms(platform::html::work_kind::ahead);
+        r.refreshes = stage.refreshes;
+        pager.reset();
+        first.reset();
+        stage.run_until([] { return true; });
+
+        const auto again = clock_type::now();
+        std::unique_ptr<vqm::doc::epub_book> second;
+        const bool reopened = open(second);
+        const std::int32_t stored = reopened ? second->locator->get_page_count(style, volume) : -1;
+        r.reopen_ms = ms_since(again);
+        if (!done || stored != r.pages) {
+            std::fprintf(stderr, "pager_bench: counted %ld pages%s, reopened with %d\n", r.pages,
+                         done ? "" : " (not completed)", stored);
+            status = 1;
+        }
+        std::printf("result count_ms=%.1f reopen_ms=%.2f open_ms=%.1f pages=%ld load_ms=%.1f "
+                    "layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f wait_ms=%.1f ahead_ms=%.1f "
+                    "threads=%d refreshes=%ld\n",
+                    r.count_ms, r.reopen_ms, r.open_ms, r.pages, r.load_ms, r.layout_ms, r.draw_ms,
+                    r.breaks_ms, r.wait_ms, r.ahead_ms, platform::html::preparing_threads(),
+                    r.refreshes);
+        std::fflush(stdout);
+        second.reset();
+        stage.run_until([] { return true; });
+        pui::page_cache_clear();
+        pui::set_web_page_host_factory({});
+    }
+    shutdown_logging();
+    fs::remove_all(temp);
+    return status;
+}
+
+// Runs `command` and returns what it printed; `ok` false when it failed.
+std::string run_command(const std::string& command, bool& ok) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ok = false;
+        return out;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    ok = pclose(pipe) == 0;
+    return out;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The value of `name=` on the line of `text` that starts with `line_start`.
+double field(const std::string& text, const std::string& line_start, const std::string& name) {
+    const auto line = text.find(line_start);
+    if (line == std::string::npos)
+        return -1;
+    const auto end = text.find('\n', line + 1);
+    const std::string l = text.substr(line, end == std::string::npos ? end : end - line);
+    const auto at = l.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atof(l.c_str() + at + name.size() + 2);
+}
+
+bool have_mutool() {
+    bool ok = false;
+    run_command("command -v mutool >/dev/null 2>&1", ok);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string book, size = "600x800";
+    int runs = 5;
+    bool child = false, mupdf = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--size" && i + 1 < argc)
+            size = argv[++i];
+        else if (a == "--child")
+            child = true;
+        else if (a == "--no-mupdf")
+            mupdf = false;
+        else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "pager_bench: unknown option %s\n\n%s", a.c_str(), usage);
+            return 2;
+        } else
+            book = a;
+    }
+    if (book.empty())
+        book = bench::default_book();
+    int width = 0, height = 0;
+    if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+        std::fprintf(stderr, "pager_bench: bad size %s\n\n%s", size.c_str(), usage);
+        return 2;
+    }
+    if (child)
+        return child_run(book, width, height);
+
+    std::printf("pager_bench: %s, %dx%d, style book, zoom 100, %d cold runs\n",
+                fs::path(book).filename().c_str(), width, height, runs);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::map<std::string, std::vector<double>> ours;
+    const char* names[] = {"count_ms", "reopen_ms", "open_ms", "pages",    "load_ms", "layout_ms",
+                           "draw_ms",  "breaks_ms", "wait_ms", "ahead_ms", "threads", "refreshes"};
+    for (int r = 0; r < runs; ++r) {
+        bool ok = false;
+        const std::string out = run_command(
+            shell_quoted(self) + " --child --size " + size + " " + shell_quoted(book), ok);
+        if (!ok || out.find("result ") == std::string::npos) {
+            std::fprintf(stderr, "pager_bench: run %d failed\n%s", r + 1, out.c_str());
+            return 1;
+        }
+        for (const char* n : names)
+            ours[n].push_back(field(out, "result ", n));
+        std::printf("  run %d: %.1f ms, %.0f pages, reopened in %.2f ms\n", r + 1,
+                    ours["count_ms"].back(), ours["pages"].back(), ours["reopen_ms"].back());
+    }
+    const double count_ms = median(ours["count_ms"]);
+    const double reopen_ms = median(ours["reopen_ms"]);
+    const double engine = median(ours["load_ms"]) + median(ours["layout_ms"]) +
+                          median(ours["draw_ms"]) + median(ours["breaks_ms"]) +
+                          median(ours["wait_ms"]);
+    std::printf("  pages:                          %8.0f\n", median(ours["pages"]));
+    std::printf("  open and count (median):        %8.1f ms\n", count_ms);
+    std::printf("  on the UI thread:\n");
+    std::printf("    opening (unpack, compile):    %8.1f ms\n", median(ours["open_ms"]));
+    std::printf("    loading and styling items:    %8.1f ms\n", median(ours["load_ms"]));
+    std::printf("    layout:                       %8.1f ms\n", median(ours["layout_ms"]));
+    std::printf("    drawing:                      %8.1f ms\n", median(ours["draw_ms"]));
+    std::printf("    break search:                 %8.1f ms\n", median(ours["breaks_ms"]));
+    std::printf("    waiting for prepared items:   %8.1f ms\n", median(ours["wait_ms"]));
+    std::printf("    UI round trips and the rest:  %8.1f ms (%.0f layouts installed)\n",
+                count_ms - median(ours["open_ms"]) - engine, median(ours["refreshes"]));
+    std::printf("  on %.0f threads preparing the next items (load, style, layout, breaks):\n"
+                "                                  %8.1f ms in all\n",
+                median(ours["threads"]), median(ours["ahead_ms"]));
+    std::printf("  reopening with stored counts:   %8.2f ms (median)\n", reopen_ms);
+
+    double mupdf_ms = -1;
+    if (mupdf && have_mutool()) {
+        const std::string script = mupdf_script;
+        std::vector<double> times, pages;
+        for (int r = 0; r < runs; ++r) {
+            bool ok = false;
+            const std::string out = run_command(
+                "mutool run " + shell_quoted(script) + " " + shell_quoted(book) + " " +
+                    std::to_string(width) + " " + std::to_string(height) + " 2>/dev/null",
+                ok);
+            const double ms = field("\n" + out, "\npages=", "ms");
+            if (!ok || ms < 0) {
+                std::fprintf(stderr, "pager_bench: mutool failed\n%s", out.c_str());
+                break;
+            }
+            times.push_back(ms);
+            pages.push_back(std::atof(out.c_str() + out.find("pages=") + 6));
+        }
+        if (!times.empty()) {
+            mupdf_ms = median(times);
+            std::printf("  MuPDF %s: %.0f pages, open and count %.1f ms (median)\n",
+                        "1.21 (mutool run)", median(pages), mupdf_ms);
+        }
+    }
+    if (mupdf_ms > 0)
+        std::printf("count_ms=%.1f reopen_ms=%.2f mupdf_ms=%.1f ratio=%.2f\n", count_ms, reopen_ms,
+                    mupdf_ms, count_ms / mupdf_ms);
+    else
+        std::printf("count_ms=%.1f reopen_ms=%.2f\n", count_ms, reopen_ms);
+    return 0;
+}
