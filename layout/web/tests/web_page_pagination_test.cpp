@@ -154,6 +154,27 @@ TEST_F(pagination, APageIsLaidOutAtTheBoxSizeWhateverPageWasShownBefore) {
     EXPECT_EQ(reports, std::vector<std::string>{"1 200 201"});
 }
 
+TEST_F(pagination, AFreshBoxCutsItsFirstPageAsALaterRunDoes) {
+    // media.html is 900 rows high in a view wider than high (200 in one
+    // higher than wide): the first page of a new box is laid out for the
+    // box, as every later page is.
+    web_page& h = show_paged("media.html", 300, 200, 1000);
+    EXPECT_EQ(reports, std::vector<std::string>{"5 300 905"});
+    const auto first = tops_and_heights(h);
+
+    // The same page again after another, cut anew.
+    box->page = fixture_page("blocks.html");
+    layout->update_all();
+    pump();
+    page_cache_clear();
+    reports.clear();
+    box->page = fixture_page("media.html");
+    layout->update_all();
+    pump();
+    EXPECT_EQ(reports, std::vector<std::string>{"5 300 905"});
+    EXPECT_EQ(tops_and_heights(h), first);
+}
+
 TEST_F(pagination, WithoutADocumentTheRunIsLoggedAndTheRequestStays) {
     web_page& h = show_paged("blocks.html", 200, 100, 0);
     reports.clear();
