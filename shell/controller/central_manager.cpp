@@ -37,6 +37,13 @@ void set_current_central_manager(central_manager* manager) {
     current_manager.store(manager);
 }
 
+bc::root_layer_record main_window_root_layer() {
+    const central_manager* owner = current_central_manager();
+    if (!owner || !owner->central)
+        return {};
+    return owner->central->root_layer();
+}
+
 std::shared_ptr<jj::xml::dom> load_xml_file(const std::string& path) {
     std::ifstream input(path, std::ios::binary);
     if (!input.is_open())

@@ -21,6 +21,7 @@
 #include "core/tasks/queue_thread.h"
 #include "core/xml/dom.h"
 #include "data/manager/appdata_manager.h"
+#include "layout/composer/root_layer.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <exception>
@@ -73,6 +74,12 @@ private:
 // "unable to open the file: " + path when it cannot be opened; the root is
 // null when the file holds no element.
 std::shared_ptr<jj::xml::dom> load_xml_file(const std::string& path);
+
+// The root layer of the current main window: the current manager's
+// controller's main window's layout controller's; invalid when any of them
+// is missing. The accessor the run function registers for the layout's
+// `current_root_layer`; called on the controller's thread.
+bc::root_layer_record main_window_root_layer();
 
 // The process's manager while the run function holds one, else null.
 // Written by the run function on the UI thread, read on the controller's.

@@ -3,7 +3,6 @@
 
 #include "layout/composer/root_layer.h"
 #include "layout/web/web_page.h"
-#include "shell/controller/central.h"
 #include "shell/controller/central_manager.h"
 #include "shell/run/run_program.h"
 #include "windowing/notus/winobj.h"
@@ -16,12 +15,7 @@ int run() {
     // Web boxes show their pages from the first layout on.
     pui::install_web_page_host();
     // Controls and frames find the live box tree of the current main window.
-    vqm::set_root_layer_accessor([]() -> vqm::bc::root_layer_record {
-        central_manager* owner = vqm::current_central_manager();
-        if (!owner || !owner->central)
-            return {};
-        return owner->central->root_layer();
-    });
+    vqm::set_root_layer_accessor(&vqm::main_window_root_layer);
 
     std::unique_ptr<central_manager> owner;
     vqm::run_steps steps;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -249,6 +250,65 @@ TEST_F(owner_stage, AnErrorOnTheThreadShowsOneBoxAndTheThreadGoesOn) {
     set_ui_call_target(nullptr);
     fatal_message_shown = false;
     platform::win::headless::clear_message_boxes();
+}
+
+// A layout controller whose record is valid.
+struct composed_fragment : vqm::bc::fragment {
+    explicit composed_fragment(tb::aqueue& parent) : fragment(parent, nullptr, "") {}
+    void update(const bat::update_info&, bool) override {}
+    void bind_layout(bool) override {}
+    vqm::bc::root_layer_record root_layer() override {
+        vqm::bc::root_layer_record r;
+        r.valid = true;
+        return r;
+    }
+};
+
+TEST_F(owner_stage, TheMainWindowsRootLayerThroughEveryLink) {
+    auto valid = [this] { return on_thread([] { return vqm::main_window_root_layer().valid; }); };
+    owner = std::make_unique<vqm::central_manager>(proxy);
+    ASSERT_EQ(managers(1).size(), 1u);
+    EXPECT_FALSE(valid()); // no current manager
+    vqm::set_current_central_manager(owner.get());
+    // A main window without its layout controller yet, then with one.
+    EXPECT_FALSE(valid());
+    on_thread([this] {
+        auto& window = *owner->central->workspace;
+        window.controller = std::make_shared<composed_fragment>(window.queue);
+        return 0;
+    });
+    EXPECT_TRUE(valid());
+    // Without the main window, and without the controller.
+    on_thread([this] {
+        owner->central->workspace.reset();
+        return 0;
+    });
+    EXPECT_FALSE(valid());
+    on_thread([this] {
+        delete std::exchange(owner->central, nullptr);
+        return 0;
+    });
+    EXPECT_FALSE(valid());
+    vqm::set_current_central_manager(nullptr);
+}
+
+TEST_F(owner_stage, TheCurrentOwnerIsReadOnOtherThreadsWhileItIsSet) {
+    // The run function sets it on the UI thread; the controller's thread
+    // reads it (the live box tree of the main window is reached through it).
+    owner = std::make_unique<vqm::central_manager>(proxy);
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        while (!done.load())
+            seen += vqm::current_central_manager() != nullptr;
+    });
+    for (int i = 0; i < 2000; ++i) {
+        vqm::set_current_central_manager(owner.get());
+        vqm::set_current_central_manager(nullptr);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(vqm::current_central_manager(), nullptr);
 }
 
 } // namespace
