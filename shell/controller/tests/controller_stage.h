@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -41,9 +42,10 @@ inline void note(const std::string& text) {
     log_info_line(text, "test");
 }
 
-inline std::int64_t queue_now = 1'000'000'000'000;
+// Read by the queues of worker threads too (a layout resolver's).
+inline std::atomic<std::int64_t> queue_now{1'000'000'000'000};
 inline std::int64_t queue_clock() {
-    return queue_now;
+    return queue_now.load();
 }
 
 // Keeps the requests for "layout.bcf" for the test to answer; any other
