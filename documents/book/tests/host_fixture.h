@@ -38,8 +38,8 @@ struct test_host : vqm::doc::host {
 
     tb::aqueue& queue() override { return central; }
     vqm::appdata_manager* data_manager() override { return manager.get(); }
-    bat::data_manager::connection* central_connection() override { return nullptr; }
-    jj::xml::layout_pointer layout_model() override { return {}; }
+    bat::data_manager::connection* central_connection() override { return central_link; }
+    jj::xml::layout_pointer layout_model() override { return model; }
 
     // Runs everything queued, delayed calls that are due included.
     void drain() { test_fixtures::drain(central); }
@@ -63,6 +63,10 @@ struct test_host : vqm::doc::host {
     test_fixtures::scoped_env key_setting{"QUARLO_ANONYMOUS_KEY", nullptr};
     tb::aqueue central{"central_manager"};
     std::unique_ptr<vqm::appdata_manager> manager;
+    // What the controller offers besides: its connection "central" and the
+    // main window's layout; none unless a test sets them.
+    bat::data_manager::connection* central_link = nullptr;
+    jj::xml::layout_pointer model;
 };
 
 // A book of no particular format.
