@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace book_test {
@@ -36,6 +37,15 @@ struct manager_double : bat::data_manager {
 
     std::vector<received> got;
 };
+
+// An item of `type` and `id` with text values.
+inline hicl::item_pointer text_item(const std::string& type, const std::string& id,
+                                    std::vector<std::pair<std::string, std::string>> values = {}) {
+    auto i = std::make_shared<hicl::item>(type, id);
+    for (const auto& [name, text] : values)
+        i->values[name] = hicl::item::value(text);
+    return i;
+}
 
 // Item files as the files hold them.
 inline std::string hcl_text(const hicl::collection& items) {
