@@ -139,8 +139,10 @@ struct files_fixture : ::testing::Test {
     void failed(const std::string& file) { answer(file, status::failed); }
     // Runs the chain to its end: the edition missing, its pictures fetched.
     void finish_edition() {
+        // One update once the file is handled, one once the pages are
+        // rebuilt (which may be before `answer` returns).
+        const int expected = updates + 2;
         answer("edition/" + b->edition + "/edition.hcl", status::failed, {}, true);
-        const int expected = updates + 1;
         ASSERT_TRUE(host.pump_until([&] { return updates >= expected && !b->resolver; }));
     }
 
