@@ -303,20 +303,6 @@ TEST_F(book_files, an_unread_history_is_not_written_at_exit) {
     EXPECT_TRUE(log.has_error("vqm::doc::book::save_history: history.hcl has not been read"));
 }
 
-// The queue clock, moved by the test.
-std::int64_t fake_now = 0;
-std::int64_t fake_clock() {
-    return fake_now;
-}
-struct fake_clock_in_use {
-    fake_clock_in_use() {
-        fake_now = 1'000'000'000;
-        tb::aqueue::set_clock(&fake_clock);
-    }
-    ~fake_clock_in_use() { tb::aqueue::set_clock(nullptr); }
-    void advance_ms(std::int64_t ms) { fake_now += ms * 1'000'000; }
-};
-
 struct history_saves : book_files {
     void load() {
         open();
@@ -331,13 +317,13 @@ struct history_saves : book_files {
         clock.advance_ms(ms);
         host.drain();
     }
-    fake_clock_in_use clock;
+    book_test::fake_clock clock;
 };
 
 TEST_F(history_saves, at_most_one_write_per_interval_and_only_after_a_change) {
     load();
     const auto save_runs_in = [&] {
-        return (b->queue.delayed.begin()->first - fake_now) / 1'000'000;
+        return (b->queue.delayed.begin()->first - clock.now_ns) / 1'000'000;
     };
     wait_ms(save_runs_in());
     EXPECT_TRUE(writes("history.hcl").empty()); // nothing changed
