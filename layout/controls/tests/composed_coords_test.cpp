@@ -119,7 +119,9 @@ TEST_F(composed, CoordinatesWrittenByControlsMoveTheirBoxes) {
         {"vertical bar: thumb length and position",
          bar(true),
          {{"vscroll", "thumb_size", true, 20.f, 100.f}, {"vscroll", "pos", true, 200.f, 100.f}}},
-        {"slider: its initial value", slider_at(0.5f, -1.f), {{"slider", "pos", false, 0.f, 190.f}}},
+        {"slider: its initial value",
+         slider_at(0.5f, -1.f),
+         {{"slider", "pos", false, 0.f, 190.f}}},
         {"slider: a position set", slider_at(0.f, 0.25f), {{"slider", "pos", false, 0.f, 95.f}}},
     };
     for (const row& r : rows) {
