@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(cleanup, the_local_store_goes_when_empty_and_stays_with_one_error_when_no
     quarlo_test::log_capture log;
     lib->cleanup_doc_files(entry("e", d));
     EXPECT_FALSE(fs::exists(store(d)));
-    EXPECT_FALSE(log.has_line("ERROR", "")) << log.text();
+    EXPECT_FALSE(log.has_line("ERROR", "quarlo:vqm::doc::library")) << log.text();
 
     fs::create_directories(store(d));
     std::ofstream(fs::path(store(d)) / "document.vqm") << "book";
@@ -101,10 +102,12 @@ TEST_F(cleanup, the_local_store_goes_when_empty_and_stays_with_one_error_when_no
     lib->cleanup_doc_files(entry("e", d));
     EXPECT_TRUE(fs::exists(fs::path(store(d)) / "document.vqm"));
     const std::string text = again.text();
+    // The library's own ERROR lines (the data manager may log its own).
     std::size_t errors = 0;
-    for (std::size_t at = text.find(" ERROR "); at != std::string::npos;
-         at = text.find(" ERROR ", at + 1))
-        ++errors;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        errors += line.find(" ERROR ") != std::string::npos &&
+                  line.find("quarlo:vqm::doc::library") != std::string::npos;
     EXPECT_EQ(errors, 1u) << text;
     EXPECT_TRUE(again.has_error("quarlo:vqm::doc::library::cleanup_doc_files: "));
     // The edition is still read.

@@ -216,7 +216,7 @@ TEST_F(removal, the_notes_check_of_a_kept_document) {
         if (*r.error)
             EXPECT_TRUE(log.has_error(r.error)) << log.text();
         else
-            EXPECT_FALSE(log.has_line("ERROR", "")) << log.text();
+            EXPECT_FALSE(log.has_line("ERROR", "quarlo:vqm::doc::library")) << log.text();
         // Neither saved nor announced: the next save takes the locals list.
         EXPECT_EQ(saves().size(), saved);
     }
