@@ -136,7 +136,8 @@ struct appdata_manager : bat::data_manager {
     // Moves the process log into the user's folder, starts the online
     // services when there is no transfer engine, opens and prepares both
     // databases and posts `started`. Does nothing once "db.bin" is open.
-    void init_database();
+    // Virtual for the owner's tests.
+    virtual void init_database();
 
     // ---- The user ----
 
@@ -165,8 +166,8 @@ struct appdata_manager : bat::data_manager {
     std::string cookie_path(); // <user>/net/cookie.txt
     std::string db_path();     // <user>/db/db.bin
     std::string pgn_path();    // <user>/db/pgn.bin
-    // <product>/app.cfg; nothing is created.
-    std::string app_config_path() const;
+    // <product>/app.cfg; nothing is created. Read before any manager exists.
+    static std::string app_config_path();
     // Writes "app.cfg" with the user key; skipped silently when the file
     // cannot be written, and for a key that cannot name a folder.
     void save_app_config();

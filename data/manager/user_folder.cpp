@@ -96,7 +96,7 @@ std::string appdata_manager::pgn_path() {
     return (fs::path(sub_folder_(user_folder(), "db")) / "pgn.bin").string();
 }
 
-std::string appdata_manager::app_config_path() const {
+std::string appdata_manager::app_config_path() {
     return (product_path_() / "app.cfg").string();
 }
 

@@ -194,7 +194,8 @@ struct book : base {
     std::string get_front_cover_page();
     std::string get_back_cover_page();
     // The template of the side `type` ("front_cover", "back_cover"): the
-    // first edition design of that side with a text "html", else the skin's.
+    // "html" text of the first edition design of that side, else (no such
+    // design, or its "html" is missing or not text) the skin's.
     std::string get_cover_page(const std::string& type);
     // The "source" text of the box `id` of the layout; empty without one.
     static std::string find_cover_template(const jj::xml::layout_pointer& model,

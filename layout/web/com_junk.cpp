@@ -1,6 +1,7 @@
 #include "layout/web/com_junk.h"
 
 #include "core/net/url_text.h"
+#include "layout/web/page_access.h"
 #include "layout/web/page_window.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
@@ -130,11 +131,13 @@ std::string com_junk::host_style_sheet_for(const std::string& content_style) con
 
 bool com_junk::navigate(const std::string& url) {
     browser->set_host_css(host_style_sheet());
+    browser->set_credentials(page_credentials(url));
     return browser->navigate(url);
 }
 
 void com_junk::load_html(const std::string& html, const std::string& base) {
     browser->set_host_css(host_style_sheet());
+    browser->set_credentials(page_credentials(base));
     browser->load_html(html, base);
 }
 

@@ -30,8 +30,8 @@ web_page::web_page(web_primitive& p) : primitive(p) {
     site = std::make_unique<com_junk>();
     site->attach_hidden(this);
     browser = site->browser.get();
-    if (box)
-        load(box->page);
+    // The box's page is loaded by the first pass, once the box has its size
+    // (prepare_): a page's style sheet sees the view's size as it loads.
     log_step_("pui::web_primitive::web_primitive", p.id);
 }
 

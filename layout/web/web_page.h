@@ -12,7 +12,8 @@
 // steps in order:
 //   blank_state: 2 nothing shown yet, 1 a URL was navigated to, 0 pages are
 //                written into an "about:blank" document;
-//   load_state:  1 loading, 2 page text written, 3 document complete.
+//   load_state:  0 nothing loaded yet, 1 loading, 2 page text written,
+//                3 document complete.
 // Preparation and snapshots (web_page_prepare.cpp), the extent
 // (web_page_measure.cpp) and, for a box with a page request, the cutting of
 // the document into screen pages (web_page_paginate.cpp, with the process's
@@ -61,9 +62,10 @@ struct web_page : web_page_host {
     };
 
     // The page of `primitive`: takes the box's mouse mode; in snapshot mode
-    // makes the site with its hidden host window and loads the box's content
-    // (an active box waits for create_active). Throws std::runtime_error
-    // when the site cannot be made or attached.
+    // makes the site with its hidden host window, whose document gets the
+    // box's content in the first pass, once the box has its size (an active
+    // box waits for create_active). Throws std::runtime_error when the site
+    // cannot be made or attached.
     explicit web_page(web_primitive& primitive);
     web_page(const web_page&) = delete;
     web_page& operator=(const web_page&) = delete;
@@ -97,7 +99,9 @@ struct web_page : web_page_host {
     enum class break_search { layout, drawing };
     // Cuts the document into screen pages as far as the request needs
     // (continuing the list), or takes the list from the page cache, and
-    // reports through the box's pagination callback. Failures are logged.
+    // reports through the box's pagination callback; a requested anchor
+    // that names no element is reported not found (the requested page, 0,
+    // 0), never with a count. Failures are logged.
     void paginate();
     // The run itself; true when it ends with the final report.
     bool paginate_();

@@ -244,8 +244,21 @@ bool web_page::paginate_() {
     if (request.request)
         page_cache_remove(content, w, h, zoom);
     const int anchor = request.anchor.empty() ? -1 : element_row_(request.anchor);
+    // The report for an anchor on none of the pages: the requested page, in
+    // a form that no count can be taken for.
+    const pagination_count not_found{request.page, 0, 0};
+    // An anchor that names no element is on no page. The pages are still
+    // cut as far as the requested page needs, but where the run would report
+    // a count, it reports the anchor not found.
+    const bool anchor_missing = !request.anchor.empty() && anchor < 0;
+    const auto final_report = [&] {
+        if (!anchor_missing)
+            return true;
+        report_pages_(not_found);
+        return false;
+    };
     if (paginated || request.page < count())
-        return true;
+        return final_report();
 
     if (page_cache_entry* cached = page_cache_find(content, w, h, zoom)) {
         if (!paginated) {
@@ -254,7 +267,7 @@ bool web_page::paginate_() {
         }
         cached->stamp = page_cache_now();
         if (anchor < 0)
-            return true;
+            return final_report();
         // The page whose rows hold the anchor, as a run that cuts the pages
         // finds it.
         int index = request.page;
@@ -316,8 +329,9 @@ bool web_page::paginate_() {
         if (s >= u)
             break;
         if (request.page < count()) {
-            report_pages_(
-                pagination_count{count() + 1, page_list.width, sum_of_heights_(page_list)});
+            report_pages_(anchor_missing ? not_found
+                                         : pagination_count{count() + 1, page_list.width,
+                                                            sum_of_heights_(page_list)});
             sort_pages_(page_list);
             return false;
         }
@@ -327,18 +341,18 @@ bool web_page::paginate_() {
 
     paginated = true;
     if (v >= u)
-        return true;
+        return final_report();
     page_list.list.push_back(page{v, w, u - v + 1, std::string()});
     sort_pages_(page_list);
     if (anchor >= 0) {
         if (v <= anchor && anchor <= u)
             report_pages_(pagination_count{count() - 1, page_list.width, 0});
         else
-            report_pages_(pagination_count{request.page, 0, 0});
+            report_pages_(not_found);
         return false;
     }
     page_cache_store(page_list, content, w, h, zoom);
-    return true;
+    return final_report();
 }
 
 void web_page::report_pages_(const pagination_count& c) const {

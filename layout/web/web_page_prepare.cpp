@@ -43,6 +43,14 @@ void web_page::prepare_(web_primitive& p) {
     web_box* box = box_(e);
     if (!box)
         return;
+    // A new box: its first page is written at the box's size, as every
+    // later page is, so that it lays out, measures and cuts into pages as a
+    // later load of the same page does.
+    const bool first_load = load_state == 0;
+    if (first_load) {
+        p.update(e);
+        load(box->page);
+    }
     if (load_failed) {
         // Waits for other content: the same content would fail again.
         if (!web_box::content::equals(box->page, failed)) {
@@ -63,7 +71,8 @@ void web_page::prepare_(web_primitive& p) {
     if (!browser->body())
         return;
 
-    p.update(e);
+    if (!first_load) // the changes of this pass are those of the first update
+        p.update(e);
     if (needs_redraw) {
         p.changes |= dirty;
         needs_redraw = false;

@@ -78,7 +78,9 @@ TEST_F(resources, the_built_in_strings_and_default_skin_come_with_the_build) {
     for (int i = 0; i < zip.count(); ++i)
         entries.push_back(zip.name(i));
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (names{"common.css", "layout.bcf"}));
+    // The default skin's layout and style sheet, beside the pictures it names.
+    for (const std::string needed : {"common.css", "layout.bcf"})
+        EXPECT_TRUE(std::binary_search(entries.begin(), entries.end(), needed)) << needed;
     tb::fzip::file layout(zip, "layout.bcf");
     std::string text;
     char buffer[4096];

@@ -36,13 +36,7 @@ hicl::item_pointer last(const std::string& item_id, std::int32_t page) {
     return i;
 }
 
-hicl::item_pointer item(const std::string& type, const std::string& id,
-                        std::vector<std::pair<std::string, std::string>> values = {}) {
-    auto i = std::make_shared<hicl::item>(type, id);
-    for (const auto& [name, text] : values)
-        i->values[name] = hicl::item::value(text);
-    return i;
-}
+using book_test::text_item;
 
 names ids(const hicl::collection& items) {
     names out;
@@ -111,7 +105,7 @@ TEST_F(book_files, the_history_names_the_edition) {
         bool refused;
     };
     const auto named = [](hicl::item::value v) {
-        auto e = item("edition", "");
+        auto e = text_item("edition", "");
         e->values["id"] = std::move(v);
         return e;
     };
@@ -129,7 +123,7 @@ TEST_F(book_files, the_history_names_the_edition) {
          key,
          false},
         {"an_empty_name", {named(hicl::item::value(""))}, "", false},
-        {"no_id_value", {item("edition", "")}, "default", false},
+        {"no_id_value", {text_item("edition", "")}, "default", false},
         {"a_path_climbing_out",
          {named(hicl::item::value("../../../user/private/x"))},
          "default",
@@ -157,9 +151,9 @@ TEST_F(book_files, the_history_names_the_edition) {
 
 TEST_F(book_files, lists_load_from_their_files_and_a_reload_keeps_them_when_a_read_fails) {
     open();
-    answer_text("history.hcl", {at("c1", 4), item("unknown", "u")});
-    answer_text("notes.hcl", {item("note", "n1"), item("note", "n2")});
-    answer_text("bookmarks.hcl", {item("bookmark", "b1")});
+    answer_text("history.hcl", {at("c1", 4), text_item("unknown", "u")});
+    answer_text("notes.hcl", {text_item("note", "n1"), text_item("note", "n2")});
+    answer_text("bookmarks.hcl", {text_item("bookmark", "b1")});
     finish_edition();
     EXPECT_EQ(b->history.size(), 2u);
     EXPECT_EQ(ids(b->notes), (names{"n1", "n2"}));
@@ -211,7 +205,7 @@ TEST_F(book_files, changes_wait_for_a_failed_read_and_are_merged_into_the_stored
     b->remove_note(second);
     b->add_note("c2", *at("c2", 0), passage("third"), "three");
     const std::string third = b->notes.back()->id;
-    answer_text("notes.hcl", {item("note", "stored1"), item("note", "stored2")});
+    answer_text("notes.hcl", {text_item("note", "stored1"), text_item("note", "stored2")});
     ASSERT_EQ(writes("notes.hcl").size(), 1u);
     const auto written = hcl_items(writes("notes.hcl")[0]);
     EXPECT_EQ(ids(written), (names{"stored1", "stored2", first, third}));
@@ -228,7 +222,7 @@ TEST_F(book_files, removals_and_label_changes_made_meanwhile_are_merged_by_id) {
     open();
     missing("history.hcl");
     missing("notes.hcl");
-    answer_text("bookmarks.hcl", {item("bookmark", "b1"), item("bookmark", "b2")});
+    answer_text("bookmarks.hcl", {text_item("bookmark", "b1"), text_item("bookmark", "b2")});
     finish_edition();
 
     // Opened again, the bookmarks cannot be read: a removal and a new label
@@ -243,8 +237,8 @@ TEST_F(book_files, removals_and_label_changes_made_meanwhile_are_merged_by_id) {
     EXPECT_TRUE(writes("bookmarks.hcl").empty());
     const int before = updates;
     answer_text("bookmarks.hcl",
-                {item("bookmark", "b1"), item("bookmark", "b2", {{"label", "theirs"}}),
-                 item("bookmark", "b3")});
+                {text_item("bookmark", "b1"), text_item("bookmark", "b2", {{"label", "theirs"}}),
+                 text_item("bookmark", "b3")});
     ASSERT_EQ(writes("bookmarks.hcl").size(), 1u);
     const auto written = hcl_items(writes("bookmarks.hcl")[0]);
     EXPECT_EQ(ids(written), (names{"b2", "b3"}));
@@ -281,8 +275,8 @@ TEST_F(book_files, a_position_set_meanwhile_goes_into_the_stored_history_with_it
     b->save_history(std::string());
     EXPECT_TRUE(writes("history.hcl").empty());
 
-    auto edition = item("edition", "", {{"id", key}});
-    answer_text("history.hcl", {edition, last("c1", 1), item("other", "o")});
+    auto edition = text_item("edition", "", {{"id", key}});
+    answer_text("history.hcl", {edition, last("c1", 1), text_item("other", "o")});
     // The edition the history names replaces the guessed one.
     EXPECT_EQ(b->edition, key);
     EXPECT_EQ(reads("edition/" + key + "/edition.hcl"), 1u);
@@ -309,25 +303,11 @@ TEST_F(book_files, an_unread_history_is_not_written_at_exit) {
     EXPECT_TRUE(log.has_error("vqm::doc::book::save_history: history.hcl has not been read"));
 }
 
-// The queue clock, moved by the test.
-std::int64_t fake_now = 0;
-std::int64_t fake_clock() {
-    return fake_now;
-}
-struct fake_clock_in_use {
-    fake_clock_in_use() {
-        fake_now = 1'000'000'000;
-        tb::aqueue::set_clock(&fake_clock);
-    }
-    ~fake_clock_in_use() { tb::aqueue::set_clock(nullptr); }
-    void advance_ms(std::int64_t ms) { fake_now += ms * 1'000'000; }
-};
-
 struct history_saves : book_files {
     void load() {
         open();
         answer_text("history.hcl",
-                    {item("edition", "", {{"id", "default"}}), last("c1", 1), last("c9", 9)});
+                    {text_item("edition", "", {{"id", "default"}}), last("c1", 1), last("c9", 9)});
         missing("notes.hcl");
         missing("bookmarks.hcl");
         finish_edition();
@@ -337,13 +317,13 @@ struct history_saves : book_files {
         clock.advance_ms(ms);
         host.drain();
     }
-    fake_clock_in_use clock;
+    book_test::fake_clock clock;
 };
 
 TEST_F(history_saves, at_most_one_write_per_interval_and_only_after_a_change) {
     load();
     const auto save_runs_in = [&] {
-        return (b->queue.delayed.begin()->first - fake_now) / 1'000'000;
+        return (b->queue.delayed.begin()->first - clock.now_ns) / 1'000'000;
     };
     wait_ms(save_runs_in());
     EXPECT_TRUE(writes("history.hcl").empty()); // nothing changed

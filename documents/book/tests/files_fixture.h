@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace book_test {
@@ -36,6 +37,15 @@ struct manager_double : bat::data_manager {
 
     std::vector<received> got;
 };
+
+// An item of `type` and `id` with text values.
+inline hicl::item_pointer text_item(const std::string& type, const std::string& id,
+                                    std::vector<std::pair<std::string, std::string>> values = {}) {
+    auto i = std::make_shared<hicl::item>(type, id);
+    for (const auto& [name, text] : values)
+        i->values[name] = hicl::item::value(text);
+    return i;
+}
 
 // Item files as the files hold them.
 inline std::string hcl_text(const hicl::collection& items) {
@@ -129,8 +139,10 @@ struct files_fixture : ::testing::Test {
     void failed(const std::string& file) { answer(file, status::failed); }
     // Runs the chain to its end: the edition missing, its pictures fetched.
     void finish_edition() {
+        // One update once the file is handled, one once the pages are
+        // rebuilt (which may be before `answer` returns).
+        const int expected = updates + 2;
         answer("edition/" + b->edition + "/edition.hcl", status::failed, {}, true);
-        const int expected = updates + 1;
         ASSERT_TRUE(host.pump_until([&] { return updates >= expected && !b->resolver; }));
     }
 

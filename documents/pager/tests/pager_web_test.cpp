@@ -202,9 +202,6 @@ TEST_F(pager_web_test, ItemsPreparedAheadCountAsItemsLaidOutInPlace) {
         EXPECT_TRUE(stage->run_until([&] { return done; }));
         return counted;
     };
-    // A box's first page loads before the box has its size; the counts
-    // compared are of a box that has one.
-    count(0);
     const auto in_place = count(0);
     const int taken = platform::html::pages_taken_ahead();
     const auto ahead = count(2);

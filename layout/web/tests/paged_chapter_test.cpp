@@ -134,8 +134,9 @@ TEST_F(paged_chapter, PagesForwardAndBackWithoutCuttingALine) {
         if (h.paginated && page + 1 == static_cast<int>(h.page_list.list.size()))
             break;
         EXPECT_TRUE(forward.back().ends_blank || forward.back().height == view_height);
-        if (page > 0)
+        if (page > 0) {
             EXPECT_EQ(forward[page].top, forward[page - 1].top + forward[page - 1].height - 1);
+        }
     }
     ASSERT_GT(forward.size(), 5u);
     EXPECT_EQ(counts.back().pages, static_cast<int>(forward.size()));

@@ -154,6 +154,27 @@ TEST_F(pagination, APageIsLaidOutAtTheBoxSizeWhateverPageWasShownBefore) {
     EXPECT_EQ(reports, std::vector<std::string>{"1 200 201"});
 }
 
+TEST_F(pagination, AFreshBoxCutsItsFirstPageAsALaterRunDoes) {
+    // media.html is 900 rows high in a view wider than high (200 in one
+    // higher than wide): the first page of a new box is laid out for the
+    // box, as every later page is.
+    web_page& h = show_paged("media.html", 300, 200, 1000);
+    EXPECT_EQ(reports, std::vector<std::string>{"5 300 905"});
+    const auto first = tops_and_heights(h);
+
+    // The same page again after another, cut anew.
+    box->page = fixture_page("blocks.html");
+    layout->update_all();
+    pump();
+    page_cache_clear();
+    reports.clear();
+    box->page = fixture_page("media.html");
+    layout->update_all();
+    pump();
+    EXPECT_EQ(reports, std::vector<std::string>{"5 300 905"});
+    EXPECT_EQ(tops_and_heights(h), first);
+}
+
 TEST_F(pagination, WithoutADocumentTheRunIsLoggedAndTheRequestStays) {
     web_page& h = show_paged("blocks.html", 200, 100, 0);
     reports.clear();
@@ -248,6 +269,46 @@ TEST_F(pagination, AnAnchorAboveTheShownPartIsOutsideThePagesCut) {
     EXPECT_TRUE(h.paginated);
     // Not complete from the start: not kept in the cache.
     EXPECT_EQ(page_cache_find(h.content, 200, 100, 1.0f), nullptr);
+}
+
+TEST_F(pagination, AnAnchorThatNamesNoElementIsReportedNotFound) {
+    // No element has the id "nowhere", whatever text the page holds. The
+    // pages are cut as far as the requested page needs; every report gives
+    // the form of an anchor outside the pages cut, never a count that could
+    // pass for the anchor's page (a page finder asks for page 10000000).
+    web_page& h =
+        show_paged("anchor.html", 200, 100, 10000000, web_page::break_search::layout, "nowhere");
+    EXPECT_EQ(reports, std::vector<std::string>{"10000000 0 0"});
+    EXPECT_EQ(h.page_list.list.size(), 11u);
+    EXPECT_TRUE(h.paginated);
+
+    // Each run starts from the pages as they are, from an empty list that
+    // the cache fills, or from scratch.
+    enum start { as_is, cached, anew };
+    struct row {
+        const char* step;
+        start from;
+        int page;
+        std::size_t pages;
+        const char* report;
+    };
+    for (const row& r : {
+             row{"the list complete", as_is, 10000000, 11, "10000000 0 0"},
+             row{"from the cache", cached, 10000000, 11, "10000000 0 0"},
+             row{"stopped early", anew, 1, 2, "1 0 0"},
+             row{"the page cut already", as_is, 0, 2, "0 0 0"},
+         }) {
+        SCOPED_TRACE(r.step);
+        if (r.from != as_is)
+            h.reset_pages();
+        if (r.from == anew)
+            page_cache_clear();
+        reports.clear();
+        box->pagination->page = r.page;
+        h.paginate();
+        EXPECT_EQ(reports, std::vector<std::string>{r.report});
+        EXPECT_EQ(h.page_list.list.size(), r.pages);
+    }
 }
 
 TEST_F(pagination, RequestsBackgroundsAndThePageShown) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -42,9 +43,10 @@ inline int child_queues(const tb::aqueue& q) {
     return n;
 }
 
-inline std::int64_t queue_now = 1'000'000'000'000;
+// Read by the queues of worker threads too (a layout resolver's).
+inline std::atomic<std::int64_t> queue_now{1'000'000'000'000};
 inline std::int64_t queue_clock() {
-    return queue_now;
+    return queue_now.load();
 }
 
 class stage : public ::testing::Test {

@@ -1,0 +1,151 @@
+// The program's main window as far as the default skin's chrome goes, on
+// the headless desktop: the skin resolved from its archive by the chrome
+// frame, composed by the chrome controller and shown through the UI proxy;
+// then dragged by its right border, its grip and its title bar.
+#include "shell/chrome/chrome_frame.h"
+
+#include "layout/bcf/layout_file.h"
+#include "layout/tests/expect_screen.h"
+#include "layout/tests/skin_fixture.h"
+#include "shell/controller/central.h"
+#include "tests/fixtures/drain_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = platform::win;
+
+struct chrome_screen : uiproxy_test::stage {
+    void SetUp() override {
+        stage::SetUp();
+        w::headless::options screen;
+        screen.screen_width = 640;
+        screen.screen_height = 503; // 480 pixels of full screen
+        screen.desktop_color = 0xFF000000;
+        w::headless::activate(screen);
+        clock.install();
+        skin_fixture::zip_folder(fs::path(QUARLO_SOURCE_DIR) / "resources/skins/default", archive);
+        init_logging((dir / "log.txt").string());
+        controller =
+            std::make_unique<vqm::central>([this] { ++closes; }, nullptr, *owner_queue, proxy);
+        controller->user_config = std::make_shared<vqm::user_config>();
+        frame = std::make_unique<vqm::frame::chrome_frame>(*controller, proxy);
+    }
+    void TearDown() override {
+        frame.reset();
+        controller.reset();
+        stage::TearDown();
+        shutdown_logging();
+        fs::remove_all(dir);
+    }
+
+    void open() {
+        const fs::path copy = dir / "layout" / "layout.bcf";
+        ASSERT_TRUE(skin_fixture::extract_entry(archive.string(), "layout.bcf", copy));
+        frame->set_bcf([this] { ++closes; }, copy.parent_path().string(),
+                       bat::item_path("", archive.string(), 0, 1),
+                       bat::bc::load_bcf_file(copy.string()), cache);
+        ASSERT_TRUE(
+            serve_until([this] { return !frame->resolver && installed("/main_window/body"); }));
+        settle();
+    }
+    template <class C> bool serve_until(C done) {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            run_ui();
+            run_owner();
+            pump();
+            if (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    void settle() {
+        for (int quiet = 0, round = 0; quiet < 3 && round < 500; ++round) {
+            const bool work = !calls.empty() || !test_fixtures::queue_tree_idle(*owner_queue);
+            run_ui();
+            run_owner();
+            pump();
+            quiet = work ? 0 : quiet + 1;
+        }
+    }
+    // A drag with the left button from `from` to `to` in a few moves.
+    void drag(w::point from, w::point to) {
+        w::headless::mouse_move(from);
+        pump();
+        settle();
+        w::headless::mouse_down(from);
+        pump();
+        settle();
+        for (int i = 1; i <= 4; ++i) {
+            w::headless::mouse_move(
+                {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4});
+            pump();
+            settle();
+        }
+        w::headless::mouse_up(to);
+        pump();
+        settle();
+    }
+    // The window's rectangle, as the configuration keeps it and as the
+    // screen shows it: drawn inside, the black desktop around it.
+    void expect_view(int left, int top, int width, int height) {
+        const auto& config = *controller->user_config;
+        EXPECT_EQ(config.left, left);
+        EXPECT_EQ(config.top, top);
+        EXPECT_EQ(config.width, width);
+        EXPECT_EQ(config.height, height);
+        const auto screen = w::headless::screen();
+        auto drawn = [&](int x, int y) { return screen.pixel(x, y) != 0xFF000000u; };
+        const int mid_x = left + width / 2, mid_y = top + height / 2;
+        EXPECT_TRUE(drawn(left, mid_y) && drawn(left + width - 1, mid_y));
+        EXPECT_TRUE(drawn(mid_x, top) && drawn(mid_x, top + height - 1));
+        EXPECT_FALSE(drawn(left - 1, mid_y) || drawn(left + width, mid_y));
+        EXPECT_FALSE(drawn(mid_x, top - 1) || drawn(mid_x, top + height));
+    }
+
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_chrome_");
+    fs::path archive = dir / "default.zip";
+    std::shared_ptr<skin_fixture::zip_cache> cache =
+        std::make_shared<skin_fixture::zip_cache>(dir / "cache");
+    std::unique_ptr<vqm::central> controller;
+    std::unique_ptr<vqm::frame::chrome_frame> frame;
+    int closes = 0;
+};
+
+TEST_F(chrome_screen, TheSkeletonsChromeDraggedByBorderGripAndTitle) {
+    open();
+    // 2.5 % in from the corner, 95 % of the 640 x 480 full-screen area.
+    expect_view(16, 12, 607, 455);
+    screen_test::expect_screen(w::headless::screen(),
+                               fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures",
+                               "chrome_skeleton.png");
+
+    // The right border 60 pixels in.
+    drag({16 + 604, 12 + 200}, {16 + 544, 12 + 200});
+    expect_view(16, 12, 547, 455);
+    // The grip 40 left and 30 up.
+    drag({16 + 539, 12 + 447}, {16 + 499, 12 + 417});
+    expect_view(16, 12, 507, 425);
+    // The title bar 40 right and 30 down.
+    drag({16 + 100, 12 + 15}, {56 + 100, 42 + 15});
+    expect_view(56, 42, 507, 425);
+    // The left border far right: the window keeps 64 pixels.
+    drag({56 + 2, 42 + 200}, {56 + 600, 42 + 200});
+    expect_view(56 + 507 - 64, 42, 64, 425);
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(chrome_screen, TheWindowsCloseEndsTheProgram) {
+    open();
+    const w::hwnd window = w::window_from_point({300, 200});
+    w::send_message(window, w::wm_syscommand, w::sc_close, 0);
+    settle();
+    EXPECT_EQ(closes, 1);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The main window as the application controller sees it.
+//
+// The controller makes its main window once the user's data are ready,
+// hands it the workspace skin's main layout (`set_bcf`) when that layout
+// is out of the skin archive, tells it what the data managers report, and
+// asks it where things are for the frames that float over it. The window
+// is a skin frame named "workspace" below the controller's queue; its
+// layout controller's root layer is the live box tree of the program.
+//
+// Which main window the program shows is registered at start-up (tests
+// register doubles); without a registration the controller makes the
+// window chrome of the skin alone (shell/chrome/chrome_frame.h).
+#pragma once
+
+#include "core/tasks/storage_service.h"
+#include "core/xml/layout_dom.h"
+#include "shell/frames/bcf_skin.h"
+#include "windowing/boxes/world_params.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vqm {
+struct central;
+}
+
+namespace vqm::frame {
+
+struct workspace_frame : bcf_skin {
+    // Named "workspace", below the controller's queue; `ui` shows it.
+    workspace_frame(central& owner, bat::uiproxy& ui);
+
+    // Builds and shows the main layout `layout`, read from `layout_folder`,
+    // whose files are entries of the whole skin archive `skin` in
+    // `storage`. `close` ends the program (the user closed the window).
+    virtual void set_bcf(std::function<void()> close, const std::string& layout_folder,
+                         const bat::item_path& skin, jj::xml::layout_pointer layout,
+                         std::shared_ptr<bat::storage> storage) = 0;
+
+    // The program is closing: the window says so and lets its wall go.
+    virtual void on_closing() = 0;
+    // A session was verified: the status clears, account and wall refresh.
+    virtual void on_signed() = 0;
+    // Status texts of the data manager's troubles.
+    virtual void on_session_expired() = 0;
+    virtual void on_connection_lost() = 0;
+    virtual void on_upload_error(const std::string& error) = 0;
+
+    // The client area (layout units); all zero while nothing is composed.
+    virtual pui::world_params get_client_params() = 0;
+    // Fractions of the client area's width and height, in layout units.
+    virtual pui::world_point map_from_relative(pui::world_point fractions) = 0;
+    // `point` relative to the composed element `from_id`, made relative to
+    // `to_id` (the empty id: the root box); unchanged when either is not
+    // composed.
+    virtual pui::world_point map_to_window(const std::string& from_id, const std::string& to_id,
+                                           pui::world_point point) = 0;
+
+    central& owner; // the controller that made the window; outlives it
+};
+
+using workspace_factory = std::function<std::unique_ptr<workspace_frame>(central& owner)>;
+
+// Registers the main window the program makes (an empty factory: the
+// chrome alone); at start-up, and by tests.
+void set_workspace_factory(workspace_factory factory);
+
+// A main window for `owner`, from the registered factory or the chrome.
+std::unique_ptr<workspace_frame> make_workspace(central& owner);
+
+} // namespace vqm::frame

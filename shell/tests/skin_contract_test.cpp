@@ -1,0 +1,178 @@
+// What the program looks up in the skins it ships, checked on the archives
+// the build makes (res/startup.zip, res/default.zip): the ids, definitions,
+// selectors and markers the shell's code relies on, the frame framework's
+// rules, and the format texts of the built-in string table against the
+// arguments their callers give. Later screens add their rows.
+#include "layout/bcf/bcf_names.h"
+#include "layout/bcf/layout_file.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/layout_readers.h"
+#include "layout/composer/composer.h"
+#include "layout/tests/skin_fixture.h"
+#include "shell/frames/frame_contract.h"
+#include "shell/frames/tests/frames_fixture.h"
+
+#include "core/text/string_table.h"
+
+#include <boost/format.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bat::bc::bcf_name;
+using jj::xml::layout_pointer;
+
+struct shipped_skins : ::testing::Test {
+    // The layout of a built archive, unpacked.
+    layout_pointer layout_of(const std::string& archive) {
+        const fs::path copy = dir / archive / "layout.bcf";
+        EXPECT_TRUE(skin_fixture::extract_entry(
+            (fs::path(QUARLO_BINARY_DIR) / "res" / archive).string(), "layout.bcf", copy))
+            << archive;
+        return fs::exists(copy) ? bat::bc::load_bcf_file(copy.string()) : nullptr;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_skins_");
+};
+
+// One thing the code looks up: `id` found how `where` says, with the
+// selectors `looks` when given, and holding an `image` when `pictured`.
+struct lookup {
+    std::string where; // "root": anywhere below the layout root; "content": below its
+                       // `content`; "main_window": a box below "main_window";
+                       // "definition": anywhere in the document
+    std::string id;
+    std::vector<std::string> looks = {};
+    bool pictured = false;
+    std::vector<std::string> markers = {}; // shown by its `source`
+};
+
+std::vector<std::string> gaps(const layout_pointer& document, const std::vector<lookup>& rows) {
+    std::vector<std::string> out;
+    const layout_pointer root = bat::bc::composer::find_root(document);
+    if (!root || root->name() != bcf_name("base_layer")) {
+        out.push_back("the root is no base layer");
+        return out;
+    }
+    const layout_pointer content = root->find_child(bcf_name("content"));
+    for (const lookup& row : rows) {
+        layout_pointer node;
+        if (row.where == "root")
+            node = bat::bc::find_by_attribute(root, "id", row.id);
+        else if (row.where == "content")
+            node = content ? bat::bc::find_by_attribute(content, "id", row.id) : nullptr;
+        else if (row.where == "main_window")
+            node = bat::bc::find_element(bat::bc::find_by_attribute(root, "id", "main_window"),
+                                         bcf_name("box"), "id", row.id);
+        else
+            node = bat::bc::find_by_attribute(document, "id", row.id);
+        if (!node) {
+            out.push_back(row.id + " missing");
+            continue;
+        }
+        std::map<std::string, bool> named;
+        if (const auto selectors = node->find_child(bcf_name("selectors")))
+            for (const auto& s : selectors->select_children(bcf_name("selector")))
+                named[bat::bc::get_attribute_or(s, "name", "")] = true;
+        for (const std::string& look : row.looks)
+            if (!named.count(look))
+                out.push_back(row.id + " without the selector " + look);
+        if (row.pictured && node->select_descendants(bcf_name("image")).empty())
+            out.push_back(row.id + " without a picture");
+        const std::string source = bat::bc::get_child_text(bcf_name("source"), node, "");
+        for (const std::string& marker : row.markers)
+            if (source.find("[bc:" + marker + "]") == std::string::npos)
+                out.push_back(row.id + " without [bc:" + marker + "]");
+    }
+    for (const auto& gap : vqm::frame::check_frame_contract(document))
+        out.push_back(gap.box + ": " + gap.problem);
+    return out;
+}
+
+TEST_F(shipped_skins, TheStartupScreen) {
+    const std::vector<lookup> rows = {
+        {"root", "progress"},
+        {"root", "button", {"default", "mouse_over", "mouse_down"}},
+    };
+    EXPECT_EQ(gaps(layout_of("startup.zip"), rows), std::vector<std::string>());
+}
+
+TEST_F(shipped_skins, TheMainWindow) {
+    const std::vector<std::string> hover = {"default", "mouse_over"};
+    const std::vector<lookup> rows = {
+        {"content", "main_window"},
+        {"main_window", "frame_left_top", {}, true},
+        {"main_window", "frame_top", hover, true},
+        {"main_window", "frame_right", hover, true},
+        {"main_window", "frame_left", hover, true},
+        {"definition", "frame_bottom", hover},
+        {"content", "title_bar", {}, true},
+        {"root", "body"},
+        {"root", "size_rb", hover},
+        {"root", "right_size_border"},
+        {"root", "left_size_border"},
+        {"root", "bottom_size_border"},
+        {"root", "top_size_border"},
+        {"definition", "_book_front_cover", {}, false, {"title", "author"}},
+        {"definition", "_book_back_cover", {}, false, {"title", "author"}},
+    };
+    EXPECT_EQ(gaps(layout_of("default.zip"), rows), std::vector<std::string>());
+}
+
+TEST_F(shipped_skins, ALayoutThatLacksWhatTheCodeLooksUp) {
+    const auto document = frames_test::bcf(
+        "<content><base_layer><content><box id=\"button\"><selectors>"
+        "<selector name=\"default\">a</selector></selectors><content><box id=\"a\"/>"
+        "</content></box><box id=\"title_bar\"/></content></base_layer></content>");
+    const std::vector<lookup> rows = {
+        {"root", "button", {"default", "mouse_down"}},
+        {"content", "title_bar", {}, true},
+        {"definition", "_book_front_cover", {}, false, {"title"}},
+    };
+    EXPECT_EQ(
+        gaps(document, rows),
+        (std::vector<std::string>{"button without the selector mouse_down",
+                                  "title_bar without a picture", "_book_front_cover missing"}));
+}
+
+// Format texts of the built-in string table, by id, with the number of
+// arguments their callers give; every other text is shown as it stands.
+const std::map<std::string, int> format_texts = {};
+
+// True when `text` takes exactly `arguments` arguments.
+bool takes(const std::string& text, int arguments) {
+    try {
+        boost::format f(text);
+        for (int i = 0; i < arguments; ++i)
+            f % "x";
+        static_cast<void>(f.str());
+        return true;
+    } catch (const boost::io::format_error&) {
+        return false;
+    }
+}
+
+TEST(string_resources, FormatTextsTakeTheirCallersArguments) {
+    std::ifstream in(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+    bool complete = false;
+    const auto table = vqm::string_table::read(in, &complete);
+    ASSERT_TRUE(complete);
+    ASSERT_FALSE(table.empty());
+    for (const auto& [id, text] : table) {
+        const auto caller = format_texts.find(id);
+        EXPECT_TRUE(takes(text, caller == format_texts.end() ? 0 : caller->second)) << id;
+    }
+    // The check itself: a stray placeholder, or one too few.
+    EXPECT_FALSE(takes("Working on %s...", 0));
+    EXPECT_FALSE(takes("Uploading %1% failed", 2));
+    EXPECT_TRUE(takes("100%% done", 0));
+}
+
+} // namespace
