@@ -44,6 +44,17 @@ std::string lower_extension_(const std::string& source) {
     return extension;
 }
 
+// The server path of a new picture of the edition: a fresh key, "_snapshot"
+// for snapshots, and the source's extension.
+std::string new_picture_path_(const std::map<std::string, std::string>& paths,
+                              const std::string& edition, const std::string& source,
+                              bool snapshot) {
+    const auto private_folder = paths.find("private");
+    return (private_folder == paths.end() ? std::string() : private_folder->second) + "edition/" +
+           edition + "/" + new_unique_id() + (snapshot ? "_snapshot" : "") +
+           lower_extension_(source);
+}
+
 hicl::item::value path_value_(const std::string& server_path) {
     hicl::item::value v;
     v.content = hicl::item::value::path{server_path, std::string(), false};
@@ -159,21 +170,6 @@ void book::set_back_cover_html(const std::string& html) {
         start_upload_({back_cover, {}, {{"html", hicl::item::value(html)}}, {}, true});
     });
 }
-
-namespace {
-
-// The server path of a new picture of the edition: a fresh key, "_snapshot"
-// for snapshots, and the source's extension.
-std::string new_picture_path_(const std::map<std::string, std::string>& paths,
-                              const std::string& edition, const std::string& source,
-                              bool snapshot) {
-    const auto private_folder = paths.find("private");
-    return (private_folder == paths.end() ? std::string() : private_folder->second) + "edition/" +
-           edition + "/" + new_unique_id() + (snapshot ? "_snapshot" : "") +
-           lower_extension_(source);
-}
-
-} // namespace
 
 void book::set_front_cover_snapshot(const std::string& local_path) {
     log_info_line("vqm::doc::book::set_front_cover_snapshot", product_prefix);
