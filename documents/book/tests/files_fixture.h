@@ -129,8 +129,9 @@ struct files_fixture : ::testing::Test {
     void failed(const std::string& file) { answer(file, status::failed); }
     // Runs the chain to its end: the edition missing, its pictures fetched.
     void finish_edition() {
+        // Counted before the answer: the fetch may end within its drain.
+        const int expected = updates + 2;
         answer("edition/" + b->edition + "/edition.hcl", status::failed, {}, true);
-        const int expected = updates + 1;
         ASSERT_TRUE(host.pump_until([&] { return updates >= expected && !b->resolver; }));
     }
 
