@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,6 +225,79 @@ struct book : base {
     // id is not empty, else a new unique id.
     static std::string cover_item_id(const hicl::collection& items, const std::string& type);
 
+    // ---- Cover setters (documents/book/cover_setters.cpp) ----
+    //
+    // A change of a cover design sends its files first; the edition item
+    // changes only when they are stored (`on_upload_done`), which saves the
+    // edition and builds the cover pages again. Changes run one after the
+    // other in the order made: each takes the design it changes (the one in
+    // use for its side) when its turn comes. A book whose edition has no
+    // name gets a new one first.
+
+    // A new template of the front or back cover page.
+    void set_front_cover_html(const std::string& html);
+    void set_back_cover_html(const std::string& html);
+    // A rendered picture of a side, or of the book's default appearance;
+    // the local file is deleted once stored.
+    void set_front_cover_snapshot(const std::string& local_path);
+    void set_back_cover_snapshot(const std::string& local_path);
+    void set_default_snapshot(const std::string& local_path);
+    // A new cover picture, sent reduced to 1200 pixels wide when wider;
+    // the front keeps `meta` with it. False, with an ERROR line and nothing
+    // changed, when the picture cannot be loaded or reduced.
+    [[nodiscard]] bool set_front_cover_image(const std::string& meta, const std::string& source);
+    [[nodiscard]] bool set_back_cover_image(const std::string& source);
+    // Drops the design in use of a side (its files too, unless it is
+    // public), saves the edition and builds the side's default page.
+    virtual void reset_front_cover();
+    virtual void reset_back_cover();
+
+    // ---- Edition uploads (documents/book/edition_uploads.cpp) ----
+
+    // Sends the files of `files` (items keyed by the value they belong to,
+    // with "path" the local file and "delete_local" when it goes once
+    // stored), then merges `values` into the design `key` of `type`.
+    void upload_item_files(const std::string& type, const std::string& key,
+                           const hicl::item::values_type& values, const hicl::collection& files);
+    // The completion of upload number `upload`: merges the values whose
+    // files were stored, saves the edition and rebuilds the pages, then
+    // starts the next change.
+    void on_upload_done(std::uint64_t upload, const std::string& type, const std::string& key,
+                        const hicl::item::values_type& values);
+    // Writes `edition_items` to the current edition's file.
+    void save_edition();
+    // Removes the server files of the item's path values, nested lists
+    // included.
+    void remove_item_files(const hicl::item& item);
+
+    // A change of the edition waiting for the one before it to complete.
+    struct cover_change {
+        std::string type;
+        std::string key; // empty: the side's design in use when it starts
+        hicl::item::values_type values;
+        hicl::collection files;
+        bool drops_snapshot = false; // the design's snapshot goes with it
+    };
+    // Runs `step` now when no upload runs, else after those queued before.
+    void run_cover_change_(std::function<void()> step);
+    // Starts the upload of `change`.
+    void start_upload_(const cover_change& change);
+    // Merges the stored `values` into the design `key` of `type` (a new
+    // design when there is none), which becomes the private design in use
+    // of the current user under a new key.
+    void merge_design_(const std::string& type, const std::string& key,
+                       const hicl::item::values_type& values);
+    // Gives an edition without a name a new one.
+    void name_edition_();
+    // The steps the setters share.
+    void set_snapshot_(const std::string& type, const std::string& local_path);
+    [[nodiscard]] bool set_image_(const std::string& type, const std::string* meta,
+                                  const std::string& source);
+    void reset_cover_(const std::string& type);
+    // Drops the design in use of `type` from the edition, and its server
+    // files unless it is public; null when there is none.
+    hicl::item_pointer drop_used_design_(const std::string& type);
+
     // ---- Page styles and sizes (documents/book/page_styles.cpp) ----
 
     // The style's name; empty for a value outside the table.
@@ -259,6 +333,12 @@ struct book : base {
     bat::data_manager::connection* connection = nullptr;
     std::unique_ptr<doc::locator> locator;
     std::shared_ptr<applet::hicl_uploader> uploader;
+    // The number of the running upload; its completion carries it.
+    std::uint64_t upload_id = 0;
+    // The change being uploaded.
+    cover_change uploading;
+    // The changes waiting for the running upload, in order.
+    std::deque<std::function<void()>> cover_changes;
     tb::aqueue::delayed_owners timers;
     std::shared_ptr<applet::hicl_resolver> resolver;
     // The number of the running fetch of edition files; its completion

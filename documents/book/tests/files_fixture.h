@@ -140,7 +140,7 @@ struct files_fixture : ::testing::Test {
     // Runs the chain to its end: the edition missing, its pictures fetched.
     void finish_edition() {
         // One update once the file is handled, one once the pages are
-        // rebuilt (which may be before `answer` returns).
+        // rebuilt; counted before the answer, as the fetch may end within its drain.
         const int expected = updates + 2;
         answer("edition/" + b->edition + "/edition.hcl", status::failed, {}, true);
         ASSERT_TRUE(host.pump_until([&] { return updates >= expected && !b->resolver; }));
