@@ -72,7 +72,7 @@ struct file_size_limit {
     void (*previous)(int) = nullptr;
 };
 
-struct covers : book_test::cover_fixture {
+struct cover_setters : book_test::cover_fixture {
     // The server path a setter gives a new picture: the edition's folder, a
     // fresh key, `suffix` ("_snapshot" or nothing) and `extension`.
     bool is_new_picture(const std::string& path, const std::string& suffix,
@@ -86,7 +86,7 @@ struct covers : book_test::cover_fixture {
     }
 };
 
-TEST_F(covers, a_picture_is_sent_as_it_is_up_to_1200_pixels_wide_and_reduced_beyond) {
+TEST_F(cover_setters, a_picture_is_sent_as_it_is_up_to_1200_pixels_wide_and_reduced_beyond) {
     struct size_case {
         const char* name;
         unsigned width, height;
@@ -129,7 +129,7 @@ TEST_F(covers, a_picture_is_sent_as_it_is_up_to_1200_pixels_wide_and_reduced_bey
     EXPECT_TRUE(log.has_error("resize_cover_image: unable to load the image"));
 }
 
-TEST_F(covers, each_setter_sends_its_file_under_a_new_name_and_makes_a_design_in_use) {
+TEST_F(cover_setters, each_setter_sends_its_file_under_a_new_name_and_makes_a_design_in_use) {
     struct setter_case {
         const char* name;
         std::function<void(book&, const std::string&)> set;
@@ -185,7 +185,7 @@ TEST_F(covers, each_setter_sends_its_file_under_a_new_name_and_makes_a_design_in
     }
 }
 
-TEST_F(covers, a_template_on_an_empty_edition_becomes_the_front_page) {
+TEST_F(cover_setters, a_template_on_an_empty_edition_becomes_the_front_page) {
     quarlo_test::log_capture log;
     open_with({}, false);
     b->set_front_cover_html("<p>[bc:title]</p>");
@@ -208,7 +208,7 @@ TEST_F(covers, a_template_on_an_empty_edition_becomes_the_front_page) {
     EXPECT_TRUE(log.has_line("INFO", "quarlo:vqm::doc::book::on_upload_done upload done"));
 }
 
-TEST_F(covers, a_new_picture_replaces_the_file_of_a_private_design_but_not_of_a_public_one) {
+TEST_F(cover_setters, a_new_picture_replaces_the_file_of_a_private_design_but_not_of_a_public_one) {
     struct access_case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> access;
@@ -261,7 +261,7 @@ TEST_F(covers, a_new_picture_replaces_the_file_of_a_private_design_but_not_of_a_
     }
 }
 
-TEST_F(covers, a_value_set_to_its_own_server_path_removes_nothing) {
+TEST_F(cover_setters, a_value_set_to_its_own_server_path_removes_nothing) {
     open_with({item("front_cover", "f1", {{"using", ""}}, {{"image", "/same/front.png"}})});
     b->upload_item_files("front_cover", "f1", {{"image", server_file("/same/front.png")}}, {});
     settle();
@@ -270,7 +270,7 @@ TEST_F(covers, a_value_set_to_its_own_server_path_removes_nothing) {
     EXPECT_EQ(server_path_of(*b->edition_items[0], "image"), "/same/front.png");
 }
 
-TEST_F(covers, snapshots_keep_the_design_and_templates_drop_its_snapshot) {
+TEST_F(cover_setters, snapshots_keep_the_design_and_templates_drop_its_snapshot) {
     open_with({item("front_cover", "f1", {{"using", ""}, {"html", "<p/>"}},
                     {{"image", "/old/front.png"}}),
                item("back_cover", "b1", {{"using", ""}}, {{"snapshot", "/old/back_snapshot.png"}}),
@@ -300,7 +300,7 @@ TEST_F(covers, snapshots_keep_the_design_and_templates_drop_its_snapshot) {
     EXPECT_EQ(saved_editions().size(), 3u);
 }
 
-TEST_F(covers, the_design_in_use_is_changed_and_alone_carries_using) {
+TEST_F(cover_setters, the_design_in_use_is_changed_and_alone_carries_using) {
     open_with({item("front_cover", "f1", {{"html", "first"}}),
                item("front_cover", "f2", {{"html", "second"}, {"using", "yes"}}),
                item("back_cover", "b1", {{"using", ""}})});
@@ -317,7 +317,7 @@ TEST_F(covers, the_design_in_use_is_changed_and_alone_carries_using) {
     EXPECT_EQ(designs("back_cover")[0]->values.count("using"), 1u);
 }
 
-TEST_F(covers, a_reset_drops_the_design_in_use_and_its_files_unless_public) {
+TEST_F(cover_setters, a_reset_drops_the_design_in_use_and_its_files_unless_public) {
     struct reset_case {
         const char* name;
         hicl::collection edition;
@@ -367,7 +367,7 @@ TEST_F(covers, a_reset_drops_the_design_in_use_and_its_files_unless_public) {
     }
 }
 
-TEST_F(covers, an_edition_without_a_name_gets_one_before_any_change) {
+TEST_F(cover_setters, an_edition_without_a_name_gets_one_before_any_change) {
     struct named_case {
         const char* name;
         std::function<void(book&, const std::string&)> change;
@@ -412,7 +412,7 @@ TEST_F(covers, an_edition_without_a_name_gets_one_before_any_change) {
     }
 }
 
-TEST_F(covers, a_picture_that_cannot_be_used_changes_nothing) {
+TEST_F(cover_setters, a_picture_that_cannot_be_used_changes_nothing) {
     auto unnamed = item("edition", "");
     unnamed->values["id"] = hicl::item::value("");
     open_with({}, false, {unnamed});
@@ -439,7 +439,7 @@ TEST_F(covers, a_picture_that_cannot_be_used_changes_nothing) {
     EXPECT_TRUE(log.has_error("vqm::doc::book::set_back_cover_image: the cover is left as it is"));
 }
 
-TEST_F(covers, a_file_that_was_not_stored_leaves_the_design_and_its_file) {
+TEST_F(cover_setters, a_file_that_was_not_stored_leaves_the_design_and_its_file) {
     open_with({item("front_cover", "f1", {{"using", ""}, {"access", "private"}, {"meta", "old"}},
                     {{"image", "/old/front.png"}, {"snapshot", "/old/snapshot.png"}})});
     quarlo_test::log_capture log;
@@ -469,7 +469,7 @@ TEST_F(covers, a_file_that_was_not_stored_leaves_the_design_and_its_file) {
     EXPECT_EQ(text_of(*b->edition_items[0], "meta"), "newer");
 }
 
-TEST_F(covers, changes_made_one_after_the_other_all_reach_the_edition) {
+TEST_F(cover_setters, changes_made_one_after_the_other_all_reach_the_edition) {
     open_with({}, false);
     b->set_front_cover_snapshot(picture("front.png"));
     b->set_back_cover_snapshot(picture("back.png"));
