@@ -1,9 +1,9 @@
 #include "shell/workspace/account_info_popup.h"
 
 #include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
 #include "shell/controller/central.h"
-#include "shell/frames/box_corner.h"
 #include "shell/workspace/title_bar.h"
 #include "shell/workspace/workspace.h"
 

@@ -1,5 +1,7 @@
 // How the main window makes the user's library.
 #include "core/tasks/guarded.h"
+#include "data/manager/appdata_manager.h"
+#include "documents/library/library.h"
 #include "shell/workspace/workspace.h"
 
 #include <utility>
@@ -25,7 +27,10 @@ std::shared_ptr<doc::library> make_library(tb::aqueue& parent, std::uint32_t max
     const library_maker make = *maker_().lock();
     if (make)
         return make(parent, max_recents, std::move(data), std::move(on_loaded));
-    // No library document yet: the window goes on as with an empty library.
+    if (data)
+        return std::make_shared<doc::library>(parent, max_recents, std::move(data),
+                                              std::move(on_loaded));
+    // No user's data to read a library from: the window goes on without.
     if (on_loaded)
         parent.post(std::move(on_loaded));
     return nullptr;
