@@ -8,6 +8,7 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
+#include "platform/html/url_util.h"
 #include "shell/controller/central.h"
 #include "windowing/app/ui_call_queue.h"
 
@@ -161,13 +162,17 @@ void wall::on_navigate(const std::string& url, const std::map<std::string, std::
             return;
         }
     }
-    if (!is_web_or_mail_url(url)) {
+    // A link of the page is read as the page reads it, against the site;
+    // what comes over the network opens only as a web or mail address.
+    const std::string target = platform::html::resolve_url(
+        controller->current_data ? controller->current_data->site_root : std::string(), url);
+    if (!is_web_or_mail_url(target)) {
         log_line line(product_prefix);
         line << "vqm::frame::wall::on_navigate: link refused: " << url;
         line.flush_error();
         return;
     }
-    post_ui_call(false, [url] { open_url(url); });
+    post_ui_call(false, [target] { open_url(target); });
 }
 
 void wall::notify_owner() {

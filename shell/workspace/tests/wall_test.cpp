@@ -3,11 +3,14 @@
 // where the page's links go.
 #include "shell/workspace/wall.h"
 
+#include "core/shell/urls.h"
 #include "platform/shell/launcher.h"
 #include "shell/workspace/tests/workspace_stage.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@ namespace {
 
 using namespace workspace_fixture;
 using vqm::frame::wall;
+namespace fs = std::filesystem;
 
 // The "wallpaper" box with its looks; `page` is the web box "html_wall".
 std::string wallpaper(const std::string& page) {
@@ -173,24 +177,32 @@ TEST_F(wall_test, ASkinPageOfItsOwnOrNoWebBoxAsksForNothing) {
 }
 
 TEST_F(wall_test, ThePagesLinks) {
+    // A file the shell would open: it exists in the program's data folder.
+    const fs::path script = dir / "data" / "quarlo" / "run.sh";
+    fs::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\n";
+    const std::string file_link = "file://" + script.string();
+    ASSERT_TRUE(url_allowed_to_open(file_link));
     struct row {
-        const char* url;
+        std::string url;
         int forums;
         int feedback;
-        bool opened;
+        std::string opened; // what the browser gets; nothing when empty
     };
-    const row rows[] = {
-        {"http://site.example/#quarlo_event?act_=forums", 1, 0, false},
-        {"#quarlo_event?act_=feedback", 0, 1, false},
-        {"http://site.example/#quarlo_event?act_=shop", 0, 0, false},
-        {"http://site.example/#quarlo_event", 0, 0, true},
-        {"http://site.example/news.html#top", 0, 0, true},
-        {"HTTPS://other.example/page?a=1", 0, 0, true},
-        {"mailto:team@site.example", 0, 0, true},
+    const std::vector<row> rows = {
+        {"http://site.example/#quarlo_event?act_=forums", 1, 0, ""},
+        {"#quarlo_event?act_=feedback", 0, 1, ""},
+        {"http://site.example/#quarlo_event?act_=shop", 0, 0, ""},
+        {"http://site.example/#quarlo_event", 0, 0, "http://site.example/#quarlo_event"},
+        {"http://site.example/news.html#top", 0, 0, "http://site.example/news.html#top"},
+        {"HTTPS://other.example/page?a=1", 0, 0, "HTTPS://other.example/page?a=1"},
+        {"mailto:team@site.example", 0, 0, "mailto:team@site.example"},
+        // Links as written in the page: read against the site.
+        {"more/news.html", 0, 0, "http://site.example/more/news.html"},
+        {script.string(), 0, 0, "http://site.example" + script.string()},
         // The page comes over the network: nothing but web and mail links.
-        {"file:///etc/passwd", 0, 0, false},
-        {"javascript:alert(1)", 0, 0, false},
-        {"/usr/bin/xterm", 0, 0, false},
+        {file_link, 0, 0, ""},
+        {"javascript:alert(1)", 0, 0, ""},
     };
     use_ui_thread();
     open_with(web_wall);
@@ -208,17 +220,17 @@ TEST_F(wall_test, ThePagesLinks) {
         EXPECT_EQ(forums, r.forums);
         EXPECT_EQ(feedback, r.feedback);
         const auto launched = platform::shell::headless_shell::launches();
-        if (r.opened) {
+        if (!r.opened.empty()) {
             ASSERT_EQ(launched.size(), 1u);
-            EXPECT_EQ(launched[0].back(), r.url);
+            EXPECT_EQ(launched[0].back(), r.opened);
         } else {
             EXPECT_TRUE(launched.empty());
         }
     }
     const std::string text = log();
-    EXPECT_NE(text.find("ERROR  : quarlo:vqm::frame::wall::on_navigate: link refused: "
-                        "file:///etc/passwd"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("ERROR  : quarlo:vqm::frame::wall::on_navigate: link refused: " + file_link),
+        std::string::npos)
         << text;
 }
 
