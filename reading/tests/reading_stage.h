@@ -25,7 +25,7 @@
 #include "reading/frames/publication.h"
 #include "reading/frames/pvs_tool.h"
 #include "shell/controller/central.h"
-#include "shell/controller/workspace_frame.h"
+#include "shell/controller/tests/quiet_workspace.h"
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
 
 #include "tests/fixtures/drain_queue.h"
@@ -102,24 +102,6 @@ struct test_data : vqm::appdata_manager {
     std::vector<held_request> held;
 };
 
-// The main window as the frames see it: the layout it holds, nothing shown.
-struct test_workspace : vqm::frame::workspace_frame {
-    explicit test_workspace(vqm::central& c) : workspace_frame(c, c.proxy) {}
-    void set_bcf(std::function<void()>, const std::string&, const bat::item_path&,
-                 jj::xml::layout_pointer, std::shared_ptr<bat::storage>) override {}
-    void on_closing() override {}
-    void on_signed() override {}
-    void on_session_expired() override {}
-    void on_connection_lost() override {}
-    void on_upload_error(const std::string&) override {}
-    pui::world_params get_client_params() override { return {}; }
-    pui::world_point map_from_relative(pui::world_point f) override { return f; }
-    pui::world_point map_to_window(const std::string&, const std::string&,
-                                   pui::world_point p) override {
-        return p;
-    }
-};
-
 class stage : public uiproxy_test::stage {
 protected:
     void SetUp() override {
@@ -147,7 +129,7 @@ protected:
         std::ifstream strings(source_dir() / "resources" / "res" / "strings.rsd");
         ASSERT_TRUE(vqm::string_table::load(strings));
         load_skin();
-        controller->workspace = std::make_unique<test_workspace>(*controller);
+        controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
         controller->workspace->model = layout;
     }
     void TearDown() override {
