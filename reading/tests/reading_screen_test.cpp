@@ -28,7 +28,8 @@ struct reading_screen : reading_test::stage {
         return reading_test::source_dir() / "reading" / "tests" / "fixtures";
     }
     void expect_screen(const std::string& name) {
-        screen_test::expect_screen(platform::win::headless::screen(), fixtures(), name);
+        screen_test::expect_screen(platform::win::headless::screen(), fixtures(), name,
+                                   screen_test::match::text);
     }
     // True once both pages of the spread have shown their page.
     static bool spread_complete(const std::shared_ptr<vqm::frame::publication>& f) {

@@ -531,6 +531,10 @@ TEST_F(book_frame, FramesMeasuringAtOnceAllGetTheirExtent) {
     EXPECT_TRUE(b->position);
     EXPECT_FALSE(pvs_box());
     EXPECT_EQ(measurements(), 2); // one report, one size per frame
+    // Each shows its own menu button, not the first one in the document
+    // area.
+    EXPECT_TRUE(bat::bc::is_visible(bat::bc::find_box(a->element, "menu_button")));
+    EXPECT_TRUE(bat::bc::is_visible(bat::bc::find_box(b->element, "menu_button")));
 
     // At two zooms: one at a time, each handed to its own waiter.
     position pa = *a->position, pb = *b->position;
