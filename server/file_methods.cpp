@@ -175,10 +175,17 @@ void register_store_controls(stand_in_server& server, server_store& store) {
         if (!tb::ft::is_file_path(path))
             throw std::invalid_argument("not a file path");
         auto content = fields.find("content");
+        const std::string bytes = content == fields.end() ? std::string() : content->second;
+        // "modified" (seconds since 1970) dates the file, as a version
+        // stored long ago.
+        auto modified = fields.find("modified");
         answer a;
         a.content_type = "text/plain";
-        a.last_modified = http_date(store.write(
-            path, content == fields.end() ? std::string() : content->second, std::string()));
+        a.last_modified = http_date(
+            modified == fields.end() || modified->second.empty()
+                ? store.write(path, bytes, std::string())
+                : store.write_dated(path, bytes,
+                                    static_cast<std::time_t>(std::stoll(modified->second))));
         a.body = a.last_modified;
         return a;
     });

@@ -2,17 +2,16 @@
 // one-line escaping for the request log and mapping request paths to files.
 #pragma once
 
-#include <ctime>
+#include "core/net/http_date.h"
+
 #include <optional>
 #include <string>
 
 namespace quarlo_server {
 
-// The HTTP date of `t` ("Sun, 06 Nov 1994 08:49:37 GMT").
-std::string http_date(std::time_t t);
-
-// Parses an HTTP date in the form http_date writes; nothing when it is not one.
-std::optional<std::time_t> parse_http_date(const std::string& text);
+// HTTP dates, as the client reads them.
+using tb::ft::http_date;
+using tb::ft::parse_http_date;
 
 // Escapes "%", blanks, control bytes and bytes above 0x7e as "%XX" so that any text
 // fits on one line of the request log; log_unescape reverses it.

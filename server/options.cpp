@@ -25,8 +25,8 @@ const char* const usage_text =
     "the switches and the request log; GET /_control/log lists the requests;\n"
     "call_method and call_path narrow a switch to calls with those fields.\n"
     "POST /_control/user (name, password), /_control/token (user, minutes),\n"
-    "/_control/file (path, content) and /_control/stored (path) seed and read\n"
-    "the store.\n";
+    "/_control/file (path, content, modified) and /_control/stored (path) seed\n"
+    "and read the store.\n";
 
 namespace {
 

@@ -157,14 +157,27 @@ std::time_t server_store::write(const std::string& path, const std::string& byte
     // HTTP dates count whole seconds: each write gets a second of its own,
     // so no two versions of a file ever share a Last-Modified.
     s->last_stamp = std::max(std::time(nullptr), s->last_stamp + 1);
-    tb::db::stm put(s->db, "INSERT OR REPLACE INTO files (path, bytes, modified, upload_name)"
-                           " VALUES (?,?,?,?)");
+    put_(*s, path, bytes, s->last_stamp, upload_name);
+    return s->last_stamp;
+}
+
+std::time_t server_store::write_dated(const std::string& path, const std::string& bytes,
+                                      std::time_t modified) {
+    auto s = state_.lock();
+    s->last_stamp = std::max(s->last_stamp, modified);
+    put_(*s, path, bytes, modified, std::string());
+    return modified;
+}
+
+void server_store::put_(state& s, const std::string& path, const std::string& bytes,
+                        std::time_t modified, const std::string& upload_name) {
+    tb::db::stm put(s.db, "INSERT OR REPLACE INTO files (path, bytes, modified, upload_name)"
+                          " VALUES (?,?,?,?)");
     bind_blob(put, 0, path);
     bind_blob(put, 1, bytes);
-    bind_number(put, 2, static_cast<std::int64_t>(s->last_stamp));
+    bind_number(put, 2, static_cast<std::int64_t>(modified));
     bind_blob(put, 3, upload_name);
     put.commit();
-    return s->last_stamp;
 }
 
 bool server_store::remove(const std::string& path) {

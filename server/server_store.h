@@ -49,6 +49,10 @@ public:
     // Stores the bytes; the new Last-Modified, later than every earlier one.
     std::time_t write(const std::string& path, const std::string& bytes,
                       const std::string& upload_name);
+    // Stores the bytes as last modified at `modified` (a version seeded from
+    // the past); later writes still get later times.
+    std::time_t write_dated(const std::string& path, const std::string& bytes,
+                            std::time_t modified);
     // False when there was no such file.
     bool remove(const std::string& path);
 
@@ -58,6 +62,8 @@ private:
         tb::db db;
         std::time_t last_stamp = 0; // the latest Last-Modified handed out
     };
+    static void put_(state& s, const std::string& path, const std::string& bytes,
+                     std::time_t modified, const std::string& upload_name);
     tb::guarded<state> state_;
 };
 

@@ -18,9 +18,10 @@ void register_account_methods(stand_in_server& server, server_store& store);
 void register_file_methods(stand_in_server& server, server_store& store);
 
 // With --control: POST /_control/user (name, password), /_control/token
-// (user, minutes; answers the token), /_control/file (path, content; answers
-// with its Last-Modified) and /_control/stored (path; the bytes and
-// Last-Modified, 404 when missing).
+// (user, minutes; answers the token), /_control/file (path, content and
+// optionally modified, in seconds since 1970; answers with its
+// Last-Modified) and /_control/stored (path; the bytes and Last-Modified,
+// 404 when missing).
 void register_store_controls(stand_in_server& server, server_store& store);
 
 // What a caller may do with a server path of the file API. `user` is the

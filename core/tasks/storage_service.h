@@ -102,6 +102,13 @@ struct storage {
     virtual void touch(const item_path& key, const std::string& time_text) = 0;
     // Deletes the item's copy and record unless it is in use or awaited.
     virtual void remove(const item_path& key) = 0;
+    // Marks the copy of an item from a server as holding a change made here
+    // and not sent yet (`pending` true), or as following its source again
+    // (false). A revalidation replaces a marked copy only with a source copy
+    // at least as new as the change, and remove() leaves it. An item without
+    // a copy is left alone; a cache that fetches nothing from a server may
+    // ignore the mark.
+    virtual void set_local_change(const item_path&, bool) {}
 
     // cancel() on `cache` when there is one.
     static void abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie,

@@ -1,5 +1,6 @@
 #include "core/text/time_text.h"
 
+#include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <locale>
@@ -33,4 +34,15 @@ boost::posix_time::ptime parse_time(const std::string& text) {
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
     }
     return result;
+}
+
+boost::posix_time::ptime to_local_time(const boost::posix_time::ptime& utc) {
+    static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    if (utc.is_special() || utc < epoch)
+        return utc;
+    try {
+        return boost::date_time::c_local_adjustor<boost::posix_time::ptime>::utc_to_local(utc);
+    } catch (const std::exception&) {
+        return utc;
+    }
 }

@@ -18,3 +18,8 @@ std::string format_time(const boost::posix_time::ptime& time);
 // time (the form the item-tree files write). Gives not-a-date-time for a text
 // that does not match.
 boost::posix_time::ptime parse_time(const std::string& text);
+
+// The local time of the UTC time `utc`. Times before 1970, which the C
+// library's conversion cannot take, and special values are given back as
+// they are, in UTC.
+boost::posix_time::ptime to_local_time(const boost::posix_time::ptime& utc);

@@ -2,6 +2,9 @@
 #include "data/cache/download_cache.h"
 
 #include "core/log/log.h"
+#include "core/net/http_date.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <system_error>
@@ -31,6 +34,21 @@ void clear_target(const fs::path& final_path) {
     fs::remove(final_path);
 }
 
+// Whether a source copy last modified at `last_modified` (an HTTP date) is
+// at least as new as the local copy `local`, which holds a change made here:
+// compared in whole seconds, a tie going to the source (most often the
+// change itself, stored by an upload whose answer was lost). A source copy
+// without a date shows nothing newer.
+bool source_not_older(const std::string& last_modified, const std::string& local) {
+    const std::optional<std::time_t> source = tb::ft::parse_http_date(last_modified);
+    if (!source)
+        return false;
+    struct stat st {};
+    if (::stat(local.c_str(), &st) != 0)
+        return true; // the change went with its file
+    return *source >= st.st_mtime;
+}
+
 } // namespace
 
 void download_cache::complete_job(tb::owner_token cookie, bool success, bool whole_archive,
@@ -53,6 +71,20 @@ void download_cache::complete_job(tb::owner_token cookie, bool success, bool who
     record r(job->key);
     if (record* open = index.find_open(job->key))
         r.use_count = open->use_count;
+    // A copy changed here and not sent yet gives way only to a source copy
+    // at least as new as the change. An older one would undo the change, and
+    // the queued upload of it would then be dropped as superseded.
+    record earlier(job->key);
+    const bool changed_here = index.load_item(earlier) && earlier.local_change;
+    const bool keep_change =
+        success && changed_here && !source_not_older(job->result_text(), earlier.local);
+    if (keep_change) {
+        log_line line(product_prefix);
+        line << "bat::storage::complete_job"
+             << ": kept the change made here: " << job->key.item;
+        line.flush_info();
+        success = false;
+    }
     if (success) {
         try {
             const std::string final_path = make_local_path(job->key);
@@ -75,8 +107,14 @@ void download_cache::complete_job(tb::owner_token cookie, bool success, bool who
             notify_waiters(job->key, std::string(), failure);
             return;
         }
-        r.remote_modified = job->result_text();
+        // A kept change was measured against the source's copy, which it
+        // does not hold: the next revalidation fetches the source's again.
+        if (!keep_change)
+            r.remote_modified = job->result_text();
         r.last_access = utc_time::now();
+    } else if (changed_here) {
+        // The source's newer copy replaced the change.
+        index.write_local_change(r);
     }
     hand_out_(r, job->reply_to, job->callbacks);
 }

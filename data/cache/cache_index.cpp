@@ -13,15 +13,15 @@ namespace bat {
 
 namespace {
 
-const char* const select_columns =
-    "SELECT local, type, format, whole_archive, last_synch, remote_modified, last_access";
+const char* const select_columns = "SELECT local, type, format, whole_archive, last_synch, "
+                                   "remote_modified, last_access, pending_action";
 
 // Runs a statement without parameters or results on the connection itself.
 void exec_plain(tb::db& db, const char* sql) {
     sqlite3_exec(db.handle, sql, nullptr, nullptr, nullptr);
 }
 
-// Fills `r` from a row of the select list above (columns 0 to 6).
+// Fills `r` from a row of the select list above (columns 0 to 7).
 void fill_record(cache_index::record& r, const tb::db::stm& row) {
     r.local = row.column_text(0);
     r.key.kind = sqlite3_column_int(row.stmt, 1);
@@ -30,6 +30,8 @@ void fill_record(cache_index::record& r, const tb::db::stm& row) {
     r.last_synch = utc_time::from_text(row.column_text(4));
     r.remote_modified = row.column_text(5);
     r.last_access = utc_time::from_text(row.column_text(6));
+    // NULL (every row written before anything was marked) reads as 0.
+    r.local_change = sqlite3_column_int(row.stmt, 7) == 1;
 }
 
 void log_error(const char* where, const std::string& text, const std::string& path) {
@@ -132,7 +134,7 @@ bool cache_index::find_archive_item(record& r) {
         query.bind(1, r.key.item);
         if (query.next_row()) {
             fill_record(r, query);
-            r.key.item = query.column_text(7);
+            r.key.item = query.column_text(8);
             records[id_of(r.key)] = r;
             return true;
         }
@@ -143,7 +145,7 @@ bool cache_index::find_archive_item(record& r) {
     if (!query.next_row())
         return false;
     fill_record(r, query);
-    r.key.item = query.column_text(7);
+    r.key.item = query.column_text(8);
     return true;
 }
 
@@ -231,6 +233,17 @@ void cache_index::delete_item(const record& r) {
     erase.bind(1, r.key.item);
     erase.commit();
     total_size -= get_filesize(r);
+}
+
+void cache_index::write_local_change(const record& r) {
+    if (record* open = find_open(r.key))
+        open->local_change = r.local_change;
+    tb::db::stm update(*db, "UPDATE items SET pending_action=? WHERE remote_path=? AND "
+                            "remote_item=?");
+    update.bind_int(0, r.local_change ? 1 : 0);
+    update.bind(1, r.key.path);
+    update.bind(2, r.key.item);
+    update.commit();
 }
 
 std::int64_t cache_index::get_filesize(const record& r) {

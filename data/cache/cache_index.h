@@ -32,7 +32,10 @@ struct cache_index {
         utc_time last_access; // when a requester last received it
         std::string remote_modified;
         bool whole_archive = false; // `local` is a folder with all entries of the archive
-        int use_count = 0;          // requesters holding the path; memory only
+        // The copy holds a change made here that its source does not have
+        // yet; stored as "pending_action" 1.
+        bool local_change = false;
+        int use_count = 0; // requesters holding the path; memory only
     };
 
     // "BEGIN;" at construction and "END;" at the end of the scope, also when
@@ -70,6 +73,8 @@ struct cache_index {
     void insert_item(const record& r);
     // Forgets the item: entry and row.
     void delete_item(const record& r);
+    // Stores `r.local_change` in the open entry and the row of a known item.
+    void write_local_change(const record& r);
     // Size of the copy (of the archive itself for a whole archive); 0 when
     // there is none.
     static std::int64_t get_filesize(const record& r);

@@ -107,6 +107,10 @@ void download_cache::remove(const item_path& key) {
     thread->post([this, key] { remove_(key); });
 }
 
+void download_cache::set_local_change(const item_path& key, bool pending) {
+    thread->post([this, key, pending] { set_local_change_(key, pending); });
+}
+
 // ---- lifecycle ----
 
 void download_cache::start_() {
@@ -189,13 +193,23 @@ void download_cache::remove_(const item_path& key) {
     if (!index.db)
         return;
     record r(key);
-    if (!index.load_item(r) || r.use_count != 0)
+    // A copy with a change not yet sent is the only place the change lives.
+    if (!index.load_item(r) || r.use_count != 0 || r.local_change)
         return;
     for (const auto& [token, job] : jobs)
         if (job->key.same_item(key))
             return;
     index.delete_item(r);
     delete_path_(r.local, "bat::storage::remove_");
+}
+
+void download_cache::set_local_change_(const item_path& key, bool pending) {
+    // An item without a copy has no change to keep.
+    record r(key);
+    if (!index.db || !index.load_item(r) || r.local_change == pending)
+        return;
+    r.local_change = pending;
+    index.write_local_change(r);
 }
 
 // ---- helpers ----

@@ -64,6 +64,7 @@ struct download_cache : storage {
     void release(const item_path& key) override;
     void touch(const item_path& key, const std::string& time_text) override;
     void remove(const item_path& key) override;
+    void set_local_change(const item_path& key, bool pending) override;
 
     // ---- steps on the cache's thread ----
 
@@ -74,6 +75,7 @@ struct download_cache : storage {
     void release_(const item_path& key);
     void touch_(const item_path& key, const std::string& time_text);
     void remove_(const item_path& key);
+    void set_local_change_(const item_path& key, bool pending);
 
     // Get requests: the request, one starter per kind, and the transfer's
     // callbacks and watchdog.

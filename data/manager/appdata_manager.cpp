@@ -128,6 +128,7 @@ void appdata_manager::init_database() {
     create_user_schema_();
     tb::db::stm(*db, "PRAGMA synchronous=OFF;").commit();
     tb::db::stm(*db, "PRAGMA temp_store=2;").commit();
+    mark_queued_copies_();
     create_pagination_schema_();
     tb::db::stm(*pgn, "PRAGMA synchronous=OFF;").commit();
     tb::db::stm(*pgn, "PRAGMA temp_store=2;").commit();

@@ -350,7 +350,9 @@ struct appdata_manager : bat::data_manager {
     // when it is closed (uploaded, refused, superseded or without its
     // snapshot), together with its snapshot; `retry_cnt` 0 marks a waiting
     // job. A job answered "not authorized", or whose transfer failed, waits
-    // for the next verified session.
+    // for the next verified session. While a file has queued jobs, its
+    // cached copy is marked as changed here (bat::storage::set_local_change),
+    // so that no older server copy replaces the change before it is sent.
 
     // One row of "upload_jobs", named by its three columns.
     struct upload_entry {
@@ -374,6 +376,9 @@ struct appdata_manager : bat::data_manager {
     virtual void start_upload();
     // Removes the job's snapshot and row, and schedules the next start.
     void close_upload(const upload_entry& job);
+    // Marks the cached copy of every file with queued jobs, as the writes
+    // did: jobs left by an earlier run keep their changes too.
+    void mark_queued_copies_();
     // Puts the job back to waiting.
     void reset_upload_retry(const upload_entry& job);
     // The results of the job's read of the server copy and of its upload.

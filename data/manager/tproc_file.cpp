@@ -224,6 +224,11 @@ void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
             fail_(local);
             return;
         }
+        // Until the upload queue has sent it, the change lives only here: a
+        // server copy older than it must not replace it (the queue would
+        // then drop the upload as superseded).
+        if (cache)
+            cache->set_local_change(read_key(), true);
     }
     tproc_file::on_path(cookie, local);
 }

@@ -61,6 +61,13 @@ void set_retry(tb::db& d, const appdata_manager::upload_entry& job, int retry) {
     update.commit();
 }
 
+// The cache's key of the copy of a queued file.
+bat::item_path copy_key(const std::string& remote_path, const std::string& remote_item) {
+    bat::item_path key(remote_path, 1);
+    key.item = remote_item;
+    return key;
+}
+
 bool is_file(const std::string& path) {
     boost::system::error_code ec;
     return !path.empty() && boost::filesystem::is_regular_file(path, ec);
@@ -257,12 +264,32 @@ void appdata_manager::close_upload(const upload_entry& job) {
         drop.bind(1, job.remote_item);
         drop.bind(2, job.temp_file);
         drop.commit();
+        // The last queued write of the file is gone (sent, or given up):
+        // its cached copy follows the server again.
+        tb::db::stm left(*db, "SELECT id FROM upload_jobs WHERE remote_path=? AND remote_item=? "
+                              "LIMIT 1");
+        left.bind(0, job.remote_path);
+        left.bind(1, job.remote_item);
+        if (!left.next_row() && storage)
+            storage->set_local_change(copy_key(job.remote_path, job.remote_item), false);
     } catch (const std::exception& e) {
         log_text(close_name, std::string(": ") + e.what(), true);
     }
     if (upload_running && *upload_running == job)
         upload_running.reset();
     queue.post_delayed({1000, [this] { start_upload(); }, upload_owner});
+}
+
+void appdata_manager::mark_queued_copies_() {
+    if (!db || !storage)
+        return;
+    try {
+        tb::db::stm files(*db, "SELECT DISTINCT remote_path, remote_item FROM upload_jobs");
+        while (files.next_row())
+            storage->set_local_change(copy_key(files.column_text(0), files.column_text(1)), true);
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::mark_queued_copies_", std::string(": ") + e.what(), true);
+    }
 }
 
 void appdata_manager::reset_upload_retry(const upload_entry& job) {

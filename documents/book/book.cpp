@@ -62,19 +62,6 @@ void book::set_package(const doc::package& p, bool load) {
     }
 }
 
-void book::load_history() {
-    history.clear();
-    locator = std::make_unique<doc::locator>(*this);
-    // The book's files (history, notes, bookmarks, edition) are requested
-    // from here once their readers exist.
-}
-
-void book::save_history(const std::string&) {
-    // Only the cycle so far: writing a changed history comes with the
-    // history file's reader and writer.
-    schedule_history_save_();
-}
-
 void book::schedule_history_save_() {
     // The cycle ends with the book's queue, so it needs no owner token.
     queue.post_delayed({history_interval_ms, [this] { save_history(std::string()); }, {}});

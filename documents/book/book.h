@@ -12,12 +12,17 @@
 
 #include "core/itemtree/item.h"
 #include "core/tasks/aqueue.h"
+#include "core/xml/layout_dom.h"
 #include "data/broker/connection.h"
 #include "documents/book/document_base.h"
 #include "documents/package/package.h"
 #include "windowing/boxes/box.h"
+#include "windowing/boxes/box_events.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,14 +82,137 @@ struct book : base {
     std::string get_title() override;
     std::string get_author() override;
 
+    using reply = bat::data_manager::reply;
+
+    // ---- Loading (documents/book/book_loading.cpp) ----
+    //
+    // The book's files are read one after the other: "history.hcl",
+    // "notes.hcl", "bookmarks.hcl", then the edition. A list is written back
+    // only once it has been read (or the server said the file does not
+    // exist): a change made before that stays in memory, and once a read
+    // succeeds the changes are merged into what the file holds and written.
+
     // Installs a copy of `p`: posts `on_package`, derives the document id and
     // the document's server paths; then with `load` starts loading the
     // book's files, without it reports the book as updated.
     void set_package(const doc::package& p, bool load);
-    // Starts loading the book's files: only `set_package` calls it.
+    // Starts loading the book's files: only `set_package` calls it. Makes a
+    // new locator and the default cover pages first.
     void load_history();
-    // The periodic history save; it schedules its next run itself.
+    // The handlers of the three reads; each requests the next file, the
+    // last one loads the edition the history names.
+    void on_load_history(const reply& r);
+    void on_load_notes(const reply& r);
+    void on_load_bookmarks(const reply& r);
+
+    // ---- Reading history (documents/book/book_history.cpp) ----
+
+    // Keeps the reading view's current position (a position item) as the
+    // history's "last_position"; an equal position changes nothing.
+    void set_last_position(const hicl::item& position);
+    // The periodic history save, and the last one (with `exit_text`) from
+    // the destructor: writes "history.hcl" when it changed, through the
+    // controller's connection when that is open, and schedules its next run.
+    // A non-empty `text` goes with the write for the data manager's log.
     void save_history(const std::string& text);
+
+    // ---- Notes and bookmarks (documents/book/book_notes.cpp) ----
+    //
+    // Every change writes the whole file at once and drops the cached
+    // content of the note's item. Ids that no item carries change nothing.
+
+    // A new note on the passage `selection` of the item `item_id`, made at
+    // `position`.
+    void add_note(const std::string& item_id, const hicl::item& position,
+                  const pui::selection& selection, const std::string& text);
+    void set_note_text(const std::string& note_id, const std::string& text);
+    // Adds a further reading position to the note, unless it has it already.
+    void set_note_position(const std::string& note_id, const hicl::item& position);
+    void remove_note(const std::string& note_id);
+    void save_notes();
+
+    // A new bookmark at `position` carrying `values`; posts `on_updated`.
+    void add_bookmark(const hicl::item& position, const hicl::item::values_type& values);
+    // The first bookmark whose stored page, moved to the style and volume of
+    // `position`, is the page of `position`; null when none.
+    hicl::item_pointer find_bookmark(const hicl::item& position);
+    void set_bookmark_label(const std::string& bookmark_id, const std::string& label);
+    // Posts `on_updated`.
+    void remove_bookmark(const std::string& bookmark_id);
+    void save_bookmarks();
+
+    // ---- Item contents with note marks (documents/book/item_content.cpp) ----
+
+    // One start tag of a page: the bytes outside markup before its end, and
+    // the offset just after its ">".
+    struct tag_entry {
+        std::size_t text_count = 0;
+        std::size_t offset = 0;
+        bool operator==(const tag_entry& o) const {
+            return text_count == o.text_count && offset == o.offset;
+        }
+    };
+    using tag_table = std::vector<tag_entry>;
+
+    // The page of a linear spine item with its notes marked, cached until a
+    // note of the item changes; null when there is no such item or its file
+    // cannot be read.
+    std::shared_ptr<pui::web_box::content> get_item_content(const std::string& item_id);
+    // The start tags of `text`, in text order (a tag ending the text has no
+    // entry).
+    static tag_table build_tag_table(const std::string& text);
+    // The byte offset `n` characters (as the web page counts them) after the
+    // start of the element whose tag position is `t`. Throws
+    // std::runtime_error when the text walked is not valid UTF-8.
+    static std::size_t offset_of(const std::string& text, std::uint32_t n, const tag_table& table,
+                                 std::uint32_t t);
+    // The first byte of the word at `p`.
+    static std::size_t word_start(std::size_t p, const std::string& text);
+    // The opening tag of the mark of note `note_id`, and its closing tag.
+    static std::string note_mark_open(const std::string& note_id);
+    static const char* const note_mark_close;
+
+    // ---- Editions (documents/book/edition.cpp) ----
+
+    // Makes `name` the current edition and reads its file.
+    void load_edition(const std::string& name);
+    void on_load_edition(const reply& r);
+    // Starts fetching the files of `edition_items`; the pages are rebuilt
+    // when they are there.
+    void set_edition();
+    // The completion of the fetch numbered `resolve_id`; a completion of a
+    // fetch that a newer one replaced does nothing.
+    void on_edition_resolved(std::uint64_t resolve_id);
+    // Appends the cover page of the edition design `item` to the manifest.
+    void apply_cover_item(const hicl::item_pointer& item);
+    // The edition a history names: its first "edition" item's "id" text;
+    // "default" without one, and for a name that is not "default", empty or
+    // 32 hexadecimal digits (logged).
+    static std::string edition_named_by(const hicl::collection& history);
+
+    // ---- Cover pages (documents/book/cover_pages.cpp) ----
+
+    std::string get_front_cover_page();
+    std::string get_back_cover_page();
+    // The template of the side `type` ("front_cover", "back_cover"): the
+    // "html" text of the first edition design of that side, else (no such
+    // design, or its "html" is missing or not text) the skin's.
+    std::string get_cover_page(const std::string& type);
+    // The "source" text of the box `id` of the layout; empty without one.
+    static std::string find_cover_template(const jj::xml::layout_pointer& model,
+                                           const std::string& id);
+    // Append the default page of a side, unless the book has one already or
+    // the skin has no template for it.
+    void make_front_cover_page();
+    void make_back_cover_page();
+    // The page of an edition design; `local_files` maps "image" and
+    // "background" to local copies of the design's pictures.
+    doc::package::item make_cover_page(const hicl::item& design,
+                                       const std::map<std::string, std::string>& local_files);
+    // The pages the book added for each side; the front falls back on the
+    // EPUB's own cover picture, then on a non-linear picture in the spine.
+    const doc::package::item* find_front_cover_item() const;
+    const doc::package::item* find_back_cover_item() const;
 
     // Removes the pages the book added (manifest items of origin 1) from the
     // spine, the locator's counts and the manifest.
@@ -96,6 +224,79 @@ struct book : base {
     // The id of the first item of `type` carrying a value "using" when that
     // id is not empty, else a new unique id.
     static std::string cover_item_id(const hicl::collection& items, const std::string& type);
+
+    // ---- Cover setters (documents/book/cover_setters.cpp) ----
+    //
+    // A change of a cover design sends its files first; the edition item
+    // changes only when they are stored (`on_upload_done`), which saves the
+    // edition and builds the cover pages again. Changes run one after the
+    // other in the order made: each takes the design it changes (the one in
+    // use for its side) when its turn comes. A book whose edition has no
+    // name gets a new one first.
+
+    // A new template of the front or back cover page.
+    void set_front_cover_html(const std::string& html);
+    void set_back_cover_html(const std::string& html);
+    // A rendered picture of a side, or of the book's default appearance;
+    // the local file is deleted once stored.
+    void set_front_cover_snapshot(const std::string& local_path);
+    void set_back_cover_snapshot(const std::string& local_path);
+    void set_default_snapshot(const std::string& local_path);
+    // A new cover picture, sent reduced to 1200 pixels wide when wider;
+    // the front keeps `meta` with it. False, with an ERROR line and nothing
+    // changed, when the picture cannot be loaded or reduced.
+    [[nodiscard]] bool set_front_cover_image(const std::string& meta, const std::string& source);
+    [[nodiscard]] bool set_back_cover_image(const std::string& source);
+    // Drops the design in use of a side (its files too, unless it is
+    // public), saves the edition and builds the side's default page.
+    virtual void reset_front_cover();
+    virtual void reset_back_cover();
+
+    // ---- Edition uploads (documents/book/edition_uploads.cpp) ----
+
+    // Sends the files of `files` (items keyed by the value they belong to,
+    // with "path" the local file and "delete_local" when it goes once
+    // stored), then merges `values` into the design `key` of `type`.
+    void upload_item_files(const std::string& type, const std::string& key,
+                           const hicl::item::values_type& values, const hicl::collection& files);
+    // The completion of upload number `upload`: merges the values whose
+    // files were stored, saves the edition and rebuilds the pages, then
+    // starts the next change.
+    void on_upload_done(std::uint64_t upload, const std::string& type, const std::string& key,
+                        const hicl::item::values_type& values);
+    // Writes `edition_items` to the current edition's file.
+    void save_edition();
+    // Removes the server files of the item's path values, nested lists
+    // included.
+    void remove_item_files(const hicl::item& item);
+
+    // A change of the edition waiting for the one before it to complete.
+    struct cover_change {
+        std::string type;
+        std::string key; // empty: the side's design in use when it starts
+        hicl::item::values_type values;
+        hicl::collection files;
+        bool drops_snapshot = false; // the design's snapshot goes with it
+    };
+    // Runs `step` now when no upload runs, else after those queued before.
+    void run_cover_change_(std::function<void()> step);
+    // Starts the upload of `change`.
+    void start_upload_(const cover_change& change);
+    // Merges the stored `values` into the design `key` of `type` (a new
+    // design when there is none), which becomes the private design in use
+    // of the current user under a new key.
+    void merge_design_(const std::string& type, const std::string& key,
+                       const hicl::item::values_type& values);
+    // Gives an edition without a name a new one.
+    void name_edition_();
+    // The steps the setters share.
+    void set_snapshot_(const std::string& type, const std::string& local_path);
+    [[nodiscard]] bool set_image_(const std::string& type, const std::string* meta,
+                                  const std::string& source);
+    void reset_cover_(const std::string& type);
+    // Drops the design in use of `type` from the edition, and its server
+    // files unless it is public; null when there is none.
+    hicl::item_pointer drop_used_design_(const std::string& type);
 
     // ---- Page styles and sizes (documents/book/page_styles.cpp) ----
 
@@ -132,17 +333,74 @@ struct book : base {
     bat::data_manager::connection* connection = nullptr;
     std::unique_ptr<doc::locator> locator;
     std::shared_ptr<applet::hicl_uploader> uploader;
+    // The number of the running upload; its completion carries it.
+    std::uint64_t upload_id = 0;
+    // The change being uploaded.
+    cover_change uploading;
+    // The changes waiting for the running upload, in order.
+    std::deque<std::function<void()>> cover_changes;
     tb::aqueue::delayed_owners timers;
     std::shared_ptr<applet::hicl_resolver> resolver;
+    // The number of the running fetch of edition files; its completion
+    // carries it.
+    std::uint64_t resolve_id = 0;
+
+    // Where each item file of the book stands.
+    enum item_file : std::size_t { history_file, notes_file, bookmarks_file };
+    struct file_state {
+        // Read, or known not to exist: the list may be written over it.
+        bool loaded = false;
+        // A read of the file is on its way (the loading chain's or a retry).
+        bool awaited = false;
+        // Ids of the items changed, and of those removed, while not loaded.
+        std::vector<std::string> changed;
+        std::vector<std::string> removed;
+    };
+    std::array<file_state, 3> files;
+    // The position set while the history was not loaded, to go into the
+    // history once it is read.
+    hicl::item_pointer pending_position;
+    // The edition was chosen while the history was not loaded: once it is,
+    // the edition it names is loaded.
+    bool edition_unconfirmed = false;
 
     // What the destructor hands to the last history save.
     static constexpr const char* exit_text = "********************** book exit";
     // The interval of the periodic history save.
     static constexpr std::int64_t history_interval_ms = 5000;
 
+    // The names of the item files, by `item_file`.
+    static const char* file_name(item_file f);
+
 private:
     // Posts the next periodic history save.
     void schedule_history_save_();
+
+    // Sends a read of the item file `f` with `handler` as its callback.
+    void request_file_(item_file f, void (book::*handler)(const reply&));
+    // Sends a write of `items` to the item file `f` on `via` (the book's
+    // connection when null), with `extra` parameters.
+    void write_file_(item_file f, const hicl::collection& items,
+                     const std::map<std::string, std::string>& extra = {},
+                     bat::data_manager::connection* via = nullptr);
+    // Takes a reply to a read of `f` into its list: true when the list is
+    // now loaded (its changes made meanwhile merged and written).
+    bool take_file_(item_file f, const reply& r, const char* function, const std::string& missing);
+    // Notes a change of item `id` of `f` (a removal with `removed`); false,
+    // with an ERROR line from `function`, when `f` is not loaded, in which
+    // case the file is read again unless a read is on its way.
+    bool note_change_(item_file f, const std::string& id, bool removed, const char* function);
+    // The reply handlers of those repeated reads.
+    void on_reload_history_(const reply& r);
+    void on_reload_notes_(const reply& r);
+    void on_reload_bookmarks_(const reply& r);
+    hicl::collection& list_(item_file f);
+
+    // The design in use of a side: the first edition item of `type` with a
+    // value "using".
+    hicl::item_pointer used_item_(const std::string& type) const;
+    // Appends a default cover page of side `type` unless `existing` is set.
+    void make_default_cover_page_(const std::string& type, const doc::package::item* existing);
 };
 
 } // namespace vqm::doc

@@ -36,6 +36,13 @@ void set_node_text(const jj::xml::layout_pointer& node, const std::string& text)
         node->add_text(trimmed);
 }
 
+void set_coord_text(const jj::xml::layout_pointer& coord, const std::string& text) {
+    if (!coord)
+        return;
+    set_node_text(coord, text);
+    coord->tag.coord_valid = false;
+}
+
 void append_child_node(const jj::xml::layout_pointer& node, const jj::xml::layout_pointer& parent) {
     if (!node || !parent)
         return;

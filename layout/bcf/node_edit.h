@@ -14,6 +14,12 @@ namespace vqm::frame {
 // surrounding blanks, and none when nothing is left.
 void set_node_text(const jj::xml::layout_pointer& node, const std::string& text);
 
+// Writes `text` as the value of a coordinate element (`coord`, `x`, `y`)
+// and drops the definition the composer parsed from it and keeps in the
+// node, so that the next composition reads the new value. Every coordinate
+// written after the layout was composed goes through here.
+void set_coord_text(const jj::xml::layout_pointer& coord, const std::string& text);
+
 // Appends `node` as the last child of `parent` (listed under its qualified
 // name, a text node under "<cdata>") and makes `parent` its parent.
 void append_child_node(const jj::xml::layout_pointer& node, const jj::xml::layout_pointer& parent);

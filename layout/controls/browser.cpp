@@ -24,11 +24,6 @@ int offset_(int content, int view, float fraction) {
     return static_cast<int>(std::clamp(r, double(INT_MIN), double(INT_MAX)));
 }
 
-void set_text_(const jj::xml::layout_pointer& coord, const std::string& text) {
-    if (coord)
-        vqm::frame::set_node_text(coord, text);
-}
-
 } // namespace
 
 browser::browser(tb::aqueue& owner, update_callback updater, pui::navigate_callback navigate,
@@ -67,7 +62,7 @@ browser::browser(tb::aqueue& owner, update_callback updater, pui::navigate_callb
         bc::set_visible(false, button_box);
         if (auto footer = find_box(node, "footer")) {
             auto point = find_element(footer, bcf_name("point"), "name", "top-right");
-            set_text_(point ? point->find_child(bcf_name("y")) : nullptr, "0");
+            vqm::frame::set_coord_text(point ? point->find_child(bcf_name("y")) : nullptr, "0");
             bc::set_visible(false, footer);
         }
     }
@@ -75,11 +70,11 @@ browser::browser(tb::aqueue& owner, update_callback updater, pui::navigate_callb
     if (auto bar = find_box(node, "vscroll_bar")) {
         if (auto x = find_corner_coord("bottom-left", "x", bar)) {
             saved_bar_x = x->text();
-            set_text_(x, "0");
+            vqm::frame::set_coord_text(x, "0");
         }
         if (auto y = find_corner_coord("bottom-left", "y", bar)) {
             saved_bar_y = y->text();
-            set_text_(y, "0");
+            vqm::frame::set_coord_text(y, "0");
         }
     }
     show_status("status:working");
@@ -192,7 +187,7 @@ void browser::layout_hscroll() {
                 page->set_scroll(std::nullopt);
             hbar.reset();
         }
-        set_text_(vertical_bottom, "0");
+        vqm::frame::set_coord_text(vertical_bottom, "0");
         bc::set_visible(false, bar_box);
         queue->post([this] { on_hscroll(0.f, false); });
         return;
@@ -206,7 +201,7 @@ void browser::layout_hscroll() {
     } else {
         cut_page_();
     }
-    set_text_(vertical_bottom, saved_bar_y);
+    vqm::frame::set_coord_text(vertical_bottom, saved_bar_y);
     hbar->set_free_range(1.f - static_cast<float>(extent.view_width) /
                                    static_cast<float>(extent.content_width));
     update();
@@ -224,7 +219,7 @@ void browser::layout_vscroll() {
                 page->set_scroll(std::nullopt);
             vbar.reset();
         }
-        set_text_(bar_left, "0");
+        vqm::frame::set_coord_text(bar_left, "0");
         bc::set_visible(false, bar_box);
         on_vscroll(0.f, false);
         update();
@@ -238,7 +233,7 @@ void browser::layout_vscroll() {
     } else {
         cut_page_();
     }
-    set_text_(bar_left, saved_bar_x);
+    vqm::frame::set_coord_text(bar_left, saved_bar_x);
     vbar->set_free_range(1.f - static_cast<float>(extent.view_height) /
                                    static_cast<float>(extent.content_height));
     update();

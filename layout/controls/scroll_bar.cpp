@@ -77,7 +77,7 @@ void scroll_bar::set_free_range(float range) {
         const float length = thumb_length();
         auto point = find_element(size, bcf_name("point"), "name", "top-right");
         if (auto coord = point ? point->find_child(bcf_name(vertical_ ? "y" : "x")) : nullptr)
-            vqm::frame::set_node_text(coord, vqm::frame::float_to_string(length));
+            vqm::frame::set_coord_text(coord, vqm::frame::float_to_string(length));
     }
     set_position(position);
 }
@@ -117,8 +117,8 @@ void scroll_bar::set_position(float value) {
     const float edge = effective_free_range * position;
     // A vertical bar's spacer grows down from the top; 0 - edge keeps "0"
     // from being written as "-0".
-    vqm::frame::set_node_text(pos_coord,
-                              vqm::frame::float_to_string(vertical_ ? 0.f - edge : edge));
+    vqm::frame::set_coord_text(pos_coord,
+                               vqm::frame::float_to_string(vertical_ ? 0.f - edge : edge));
     update();
 }
 

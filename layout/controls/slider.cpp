@@ -34,7 +34,7 @@ bool shift_x_(const jj::xml::layout_pointer& corners, const char* name, float va
     auto x = point ? point->find_child(bcf_name("x")) : nullptr;
     if (!x)
         return false;
-    vqm::frame::set_node_text(
+    vqm::frame::set_coord_text(
         x, vqm::frame::float_to_string(vqm::frame::string_to_float(x->text()) + value));
     return true;
 }
@@ -86,7 +86,7 @@ slider::slider(tb::aqueue& owner, value_callback callback, update_callback updat
     pos_box = pos;
     pos_coord = point->find_child(bcf_name("x"));
     if (pos_coord)
-        vqm::frame::set_node_text(pos_coord, vqm::frame::float_to_string(initial));
+        vqm::frame::set_coord_text(pos_coord, vqm::frame::float_to_string(initial));
     std::get<node_state::mouse_slot>(node->tag.callbacks) = uiproxy::relay_mouse_event(
         queue->get_reference(), [this](const pui::mouse_event& e) { on_mouse(e); });
 }
@@ -101,7 +101,7 @@ slider::~slider() {
 void slider::set_position(float value) {
     if (!pos_coord)
         return;
-    vqm::frame::set_node_text(pos_coord, vqm::frame::float_to_string(std::clamp(value, 0.f, 1.f)));
+    vqm::frame::set_coord_text(pos_coord, vqm::frame::float_to_string(std::clamp(value, 0.f, 1.f)));
     if (thumb && thumb->state != button::up)
         thumb->set_state(button::up);
     update();
@@ -134,7 +134,7 @@ void slider::move_thumb(const pui::mouse_event& event) {
     } else if (value > 1.f) {
         value = 1.f;
     } else {
-        vqm::frame::set_node_text(pos_coord, vqm::frame::float_to_string(value));
+        vqm::frame::set_coord_text(pos_coord, vqm::frame::float_to_string(value));
         update();
     }
     if (on_value)

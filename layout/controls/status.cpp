@@ -74,7 +74,7 @@ void status::on_timer(const jj::xml::layout_pointer& bar) {
         const float length = static_cast<float>(counter) * 0.005f;
         auto point = find_element(bar, bcf_name("point"), "name", "top-right");
         if (auto x = point ? point->find_child(bcf_name("x")) : nullptr) {
-            vqm::frame::set_node_text(x, vqm::frame::float_to_string(length));
+            vqm::frame::set_coord_text(x, vqm::frame::float_to_string(length));
             on_update(update_info{bar});
         }
     }
@@ -92,7 +92,7 @@ void status::on_extent(const pui::extent_info& extent) {
     in >> now;
     if (now == wanted)
         return;
-    vqm::frame::set_node_text(height, std::to_string(wanted));
+    vqm::frame::set_coord_text(height, std::to_string(wanted));
     update();
 }
 

@@ -211,7 +211,14 @@ void compose_(const work& w, rect dst_rect, int tw, int th, pixel_format tf, Pix
             if (s[3] == 0 && s[0] == 0 && s[1] == 0 && s[2] == 0)
                 continue;
             std::uint8_t* t = at(dst_rect.x + x, dst_rect.y + y);
-            if (tf == pixel_format::pargb32) {
+            if (s[3] == 255) {
+                // An opaque pixel covers the target whatever it held: copying it gives
+                // the blend's result without reading the target back.
+                if (tf == pixel_format::pargb32)
+                    std::memcpy(t, s, 4);
+                else
+                    write_premultiplied(tf, s, t);
+            } else if (tf == pixel_format::pargb32) {
                 over_(s, t);
             } else {
                 std::uint8_t d[4] = {};

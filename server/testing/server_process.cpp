@@ -305,10 +305,13 @@ std::string server_process::new_token(const std::string& user, long minutes) con
         ->body;
 }
 
-std::string server_process::put_file(const std::string& path, const std::string& content) const {
+std::string server_process::put_file(const std::string& path, const std::string& content,
+                                     std::time_t modified) const {
     // Multipart, so that any byte of the content arrives as it is.
     httplib::Client client = control_client(port_, ca_file_);
     httplib::MultipartFormDataItems items = {{"path", path, "", ""}, {"content", content, "", ""}};
+    if (modified != 0)
+        items.push_back({"modified", std::to_string(modified), "", ""});
     auto res = client.Post("/_control/file", items);
     if (!res || res->status != 200)
         throw std::runtime_error("quarlo-server refused the file " + path);

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,12 @@ public:
 
     // The store (kept across reset): a user with that password; a token of
     // the user valid for `minutes` (expired when not positive); a file of the
-    // file API, answering its Last-Modified.
+    // file API, answering its Last-Modified: now, or `modified` (seconds
+    // since 1970) when that is not 0.
     void add_user(const std::string& name, const std::string& password) const;
     std::string new_token(const std::string& user, long minutes = 60) const;
-    std::string put_file(const std::string& path, const std::string& content) const;
+    std::string put_file(const std::string& path, const std::string& content,
+                         std::time_t modified = 0) const;
     // A stored file's bytes and Last-Modified; nothing when it is missing.
     struct stored {
         std::string content;

@@ -1,6 +1,7 @@
 #include "core/net/request.h"
 #include "core/net/settings.h"
 #include "core/net/signing.h"
+#include "server/http_text.h"
 #include "server/testing/server_process.h"
 
 #include <httplib.h>
@@ -212,8 +213,9 @@ TEST_F(store_server, rights_of_each_call_by_area_and_token) {
         switch (r.call) {
         case read:
             o = post(api, with_token({{"method", "quarlo.read_file"}, {"path", r.path}}, r.token));
-            if (o.http == 200)
+            if (o.http == 200) {
                 EXPECT_EQ(o.body, "content of " + r.path);
+            }
             break;
         case write:
             o = upload(r.path, r.token, "new");
@@ -229,8 +231,9 @@ TEST_F(store_server, rights_of_each_call_by_area_and_token) {
             break;
         }
         EXPECT_EQ(o.http, r.http) << o.body;
-        if (r.status != 99)
+        if (r.status != 99) {
             EXPECT_EQ(o.status(), r.status) << o.body;
+        }
     }
     // What was refused left the files as they were.
     EXPECT_EQ(server.stored_file(other)->content, "content of " + other);
@@ -264,6 +267,21 @@ TEST_F(store_server, reads_revalidate_and_each_applied_upload_gets_a_new_last_mo
     EXPECT_EQ(repeated.last_modified, second.last_modified);
     EXPECT_EQ(server.stored_file(path)->content, "two");
     EXPECT_EQ(server.stored_file(path)->last_modified, second.last_modified);
+}
+
+TEST_F(store_server, a_file_seeded_as_an_old_version_keeps_its_date_until_written) {
+    const std::string path = "/user/private/jane/notes.hcl";
+    const std::time_t day_ago = std::time(nullptr) - 24 * 3600;
+    const std::string dated = server.put_file(path, "old", day_ago);
+    EXPECT_EQ(dated, quarlo_server::http_date(day_ago));
+    const outcome got =
+        post(api, {{"auth_token", jane}, {"method", "quarlo.read_file"}, {"path", path}});
+    EXPECT_EQ(got.body, "old");
+    EXPECT_EQ(got.last_modified, dated);
+    const outcome written = upload(path, jane, "new", "notes_1.hcl");
+    ASSERT_EQ(written.status(), 0) << written.body;
+    EXPECT_GE(quarlo_server::parse_http_date(written.last_modified).value_or(0),
+              day_ago + 24 * 3600 - 60);
 }
 
 TEST_F(store_server, a_switch_on_one_file_api_method_leaves_the_others_alone) {

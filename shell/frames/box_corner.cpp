@@ -7,13 +7,6 @@
 
 namespace vqm::frame {
 
-void set_coord_text(const jj::xml::layout_pointer& coord, const std::string& text) {
-    if (!coord)
-        return;
-    set_node_text(coord, text);
-    coord->tag.coord_valid = false;
-}
-
 void set_box_corner(int pixels, const std::string& point_name,
                     const bc::root_layer_record& root_layer, const jj::xml::layout_pointer& box) {
     const auto y = bat::bc::find_corner_coord(point_name, "y", box);

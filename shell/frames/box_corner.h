@@ -8,11 +8,6 @@
 
 namespace vqm::frame {
 
-// Writes `text` as the value of a coordinate element (`x`, `y`), and drops
-// the element's parsed definition so that the next composition reads the
-// new value.
-void set_coord_text(const jj::xml::layout_pointer& coord, const std::string& text);
-
 // Sets the y of the point `point_name` ("bottom-left" or "top-right") of the
 // box's `corners` to `pixels`: as written when the coordinate's units are
 // "px", else converted into layout units with the root layer's scale (the

@@ -404,14 +404,15 @@ TEST_F(ft_engine, signed_posts_verify_on_the_server_and_tampered_ones_are_refuse
 }
 
 TEST_F(ft_engine, gets_carry_their_query_and_may_be_signed) {
+    // One at a time: two transfers in flight reach the server in either order.
     auto plain = get(server.url("small.txt"));
+    ASSERT_TRUE(plain->wait());
     tb::ft::get_request req;
     req.sign = 1;
     req.key = api_key;
     req.secret = api_secret;
     req.params = {{"b", "x y"}, {"a", "1&2"}};
     auto with_query = get(server.url("services/api/rest/xml/"), req);
-    ASSERT_TRUE(plain->wait());
     ASSERT_TRUE(with_query->wait());
     EXPECT_EQ(with_query->result().first, status::ok);
     auto log = server.requests();

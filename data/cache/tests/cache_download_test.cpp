@@ -114,6 +114,62 @@ TEST_F(downloads, a_touched_item_revalidates_with_the_time_it_was_given) {
     EXPECT_FALSE(known(*cache, item_path("http://127.0.0.1:1/unknown", 1)));
 }
 
+TEST_F(downloads, a_copy_changed_here_gives_way_only_to_a_source_copy_as_new_as_the_change) {
+    const int hour = 3600;
+    const item_path key = serve("notes.txt", "first", -24 * hour);
+    const std::string copy = get(key).path;
+    cache->release(key);
+    // Changed here `age` seconds from now, and not sent yet.
+    auto change_here = [&](const std::string& path, const std::string& text, int age) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        touch_file(path, age);
+        cache->set_local_change(key, true);
+    };
+    auto change_source = [&](const std::string& text, int age) {
+        std::ofstream(served / "notes.txt", std::ios::binary | std::ios::trunc) << text;
+        touch_file(served / "notes.txt", age);
+    };
+    change_here(copy, "mine", -hour);
+    // The mark is kept in the index, over a restart.
+    cache.reset();
+    start(engine);
+
+    // The source changed two hours ago, before the change here: fetched,
+    // and the change stays; nor does a remove drop it.
+    change_source("older", -2 * hour);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(get(key).path, copy);
+        cache->release(key);
+    }
+    EXPECT_EQ(requests_for("notes.txt").size(), 3u);
+    cache->remove(key);
+    EXPECT_TRUE(known(*cache, key));
+    EXPECT_EQ(read_file(copy), "mine");
+
+    // Sent (or given up), the copy follows the source again, older or not.
+    cache->set_local_change(key, false);
+    EXPECT_EQ(read_file(get(key).path), "older");
+    cache->release(key);
+
+    // A source copy made after the change here, or in its second, replaces
+    // it, and the mark goes with it.
+    struct row {
+        const char* name;
+        int change_age, source_age;
+    };
+    const row rows[] = {{"after", -hour, -120}, {"in the same second", -60, -60}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        change_here(get(key).path, "mine again", r.change_age);
+        cache->release(key);
+        change_source(r.name, r.source_age);
+        EXPECT_EQ(read_file(get(key).path), r.name);
+        cache->release(key);
+        cache->remove(key);
+        EXPECT_FALSE(known(*cache, key));
+    }
+}
+
 TEST_F(downloads, a_silent_or_stalling_revalidation_gives_the_earlier_copy) {
     moved_clock clock;
     const item_path silent = serve("silent.txt", "earlier silent");

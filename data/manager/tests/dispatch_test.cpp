@@ -30,6 +30,9 @@ struct dispatch : dispatch_fixture {
 
 TEST_F(dispatch, requests_answered_at_once_or_not_at_all) {
     start(jane, false);
+    // The cache answers only when told: a request waiting for it stays
+    // unanswered however fast the cache's thread would have been.
+    storage_double& d = use_double();
     client& c = open("client");
     struct row {
         const char* name;
@@ -54,7 +57,7 @@ TEST_F(dispatch, requests_answered_at_once_or_not_at_all) {
         {"internal write without a temp file", server_request("write_file_internal", path), false,
          0, 0},
         {"unknown tag", server_request("frobnicate", path), false, 0, 0},
-        {"resource tag not served", server_request("skin", "default"), false, 0, 0},
+        {"resource waiting for the cache", server_request("skin", "default"), false, 0, 0},
         {"clearing a file's copy", server_request("clear_file_cache", path), false, 0, 0},
         {"write with content, re-sent when nobody waits",
          with(server_request("write_file", path), {{"local_text", "x"}}), false, 0, 0},
@@ -82,6 +85,9 @@ TEST_F(dispatch, requests_answered_at_once_or_not_at_all) {
     ASSERT_EQ(manager->transactions.size(), 1u);
     EXPECT_EQ(manager->transactions[0]->connection, manager->upload);
     EXPECT_EQ(manager->transactions[0]->request.params.count("auto_create"), 1u);
+    // Only the skin and the write asked the cache.
+    ASSERT_EQ(d.gets.size(), 2u);
+    EXPECT_EQ(d.gets[1].key.item, path);
     // Requests without an answer stay pending in the client until it closes.
     EXPECT_EQ(c.c->pending.size(), 4u);
     EXPECT_TRUE(logged("ERROR", "vqm::appdata_manager::send_: write_file: p=" + path));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -300,6 +301,83 @@ TEST_F(upload_queue, after_a_restart_the_oldest_job_starts_a_second_after_the_ve
     EXPECT_EQ(writes[0].files.at(0).second, "first");
     EXPECT_EQ(writes[1].files.at(0).second, "second");
     EXPECT_EQ(stored("/user/private/jane/order.hcl"), "second");
+}
+
+TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to_a_newer_copy) {
+    struct row {
+        const char* name;
+        std::time_t server_age; // of the server's copy, in seconds; the write is an hour old
+        bool earlier_run;       // the write was queued by a run that left its copy unmarked
+        const char* wins;       // what reads give and the server holds at the end
+    };
+    const std::time_t day = 24 * 3600;
+    const row rows[] = {
+        {"the server's copy older than the write", day, false, "mine"},
+        {"queued by an earlier run", day, true, "mine"},
+        {"the server's copy written after the write", 60, false, "theirs"},
+    };
+    signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item = "/user/private/jane/offline" + std::to_string(n++) + ".hcl";
+        // A file this cache never held, written while the server cannot be
+        // reached.
+        server.put_file(item, "theirs", std::time(nullptr) - r.server_age);
+        rule down;
+        down.path = "/api/";
+        down.close = true;
+        server.add_rule(down);
+        manager->queue_held = true;
+        request w = server_request("write_file", item);
+        w.params["local_text"] = "mine";
+        const reply wrote = call(open("writer " + std::to_string(n)), w);
+        ASSERT_EQ(wrote.status, st::ok);
+        const auto jobs = upload_rows();
+        ASSERT_EQ(jobs.size(), 1u);
+        const fs::file_time_type hour_ago = fs::file_time_type::clock::now() - 3600s;
+        fs::last_write_time(wrote.path, hour_ago);
+        fs::last_write_time(jobs[0][2], hour_ago);
+        if (r.earlier_run) {
+            finish();
+            tb::db cache_db((user(jane) / "cache" / "cache.db").string());
+            tb::db::stm(cache_db, "UPDATE items SET pending_action=NULL").commit();
+            start_mode(order(mode::stored_user, jane), true);
+            manager->queue_held = true;
+        }
+
+        // The server is back, and the session with it: reads fetch its copy
+        // and keep whichever is newer.
+        server.reset();
+        ASSERT_TRUE(pump([&] {
+            clock.advance(1000ms);
+            return manager->signed_in == 1;
+        }));
+        client& c = open("reader " + std::to_string(n));
+        auto read = [&] {
+            const reply got = call(c, server_request("read_file", item));
+            EXPECT_EQ(got.status, st::ok);
+            return test_fixtures::read_file(got.path);
+        };
+        EXPECT_EQ(read(), r.wins);
+        // Dropping the copy must not drop a write not sent yet.
+        c.c->send(server_request("clear_file_cache", item));
+        drain();
+        EXPECT_EQ(read(), r.wins);
+        EXPECT_EQ(stored(item), "theirs");
+
+        // The queue sends the write, or drops it as superseded.
+        manager->queue_held = false;
+        manager->start_upload();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(stored(item), r.wins);
+        EXPECT_EQ(count("quarlo.write_file"), std::string(r.wins) == "mine" ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(jobs[0][2]));
+
+        // Then the copy follows the server again.
+        server.put_file(item, "from elsewhere");
+        EXPECT_EQ(read(), "from elsewhere");
+    }
 }
 
 TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a_time) {

@@ -202,32 +202,23 @@ TEST(book, set_package_without_an_update_callback_logs_nothing_and_pending_calls
     EXPECT_EQ(packages, 0);
 }
 
-namespace {
-std::int64_t fake_now = 0;
-std::int64_t fake_clock() {
-    return fake_now;
-}
-} // namespace
-
 TEST(book, the_history_save_runs_every_5000_ms) {
-    fake_now = 1'000'000'000;
-    tb::aqueue::set_clock(&fake_clock);
+    book_test::fake_clock clock;
     book_test::test_host host;
     {
         book_test::plain_book b(&host, {});
         host.drain();
         ASSERT_EQ(b.queue.delayed.size(), 1u);
         const std::int64_t first = b.queue.delayed.begin()->first;
-        EXPECT_EQ(first - fake_now, 5000 * 1'000'000LL);
-        fake_now += 4999 * 1'000'000LL;
+        EXPECT_EQ(first - clock.now_ns, 5000 * 1'000'000LL);
+        clock.advance_ms(4999);
         host.drain();
         EXPECT_EQ(b.queue.delayed.begin()->first, first);
-        fake_now += 1'000'000LL;
+        clock.advance_ms(1);
         host.drain();
         ASSERT_EQ(b.queue.delayed.size(), 1u); // ran, and scheduled the next run
         EXPECT_EQ(b.queue.delayed.begin()->first - first, 5000 * 1'000'000LL);
     }
-    tb::aqueue::set_clock(nullptr);
 }
 
 TEST(book, removing_added_pages_leaves_the_package_and_counts_of_the_others) {

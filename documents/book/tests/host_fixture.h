@@ -11,7 +11,9 @@
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,8 +40,8 @@ struct test_host : vqm::doc::host {
 
     tb::aqueue& queue() override { return central; }
     vqm::appdata_manager* data_manager() override { return manager.get(); }
-    bat::data_manager::connection* central_connection() override { return nullptr; }
-    jj::xml::layout_pointer layout_model() override { return {}; }
+    bat::data_manager::connection* central_connection() override { return central_link; }
+    jj::xml::layout_pointer layout_model() override { return model; }
 
     // Runs everything queued, delayed calls that are due included.
     void drain() { test_fixtures::drain(central); }
@@ -63,6 +65,27 @@ struct test_host : vqm::doc::host {
     test_fixtures::scoped_env key_setting{"QUARLO_ANONYMOUS_KEY", nullptr};
     tb::aqueue central{"central_manager"};
     std::unique_ptr<vqm::appdata_manager> manager;
+    // What the controller offers besides: its connection "central" and the
+    // main window's layout; none unless a test sets them.
+    bat::data_manager::connection* central_link = nullptr;
+    jj::xml::layout_pointer model;
+};
+
+// The clock of every queue while it lives: it starts at one second and
+// moves only when the test moves it. Read by the queue threads too.
+struct fake_clock {
+    fake_clock() {
+        now_ns = 1'000'000'000;
+        tb::aqueue::set_clock(&read);
+    }
+    ~fake_clock() { tb::aqueue::set_clock(nullptr); }
+    fake_clock(const fake_clock&) = delete;
+    fake_clock& operator=(const fake_clock&) = delete;
+
+    void advance_ms(std::int64_t ms) { now_ns += ms * 1'000'000; }
+    static std::int64_t read() { return now_ns.load(); }
+
+    static inline std::atomic<std::int64_t> now_ns{0};
 };
 
 // A book of no particular format.

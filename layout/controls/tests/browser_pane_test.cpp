@@ -77,7 +77,7 @@ protected:
             const bool composed = dirty;
             if (dirty) {
                 dirty = false;
-                record = vqm::bc::compose_layout(document, fixture("").string(), true,
+                record = vqm::bc::compose_layout(document, fixture("").string(), false,
                                                  [](float v) { return v; });
                 ASSERT_TRUE(record.valid);
                 proxy.update_layout(record.root_box, record.scale);

@@ -1,0 +1,259 @@
+// The loading chain of a book's item files and the rule that keeps a list
+// that could not be read from being written over the stored file.
+//
+// A read answered with anything but ok (a failed transfer, a refused call,
+// an offline manager) says nothing about what the file holds: taking it for
+// an empty file would let the next change write a short list over the
+// user's notes, bookmarks or history. So a list counts as loaded only when
+// its read succeeded, or when the data manager marked the file as missing.
+// Until then changes stay in memory, remembered by item id; the next change
+// reads the file again, and once a read succeeds the changes are merged
+// into what it holds and written.
+#include "documents/book/book.h"
+
+#include "core/itemtree/item_file.h"
+#include "core/log/log.h"
+#include "data/manager/appdata_manager.h"
+#include "documents/book/host.h"
+#include "documents/locator/locator.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace vqm::doc {
+
+namespace {
+
+using status = bat::data_manager::reply_status;
+
+bool contains_(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The stored items with the changes made to `held` while the file was not
+// loaded: changed items replace the stored ones of their id (or come at the
+// end, in the order held), removed ones go; the rest is as stored.
+hicl::collection merged_(const hicl::collection& stored, const hicl::collection& held,
+                         const book::file_state& state) {
+    hicl::collection out;
+    for (const auto& item : stored) {
+        if (contains_(state.removed, item->id))
+            continue;
+        if (contains_(state.changed, item->id))
+            if (auto mine = hicl::find_item(held, item->id)) {
+                out.push_back(mine);
+                continue;
+            }
+        out.push_back(item);
+    }
+    for (const auto& item : held)
+        if (contains_(state.changed, item->id) && !hicl::find_item(out, item->id))
+            out.push_back(item);
+    return out;
+}
+
+// Replaces the first "last_position" item of `history` with `position`, or
+// appends it.
+void put_last_position_(hicl::collection& history, const hicl::item_pointer& position) {
+    const auto it = std::find_if(history.begin(), history.end(), [](const hicl::item_pointer& i) {
+        return i->type == "last_position";
+    });
+    if (it != history.end())
+        *it = position;
+    else
+        history.push_back(position);
+}
+
+} // namespace
+
+const char* book::file_name(item_file f) {
+    switch (f) {
+    case history_file:
+        return "history.hcl";
+    case notes_file:
+        return "notes.hcl";
+    case bookmarks_file:
+        return "bookmarks.hcl";
+    }
+    return "";
+}
+
+hicl::collection& book::list_(item_file f) {
+    switch (f) {
+    case history_file:
+        return history;
+    case notes_file:
+        return notes;
+    case bookmarks_file:
+        break;
+    }
+    return bookmarks;
+}
+
+void book::load_history() {
+    history.clear();
+    locator = std::make_unique<doc::locator>(*this);
+    make_front_cover_page();
+    make_back_cover_page();
+    // The chain reads the three files again: until their replies come,
+    // none of them is written.
+    for (auto& state : files) {
+        state.loaded = false;
+        state.awaited = true;
+    }
+    request_file_(history_file, &book::on_load_history);
+}
+
+void book::on_load_history(const reply& r) {
+    take_file_(history_file, r, "vqm::doc::book::on_load_history", std::string());
+    request_file_(notes_file, &book::on_load_notes);
+}
+
+void book::on_load_notes(const reply& r) {
+    contents.clear();
+    take_file_(notes_file, r, "vqm::doc::book::on_load_notes", ": ***** " + get_title());
+    request_file_(bookmarks_file, &book::on_load_bookmarks);
+}
+
+void book::on_load_bookmarks(const reply& r) {
+    contents.clear();
+    take_file_(bookmarks_file, r, "vqm::doc::book::on_load_bookmarks", ": **** " + get_title());
+    // Without the history the edition is a guess: the one the history
+    // names is loaded once it has been read.
+    edition_unconfirmed = !files[history_file].loaded;
+    load_edition(edition_named_by(history));
+}
+
+void book::on_reload_history_(const reply& r) {
+    if (!take_file_(history_file, r, "vqm::doc::book::on_reload_history", std::string()))
+        return;
+    if (!edition_unconfirmed)
+        return;
+    edition_unconfirmed = false;
+    const std::string named = edition_named_by(history);
+    if (named == edition)
+        return;
+    edition_items.clear();
+    load_edition(named);
+}
+
+void book::on_reload_notes_(const reply& r) {
+    contents.clear();
+    take_file_(notes_file, r, "vqm::doc::book::on_reload_notes", ": ***** " + get_title());
+}
+
+void book::on_reload_bookmarks_(const reply& r) {
+    if (take_file_(bookmarks_file, r, "vqm::doc::book::on_reload_bookmarks",
+                   ": **** " + get_title()) &&
+        callbacks.on_updated)
+        queue.post(callbacks.on_updated);
+}
+
+bool book::take_file_(item_file f, const reply& r, const char* function,
+                      const std::string& missing) {
+    file_state& state = files[f];
+    state.awaited = false;
+    hicl::collection& list = list_(f);
+    const bool changed_meanwhile =
+        !state.changed.empty() || !state.removed.empty() || (f == history_file && pending_position);
+    if (r.status == status::ok) {
+        std::ifstream in(r.path, std::ios::binary);
+        if (!in.is_open()) {
+            // A copy that cannot be opened is no file read: the list stays
+            // as it was, and unwritten.
+            log_line line(product_prefix);
+            line << function << ": " << r.path;
+            line.flush_error();
+            return false;
+        }
+        hicl::collection stored;
+        hicl::read(stored, in);
+        if (f == history_file) {
+            // The position set meanwhile is newer than the stored one.
+            if (pending_position)
+                put_last_position_(stored, pending_position);
+            list = std::move(stored);
+        } else {
+            list = merged_(stored, list, state);
+        }
+    } else {
+        log_line line(product_prefix);
+        line << function << missing;
+        line.flush_info();
+        if (!r.not_found)
+            return false;
+        // No such file: the list as it stands is the whole of it.
+    }
+    state.loaded = true;
+    state.changed.clear();
+    state.removed.clear();
+    if (f == history_file) {
+        // Written by the next periodic save, which `history_modified` asks
+        // for.
+        pending_position.reset();
+    } else if (changed_meanwhile) {
+        write_file_(f, list);
+    }
+    return true;
+}
+
+bool book::note_change_(item_file f, const std::string& id, bool removed, const char* function) {
+    file_state& state = files[f];
+    if (state.loaded)
+        return true;
+    if (f != history_file) {
+        auto& changed = state.changed;
+        if (removed) {
+            changed.erase(std::remove(changed.begin(), changed.end(), id), changed.end());
+            if (!contains_(state.removed, id))
+                state.removed.push_back(id);
+        } else if (!contains_(changed, id)) {
+            changed.push_back(id);
+        }
+    }
+    {
+        log_line line(product_prefix);
+        line << function << ": " << file_name(f)
+             << " has not been read: the change stays in memory until it is";
+        line.flush_error();
+    }
+    if (!state.awaited) {
+        state.awaited = true;
+        static constexpr void (book::*reload[])(const reply&) = {
+            &book::on_reload_history_, &book::on_reload_notes_, &book::on_reload_bookmarks_};
+        request_file_(f, reload[f]);
+    }
+    return false;
+}
+
+void book::request_file_(item_file f, void (book::*handler)(const reply&)) {
+    if (!connection)
+        return;
+    using path = bat::data_manager::request_path;
+    auto to_book = queue_reference();
+    connection->send(
+        bat::data_manager::request(path{path::server, paths["private"] + file_name(f)}, docid,
+                                   "read_file", [this, to_book, handler](const reply& r) {
+                                       to_book->post([this, handler, r] { (this->*handler)(r); });
+                                   }));
+}
+
+void book::write_file_(item_file f, const hicl::collection& items,
+                       const std::map<std::string, std::string>& extra,
+                       bat::data_manager::connection* via) {
+    if (!via)
+        via = connection;
+    if (!via)
+        return;
+    std::ostringstream text;
+    hicl::write(items, text);
+    using path = bat::data_manager::request_path;
+    bat::data_manager::request w(path{path::server, paths["private"] + file_name(f)}, docid,
+                                 "write_file", nullptr);
+    w.params = extra;
+    w.params["local_text"] = text.str();
+    via->send(w);
+}
+
+} // namespace vqm::doc

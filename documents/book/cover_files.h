@@ -1,0 +1,41 @@
+// The files of cover designs: the picture a cover setter sends, the snapshot
+// a changed design drops, and the design in use of a side.
+#pragma once
+
+#include "core/itemtree/item.h"
+#include "data/broker/connection.h"
+
+#include <string>
+
+namespace vqm::doc {
+
+struct host;
+
+// Cover pictures wider than this are sent reduced to this width.
+constexpr unsigned max_cover_width = 1200;
+
+// Fills the file item of the cover picture `source`: "path" is the source
+// itself when it is at most `max_cover_width` pixels wide; a wider one is
+// scaled to that width (the height in proportion, truncated) into a new
+// temporary file of the controller's data manager, which "delete_local"
+// marks for deletion once sent. False, with an ERROR line and `file`
+// unchanged, when the picture cannot be loaded or the reduced copy cannot
+// be made.
+[[nodiscard]] bool resize_cover_image(const std::string& source, host& controller,
+                                      hicl::item& file);
+
+// Drops the "snapshot" value of the design `key` of `items`; unless the
+// design is public, its snapshot file is removed from the server through
+// `connection` (when there is one).
+void delete_snapshot(hicl::collection& items, const std::string& key,
+                     bat::data_manager::connection* connection);
+
+// Asks the data manager on `connection` to remove the server file `path`,
+// answer unheard; nothing without a connection.
+void remove_server_file(bat::data_manager::connection* connection, const std::string& path);
+
+// The design in use of a side: the first item of `type` that has a value
+// "using"; null when none has.
+hicl::item_pointer used_design(const hicl::collection& items, const std::string& type);
+
+} // namespace vqm::doc

@@ -1,0 +1,251 @@
+// The cover setters: new templates, pictures and snapshots of the designs of
+// the current edition, and the resets of a side to its default page.
+//
+// A setter prepares what it changes (the values of the design, the local
+// files to send) and queues the change; the design it changes is taken when
+// the change's turn comes, so that changes made one after the other land on
+// one design each in turn. A picture is loaded (and reduced) at once, so a
+// picture that cannot be used is refused before anything changes.
+#include "documents/book/book.h"
+
+#include "core/log/log.h"
+#include "core/text/unique_id.h"
+#include "data/manager/appdata_manager.h"
+#include "documents/book/cover_files.h"
+#include "documents/book/host.h"
+#include "windowing/boxes/image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace vqm::doc {
+
+namespace {
+
+const char* const front_cover = "front_cover";
+const char* const back_cover = "back_cover";
+const char* const default_info = "default_info";
+
+void log_error_(const char* function, const std::string& text) {
+    log_line line(product_prefix);
+    line << function << ": " << text;
+    line.flush_error();
+}
+
+// The extension of `source`, with its dot and lower-cased; empty without one.
+std::string lower_extension_(const std::string& source) {
+    std::string extension = std::filesystem::path(source).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// The server path of a new picture of the edition: a fresh key, "_snapshot"
+// for snapshots, and the source's extension.
+std::string new_picture_path_(const std::map<std::string, std::string>& paths,
+                              const std::string& edition, const std::string& source,
+                              bool snapshot) {
+    const auto private_folder = paths.find("private");
+    return (private_folder == paths.end() ? std::string() : private_folder->second) + "edition/" +
+           edition + "/" + new_unique_id() + (snapshot ? "_snapshot" : "") +
+           lower_extension_(source);
+}
+
+hicl::item::value path_value_(const std::string& server_path) {
+    hicl::item::value v;
+    v.content = hicl::item::value::path{server_path, std::string(), false};
+    return v;
+}
+
+// A file to send for the value `name`.
+hicl::item_pointer file_item_(const std::string& type, const std::string& name,
+                              const std::string& local_path, bool delete_local) {
+    auto file = std::make_shared<hicl::item>(type, name);
+    file->values["path"] = hicl::item::value(local_path);
+    if (delete_local)
+        file->values["delete_local"] = hicl::item::value(std::string());
+    return file;
+}
+
+} // namespace
+
+hicl::item_pointer used_design(const hicl::collection& items, const std::string& type) {
+    for (const auto& item : items)
+        if (item->type == type && item->values.count("using"))
+            return item;
+    return {};
+}
+
+bool resize_cover_image(const std::string& source, host& controller, hicl::item& file) {
+    std::shared_ptr<pui::image> picture;
+    try {
+        picture = pui::load_image(source);
+    } catch (const std::exception& e) {
+        log_error_("resize_cover_image", std::string(e.what()) + ": file=" + source);
+        return false;
+    }
+    const unsigned width = picture->width();
+    const unsigned height = picture->height();
+    if (width <= max_cover_width) {
+        file.values["path"] = hicl::item::value(source);
+        return true;
+    }
+    {
+        log_line line(product_prefix);
+        line << "resize_cover_image: file=" << source << ": width=" << width;
+        line.flush_info();
+    }
+    const auto new_height =
+        static_cast<unsigned>(static_cast<double>(height) / width * double(max_cover_width));
+    appdata_manager* manager = controller.data_manager();
+    if (!manager || new_height == 0) {
+        log_error_("resize_cover_image", "no reduced copy can be made: file=" + source);
+        return false;
+    }
+    std::string reduced;
+    try {
+        reduced = manager->create_temp_file(source);
+    } catch (const std::exception& e) {
+        log_error_("resize_cover_image", std::string(e.what()) + ": file=" + source);
+        return false;
+    }
+    const auto scaled = pui::scale_image(*picture, max_cover_width, new_height);
+    if (pui::save_image(*scaled, reduced) != pui::image_status::ok) {
+        // Sending the empty (or partial) copy would replace the cover with
+        // nothing: the change is refused instead.
+        std::error_code ignored;
+        std::filesystem::remove(reduced, ignored);
+        log_error_("resize_cover_image", "the reduced copy cannot be saved: " + reduced);
+        return false;
+    }
+    file.values["path"] = hicl::item::value(reduced);
+    file.values["delete_local"] = hicl::item::value(std::string());
+    return true;
+}
+
+void delete_snapshot(hicl::collection& items, const std::string& key,
+                     bat::data_manager::connection* connection) {
+    log_info_line("delete_snapshot", product_prefix);
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&key](const hicl::item_pointer& i) { return i->id == key; });
+    if (item == items.end())
+        return;
+    auto& values = (*item)->values;
+    const auto snapshot = values.find("snapshot");
+    if (snapshot == values.end())
+        return;
+    const auto* p = std::get_if<hicl::item::value::path>(&snapshot->second.content);
+    if (p && !book::is_public_item(**item)) {
+        log_line line(product_prefix);
+        line << "delete_snapshot: path=" << p->path;
+        line.flush_info();
+        remove_server_file(connection, p->path);
+    }
+    values.erase(snapshot);
+}
+
+void book::name_edition_() {
+    if (!edition.empty())
+        return;
+    edition = new_unique_id();
+    // The history names the edition: the next save records the new name.
+    history_modified = true;
+}
+
+void book::set_front_cover_html(const std::string& html) {
+    log_info_line("vqm::doc::book::set_front_cover_html", product_prefix);
+    name_edition_();
+    run_cover_change_([this, html] {
+        start_upload_({front_cover, {}, {{"html", hicl::item::value(html)}}, {}, true});
+    });
+}
+
+void book::set_back_cover_html(const std::string& html) {
+    name_edition_();
+    run_cover_change_([this, html] {
+        start_upload_({back_cover, {}, {{"html", hicl::item::value(html)}}, {}, true});
+    });
+}
+
+void book::set_front_cover_snapshot(const std::string& local_path) {
+    log_info_line("vqm::doc::book::set_front_cover_snapshot", product_prefix);
+    set_snapshot_(front_cover, local_path);
+}
+
+void book::set_back_cover_snapshot(const std::string& local_path) {
+    log_info_line("vqm::doc::book::set_back_cover_snapshot", product_prefix);
+    set_snapshot_(back_cover, local_path);
+}
+
+void book::set_default_snapshot(const std::string& local_path) {
+    log_info_line("vqm::doc::book::set_default_snapshot", product_prefix);
+    set_snapshot_(default_info, local_path);
+}
+
+void book::set_snapshot_(const std::string& type, const std::string& local_path) {
+    name_edition_();
+    cover_change change;
+    change.type = type;
+    change.values["snapshot"] = path_value_(new_picture_path_(paths, edition, local_path, true));
+    change.files.push_back(file_item_(std::string(), "snapshot", local_path, true));
+    run_cover_change_([this, change] { start_upload_(change); });
+}
+
+bool book::set_front_cover_image(const std::string& meta, const std::string& source) {
+    return set_image_(front_cover, &meta, source);
+}
+
+bool book::set_back_cover_image(const std::string& source) {
+    return set_image_(back_cover, nullptr, source);
+}
+
+bool book::set_image_(const std::string& type, const std::string* meta, const std::string& source) {
+    auto file = std::make_shared<hicl::item>(type, "image");
+    if (!resize_cover_image(source, *central, *file)) {
+        log_error_(type == front_cover ? "vqm::doc::book::set_front_cover_image"
+                                       : "vqm::doc::book::set_back_cover_image",
+                   "the cover is left as it is: " + source);
+        return false;
+    }
+    name_edition_();
+    cover_change change;
+    change.type = type;
+    change.values["image"] = path_value_(new_picture_path_(paths, edition, source, false));
+    if (meta)
+        change.values["meta"] = hicl::item::value(*meta);
+    change.files.push_back(std::move(file));
+    change.drops_snapshot = true;
+    run_cover_change_([this, change] { start_upload_(change); });
+    return true;
+}
+
+void book::reset_front_cover() {
+    run_cover_change_([this] { reset_cover_(front_cover); });
+}
+
+void book::reset_back_cover() {
+    run_cover_change_([this] { reset_cover_(back_cover); });
+}
+
+hicl::item_pointer book::drop_used_design_(const std::string& type) {
+    const auto design = used_design(edition_items, type);
+    if (!design)
+        return {};
+    if (!is_public_item(*design))
+        remove_item_files(*design);
+    edition_items.erase(std::find(edition_items.begin(), edition_items.end(), design));
+    return design;
+}
+
+void book::reset_cover_(const std::string& type) {
+    if (!drop_used_design_(type))
+        return;
+    save_edition();
+    set_edition();
+}
+
+} // namespace vqm::doc

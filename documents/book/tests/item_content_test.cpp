@@ -1,0 +1,338 @@
+// Item contents: the page of a spine item with its notes marked, as exact
+// texts.
+#include "documents/book/book.h"
+
+#include "host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vqm::doc::book;
+using package = vqm::doc::package;
+
+const std::string worked_example = "<html><body><p>Hello world</p></body></html>";
+
+// The mark of a note around `text`.
+std::string marked(const std::string& id, const std::string& text) {
+    return book::note_mark_open(id) + text + "</span>";
+}
+
+hicl::item_pointer note(const std::string& id, const std::string& item_id,
+                        std::vector<const char*> numbers) {
+    auto n = std::make_shared<hicl::item>("note", id);
+    n->values["item_id"] = hicl::item::value(item_id);
+    const char* names[] = {"tag_offset_start", "char_cnt_start", "tag_offset_end", "char_cnt_end"};
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i])
+            n->values[names[i]] = hicl::item::value(numbers[i]);
+    return n;
+}
+
+TEST(tag_table, worked_example_and_the_scan_of_markup) {
+    EXPECT_EQ(book::build_tag_table(worked_example), (book::tag_table{{0, 6}, {0, 12}, {0, 15}}));
+    struct scan_case {
+        const char* name;
+        std::string text;
+        book::tag_table expected;
+    };
+    const std::vector<scan_case> cases = {
+        {"self_closing_and_text_counts", "ab<br/>cd<p x=\"1\">e", {{2, 7}, {4, 18}}},
+        {"end_tags_comments_and_declarations_are_no_entries",
+         "<!DOCTYPE html><!-- c --><?pi?>x</p><p>",
+         {}},
+        {"a_gt_in_an_attribute_ends_the_tag", "<a title=\">\">z", {{0, 11}}},
+        {"multibyte_characters_and_entities_count_every_byte", "\xC3\xA9&amp;<b>x", {{7, 10}}},
+        {"a_lone_lt_is_markup", "a < b>c<i>d", {{3, 10}}},
+        {"a_tag_of_a_digit", "<1>x", {{0, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(book::build_tag_table(c.text), c.expected);
+    }
+}
+
+TEST(tag_table, offsets_count_characters_as_the_page_does) {
+    const auto table = book::build_tag_table(worked_example);
+    // Three tags and "Hello " walked: the offset of "world", a word start.
+    EXPECT_EQ(book::offset_of(worked_example, 6, table, 0), 21u);
+    EXPECT_EQ(book::word_start(21, worked_example), 21u);
+    EXPECT_EQ(book::offset_of(worked_example, 11, table, 0), 26u);
+
+    struct offset_case {
+        const char* name;
+        std::string text;
+        std::uint32_t n;
+        std::uint32_t t;
+        std::size_t expected;
+    };
+    const std::string two = "<p>ab</p><p>cd ef</p>"; // entries (0, 3), (2, 12)
+    const std::vector<offset_case> cases = {
+        {"an_entity_is_one_character", "<p>&#160;x</p>", 1, 0, 9},
+        {"double_blanks_count_once", "<p>a  b</p>", 3, 0, 7},
+        {"a_blank_after_a_tag_counts_nothing", "<p> a</p>", 1, 0, 5},
+        {"line_ends_count_nothing", "<p>a\n\nb</p>", 2, 0, 7},
+        {"the_second_entry_of_a_count_is_its_own_base", two, 1, 2, 13},
+        {"a_count_between_entries_takes_the_one_before", two, 1, 1, 4},
+        {"a_count_beyond_every_entry_takes_the_last", two, 1, 9, 13},
+        {"zero_walks_nothing", two, 0, 2, 12},
+        {"the_text_ending_first_gives_the_base", two, 40, 2, 12},
+        {"an_empty_table_gives_the_count", "plain text", 7, 0, 7},
+        {"a_character_beyond_the_plane_counts_two", "<p>\xF0\x9F\x98\x80x</p>", 3, 0, 8},
+        {"two_byte_characters_count_one", "<p>\xC3\xA9\xC3\xA9x</p>", 2, 0, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(book::offset_of(c.text, c.n, book::build_tag_table(c.text), c.t), c.expected);
+    }
+    // Only the text walked has to be UTF-8.
+    const std::string bad = "<p>ab\xFF</p>";
+    EXPECT_EQ(book::offset_of(bad, 2, book::build_tag_table(bad), 0), 5u);
+    EXPECT_THROW(book::offset_of(bad, 3, book::build_tag_table(bad), 0), std::runtime_error);
+}
+
+TEST(tag_table, word_starts) {
+    const std::string text = "<p>one, two.three:four\tfive</p>";
+    const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+        {5, 3}, {3, 3}, {9, 8}, {14, 12}, {20, 18}, {24, 23}, {7, 8}, {200, 31}, {0, 0}, {1, 0},
+    };
+    for (const auto& [p, expected] : cases)
+        EXPECT_EQ(book::word_start(p, text), expected) << p;
+    EXPECT_EQ(book::word_start(5, ""), 0u);
+}
+
+// A book whose package lies in a scratch folder: the book's root holds the
+// package folder "OEBPS".
+struct content_book : ::testing::Test {
+    content_book() {
+        root = folder.path / "book";
+        std::filesystem::create_directories(root / "OEBPS");
+    }
+
+    void file(const std::string& relative, const std::string& text) {
+        quarlo_test::write_file(root, relative, text);
+    }
+    package::item& item(const std::string& id, const std::string& href, bool is_file = true,
+                        bool linear = true) {
+        package::item i;
+        i.id = id;
+        i.href = href;
+        i.is_file = is_file;
+        i.media_type = "application/xhtml+xml";
+        p.manifest.push_back(i);
+        p.spine.push_back({id, linear});
+        return p.manifest.back();
+    }
+    // Installs the package, without loading the book's files.
+    void install() {
+        p.book_root = root.string();
+        p.base_folder = (root / "OEBPS").string();
+        b.set_package(p, false);
+        b.files[book::notes_file].loaded = true;
+        host.drain();
+    }
+    std::string content(const std::string& id) {
+        const auto c = b.get_item_content(id);
+        return c ? c->source : std::string("(none)");
+    }
+
+    quarlo_test::temp_folder folder{"item_content"};
+    std::filesystem::path root;
+    package p;
+    book_test::test_host host;
+    book_test::plain_book b{&host, {}};
+};
+
+TEST_F(content_book, the_worked_example_and_a_passage_over_two_paragraphs) {
+    item("page", worked_example, false);
+    item("two", "<html><body><p>One two</p><p>three four</p></body></html>", false);
+    install();
+    b.notes = {note("n1", "page", {"0", "6", "0", "11"}), note("n2", "two", {"0", "4", "7", "5"})};
+    EXPECT_EQ(content("page"),
+              "<html><body><p>Hello "
+              "<span id=\"PUI_href_434738655\" class=\"note_link\" style=\"font:inherit;\t\t\t   "
+              "letter-spacing:inherit;   line-height:inherit;\t   text-align:inherit;\t   "
+              "text-indent:inherit;\t   text-transform:inherit;   vertical-align:inherit;   "
+              "word-spacing:inherit;\t   text-decoration:none;\" "
+              "href=\"#event?act_=view_note&id_=n1\">world</span></p></body></html>");
+    EXPECT_EQ(content("two"), "<html><body><p>One " + marked("n2", "two") + "</p><p>" +
+                                  marked("n2", "three") + " four</p></body></html>");
+}
+
+TEST_F(content_book, marks_follow_the_page_counting) {
+    struct mark_case {
+        const char* name;
+        std::string body;
+        std::vector<const char*> numbers;
+        std::string expected;
+    };
+    const std::vector<mark_case> cases = {
+        {"an_entity_counts_one",
+         "<p>Tom&#160;&amp; Jerry ran</p>",
+         {"0", "6", "0", "11"},
+         "<p>Tom&#160;&amp; " + marked("n", "Jerry") + " ran</p>"},
+        {"a_double_blank_counts_one_and_a_start_on_a_blank_moves_on",
+         "<p>one  two three</p>",
+         {"0", "4", "0", "7"},
+         "<p>one  " + marked("n", "two") + " three</p>"},
+        {"a_start_inside_a_word_moves_to_its_start",
+         "<p>Hello world</p>",
+         {"0", "8", "0", "11"},
+         "<p>Hello " + marked("n", "world") + "</p>"},
+        {"a_blank_after_a_tag_counts_nothing",
+         "<p> Hi there</p>",
+         {"0", "3", "0", "8"},
+         "<p> Hi " + marked("n", "there") + "</p>"},
+        {"inline_markup_splits_the_mark",
+         "<p>a <b>bold</b> move</p>",
+         {"2", "0", "0", "8"},
+         "<p>a <b>" + marked("n", "bold") + "</b>" + marked("n", " mo") + "ve</p>"},
+        {"empty_numbers_read_zero",
+         "<p>Start here</p>",
+         {"", "", "0", "5"},
+         "<p>" + marked("n", "Start") + " here</p>"},
+        {"a_start_beyond_the_end_marks_nothing",
+         "<p>short</p>",
+         {"0", "90", "0", "95"},
+         "<p>short</p>"},
+        {"a_note_lacking_a_number_is_skipped",
+         "<p>text</p>",
+         {"0", "0", nullptr, "4"},
+         "<p>text</p>"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        item("i" + std::to_string(i), cases[i].body, false);
+    install();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        b.notes = {note("n", "i" + std::to_string(i), cases[i].numbers),
+                   note("other", "elsewhere", {"0", "0", "0", "3"})};
+        b.contents.clear();
+        EXPECT_EQ(content("i" + std::to_string(i)), cases[i].expected);
+    }
+}
+
+TEST_F(content_book, files_anchors_bases_and_line_ends) {
+    const std::string lf = "<html>\n<body>\n<p>Hello\nworld, how</p>\n</body>\n</html>\n";
+    std::string crlf;
+    for (char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    file("OEBPS/lf.xhtml", lf);
+    file("OEBPS/text/crlf.xhtml", crlf);
+    file("OEBPS/split.xhtml", "<html><body><h1 id=\"a\">A</h1><h1 id=\"b\">B</h1></body></html>");
+    item("lf", "lf.xhtml");
+    item("crlf", "text/crlf.xhtml");
+    item("first", "split.xhtml#a");
+    item("skipped", "lf.xhtml", true, false);
+    item("second", "split.xhtml#b?x=1");
+    item("made", "<p>made</p>", false);
+    install();
+    const auto n = [](const char* id, const char* item_id) {
+        return note(id, item_id, {"2", "6", "2", "10"});
+    };
+    b.notes = {n("a", "lf"), n("b", "crlf")};
+    const auto marked_lf = b.get_item_content("lf");
+    ASSERT_TRUE(marked_lf);
+    EXPECT_EQ(marked_lf->source, "<html>\n<body>\n<p>" + marked("a", "Hello\nworld") +
+                                     ", how</p>\n</body>\n</html>\n");
+    // A CR LF file marks exactly as its LF twin: the CRs are dropped.
+    std::string twin = marked_lf->source;
+    twin.replace(twin.find("id_=a"), 5, "id_=b");
+    EXPECT_EQ(content("crlf"), twin);
+
+    EXPECT_EQ(marked_lf->kind, 1);
+    EXPECT_EQ(marked_lf->base, "file://" + (root / "OEBPS").string() + "/");
+    EXPECT_EQ(b.get_item_content("crlf")->base, "file://" + (root / "OEBPS/text").string() + "/");
+    EXPECT_TRUE(marked_lf->style.empty());
+    EXPECT_TRUE(marked_lf->from_id.empty());
+    EXPECT_TRUE(marked_lf->to_id.empty());
+    // Two items of one file: the first ends where the next linear one
+    // starts; the last ends with the file.
+    const auto first = b.get_item_content("first");
+    EXPECT_EQ(first->from_id, "a");
+    EXPECT_EQ(first->to_id, "b");
+    EXPECT_EQ(b.get_item_content("second")->from_id, "b");
+    EXPECT_TRUE(b.get_item_content("second")->to_id.empty());
+    const auto made = b.get_item_content("made");
+    EXPECT_EQ(made->source, "<p>made</p>");
+    EXPECT_EQ(made->base, "file://" + (root / "OEBPS").string() + "/");
+    EXPECT_TRUE(made->from_id.empty());
+
+    quarlo_test::log_capture log;
+    EXPECT_EQ(b.get_item_content("no such item"), nullptr);
+    EXPECT_TRUE(log.text().empty()) << log.text();
+    EXPECT_EQ(b.get_item_content("skipped"), nullptr); // only non-linear in the spine
+    EXPECT_TRUE(log.has_error("quarlo:vqm::doc::book::get_item_content")) << log.text();
+}
+
+TEST_F(content_book, hrefs_stay_inside_the_book) {
+    quarlo_test::write_file(folder.path, "secret.html", "<p>private</p>");
+    file("cover.xhtml", "<p>at the root</p>");
+    item("out", "../../secret.html");
+    item("encoded", "..%2F..%2Fsecret.html");
+    item("root", "../cover.xhtml");
+    item("missing", "gone.xhtml");
+    install();
+    EXPECT_EQ(content("root"), "<p>at the root</p>");
+    for (const char* id : {"out", "encoded", "missing"}) {
+        SCOPED_TRACE(id);
+        quarlo_test::log_capture log;
+        EXPECT_EQ(b.get_item_content(id), nullptr);
+        EXPECT_TRUE(log.has_error("vqm::doc::book::get_item_content unable to open file: "))
+            << log.text();
+        EXPECT_EQ(b.contents.count(id), 0u);
+    }
+}
+
+TEST_F(content_book, note_ids_are_escaped_and_unreadable_text_loses_only_its_mark) {
+    item("page", "<p>quoted passage</p>", false);
+    item("bad", "<p>good text</p><p>bad \xC3\x28 text</p>", false);
+    install();
+    b.notes = {note("a\"b<c&d", "page", {"0", "0", "0", "6"})};
+    EXPECT_EQ(content("page"), "<p>" + marked("a\"b<c&d", "quoted") + " passage</p>");
+    EXPECT_NE(content("page").find("id_=a&quot;b&lt;c&amp;d\">"), std::string::npos);
+
+    b.notes = {note("broken", "bad", {"9", "0", "9", "7"}),
+               note("last", "bad", {"0", "5", "0", "9"})};
+    quarlo_test::log_capture log;
+    EXPECT_EQ(content("bad"), "<p>good " + marked("last", "text") + "</p><p>bad \xC3\x28 text</p>");
+    EXPECT_TRUE(log.has_error("vqm::doc::book::get_item_content: note broken of bad not marked"))
+        << log.text();
+    EXPECT_EQ(b.contents.count("bad"), 1u);
+}
+
+TEST_F(content_book, contents_are_cached_until_a_note_of_the_item_changes) {
+    item("page", worked_example, false);
+    item("other", "<p>unmarked</p>", false);
+    item("empty", "", false);
+    install();
+    const auto first = b.get_item_content("page");
+    EXPECT_EQ(b.get_item_content("page"), first);
+    const auto other = b.get_item_content("other");
+    EXPECT_EQ(b.get_item_content("empty")->source, "");
+    EXPECT_EQ(b.contents.count("empty"), 0u); // an empty page is not kept
+
+    pui::selection s;
+    s.text = "world";
+    s.start_tag_pos = 0;
+    s.start_offset = 6;
+    s.end_tag_pos = 0;
+    s.end_offset = 11;
+    b.add_note("page", *std::make_shared<hicl::item>(), s, "a whale");
+    const auto second = b.get_item_content("page");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->source,
+              "<html><body><p>Hello " + marked(b.notes.back()->id, "world") + "</p></body></html>");
+    EXPECT_EQ(b.get_item_content("other"), other); // another item's stays
+    b.set_note_text(b.notes.back()->id, "a whale");
+    EXPECT_EQ(b.get_item_content("page"), second); // the same text changes nothing
+    b.set_note_text(b.notes.back()->id, "the whale");
+    EXPECT_NE(b.get_item_content("page"), second);
+    b.remove_note(b.notes.back()->id);
+    EXPECT_EQ(b.get_item_content("page")->source, worked_example);
+}
+
+} // namespace
