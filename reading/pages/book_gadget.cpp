@@ -5,9 +5,9 @@
 #include "documents/locator/locator.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
 #include "reading/pages/book_page.h"
 #include "shell/controller/central.h"
-#include "shell/frames/box_corner.h"
 
 #include <algorithm>
 #include <utility>

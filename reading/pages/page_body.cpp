@@ -4,10 +4,10 @@
 #include "documents/locator/locator.h"
 #include "documents/pager/page_box.h"
 #include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
 #include "layout/controls/mouse_codes.h"
 #include "shell/controller/central.h"
-#include "shell/frames/box_corner.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <cfloat>

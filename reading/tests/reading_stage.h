@@ -268,10 +268,14 @@ protected:
         frames.push_back(frame);
         return frame;
     }
-    // Waits until the frame's book is loaded and its first position set
-    // off.
+    // Waits until the frame's book is loaded, its edition's pictures
+    // fetched (the book reports itself updated after each), and its first
+    // position set off.
     bool loaded(const std::shared_ptr<vqm::frame::publication>& f) {
-        return run_until([&] { return f->package_ready; });
+        const bool done =
+            run_until([&] { return f->package_ready && f->document && !f->document->resolver; });
+        drain();
+        return done;
     }
 
     // The page of the web box "html" in the frame's box `id` ("" when it

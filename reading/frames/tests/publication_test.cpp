@@ -97,6 +97,7 @@ TEST_F(publication_frame, ADownloadedFileIsCopiedAndItsCacheCleared) {
     auto f = open_item(bat::item_path("/doc/0123/public/book.epub", 1), target);
     drain();
     const std::string downloaded = copy_of_book("net/book.epub");
+    data->hold_tags.clear(); // the book's own files are read as usual
     ASSERT_TRUE(data->answer("read_file", reply(status::ok, downloaded)));
     drain();
     EXPECT_TRUE(fs::exists(target));
