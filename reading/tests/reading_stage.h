@@ -122,6 +122,9 @@ protected:
                                            vqm::appdata_manager::callbacks());
         controller->current_data = data;
         drain();
+        // As the controller opens it once its user's data are ready: what
+        // must outlive a book (its last history write) goes through it.
+        controller->connection = bat::data_manager::connection::create(data.get(), "central");
         // The data manager moved the log into the user's folder.
         shutdown_logging();
         init_logging((dir / "log.txt").string());

@@ -323,6 +323,28 @@ TEST_F(book_frame, ClosingWritesTheSettingsOfTheBookAndLeavesTheDefaults) {
     EXPECT_TRUE(data->read_book_history("0").empty());
 }
 
+TEST_F(book_frame, AReopenedBookShowsTheSamePageInTheSameLayout) {
+    auto f = shown();
+    count(f, 4, 6);
+    f->single_page = true;
+    position p = *f->position;
+    p.item_id = "chapter2";
+    p.page = 2;
+    f->show_location(p); // a new spread: nothing stored yet
+    f->on_next_page();   // a move in it: stored
+    ASSERT_EQ(f->position->page, 3);
+    frames.clear();
+    f.reset();
+    ASSERT_TRUE(run_until([&] { return data->transactions.empty(); }));
+    drain();
+
+    f = shown();
+    EXPECT_TRUE(f->single_page);
+    EXPECT_EQ(spread(f)->definition, "page_frame_single");
+    EXPECT_EQ(f->position->item_id, "chapter2");
+    EXPECT_EQ(f->position->page, 3);
+}
+
 TEST_F(book_frame, AFrameWithoutADocumentWritesNoSettings) {
     data->hold_tags.insert("read_file");
     vqm::frame::publication::params p;
