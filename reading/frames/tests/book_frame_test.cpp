@@ -173,7 +173,10 @@ TEST_F(book_frame, TheSpreadIsKeptForAZoomAndBuiltAnewForALayoutStyleOrSize) {
     for (const spread_case& c : cases) {
         SCOPED_TRACE(c.change);
         auto f = shown();
-        const book_gadget* before = spread(f);
+        // The spread as it was; gone once replaced (a new one may take its
+        // address).
+        const std::weak_ptr<vqm::frame::document> before =
+            std::get<vqm::frame::base::child::document>(f->children.at("book_page").held);
         position p = *f->position;
         const std::string change = c.change;
         if (change == "zoom") {
@@ -189,7 +192,7 @@ TEST_F(book_frame, TheSpreadIsKeptForAZoomAndBuiltAnewForALayoutStyleOrSize) {
         f->show_location(p);
         drain();
         ASSERT_TRUE(spread(f));
-        EXPECT_EQ(spread(f) == before, c.kept);
+        EXPECT_EQ(before.lock().get() == spread(f), c.kept);
         EXPECT_EQ(spread(f)->definition, c.definition);
         EXPECT_EQ(spread(f)->position, *f->position);
         const std::string id = f->document->docid;
