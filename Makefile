@@ -1,12 +1,13 @@
 # make test   — install what is missing, build with ASan+UBSan, run every test
 # make tsan   — ThreadSanitizer build of the threaded tests
 # make build  — release build
+# make run    — the release build of the reader on the desktop (needs DISPLAY)
 # make format — format the tracked C++ files with .clang-format
 # make check-layering — refuse includes that cross tools/layers (make test runs it)
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: deps test tsan build clean format check-format check-layering
+.PHONY: deps test tsan build run clean format check-format check-layering
 
 deps:
 	@tools/setup-deps
@@ -29,6 +30,15 @@ tsan: deps
 build: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/release -j $(JOBS)
+
+# The reader on the X11 desktop, from the release build tree.
+run:
+	@if [ -z "$$DISPLAY" ]; then \
+	  echo "make run: the reader needs a display; set DISPLAY (for example DISPLAY=:0)" >&2; \
+	  exit 1; \
+	fi
+	@$(MAKE) --no-print-directory build JOBS=$(JOBS)
+	QUARLO_PLATFORM=x11 build/release/app/quarlo
 
 # The C++ files git tracks (a clean clone and a working tree see the same list).
 CXX_SOURCES = git ls-files -z -- '*.cpp' '*.h'

@@ -79,8 +79,7 @@ std::int32_t pvs_tool::page_view_size(const pui::extent_info& extent) {
 }
 
 jj::xml::layout_pointer pvs_tool::measuring_place(const jj::xml::layout_pointer& model) {
-    // The main layout's "main" is its base layer, or a box of that id.
-    const auto main = bat::bc::find_by_attribute(model, "id", "main");
+    const auto main = bat::bc::find_element(model, bat::bc::bcf_name("box"), "id", "main");
     return main ? main->find_child(bat::bc::bcf_name("content")) : nullptr;
 }
 

@@ -57,7 +57,7 @@ struct pvs_tool : std::enable_shared_from_this<pvs_tool> {
     // extent, which tells no size.
     static std::int32_t page_view_size(const pui::extent_info& extent);
 
-    // The `content` element of the layout's "main" element; null when the
+    // The `content` element of the layout's box "main"; null when the
     // layout has none.
     static jj::xml::layout_pointer measuring_place(const jj::xml::layout_pointer& model);
     // The box below `content`, made when missing, and `w` waiting for its

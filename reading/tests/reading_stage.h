@@ -1,8 +1,8 @@
 // A stage for the reading frames' tests: the headless desktop with the
 // test's thread as UI thread and as the controller's thread, a real
 // controller (`vqm::central`) serving the anonymous account of a fresh data
-// folder, and a main window double holding the default skin's layout with
-// a document area "document_box" where the frames go.
+// folder, and a main window double holding the default skin's layout, in
+// whose document area "document_box" the frames go.
 //
 // Two ways to play: without composing, the test hands the frames the
 // reports of their web boxes itself (`report_extent`); with `live` set,
@@ -153,8 +153,7 @@ protected:
     // ---- The skin ----
 
     // The default skin's layout from the source tree, on a base layer of
-    // the screen's size whose unit is a pixel, with a document area over
-    // the main window's client area.
+    // the screen's size whose unit is a pixel.
     void load_skin() {
         skin_folder = (source_dir() / "resources" / "skins" / "default").string();
         layout = bat::bc::load_bcf_file((fs::path(skin_folder) / "layout.bcf").string());
@@ -167,22 +166,7 @@ protected:
                      "<corners><point name=\"bottom-left\"><x units=\"abs\">0</x><y "
                      "units=\"abs\">0</y></point><point name=\"top-right\"><x units=\"abs\">" +
                          w + "</x><y units=\"abs\">" + h + "</y></point></corners>");
-        add_fragment(
-            bat::bc::find_box(layout, "main_window")->find_child(bat::bc::bcf_name("content")),
-            "<box id=\"document_box\" type=\"p\"><corners><point name=\"bottom-left\">"
-            "<x units=\"px\">6</x><y units=\"px\">6</y></point><point "
-            "name=\"top-right\"><x ref=\"parent:right\" units=\"px\">-6</x><y "
-            "ref=\"parent:top\" units=\"px\">-30</y></point></corners></box>");
         document_box = bat::bc::find_box(layout, "document_box");
-        // The message box comes with the main window's skin; until the
-        // default skin has it, the frame tests' own stands in.
-        if (!bat::bc::find_box(layout, "_message")) {
-            const auto tests_skin = bat::bc::load_bcf_file(
-                (source_dir() / "shell" / "tests" / "fixtures" / "skin" / "layout.bcf").string());
-            const auto message = bat::bc::find_box(tests_skin, "_message");
-            vqm::frame::append_child_node(std::make_shared<jj::xml::layout_node>(*message),
-                                          layout->find_child(bat::bc::bcf_name("definitions")));
-        }
     }
     static void add_fragment(const jj::xml::layout_pointer& parent, const std::string& text) {
         std::istringstream in("<?xml version=\"1.0\"?><wrap xmlns=\"" + bcf_namespace + "\">" +

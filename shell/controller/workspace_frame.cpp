@@ -1,8 +1,8 @@
 #include "shell/controller/workspace_frame.h"
 
 #include "core/tasks/guarded.h"
-#include "shell/chrome/chrome_frame.h"
 #include "shell/controller/central.h"
+#include "shell/workspace/workspace.h"
 
 #include <utility>
 
@@ -28,7 +28,7 @@ std::unique_ptr<workspace_frame> make_workspace(central& owner) {
     const workspace_factory make = *factory_().lock();
     if (make)
         return make(owner);
-    return std::make_unique<chrome_frame>(owner, owner.proxy);
+    return std::make_unique<workspace>(owner, owner.proxy);
 }
 
 } // namespace vqm::frame

@@ -7,9 +7,8 @@
 // is a skin frame named "workspace" below the controller's queue; its
 // layout controller's root layer is the live box tree of the program.
 //
-// Which main window the program shows is registered at start-up (tests
-// register doubles); without a registration the controller makes the
-// window chrome of the skin alone (shell/chrome/chrome_frame.h).
+// Tests register doubles of the main window; without a registration the
+// controller makes the program's own (shell/workspace/workspace.h).
 #pragma once
 
 #include "core/tasks/storage_service.h"
@@ -63,10 +62,10 @@ struct workspace_frame : bcf_skin {
 using workspace_factory = std::function<std::unique_ptr<workspace_frame>(central& owner)>;
 
 // Registers the main window the program makes (an empty factory: the
-// chrome alone); at start-up, and by tests.
+// program's own); by tests.
 void set_workspace_factory(workspace_factory factory);
 
-// A main window for `owner`, from the registered factory or the chrome.
+// A main window for `owner`, from the registered factory or the program's own.
 std::unique_ptr<workspace_frame> make_workspace(central& owner);
 
 } // namespace vqm::frame

@@ -15,6 +15,7 @@
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
 #include "shell/controller/workspace_frame.h"
+#include "shell/workspace/workspace.h"
 #include "windowing/app/ui_call_queue.h"
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/uiproxy.h"
@@ -29,8 +30,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,9 +73,34 @@ struct skin_data : vqm::appdata_manager {
             appdata_manager::process(c, id, r);
             return;
         }
-        if (std::string(env_or_empty("QUARLO_TEST_RUN")) == "refuse_skin")
+        const std::string role = env_or_empty("QUARLO_TEST_RUN");
+        if (role == "refuse_skin")
             c->on_reply(id, reply(r.user_id, bat::data_manager::reply_type::nothing,
                                   bat::data_manager::reply_status::refused));
+        if (role == "main_window")
+            hold_skin([this, c, id, r] { appdata_manager::process(c, id, r); }, queue);
+    }
+
+    // The skin request of the main window's run, held until the start-up
+    // screen has been seen; then served on the manager's queue.
+    static void hold_skin(std::function<void()> serve, tb::aqueue& on) {
+        std::lock_guard<std::mutex> lock(skin_hold().mutex);
+        skin_hold().queue = on.get_reference();
+        skin_hold().serve = std::move(serve);
+    }
+    struct held {
+        std::mutex mutex;
+        std::shared_ptr<tb::aqueue::safe_reference> queue;
+        std::function<void()> serve;
+    };
+    static held& skin_hold() {
+        static held hold;
+        return hold;
+    }
+    static void release_skin() {
+        std::lock_guard<std::mutex> lock(skin_hold().mutex);
+        if (skin_hold().queue && skin_hold().serve)
+            skin_hold().queue->post(skin_hold().serve);
     }
 };
 
@@ -118,21 +146,155 @@ void click(w::point p) {
     });
 }
 
+// The main window of a 800 x 600 full-screen area: 760 x 570 pixels at
+// (20, 15); its title bar's buttons 4 pixels in from its right end.
+const std::string status_line = "/main_window/main/application_status/client_application_status";
+const std::string main_buttons_ready = "/main_window/main/notes_button/label";
+constexpr w::point close_button{740, 18};
+constexpr w::point minimize_button{714, 18};
+
+// The library document the main window makes, held until the script lets
+// its load report go.
+struct held_library {
+    std::mutex mutex;
+    std::shared_ptr<tb::aqueue::safe_reference> queue;
+    std::function<void()> loaded;
+    bool released = false;
+};
+held_library& library_hold() {
+    static held_library hold;
+    return hold;
+}
+void release_library() {
+    held_library& hold = library_hold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.released = true;
+    if (hold.queue && hold.loaded)
+        hold.queue->post(hold.loaded);
+}
+
+// On the UI thread: the main window, the owner of the windows its layout
+// shows: the top owner of the window in the middle of the screen.
+w::hwnd main_window() {
+    w::hwnd window = w::window_from_point({400, 300});
+    while (w::hwnd owner = w::get_parent(window))
+        window = owner;
+    return window;
+}
+
+// What the main window shows: the bounds of its shown windows.
+w::rect window_rect() {
+    w::rect out{0, 0, 0, 0};
+    on_ui([&out] {
+        bool first = true;
+        const w::hwnd root = main_window();
+        for (w::hwnd window : w::top_level_windows()) {
+            w::hwnd top = window;
+            while (w::hwnd owner = w::get_parent(top))
+                top = owner;
+            w::rect r;
+            if (top != root || window == root || !w::is_window_visible(window) ||
+                !w::get_window_rect(window, &r) || r.width() <= 0 || r.height() <= 0)
+                continue;
+            if (first) {
+                out = r;
+                first = false;
+                continue;
+            }
+            out.left = std::min(out.left, r.left);
+            out.top = std::min(out.top, r.top);
+            out.right = std::max(out.right, r.right);
+            out.bottom = std::max(out.bottom, r.bottom);
+        }
+    });
+    return out;
+}
+
+std::string window_text() {
+    const w::rect r = window_rect();
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
+
+// A point of the window, from its top-left corner.
+w::point in_window(w::point p) {
+    const w::rect r = window_rect();
+    return {r.left + p.x, r.top + p.y};
+}
+
+bool wait_until_shown(w::hwnd window) {
+    for (int i = 0; i < 300; ++i) {
+        bool shown = false;
+        on_ui([&shown, window] { shown = !w::is_iconic(window); });
+        if (shown)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    report("never restored");
+    return false;
+}
+
+// Saves the screen; the size grip's corner of a window at (20, 15) is
+// blacked out: while the status line takes the height of its text it may
+// be drawn a step apart.
+void save_screen(const std::string& name) {
+    headless::image shot;
+    on_ui([&shot] { shot = headless::screen(); });
+    for (int y = 560; y < 590; ++y)
+        for (int x = 755; x < 785; ++x)
+            for (int c = 0; c < 4; ++c)
+                shot.bgra[(static_cast<std::size_t>(y) * shot.width + x) * 4 + c] =
+                    c == 3 ? 255 : 0;
+    headless::save_png(shot, (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / name).string());
+}
+
+// Waits until two screens a little apart are the same: pages and pictures
+// have come in.
+void settle_screen() {
+    headless::image last;
+    for (int i = 0; i < 200; ++i) {
+        headless::image now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        on_ui([&now] { now = headless::screen(); });
+        if (now.bgra == last.bgra)
+            return;
+        last = std::move(now);
+    }
+}
+
+void drag(w::point from, w::point to) {
+    on_ui([from] {
+        headless::mouse_move(from);
+        headless::mouse_down(from);
+    });
+    for (int i = 1; i <= 4; ++i) {
+        const w::point p{from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4};
+        on_ui([p] { headless::mouse_move(p); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    on_ui([to] { headless::mouse_up(to); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void save_startup_screen() {
+    // The screen with the moving glow's lane blacked out.
+    headless::image shot;
+    on_ui([&shot] { shot = headless::screen(); });
+    for (int y = 350 - 24; y < 350 - 16; ++y)
+        for (int x = 300; x < 500; ++x)
+            for (int c = 0; c < 4; ++c)
+                shot.bgra[(static_cast<std::size_t>(y) * shot.width + x) * 4 + c] =
+                    c == 3 ? 255 : 0;
+    headless::save_png(shot,
+                       (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / "startup.png").string());
+}
+
 // What the user does in the child, by role.
 void play(const std::string& role) {
     if (role == "startup_exit") {
         if (!wait_for("/lane"))
             return;
-        // The screen with the moving glow's lane blacked out.
-        headless::image shot;
-        on_ui([&shot] { shot = headless::screen(); });
-        for (int y = 350 - 24; y < 350 - 16; ++y)
-            for (int x = 300; x < 500; ++x)
-                for (int c = 0; c < 4; ++c)
-                    shot.bgra[(static_cast<std::size_t>(y) * shot.width + x) * 4 + c] =
-                        c == 3 ? 255 : 0;
-        headless::save_png(shot,
-                           (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / "startup.png").string());
+        save_startup_screen();
         report("start-up screen");
         click(splash);
         if (!wait_for("/button/up"))
@@ -141,20 +303,56 @@ void play(const std::string& role) {
         click(exit_button);
         return;
     }
-    if (role == "full") {
-        if (!wait_for("/main_window/body"))
+    if (role == "main_window") {
+        if (!wait_for("/lane"))
             return;
+        save_startup_screen();
+        report("start-up screen");
+        skin_data::release_skin();
+        // The library is held: the status line shows until it is let go.
+        if (!wait_for(status_line))
+            return;
+        // The account text comes half a second after the layout.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        settle_screen();
+        save_screen("loading.png");
+        report("loading the library");
+        release_library();
+        if (!wait_for(main_buttons_ready))
+            return;
+        settle_screen();
+        save_screen("main.png");
         report("main window");
-        // The window system's close of the main window.
-        on_ui([] {
-            w::hwnd window = w::window_from_point({400, 300});
-            while (w::hwnd parent = w::get_parent(window))
-                if (w::is_window_visible(parent))
-                    window = parent;
-                else
-                    break;
-            w::post_message(window, w::wm_syscommand, w::sc_close, 0);
-        });
+        report("window at " + window_text());
+        // The title bar, right of its text, 40 pixels right and 30 down.
+        drag({600, 30}, {640, 60});
+        report("dragged to " + window_text());
+        click(in_window(minimize_button));
+        bool minimised = false;
+        const w::hwnd window = [] {
+            w::hwnd root = nullptr;
+            on_ui([&root] { root = main_window(); });
+            return root;
+        }();
+        for (int i = 0; i < 300 && !minimised; ++i) {
+            on_ui([&minimised, window] { minimised = w::is_iconic(window); });
+            if (!minimised)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        report(minimised ? "minimised" : "not minimised");
+        on_ui([window] { w::show_window(window, w::sw_restore); });
+        if (!wait_until_shown(window))
+            return;
+        click(in_window(close_button));
+        return;
+    }
+    if (role == "second_start") {
+        if (!wait_for(main_buttons_ready))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        settle_screen();
+        report("window at " + window_text());
+        click(in_window(close_button));
     }
 }
 
@@ -168,7 +366,28 @@ struct child_role : ::testing::Environment {
         o.screen_height = screen_height;
         o.desktop_color = 0xFF000000;
         headless::activate(o);
-        if (role != "full") {
+        if (role == "main_window" || role == "second_start") {
+            if (role == "main_window")
+                vqm::set_data_manager_factory(
+                    [](tb::aqueue& parent, const vqm::appdata_manager::user_mode& m, bool online,
+                       const vqm::appdata_manager::callbacks& n)
+                        -> std::shared_ptr<vqm::appdata_manager> {
+                        return std::make_shared<skin_data>(parent, m, online, n);
+                    });
+            // The real data manager and main window; the library's load
+            // report waits for the script, on the first start.
+            vqm::frame::set_library_maker([role](tb::aqueue& parent, std::uint32_t,
+                                                 std::shared_ptr<vqm::appdata_manager>,
+                                                 std::function<void()> on_loaded) {
+                held_library& hold = library_hold();
+                std::lock_guard<std::mutex> lock(hold.mutex);
+                hold.queue = parent.get_reference();
+                hold.loaded = std::move(on_loaded);
+                if (hold.released || role == "second_start")
+                    hold.queue->post(hold.loaded);
+                return std::shared_ptr<vqm::doc::library>();
+            });
+        } else {
             vqm::set_data_manager_factory([](tb::aqueue& parent,
                                              const vqm::appdata_manager::user_mode& m, bool online,
                                              const vqm::appdata_manager::callbacks& n)
@@ -195,7 +414,13 @@ struct child_role : ::testing::Environment {
 // ---- the parent's side ----
 
 struct child {
-    child(const std::string& role, const fs::path& folder) : report_folder(folder) {
+    // Reports into `folder`; the user's data in `data`, by default inside
+    // `folder`.
+    child(const std::string& role, const fs::path& folder, fs::path data = {})
+        : report_folder(folder) {
+        if (data.empty())
+            data = folder / "data";
+        fs::create_directories(folder);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -206,8 +431,7 @@ struct child {
         }
         for (const std::string& e :
              {std::string("QUARLO_PLATFORM=headless"), "QUARLO_TEST_RUN=" + role,
-              "QUARLO_TEST_REPORT=" + folder.string(),
-              "XDG_DATA_HOME=" + (folder / "data").string(),
+              "QUARLO_TEST_REPORT=" + folder.string(), "XDG_DATA_HOME=" + data.string(),
               std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
               std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
             env.push_back(e);
@@ -286,14 +510,44 @@ TEST_F(program, ARefusedDefaultSkinEndsInOneBox) {
                                         "exit -1"}));
 }
 
-TEST_F(program, TheMainWindowShowsAndItsCloseEndsTheProgram) {
-    child run("full", root);
+// The screen saved as `name` in the child's report folder, against the
+// expected picture.
+void expect_saved_screen(const fs::path& saved, const std::string& golden) {
+    platform::image::bitmap shot;
+    ASSERT_EQ(platform::image::load_file(saved.string(), shot), platform::image::status::ok)
+        << saved;
+    headless::image screen;
+    screen.width = shot.width;
+    screen.height = shot.height;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            screen.bgra.insert(screen.bgra.end(), shot.pixel(x, y), shot.pixel(x, y) + 4);
+    screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures",
+                               golden);
+}
+
+TEST_F(program, TheMainWindowAsANewUserSeesItMovedMinimisedAndClosed) {
+    child run("main_window", root);
     EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_EQ(run.lines(), (std::vector<std::string>{"main window", "exit 0"}));
+    EXPECT_EQ(run.lines(),
+              (std::vector<std::string>{"start-up screen", "loading the library", "main window",
+                                        "window at 20,15 759x569", "dragged to 60,45 759x569",
+                                        "minimised", "exit 0"}));
+    expect_saved_screen(root / "startup.png", "startup_screen.png");
+    expect_saved_screen(root / "loading.png", "main_loading.png");
+    expect_saved_screen(root / "main.png", "main_window.png");
     const std::string log = user_log();
-    for (const char* line : {"quarlo:vqm::central::enter_setup", "quarlo:vqm::central::exit: 0",
-                             "quarlo:vqm::central::final", "quarlo:vqm::central_manager::on_final"})
+    for (const char* line :
+         {"quarlo:vqm::frame::workspace::on_resolved: workspace",
+          "quarlo:vqm::frame::workspace::on_load_library: workspace",
+          "quarlo:vqm::frame::workspace::ready: workspace", "quarlo:vqm::central::exit: 0",
+          "quarlo:vqm::central::final", "quarlo:vqm::central_manager::on_final"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // The next start opens the window where it was left.
+    child again("second_start", root / "again", root / "data");
+    EXPECT_EQ(again.wait_exit(), 0);
+    EXPECT_EQ(again.lines(), (std::vector<std::string>{"window at 60,45 759x569", "exit 0"}));
 }
 
 } // namespace

@@ -47,8 +47,8 @@ struct shipped_skins : ::testing::Test {
 // selectors `looks` when given, and holding an `image` when `pictured`.
 struct lookup {
     std::string where; // "root": anywhere below the layout root; "content": below its
-                       // `content`; "main_window": a box below "main_window";
-                       // "definition": anywhere in the document
+                       // `content`; "definition": anywhere in the document; any
+                       // other text: a `box` below the `box` of that id
     std::string id;
     std::vector<std::string> looks = {};
     bool pictured = false;
@@ -69,11 +69,12 @@ std::vector<std::string> gaps(const layout_pointer& document, const std::vector<
             node = bat::bc::find_by_attribute(root, "id", row.id);
         else if (row.where == "content")
             node = content ? bat::bc::find_by_attribute(content, "id", row.id) : nullptr;
-        else if (row.where == "main_window")
-            node = bat::bc::find_element(bat::bc::find_by_attribute(root, "id", "main_window"),
-                                         bcf_name("box"), "id", row.id);
-        else
+        else if (row.where == "definition")
             node = bat::bc::find_by_attribute(document, "id", row.id);
+        else
+            node =
+                bat::bc::find_element(bat::bc::find_element(root, bcf_name("box"), "id", row.where),
+                                      bcf_name("box"), "id", row.id);
         if (!node) {
             out.push_back(row.id + " missing");
             continue;
@@ -113,8 +114,30 @@ TEST_F(shipped_skins, TheMainWindow) {
         {"main_window", "frame_top", hover, true},
         {"main_window", "frame_right", hover, true},
         {"main_window", "frame_left", hover, true},
+        {"main_window", "main"},
         {"definition", "frame_bottom", hover},
         {"content", "title_bar", {}, true},
+        {"main", "client_area"},
+        {"main", "background"},
+        {"main", "application_status"},
+        {"main", "client_area_account_info"},
+        {"main", "wallpaper", {"default", "online"}},
+        {"client_area", "document_box"},
+        {"client_area", "account_info_extent"},
+        {"title_bar", "account_info_button", {}, true},
+        {"title_bar", "app_close_button", {}, true},
+        {"title_bar", "minimize_button", {}, true},
+        {"title_bar", "info", {}, false, {"info"}},
+        {"main", "notes_button"},
+        {"main", "open_library_button"},
+        {"main", "open_desk_button"},
+        {"main", "open_file_button"},
+        {"main", "recent_docs_button"},
+        {"definition", "_status_control"},
+        {"definition", "_account_info_popup"},
+        {"definition", "_message"},
+        {"definition", "_popup_copy"},
+        {"definition", "_document_frame"},
         {"root", "body"},
         {"root", "size_rb", hover},
         {"root", "right_size_border"},
@@ -219,6 +242,56 @@ TEST_F(shipped_skins, TheReadingFrame) {
     EXPECT_EQ(gaps, expected);
 }
 
+// The parts of the skin's definitions the frames look up: the status
+// line's page, the account popup's boxes, the message box's kinds and
+// pages, the copy menu's item and the document frame's boxes.
+TEST_F(shipped_skins, TheFrameDefinitions) {
+    const layout_pointer document = layout_of("default.zip");
+    ASSERT_TRUE(document);
+    const std::vector<lookup> rows = {
+        {"_status_control", "html", {}, false, {"status_text"}},
+        {"_account_info_popup", "body"},
+        {"_account_info_popup", "body_extent"},
+        {"_message", "body"},
+        {"_message", "extent"},
+        {"_message", "message_box", {"confirmation", "message", "static"}},
+        {"_message", "html_confirmation", {}, false, {"msg"}},
+        {"_message", "html_message", {}, false, {"msg"}},
+        {"_message", "html_static", {}, false, {"msg"}},
+        {"_popup_copy", "body"},
+        {"_popup_copy", "copy"},
+        {"_document_frame", "close_button"},
+        {"_document_frame", "frame_title"},
+        {"_document_frame", "menu_button"},
+        {"_document_frame", "text_error"},
+        {"_document_frame", "text_status"},
+    };
+    std::vector<std::string> missing;
+    for (const lookup& row : rows) {
+        const auto definition = bat::bc::find_by_attribute(document, "id", row.where);
+        const auto node =
+            definition ? bat::bc::find_element(definition, bcf_name("box"), "id", row.id) : nullptr;
+        if (!node) {
+            missing.push_back(row.where + "/" + row.id + " missing");
+            continue;
+        }
+        const std::string source = bat::bc::get_child_text(bcf_name("source"), node, "");
+        for (const std::string& marker : row.markers)
+            if (source.find("[bc:" + marker + "]") == std::string::npos)
+                missing.push_back(row.id + " without [bc:" + marker + "]");
+    }
+    EXPECT_EQ(missing, std::vector<std::string>());
+    // The style sheet's classes the frames' pages use.
+    const fs::path css = dir / "common.css";
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+    std::ifstream in(css);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* name : {".default_body", ".status", ".error", ".body_popup_menu",
+                             ".popup_menu", ".popup_menu_mouseover"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
 TEST_F(shipped_skins, ALayoutThatLacksWhatTheCodeLooksUp) {
     const auto document = frames_test::bcf(
         "<content><base_layer><content><box id=\"button\"><selectors>"
@@ -243,6 +316,7 @@ const std::map<std::string, int> format_texts = {
     {"doc::book::error_invalid_format", 1},
     {"doc::book::error_file_error", 1},
     {"doc::book::error_failed", 1},
+    {"error:upload_error", 1},
 };
 
 // True when `text` takes exactly `arguments` arguments.

@@ -21,12 +21,10 @@
 // installs it).
 #include "core/log/log.h"
 #include "core/tasks/queue_thread.h"
-#include "core/xml/namespaces.h"
 #include "data/manager/appdata_manager.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
-#include "layout/bcf/node_edit.h"
 #include "layout/web/web_page.h"
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
@@ -86,15 +84,6 @@ const char* const usage =
 // single magazine page of 600 x 800 at the shares of 0.8.
 constexpr int screen_width = 1920;
 constexpr int screen_height = 1063;
-
-void add_fragment(const jj::xml::layout_pointer& parent, const std::string& text) {
-    std::istringstream in("<?xml version=\"1.0\"?><wrap xmlns=\"" + bcf_namespace + "\">" + text +
-                          "</wrap>");
-    const auto wrap = jj::xml::parse_layout(in);
-    for (const auto& child : wrap->children)
-        if (child.second->is_element())
-            vqm::frame::append_child_node(child.second, parent);
-}
 
 // One process as the program runs: this thread is the UI thread (it runs
 // the UI calls and the window messages), the controller and its frames live
@@ -169,8 +158,7 @@ struct stage {
         });
         ui_until([&done] { return done.load(); }, std::chrono::seconds(300));
     }
-    // The default skin as the program ships it, with a document area over
-    // the client area (controller's thread).
+    // The default skin as the program ships it (controller's thread).
     bool load_skin(const fs::path& folder) {
         skin_folder = folder.string();
         const fs::path archive = fs::path(vqm::appdata_manager::resources_path()) / "default.zip";
@@ -179,13 +167,6 @@ struct stage {
         layout = bat::bc::load_bcf_file((folder / "layout.bcf").string());
         if (!layout)
             return false;
-        if (!bat::bc::find_box(layout, "document_box"))
-            add_fragment(
-                bat::bc::find_box(layout, "main_window")->find_child(bat::bc::bcf_name("content")),
-                "<box id=\"document_box\" type=\"p\"><corners><point name=\"bottom-left\">"
-                "<x units=\"px\">6</x><y units=\"px\">6</y></point><point name=\"top-right\"><x "
-                "ref=\"parent:right\" units=\"px\">-6</x><y ref=\"parent:top\" "
-                "units=\"px\">-30</y></point></corners></box>");
         for (const auto& image : layout->select_descendants(bat::bc::bcf_name("image"))) {
             const auto path = image->find_child(bat::bc::bcf_name("path"));
             if (!path)

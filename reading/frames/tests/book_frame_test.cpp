@@ -8,6 +8,7 @@
 #include "reading/tests/reading_stage.h"
 
 #include "documents/locator/locator.h"
+#include "layout/bcf/layout_readers.h"
 #include "layout/bcf/visibility.h"
 
 #include <gtest/gtest.h>
@@ -547,10 +548,11 @@ TEST_F(book_frame, FramesMeasuringAtOnceAllGetTheirExtent) {
     ASSERT_TRUE(loaded(a));
     ASSERT_TRUE(loaded(b));
     // One box for both, at the zoom both wait for.
-    ASSERT_EQ(vqm::frame::pvs_tool::measuring_place(layout)
-                  ->select_children(bat::bc::bcf_name("box"))
-                  .size(),
-              2u); // "main_window" and the measuring box
+    int boxes = 0;
+    for (const auto& box :
+         vqm::frame::pvs_tool::measuring_place(layout)->select_children(bat::bc::bcf_name("box")))
+        boxes += bat::bc::get_attribute_or(box, "id", "") == pvs_tool::box_id ? 1 : 0;
+    ASSERT_EQ(boxes, 1);
     report_extent(pvs_box(), 300, 300);
     EXPECT_TRUE(a->position);
     EXPECT_TRUE(b->position);

@@ -181,7 +181,7 @@ TEST_F(chrome, AnUnsetWindowFillsMostOfTheScreen) {
     EXPECT_FLOAT_EQ(window.height * 1040.f, 987.f);
     EXPECT_EQ(view().width, 1823);
     EXPECT_EQ(view().height, 987);
-    EXPECT_TRUE(composed("/main_window/title_bar"));
+    EXPECT_TRUE(composed("/main_window/main/title_bar"));
     EXPECT_TRUE(composed("/main_window/frame_top/top_look"));
     EXPECT_EQ(raised["updated"], 1);
 }
@@ -295,10 +295,10 @@ TEST_F(chrome, UpdatesComposeTheNodeInPlaceWhenItIsComposed) {
     const pui::box_variant first = controller->record.root_box;
     // A composed node: the same tree, the node anew.
     const auto title = node("title_bar");
-    const pui::element* old_title = composed("/main_window/title_bar");
+    const pui::element* old_title = composed("/main_window/main/title_bar");
     controller->update(bat::update_info{title}, true);
     EXPECT_EQ(pui::element_of(controller->record.root_box), pui::element_of(first));
-    EXPECT_NE(composed("/main_window/title_bar"), old_title);
+    EXPECT_NE(composed("/main_window/main/title_bar"), old_title);
     // No node, a node without an id, a node not composed: everything anew.
     const std::vector<jj::xml::layout_pointer> others = {
         nullptr, bat::bc::find_by_attribute(layout, "id", "_book_front_cover"), node("top_hot")};

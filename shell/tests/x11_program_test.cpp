@@ -1,0 +1,155 @@
+// The built program on a real (virtual) X server, as a new user starts it:
+// an empty data folder, the site and the back-end host at a closed port.
+// The test waits until the main window with its five buttons matches the
+// expected screen, saves it under QUARLO_SCREENSHOT_DIR, and closes the
+// program with an XTest click on the title bar's close button. Runs only
+// when the x11 back end is asked for; the build registers it under
+// xvfb-run.
+#include "layout/tests/expect_screen.h"
+#include "platform/win/window_api.h"
+#include "platform/win/x11/x11_desktop.h"
+
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = platform::win;
+
+// The largest difference of one channel between the screen and the picture
+// (their sizes must agree), text edges allowed a little.
+int worst_difference(const w::headless::image& screen, const platform::image::bitmap& expected) {
+    if (expected.width != screen.width || expected.height != screen.height)
+        return 256;
+    int worst = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const std::uint8_t* a = expected.pixel(x, y);
+            const std::uint8_t* b =
+                &screen.bgra[(static_cast<std::size_t>(y) * screen.width + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(a[c] - b[c]));
+        }
+    return worst;
+}
+
+class x11_smoke : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* p = std::getenv("QUARLO_PLATFORM");
+        if (!p || std::strcmp(p, "x11") != 0)
+            GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
+        if (!w::x11::activate())
+            GTEST_SKIP() << "no X display";
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(dir);
+        if (w::x11::active())
+            w::headless::activate();
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QUARLO_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        for (const std::string& e :
+             {std::string("QUARLO_PLATFORM=x11"), "XDG_DATA_HOME=" + (dir / "data").string(),
+              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
+              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
+            env.push_back(e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = (fs::path(QUARLO_BINARY_DIR) / "app" / "quarlo").string();
+        char* argv[] = {program.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+    // The exit code, or -1000 when the program does not end within seconds.
+    int wait_exit() {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? static_cast<std::int8_t>(WEXITSTATUS(status)) : -999;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1000;
+    }
+
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_x11_program_");
+    pid_t pid = -1;
+};
+
+TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_bar) {
+    start();
+    const fs::path golden =
+        fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures/x11_main_window.png";
+    const bool update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
+    platform::image::bitmap expected;
+    if (!update)
+        ASSERT_EQ(platform::image::load_file(golden.string(), expected),
+                  platform::image::status::ok);
+    // The main window as the user sees it, its account text and pages in.
+    w::headless::image shot;
+    int worst = 256;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(update ? 8 : 30);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shot = w::x11::screenshot();
+        if (!update && (worst = worst_difference(shot, expected)) <= 24)
+            break;
+    }
+    if (const char* folder = std::getenv("QUARLO_SCREENSHOT_DIR"))
+        w::headless::save_png(shot, (fs::path(folder) / "x11_main_window.png").string());
+    if (update)
+        ASSERT_TRUE(w::headless::save_png(shot, golden.string()));
+    else
+        EXPECT_LE(worst, 24);
+
+    // The window sits 2.5 % in from the full-screen area's corner and takes
+    // 95 % of it; its close button 20 pixels in from its right edge.
+    const int cx = w::get_system_metrics(w::sm_cxfullscreen);
+    const int cy = w::get_system_metrics(w::sm_cyfullscreen);
+    const int left = static_cast<int>(cx * 0.025f);
+    const int top = static_cast<int>(cy * 0.025f);
+    const int width = static_cast<int>(static_cast<double>(cx) * static_cast<double>(0.95f));
+    const w::point close{left + width - 20, top + 18};
+    w::x11::fake_motion(close);
+    w::x11::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    w::x11::fake_button(0, true);
+    w::x11::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    w::x11::fake_button(0, false);
+    w::x11::sync();
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The main window's title bar text, account panel and account popup.
+#include "core/log/log.h"
+#include "core/text/string_table.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
+#include "layout/bcf/visibility.h"
+#include "shell/controller/central.h"
+#include "shell/workspace/account_info_popup.h"
+#include "shell/workspace/title_bar.h"
+#include "shell/workspace/workspace.h"
+
+#include <string>
+#include <utility>
+
+namespace vqm::frame {
+
+void workspace::update_account_info(bool create) {
+    if (!resolved)
+        return;
+    if (title_bar* bar = find_title_bar(); bar && bar->info) {
+        const auto& line = bar->info->node;
+        const bool anonymous = owner.current_data && !owner.current_data->is_registered_user();
+        if (anonymous || !status_text.empty()) {
+            const std::string text =
+                anonymous ? string_table::lookup("content:default_account_warning",
+                                                 "you are not signed-in... you won't be able to "
+                                                 "access your books on-line")
+                          : status_text;
+            // Status texts carry the server's words: shown as text.
+            bar->info->set_html(std::string(), std::string(), {{"info", text}}, true);
+            line->tag.suppressed = false;
+            bat::bc::set_visible(true, line);
+        } else {
+            line->tag.suppressed = true;
+        }
+        // A text that went must not stay drawn either.
+        bar->update_info();
+    }
+    if (find_child("account_info_popup")) {
+        remove_child("account_info_popup");
+        on_account_info();
+    }
+    try {
+        auto* panel = dynamic_cast<account_panel*>(find_child("account_info"));
+        if (panel && !create)
+            return;
+        if (panel) {
+            panel->status_text = status_text;
+            panel->load_user_info();
+            return;
+        }
+        const auto box = in_main_("client_area_account_info");
+        if (!box)
+            return;
+        account_panel_params params;
+        params.name = "account_info";
+        params.links = account_handlers();
+        params.controller = &owner;
+        params.updater = updater_();
+        params.status_text = status_text;
+        params.model = model;
+        params.box = box;
+        if (auto made = make_account_panel(params))
+            update_views(std::move(made));
+    } catch (const std::exception&) {
+        // The window works without its account panel.
+    }
+}
+
+account_panel::handlers workspace::account_handlers() {
+    account_panel::handlers links;
+    links.extent = [this](const pui::extent_info& extent) { on_account_info_extent(extent); };
+    return links;
+}
+
+void workspace::on_account_info_extent(const pui::extent_info& extent) {
+    const auto extent_box = client_area ? bat::bc::find_box(client_area, "account_info_extent")
+                                        : jj::xml::layout_pointer();
+    const auto y = bat::bc::find_corner_coord("top-right", "y", extent_box);
+    if (!y)
+        return;
+    set_coord_text(y, std::to_string(extent.content_height));
+    refresh_layout();
+}
+
+void workspace::on_account_info() {
+    {
+        log_line line(product_prefix);
+        line << "vqm::frame::workspace::on_account_info";
+        line.flush_info();
+    }
+    if (find_child("account_info_popup")) {
+        remove_child("account_info_popup");
+        return;
+    }
+    // A press outside closes the popup from inside its own call: a turn
+    // later.
+    auto close = [this] { queue.post([this] { remove_child("account_info_popup"); }); };
+    auto popup = std::make_shared<account_info_popup>(*this, updater_(), model, client_area, close);
+    update_views(popup);
+    popup->fill(account_handlers(), status_text);
+    refresh_layout();
+}
+
+void workspace::minimize_window() {
+    ui.minimize();
+}
+
+} // namespace vqm::frame
