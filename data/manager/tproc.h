@@ -67,7 +67,9 @@ struct tproc_file : appdata_manager::tproc {
     virtual void on_path(tb::owner_token cookie, const std::string& local);
 
     // The key of the request path's copy: the file API's "quarlo.read_file"
-    // of that path.
+    // of that path, with the request's parameters but none of those the
+    // data manager reads itself (a local file, the content of a write, log
+    // labels, cache flags).
     bat::item_path read_key() const;
     // The failed read's answer.
     reply_type failure(bat::storage::status s) const;

@@ -5,8 +5,11 @@
 #include "core/net/file_space.h"
 #include "core/net/request.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -33,6 +36,15 @@ bool has(const bat::data_manager::request& r, const char* name) {
     return r.params.count(name) != 0;
 }
 
+// The parameters that tell the data manager itself how to read or write:
+// a local path, the content to store, a log label, cache flags. They never
+// go to the server, whose file API is not asked to read them.
+bool is_managers_own(const std::string& name) {
+    static const char* const own[] = {"auto_create", "cache_only", "no_close",
+                                      "local_file",  "local_text", "debug"};
+    return std::find(std::begin(own), std::end(own), name) != std::end(own);
+}
+
 } // namespace
 
 tproc_file::tproc_file(const request_type& r, std::int32_t id_, appdata_manager* m,
@@ -55,7 +67,7 @@ bat::item_path tproc_file::read_key() const {
                                                        std::string(), false);
     post->add_param("api_key", manager->api.key);
     for (const auto& [name, value] : request.params)
-        if (name != "auto_create")
+        if (!is_managers_own(name))
             post->add_param(name, value);
     post->add_param("method", "quarlo.read_file");
     post->add_param("path", request.path.path);

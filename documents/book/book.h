@@ -91,6 +91,8 @@ struct book : base {
     // only once it has been read (or the server said the file does not
     // exist): a change made before that stays in memory, and once a read
     // succeeds the changes are merged into what the file holds and written.
+    // The edition's changes wait whole, queued (see the cover setters), and
+    // run once its file has been read.
 
     // Installs a copy of `p`: posts `on_package`, derives the document id and
     // the document's server paths; then with `load` starts loading the
@@ -174,8 +176,11 @@ struct book : base {
 
     // ---- Editions (documents/book/edition.cpp) ----
 
-    // Makes `name` the current edition and reads its file.
+    // Makes `name` the current edition and reads its file; until the read
+    // answers, the edition counts as not read.
     void load_edition(const std::string& name);
+    // Also the handler of a read made again after a failed one: once the
+    // edition is read, the changes waiting for it run.
     void on_load_edition(const reply& r);
     // Starts fetching the files of `edition_items`; the pages are rebuilt
     // when they are there.
@@ -232,7 +237,9 @@ struct book : base {
     // edition and builds the cover pages again. Changes run one after the
     // other in the order made: each takes the design it changes (the one in
     // use for its side) when its turn comes. A book whose edition has no
-    // name gets a new one first.
+    // name gets a new one first. Changes of an edition whose file has not
+    // been read wait for it (an ERROR line says so) and the file is read
+    // again: an edition whose read failed is never written over.
 
     // A new template of the front or back cover page.
     void set_front_cover_html(const std::string& html);
@@ -264,7 +271,8 @@ struct book : base {
     // starts the next change.
     void on_upload_done(std::uint64_t upload, const std::string& type, const std::string& key,
                         const hicl::item::values_type& values);
-    // Writes `edition_items` to the current edition's file.
+    // Writes `edition_items` to the current edition's file; writes nothing,
+    // with an ERROR line, while that file has not been read.
     void save_edition();
     // Removes the server files of the item's path values, nested lists
     // included.
@@ -278,8 +286,12 @@ struct book : base {
         hicl::collection files;
         bool drops_snapshot = false; // the design's snapshot goes with it
     };
-    // Runs `step` now when no upload runs, else after those queued before.
+    // Runs `step` now when no upload runs and the edition has been read,
+    // else after those queued before.
     void run_cover_change_(std::function<void()> step);
+    // Runs the queued changes in order, as long as none of them starts an
+    // upload and the edition stays read.
+    void run_cover_changes_();
     // Starts the upload of `change`.
     void start_upload_(const cover_change& change);
     // Merges the stored `values` into the design `key` of `type` (a new
@@ -346,17 +358,18 @@ struct book : base {
     std::uint64_t resolve_id = 0;
 
     // Where each item file of the book stands.
-    enum item_file : std::size_t { history_file, notes_file, bookmarks_file };
+    enum item_file : std::size_t { history_file, notes_file, bookmarks_file, edition_file };
     struct file_state {
         // Read, or known not to exist: the list may be written over it.
         bool loaded = false;
         // A read of the file is on its way (the loading chain's or a retry).
         bool awaited = false;
-        // Ids of the items changed, and of those removed, while not loaded.
+        // Ids of the items changed, and of those removed, while not loaded
+        // (the edition's changes wait in `cover_changes` instead).
         std::vector<std::string> changed;
         std::vector<std::string> removed;
     };
-    std::array<file_state, 3> files;
+    std::array<file_state, 4> files;
     // The position set while the history was not loaded, to go into the
     // history once it is read.
     hicl::item_pointer pending_position;
@@ -371,6 +384,9 @@ struct book : base {
 
     // The names of the item files, by `item_file`.
     static const char* file_name(item_file f);
+    // The server path of the item file `f`: the edition's is in the
+    // current edition's folder.
+    std::string file_path(item_file f);
 
 private:
     // Posts the next periodic history save.

@@ -4,11 +4,12 @@
 // A read answered with anything but ok (a failed transfer, a refused call,
 // an offline manager) says nothing about what the file holds: taking it for
 // an empty file would let the next change write a short list over the
-// user's notes, bookmarks or history. So a list counts as loaded only when
-// its read succeeded, or when the data manager marked the file as missing.
-// Until then changes stay in memory, remembered by item id; the next change
-// reads the file again, and once a read succeeds the changes are merged
-// into what it holds and written.
+// user's notes, bookmarks, history or cover designs. So a list counts as
+// loaded only when its read succeeded, or when the data manager marked the
+// file as missing. Until then changes stay in memory, remembered by item id
+// (the edition's wait whole, as queued changes); the next change reads the
+// file again, and once a read succeeds the changes are merged into what it
+// holds and written.
 #include "documents/book/book.h"
 
 #include "core/itemtree/item_file.h"
@@ -75,8 +76,17 @@ const char* book::file_name(item_file f) {
         return "notes.hcl";
     case bookmarks_file:
         return "bookmarks.hcl";
+    case edition_file:
+        return "edition.hcl";
     }
     return "";
+}
+
+std::string book::file_path(item_file f) {
+    const std::string& folder = paths["private"];
+    if (f == edition_file)
+        return folder + "edition/" + edition + "/" + file_name(f);
+    return folder + file_name(f);
 }
 
 hicl::collection& book::list_(item_file f) {
@@ -85,6 +95,8 @@ hicl::collection& book::list_(item_file f) {
         return history;
     case notes_file:
         return notes;
+    case edition_file:
+        return edition_items;
     case bookmarks_file:
         break;
     }
@@ -96,8 +108,8 @@ void book::load_history() {
     locator = std::make_unique<doc::locator>(*this);
     make_front_cover_page();
     make_back_cover_page();
-    // The chain reads the three files again: until their replies come,
-    // none of them is written.
+    // The chain reads the files again, the edition last: until their
+    // replies come, none of them is written.
     for (auto& state : files) {
         state.loaded = false;
         state.awaited = true;
@@ -174,6 +186,10 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             if (pending_position)
                 put_last_position_(stored, pending_position);
             list = std::move(stored);
+        } else if (f == edition_file) {
+            // The items read join those held: whoever reads the edition
+            // again empties it first.
+            list.insert(list.end(), stored.begin(), stored.end());
         } else {
             list = merged_(stored, list, state);
         }
@@ -202,7 +218,7 @@ bool book::note_change_(item_file f, const std::string& id, bool removed, const 
     file_state& state = files[f];
     if (state.loaded)
         return true;
-    if (f != history_file) {
+    if (f == notes_file || f == bookmarks_file) {
         auto& changed = state.changed;
         if (removed) {
             changed.erase(std::remove(changed.begin(), changed.end(), id), changed.end());
@@ -221,7 +237,8 @@ bool book::note_change_(item_file f, const std::string& id, bool removed, const 
     if (!state.awaited) {
         state.awaited = true;
         static constexpr void (book::*reload[])(const reply&) = {
-            &book::on_reload_history_, &book::on_reload_notes_, &book::on_reload_bookmarks_};
+            &book::on_reload_history_, &book::on_reload_notes_, &book::on_reload_bookmarks_,
+            &book::on_load_edition};
         request_file_(f, reload[f]);
     }
     return false;
@@ -233,8 +250,8 @@ void book::request_file_(item_file f, void (book::*handler)(const reply&)) {
     using path = bat::data_manager::request_path;
     auto to_book = queue_reference();
     connection->send(
-        bat::data_manager::request(path{path::server, paths["private"] + file_name(f)}, docid,
-                                   "read_file", [this, to_book, handler](const reply& r) {
+        bat::data_manager::request(path{path::server, file_path(f)}, docid, "read_file",
+                                   [this, to_book, handler](const reply& r) {
                                        to_book->post([this, handler, r] { (this->*handler)(r); });
                                    }));
 }
@@ -249,8 +266,7 @@ void book::write_file_(item_file f, const hicl::collection& items,
     std::ostringstream text;
     hicl::write(items, text);
     using path = bat::data_manager::request_path;
-    bat::data_manager::request w(path{path::server, paths["private"] + file_name(f)}, docid,
-                                 "write_file", nullptr);
+    bat::data_manager::request w(path{path::server, file_path(f)}, docid, "write_file", nullptr);
     w.params = extra;
     w.params["local_text"] = text.str();
     via->send(w);

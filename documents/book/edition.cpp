@@ -2,16 +2,20 @@
 // document's private folder with the pictures beside it. Loading it is the
 // last step of opening a book; its pictures are fetched by a resolver job,
 // after which the cover pages are built again.
+//
+// The edition file follows the rule of the other item files: only a read
+// that succeeded, or that the data manager answered with the file missing,
+// makes it loaded. A failed read leaves the edition unread, and nothing is
+// written over the stored file until a later read succeeds (the changes
+// wait for it, see edition_uploads.cpp).
 #include "documents/book/book.h"
 
-#include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "data/jobs/hicl_jobs.h"
 #include "data/manager/appdata_manager.h"
 #include "documents/book/host.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace vqm::doc {
 
@@ -49,36 +53,22 @@ std::string book::edition_named_by(const hicl::collection& history) {
 void book::load_edition(const std::string& name) {
     contents.clear();
     edition = name;
-    if (!connection)
-        return;
-    using path = bat::data_manager::request_path;
-    auto to_book = queue_reference();
-    connection->send(bat::data_manager::request(
-        path{path::server, paths["private"] + "edition/" + name + "/edition.hcl"}, docid,
-        "read_file",
-        [this, to_book](const reply& r) { to_book->post([this, r] { on_load_edition(r); }); }));
+    file_state& state = files[edition_file];
+    state.loaded = false;
+    state.awaited = true;
+    request_file_(edition_file, &book::on_load_edition);
 }
 
 void book::on_load_edition(const reply& r) {
-    if (r.status == bat::data_manager::reply_status::ok) {
-        std::ifstream in(r.path, std::ios::binary);
-        if (in.is_open()) {
-            hicl::read(edition_items, in);
-        } else {
-            log_line line(product_prefix);
-            line << "vqm::doc::book::on_load_edition: " << r.path;
-            line.flush_error();
-        }
-    } else {
-        log_line line(product_prefix);
-        line << "vqm::doc::book::on_load_edition: " << get_title();
-        line.flush_info();
-    }
+    const bool loaded =
+        take_file_(edition_file, r, "vqm::doc::book::on_load_edition", ": " + get_title());
     set_edition();
     if (callbacks.on_updated) {
         log_info_line("vqm::doc::book::on_load_edition: updated", product_prefix);
         queue.post(callbacks.on_updated);
     }
+    if (loaded)
+        run_cover_changes_();
 }
 
 void book::set_edition() {

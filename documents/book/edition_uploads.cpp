@@ -8,9 +8,13 @@
 // time) leaves the design's value and file as they were: otherwise the
 // edition would name a file that exists nowhere, and the replaced picture
 // would be removed from the server.
+//
+// Nor does a change run before the edition file has been read: a change
+// made on an edition whose read failed would save a short edition over the
+// stored one. It waits in the queue, the file is read again, and once a
+// read succeeds the waiting changes run, in order, on what the file holds.
 #include "documents/book/book.h"
 
-#include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "core/text/unique_id.h"
 #include "data/jobs/hicl_jobs.h"
@@ -22,7 +26,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -61,11 +64,21 @@ void remove_server_file(bat::data_manager::connection* connection, const std::st
 }
 
 void book::run_cover_change_(std::function<void()> step) {
-    if (uploader) {
+    const bool edition_read =
+        note_change_(edition_file, std::string(), false, "vqm::doc::book::run_cover_change");
+    if (uploader || !edition_read) {
         cover_changes.push_back(std::move(step));
         return;
     }
     step();
+}
+
+void book::run_cover_changes_() {
+    while (!uploader && files[edition_file].loaded && !cover_changes.empty()) {
+        const std::function<void()> next = std::move(cover_changes.front());
+        cover_changes.pop_front();
+        next();
+    }
 }
 
 void book::upload_item_files(const std::string& type, const std::string& key,
@@ -165,11 +178,7 @@ void book::on_upload_done(std::uint64_t upload, const std::string& type, const s
     log_info_line("vqm::doc::book::on_upload_done upload done", product_prefix);
     set_edition();
     uploading = cover_change();
-    while (!uploader && !cover_changes.empty()) {
-        const std::function<void()> next = std::move(cover_changes.front());
-        cover_changes.pop_front();
-        next();
-    }
+    run_cover_changes_();
 }
 
 void book::merge_design_(const std::string& type, const std::string& key,
@@ -220,16 +229,8 @@ void book::merge_design_(const std::string& type, const std::string& key,
 
 void book::save_edition() {
     name_edition_();
-    if (!connection)
-        return;
-    std::ostringstream text;
-    hicl::write(edition_items, text);
-    using request_path = bat::data_manager::request_path;
-    bat::data_manager::request w(request_path{request_path::server, paths["private"] + "edition/" +
-                                                                        edition + "/edition.hcl"},
-                                 docid, "write_file", nullptr);
-    w.params["local_text"] = text.str();
-    connection->send(w);
+    if (note_change_(edition_file, std::string(), false, "vqm::doc::book::save_edition"))
+        write_file_(edition_file, edition_items);
 }
 
 void book::remove_item_files(const hicl::item& item) {

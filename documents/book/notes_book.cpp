@@ -309,7 +309,9 @@ bool notes_book::front_cover_is_stale_() const {
 }
 
 void notes_book::check_notes_cover(const std::function<void()>& opener_updated) {
-    if (!cover_done) {
+    // An edition that has not been read says nothing of the picture it
+    // shows: the check waits for the update that follows its read.
+    if (!cover_done && files[edition_file].loaded) {
         cover_done = true;
         if (!init_info.cover_image.empty()) {
             if (front_cover_is_stale_())

@@ -59,8 +59,9 @@ struct notes_book : book {
 
     // ---- The cover ----
 
-    // Every update of the book: the first time (with a cover picture) the
-    // front design is checked against the picture; then `opener_updated`.
+    // Every update of the book: the first time the edition has been read
+    // (with a cover picture) the front design is checked against the
+    // picture; then `opener_updated`.
     void check_notes_cover(const std::function<void()>& opener_updated);
     // Sets `cover_image` as the front cover picture; false when there is no
     // such file or it cannot be used.

@@ -13,6 +13,7 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "shell/controller/central.h"
+#include "shell/controller/tests/quiet_workspace.h"
 #include "shell/controller/workspace_frame.h"
 #include "shell/workspace/workspace.h"
 #include "windowing/app/ui_call_queue.h"
@@ -104,22 +105,11 @@ struct skin_data : vqm::appdata_manager {
 };
 
 // The main window stand-in of the runs that never get that far.
-struct quiet_window : vqm::frame::workspace_frame {
-    explicit quiet_window(vqm::central& c) : workspace_frame(c, c.proxy) {}
+struct quiet_window : controller_test::quiet_workspace {
+    using quiet_workspace::quiet_workspace;
     void set_bcf(std::function<void()>, const std::string&, const bat::item_path&,
                  jj::xml::layout_pointer, std::shared_ptr<bat::storage>) override {
         report("main window");
-    }
-    void on_closing() override {}
-    void on_signed() override {}
-    void on_session_expired() override {}
-    void on_connection_lost() override {}
-    void on_upload_error(const std::string&) override {}
-    pui::world_params get_client_params() override { return {}; }
-    pui::world_point map_from_relative(pui::world_point f) override { return f; }
-    pui::world_point map_to_window(const std::string&, const std::string&,
-                                   pui::world_point p) override {
-        return p;
     }
 };
 

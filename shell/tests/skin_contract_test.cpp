@@ -7,6 +7,7 @@
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
+#include "layout/bcf/visibility.h"
 #include "layout/composer/composer.h"
 #include "layout/tests/skin_fixture.h"
 #include "shell/frames/frame_contract.h"
@@ -149,6 +150,98 @@ TEST_F(shipped_skins, TheMainWindow) {
     EXPECT_EQ(gaps(layout_of("default.zip"), rows), std::vector<std::string>());
 }
 
+// What the reading frame, its page spreads and their page slots look up in
+// their definitions: "<box>/<box>" names a box below another, "~" a point
+// coordinate ("box~point~axis"), "!" a box that starts hidden.
+std::vector<std::string> reading_gaps(const layout_pointer& document) {
+    const std::map<std::string, std::vector<std::string>> wanted = {
+        {"_document_frame",
+         {"body", "title/html", "menu_button/up", "menu_button/down", "menu_button/mouseover",
+          "!menu_button", "close_button", "text_error/html", "text_status/html"}},
+        {"_page_frame_single", {"single_frame", "body_size~top-right~x", "body_size~top-right~y"}},
+        {"_page_frame_double",
+         {"left_frame", "right_frame", "body_size~top-right~x", "body_size~top-right~y"}},
+    };
+    const std::vector<std::string> slot = {"body/html",
+                                           "html~top-right~x",
+                                           "html~top-right~y",
+                                           "offset~bottom-left~x",
+                                           "offset~bottom-left~y",
+                                           "hscroll_bar/hscroll",
+                                           "vscroll_bar/vscroll"};
+    std::vector<std::string> out;
+    auto check = [&out](const layout_pointer& scope, const std::string& where,
+                        const std::string& row) {
+        if (row[0] == '!') {
+            const auto box = bat::bc::find_box(scope, row.substr(1));
+            if (!box || bat::bc::is_visible(box))
+                out.push_back(where + ": " + row.substr(1) + " not hidden");
+            return;
+        }
+        if (const auto t = row.find('~'); t != std::string::npos) {
+            const auto u = row.find('~', t + 1);
+            if (!bat::bc::find_corner_coord(row.substr(t + 1, u - t - 1), row.substr(u + 1),
+                                            bat::bc::find_box(scope, row.substr(0, t))))
+                out.push_back(where + ": " + row + " missing");
+            return;
+        }
+        layout_pointer node = scope;
+        for (std::size_t from = 0;;) {
+            const auto slash = row.find('/', from);
+            node = bat::bc::find_box(
+                node, row.substr(from, slash == std::string::npos ? slash : slash - from));
+            if (!node || slash == std::string::npos)
+                break;
+            from = slash + 1;
+        }
+        if (!node)
+            out.push_back(where + ": " + row + " missing");
+    };
+    for (const auto& [definition, rows] : wanted) {
+        const auto box = bat::bc::find_box(document, definition);
+        if (!box) {
+            out.push_back(definition + " missing");
+            continue;
+        }
+        for (const auto& row : rows)
+            check(box, definition, row);
+        for (const char* frame : {"single_frame", "left_frame", "right_frame"})
+            if (const auto page = bat::bc::find_box(box, frame))
+                for (const auto& row : slot)
+                    check(page, definition + "/" + frame, row);
+    }
+    return out;
+}
+
+TEST_F(shipped_skins, TheReadingFrame) {
+    EXPECT_EQ(reading_gaps(layout_of("default.zip")), std::vector<std::string>());
+    // The check itself: a slot without its bars, a page box without its
+    // size, a menu button that shows from the start.
+    const auto document = frames_test::bcf(
+        "<definitions><box id=\"_document_frame\"><content><box id=\"body\"/><box "
+        "id=\"title\"><content><box id=\"html\"/></content></box><box id=\"menu_button\">"
+        "<content><box id=\"up\"/><box id=\"down\"/><box id=\"mouseover\"/></content></box>"
+        "<box id=\"close_button\"/><box id=\"text_error\"><content><box id=\"html\"/></content>"
+        "</box><box id=\"text_status\"><content><box id=\"html\"/></content></box></content>"
+        "</box><box id=\"_page_frame_single\"><content><box id=\"body_size\"/><box "
+        "id=\"single_frame\"><content><box id=\"body\"><content><box id=\"html\"/></content>"
+        "</box></content></box></content></box></definitions>");
+    const auto gaps = reading_gaps(document);
+    const std::vector<std::string> expected = {
+        "_document_frame: menu_button not hidden",
+        "_page_frame_double missing",
+        "_page_frame_single: body_size~top-right~x missing",
+        "_page_frame_single: body_size~top-right~y missing",
+        "_page_frame_single/single_frame: html~top-right~x missing",
+        "_page_frame_single/single_frame: html~top-right~y missing",
+        "_page_frame_single/single_frame: offset~bottom-left~x missing",
+        "_page_frame_single/single_frame: offset~bottom-left~y missing",
+        "_page_frame_single/single_frame: hscroll_bar/hscroll missing",
+        "_page_frame_single/single_frame: vscroll_bar/vscroll missing",
+    };
+    EXPECT_EQ(gaps, expected);
+}
+
 // The parts of the skin's definitions the frames look up: the status
 // line's page, the account popup's boxes, the message box's kinds and
 // pages, the copy menu's item and the document frame's boxes.
@@ -259,7 +352,14 @@ TEST_F(shipped_skins, TheHomePageAndTheFeedbackForm) {
 
 // Format texts of the built-in string table, by id, with the number of
 // arguments their callers give; every other text is shown as it stands.
-const std::map<std::string, int> format_texts = {{"error:upload_error", 1}};
+const std::map<std::string, int> format_texts = {
+    {"status_loading_book", 1},
+    {"doc::book::error_unknown_mime_type", 1},
+    {"doc::book::error_invalid_format", 1},
+    {"doc::book::error_file_error", 1},
+    {"doc::book::error_failed", 1},
+    {"error:upload_error", 1},
+};
 
 // True when `text` takes exactly `arguments` arguments.
 bool takes(const std::string& text, int arguments) {

@@ -28,6 +28,7 @@
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "tools/bench/book_chapters.h"
+#include "tools/bench/cold_runs.h"
 
 #include "core/log/log.h"
 
@@ -48,6 +49,7 @@
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
 
@@ -65,20 +67,6 @@ const char* const usage =
     "threads that prepare the next items follows QUARLO_PAGE_THREADS (0: none).\n"
     "The last line:\n"
     "count_ms=<median> reopen_ms=<median> mupdf_ms=<median> ratio=<ours/MuPDF>\n";
-
-// MuPDF's side: open, layout at the size with a 16 px em, count pages.
-const std::string mupdf_script = std::string(QUARLO_SOURCE_DIR) + "/tools/bench/mupdf_count.js";
-
-double ms_since(clock_type::time_point t) {
-    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The controller's side for the books: the anonymous account's data
 // manager (with its pgn.bin) on the thread that runs the benchmark.
@@ -106,10 +94,6 @@ struct run_result {
     double load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0, wait_ms = 0, ahead_ms = 0;
     long pages = 0, layouts = 0, refreshes = 0;
 };
-
-double work_ms(platform::html::work_kind kind) {
-    return static_cast<double>(platform::html::work_time_ns(kind)) / 1e6;
-}
 
 // The child: one cold run in this process.
 int child_run(const std::string& book, int width, int height) {
@@ -213,79 +197,30 @@ int child_run(const std::string& book, int width, int height) {
     return status;
 }
 
-// Runs `command` and returns what it printed; `ok` false when it failed.
-std::string run_command(const std::string& command, bool& ok) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ok = false;
-        return out;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    ok = pclose(pipe) == 0;
-    return out;
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The value of `name=` on the line of `text` that starts with `line_start`.
-double field(const std::string& text, const std::string& line_start, const std::string& name) {
-    const auto line = text.find(line_start);
-    if (line == std::string::npos)
-        return -1;
-    const auto end = text.find('\n', line + 1);
-    const std::string l = text.substr(line, end == std::string::npos ? end : end - line);
-    const auto at = l.find(" " + name + "=");
-    return at == std::string::npos ? -1 : std::atof(l.c_str() + at + name.size() + 2);
-}
-
-bool have_mutool() {
-    bool ok = false;
-    run_command("command -v mutool >/dev/null 2>&1", ok);
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string book, size = "600x800";
-    int runs = 5;
-    bool child = false, mupdf = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--size" && i + 1 < argc)
-            size = argv[++i];
-        else if (a == "--child")
-            child = true;
-        else if (a == "--no-mupdf")
-            mupdf = false;
-        else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "pager_bench: unknown option %s\n\n%s", a.c_str(), usage);
-            return 2;
-        } else
-            book = a;
-    }
-    if (book.empty())
-        book = bench::default_book();
+    cold_options options;
+    std::string size = "600x800";
+    const int read =
+        read_cold_options(argc, argv, "pager_bench", usage, options,
+                          [&size](const std::string& a, const std::function<const char*()>& value) {
+                              if (a != "--size")
+                                  return false;
+                              const char* v = value();
+                              size = v ? v : "";
+                              return true;
+                          });
+    if (read >= 0)
+        return read;
+    const std::string& book = options.book;
+    const int runs = options.runs;
     int width = 0, height = 0;
     if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
         std::fprintf(stderr, "pager_bench: bad size %s\n\n%s", size.c_str(), usage);
         return 2;
     }
-    if (child)
+    if (options.child)
         return child_run(book, width, height);
 
     std::printf("pager_bench: %s, %dx%d, style book, zoom 100, %d cold runs\n",
@@ -328,30 +263,11 @@ int main(int argc, char** argv) {
                 median(ours["threads"]), median(ours["ahead_ms"]));
     std::printf("  reopening with stored counts:   %8.2f ms (median)\n", reopen_ms);
 
-    double mupdf_ms = -1;
-    if (mupdf && have_mutool()) {
-        const std::string script = mupdf_script;
-        std::vector<double> times, pages;
-        for (int r = 0; r < runs; ++r) {
-            bool ok = false;
-            const std::string out = run_command(
-                "mutool run " + shell_quoted(script) + " " + shell_quoted(book) + " " +
-                    std::to_string(width) + " " + std::to_string(height) + " 2>/dev/null",
-                ok);
-            const double ms = field("\n" + out, "\npages=", "ms");
-            if (!ok || ms < 0) {
-                std::fprintf(stderr, "pager_bench: mutool failed\n%s", out.c_str());
-                break;
-            }
-            times.push_back(ms);
-            pages.push_back(std::atof(out.c_str() + out.find("pages=") + 6));
-        }
-        if (!times.empty()) {
-            mupdf_ms = median(times);
-            std::printf("  MuPDF %s: %.0f pages, open and count %.1f ms (median)\n",
-                        "1.21 (mutool run)", median(pages), mupdf_ms);
-        }
-    }
+    double mupdf_ms = -1, mupdf_pages = 0;
+    if (options.mupdf && have_mutool() &&
+        mupdf_layout(book, width, height, runs, mupdf_ms, mupdf_pages))
+        std::printf("  MuPDF %s: %.0f pages, open and count %.1f ms (median)\n",
+                    "1.21 (mutool run)", mupdf_pages, mupdf_ms);
     if (mupdf_ms > 0)
         std::printf("count_ms=%.1f reopen_ms=%.2f mupdf_ms=%.1f ratio=%.2f\n", count_ms, reopen_ms,
                     mupdf_ms, count_ms / mupdf_ms);

@@ -32,7 +32,8 @@ function(quarlo_tests folder)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   string(REPLACE "/" "_" exe "${rel}_tests")
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
-  add_executable(${exe} ${helpers} ${CMAKE_SOURCE_DIR}/tests/fixtures/lsan_suppressions.cpp)
+  add_executable(${exe} ${helpers} ${CMAKE_SOURCE_DIR}/tests/fixtures/lsan_suppressions.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/fixtures/tsan_suppressions.cpp)
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   # Tests read the built-in resources from the build folder's "res".
   add_dependencies(${exe} quarlo_resources)

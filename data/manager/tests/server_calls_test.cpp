@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -192,13 +194,41 @@ TEST_F(server_calls, a_write_of_a_new_file_creates_its_copy_and_queues_its_uploa
     EXPECT_EQ(test_fixtures::read_file(got.path), "<info/>");
     const auto reads = calls("quarlo.read_file");
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(field_names(reads[0]),
-              (names{"api_key", "auth_token", "local_text", "method", "path"}));
+    EXPECT_EQ(field_names(reads[0]), (names{"api_key", "auth_token", "method", "path"}));
     const auto rows = upload_rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], p);
     ASSERT_EQ(manager->internal.size(), 1u);
     EXPECT_EQ(manager->internal[0].params.at("auth_token"), token);
+}
+
+TEST_F(server_calls, the_read_behind_a_request_keeps_the_managers_own_parameters_at_home) {
+    client& c = signed_in();
+    manager->queue_held = true;
+    const std::string picture = local_file("cover.png", "picture bytes");
+    struct row {
+        const char* name;
+        const char* tag;
+        std::map<std::string, std::string> params;
+    } rows[] = {
+        {"write of a local file", "write_file", {{"local_file", picture}, {"no_close", ""}}},
+        {"write of a text", "write_file", {{"local_text", "<info/>"}, {"debug", "label"}}},
+        {"read", "read_file", {{"cache_only", ""}, {"no_close", ""}, {"auto_create", ""}}},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        server.reset();
+        // A file never cached: the cache asks the server for it.
+        const std::string p = "/user/public/jane/file" + std::to_string(++n) + ".png";
+        const reply got = call(c, with(server_request(r.tag, p), r.params));
+        EXPECT_EQ(got.status, st::ok);
+        const auto reads = calls("quarlo.read_file");
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(field_names(reads[0]), (names{"api_key", "auth_token", "method", "path"}));
+        for (const auto& [name, value] : reads[0].fields)
+            EXPECT_EQ(value.find(home.string()), std::string::npos) << name;
+    }
 }
 
 TEST_F(server_calls, upload_copy_and_remove_send_their_fields) {

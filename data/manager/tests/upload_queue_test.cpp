@@ -207,6 +207,11 @@ TEST_F(upload_queue, refusals_close_the_job_and_every_other_failure_keeps_it) {
         }
         EXPECT_EQ(fs::exists(file), r.kept);
         names seen = events;
+        // A reconnection the failure scheduled may already have signed in
+        // again when a loaded machine gets here; that it was scheduled is
+        // checked below.
+        if (r.reconnects)
+            seen.erase(std::remove(seen.begin(), seen.end(), "signed_in"), seen.end());
         std::sort(seen.begin(), seen.end());
         names expected = r.notifications;
         std::sort(expected.begin(), expected.end());

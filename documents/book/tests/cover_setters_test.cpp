@@ -493,4 +493,80 @@ TEST_F(cover_setters, changes_made_one_after_the_other_all_reach_the_edition) {
     EXPECT_EQ(book_test::hcl_text(saved.back()), book_test::hcl_text(b->edition_items));
 }
 
+TEST_F(cover_setters, an_edition_that_could_not_be_read_is_never_written_over) {
+    const std::string file = "edition/default/edition.hcl";
+    const hicl::collection stored = {
+        item("front_cover", "f1", {{"using", ""}, {"html", "<p>theirs</p>"}, {"meta", "m"}}),
+        item("back_cover", "b1", {{"using", ""}}, {{"image", "/old/back.png"}}),
+        item("default_info", "d1", {}, {{"snapshot", "/old/default.png"}})};
+    open();
+    missing("history.hcl");
+    missing("notes.hcl");
+    missing("bookmarks.hcl");
+    // Made while the edition's read is on its way: no read of its own.
+    b->set_front_cover_html("<p>early</p>");
+    EXPECT_EQ(reads(file), 1u);
+    failed(file);
+    ASSERT_TRUE(host.pump_until([&] { return !b->resolver; }));
+    EXPECT_FALSE(b->files[book::edition_file].loaded);
+    EXPECT_FALSE(b->uploader);
+
+    // The change waits, and nothing is sent until the edition is read.
+    quarlo_test::log_capture log;
+    b->set_front_cover_html("<p>mine</p>");
+    b->reset_back_cover();
+    b->save_edition();
+    EXPECT_TRUE(log.has_error(
+        "vqm::doc::book::run_cover_change: edition.hcl has not been read: the change stays"))
+        << log.text();
+    EXPECT_TRUE(log.has_error("vqm::doc::book::save_edition: edition.hcl has not been read"));
+    EXPECT_EQ(reads(file), 2u); // read again, once
+    EXPECT_FALSE(b->uploader);
+    EXPECT_EQ(b->cover_changes.size(), 3u);
+    failed(file);
+    EXPECT_EQ(b->cover_changes.size(), 3u);
+    EXPECT_TRUE(saved_editions().empty());
+    EXPECT_TRUE(removals().empty());
+
+    // The next change reads it again; once it reads, the changes land in
+    // order on the stored designs.
+    b->set_default_snapshot(picture("default.png"));
+    EXPECT_EQ(reads(file), 3u);
+    answer_text(file, stored);
+    settle();
+    EXPECT_TRUE(b->files[book::edition_file].loaded);
+    const auto saved = saved_editions();
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(book_test::hcl_text(saved.back()), book_test::hcl_text(b->edition_items));
+    const auto front = designs("front_cover");
+    ASSERT_EQ(front.size(), 1u);
+    EXPECT_EQ(text_of(*front[0], "html"), "<p>mine</p>");
+    EXPECT_EQ(text_of(*front[0], "meta"), "m");
+    EXPECT_TRUE(designs("back_cover").empty());
+    EXPECT_EQ(removals(), names{"/old/back.png"});
+    const auto defaults = designs("default_info");
+    ASSERT_EQ(defaults.size(), 2u);
+    EXPECT_EQ(server_path_of(*defaults[0], "snapshot"), "/old/default.png");
+    ASSERT_TRUE(b->find_front_cover_item());
+    EXPECT_EQ(b->find_front_cover_item()->href, "<p>mine</p>");
+}
+
+TEST_F(cover_setters, an_edition_read_again_waits_for_its_answer_and_a_missing_file_is_empty) {
+    open_with({item("front_cover", "f1", {{"using", ""}, {"html", "<p>old</p>"}})});
+    // As the reading view reads it again: emptied, then read.
+    b->edition_items.clear();
+    b->load_edition(b->edition);
+    b->set_front_cover_html("<p>new</p>");
+    b->reset_front_cover();
+    EXPECT_EQ(reads("edition/default/edition.hcl"), 1u);
+    EXPECT_EQ(b->cover_changes.size(), 2u);
+    missing("edition/default/edition.hcl");
+    settle();
+    // Missing: the edition is the empty one, changed and saved.
+    ASSERT_EQ(saved_editions().size(), 2u);
+    EXPECT_EQ(saved_editions()[0].size(), 1u);
+    EXPECT_TRUE(saved_editions()[1].empty());
+    EXPECT_TRUE(b->edition_items.empty());
+}
+
 } // namespace

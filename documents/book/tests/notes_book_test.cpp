@@ -467,4 +467,30 @@ TEST_F(notes_cover, a_reset_sets_the_picture_again_or_saves_the_edition_without_
     EXPECT_EQ(b->resolve_id, resolves + 1);
 }
 
+TEST_F(notes_cover, the_picture_is_checked_only_against_an_edition_that_was_read) {
+    store_notes(docid, {note("n1", std::string("one"), "q")});
+    open(library);
+    b->set_front_cover_html("<p>mine</p>");
+    settle();
+    const auto chosen = stored_front();
+    ASSERT_TRUE(chosen);
+    const auto uploads = b->upload_id;
+
+    // An update while the edition is being read again (as after a failed
+    // read): the edition is not yet known to hold the user's cover.
+    b->cover_done = false;
+    b->init_info.cover_image = book_test::write_picture(pictures.path / "cover.png", 30, 20);
+    b->edition_items.clear();
+    b->load_edition(b->edition);
+    b->check_notes_cover(nullptr);
+    EXPECT_FALSE(b->cover_done);
+    EXPECT_TRUE(b->cover_changes.empty());
+
+    // Once read, the check finds the cover the user chose, and keeps it.
+    ASSERT_TRUE(host.pump_until([&] { return b->cover_done && !b->resolver; }));
+    settle();
+    EXPECT_EQ(b->upload_id, uploads);
+    EXPECT_EQ(book_test::hcl_text({stored_front()}), book_test::hcl_text({chosen}));
+}
+
 } // namespace

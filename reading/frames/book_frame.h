@@ -1,0 +1,176 @@
+// The reading frame: one open document shown page by page.
+//
+// `vqm::frame::book` is the document frame that reads a book inside the
+// main window. It holds the open document, the current reading position,
+// the per-book page settings (one page or double-page spreads, and the page
+// size) and its children: the page spread "book_page" and, later, the
+// overlays and popups. It is never made by itself: the publication frame
+// derives it to read an EPUB file.
+//
+// From position to page: a position names a spine item, a page in it, a
+// page style, a page volume (the amount of text one page holds) and a font
+// zoom. The frame measures the page-view size of the zoom once (the shared
+// measuring box of pvs_tool.h, cached by the controller), derives the page
+// volume of the page format, and shows the position in the spread, which
+// it rebuilds when the layout, the page style or the page size changed and
+// otherwise moves. Each move in a kept spread is stored as the document's
+// last position.
+//
+// The per-book settings are the rows of the user's "book_history" under the
+// document id; the id "0" holds the defaults for books without their own.
+// They are read by `process_package` and written by the destructor.
+//
+// Everything runs on the frame's queue, a child of the controller's queue,
+// on the controller's thread.
+#pragma once
+
+#include "core/itemtree/item.h"
+#include "documents/book/book.h"
+#include "documents/locator/position.h"
+#include "layout/controls/html.h"
+#include "shell/frames/document_frame.h"
+#include "windowing/boxes/box_events.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vqm {
+struct central;
+}
+
+namespace vqm::applet {
+struct page_finder;
+}
+
+namespace vqm::frame {
+
+struct book : document {
+    using position_type = doc::locator::position;
+    using open_document_callback = std::function<void(hicl::item_pointer, hicl::item_pointer)>;
+
+    // What a derived frame hands to the constructor.
+    struct params {
+        bool notes_allowed = false;
+        open_document_callback open_document;
+    };
+
+    // The callbacks through which the page controls reach the reading
+    // frame; the spread, its page slots and their bodies keep copies. A
+    // callback the frame does not offer stays empty and callers skip it.
+    struct page_commands {
+        std::function<void()> count_pages;
+        std::function<void()> goto_page;
+        std::function<void()> goto_chapter;
+        std::function<void()> goto_toc;
+        std::function<void()> pick_size_style;
+        std::function<void()> prev_page;
+        std::function<void()> next_page;
+        std::function<void()> book_search;
+        std::function<void(const std::string&, const std::map<std::string, std::string>&)>
+            page_navigate;
+        std::function<void(float)> page_zoom; // filled by the page slot
+        std::function<void(const std::string&, int)> chapter_page;
+        bool single_page = false;
+        std::function<void(int)> font_scale;
+        std::function<void(const hicl::item_pointer&)> goto_bookmark;
+        bool notes_allowed = false;
+        std::function<void(const position_type&, const pui::selection&)> post_comment;
+    };
+
+    // The page format a spread is built for.
+    struct page_format {
+        bool single_page = false;
+        std::int32_t page_size = 100; // percent
+    };
+
+    // The shares of the screen that pages are fitted into.
+    static constexpr float width_share = 0.8f;
+    static constexpr float height_share = 0.8f;
+    // The id of the settings shared by books without their own.
+    static constexpr const char* defaults_id = "0";
+
+    // From the definition `definition` under the `content` of `owner`, with
+    // the connection "book" on the controller's data manager. `controller`
+    // must not be null.
+    book(bat::update_callback updater, close_callback close, vqm::central* controller,
+         const std::string& name, const std::string& definition, jj::xml::layout_pointer model,
+         jj::xml::layout_pointer owner, const params& p);
+    // Writes the book's settings when it holds a document, leaves the
+    // measuring box and closes the connection.
+    ~book() override;
+
+    // ---- Page commands (book_commands.cpp) ----
+
+    // The next spread (or page); nothing at the end of the book.
+    virtual void on_next_page();
+    // The previous spread (or page); nothing at the start of the book.
+    virtual void on_prev_page();
+    // Moves `p` back to the first page of its spread (double layout only);
+    // false when its page number is unknown or estimated, or a step fails.
+    // Callers use `p` whatever the result.
+    bool align_to_spread(position_type& p) const;
+
+    // ---- Settings and the first page (book_frame.cpp) ----
+
+    // Reads the settings, finds the position to start from (the current
+    // one, the stored last one, else the first page) and goes there.
+    void process_package();
+    // The page formats of the frame's layout and page size.
+    std::vector<doc::book::page_format_size> page_formats() const;
+    // The settings written at destruction.
+    std::map<std::string, std::string> settings() const;
+
+    // ---- From position to page (book_position.cpp) ----
+
+    // Goes to `p`, measuring the page-view size of its zoom first when the
+    // controller has none.
+    void goto_position(const position_type& p);
+    // Waits for the measuring box's extent at `p`'s zoom.
+    void open_pvs_tool(const position_type& p);
+    // Waits no more.
+    void close_pvs_tool();
+    void on_pvs_extent(const position_type& p, const pui::extent_info& extent);
+    // Caches the page-view size of the extent for `zoom`; false, with an
+    // ERROR line, for an extent that tells no size.
+    bool process_tool_extent(const pui::extent_info& extent, std::int32_t zoom);
+    // Fixes the page volume of `p` and shows it.
+    void show_location(const position_type& p);
+    // Keeps the spread when its layout, page style and page size still fit,
+    // else builds it anew.
+    void open_page();
+    // Shows the current position in the kept spread and stores it.
+    void commit_position();
+    // Goes to the position stored in a note, bookmark or message; false
+    // when it has none that can be used.
+    bool goto_item(const hicl::item_pointer& item);
+    // Goes to a bookmark; one that leads nowhere is removed.
+    void on_goto_bookmark(const hicl::item_pointer& item);
+    // The commands bound to this frame.
+    page_commands make_page_commands();
+    // Shows the document's title in the "title" box.
+    void update_title();
+
+    // The page volume of a page format for a page-view size: the integer
+    // part of width x height / size; 0 for a size that is not above 0.
+    static std::int32_t page_volume(const doc::book::page_format_size& format, std::int32_t pvs);
+
+    vqm::central* controller;
+    // The open document (it hides the base class name `document`: the base is
+    // named `frame::document` here); null until made.
+    std::shared_ptr<doc::book> document;
+    bool notes_allowed;
+    open_document_callback open_document;
+    std::string file_path; // local path of the document file
+    bool package_ready = false;
+    std::unique_ptr<position_type> position; // absent until the first page shows
+    std::unique_ptr<bat::bc::html> title_control;
+    bool single_page = false;
+    std::int32_t page_size = 100;
+    bat::data_manager::connection* connection = nullptr; // "book"; null without a data manager
+    std::shared_ptr<applet::page_finder> page_finder;
+};
+
+} // namespace vqm::frame

@@ -1,0 +1,235 @@
+// From a reading position to the shown spread: the page-view size of the
+// position's zoom, its page volume, the spread, and the moves to positions
+// stored in notes, bookmarks and messages.
+#include "reading/frames/book_frame.h"
+
+#include "core/log/log.h"
+#include "core/xml/writer.h"
+#include "documents/locator/locator.h"
+#include "documents/pager/page_finder.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/visibility.h"
+#include "reading/frames/pvs_tool.h"
+#include "reading/pages/book_gadget.h"
+#include "shell/controller/central.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vqm::frame {
+
+namespace {
+
+void log_(bool error, const std::string& text) {
+    log_line line(product_prefix);
+    line << text;
+    if (error)
+        line.flush_error();
+    else
+        line.flush_info();
+}
+
+} // namespace
+
+std::int32_t book::page_volume(const doc::book::page_format_size& format, std::int32_t pvs) {
+    if (pvs <= 0)
+        return 0;
+    const std::int32_t area = format.width * format.height;
+    return static_cast<std::int32_t>(static_cast<double>(area) / static_cast<double>(pvs));
+}
+
+void book::goto_position(const position_type& p) {
+    if (!document || !document->locator)
+        return;
+    position_type q = p;
+    const auto& spine = document->package.spine;
+    const bool in_spine =
+        std::any_of(spine.begin(), spine.end(),
+                    [&q](const doc::package::itemref& r) { return r.idref == q.item_id; });
+    if (!in_spine && !document->locator->go_first_page(q))
+        return;
+    std::int32_t pvs = 0;
+    if (controller->find_page_view_size(pvs, q.zoom) && pvs > 0)
+        show_location(q);
+    else
+        open_pvs_tool(q);
+}
+
+void book::open_pvs_tool(const position_type& p) {
+    const auto content = pvs_tool::measuring_place(model);
+    if (!content)
+        return;
+    pvs_tool::waiter w;
+    w.frame = name;
+    w.zoom = p.zoom;
+    w.on_extent = bat::post_callback<void(pui::extent_info)>(
+        queue_reference(), [this, p](const pui::extent_info& e) { on_pvs_extent(p, e); });
+    w.redraw = [this] { refresh(true); };
+    pvs_tool::wait(content, std::move(w), controller->central_queue());
+    refresh(true);
+}
+
+void book::close_pvs_tool() {
+    pvs_tool::leave(pvs_tool::measuring_place(model), name);
+}
+
+void book::on_pvs_extent(const position_type& p, const pui::extent_info& extent) {
+    if (process_tool_extent(extent, p.zoom))
+        show_location(p);
+}
+
+bool book::process_tool_extent(const pui::extent_info& extent, std::int32_t zoom) {
+    const std::int32_t pvs = pvs_tool::page_view_size(extent);
+    log_line line(product_prefix);
+    line << "vqm::frame::book::process_tool_extent"
+         << " w=" << extent.content_width << " h=" << extent.content_height << " pvs=" << pvs
+         << " zoom=" << zoom;
+    if (pvs <= 0) {
+        // No size can be had from it: nothing is cached, the frame waits
+        // for a report it can use.
+        line << ": no page-view size";
+        line.flush_error();
+        return false;
+    }
+    line.flush_info();
+    controller->pvs_cache[zoom] = pvs;
+    return true;
+}
+
+void book::show_location(const position_type& p) {
+    page_finder.reset();
+    const auto formats = page_formats();
+    if (formats.empty())
+        return;
+    auto format = std::find_if(formats.begin(), formats.end(), [&p](const auto& f) {
+        return static_cast<std::int32_t>(f.style) == p.style;
+    });
+    if (format == formats.end())
+        format = formats.begin();
+    std::int32_t pvs = 0;
+    if (!controller->find_page_view_size(pvs, p.zoom) || pvs <= 0)
+        return;
+    const std::int32_t volume = page_volume(*format, pvs);
+
+    auto current = std::make_unique<position_type>(p);
+    if (current->volume == 0) {
+        current->page = 0;
+        current->volume = volume;
+    } else {
+        position_type::rescale(*current, current->style, volume);
+    }
+    position = std::move(current);
+    align_to_spread(*position);
+
+    const auto body = bat::bc::find_box(element, "body");
+    if (!body) {
+        log_(true, "vqm::frame::book::show_location: body not found");
+        return;
+    }
+    bat::bc::set_visible(true, body);
+    // The frame's own menu button; a skin may keep it beside the frame.
+    auto menu = bat::bc::find_box(element, "menu_button");
+    if (!menu)
+        menu = bat::bc::find_box(owner, "menu_button");
+    if (menu)
+        bat::bc::set_visible(true, menu);
+    open_page();
+    update_title();
+}
+
+book::page_commands book::make_page_commands() {
+    page_commands c;
+    c.notes_allowed = notes_allowed;
+    c.prev_page = [this] { on_prev_page(); };
+    c.next_page = [this] { on_next_page(); };
+    c.single_page = single_page;
+    c.goto_bookmark = [this](const hicl::item_pointer& item) { on_goto_bookmark(item); };
+    return c;
+}
+
+void book::open_page() {
+    if (!position)
+        return;
+    if (auto* spread = dynamic_cast<book_gadget*>(find_child("book_page"))) {
+        if (spread->single_page == single_page && spread->position.style == position->style &&
+            spread->page_size == page_size) {
+            commit_position();
+            return;
+        }
+        remove_child("book_page");
+    }
+    const auto body = bat::bc::find_box(element, "body");
+    if (!body) {
+        log_(true, "vqm::frame::book::open_page: body not found");
+        return;
+    }
+    auto spread = std::make_shared<book_gadget>(
+        controller, on_update, "book_page", single_page ? "page_frame_single" : "page_frame_double",
+        document, *position, make_page_commands(), page_format{single_page, page_size}, model,
+        body);
+    children["book_page"] = spread;
+    refresh(false);
+}
+
+void book::commit_position() {
+    auto* spread = dynamic_cast<book_gadget*>(find_child("book_page"));
+    if (!spread || !position)
+        return;
+    if (position->page < 0)
+        position->page = 0;
+    spread->set_location(*position);
+    hicl::item stored;
+    position_type::save(stored, *position);
+    document->set_last_position(stored);
+}
+
+bool book::goto_item(const hicl::item_pointer& item) {
+    bat::bc::set_visible(true, element);
+    refresh(owner != nullptr);
+    if (!item || !item->values.count("position")) {
+        log_(true, "vqm::frame::book::goto_item");
+        return false;
+    }
+    const auto value = item->values.find("position");
+    const auto stored = value->second.nested();
+    if (!stored || stored->empty()) {
+        log_(true, "vqm::frame::book::goto_item: 1");
+        return false;
+    }
+    position_type p = position_type::select_nearest(*stored, position ? position->volume : 0);
+    if (p.item_id.empty()) {
+        log_(true, "vqm::frame::book::goto_item: 2");
+        return false;
+    }
+    if (position) {
+        position_type::rescale(p, position->style, position->volume);
+        p.zoom = position->zoom;
+    }
+    goto_position(p);
+    return true;
+}
+
+void book::on_goto_bookmark(const hicl::item_pointer& item) {
+    log_line line(product_prefix);
+    line << "vqm::frame::book::on_goto_bookmark: " << name;
+    line.flush_debug();
+    if (!goto_item(item) && item && document)
+        document->remove_bookmark(item->id);
+}
+
+void book::update_title() {
+    title_control.reset();
+    const auto title = bat::bc::find_box(element, "title");
+    const auto html = bat::bc::find_box(title, "html");
+    if (!html || !document)
+        return;
+    title_control =
+        std::make_unique<bat::bc::html>(queue, on_update, nullptr, nullptr, nullptr, nullptr, html);
+    // The title is the book's own text, shown as text: markup in it is
+    // escaped, never taken as markup.
+    std::string text;
+    jj::xml::escape_text(document->get_title(), text);
+    title_control->set_html("<body class=\"doc_title_body\">" + text + "</body>", "", {}, false);
+}
+
+} // namespace vqm::frame

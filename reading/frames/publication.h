@@ -1,0 +1,66 @@
+// The reading frame of one document file.
+//
+// The main window makes a `vqm::frame::publication` when the reader opens a
+// document. The frame gets the file onto the local disk (a local file as it
+// is, a local copy when one exists, else through a "read_file" request),
+// makes the EPUB book of it and, once the book reports that it is loaded,
+// shows the first page (`process_package`). Until then it shows a loading
+// status, but only when the book is not ready (or failed) within 400 ms;
+// when opening fails it shows an error line naming the document.
+//
+// Everything runs on the frame's queue, on the controller's thread; the
+// request's reply and the book's reports are posted there.
+#pragma once
+
+#include "data/broker/data_manager.h"
+#include "reading/frames/book_frame.h"
+#include "shell/controller/publication_factory.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vqm::frame {
+
+struct publication : book {
+    using params = publication_params;
+
+    // The loading status waits this long before it shows.
+    static constexpr std::int64_t loading_status_delay_ms = 400;
+
+    // The main window names the frame "$$doc_frame$$_" and a new unique id,
+    // and passes the definition "document_frame".
+    publication(bat::update_callback updater, close_callback close, vqm::central* controller,
+                const std::string& name, const std::string& definition,
+                jj::xml::layout_pointer model, jj::xml::layout_pointer owner, const params& p);
+    ~publication() override;
+
+    // The maker registered with the main window (see set_publication_factory).
+    static std::shared_ptr<frame::document>
+    make(bat::update_callback updater, std::function<void()> close, vqm::central* controller,
+         const std::string& name, const std::string& definition, jj::xml::layout_pointer model,
+         jj::xml::layout_pointer owner, const params& p);
+    // Registers `make` as the main window's maker of reading frames.
+    static void register_factory();
+
+    // Opens a local file as the document.
+    void open_local(const std::string& path);
+    // Makes the EPUB book of a local file.
+    void open_epub(const std::string& path);
+    // The reply of the "read_file" request: copies the file to `target`.
+    void on_read_document(const std::string& target, const bat::data_manager::reply& r);
+    void on_document_updated();
+    void on_document_error(std::int32_t code);
+    // Ends the loading status for good.
+    void hide_loading_status();
+    // The document's name in messages: the title, else the item path's path.
+    std::string document_name() const;
+    // The string-table key of a compile error code.
+    static const char* error_key(std::int32_t code);
+
+    params parameters;
+    // The frame's own connection, named after the frame.
+    bat::data_manager::connection* file_connection = nullptr;
+};
+
+} // namespace vqm::frame

@@ -1,0 +1,167 @@
+#include "reading/pages/book_gadget.h"
+
+#include "core/log/log.h"
+#include "core/text/string_table.h"
+#include "documents/locator/locator.h"
+#include "layout/bcf/bcf_names.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
+#include "reading/pages/book_page.h"
+#include "shell/controller/central.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vqm::frame {
+
+namespace {
+
+void log_(bool error, const std::string& text) {
+    log_line line(product_prefix);
+    line << text;
+    if (error)
+        line.flush_error();
+    else
+        line.flush_info();
+}
+
+const char* flag_(bool value) {
+    return value ? "1" : "0";
+}
+
+} // namespace
+
+book_gadget::book_gadget(vqm::central* ctl, bat::update_callback updater,
+                         const std::string& frame_name, const std::string& definition_id,
+                         std::shared_ptr<doc::book> doc, const position_type& p,
+                         const book::page_commands& page_commands, book::page_format format,
+                         jj::xml::layout_pointer layout, jj::xml::layout_pointer owner_node)
+    : frame::document(nullptr, std::move(updater), ctl, frame_name, definition_id,
+                      std::move(layout), std::move(owner_node)),
+      controller(ctl), document(std::move(doc)), position(p), commands(page_commands),
+      single_page(format.single_page), page_size(format.page_size) {
+    set_location(p);
+}
+
+book_gadget::~book_gadget() = default;
+
+void book_gadget::set_location(const position_type& p) {
+    log_(false, "vqm::frame::book_gadget::set_location");
+    position = p;
+    if (single_page)
+        show_single_page();
+    else
+        show_page(p, "left_frame", true);
+    // The navigation bar comes with the page controls: a skin without its
+    // "navbar_container" has none.
+}
+
+void book_gadget::show_single_page() {
+    const std::int32_t n =
+        document && document->locator ? document->locator->get_page_number(position) : -1;
+    const bool left = n == -1 || n % 2 == 1;
+    show_page(position, "single_frame", left);
+}
+
+book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
+    log_(false, std::string("vqm::frame::book_gadget::get_page: frame=") + frame_id +
+                    " left=" + flag_(left));
+    const std::string child_name = single_page ? "single_page" : left ? "left_page" : "right_page";
+    if (auto* existing = dynamic_cast<book_page*>(find_child(child_name)))
+        return existing;
+
+    const auto formats = doc::book::get_page_format_sizes(!single_page, page_size,
+                                                          book::width_share, book::height_share);
+    const auto format = std::find_if(formats.begin(), formats.end(), [this](const auto& f) {
+        return static_cast<std::int32_t>(f.style) == position.style;
+    });
+    if (format == formats.end() || format->width == 0 || format->height == 0)
+        return nullptr;
+    const auto box = bat::bc::find_element(element, bat::bc::bcf_name("box"), "id", frame_id);
+    if (!box) {
+        log_(true, "vqm::frame::book_gadget::get_page not found: " + frame_id);
+        return nullptr;
+    }
+    book::page_commands page_commands = commands;
+    page_commands.next_page = [this] { on_next_page(); };
+    page_commands.prev_page = [this] { on_prev_page(); };
+    auto page = std::make_shared<book_page>(child_name, controller, on_update, document,
+                                            page_commands, format->width, format->height, model,
+                                            box, [this, left] { on_page_completed(left); });
+    page->owner_node = element;
+    children[child_name] = page;
+    return page.get();
+}
+
+void book_gadget::show_page(const position_type& p, const std::string& frame_id, bool left) {
+    const std::string function = "vqm::frame::book_gadget::show_page";
+    log_(false,
+         function + ": frame=" + frame_id + " left=" + flag_(left) + " ch=" + p.chapter_title);
+    book_page* slot = get_page(frame_id, left);
+    if (!slot) {
+        log_(false, function + " error 1");
+        return;
+    }
+    if (const auto size = bat::bc::find_box(element, "body_size")) {
+        if (const auto x = bat::bc::find_corner_coord("top-right", "x", size))
+            set_coord_text(x, std::to_string(slot->width));
+        if (const auto y = bat::bc::find_corner_coord("top-right", "y", size))
+            set_coord_text(y, std::to_string(slot->height));
+        refresh(false);
+    }
+    const int type = single_page ? (left ? 2 : 3) : (left ? 0 : 1);
+    slot->show(p, type);
+    log_(false, function + " exit");
+}
+
+void book_gadget::on_page_completed(bool left) {
+    const std::string function = "vqm::frame::book_gadget::on_page_completed";
+    log_(false, function + " left=" + flag_(left));
+    if (single_page) {
+        log_(false, function + ": single complete");
+        return;
+    }
+    position_type p = position;
+    const bool moved = document && document->locator && document->locator->next_page(p);
+    if (left) {
+        if (moved) {
+            show_page(p, "right_frame", false);
+            return;
+        }
+        log_(false, function + ": empty complete");
+        if (book_page* right = get_page("right_frame", false))
+            right->show_empty(1);
+        return;
+    }
+    book_page* right = get_page("single_frame", false);
+    if (!right) {
+        log_(true, function + ": no page");
+        return;
+    }
+    log_(false, function + (right->position && *right->position == p ? ": completed" : ": skip"));
+}
+
+void book_gadget::on_next_page() {
+    log_(false, "vqm::frame::book_gadget::on_next_page");
+    if (commands.next_page)
+        queue.post(commands.next_page);
+}
+
+void book_gadget::on_prev_page() {
+    log_(false, "vqm::frame::book_gadget::on_prev_page");
+    if (commands.prev_page)
+        queue.post(commands.prev_page);
+}
+
+void book_gadget::ask_count_pages() {
+    message_box(string_table::lookup("msg:ask_count_pages", "Count the book pages first time?"), 3,
+                true, pui::world_point{-1.f, -1.f},
+                [this](bool yes) { on_count_pages_answer(yes); });
+}
+
+void book_gadget::on_count_pages_answer(bool yes) {
+    if (yes && commands.count_pages)
+        queue.post(commands.count_pages);
+}
+
+} // namespace vqm::frame

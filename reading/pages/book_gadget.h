@@ -1,0 +1,68 @@
+// The page spread: what the reader sees of a book at one moment.
+//
+// `vqm::frame::book_gadget` shows one page (single layout) or a left and a
+// right page side by side (double layout). The reading frame makes it as
+// its child "book_page" from the definition "page_frame_single" or
+// "page_frame_double", and calls `set_location` on it for every later
+// move. The spread makes its page slots on first use, sizes them from the
+// page formats, writes the page size into its "body_size" box, hands each
+// slot its position and page type, and shows the right page only once the
+// left one is complete (the right page is the position after the left's).
+// The page-turn commands of its slots come back to it and go on, posted,
+// to the reading frame.
+//
+// Page types: 0 the left page of a spread, 1 the right page, 2 a single
+// page with an odd page number (or when the book's pages are not counted),
+// 3 a single page with an even page number.
+//
+// Everything runs on the controller's thread; the slots' completions
+// arrive posted on the spread's queue.
+#pragma once
+
+#include "reading/frames/book_frame.h"
+
+#include <memory>
+#include <string>
+
+namespace vqm::frame {
+
+struct book_page;
+
+struct book_gadget : document {
+    using position_type = doc::locator::position;
+
+    // Built from `definition` under the `content` of `owner` (the reading
+    // frame's "body"), without a close callback; shows `p` at once.
+    book_gadget(vqm::central* controller, bat::update_callback updater, const std::string& name,
+                const std::string& definition, std::shared_ptr<doc::book> doc,
+                const position_type& p, const book::page_commands& commands,
+                book::page_format format, jj::xml::layout_pointer model,
+                jj::xml::layout_pointer owner);
+    ~book_gadget() override;
+
+    // Shows the spread at `p` (the left page, or the single page).
+    void set_location(const position_type& p);
+    // The page slot for the box `frame_id`, made on first use; null when the
+    // page format or the box is missing.
+    book_page* get_page(const std::string& frame_id, bool left);
+    void show_page(const position_type& p, const std::string& frame_id, bool left);
+    void show_single_page();
+    // A slot is complete: the right page follows the left.
+    void on_page_completed(bool left);
+    // The slots' page turns, posted on to the reading frame.
+    void on_next_page();
+    void on_prev_page();
+    // Asks whether to count the book's pages.
+    void ask_count_pages();
+    void on_count_pages_answer(bool yes);
+
+    vqm::central* controller;
+    // The book (it hides the base class name: the base is `frame::document`).
+    std::shared_ptr<doc::book> document;
+    position_type position;
+    book::page_commands commands;
+    bool single_page;
+    std::int32_t page_size;
+};
+
+} // namespace vqm::frame

@@ -1,0 +1,114 @@
+// The page body: the HTML of one page of the book in a page slot.
+//
+// `vqm::frame::page_body` puts the spine item of its position (with the
+// reader's notes marked by the document) into the slot's web box "html",
+// asks the box for the position's page of that item, hands each page count
+// the box reports to the locator, and tells the slot when the page is
+// complete (its first extent report at zoom 1). At any other page zoom the
+// box shows a wider rendering of the item that scrolls, with the
+// horizontal and vertical bars "hscroll" and "vscroll" of the body box.
+// The wheel over the page turns pages at zoom 1 and scrolls otherwise.
+//
+// Boxes below the body box, by id: "html" (the web box; the x and y of its
+// top-right corner are the page's size), "offset" (whose bottom-left x
+// moves a zoomed page sideways), "hscroll_bar" holding "hscroll",
+// "vscroll_bar" holding "vscroll".
+//
+// Everything runs on the controller's thread: the box's reports, the scroll
+// bars and the mouse come posted on the body's queue, and the page's HTML
+// and its completion are posted too, never run inside the caller.
+#pragma once
+
+#include "layout/controls/html.h"
+#include "layout/controls/scroll_bar.h"
+#include "reading/frames/book_frame.h"
+#include "shell/frames/frame_base.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vqm::frame {
+
+struct page_body : base {
+    using position_type = doc::locator::position;
+
+    // The page's size, its content's extent, scroll offsets and zoom.
+    struct view_record {
+        std::int32_t width = 0; // the page, pixels
+        std::int32_t height = 0;
+        std::int32_t offset = 0; // the vertical offset of the last extent at zoom 1
+        std::int32_t content_width = 0;
+        std::int32_t content_height = 0;
+        std::int32_t vscroll = 0;
+        std::int32_t hscroll = 0;
+        float zoom = 1.0f;
+    };
+
+    // The empty page's text; its marker is filled from the string table.
+    static constexpr const char* empty_page = "<body><p>[bc:content:empty_page]</p></body>";
+
+    // Takes the mouse of `body_box` (the wheel).
+    page_body(const std::string& name, std::shared_ptr<doc::book> document,
+              vqm::central* controller, bat::update_callback updater,
+              std::function<void()> completion, std::int32_t width, std::int32_t height,
+              const book::page_commands& commands, jj::xml::layout_pointer model,
+              jj::xml::layout_pointer body_box, jj::xml::layout_pointer owner_node);
+    ~page_body() override;
+
+    // After the base removal the whole layout is redrawn.
+    void remove_child(const std::string& name) override;
+
+    void show_position(const position_type& p);
+    void show_empty();
+    // Applies a page zoom factor (1 shows the page by its page index).
+    void set_zoom(float factor);
+    // Writes the page's size into "html" and "offset".
+    void set_size();
+    void show_page_html();
+    void show_empty_page();
+    void on_extent(const pui::extent_info& extent);
+    void on_pagination(const position_type& p, const pui::pagination_count& count);
+    void on_error(const std::string& text);
+    // Links of the page; they come with the notes of pages.
+    void on_navigate(const std::string& url);
+    void config_hscroll();
+    void config_vscroll();
+    void on_hscroll(float x);
+    void on_vscroll(float x);
+    void set_offset_x(std::int32_t x);
+    void on_wheel(const pui::mouse_event& event);
+    void redraw();
+
+    // |zoom - 1| above the single-precision epsilon.
+    bool zoomed() const;
+    // The html box's pixel width at the current zoom.
+    std::int32_t zoomed_width() const;
+    // The page request of the position: its page in the item.
+    pui::pagination_info::pagination target() const;
+    // The web box.
+    jj::xml::layout_pointer html_box() const;
+
+    vqm::central* controller;
+    jj::xml::layout_pointer model;
+    jj::xml::layout_pointer body_box;
+    std::shared_ptr<doc::book> document;
+    bat::update_callback on_update;
+    std::function<void()> completion;
+    book::page_commands commands;
+    view_record view;
+    jj::xml::layout_pointer owner_node;
+    std::unique_ptr<position_type> position;
+    std::unique_ptr<bat::bc::html> html;
+    std::unique_ptr<bat::bc::hscroll> hbar;
+    std::unique_ptr<bat::bc::vscroll> vbar;
+
+private:
+    // Makes the control over "html"; with `paged`, page counts go to the
+    // locator. False when the box is missing (logged as `function`).
+    bool make_html_(const char* function, bool paged);
+    pui::pagination_callback pagination_handler_();
+};
+
+} // namespace vqm::frame
