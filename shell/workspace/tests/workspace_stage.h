@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +47,7 @@ struct quiet_data : vqm::appdata_manager {
         connection* from;
         std::int32_t id;
         request r;
+        bool closed = false; // its connection went; its address may serve another
     };
 
     using appdata_manager::appdata_manager;
@@ -58,13 +58,15 @@ struct quiet_data : vqm::appdata_manager {
         got.push_back({c, id, r});
     }
     void cancel(connection* c) override {
-        closed.insert(c);
+        for (received& g : got)
+            if (g.from == c)
+                g.closed = true;
         appdata_manager::cancel(c);
     }
     // Answers request `i` unless its connection was closed meanwhile.
     void answer(std::size_t i, std::int32_t status, const std::string& data = std::string()) {
         const received& g = got.at(i);
-        if (closed.count(g.from))
+        if (g.closed)
             return;
         reply r(g.r.user_id, bat::data_manager::reply_type::data, status);
         r.data = std::make_shared<std::stringstream>(data);
@@ -80,7 +82,6 @@ struct quiet_data : vqm::appdata_manager {
     }
 
     std::vector<received> got;
-    std::set<connection*> closed;
 };
 
 // An account panel that counts its reloads.
