@@ -391,8 +391,10 @@ answer stand_in_server::serve_file_(const httplib::Request& req) const {
     a.content_type = "text/plain";
     // The skin archives are asked for with two slashes after the host
     // ("//res/bc/..."): a leading double slash counts as one.
-    const std::string request_path =
-        req.path.compare(0, 2, "//") == 0 ? req.path.substr(1) : req.path;
+    std::string request_path = req.path.compare(0, 2, "//") == 0 ? req.path.substr(1) : req.path;
+    // A folder's address ("/app/wall/") is its page "index.html".
+    if (!request_path.empty() && request_path.back() == '/')
+        request_path += "index.html";
     const std::optional<std::string> rel = relative_file_path(request_path, "/");
     struct stat st {};
     const std::string path = rel ? opts.root + "/" + *rel : std::string();

@@ -71,12 +71,18 @@ bool local_target_allowed_(const std::string& path) {
 
 } // namespace
 
-bool url_allowed_to_open(const std::string& url) {
-    if (url.empty())
-        return false;
+bool is_web_or_mail_url(const std::string& url) {
     for (const char* scheme : {"http://", "https://", "mailto:"})
         if (starts_with_nocase_(url, scheme))
             return true;
+    return false;
+}
+
+bool url_allowed_to_open(const std::string& url) {
+    if (url.empty())
+        return false;
+    if (is_web_or_mail_url(url))
+        return true;
     if (starts_with_nocase_(url, "file:"))
         return local_target_allowed_(file_url_path_(url));
     return local_target_allowed_(url);

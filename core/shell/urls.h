@@ -22,3 +22,7 @@ void open_url(const std::string& url);
 
 // Whether open_url would open `url` (empty: nothing to open).
 bool url_allowed_to_open(const std::string& url);
+
+// Whether `url` is an http, https or mailto URL (any case): the links a page
+// from the network may open.
+bool is_web_or_mail_url(const std::string& url);

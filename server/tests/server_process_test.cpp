@@ -31,6 +31,8 @@ struct served_folder {
         fs::create_directories(dir / "res/str/en");
         std::ofstream(dir / "res/str/en/strings.rsd") << "<strings/>";
         std::ofstream(dir / "big.bin") << std::string(100000, 'x');
+        fs::create_directories(dir / "app/wall");
+        std::ofstream(dir / "app/wall/index.html") << "<p>wall</p>";
         // A fixed modification time keeps Last-Modified predictable.
         fs::last_write_time(dir / "res/str/en/strings.rsd",
                             fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -101,8 +103,18 @@ TEST_F(running_server, files_carry_last_modified_and_a_matching_since_gets_304) 
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "<strings/>");
 
-    for (const char* missing : {"/res/str/de/strings.rsd", "/res/../../etc/passwd", "/res/str",
-                                "///res/str/en/strings.rsd", "//../res/str/en/strings.rsd"}) {
+    // A folder's address gives its page; a folder without one, nothing.
+    for (const char* page : {"/app/wall/", "/app/wall/index.html"}) {
+        res = client.Get(page);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << page;
+        EXPECT_EQ(res->body, "<p>wall</p>") << page;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/html") << page;
+    }
+
+    for (const char* missing :
+         {"/res/str/de/strings.rsd", "/res/../../etc/passwd", "/res/str", "/res/str/", "/",
+          "/app/../wall/", "///res/str/en/strings.rsd", "//../res/str/en/strings.rsd"}) {
         res = client.Get(missing);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404) << missing;

@@ -308,6 +308,48 @@ TEST_F(shipped_skins, ALayoutThatLacksWhatTheCodeLooksUp) {
                                   "title_bar without a picture", "_book_front_cover missing"}));
 }
 
+// The home page's web box, which the page request fills (a `source` of its
+// own would stop the request), and the feedback form: posted, its text
+// area "feedback" preset from [bc:feedback_content], a cancel that sends
+// the field "cancel".
+std::vector<std::string> home_page_gaps(const layout_pointer& document) {
+    std::vector<std::string> out;
+    const auto wallpaper = bat::bc::find_box(document, "wallpaper");
+    const auto page = bat::bc::find_box(wallpaper, "html_wall");
+    if (!page)
+        out.push_back("wallpaper/html_wall missing");
+    else if (page->find_child(bcf_name("source")))
+        out.push_back("html_wall has a source");
+    const auto form = bat::bc::find_box(bat::bc::find_box(document, "_feedback_dialog"), "html");
+    const std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
+    if (source.empty()) {
+        out.push_back("_feedback_dialog/html without a page");
+        return out;
+    }
+    for (const char* part :
+         {"<form method=\"post\"", "<textarea", "name=\"feedback\"",
+          ">[bc:feedback_content]</textarea>", "type=\"submit\" name=\"cancel\""})
+        if (source.find(part) == std::string::npos)
+            out.push_back(std::string("_feedback_dialog without ") + part);
+    return out;
+}
+
+TEST_F(shipped_skins, TheHomePageAndTheFeedbackForm) {
+    EXPECT_EQ(home_page_gaps(layout_of("default.zip")), std::vector<std::string>());
+    // The check itself: a page of the skin's own, a form without its parts.
+    const auto document = frames_test::bcf(
+        "<content><base_layer><content><box id=\"wallpaper\"><content><box id=\"html_wall\">"
+        "<source>x</source></box></content></box></content></base_layer></content><definitions>"
+        "<box id=\"_feedback_dialog\"><content><box id=\"html\"><source>&lt;form "
+        "method=\"post\"&gt;&lt;textarea name=\"text\"&gt;&lt;/textarea&gt;&lt;/form&gt;"
+        "</source></box></content></box></definitions>");
+    EXPECT_EQ(home_page_gaps(document),
+              (std::vector<std::string>{
+                  "html_wall has a source", "_feedback_dialog without name=\"feedback\"",
+                  "_feedback_dialog without >[bc:feedback_content]</textarea>",
+                  "_feedback_dialog without type=\"submit\" name=\"cancel\""}));
+}
+
 // Format texts of the built-in string table, by id, with the number of
 // arguments their callers give; every other text is shown as it stands.
 const std::map<std::string, int> format_texts = {
@@ -332,16 +374,30 @@ bool takes(const std::string& text, int arguments) {
     }
 }
 
+// The main window's actions' format texts.
+const std::map<std::string, int> action_format_texts = {
+    {"msg:doc_not_local", 1},
+    {"content:title_add_to_library", 1},
+    {"content:already_in_library", 1},
+    {"status:doc_added_library", 1},
+};
+
+// How many arguments the callers of `id` give.
+int arguments_of(const std::string& id) {
+    for (const auto* table : {&format_texts, &action_format_texts})
+        if (const auto caller = table->find(id); caller != table->end())
+            return caller->second;
+    return 0;
+}
+
 TEST(string_resources, FormatTextsTakeTheirCallersArguments) {
     std::ifstream in(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
     bool complete = false;
     const auto table = vqm::string_table::read(in, &complete);
     ASSERT_TRUE(complete);
     ASSERT_FALSE(table.empty());
-    for (const auto& [id, text] : table) {
-        const auto caller = format_texts.find(id);
-        EXPECT_TRUE(takes(text, caller == format_texts.end() ? 0 : caller->second)) << id;
-    }
+    for (const auto& [id, text] : table)
+        EXPECT_TRUE(takes(text, arguments_of(id))) << id;
     // The check itself: a stray placeholder, or one too few.
     EXPECT_FALSE(takes("Working on %s...", 0));
     EXPECT_FALSE(takes("Uploading %1% failed", 2));

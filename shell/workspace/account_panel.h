@@ -42,6 +42,10 @@ struct account_panel : active {
 
     // Shown in the page; the main window writes it before a reload.
     std::string status_text;
+    // The account's picture (a local file) and name, as the panel has
+    // loaded them; empty until then.
+    std::string local_image_path;
+    std::string user_name;
 };
 
 // What a panel is made with: its frame name, handlers, the controller, the

@@ -2,6 +2,7 @@
 #include "shell/workspace/workspace.h"
 
 #include "core/log/log.h"
+#include "core/net/settings.h"
 #include "core/text/string_table.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
@@ -10,6 +11,7 @@
 #include "shell/controller/central.h"
 #include "shell/workspace/document_list.h"
 #include "shell/workspace/title_bar.h"
+#include "shell/workspace/wall.h"
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/uiproxy.h"
 
@@ -86,6 +88,31 @@ bc::root_layer_record workspace::root_layer_() const {
 
 jj::xml::layout_pointer workspace::in_main_(const std::string& id) const {
     return main_box ? bat::bc::find_box(main_box, id) : nullptr;
+}
+
+void workspace::later_(std::function<void()> call) {
+    queue_reference()->post(std::move(call));
+}
+
+std::string workspace::site_root_() const {
+    return owner.current_data ? owner.current_data->site_root : tb::ft::load_site_root();
+}
+
+frame_place workspace::place_(const std::string& child_name, const std::string& definition,
+                              bool in_document_box, const close_step& close) {
+    frame_place place;
+    place.name = child_name;
+    place.definition = definition;
+    place.controller = &owner;
+    place.updater = updater_();
+    if (close)
+        place.close = [this, close, child_name] {
+            later_([close, child_name] { close(child_name); });
+        };
+    place.model = model;
+    place.owner = in_document_box && client_area ? bat::bc::find_box(client_area, "document_box")
+                                                 : client_area;
+    return place;
 }
 
 void workspace::post_later_(std::int32_t ms, std::function<void()> call) {
@@ -233,9 +260,8 @@ void workspace::set_home_state_(bool covered) {
         background->tag.suppressed = covered;
         bat::bc::set_visible(true, background);
     }
-    if (const auto it = children.find("wallpaper"); it != children.end())
-        if (const auto* wall = it->second.as_active(); wall && *wall && (*wall)->element)
-            (*wall)->element->tag.suppressed = covered;
+    if (auto* home = dynamic_cast<wall*>(find_child("wallpaper")); home && home->element)
+        home->element->tag.suppressed = covered;
 }
 
 void workspace::update_views_(active& frame, base::child entry) {
@@ -352,30 +378,6 @@ pui::world_point workspace::fraction_to_pixels(const std::string& element_id,
         return point;
     const pui::world_params w = pui::get_world_params(record.root_box, e);
     return {point.x * w.width, point.y * w.height};
-}
-
-// ---- what the actions build on ----
-
-void workspace::show_wall() {}
-
-void workspace::on_open_notes() {
-    log_info_("vqm::frame::workspace::on_open_notes");
-}
-
-void workspace::on_open_library() {
-    log_info_("vqm::frame::workspace::on_open_library");
-}
-
-void workspace::on_open_desk() {
-    log_info_("vqm::frame::workspace::on_open_desk");
-}
-
-void workspace::on_open_file() {
-    log_info_("vqm::frame::workspace::on_open_file");
-}
-
-void workspace::on_recent_docs() {
-    log_info_("vqm::frame::workspace::on_recent_docs");
 }
 
 } // namespace vqm::frame

@@ -6,8 +6,17 @@
 // owns its chrome as child frames: the title bar ("title_bar"), the status
 // line ("client_application_status"), the message box ("message"), the
 // account panel ("account_info") and its popup ("account_info_popup"), and
-// the home page ("wallpaper"). The five main buttons come when the user's
-// library has loaded.
+// the home page ("wallpaper", shell/workspace/wall.h). The five main buttons
+// come when the user's library has loaded.
+//
+// Its actions open the screens of the client area: reading frames, the
+// all-notes book, the library and the quick desk, the account dialogs, the
+// forums and the feedback dialog. Most of those screens belong to higher
+// subsystems, which register how they are made (reading_screens.h,
+// library_screens.h, community_screens.h, account_panel.h and
+// shell/controller/publication_factory.h); an action whose screen is not
+// registered only logs. Whatever a child calls back runs a turn later on the
+// window's queue, so no child is removed from inside its own call.
 //
 // Every screen that covers the client area ("document_frame",
 // "library_view", "desk_view", "forum" and the three account dialogs) is
@@ -25,11 +34,14 @@
 // back to it, and delayed calls die with the window.
 #pragma once
 
+#include "core/itemtree/item.h"
 #include "core/tasks/storage_service.h"
 #include "data/broker/connection.h"
 #include "layout/controls/button.h"
 #include "shell/controller/workspace_frame.h"
 #include "shell/frames/active_frame.h"
+#include "shell/frames/dialog_frame.h"
+#include "shell/frames/frame_registry.h"
 #include "shell/workspace/account_panel.h"
 
 #include <cstdint>
@@ -142,22 +154,85 @@ struct workspace : workspace_frame {
     // The panel's content height goes to the skin's "account_info_extent".
     void on_account_info_extent(const pui::extent_info& extent);
     void minimize_window();
-    // The handlers the account panels get: the extent report set, the
-    // account actions left empty.
+    // The handlers the account panels get: the account actions (each a turn
+    // later: the panel's own link closes the popup it is in) and the extent
+    // report.
     account_panel::handlers account_handlers();
 
-    // ---- What the main window's actions build on ----
+    // ---- Home page, forums and feedback (workspace_community.cpp) ----
 
-    // The home page; nothing until the home page frame exists, and the
-    // "wallpaper" box keeps the skin's "default" look.
+    // The home page "wallpaper" in the box of that id, once; nothing while
+    // there is no layout or no such box.
     void show_wall();
-    // The main buttons' actions; they only log until the screens they open
-    // exist.
+    // A forum frame over all forums, under a new name each time.
+    void show_forum();
+    // A feedback dialog ("feedback_dialog"), under a new name each time.
+    void show_feedback();
+    // The feedback dialog's answer: it goes, and a text that is not blank
+    // is written to the server's feedback folder.
+    void on_feedback_done(const std::string& dialog_name, const dialog::fields& fields);
+
+    // ---- Opening documents (workspace_documents.cpp) ----
+
+    // What a reading frame runs once its document is in (frame name, item
+    // path), and what closes a child (its name).
+    using ready_step = std::function<void(const std::string&, const bat::item_path&)>;
+    using close_step = std::function<void(const std::string&)>;
+
+    // The close handler of child screens; the account editor's refreshes
+    // the account information.
+    void on_close_document(const std::string& child_name);
+    // A reading frame "$$doc_frame$$_" + a new id in the "document_box".
+    void open_document_frame(const std::string& local_store, const std::string& title,
+                             const bat::item_path& path, const ready_step& ready,
+                             const close_step& close);
+    // The open-file button: the file dialog, answered on this queue.
+    void on_open_file();
+    void open_selected_file(const std::string& path);
+    // Opens the document of a library entry: its local file, else its
+    // server copy (refused with a message while that cannot be had).
+    void open_library_item(const ready_step& ready, const hicl::item_pointer& item);
+    // The recent-documents button: opens the popup, or closes it.
+    void on_recent_docs();
+    // Opens a document entry (the library's own when it has one), at
+    // `location` when given.
+    void navigate_to_document(const hicl::item_pointer& document,
+                              const hicl::item_pointer& location);
+    // The notes button: the all-notes book, once.
     void on_open_notes();
+    void open_from_notes(const std::string& frame_name, const hicl::item_pointer& document,
+                         const hicl::item_pointer& note);
+    // A ready step that also moves the frame to `location` a second later.
+    void open_at_location(const hicl::item_pointer& location, const std::string& frame_name,
+                          const bat::item_path& path);
+    static constexpr std::int32_t goto_location_delay_ms = 1000;
+
+    // ---- Library, desk and adding documents (workspace_library.cpp) ----
+
     void on_open_library();
     void on_open_desk();
-    void on_open_file();
-    void on_recent_docs();
+    // The ready step of every reading frame: the recent list and the title
+    // line.
+    void on_document_opened(const std::string& frame_name, const bat::item_path& path);
+    void goto_library(const std::string& frame_name);
+    // The adding flow: the folder chooser, the loader, the new library entry.
+    void on_add_document_to_library(const std::string& frame_name);
+    void on_add_folder_selected(const std::string& chooser_name, const std::string& frame_name);
+    void adding_document_loaded(const std::string& folder_key, const std::string& frame_name,
+                                const std::string& loader_name);
+    void adding_document_cover_loaded(const std::string& folder_key, const std::string& frame_name,
+                                      const std::string& loader_name);
+
+    // ---- Account actions (workspace_account.cpp) ----
+    // Each closes the account popup first.
+
+    void signin();
+    void signup();
+    void user_account();
+    // Switches to the anonymous account, a turn later.
+    void signout();
+    // The site's password-recovery page in the system's browser.
+    void forgot_password();
 
     // ---- State ----
 
@@ -189,6 +264,18 @@ private:
     void set_status_text_(const std::string& text);
     // Runs `call` on the window's queue `ms` later, unless the window is gone.
     void post_later_(std::int32_t ms, std::function<void()> call);
+    // Runs `call` on the window's queue in a later turn, unless the window is
+    // gone: what the children call back goes this way, so that no child is
+    // removed from inside its own call.
+    void later_(std::function<void()> call);
+    // Where a screen of the client area goes: its name, definition, owner
+    // box (the "document_box" when `in_document_box`, else the client area)
+    // and close step bound with its name.
+    frame_place place_(const std::string& child_name, const std::string& definition,
+                       bool in_document_box, const close_step& close);
+    ready_step document_opened_step_();
+    // The site's address (ends with "/").
+    std::string site_root_() const;
 };
 
 // Registers how the main window makes the user's library (tests give a

@@ -1,13 +1,17 @@
-// The main window's title bar text, account panel and account popup.
+// The main window's title bar text, account panel and account popup, and
+// the actions of the account panel's links.
 #include "core/log/log.h"
+#include "core/shell/urls.h"
 #include "core/text/string_table.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/account_info_popup.h"
+#include "shell/workspace/community_screens.h"
 #include "shell/workspace/title_bar.h"
 #include "shell/workspace/workspace.h"
+#include "windowing/app/ui_call_queue.h"
 
 #include <string>
 #include <utility>
@@ -69,8 +73,77 @@ void workspace::update_account_info(bool create) {
 
 account_panel::handlers workspace::account_handlers() {
     account_panel::handlers links;
+    links.signin = [this] { later_([this] { signin(); }); };
+    links.signup = [this] { later_([this] { signup(); }); };
+    links.forgot_password = [this] { later_([this] { forgot_password(); }); };
+    links.signout = [this] { later_([this] { signout(); }); };
+    links.user_account = [this] { later_([this] { user_account(); }); };
     links.extent = [this](const pui::extent_info& extent) { on_account_info_extent(extent); };
     return links;
+}
+
+// ---- the account actions ----
+
+void workspace::signin() {
+    remove_child("account_info_popup");
+    log_debug_line("vqm::frame::workspace::signin", product_prefix);
+    if (find_child("signin"))
+        return;
+    signin_params params;
+    params.place = place_("signin", "signin_dialog", false,
+                          [this](const std::string& child) { remove_child(child); });
+    params.new_user = owner.new_user_callback;
+    if (auto dialog = signin_registry::make(params))
+        update_views(std::move(dialog));
+}
+
+void workspace::signup() {
+    log_debug_line("vqm::frame::workspace::signup", product_prefix);
+    remove_child("account_info_popup");
+    if (find_child("signup"))
+        return;
+    signup_params params;
+    params.place = place_("signup", "signup_dialog", false,
+                          [this](const std::string& child) { remove_child(child); });
+    params.method = "quarlo.signup";
+    auto dialog = signup_registry::make(params);
+    if (!dialog)
+        return;
+    update_views(dialog);
+    dialog->fill_form({});
+}
+
+void workspace::user_account() {
+    log_debug_line("vqm::frame::workspace::user_account", product_prefix);
+    remove_child("account_info_popup");
+    if (find_child("account_editor"))
+        return;
+    account_editor_params params;
+    params.place = place_("account_editor", "account_edit_dialog", false,
+                          [this](const std::string& child) { on_close_document(child); });
+    if (const auto* panel = dynamic_cast<account_panel*>(find_child("account_info")))
+        params.image_path = panel->local_image_path;
+    if (auto editor = account_editor_registry::make(params))
+        update_views(std::move(editor));
+}
+
+void workspace::signout() {
+    log_debug_line("vqm::frame::workspace::signout", product_prefix);
+    remove_child("account_info_popup");
+    // The switch closes this window with the whole controller: it comes
+    // after the current handler has returned.
+    queue.post([this] {
+        const central::new_user_function switch_user = owner.new_user_callback;
+        if (switch_user)
+            switch_user(std::string(), std::string());
+    });
+}
+
+void workspace::forgot_password() {
+    log_info_line("vqm::frame::workspace::forgot_password", product_prefix);
+    remove_child("account_info_popup");
+    const std::string address = site_root_() + "forgotpassword";
+    post_ui_call(false, [address] { open_url(address); });
 }
 
 void workspace::on_account_info_extent(const pui::extent_info& extent) {

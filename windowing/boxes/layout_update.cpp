@@ -152,15 +152,26 @@ void notus_layout::set_root(const box_variant& new_root, const scale_function& n
 
     root = new_root;
     scale = new_scale;
+    // The whole tree is indexed before any view is made: making a view can
+    // run a pass over every view (an active page whose load completes at
+    // once), and each view finds its box through the index.
     index.clear();
+    index_(child_entry{root_id, root});
     register_(child_entry{root_id, root});
     update_all();
+}
+
+void notus_layout::index_(const child_entry& entry) {
+    if (box_empty(entry.box))
+        return;
+    index[entry.id] = entry.box;
+    for (const auto& c : element_of(entry.box)->children)
+        index_(c);
 }
 
 void notus_layout::register_(const child_entry& entry) {
     if (box_empty(entry.box))
         return;
-    index[entry.id] = entry.box;
     std::visit([&](const auto& box) { create_primitive(entry.id, box); }, entry.box);
     // The children of the element as they are now (a factory never changes them).
     for (const auto& c : element_of(entry.box)->children)

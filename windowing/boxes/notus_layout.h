@@ -96,6 +96,7 @@ struct notus_layout : layout {
     std::vector<primitive_base*> visited;
 
 private:
+    void index_(const child_entry& entry);
     void register_(const child_entry& entry);
     void propagate_visibility_(const box_variant& box);
     view_entry hit_test_(const notus::impl::mouse_event& e, platform::win::point pt,

@@ -13,6 +13,7 @@ struct host_log {
     int prepared = 0;
     int active_created = 0;
     bool window_shown_at_creation = false;
+    bool pass_at_creation = false; // an active page runs a pass as it is made
 };
 
 // Draws the page as one opaque colour at the box's pixel size.
@@ -36,9 +37,13 @@ struct fake_host : web_page_host {
     bool mouse(web_primitive& p, const mouse_event& e) override {
         return p.primitive_base::mouse(e);
     }
-    void create_active(web_primitive&, window_frame_ref frame) override {
+    void create_active(web_primitive& p, window_frame_ref frame) override {
         ++log.active_created;
         log.window_shown_at_creation = w::is_window_visible(frame->native_window());
+        // A page that completes its load at once redraws everything, as
+        // the program's page host does.
+        if (log.pass_at_creation)
+            p.layout->update_all();
     }
     host_log& log;
 };
@@ -121,6 +126,27 @@ TEST_F(web_stage, an_active_web_view_is_a_framed_window_on_the_box) {
     install(next);
     EXPECT_NE(dynamic_cast<web_active_view*>(prim("page")), nullptr);
     EXPECT_EQ(log.active_created, 1);
+}
+
+TEST_F(web_stage, an_active_page_made_before_its_siblings_finds_every_box_in_its_pass) {
+    log.pass_at_creation = true;
+    // A group shown, then an active page before it: the page's pass meets
+    // the group's view while the new tree is being set.
+    auto with_group = [](ref<base_layer> root) {
+        auto group = make_box<group_box>(place(150, 10, 100, 60), false);
+        group->add_child("inner", make_box<color_box>(place(0, 0, 50, 50), red));
+        root->add_child("later", group);
+        return root;
+    };
+    auto first = with_group(page_scene(false, false));
+    first->children.erase(first->children.begin()); // the group alone
+    install(first);
+    ASSERT_NE(prim("later"), nullptr);
+    install(with_group(page_scene(true, false)));
+    EXPECT_EQ(fatal, std::vector<std::string>());
+    EXPECT_EQ(log.active_created, 1);
+    EXPECT_NE(prim("later"), nullptr);
+    EXPECT_EQ(w::headless::screen().pixel(225, 200), argb(red));
 }
 
 TEST_F(web_stage, a_repaint_request_runs_both_passes) {

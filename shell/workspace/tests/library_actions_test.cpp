@@ -1,0 +1,235 @@
+// The library and the quick desk, the title line of an opened document and
+// adding a document opened from the disk to the library, with doubles of the
+// screens (actions_stage.h).
+#include "shell/workspace/tests/actions_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace workspace_fixture;
+
+class library_actions : public actions_stage {};
+
+TEST_F(library_actions, TheLibraryAndTheDesk) {
+    open_window();
+    controller->user_config->last_library_node = "fold";
+    window->on_open_library();
+    window->on_open_desk();
+    ASSERT_EQ(library_screens.size(), 2u);
+    struct row {
+        const char* name;
+        const char* definition;
+        std::int32_t flags;
+        const char* first_text;
+    };
+    const row rows[] = {{"$$library_frame$$", "library_view", 3, "fold"},
+                        {"$desk_frame$", "desk_view", 5, ""}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        const auto& p = library_screens[i].params;
+        EXPECT_EQ(p.place.name, r.name);
+        EXPECT_EQ(p.place.definition, r.definition);
+        EXPECT_EQ(p.place.owner, document_box());
+        EXPECT_EQ(p.view.flags, r.flags);
+        EXPECT_EQ(p.view.first_text, r.first_text);
+        EXPECT_EQ(p.view.second_text, "");
+        EXPECT_EQ(p.view.library, window->library);
+        EXPECT_FALSE(p.view.folder_selected);
+        ASSERT_TRUE(p.view.open);
+    }
+    EXPECT_EQ(window->views, (std::vector<std::string>{"$$library_frame$$", "$desk_frame$"}));
+    // A document chosen on the desk opens, and the desk closes by its button.
+    library_screens[1].params.view.open(entry("e", other_id, {{"local_file", "/books/o.epub"}}));
+    drain();
+    ASSERT_EQ(publications.size(), 1u);
+    library_screens[1].params.place.close();
+    drain();
+    EXPECT_FALSE(window->find_child("$desk_frame$"));
+
+    // Without a library there is no desk.
+    window->on_close_document("$$library_frame$$");
+    window->library.reset();
+    window->on_open_desk();
+    EXPECT_EQ(library_screens.size(), 2u);
+}
+
+TEST_F(library_actions, TheTitleLineByWhereTheDocumentCameFrom) {
+    open_window();
+    data->signed_in = 1;
+    const std::string title = "<b>x</b>";
+    const std::string link = "<a href=\"#event?act_=goto\">library</a>";
+    struct row {
+        const char* name;
+        bool from_disk;
+        bool in_library;
+        std::string page;
+        const char* follows; // what the title's link opens
+    };
+    const row rows[] = {
+        {"server, in the library", false, true, "&lt;b&gt;x&lt;/b&gt;", "library"},
+        {"server, not in the library", false, false,
+         "path: &lt;b&gt;x&lt;/b&gt;, add to your " + link, "chooser"},
+        {"disk, in the library", true, true, "&lt;b&gt;x&lt;/b&gt; is in your library", "library"},
+        {"disk, not in the library", true, false,
+         "path: /books/&lt;i&gt;.epub, add to your " + link, "chooser"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        next_document = {r.in_library ? kept_id : other_id, title, "A", "epub"};
+        auto values = std::map<std::string, std::string>{{"title", title}};
+        if (r.from_disk)
+            values["local_file"] = "/books/<i>.epub";
+        window->open_library_item(
+            [this](const std::string& frame_name, const bat::item_path& path) {
+                window->on_document_opened(frame_name, path);
+            },
+            entry("e", next_document.docid, values));
+        auto* frame = reading(publications.size() - 1);
+        ASSERT_TRUE(frame);
+        const std::string frame_name = frame->name;
+        publications.back().params.ready_callback();
+        drain();
+        EXPECT_EQ(frame->title_page(), r.page);
+        const std::size_t screens = library_screens.size(), choosers_before = choosers.size();
+        frame->follow_title_link();
+        drain();
+        if (std::string(r.follows) == "library") {
+            // The frame goes and the library comes.
+            EXPECT_EQ(library_screens.size(), screens + 1);
+            EXPECT_FALSE(window->find_child(frame_name));
+            window->on_close_document("$$library_frame$$");
+        } else {
+            EXPECT_EQ(choosers.size(), choosers_before + 1);
+            EXPECT_TRUE(window->find_child(frame_name));
+            window->remove_child("folder_selector");
+        }
+    }
+}
+
+TEST_F(library_actions, AnOpenedDocumentGoesToTheRecentList) {
+    open_window();
+    open_from_disk("/books/new.epub", other_id, "New");
+    const auto recent = window->library->get_recent_documents();
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(recent->size(), 1u);
+    const hicl::item& e = *recent->front();
+    EXPECT_EQ(e.type, "document");
+    EXPECT_TRUE(vqm::doc::library::is_document_id(e.id));
+    EXPECT_EQ(vqm::doc::entry_text(e, "docid"), other_id);
+    EXPECT_EQ(vqm::doc::entry_text(e, "title"), "New");
+    EXPECT_EQ(vqm::doc::entry_text(e, "author"), "Ann Author");
+    EXPECT_EQ(vqm::doc::entry_text(e, "format"), "epub");
+    EXPECT_EQ(vqm::doc::entry_text(e, "local_file"), "/books/new.epub");
+}
+
+TEST_F(library_actions, AddingADocumentFromTheDisk) {
+    use_strings("<string id=\"status:doc_added_library\">%s was added.</string>");
+    open_window();
+    data->signed_in = 1;
+    // Twice: the second time the library has the document already.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto* frame = open_from_disk("/books/new.epub", other_id, "New");
+        const std::string frame_name = frame->name;
+        // The title's link the first time; the second time the title links to
+        // the library, and the adding is asked for all the same.
+        if (round == 0)
+            frame->follow_title_link();
+        else
+            window->on_add_document_to_library(frame_name);
+        drain();
+        ASSERT_EQ(choosers.size(), static_cast<std::size_t>(round + 1));
+        const auto& chooser = choosers.back().params;
+        EXPECT_EQ(chooser.place.name, "folder_selector");
+        EXPECT_EQ(chooser.place.owner, window->client_area);
+        EXPECT_EQ(chooser.chooser.flags, 0);
+        EXPECT_EQ(chooser.chooser.first_text, "");
+        EXPECT_EQ(chooser.chooser.second_text, "folder_selector_bar");
+        EXPECT_EQ(chooser.chooser.library, window->library);
+        EXPECT_FALSE(chooser.chooser.open);
+        // The folder "fold", below the root.
+        choosers.back().frame.lock()->folder =
+            hicl::find_item_recursive(window->library->items, "fold");
+        chooser.chooser.folder_selected();
+        drain();
+        EXPECT_FALSE(window->find_child("folder_selector"));
+        ASSERT_EQ(loaders.size(), static_cast<std::size_t>(round + 1));
+        EXPECT_EQ(loaders.back().params.place.name, "doc_loader");
+        EXPECT_EQ(loaders.back().params.path, "/books/new.epub");
+        EXPECT_TRUE(window->find_child(frame_name)); // still reading while importing
+
+        auto loader = loaders.back().frame.lock();
+        loader->what = {"/books/new.epub",
+                        "/doc/" + other_id + "/x/document.vqm",
+                        other_id,
+                        "New",
+                        "Ann Author",
+                        "epub",
+                        ""};
+        const std::size_t requests = data->got.size();
+        loaders.back().params.completion();
+        drain();
+        ASSERT_TRUE(loader->cover_ready);
+        loader->cover_ready();
+        drain();
+        // The status, the new entry in "fold", the frame gone, the cache
+        // told, and the document again from the library.
+        EXPECT_NE(loader->status->page->node->tag.html->find("/books/new.epub was added."),
+                  std::string::npos);
+        const auto fold = hicl::find_item_recursive(window->library->items, "fold");
+        const auto listed = vqm::doc::library::get_item_list(fold, "documents", false);
+        ASSERT_EQ(listed->size(), 2u); // once, both rounds
+        const hicl::item& added = *listed->back();
+        EXPECT_EQ(vqm::doc::entry_text(added, "docid"), other_id);
+        EXPECT_EQ(vqm::doc::entry_text(added, "remote"), "/doc/" + other_id + "/x/document.vqm");
+        EXPECT_EQ(added.values.count("local_file"), 0u);
+        EXPECT_FALSE(window->find_child(frame_name));
+        ASSERT_GT(data->got.size(), requests);
+        const request& removal = data->got.back().r;
+        EXPECT_EQ(removal.tag, "remove_file");
+        EXPECT_EQ(removal.user_id, other_id);
+        EXPECT_EQ(removal.path.kind, 1);
+        EXPECT_EQ(removal.path.path, "/books/new.epub");
+        EXPECT_FALSE(removal.callback);
+        const auto& reopened = publications.back().params;
+        EXPECT_EQ(reopened.item_path.kind, 1);
+        EXPECT_EQ(reopened.item_path.path, data->get_doc_paths(other_id).at("doc_public_file"));
+        window->remove_child("doc_loader");
+        window->on_close_document(publications.back().frame.lock()->name);
+    }
+}
+
+TEST_F(library_actions, TheAddingFlowToleratesWhatWentMeanwhile) {
+    open_window();
+    auto* frame = open_from_disk("/books/new.epub", other_id, "New");
+    const std::string frame_name = frame->name;
+    // No reading frame, no chooser, no loader: nothing happens.
+    window->on_add_document_to_library("$$doc_frame$$_gone");
+    window->on_add_folder_selected("folder_selector", frame_name);
+    window->adding_document_loaded("fold", frame_name, "doc_loader");
+    window->adding_document_cover_loaded("fold", frame_name, "doc_loader");
+    EXPECT_TRUE(choosers.empty());
+    EXPECT_TRUE(loaders.empty());
+    // A document missing from the recent list keeps the chooser open.
+    window->on_add_document_to_library(frame_name);
+    choosers.back().frame.lock()->folder =
+        hicl::find_item_recursive(window->library->items, "fold");
+    window->library->get_recent_documents()->clear();
+    window->on_add_folder_selected("folder_selector", frame_name);
+    EXPECT_TRUE(window->find_child("folder_selector"));
+    EXPECT_TRUE(loaders.empty());
+    const std::string text = log();
+    EXPECT_NE(text.find("ERROR  : quarlo:vqm::frame::workspace::on_add_document_to_library"),
+              std::string::npos);
+    EXPECT_NE(text.find("ERROR  : quarlo:vqm::frame::workspace::on_add_folder_selected: not "
+                        "foud:New"),
+              std::string::npos);
+}
+
+} // namespace
