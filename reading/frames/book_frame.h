@@ -20,6 +20,9 @@
 // document id; the id "0" holds the defaults for books without their own.
 // They are read by `process_package` and written by the destructor.
 //
+// As a `reading_view` the frame tells the main window which document it
+// shows and which local file it reads, and goes to stored locations.
+//
 // Everything runs on the frame's queue, a child of the controller's queue,
 // on the controller's thread.
 #pragma once
@@ -29,6 +32,7 @@
 #include "documents/locator/position.h"
 #include "layout/controls/html.h"
 #include "shell/frames/document_frame.h"
+#include "shell/workspace/reading_screens.h"
 #include "windowing/boxes/box_events.h"
 
 #include <cstdint>
@@ -47,7 +51,7 @@ struct page_finder;
 
 namespace vqm::frame {
 
-struct book : document {
+struct book : document, reading_view {
     using position_type = doc::locator::position;
     using open_document_callback = std::function<void(hicl::item_pointer, hicl::item_pointer)>;
 
@@ -148,6 +152,17 @@ struct book : document {
     bool goto_item(const hicl::item_pointer& item);
     // Goes to a bookmark; one that leads nowhere is removed.
     void on_goto_bookmark(const hicl::item_pointer& item);
+
+    // ---- What the main window asks of the frame (book_position.cpp) ----
+
+    // The open document's id, title, author and format; false until the
+    // book has installed its package.
+    bool shown_document(document_facts& out) const override;
+    // The local file the book is read from; empty until there is one.
+    std::string local_file_path() const override;
+    // Goes to the position a note or a message stores, closing the notes
+    // list when it is open.
+    void on_goto_note_pos(const hicl::item_pointer& location) override;
     // The commands bound to this frame.
     page_commands make_page_commands();
     // Shows the document's title in the "title" box.

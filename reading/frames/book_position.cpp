@@ -5,6 +5,7 @@
 
 #include "core/log/log.h"
 #include "core/xml/writer.h"
+#include "documents/book/document_format.h"
 #include "documents/locator/locator.h"
 #include "documents/pager/page_finder.h"
 #include "layout/bcf/layout_lookup.h"
@@ -215,6 +216,29 @@ void book::on_goto_bookmark(const hicl::item_pointer& item) {
     line.flush_debug();
     if (!goto_item(item) && item && document)
         document->remove_bookmark(item->id);
+}
+
+bool book::shown_document(document_facts& out) const {
+    if (!document || document->docid.empty())
+        return false;
+    out.docid = document->docid;
+    out.title = document->get_title();
+    out.author = document->get_author();
+    out.format = doc::get_document_format(file_path);
+    return true;
+}
+
+std::string book::local_file_path() const {
+    return file_path;
+}
+
+void book::on_goto_note_pos(const hicl::item_pointer& location) {
+    log_line line(product_prefix);
+    line << "vqm::frame::book::on_goto_note_pos: " << name;
+    line.flush_debug();
+    if (find_child("notes"))
+        remove_child("notes");
+    goto_item(location);
 }
 
 void book::update_title() {

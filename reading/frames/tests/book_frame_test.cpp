@@ -458,6 +458,36 @@ TEST_F(book_frame, StoredItemsThatLeadNowhere) {
     EXPECT_EQ(f->position->item_id, "chapter2");
 }
 
+TEST_F(book_frame, TheMainWindowLearnsTheShownDocumentAndMovesTheFrameToANote) {
+    auto f = open(reading_test::fixture_book(), "", "$$doc_frame$$_1");
+    vqm::frame::reading_view& view = *f;
+    vqm::frame::reading_view::document_facts facts;
+    // The file is known at once, the document only once its package is in.
+    EXPECT_EQ(view.local_file_path(), reading_test::fixture_book());
+    EXPECT_FALSE(view.shown_document(facts));
+    ASSERT_TRUE(loaded(f));
+    if (pvs_box())
+        report_extent(pvs_box(), 300, 300);
+    ASSERT_TRUE(f->position);
+    ASSERT_TRUE(view.shown_document(facts));
+    EXPECT_EQ(facts.docid, f->document->docid);
+    EXPECT_EQ(facts.docid.size(), 32u);
+    EXPECT_EQ(facts.title, f->document->get_title());
+    EXPECT_FALSE(facts.title.empty());
+    EXPECT_EQ(facts.author, f->document->get_author());
+    EXPECT_EQ(facts.format, "epub");
+
+    position there = *f->position;
+    there.item_id = "chapter2";
+    there.page = 0;
+    auto note = std::make_shared<hicl::item>("note", "n1");
+    hicl::item::value list;
+    list.content = std::make_shared<hicl::collection>(hicl::collection{position::make_item(there)});
+    note->values["position"] = std::move(list);
+    view.on_goto_note_pos(note);
+    EXPECT_EQ(f->position->item_id, "chapter2");
+}
+
 struct turn_case {
     const char* name;
     bool single_page;

@@ -1,0 +1,269 @@
+// A book read as a new user reads it: the program's real entry, controller,
+// main window and default skin in a child process, with a fresh data folder
+// on the headless desktop. The books are read one page at a time (the
+// default settings say so); the file dialog answers with moby-dick.epub. A
+// script thread in the child clicks the open-file button, saves the first
+// page, turns the wheel toward the reader and saves the second page. The
+// child reports to a file what it saw.
+#include "windowing/app/entry.h"
+
+#include "data/manager/appdata_manager.h"
+#include "documents/library/library.h"
+#include "layout/tests/expect_screen.h"
+#include "platform/image/image.h"
+#include "platform/shell/file_dialog.h"
+#include "platform/win/headless/headless_desktop.h"
+#include "platform/win/window_api.h"
+#include "reading/frames/publication.h"
+#include "shell/workspace/workspace.h"
+#include "windowing/app/ui_call_queue.h"
+#include "windowing/boxes/box_tree.h"
+#include "windowing/uiproxy/uiproxy.h"
+
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = platform::win;
+namespace headless = platform::win::headless;
+
+const char* const role_name = "read_moby_dick";
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+fs::path report_folder() {
+    return fs::path(env_or_empty("QUARLO_TEST_REPORT"));
+}
+
+void report(const std::string& line) {
+    std::ofstream out(report_folder() / "report.txt", std::ios::app);
+    out << line << "\n";
+}
+
+std::string book_path() {
+    return (fs::path(QUARLO_TESTDATA_DIR) / "epub" / "moby-dick.epub").string();
+}
+
+// ---- the child's side ----
+
+constexpr int screen_width = 1280;
+constexpr int screen_height = 800;
+const std::string main_buttons_ready = "/main_window/main/notes_button/label";
+
+void on_ui(std::function<void()> f) {
+    post_ui_call(true, std::move(f));
+}
+
+bool shows(const std::string& id) {
+    bool found = false;
+    on_ui([&found, id] {
+        const auto& root = bat::ui_proxy.root;
+        found = !pui::box_empty(root) && pui::find_element(pui::element_of(root), id);
+    });
+    return found;
+}
+
+bool wait_for(const std::string& id) {
+    for (int i = 0; i < 3000; ++i) {
+        if (shows(id))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    report("never shown: " + id);
+    return false;
+}
+
+headless::image screen() {
+    headless::image shot;
+    on_ui([&shot] { shot = headless::screen(); });
+    return shot;
+}
+
+// Waits until the screen has stayed the same for a while: the book's files
+// load, its pages are measured and drawn in several steps.
+void settle_screen() {
+    headless::image last = screen();
+    for (int same = 0, i = 0; same < 4 && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        headless::image now = screen();
+        same = now.bgra == last.bgra ? same + 1 : 0;
+        last = std::move(now);
+    }
+}
+
+// Waits until the screen differs from `before`, then until it settles.
+bool wait_for_change(const headless::image& before) {
+    for (int i = 0; i < 400; ++i) {
+        if (screen().bgra != before.bgra) {
+            settle_screen();
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void save_screen(const std::string& name) {
+    headless::save_png(screen(), (report_folder() / name).string());
+}
+
+// The main window's open-file button, on the screen.
+constexpr w::point open_file_button{453, 67};
+
+// On the UI thread: the main window, the top owner of the window in the
+// middle of the screen.
+w::hwnd main_window() {
+    w::hwnd window = w::window_from_point({screen_width / 2, screen_height / 2});
+    while (w::hwnd owner = w::get_parent(window))
+        window = owner;
+    return window;
+}
+
+void read_book();
+
+// Plays the reader, then closes the main window.
+void play() {
+    read_book();
+    on_ui([] { w::send_message(main_window(), w::wm_syscommand, w::sc_close, 0); });
+}
+
+void read_book() {
+    if (!wait_for(main_buttons_ready))
+        return;
+    settle_screen();
+    report("main window");
+    const w::point button = open_file_button;
+    const headless::image before = screen();
+    // Onto the button from beside it, so that it is hot when pressed.
+    on_ui([button] { headless::mouse_move({button.x - 30, button.y + 40}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([button] { headless::mouse_move(button); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    on_ui([button] { headless::mouse_down(button); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([button] { headless::mouse_up(button); });
+    if (!wait_for_change(before)) {
+        report("no book");
+        return;
+    }
+    save_screen("page1.png");
+    report("page 1");
+    const headless::image first = screen();
+    const w::point page{screen_width / 2, screen_height / 2};
+    on_ui([page] { headless::mouse_move(page); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([page] { headless::wheel(page, -120); });
+    if (!wait_for_change(first)) {
+        report("no turn");
+        return;
+    }
+    save_screen("page2.png");
+    report("page 2");
+}
+
+struct child_role : ::testing::Environment {
+    void SetUp() override {
+        if (env_or_empty("QUARLO_TEST_RUN") != role_name || report_folder().empty())
+            return;
+        headless::options o;
+        o.screen_width = screen_width;
+        o.screen_height = screen_height;
+        o.desktop_color = 0xFF000000;
+        headless::activate(o);
+        vqm::frame::publication::register_factory();
+        // Books without settings of their own are read one page at a time.
+        vqm::frame::set_library_maker([](tb::aqueue& parent, std::uint32_t recents,
+                                         std::shared_ptr<vqm::appdata_manager> data,
+                                         std::function<void()> on_loaded) {
+            if (!data || !data->write_book_history("0", {{"single_page", "1"}}))
+                report("defaults not stored");
+            return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
+                                                       std::move(on_loaded));
+        });
+        platform::shell::headless_shell::set_dialog_responder(
+            [](const platform::shell::file_dialog_request&) { return book_path(); });
+        std::thread user([] { play(); });
+        const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
+        user.join();
+        report("exit " + std::to_string(code));
+        std::fflush(nullptr);
+        _exit(code & 0xFF);
+    }
+};
+::testing::Environment* const child_role_environment =
+    ::testing::AddGlobalTestEnvironment(new child_role);
+
+// ---- the parent's side ----
+
+void expect_saved_screen(const fs::path& saved, const std::string& golden) {
+    platform::image::bitmap shot;
+    ASSERT_EQ(platform::image::load_file(saved.string(), shot), platform::image::status::ok)
+        << saved;
+    headless::image screen;
+    screen.width = shot.width;
+    screen.height = shot.height;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            screen.bgra.insert(screen.bgra.end(), shot.pixel(x, y), shot.pixel(x, y) + 4);
+    screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "reading/tests/fixtures",
+                               golden, screen_test::match::text);
+}
+
+TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheel) {
+    const fs::path root = test_fixtures::fresh_test_folder("quarlo_reading_program_");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
+            entry.rfind("XDG_DATA_HOME=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    for (const std::string& e :
+         {std::string("QUARLO_PLATFORM=headless"), std::string("QUARLO_TEST_RUN=") + role_name,
+          "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
+          std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
+          std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
+        env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    std::ifstream in(root / "report.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"main window", "page 1", "page 2", "exit 0"}));
+    expect_saved_screen(root / "page1.png", "moby_dick_program_page1.png");
+    expect_saved_screen(root / "page2.png", "moby_dick_program_page2.png");
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(root);
+}
+
+} // namespace
