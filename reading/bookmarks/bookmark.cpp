@@ -132,9 +132,9 @@ void bookmark::on_edit() {
         values["label"] = "";
     }
     try {
-        children[editor_name] = std::make_shared<bookmark_editor>(
-            values, on_update, queue, model, record.dialog_parent,
-            [this](const dialog::fields& f) { on_edit_done(f); });
+        children[editor_name] =
+            std::make_shared<bookmark_editor>(values, on_update, queue, model, record.dialog_parent,
+                                              [this](const dialog::fields& f) { on_edit_done(f); });
     } catch (const std::exception& e) {
         log_line line(product_prefix);
         line << "vqm::frame::bookmark::on_edit: " << e.what();

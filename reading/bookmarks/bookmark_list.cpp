@@ -112,8 +112,8 @@ float bookmark_list::mark_fraction(const hicl::item& item) const {
     if (total != -1) {
         const std::int32_t page = book->locator ? book->locator->get_page_number(q) : -1;
         if (page != -1 && total > 0)
-            fraction = std::clamp(
-                1.f - static_cast<float>(page) / static_cast<float>(total), 0.f, 1.f);
+            fraction =
+                std::clamp(1.f - static_cast<float>(page) / static_cast<float>(total), 0.f, 1.f);
     } else if (linear_items != 0) {
         std::int32_t k = 0;
         bool found = false;
@@ -128,8 +128,8 @@ float bookmark_list::mark_fraction(const hicl::item& item) const {
         }
         if (!found)
             k = linear_items;
-        fraction = std::clamp(
-            1.f - static_cast<float>(k) / static_cast<float>(linear_items), 0.f, 1.f);
+        fraction =
+            std::clamp(1.f - static_cast<float>(k) / static_cast<float>(linear_items), 0.f, 1.f);
     }
     return fraction;
 }
@@ -160,9 +160,8 @@ bookmark_list::mark::mark(tb::aqueue& parent, bat::update_callback updater,
     : active(nullptr, mark_definition, parent, std::move(updater), frame_name, std::move(layout),
              std::move(parent_box)),
       record(r) {
-    std::get<bat::node_state::mouse_slot>(element->tag.callbacks) =
-        bat::uiproxy::relay_mouse_event(queue_reference(),
-                                        [this](const pui::mouse_event& e) { on_mouse(e); });
+    std::get<bat::node_state::mouse_slot>(element->tag.callbacks) = bat::uiproxy::relay_mouse_event(
+        queue_reference(), [this](const pui::mouse_event& e) { on_mouse(e); });
 }
 
 bookmark_list::mark::~mark() {

@@ -68,8 +68,7 @@ struct bookmark_list : active {
 // One bookmark's mark in the list.
 struct bookmark_list::mark : active {
     mark(tb::aqueue& parent, bat::update_callback updater, const std::string& name,
-         const init& record, jj::xml::layout_pointer model,
-                  jj::xml::layout_pointer parent_box);
+         const init& record, jj::xml::layout_pointer model, jj::xml::layout_pointer parent_box);
     ~mark() override;
 
     void on_mouse(const pui::mouse_event& event);

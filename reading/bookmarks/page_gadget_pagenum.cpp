@@ -72,9 +72,8 @@ void page_gadget_pagenum::show_position(const position_type& p) {
     position = std::make_unique<position_type>(p);
     bool estimated = false;
     const std::int32_t page = page_number(p, estimated);
-    const auto item = record.document
-                          ? record.document->find_bookmark(*position_type::make_item(p))
-                          : nullptr;
+    const auto item =
+        record.document ? record.document->find_bookmark(*position_type::make_item(p)) : nullptr;
     const auto box = bat::bc::find_box(element, "html");
     if (item) {
         html.reset();
@@ -144,8 +143,7 @@ void page_gadget_pagenum::on_navigate(const std::string& url,
     const auto act = query.find("act_");
     if (act == query.end() || act->second != "set_bookmark")
         return;
-    if (!position || position->item_id.empty() || !record.document ||
-        !record.document->locator)
+    if (!position || position->item_id.empty() || !record.document || !record.document->locator)
         return;
     bool estimated = false;
     const std::int32_t page = page_number(*position, estimated);

@@ -53,7 +53,8 @@ struct notes : document {
     };
 
     static constexpr const char* definition_id = "book_notes";
-    static constexpr const char* page_head = "<body class=\"default_body\"><div style=\"width:100%\">";
+    static constexpr const char* page_head =
+        "<body class=\"default_body\"><div style=\"width:100%\">";
     static constexpr const char* page_tail = "</div><div style=\"width:100%\"></div></body>";
     static const char* const chapter_template;
     static const char* const note_template;

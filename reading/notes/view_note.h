@@ -43,8 +43,8 @@ struct view_note : popup {
     // at `point` of the owner's element. Not shown for a skin whose popup
     // lacks "browser_box", its `source` or "browser".
     view_note(main_window* central, tb::aqueue& parent, bat::update_callback updater,
-              jj::xml::layout_pointer model, jj::xml::layout_pointer owner,
-              pui::world_point point, const params& p);
+              jj::xml::layout_pointer model, jj::xml::layout_pointer owner, pui::world_point point,
+              const params& p);
     ~view_note() override;
 
     // The page's fields of a note: "note" and "item_time" (only with a

@@ -85,8 +85,7 @@ void page_body::on_navigate(const std::string& url,
     const auto root = controller->root_node();
     at = controller->map_to_window(box->tag.id, root ? root->tag.id : std::string(), at);
     try {
-        auto viewer =
-            std::make_shared<view_note>(controller, queue, on_update, model, root, at, p);
+        auto viewer = std::make_shared<view_note>(controller, queue, on_update, model, root, at, p);
         children[view_note_name] = viewer;
     } catch (const std::exception& e) {
         log_line line(product_prefix);
@@ -175,7 +174,8 @@ void page_body::on_selection_menu(const std::string& command) {
     } else {
         reset_selection();
         if (command == "post_comment" && commands.post_comment && position)
-            queue.post([post = commands.post_comment, p = *position, s = *selection] { post(p, s); });
+            queue.post(
+                [post = commands.post_comment, p = *position, s = *selection] { post(p, s); });
     }
     redraw();
     selection.reset();

@@ -58,7 +58,8 @@ struct bookmarks_stage : reading_test::stage {
         pages.set_item_pages(f->position->style, volume, "chapter1", {first, 0, 0});
         pages.set_item_pages(f->position->style, volume, "chapter2", {second, 0, 0});
     }
-    std::shared_ptr<page_gadget_pagenum> gadget(const frame_pointer& f, bool right_controls = true) {
+    std::shared_ptr<page_gadget_pagenum> gadget(const frame_pointer& f,
+                                                bool right_controls = true) {
         page_gadget_pagenum::init r;
         r.controller = controller.get();
         r.document = f->document;
@@ -237,14 +238,12 @@ TEST_F(bookmarks_stage, OneEditorAtATimeCancelKeepsTheLabelRemoveClosesItFirst) 
 
     e->on_edit_done({{"cancel", "Cancel"}, {"label", "typed"}});
     EXPECT_FALSE(e->find_child("editor"));
-    EXPECT_EQ(hicl::item::value::text(f->document->bookmarks.front()->values.at("label")),
-              "first");
+    EXPECT_EQ(hicl::item::value::text(f->document->bookmarks.front()->values.at("label")), "first");
     e->on_navigate("#event?act_=edit", {});
     e->on_edit_done({{"label", "Loomings"}});
     EXPECT_EQ(hicl::item::value::text(f->document->bookmarks.front()->values.at("label")),
               "Loomings");
-    EXPECT_NE(source_of(bat::bc::find_box(e->element, "html")).find("Loomings"),
-              std::string::npos);
+    EXPECT_NE(source_of(bat::bc::find_box(e->element, "html")).find("Loomings"), std::string::npos);
 
     e->on_navigate("#event?act_=edit", {});
     ASSERT_TRUE(e->find_child("editor"));
@@ -347,8 +346,8 @@ TEST_F(marks_stage, MarksFollowTheBookmarksAndAStyleChangeRebuildsThem) {
     // A press or a double click on a mark jumps to its bookmark.
     auto* m = dynamic_cast<bookmark_list::mark*>(l->find_child(first));
     m->item = f->document->bookmarks.front();
-    for (const int action : {bat::bc::mouse::act_down, bat::bc::mouse::act_double_click,
-                             bat::bc::mouse::act_up}) {
+    for (const int action :
+         {bat::bc::mouse::act_down, bat::bc::mouse::act_double_click, bat::bc::mouse::act_up}) {
         pui::mouse_event e;
         e.action = action;
         m->on_mouse(e);

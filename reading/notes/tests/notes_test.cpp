@@ -45,8 +45,7 @@ struct notes_stage : reading_test::stage {
     }
     static page_body* body(const frame_pointer& f) {
         auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
-        auto* slot = spread ? dynamic_cast<vqm::frame::book_page*>(
-                                  spread->find_child("left_page"))
+        auto* slot = spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("left_page"))
                             : nullptr;
         return slot ? dynamic_cast<page_body*>(slot->find_child("page_body")) : nullptr;
     }
@@ -207,8 +206,8 @@ TEST_F(notes_stage, ANoteLinkRecordsWhereTheNoteIsReadAndOpensTheViewerAtTheClic
     const std::string id = add_note(f, "remember");
     // Read at another page volume: the note learns this page too.
     const auto note = f->document->notes.front();
-    note->values["position"].content = std::make_shared<hicl::collection>(hicl::collection{
-        position::make_item(position(b->position->volume + 7, 100))});
+    note->values["position"].content = std::make_shared<hicl::collection>(
+        hicl::collection{position::make_item(position(b->position->volume + 7, 100))});
     const std::string url = "#event?act_=view_note&id_=" + id;
 
     // Without the mouse fields: the position is recorded, no viewer.
@@ -246,8 +245,7 @@ TEST_F(notes_stage, TheViewersCommandsReachTheBodyWhichEditsAndRemovesTheNote) {
     // A cancelled edit keeps the text, even when the form sent one.
     b->on_edit_note_done(id, {{"cancel", "Cancel"}, {"note", "half typed"}});
     EXPECT_FALSE(b->find_child("edit_note"));
-    EXPECT_EQ(hicl::item::value::text(f->document->notes.front()->values.at("note")),
-              "first text");
+    EXPECT_EQ(hicl::item::value::text(f->document->notes.front()->values.at("note")), "first text");
     b->on_edit_note_done(id, {{"note", "second text"}});
     EXPECT_EQ(hicl::item::value::text(f->document->notes.front()->values.at("note")),
               "second text");
@@ -393,8 +391,7 @@ struct notes_list_stage : notes_stage {
         p.document = f->document;
         p.goto_note = [this](const hicl::item_pointer& n) { went.push_back(n->id); };
         auto list = std::make_shared<vqm::frame::notes>(
-            nullptr, recorder(), controller.get(), "notes", "book_notes", layout,
-            f->element, p);
+            nullptr, recorder(), controller.get(), "notes", "book_notes", layout, f->element, p);
         drain();
         return list;
     }
@@ -427,7 +424,8 @@ TEST_F(notes_list_stage, NotesAreListedByChapterInBookOrderAndByPage) {
         std::vector<std::string> order;
     };
     const std::vector<order_case> cases = {
-        {"pages 12, 3, 7", {note("a", "One", "12"), note("b", "One", "3"), note("c", "One", "7")},
+        {"pages 12, 3, 7",
+         {note("a", "One", "12"), note("b", "One", "3"), note("c", "One", "7")},
          {"b", "c", "a"}},
         {"chapters by the book, unknown ones last",
          {note("a", "Elsewhere", "1"), note("b", "Two", "1"), note("c", "One", "5")},
