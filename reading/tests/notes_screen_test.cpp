@@ -134,9 +134,9 @@ TEST_F(notes_screen, APageWithANoteMarkAndItsViewer) {
     const auto html = b->html_box();
     ASSERT_TRUE(html && html->tag.content);
     // The mark is in the page the body shows.
-    EXPECT_NE(html->tag.content.get<pui::web_box::content>()->source.find("act_=view_note&id_=" +
-                                                                          id),
-              std::string::npos);
+    EXPECT_NE(
+        html->tag.content.get<pui::web_box::content>()->source.find("act_=view_note&id_=" + id),
+        std::string::npos);
     b->on_navigate("#event?act_=view_note&id_=" + id, {{"mouse.screen_pos.x", "300"},
                                                        {"mouse.screen_pos.y", "200"},
                                                        {"mouse.rel_pos_.x", "400"},
@@ -158,8 +158,8 @@ TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
     settle();
     vqm::frame::notes::params p;
     p.document = f->document;
-    auto list = std::make_shared<vqm::frame::notes>(nullptr, recorder(), controller.get(),
-                                                    "notes", "book_notes", layout, f->element, p);
+    auto list = std::make_shared<vqm::frame::notes>(nullptr, recorder(), controller.get(), "notes",
+                                                    "book_notes", layout, f->element, p);
     f->children["notes"] = list;
     ASSERT_TRUE(run_until([&] { return list->items.size() == 3; }, std::chrono::seconds(30)))
         << list->items.size() << " " << f->document->notes.size();

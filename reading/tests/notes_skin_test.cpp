@@ -72,8 +72,8 @@ TEST_F(notes_skin, TheDefinitionsOfNotesAndBookmarks) {
          {"html"},
          "html",
          {"[bc:label]", "[bc:image]", "[bc:bkg_color]", "[bc:txt_color]", "[bc:extra]",
-          "[bc:align_delete]", "[bc:align_extra]", "[bc:align_label]", "[bc:width]",
-          "[bc:height]", "act_=edit", "act_=remove"}},
+          "[bc:align_delete]", "[bc:align_extra]", "[bc:align_label]", "[bc:width]", "[bc:height]",
+          "act_=edit", "act_=remove"}},
         {"_bookmark_navbar", {}},
         {"_bookmark_button", {"label", "~top-right", "~bottom-left"}},
     };
@@ -118,19 +118,18 @@ TEST_F(notes_skin, TheDefinitionsOfNotesAndBookmarks) {
     EXPECT_EQ(gaps, std::vector<std::string>());
 
     // The picture of new bookmarks is in the archive.
-    EXPECT_TRUE(skin_fixture::extract_entry(
-        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "media/bookmark.png",
-        dir / "bookmark.png"));
+    EXPECT_TRUE(
+        skin_fixture::extract_entry((fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(),
+                                    "media/bookmark.png", dir / "bookmark.png"));
 }
 
 TEST_F(notes_skin, TheTextsOfNotesAndBookmarks) {
     std::ifstream in(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
     const auto table = vqm::string_table::read(in);
-    for (const char* id :
-         {"content:type_your_note", "msg:no_notes", "content:bookmark_label",
-          "content:book_notes_title", "menu:label:copy", "menu:label:make_note",
-          "menu:label:post_comment", "menu:label:notes_goto", "menu:label:edit",
-          "menu:label:remove_note", "msg:ask_count_pages"}) {
+    for (const char* id : {"content:type_your_note", "msg:no_notes", "content:bookmark_label",
+                           "content:book_notes_title", "menu:label:copy", "menu:label:make_note",
+                           "menu:label:post_comment", "menu:label:notes_goto", "menu:label:edit",
+                           "menu:label:remove_note", "msg:ask_count_pages"}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(table.count(id));
     }

@@ -2,7 +2,7 @@
 // page turns, in the reading frame of the default skin; MuPDF's opening and
 // layout of the same book beside it.
 //
-//   reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]
+//   reading_bench [--runs N] [--turns N] [--marks] [--no-mupdf] [BOOK.epub]
 //
 // Every run is a fresh process with a fresh data folder (no pagination, no
 // measured page-view size, an empty download cache) on the headless
@@ -19,9 +19,17 @@
 //   first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
 // installs it).
+//
+// With --marks the book carries 50 notes over its chapters (ten of them in
+// the first pages, where the turns go) and 20 bookmarks, made through the
+// document model in an untimed first opening of the run; the timed opening
+// then reopens the book as a reader who made them does: its unpacked copy
+// and the counts of the pages seen are kept, the page-view size is measured
+// again.
 #include "core/log/log.h"
 #include "core/tasks/queue_thread.h"
 #include "data/manager/appdata_manager.h"
+#include "documents/locator/position.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
@@ -68,7 +76,7 @@ using namespace bench;
 namespace {
 
 const char* const usage =
-    "usage: reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]\n"
+    "usage: reading_bench [--runs N] [--turns N] [--marks] [--no-mupdf] [BOOK.epub]\n"
     "\n"
     "Opens the book (default: the test book moby-dick.epub) in the default skin's\n"
     "reading frame on the headless desktop, single pages of the magazine style at\n"
@@ -77,7 +85,9 @@ const char* const usage =
     "times (default 10), each until the new page is on screen. Prints the medians\n"
     "and where the first page's time goes. Beside it, MuPDF (`mutool run`: open and\n"
     "layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
-    "(tools/setup-deps --bench installs it). The last line:\n"
+    "(tools/setup-deps --bench installs it). With --marks the book carries 50 notes\n"
+    "and 20 bookmarks, made through the document model in an untimed first opening\n"
+    "of each run, and the timed opening reopens it. The last line:\n"
     "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>\n";
 
 // The screen whose full-screen client area (less the caption) gives a
@@ -206,6 +216,73 @@ vqm::frame::page_body* single_body(const std::shared_ptr<vqm::frame::publication
     return slot ? dynamic_cast<vqm::frame::page_body*>(slot->find_child("page_body")) : nullptr;
 }
 
+// Whether the frame's book has loaded its item files and shows its page
+// (controller's thread).
+bool opened_(const std::shared_ptr<vqm::frame::publication>& f) {
+    if (!f || !f->package_ready || !f->document || !f->position)
+        return false;
+    const auto& files = f->document->files;
+    if (!files[vqm::doc::book::notes_file].loaded || !files[vqm::doc::book::bookmarks_file].loaded)
+        return false;
+    const auto* body = single_body(f);
+    return body && body->html && body->html->last_extent.content_width > 0;
+}
+
+// Puts 50 notes and 20 bookmarks into the book of `f` through the document
+// model: ten notes and five bookmarks in the first linear items, the rest
+// one per chapter (controller's thread).
+void make_marks_(const std::shared_ptr<vqm::frame::publication>& f) {
+    auto& book = *f->document;
+    std::vector<std::string> items;
+    for (const auto& entry : book.package.spine)
+        if (entry.linear)
+            items.push_back(entry.idref);
+    if (items.empty())
+        return;
+    const auto note_on = [&book, &f](const std::string& item, std::size_t nth) {
+        const auto content = book.get_item_content(item);
+        if (!content)
+            return false;
+        const auto table = vqm::doc::book::build_tag_table(content->source);
+        if (table.empty())
+            return false;
+        const auto& tag = table[std::min(nth, table.size() - 1)];
+        pui::selection s;
+        s.text = "a marked passage";
+        s.start_tag_pos = s.end_tag_pos = static_cast<std::int32_t>(tag.text_count);
+        s.start_offset = 0;
+        s.end_offset = 12;
+        vqm::doc::locator::position p = *f->position;
+        p.item_id = item;
+        p.page = 0;
+        book.add_note(item, *vqm::doc::locator::position::make_item(p), s, "A note.");
+        return true;
+    };
+    const auto bookmark_at = [&book, &f](const std::string& item, std::int32_t page) {
+        vqm::doc::locator::position p = *f->position;
+        p.item_id = item;
+        p.page = page;
+        book.add_bookmark(*vqm::doc::locator::position::make_item(p),
+                          {{"label", hicl::item::value("bookmark")},
+                           {"bkg_color", hicl::item::value("#0089ec")}});
+    };
+    int notes = 0, bookmarks = 0;
+    for (std::size_t i = 0; i < 4 && i < items.size(); ++i)
+        for (std::size_t k = 0; k < 3 && notes < 10; ++k)
+            notes += note_on(items[i], 4 + 6 * k) ? 1 : 0;
+    for (std::size_t i = 0; bookmarks < 5 && i < items.size(); ++i, ++bookmarks)
+        bookmark_at(items[i / 2], static_cast<std::int32_t>(i % 2));
+    for (std::size_t i = 4; i < items.size() && (notes < 50 || bookmarks < 20); ++i) {
+        if (notes < 50)
+            notes += note_on(items[i], 6) ? 1 : 0;
+        if (bookmarks < 20 && i % 2 == 0) {
+            bookmark_at(items[i], 0);
+            ++bookmarks;
+        }
+    }
+    std::printf("marks notes=%zu bookmarks=%zu\n", book.notes.size(), book.bookmarks.size());
+}
+
 // When each step of an opening happened, in ms since the start (the
 // controller's thread writes them, a check every millisecond).
 struct opening_times {
@@ -215,7 +292,7 @@ struct opening_times {
 };
 
 // The child: one cold run in this process.
-int child_run(const std::string& book, int turns) {
+int child_run(const std::string& book, int turns, bool marks) {
     const fs::path temp = fs::temp_directory_path() / ("reading_bench_" + std::to_string(getpid()));
     fs::remove_all(temp);
     fs::create_directories(temp);
@@ -275,6 +352,38 @@ int child_run(const std::string& book, int turns) {
         if (!ready) {
             std::fprintf(stderr, "reading_bench: the defaults could not be stored\n");
             return 1;
+        }
+
+        if (marks) {
+            s.on_controller([&] {
+                vqm::frame::publication::params p;
+                p.item_path = bat::item_path(fs::absolute(book).string(), 0);
+                s.frame = std::make_shared<vqm::frame::publication>(
+                    [&s](const bat::update_info& info) { s.chrome->update(info, false); }, nullptr,
+                    s.controller.get(), "$$doc_frame$$_marks", "document_frame", s.layout,
+                    bat::bc::find_box(s.layout, "document_box"), p);
+            });
+            bool open = false;
+            const auto until = clock_type::now() + std::chrono::seconds(300);
+            while (!open && clock_type::now() < until) {
+                s.on_controller([&] { open = opened_(s.frame); });
+                s.ui_turn(5);
+            }
+            if (!open) {
+                std::fprintf(stderr, "reading_bench: the book to mark did not open\n");
+                return 1;
+            }
+            s.on_controller([&] { make_marks_(s.frame); });
+            // The item files are written; the frame closes and the
+            // page-view sizes are measured anew.
+            for (int i = 0; i < 300; ++i)
+                s.ui_turn(1);
+            s.on_controller([&] {
+                s.frame.reset();
+                s.controller->pvs_cache.clear();
+            });
+            for (int i = 0; i < 100; ++i)
+                s.ui_turn(1);
         }
 
         // The first page, as the main window opens a file chosen from disk.
@@ -382,9 +491,14 @@ int child_run(const std::string& book, int turns) {
 int main(int argc, char** argv) {
     cold_options options;
     int turns = 10;
+    bool marks = false;
     const int read = read_cold_options(
         argc, argv, "reading_bench", usage, options,
-        [&turns](const std::string& a, const std::function<const char*()>& value) {
+        [&turns, &marks](const std::string& a, const std::function<const char*()>& value) {
+            if (a == "--marks") {
+                marks = true;
+                return true;
+            }
             if (a != "--turns")
                 return false;
             const char* v = value();
@@ -396,11 +510,11 @@ int main(int argc, char** argv) {
     const std::string& book = options.book;
     const int runs = options.runs;
     if (options.child)
-        return child_run(book, turns);
+        return child_run(book, turns, marks);
 
     std::printf(
-        "reading_bench: %s, single page of the magazine style, %d cold runs, %d turns each\n",
-        fs::path(book).filename().c_str(), runs, turns);
+        "reading_bench: %s, single page of the magazine style, %d cold runs, %d turns each%s\n",
+        fs::path(book).filename().c_str(), runs, turns, marks ? ", 50 notes and 20 bookmarks" : "");
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
@@ -408,9 +522,10 @@ int main(int argc, char** argv) {
                            "draw_ms",       "breaks_ms",  "width",       "height"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
-        const std::string out = run_command(shell_quoted(self) + " --child --turns " +
-                                                std::to_string(turns) + " " + shell_quoted(book),
-                                            ok);
+        const std::string out =
+            run_command(shell_quoted(self) + " --child --turns " + std::to_string(turns) +
+                            (marks ? " --marks " : " ") + shell_quoted(book),
+                        ok);
         if (!ok || out.find("result ") == std::string::npos) {
             std::fprintf(stderr, "reading_bench: run %d failed\n%s", r + 1, out.c_str());
             return 1;
