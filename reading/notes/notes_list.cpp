@@ -3,14 +3,11 @@
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "core/net/url_text.h"
-#include "core/shell/clipboard.h"
 #include "core/text/string_table.h"
 #include "core/text/text_markers.h"
 #include "layout/bcf/layout_lookup.h"
 #include "reading/notes/view_note.h"
 #include "shell/controller/central.h"
-#include "shell/frames/menu_popup.h"
-#include "windowing/app/ui_call_queue.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -23,7 +20,6 @@ namespace vqm::frame {
 
 namespace {
 
-const char* const selection_menu = "selection_menu";
 const char* const edit_note = "edit_note";
 
 void log_info_(const std::string& text) {
@@ -98,7 +94,6 @@ notes::~notes() {
     browser.reset();
     if (connection)
         std::exchange(connection, nullptr)->close();
-    selection.reset();
 }
 
 void notes::on_read_notes(const bat::data_manager::reply& r) {
@@ -280,36 +275,10 @@ void notes::on_delete_note(const std::string& id) {
 }
 
 void notes::on_selection(const pui::selection& s) {
-    remove_child(selection_menu);
-    const auto anchor = bat::bc::find_box(element, "html_content");
-    if (!anchor)
-        return;
-    const auto root = controller->root_node();
-    pui::world_point at =
-        controller->map_to_window(anchor->tag.id, root ? root->tag.id : std::string(), s.rel_pos_);
-    try {
-        children[selection_menu] = std::make_shared<menu_popup>(
-            controller, queue, selection_menu, "popup_copy", model, root, on_update, nullptr, at,
-            [this](const std::string& item) { on_selection_menu(item); });
-    } catch (const std::exception& e) {
-        log_error_(std::string("vqm::frame::notes::on_selection: ") + e.what());
-        return;
-    }
-    selection = std::make_unique<pui::selection>(s);
-}
-
-void notes::on_selection_menu(const std::string& item) {
-    remove_child(selection_menu);
-    if (!selection)
-        return;
-    if (browser && browser->page && browser->page->node) {
-        browser->page->node->tag.clear_selection = true;
-        browser->page->update();
-    }
-    refresh(false);
-    if (item == "copy")
-        post_ui_call(false, [text = selection->text] { set_clipboard_text(text); });
-    selection.reset();
+    // The frames' copy menu: "copy" copies on the UI thread, and any
+    // answer clears the list's highlight.
+    if (browser && browser->page)
+        active::on_selection(browser->page->node, s);
 }
 
 } // namespace vqm::frame

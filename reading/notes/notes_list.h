@@ -75,8 +75,8 @@ struct notes : document {
     void on_edit_note(const std::string& id);
     void on_edit_note_done(const std::string& id, const dialog::fields& fields);
     void on_delete_note(const std::string& id);
+    // Text selected in the list opens the frames' copy menu.
     void on_selection(const pui::selection& s);
-    void on_selection_menu(const std::string& item);
 
     // The steps of show_notes.
     static std::string note_chapter(const hicl::item& note);
@@ -99,7 +99,6 @@ struct notes : document {
     doc::book* book = nullptr;
     std::map<std::string, std::string> paths;
     std::unique_ptr<bat::bc::browser> browser;
-    std::unique_ptr<pui::selection> selection;
 };
 
 } // namespace vqm::frame

@@ -2,14 +2,12 @@
 
 #include "core/log/log.h"
 #include "core/net/url_text.h"
-#include "core/shell/clipboard.h"
 #include "core/shell/urls.h"
 #include "core/text/time_text.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
-#include "shell/frames/menu_popup.h"
 #include "windowing/app/ui_call_queue.h"
 
 #include <utility>
@@ -17,8 +15,6 @@
 namespace vqm::frame {
 
 namespace {
-
-const char* const selection_menu = "selection_menu";
 
 void log_error_(const std::string& text) {
     log_line line(product_prefix);
@@ -75,19 +71,14 @@ void open_external_link(const std::string& url, const char* caller) {
 }
 
 std::map<std::string, std::string> view_note::note_fields(const hicl::item& note) {
-    std::map<std::string, std::string> out;
-    if (const auto* text = note_value(note, "note")) {
-        out["note"] = *text;
+    // The dialog's fields, with the text under its own name and its time.
+    auto out = note_edit_fields(note);
+    const auto text = out.find("note_content");
+    if (text != out.end()) {
+        out["note"] = text->second;
         out["item_time"] = note_time(note);
+        out.erase(text);
     }
-    if (const auto* quote = note_value(note, "quote"))
-        out["quote"] = *quote;
-    if (const auto* title = note_value(note, "doc_title"))
-        out["book_title"] = *title;
-    if (const auto* author = note_value(note, "doc_author"))
-        out["book_author"] = *author;
-    if (const auto* chapter = note_chapter_name(note))
-        out["book_chapter"] = *chapter;
     return out;
 }
 
@@ -144,7 +135,6 @@ view_note::view_note(main_window* controller, tb::aqueue& parent, bat::update_ca
 }
 
 view_note::~view_note() {
-    selection.reset();
     command_html.reset();
     browser.reset();
 }
@@ -172,36 +162,10 @@ void view_note::on_navigate(const std::string& url, const std::map<std::string, 
 }
 
 void view_note::on_selection(const pui::selection& s) {
-    remove_child(selection_menu);
-    const auto body = bat::bc::find_box(element, "body");
-    if (!body)
-        return;
-    const auto root = central->root_node();
-    const pui::world_point at =
-        central->map_to_window(body->tag.id, root ? root->tag.id : std::string(), s.rel_pos_);
-    try {
-        children[selection_menu] = std::make_shared<menu_popup>(
-            central, queue, selection_menu, "popup_copy", model, root, on_update, nullptr, at,
-            [this](const std::string& item) { on_selection_menu(item); });
-    } catch (const std::exception& e) {
-        log_error_(std::string("vqm::frame::view_note::on_selection: ") + e.what());
-        return;
-    }
-    selection = std::make_unique<pui::selection>(s);
-}
-
-void view_note::on_selection_menu(const std::string& item) {
-    remove_child(selection_menu);
-    if (!selection)
-        return;
-    if (browser && browser->page && browser->page->node) {
-        browser->page->node->tag.clear_selection = true;
-        browser->page->update();
-    }
-    refresh(false);
-    if (item == "copy")
-        post_ui_call(false, [text = selection->text] { set_clipboard_text(text); });
-    selection.reset();
+    // The frames' copy menu: "copy" copies on the UI thread, and any
+    // answer clears the note page's highlight.
+    if (browser && browser->page)
+        active::on_selection(browser->page->node, s);
 }
 
 } // namespace vqm::frame

@@ -53,14 +53,13 @@ struct view_note : popup {
     static std::map<std::string, std::string> note_fields(const hicl::item& note);
 
     void on_navigate(const std::string& url, const std::map<std::string, std::string>& fields);
+    // Text selected in the note opens the frames' copy menu.
     void on_selection(const pui::selection& s);
-    void on_selection_menu(const std::string& item);
 
     params note_params;
     pui::world_point click_point;
     std::unique_ptr<bat::bc::browser> browser;
     std::unique_ptr<bat::bc::html> command_html;
-    std::unique_ptr<pui::selection> selection;
 };
 
 // The fields of the note dialog for an existing note: "note_content",

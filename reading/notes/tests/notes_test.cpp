@@ -386,7 +386,11 @@ struct notes_list_stage : notes_stage {
         }
         return n;
     }
-    std::shared_ptr<vqm::frame::notes> open_list(const frame_pointer& f) {
+    // With `held`, the notes file's read stays unanswered: the test gives
+    // the list its notes.
+    std::shared_ptr<vqm::frame::notes> open_list(const frame_pointer& f, bool held = false) {
+        if (held)
+            data->hold_tags.insert("read_file");
         vqm::frame::notes::params p;
         p.document = f->document;
         p.goto_note = [this](const hicl::item_pointer& n) { went.push_back(n->id); };
@@ -417,7 +421,7 @@ struct notes_list_stage : notes_stage {
 
 TEST_F(notes_list_stage, NotesAreListedByChapterInBookOrderAndByPage) {
     auto f = shown();
-    auto list = open_list(f);
+    auto list = open_list(f, true);
     struct order_case {
         const char* name;
         std::vector<hicl::item_pointer> notes;
@@ -447,7 +451,7 @@ TEST_F(notes_list_stage, NotesAreListedByChapterInBookOrderAndByPage) {
 
 TEST_F(notes_list_stage, TextsOfNotesAreShownAsText) {
     auto f = shown();
-    auto list = open_list(f);
+    auto list = open_list(f, true);
     auto n = note("a", "<b>One & Two</b>", "1", "x < y & z");
     n->values["quote"] = hicl::item::value("<img src=x>");
     list->items = {n};
