@@ -382,9 +382,15 @@ const std::map<std::string, int> action_format_texts = {
     {"status:doc_added_library", 1},
 };
 
+// The format texts of notes and bookmarks (the book's title).
+const std::map<std::string, int> notes_format_texts = {
+    {"msg:no_notes", 1},
+    {"content:book_notes_title", 1},
+};
+
 // How many arguments the callers of `id` give.
 int arguments_of(const std::string& id) {
-    for (const auto* table : {&format_texts, &action_format_texts})
+    for (const auto* table : {&format_texts, &action_format_texts, &notes_format_texts})
         if (const auto caller = table->find(id); caller != table->end())
             return caller->second;
     return 0;
