@@ -6,6 +6,7 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
+#include "reading/controls/navbar.h"
 #include "reading/pages/book_page.h"
 #include "shell/controller/central.h"
 
@@ -52,8 +53,23 @@ void book_gadget::set_location(const position_type& p) {
         show_single_page();
     else
         show_page(p, "left_frame", true);
-    // The navigation bar comes with the page controls: a skin without its
-    // "navbar_container" has none.
+    auto* bar = dynamic_cast<navbar*>(find_child("navbar"));
+    if (!bar) {
+        const auto container = bat::bc::find_box(element, "navbar_container");
+        if (!container)
+            return;
+        navbar::init record;
+        record.controller = controller;
+        record.document = document;
+        record.model = model;
+        record.step = single_page ? 1 : 2;
+        record.goto_bookmark = commands.goto_bookmark;
+        record.ask_count_pages = [this] { ask_count_pages(); };
+        auto made = std::make_shared<navbar>(queue, on_update, "navbar", record, container);
+        children["navbar"] = made;
+        bar = made.get();
+    }
+    bar->show_position(p);
 }
 
 void book_gadget::show_single_page() {
