@@ -29,6 +29,7 @@
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "reading/controls/page_gadget.h"
 #include "reading/frames/publication.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
@@ -74,7 +75,8 @@ const char* const usage =
     "reading frame on the headless desktop, single pages of the magazine style at\n"
     "600x800, N times (default 5), each run a fresh process with a fresh data folder,\n"
     "and times it until the first page is on screen; then turns the page --turns\n"
-    "times (default 10), each until the new page is on screen. Prints the medians\n"
+    "times (default 10) by the next-page button, each until the new page is on\n"
+    "screen. Prints the medians\n"
     "and where the first page's time goes. Beside it, MuPDF (`mutool run`: open and\n"
     "layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
     "(tools/setup-deps --bench installs it). The last line:\n"
@@ -206,6 +208,25 @@ vqm::frame::page_body* single_body(const std::shared_ptr<vqm::frame::publication
     return slot ? dynamic_cast<vqm::frame::page_body*>(slot->find_child("page_body")) : nullptr;
 }
 
+// The single page's gadget, once the page has completed.
+vqm::frame::page_gadget* single_gadget(const std::shared_ptr<vqm::frame::publication>& f) {
+    auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+    auto* slot =
+        spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
+    return slot ? dynamic_cast<vqm::frame::page_gadget*>(slot->find_child("page_gadget")) : nullptr;
+}
+
+// A left click on `b`, as its box reports it.
+void click(bat::bc::button& b) {
+    pui::mouse_event e;
+    e.button = 0;
+    e.inside = true;
+    e.action = 3;
+    b.on_mouse(e);
+    e.action = 4;
+    b.on_mouse(e);
+}
+
 // When each step of an opening happened, in ms since the start (the
 // controller's thread writes them, a check every millisecond).
 struct opening_times {
@@ -326,7 +347,17 @@ int child_run(const std::string& book, int turns) {
         // reported its extent, which it does once it is drawn.
         // Set by each report of the page.
         std::atomic<bool> shown_at{false};
+        bool have_button = false;
         s.on_controller([&] {
+            // The whole book counted (what the page body measured stays).
+            for (const auto& entry : s.frame->document->package.spine)
+                if (entry.linear)
+                    s.frame->document->locator->set_item_pages(s.frame->position->style,
+                                                               s.frame->position->volume,
+                                                               entry.idref, {20, 0, 0});
+            s.frame->commit_position();
+            auto* gadget = single_gadget(s.frame);
+            have_button = gadget && gadget->next_button;
             auto* body = single_body(s.frame);
             const auto report = body->html->on_extent_report;
             body->html->on_extent_report = [&shown_at, report](const pui::extent_info& e) {
@@ -334,15 +365,21 @@ int child_run(const std::string& book, int turns) {
                 report(e);
             };
         });
+        if (!have_button) {
+            std::fprintf(stderr, "reading_bench: the page has no next-page button\n");
+            return 1;
+        }
+        for (int i = 0; i < 100; ++i)
+            s.ui_turn(1);
         std::vector<double> turn_ms;
         for (int t = 0; t < turns; ++t) {
             bool moved = false;
             shown_at = false;
             const auto turn_start = clock_type::now();
             s.central->post([&] {
-                const auto before = *s.frame->position;
-                s.frame->on_next_page();
-                moved = *s.frame->position != before;
+                auto p = *s.frame->position;
+                moved = s.frame->document->locator->next_page(p);
+                click(*single_gadget(s.frame)->next_button);
             });
             if (!s.ui_until([&] { return shown_at.load(); }, std::chrono::seconds(60))) {
                 s.on_controller([] {});

@@ -569,9 +569,13 @@ TEST_F(navigation_bar, AStaleCountPutsTheThumbAtTheEnd) {
     b->show_position(page_number(f, 1));
     const auto coord = bat::bc::find_corner_coord("bottom-left", "y", b->pos_box);
     ASSERT_TRUE(coord);
-    const float first = std::stof(coord->text());
-    EXPECT_GT(first, 0.5f); // near the top
-    EXPECT_LT(first, 1.f);
+    // The thumb was made before the bar was ever composed: its height is
+    // read once it is, so that the thumb stays inside the bar.
+    float bar_height = 0;
+    ASSERT_TRUE(vqm::frame::composed_height(b->element, bar_height));
+    EXPECT_GT(b->thumb_height, 0.f);
+    EXPECT_NEAR(std::stof(coord->text()), (1.f - b->thumb_height / bar_height) * (1.f - 1.f / 9.f),
+                1e-4);
     b->current = 20;
     b->update_thumb();
     EXPECT_EQ(b->current, 9);
