@@ -25,15 +25,6 @@ namespace {
 
 namespace mouse = bat::bc::mouse;
 
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
 bool is_zero_(float v) {
     return std::fabs(v) <= FLT_EPSILON;
 }
@@ -128,12 +119,12 @@ navbar::navbar(tb::aqueue& parent, bat::update_callback updater, const std::stri
              std::move(parent_box)),
       record(r), book(r.document) {
     if (!book)
-        log_(true, "vqm::frame::navbar::navbar");
-    log_(false, "vqm::frame::navbar::navbar");
+        log_error_line("vqm::frame::navbar::navbar", product_prefix);
+    log_info_line("vqm::frame::navbar::navbar", product_prefix);
 }
 
 navbar::~navbar() {
-    log_(false, "vqm::frame::navbar::~navbar");
+    log_info_line("vqm::frame::navbar::~navbar", product_prefix);
     for (const char* id : {"range", "top_bar"})
         if (const auto box = bat::bc::find_box(element, id))
             set_mouse_(box, nullptr);

@@ -17,15 +17,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
 bool is_zero_(float v) {
     return std::fabs(v) <= FLT_EPSILON;
 }
@@ -221,19 +212,19 @@ std::string page_gadget::chapter_html(std::int32_t alignment, const std::string&
 }
 
 void page_gadget::on_next() {
-    log_(false, "vqm::frame::page_gadget::on_next id=" + name);
+    log_info_line("vqm::frame::page_gadget::on_next id=" + name, product_prefix);
     scroll_pending = true;
     post_(commands.next_page);
 }
 
 void page_gadget::on_prev() {
-    log_(false, "vqm::frame::page_gadget::on_prev id=" + name);
+    log_info_line("vqm::frame::page_gadget::on_prev id=" + name, product_prefix);
     scroll_pending = true;
     post_(commands.prev_page);
 }
 
 void page_gadget::on_action() {
-    log_(false, "vqm::frame::page_gadget::on_action id=" + name);
+    log_info_line("vqm::frame::page_gadget::on_action id=" + name, product_prefix);
     toggle_action_popup();
 }
 
@@ -253,7 +244,7 @@ void page_gadget::on_action_popup_closed() {
 }
 
 void page_gadget::on_menu(const std::string& mid) {
-    log_(false, "vqm::frame::page_gadget::on_menu: mid=" + mid);
+    log_info_line("vqm::frame::page_gadget::on_menu: mid=" + mid, product_prefix);
     toggle_action_popup();
     const struct {
         const char* first;
@@ -272,11 +263,11 @@ void page_gadget::on_menu(const std::string& mid) {
             queue.post(row.command);
             return;
         }
-    log_(true, "vqm::frame::page_gadget::on_menu: unknown mid=" + mid);
+    log_error_line("vqm::frame::page_gadget::on_menu: unknown mid=" + mid, product_prefix);
 }
 
 void page_gadget::on_start_zoom() {
-    log_(false, "vqm::frame::page_gadget::on_start_zoom: id=" + name);
+    log_info_line("vqm::frame::page_gadget::on_start_zoom: id=" + name, product_prefix);
     if (find_child("page_zoom_popup")) {
         on_zoom(0.5f);
         on_stop_zoom();
@@ -296,7 +287,7 @@ void page_gadget::show_page_number() {
 }
 
 void page_gadget::on_stop_zoom() {
-    log_(false, "vqm::frame::page_gadget::on_stop_zoom: id=" + name);
+    log_info_line("vqm::frame::page_gadget::on_stop_zoom: id=" + name, product_prefix);
     // Every page shown closes the popup: only a popup that was open asks
     // for a redraw (the page slot redraws the page anyway).
     if (!find_child("page_zoom_popup"))

@@ -43,40 +43,12 @@ struct controls_stage : reading_test::stage {
         stage::TearDown();
     }
 
-    frame_pointer shown(bool single = false) {
-        if (single)
-            EXPECT_TRUE(data->write_book_history("0", {{"single_page", "1"}}));
-        auto f = open(reading_test::fixture_book());
-        EXPECT_TRUE(loaded(f));
-        report_extent(pvs_box(), 300, 300);
-        EXPECT_TRUE(f->position);
-        return f;
-    }
-    static book_gadget* spread(const frame_pointer& f) {
-        return dynamic_cast<book_gadget*>(f->find_child("book_page"));
-    }
-    static book_page* slot(const frame_pointer& f, const std::string& name) {
-        return dynamic_cast<book_page*>(spread(f)->find_child(name));
-    }
-    static page_body* body(const frame_pointer& f, const std::string& name) {
-        book_page* s = slot(f, name);
-        return s ? dynamic_cast<page_body*>(s->find_child("page_body")) : nullptr;
-    }
     static page_gadget* gadget(const frame_pointer& f, const std::string& name) {
         book_page* s = slot(f, name);
         return s ? dynamic_cast<page_gadget*>(s->find_child("page_gadget")) : nullptr;
     }
     static navbar* bar(const frame_pointer& f) {
         return dynamic_cast<navbar*>(spread(f)->find_child("navbar"));
-    }
-    // The pages of the two chapters ("One" and "Two") in `volume` (the
-    // frame's own by default).
-    static void count(const frame_pointer& f, std::int32_t first, std::int32_t second,
-                      std::int32_t volume = 0) {
-        auto& pages = *f->document->locator;
-        const std::int32_t v = volume ? volume : f->position->volume;
-        pages.set_item_pages(f->position->style, v, "chapter1", {first, 0, 0});
-        pages.set_item_pages(f->position->style, v, "chapter2", {second, 0, 0});
     }
     // A position of the frame's style and zoom.
     static position at(const frame_pointer& f, const std::string& item, std::int32_t page,
