@@ -197,14 +197,16 @@ void navbar::update_bar(const position_type& p) {
         set_mouse_(range, bat::uiproxy::relay_mouse_event(
                               queue_reference(),
                               [this](const pui::mouse_event& e) { on_mouse(e, false); }));
-        thumb->set_visible(true);
+        if (!bat::bc::is_visible(thumb->node))
+            thumb->set_visible(true);
         // A bar not yet composed (the first page of a spread) has no height:
         // the thumb is placed once the current work has composed it.
         if (!update_thumb())
             queue.post([this] { update_thumb(); });
     } else {
         set_mouse_(range, nullptr);
-        thumb->set_visible(false);
+        if (bat::bc::is_visible(thumb->node))
+            thumb->set_visible(false);
     }
 }
 

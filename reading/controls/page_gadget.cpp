@@ -70,8 +70,12 @@ void page_gadget::set_page(const params& p) {
             chapter_label = std::make_unique<bat::bc::html>(queue, on_update, nullptr, nullptr,
                                                             nullptr, nullptr, box);
     }
-    if (chapter_label)
+    // Pages of one chapter share the label: it is drawn again only when it
+    // changes.
+    if (chapter_label && label != label_shown) {
         chapter_label->set_html(label, "", {}, false);
+        label_shown = label;
+    }
 
     try {
         show_page_number();
@@ -122,7 +126,7 @@ void page_gadget::make_button_(const std::string& placeholder, const std::string
         children[placeholder] = frame;
         out = std::make_unique<bat::bc::button>(
             queue, on_update, [this, click] { (this->*click)(); }, false, frame->element);
-        if (when != shows_when::kept)
+        if (when == shows_when::has_prev || when == shows_when::has_next)
             bat::bc::set_visible(button_shows_(when), frame->element);
     } catch (const std::exception&) {
         // A button the skin cannot build is left out.
@@ -149,22 +153,22 @@ void page_gadget::update_chapter_scroll(const params& p) {
     const std::int32_t total =
         pages ? pages->get_page_count(p.position.style, p.position.volume, &used) : -1;
     if (total == -1 || used != p.position.volume) {
-        chapter_scroll->set_visible(false);
+        show_chapter_scroll_(false);
         refresh(false);
         return;
     }
-    chapter_scroll->set_visible(true);
+    show_chapter_scroll_(true);
     const std::int32_t count = pages->get_chapter_page_count(p.position);
     chapter_pages = count;
     const std::int32_t at = pages->get_chapter_page(p.position);
     const std::int32_t steps = commands.single_page ? count : count / 2 + count % 2;
     if (count == -1 || count == 0 || at == -1) {
-        chapter_scroll->set_visible(false);
+        show_chapter_scroll_(false);
         return;
     }
     const float thumb = 1.f - 1.f / static_cast<float>(steps);
     if (is_zero_(thumb)) {
-        chapter_scroll->set_visible(false);
+        show_chapter_scroll_(false);
         return;
     }
     if (p.position.item_id != page.position.item_id ||
@@ -174,6 +178,11 @@ void page_gadget::update_chapter_scroll(const params& p) {
     const float target = static_cast<float>(at - 1) / span;
     if (std::fabs(target - chapter_scroll->position) >= 0.9f / span)
         chapter_scroll->set_position(target);
+}
+
+void page_gadget::show_chapter_scroll_(bool show) {
+    if (bat::bc::is_visible(chapter_scroll->node) != show)
+        chapter_scroll->set_visible(show);
 }
 
 void page_gadget::on_chapter_scroll(float x, bool final) {

@@ -105,6 +105,7 @@ struct page_gadget : active {
     std::unique_ptr<bat::bc::button> zoom_button;
     std::unique_ptr<bat::bc::hscroll> chapter_scroll;
     std::int32_t chapter_pages = 0;
+    std::string label_shown; // the chapter label's page last given
 
 private:
     // Which way a button leads, for its visibility.
@@ -114,6 +115,8 @@ private:
                       std::unique_ptr<bat::bc::button>& out, shows_when when);
     bool button_shows_(shows_when when) const;
     void make_chapter_scroll_();
+    // Shows or hides the chapter scroll bar, redrawing it only for a change.
+    void show_chapter_scroll_(bool show);
     void post_(const std::function<void()>& command);
 };
 

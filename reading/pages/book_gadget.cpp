@@ -11,6 +11,7 @@
 #include "shell/controller/central.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vqm::frame {
@@ -65,9 +66,15 @@ void book_gadget::set_location(const position_type& p) {
         record.step = single_page ? 1 : 2;
         record.goto_bookmark = commands.goto_bookmark;
         record.ask_count_pages = [this] { ask_count_pages(); };
-        auto made = std::make_shared<navbar>(queue, on_update, "navbar", record, container);
-        children["navbar"] = made;
-        bar = made.get();
+        try {
+            auto made = std::make_shared<navbar>(queue, on_update, "navbar", record, container);
+            children["navbar"] = made;
+            bar = made.get();
+        } catch (const std::exception& e) {
+            // A skin without the bar's definition shows the pages without it.
+            log_(true, std::string("vqm::frame::book_gadget::set_location: ") + e.what());
+            return;
+        }
     }
     bar->show_position(p);
 }

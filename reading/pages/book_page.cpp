@@ -7,6 +7,7 @@
 #include "reading/pages/page_body.h"
 #include "shell/controller/central.h"
 
+#include <exception>
 #include <utility>
 
 namespace vqm::frame {
@@ -91,9 +92,14 @@ void book_page::update_page_gadget() {
         gadget->set_page(p);
         return;
     }
-    auto gadget = std::make_shared<page_gadget>(controller, on_update, "page_gadget", definition, p,
-                                                gadget_commands, model, content);
-    children["page_gadget"] = gadget;
+    try {
+        children["page_gadget"] = std::make_shared<page_gadget>(
+            controller, on_update, "page_gadget", definition, p, gadget_commands, model, content);
+    } catch (const std::exception& e) {
+        // A skin without the gadget's definition shows the page without it.
+        log_error_line(std::string("vqm::frame::book_page::update_page_gadget: ") + e.what(),
+                       product_prefix);
+    }
 }
 
 void book_page::on_body_complete() {

@@ -136,6 +136,29 @@ TEST_F(page_gadgets, EachSlotMakesItsGadgetOnceItsPageIsComplete) {
     EXPECT_EQ(gadget(f, "left_page"), left);
 }
 
+TEST_F(page_gadgets, ASkinWithoutTheirDefinitionsShowsThePagesWithoutThem) {
+    for (const char* id : {"_page_left_gadget", "_navbar"}) {
+        const auto definition = bat::bc::find_box(layout, id);
+        ASSERT_TRUE(definition);
+        auto& start = std::get<jj::xml::event::start_element>(definition->node);
+        for (auto& attribute : start.attributes)
+            if (attribute.name == "id")
+                attribute.value += "_gone";
+    }
+    auto f = shown();
+    EXPECT_FALSE(spread(f)->find_child("navbar"));
+    complete(f, "left_page");
+    EXPECT_FALSE(gadget(f, "left_page"));
+    ASSERT_TRUE(slot(f, "right_page")); // the spread goes on
+    complete(f, "right_page");
+    EXPECT_TRUE(gadget(f, "right_page"));
+    const std::string text = log();
+    EXPECT_NE(text.find("vqm::frame::book_page::update_page_gadget: frame defintion not found"),
+              std::string::npos);
+    EXPECT_NE(text.find("vqm::frame::book_gadget::set_location: frame defintion not found"),
+              std::string::npos);
+}
+
 TEST_F(page_gadgets, TheChapterLabelIsTextAlignedAsAsked) {
     struct label_case {
         int alignment;
