@@ -13,10 +13,14 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace program_script {
@@ -88,6 +92,25 @@ inline bool on_main_window(const std::function<void(vqm::frame::workspace&)>& f)
     while (done == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done == 1;
+}
+
+// A copy of the book `source` at a fixed place, /tmp/quarlo_test_books/
+// under its own name, for the file dialog to answer with: the reading
+// frame's title line shows the path, and the expected pictures must not
+// depend on where the sources lie. Copied under a name of this process and
+// renamed into place, so that tests running at once never read half a
+// file. Empty when it cannot be made.
+inline std::string book_at_fixed_path(const std::filesystem::path& source) {
+    namespace fs = std::filesystem;
+    const fs::path folder = "/tmp/quarlo_test_books";
+    const fs::path book = folder / source.filename();
+    const fs::path part = folder / (source.filename().string() + "." + std::to_string(getpid()));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::copy_file(source, part, fs::copy_options::overwrite_existing, error))
+        return std::string();
+    fs::rename(part, book, error);
+    return error ? std::string() : book.string();
 }
 
 } // namespace program_script

@@ -57,7 +57,8 @@ void report(const std::string& line) {
 }
 
 std::string book_path() {
-    return (fs::path(QUARLO_TESTDATA_DIR) / "epub" / "moby-dick.epub").string();
+    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+                                              "moby-dick.epub");
 }
 
 // ---- the child's side ----

@@ -11,6 +11,7 @@
 // build registers it under xvfb-run with a 1280x800 screen.
 #include "data/manager/appdata_manager.h"
 #include "layout/tests/expect_screen.h"
+#include "reading/tests/program_script.h"
 
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/scoped_env.h"
@@ -61,7 +62,8 @@ constexpr int buttons_bottom = 84;
 constexpr int buttons_right = 632;
 
 std::string book_path() {
-    return (fs::path(QUARLO_TESTDATA_DIR) / "epub" / "moby-dick.epub").string();
+    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+                                              "moby-dick.epub");
 }
 
 fs::path fixtures() {
@@ -144,9 +146,11 @@ protected:
     // The stand-in file dialog: it prints the book's path, as zenity prints
     // the file the user picked.
     void make_zenity() {
+        const std::string book = book_path();
+        ASSERT_FALSE(book.empty());
         fs::create_directories(dir / "bin");
         const fs::path script = dir / "bin" / "zenity";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << book_path() << "'\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << book << "'\n";
         fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
     }
 
