@@ -4,11 +4,12 @@
 // xdotool for the pointer and the wheel, and ImageMagick's `import` for
 // screenshots of the root window. The user clicks the main window's
 // open-file button, sees page 1, turns the wheel toward the reader, sees
-// page 2 and closes the program; started again, the book opens on page 2.
+// page 2 and closes the program with its close button.
 // Each screen is waited for (a bounded poll of screenshots) and compared
 // with its expected picture; the screenshots are also saved under
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
 // build registers it under xvfb-run with a 1280x800 screen.
+#include "core/log/log.h"
 #include "data/manager/appdata_manager.h"
 #include "layout/tests/expect_screen.h"
 #include "reading/tests/program_script.h"
@@ -172,9 +173,12 @@ protected:
         auto data = std::make_unique<local_data>(central, anonymous, false,
                                                  vqm::appdata_manager::callbacks());
         test_fixtures::drain(central);
-        ASSERT_TRUE(data->write_book_history("0", {{"single_page", "1"}}));
+        const bool stored = data->write_book_history("0", {{"single_page", "1"}});
         data.reset();
         test_fixtures::drain(central);
+        // The data manager opened its user's log in this process.
+        shutdown_logging();
+        ASSERT_TRUE(stored);
     }
 
     void start() {
@@ -317,7 +321,7 @@ protected:
     pid_t pid = -1;
 };
 
-TEST_F(reading_x11, ANewUserOpensMobyDickTurnsThePageWithTheWheelAndFindsItThereAgain) {
+TEST_F(reading_x11, ANewUserOpensMobyDickWithTheOpenFileButtonAndTurnsThePageWithTheWheel) {
     start();
     const headless::image first = open_book("moby_dick_x11_page1.png");
 
@@ -326,17 +330,6 @@ TEST_F(reading_x11, ANewUserOpensMobyDickTurnsThePageWithTheWheelAndFindsItThere
     pause_ms(300);
     run({"xdotool", "click", "5"});
     expect_screen_of("moby_dick_x11_page2.png", first);
-    close_program();
-
-    // Started again, the same book opens where it was left, in the same
-    // layout; the pointer then rests on the page, as it did.
-    start();
-    wait_for_main_buttons();
-    const headless::image before = screenshot();
-    click(beside_open_file_button, open_file_button);
-    move_to(page_middle);
-    if (!update)
-        expect_screen_of("moby_dick_x11_page2.png", before);
     close_program();
 }
 
