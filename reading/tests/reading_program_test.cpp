@@ -13,15 +13,12 @@
 #include "data/manager/appdata_manager.h"
 #include "documents/library/library.h"
 #include "layout/tests/expect_screen.h"
-#include "platform/image/image.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/publication.h"
+#include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
-#include "windowing/app/ui_call_queue.h"
-#include "windowing/boxes/box_tree.h"
-#include "windowing/uiproxy/uiproxy.h"
 
 #include "tests/fixtures/temp_dir.h"
 
@@ -63,34 +60,19 @@ void report(const std::string& line) {
 }
 
 std::string book_path() {
-    return (fs::path(QUARLO_TESTDATA_DIR) / "epub" / "moby-dick.epub").string();
+    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+                                              "moby-dick.epub");
 }
 
 // ---- the child's side ----
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
-const std::string main_buttons_ready = "/main_window/main/notes_button/label";
-
-void on_ui(std::function<void()> f) {
-    post_ui_call(true, std::move(f));
-}
-
-bool shows(const std::string& id) {
-    bool found = false;
-    on_ui([&found, id] {
-        const auto& root = bat::ui_proxy.root;
-        found = !pui::box_empty(root) && pui::find_element(pui::element_of(root), id);
-    });
-    return found;
-}
+using program_script::on_ui;
 
 bool wait_for(const std::string& id) {
-    for (int i = 0; i < 3000; ++i) {
-        if (shows(id))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (program_script::wait_for(id))
+        return true;
     report("never shown: " + id);
     return false;
 }
@@ -134,15 +116,6 @@ void save_screen(const std::string& name) {
 constexpr w::point open_file_button{453, 67};
 constexpr w::point next_page_button{776, 672};
 
-// On the UI thread: the main window, the top owner of the window in the
-// middle of the screen.
-w::hwnd main_window() {
-    w::hwnd window = w::window_from_point({screen_width / 2, screen_height / 2});
-    while (w::hwnd owner = w::get_parent(window))
-        window = owner;
-    return window;
-}
-
 void read_book();
 
 // Presses and releases the left button at `at`, coming from beside it so
@@ -160,11 +133,11 @@ void click(w::point at) {
 // Plays the reader, then closes the main window.
 void play() {
     read_book();
-    on_ui([] { w::send_message(main_window(), w::wm_syscommand, w::sc_close, 0); });
+    program_script::close_main_window({screen_width / 2, screen_height / 2});
 }
 
 void read_book() {
-    if (!wait_for(main_buttons_ready))
+    if (!wait_for(program_script::main_buttons_ready))
         return;
     settle_screen();
     report("main window");
@@ -242,15 +215,8 @@ struct child_role : ::testing::Environment {
 // ---- the parent's side ----
 
 void expect_saved_screen(const fs::path& saved, const std::string& golden) {
-    platform::image::bitmap shot;
-    ASSERT_EQ(platform::image::load_file(saved.string(), shot), platform::image::status::ok)
-        << saved;
-    headless::image screen;
-    screen.width = shot.width;
-    screen.height = shot.height;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-            screen.bgra.insert(screen.bgra.end(), shot.pixel(x, y), shot.pixel(x, y) + 4);
+    const headless::image screen = screen_test::load_screen(saved);
+    ASSERT_GT(screen.width, 0) << saved;
     screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "reading/tests/fixtures",
                                golden, screen_test::match::text);
 }
