@@ -13,15 +13,21 @@
 // and the UI thread, which draws. A run times the frame until its page is
 // on screen (unpack, compile, the page-view size measured, the page laid
 // out and drawn), then turns the page N times (default 10), each from the
-// reading frame's `on_next_page` until the new page is on screen. MuPDF
-// runs `mutool run` with tools/bench/mupdf_count.js (open, layout 600x800
-// at em 16). The last line is
-//   first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>
+// reading frame's `on_next_page` until the new page is on screen, and then
+// counts the whole book from the frame's `on_count_pages` until
+// `on_pager_completed` has installed the count (the pager's waits scaled to
+// 0, as pager_bench has them). MuPDF runs `mutool run` with
+// tools/bench/mupdf_count.js (open, layout 600x800 at em 16). The last line
+// is
+//   first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>
+//   ratio=<count / MuPDF>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
 // installs it).
 #include "core/log/log.h"
 #include "core/tasks/queue_thread.h"
 #include "data/manager/appdata_manager.h"
+#include "documents/locator/locator.h"
+#include "documents/pager/page_box.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
@@ -30,6 +36,7 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/publication.h"
+#include "reading/pager/package_pager.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
 #include "reading/pages/page_body.h"
@@ -74,11 +81,13 @@ const char* const usage =
     "reading frame on the headless desktop, single pages of the magazine style at\n"
     "600x800, N times (default 5), each run a fresh process with a fresh data folder,\n"
     "and times it until the first page is on screen; then turns the page --turns\n"
-    "times (default 10), each until the new page is on screen. Prints the medians\n"
+    "times (default 10), each until the new page is on screen, and counts the whole\n"
+    "book through the frame's count command. Prints the medians\n"
     "and where the first page's time goes. Beside it, MuPDF (`mutool run`: open and\n"
     "layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
     "(tools/setup-deps --bench installs it). The last line:\n"
-    "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>\n";
+    "first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>\n"
+    "ratio=<count / MuPDF>\n";
 
 // The screen whose full-screen client area (less the caption) gives a
 // single magazine page of 600 x 800 at the shares of 0.8.
@@ -356,6 +365,39 @@ int child_run(const std::string& book, int turns) {
             for (int i = 0; i < 20; ++i)
                 s.ui_turn(1);
         }
+        // A full count from the reading frame's command until the count is
+        // installed in the locator, with the pager's waits scaled to 0 as
+        // pager_bench has them.
+        vqm::applet::set_page_wait_scale(0);
+        std::atomic<double> count_ms{-1};
+        std::atomic<int> counted{0};
+        const auto count_start = clock_type::now();
+        s.central->post([&] {
+            s.frame->on_count_pages(true, false);
+            std::shared_ptr<std::function<void()>> check =
+                std::make_shared<std::function<void()>>();
+            *check = [&, check] {
+                const auto* pager = dynamic_cast<const vqm::frame::package_pager*>(
+                    s.frame->find_child("paginator"));
+                const auto& at = *s.frame->position;
+                if (pager && pager->done &&
+                    s.frame->document->locator->get_page_count(at.style, at.volume) ==
+                        pager->total) {
+                    count_ms = ms_since(count_start);
+                    counted = pager->total;
+                    *check = nullptr;
+                    return;
+                }
+                s.central->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+            };
+            s.central->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+        });
+        if (!s.ui_until([&] { return count_ms >= 0; }, std::chrono::seconds(600))) {
+            std::fprintf(stderr, "reading_bench: the count never ended\n");
+            return 1;
+        }
+        s.on_controller([&] { s.frame->on_close_pager(); });
+
         // The page shown: the format of the position's style.
         vqm::doc::book::page_format_size page;
         s.on_controller([&] {
@@ -365,9 +407,11 @@ int child_run(const std::string& book, int turns) {
                     page = f;
         });
         std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
-                    "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d\n",
+                    "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
+                    "count_ms=%.1f pages=%d\n",
                     first_ms, median(turn_ms), times.package.load(), times.measured.load(), load_ms,
-                    layout_ms, draw_ms, breaks_ms, page.width, page.height);
+                    layout_ms, draw_ms, breaks_ms, page.width, page.height, count_ms.load(),
+                    counted.load());
         for (double t : turn_ms)
             std::printf("turn ms=%.2f\n", t);
         std::fflush(stdout);
@@ -404,8 +448,9 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms", "layout_ms",
-                           "draw_ms",       "breaks_ms",  "width",       "height"};
+    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
+                           "layout_ms",     "draw_ms",    "breaks_ms",   "width",
+                           "height",        "count_ms",   "pages"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(shell_quoted(self) + " --child --turns " +
@@ -434,6 +479,10 @@ int main(int argc, char** argv) {
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
                 median(ours["breaks_ms"]));
     std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+    const double count_ms = median(ours["count_ms"]);
+    std::printf(
+        "  full count, on_count_pages to on_pager_completed (median): %8.1f ms, %.0f pages\n",
+        count_ms, median(ours["pages"]));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
@@ -443,8 +492,9 @@ int main(int argc, char** argv) {
                     "first page / MuPDF %.2f\n",
                     mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
     if (mupdf_ms > 0)
-        std::printf("first_page_ms=%.1f turn_ms=%.2f mupdf_ms=%.1f\n", first_ms, turn_ms, mupdf_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f\n",
+                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms);
     else
-        std::printf("first_page_ms=%.1f turn_ms=%.2f\n", first_ms, turn_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f\n", first_ms, turn_ms, count_ms);
     return 0;
 }
