@@ -58,9 +58,9 @@ void book::open_pagination_frame(const doc::book::page_format_size& format, std:
     // book's own element it would be left out with it.
     remove_child(paginator_name);
     auto pager = std::make_shared<package_pager>(
-        document, controller, queue, [this] { on_close_pager(); }, paginator_name,
-        "book_paginator", format, zoom, [this, format, volume] { on_pager_completed(format, volume); },
-        incremental, on_update, model, owner ? owner : element);
+        document, controller, queue, [this] { on_close_pager(); }, paginator_name, "book_paginator",
+        format, zoom, [this, format, volume] { on_pager_completed(format, volume); }, incremental,
+        on_update, model, owner ? owner : element);
     bat::bc::set_visible(show, pager->element);
     children[paginator_name] = pager;
     refresh(false);

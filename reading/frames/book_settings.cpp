@@ -113,7 +113,9 @@ void book::on_goto_page() {
     children[goto_page_dialog_name] = std::make_shared<dialog>(
         on_update, queue, [this] { remove_child(goto_page_dialog_name); }, goto_page_dialog_name,
         goto_page_dialog_name, values,
-        [this](const dialog::fields& answer) { on_goto_page_dialog(goto_page_dialog_name, answer); },
+        [this](const dialog::fields& answer) {
+            on_goto_page_dialog(goto_page_dialog_name, answer);
+        },
         model, element);
     refresh(false);
 }

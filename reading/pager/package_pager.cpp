@@ -115,8 +115,8 @@ void package_pager::on_completed() {
         html->assign(*skin_html);
     html->tag.pagination.reset();
     std::get<bat::node_state::pagination_slot>(html->tag.callbacks) = nullptr;
-    total_control = std::make_unique<bat::bc::html>(queue, on_update, nullptr, nullptr, nullptr,
-                                                    nullptr, html);
+    total_control =
+        std::make_unique<bat::bc::html>(queue, on_update, nullptr, nullptr, nullptr, nullptr, html);
     total_control->set_html(total_text(total), "", {}, false);
     if (completed)
         queue.post(completed);

@@ -39,12 +39,11 @@ struct package_pager : active {
     // Starts counting `format` at `zoom` (percent) unless the skin lacks
     // "paginator_body" or its "html", or there is no document; then it only
     // waits to be closed.
-    package_pager(std::shared_ptr<doc::book> document, vqm::central* controller,
-                  tb::aqueue& parent, close_callback close, const std::string& name,
-                  const std::string& definition, const doc::book::page_format_size& format,
-                  std::int32_t zoom, std::function<void()> completed, bool incremental,
-                  bat::update_callback updater, jj::xml::layout_pointer model,
-                  jj::xml::layout_pointer owner);
+    package_pager(std::shared_ptr<doc::book> document, vqm::central* controller, tb::aqueue& parent,
+                  close_callback close, const std::string& name, const std::string& definition,
+                  const doc::book::page_format_size& format, std::int32_t zoom,
+                  std::function<void()> completed, bool incremental, bat::update_callback updater,
+                  jj::xml::layout_pointer model, jj::xml::layout_pointer owner);
     ~package_pager() override;
 
     // Every item counted: shows the total and passes the completion on.

@@ -54,8 +54,8 @@ TEST_F(counting_skin, TheProgressFrameAndTheDialogHaveTheirBoxes) {
     // Typing needs a live page.
     EXPECT_TRUE(bat::bc::get_child_bool(bcf_name("active_mode"), form, false));
     const std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
-    for (const char* part : {"[bc:page_min]", "[bc:page_max]", "name=\"page\"", "name=\"cancel\"",
-                             "<form"})
+    for (const char* part :
+         {"[bc:page_min]", "[bc:page_max]", "name=\"page\"", "name=\"cancel\"", "<form"})
         EXPECT_NE(source.find(part), std::string::npos) << part;
 }
 

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 

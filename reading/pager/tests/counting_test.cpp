@@ -59,8 +59,7 @@ struct page_counting : reading_test::stage {
         const auto* content = html->tag.content.get<pui::web_box::content>();
         if (!report || !request || !content)
             return;
-        const std::int32_t total =
-            fs::path(content->source).filename() == "chapter1.xhtml" ? 4 : 6;
+        const std::int32_t total = fs::path(content->source).filename() == "chapter1.xhtml" ? 4 : 6;
         pui::pagination_count c;
         c.pages = total <= request->page ? total : request->page + 1;
         c.width = 300;
@@ -154,8 +153,7 @@ TEST_F(page_counting, ClosingDuringTheCountInstallsNothing) {
 TEST_F(page_counting, ASecondCountReplacesTheFirst) {
     auto f = shown();
     f->on_count_pages(true, false);
-    const std::weak_ptr<vqm::frame::active> first =
-        *f->children.at("paginator").as_active();
+    const std::weak_ptr<vqm::frame::active> first = *f->children.at("paginator").as_active();
     f->on_count_pages(true, false);
     EXPECT_TRUE(first.expired());
     ASSERT_TRUE(count_to_end(f));
@@ -166,8 +164,7 @@ TEST_F(page_counting, ASecondCountReplacesTheFirst) {
 TEST_F(page_counting, AnInvisibleCountLeavesTheBookShown) {
     auto f = shown();
     const auto formats = f->page_formats();
-    f->open_pagination_frame(formats.front(), f->position->volume, f->position->zoom, false,
-                             false);
+    f->open_pagination_frame(formats.front(), f->position->volume, f->position->zoom, false, false);
     ASSERT_TRUE(pager(f));
     EXPECT_FALSE(bat::bc::is_visible(pager(f)->element));
     EXPECT_FALSE(f->element->tag.suppressed);
@@ -212,8 +209,9 @@ TEST_F(page_counting, ASkinWithoutTheBoxesCountsNothingAndStillCloses) {
         ASSERT_TRUE(definition);
         const auto box = bat::bc::find_box(definition, missing);
         ASSERT_TRUE(box);
-        const auto holder = bat::bc::find_box(
-            definition, std::string(missing) == "html" ? "paginator_body" : "panel");
+        const auto holder = std::string(missing) == "html"
+                                ? bat::bc::find_box(definition, "paginator_body")
+                                : definition;
         vqm::frame::remove_child_node(box, holder->find_child(bat::bc::bcf_name("content")));
         ASSERT_FALSE(bat::bc::find_box(definition, missing));
         f->on_count_pages(true, false);
