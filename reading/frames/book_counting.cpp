@@ -17,19 +17,10 @@ namespace {
 
 constexpr const char* paginator_name = "paginator";
 
-void log_(bool info, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (info)
-        line.flush_info();
-    else
-        line.flush_debug();
-}
-
 } // namespace
 
 void book::on_count_pages(bool show, bool incremental) {
-    log_(true, "vqm::frame::book::on_count_pages");
+    log_info_line("vqm::frame::book::on_count_pages", product_prefix);
     if (!document || !document->locator || !position)
         return;
     // Counted for the layout the spread shows.
@@ -48,9 +39,10 @@ void book::on_count_pages(bool show, bool incremental) {
 
 void book::open_pagination_frame(const doc::book::page_format_size& format, std::int32_t volume,
                                  std::int32_t zoom, bool show, bool incremental) {
-    log_(false, "vqm::frame::book::open_pagination_frame: " + name +
-                    ", style=" + std::to_string(static_cast<int>(format.style)) +
-                    ", w=" + std::to_string(format.width) + ", h=" + std::to_string(format.height));
+    log_debug_line("vqm::frame::book::open_pagination_frame: " + name +
+                       ", style=" + std::to_string(static_cast<int>(format.style)) + ", w=" +
+                       std::to_string(format.width) + ", h=" + std::to_string(format.height),
+                   product_prefix);
     if (show)
         exclude(true);
     // A count still running in the old frame is abandoned with it. The
@@ -67,18 +59,19 @@ void book::open_pagination_frame(const doc::book::page_format_size& format, std:
 }
 
 void book::on_pager_completed(const doc::book::page_format_size& format, std::int32_t volume) {
-    log_(false, "vqm::frame::book::on_pager_completed: " + name);
+    log_debug_line("vqm::frame::book::on_pager_completed: " + name, product_prefix);
     const auto* pager = dynamic_cast<const package_pager*>(find_child(paginator_name));
     if (!pager || !document || !document->locator)
         return;
     const auto style = static_cast<std::int32_t>(format.style);
     document->locator->replace_pagination(style, volume, pager->items);
-    log_(true, "vqm::frame::book::on_pager_completed: total=" +
-                   std::to_string(document->locator->get_page_count(style, volume)));
+    log_info_line("vqm::frame::book::on_pager_completed: total=" +
+                      std::to_string(document->locator->get_page_count(style, volume)),
+                  product_prefix);
 }
 
 void book::on_close_pager() {
-    log_(false, "vqm::frame::book::on_close_pager: " + name);
+    log_debug_line("vqm::frame::book::on_close_pager: " + name, product_prefix);
     exclude(false);
     remove_child(paginator_name);
     refresh(false);

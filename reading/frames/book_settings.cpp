@@ -19,18 +19,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
 constexpr const char* goto_page_dialog_name = "goto_page_dialog";
 constexpr const char* page_settings_name = "page_settings";
 // The overlays that stand in the book's place, in the order they are asked.
@@ -88,7 +76,7 @@ void book::goto_chapter_page(const std::string& item_id, std::int32_t page) {
 }
 
 void book::on_font_scale(std::int32_t zoom) {
-    log_info_("vqm::frame::book::on_font_scale: " + std::to_string(zoom));
+    log_info_line("vqm::frame::book::on_font_scale: " + std::to_string(zoom), product_prefix);
     if (!position)
         return;
     position_type p = anchored_position();
@@ -97,7 +85,7 @@ void book::on_font_scale(std::int32_t zoom) {
 }
 
 void book::on_goto_page() {
-    log_info_("vqm::frame::book::on_goto_page");
+    log_info_line("vqm::frame::book::on_goto_page", product_prefix);
     if (!document || !document->locator || !position)
         return;
     std::int32_t used_volume = 0;
@@ -122,7 +110,7 @@ void book::on_goto_page() {
 
 void book::on_goto_page_dialog(const std::string& dialog_name,
                                const std::map<std::string, std::string>& fields) {
-    log_info_("vqm::frame::book::on_goto_page_dialog");
+    log_info_line("vqm::frame::book::on_goto_page_dialog", product_prefix);
     if (fields.count("cancel") || !document || !document->locator || !position) {
         remove_child(dialog_name);
         return;
@@ -140,24 +128,24 @@ void book::on_goto_page_dialog(const std::string& dialog_name,
         return;
     position_type p = *position;
     if (!document->locator->set_page_number(n, p)) {
-        log_error_("vqm::frame::book::on_goto_page_dialog");
+        log_error_line("vqm::frame::book::on_goto_page_dialog", product_prefix);
         return;
     }
     goto_position(p);
 }
 
 void book::on_book_search() {
-    log_info_("vqm::frame::book::on_book_search");
+    log_info_line("vqm::frame::book::on_book_search", product_prefix);
     message_box_simple("not implemented, work in progress...", pui::world_point{-1.f, -1.f});
 }
 
 void book::on_goto_chapter() {
-    log_info_("vqm::frame::book::on_goto_chapter");
+    log_info_line("vqm::frame::book::on_goto_chapter", product_prefix);
     message_box_simple("not implemented, work in progress...", pui::world_point{-1.f, -1.f});
 }
 
 void book::on_pick_size_style() {
-    log_info_("vqm::frame::book::on_pick_size_style");
+    log_info_line("vqm::frame::book::on_pick_size_style", product_prefix);
     remove_child(page_settings_name);
     if (!document)
         return;
@@ -173,15 +161,17 @@ void book::write_setting(const std::string& key, const std::string& value) {
     try {
         for (const std::string& id : {document->docid, std::string(defaults_id)})
             if (!data->write_book_history(id, {{key, value}}))
-                log_error_("vqm::frame::book::write_setting: " + key + " not written for " + id);
+                log_error_line("vqm::frame::book::write_setting: " + key + " not written for " + id,
+                               product_prefix);
     } catch (const std::exception& e) {
-        log_error_("vqm::frame::book::write_setting: " + std::string(e.what()));
+        log_error_line("vqm::frame::book::write_setting: " + std::string(e.what()), product_prefix);
     }
 }
 
 void book::on_change_page_style(doc::book::page_style style) {
-    log_info_("vqm::frame::book::on_change_page_style: style=" +
-              std::to_string(static_cast<int>(style)));
+    log_info_line("vqm::frame::book::on_change_page_style: style=" +
+                      std::to_string(static_cast<int>(style)),
+                  product_prefix);
     if (!document)
         return;
     write_setting("page_style", doc::book::page_style_to_string(style));
@@ -189,7 +179,7 @@ void book::on_change_page_style(doc::book::page_style style) {
 }
 
 void book::on_change_size(std::int32_t size) {
-    log_info_("vqm::frame::book::on_change_size: size=" + std::to_string(size));
+    log_info_line("vqm::frame::book::on_change_size: size=" + std::to_string(size), product_prefix);
     if (!document)
         return;
     write_setting("page_size", std::to_string(size));
@@ -197,8 +187,9 @@ void book::on_change_size(std::int32_t size) {
 }
 
 void book::on_change_page_layout(bool single) {
-    log_info_(std::string("vqm::frame::book::on_change_page_layout: layout=") +
-              (single ? "1" : "0"));
+    log_info_line(std::string("vqm::frame::book::on_change_page_layout: layout=") +
+                      (single ? "1" : "0"),
+                  product_prefix);
     if (!document)
         return;
     write_setting("single_page", single ? "1" : "0");
@@ -241,7 +232,7 @@ bool book::exclude_frame(const std::map<std::string, child>& frames, const std::
         }
         return false;
     } catch (const std::exception& e) {
-        log_error_(std::string("exclude_frame: ") + e.what());
+        log_error_line(std::string("exclude_frame: ") + e.what(), product_prefix);
         return false;
     }
 }

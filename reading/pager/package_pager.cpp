@@ -9,19 +9,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_(int level, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (level == 0)
-        line.flush_debug();
-    else
-        line.flush_error();
-}
-
-} // namespace
-
 package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, tb::aqueue& parent,
                              close_callback close, const std::string& frame_name,
                              const std::string& definition_id,
@@ -33,7 +20,7 @@ package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, 
              std::move(layout), std::move(owner_node)),
       controller(ctl), document(std::move(doc)), format(page_format), zoom(z),
       completed(std::move(completion)), incremental(incremental_mode) {
-    log_(0, "vqm::frame::package_pager::package_pager" + name);
+    log_debug_line("vqm::frame::package_pager::package_pager: " + name, product_prefix);
     const auto html = find_html_("vqm::frame::package_pager::package_pager");
     if (!html || !document)
         return;
@@ -73,12 +60,12 @@ package_pager::~package_pager() {
 jj::xml::layout_pointer package_pager::find_html_(const char* where) const {
     const auto body = bat::bc::find_box(element, "paginator_body");
     if (!body) {
-        log_(1, std::string(where) + ": content node not found, " + name);
+        log_error_line(std::string(where) + ": content node not found, " + name, product_prefix);
         return nullptr;
     }
     const auto html = bat::bc::find_box(body, "html");
     if (!html)
-        log_(1, std::string(where) + ": html node not found, " + name);
+        log_error_line(std::string(where) + ": html node not found, " + name, product_prefix);
     return html;
 }
 
