@@ -369,6 +369,7 @@ int child_run(const std::string& book, int turns) {
         // installed in the locator, with the pager's waits scaled to 0 as
         // pager_bench has them.
         vqm::applet::set_page_wait_scale(0);
+        platform::html::reset_work_times();
         std::atomic<double> count_ms{-1};
         std::atomic<int> counted{0};
         const auto count_start = clock_type::now();
@@ -396,6 +397,10 @@ int child_run(const std::string& book, int turns) {
             std::fprintf(stderr, "reading_bench: the count never ended\n");
             return 1;
         }
+        const double count_load_ms = work_ms(platform::html::work_kind::load);
+        const double count_draw_ms = work_ms(platform::html::work_kind::draw);
+        const double count_breaks_ms = work_ms(platform::html::work_kind::breaks);
+        const double count_wait_ms = work_ms(platform::html::work_kind::wait);
         s.on_controller([&] { s.frame->on_close_pager(); });
 
         // The page shown: the format of the position's style.
@@ -408,10 +413,11 @@ int child_run(const std::string& book, int turns) {
         });
         std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
                     "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
-                    "count_ms=%.1f pages=%d\n",
+                    "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
+                    "count_breaks_ms=%.1f count_wait_ms=%.1f\n",
                     first_ms, median(turn_ms), times.package.load(), times.measured.load(), load_ms,
                     layout_ms, draw_ms, breaks_ms, page.width, page.height, count_ms.load(),
-                    counted.load());
+                    counted.load(), count_load_ms, count_draw_ms, count_breaks_ms, count_wait_ms);
         for (double t : turn_ms)
             std::printf("turn ms=%.2f\n", t);
         std::fflush(stdout);
