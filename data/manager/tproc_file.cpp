@@ -93,12 +93,13 @@ void tproc_file::start() {
 appdata_manager::tproc::reply_type tproc_file::failure(bat::storage::status s) const {
     reply_type answer(request.user_id, bat::data_manager::reply_type::path,
                       bat::data_manager::reply_status::failed);
-    // The anonymous account's own files live only in its cache: offline, a
-    // copy it does not have is one it never wrote.
+    // The anonymous account's own files live only in its cache (its writes
+    // are never uploaded): a copy the cache cannot hand out is one it never
+    // wrote, whether the server is unreachable, failing or not there at all.
     const tb::ft::file_area area = tb::ft::area_of(request.path.path);
-    const bool own_offline = !manager->is_registered_user() && !manager->ft &&
-                             !area.owner.empty() && area.owner == manager->user_key();
-    answer.not_found = s == bat::storage::status::not_found || own_offline;
+    const bool anonymous_own =
+        !manager->is_registered_user() && !area.owner.empty() && area.owner == manager->user_key();
+    answer.not_found = s == bat::storage::status::not_found || anonymous_own;
     return answer;
 }
 

@@ -106,7 +106,8 @@ struct library : base {
     // The first folder at or below `folder` that lists `docid`.
     hicl::item_pointer find_folder_holding(const hicl::item_pointer& folder,
                                            const std::string& docid);
-    // True when the tree lists `docid`, and while there is no root folder.
+    // True when the tree lists `docid`; false while there is no root folder
+    // (the library has not been read): nothing is known to be in it.
     bool contains_document(const std::string& docid);
     // The entry of `docid` in the first folder that lists it.
     hicl::item_pointer find_document(const std::string& docid);
@@ -212,7 +213,8 @@ private:
     // an empty "documents" list when missing.
     hicl::item_pointer named_list_item_(const std::string& type, const char* label,
                                         const char* fallback);
-    // True when the folder tree, the desk or the recent list lists `docid`.
+    // True when the folder tree, the desk or the recent list lists `docid`,
+    // and while there is no folder tree (the library has not been read).
     bool listed_anywhere_(const std::string& docid);
     // Sends a request without a reply callback.
     void send_(std::int32_t kind, const std::string& path, const std::string& user_id,

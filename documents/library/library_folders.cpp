@@ -51,7 +51,7 @@ hicl::item_pointer library::find_folder_holding(const hicl::item_pointer& folder
 
 bool library::contains_document(const std::string& docid) {
     const auto root = get_root_folder();
-    return !root || find_folder_holding(root, docid) != nullptr;
+    return root && find_folder_holding(root, docid) != nullptr;
 }
 
 hicl::item_pointer library::find_document(const std::string& docid) {

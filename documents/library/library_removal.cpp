@@ -162,7 +162,8 @@ void library::on_load_notes(const hicl::item_pointer& entry, const reply& r) {
 }
 
 bool library::listed_anywhere_(const std::string& docid) {
-    return contains_document(docid) ||
+    // Without its folder tree the library cannot tell: the files are kept.
+    return !get_root_folder() || contains_document(docid) ||
            lists_(get_item_list(find_top_item("desk"), "documents", false), docid) ||
            lists_(get_item_list(find_top_item("recent"), "documents", false), docid);
 }

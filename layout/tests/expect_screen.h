@@ -27,6 +27,57 @@ enum class match {
     text,
 };
 
+// How `screen` differs from `expected` (of the same size): the largest
+// difference of one channel, and the number of pixels off by more than 40.
+struct difference {
+    int worst = 0;
+    long off = 0;
+};
+
+inline difference compare_screens(const platform::win::headless::image& screen,
+                                  const platform::image::bitmap& expected) {
+    difference d;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const std::uint8_t* a = expected.pixel(x, y);
+            const std::uint8_t* b =
+                &screen.bgra[(static_cast<std::size_t>(y) * screen.width + x) * 4];
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(a[c] - b[c]));
+            d.worst = std::max(d.worst, most);
+            d.off += most > 40 ? 1 : 0;
+        }
+    return d;
+}
+
+// True when `screen` matches `expected` as `how` asks.
+inline bool screen_matches(const platform::win::headless::image& screen,
+                           const platform::image::bitmap& expected, match how,
+                           difference* found = nullptr) {
+    if (expected.width != screen.width || expected.height != screen.height)
+        return false;
+    const difference d = compare_screens(screen, expected);
+    if (found)
+        *found = d;
+    return how == match::exact ? d.worst <= 2
+                               : d.off < static_cast<long>(screen.width) * screen.height / 500;
+}
+
+// A PNG file as a screen; an empty screen when it cannot be read.
+inline platform::win::headless::image load_screen(const std::filesystem::path& file) {
+    platform::win::headless::image screen;
+    platform::image::bitmap picture;
+    if (platform::image::load_file(file.string(), picture) != platform::image::status::ok)
+        return screen;
+    screen.width = picture.width;
+    screen.height = picture.height;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            screen.bgra.insert(screen.bgra.end(), picture.pixel(x, y), picture.pixel(x, y) + 4);
+    return screen;
+}
+
 inline void expect_screen(const platform::win::headless::image& screen,
                           const std::filesystem::path& folder, const std::string& name,
                           match how = match::exact) {
@@ -41,23 +92,9 @@ inline void expect_screen(const platform::win::headless::image& screen,
         << golden;
     ASSERT_EQ(expected.width, screen.width);
     ASSERT_EQ(expected.height, screen.height);
-    int worst = 0;
-    long off = 0;
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x) {
-            const std::uint8_t* a = expected.pixel(x, y);
-            const std::uint8_t* b =
-                &screen.bgra[(static_cast<std::size_t>(y) * screen.width + x) * 4];
-            int d = 0;
-            for (int c = 0; c < 4; ++c)
-                d = std::max(d, std::abs(a[c] - b[c]));
-            worst = std::max(worst, d);
-            off += d > 40 ? 1 : 0;
-        }
-    const bool matches = how == match::exact
-                             ? worst <= 2
-                             : off < static_cast<long>(screen.width) * screen.height / 500;
-    EXPECT_TRUE(matches) << name << ": worst difference " << worst << ", " << off
+    difference d;
+    const bool matches = screen_matches(screen, expected, how, &d);
+    EXPECT_TRUE(matches) << name << ": worst difference " << d.worst << ", " << d.off
                          << " pixels off by more than 40";
     if (!matches)
         headless::save_png(screen, (std::filesystem::path(QUARLO_BINARY_DIR) / name).string());

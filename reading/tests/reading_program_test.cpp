@@ -1,24 +1,24 @@
 // A book read as a new user reads it: the program's real entry, controller,
 // main window and default skin in a child process, with a fresh data folder
 // on the headless desktop. The books are read one page at a time (the
-// default settings say so); the file dialog answers with moby-dick.epub. A
-// script thread in the child clicks the open-file button, saves the first
-// page, turns the wheel toward the reader and saves the second page. The
-// child reports to a file what it saw.
+// default settings say so, at 80 % so that the page with its controls
+// fits the reading frame of the 1280 x 800 screen); the file dialog answers
+// with moby-dick.epub. A script thread in the child clicks the open-file
+// button, saves the first page, turns the wheel toward the reader and saves
+// the second page, turns the wheel back to the first page and then the page
+// by the next-page button under it, and saves that second page. The child
+// reports to a file what it saw.
 #include "windowing/app/entry.h"
 
 #include "data/manager/appdata_manager.h"
 #include "documents/library/library.h"
 #include "layout/tests/expect_screen.h"
-#include "platform/image/image.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/publication.h"
+#include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
-#include "windowing/app/ui_call_queue.h"
-#include "windowing/boxes/box_tree.h"
-#include "windowing/uiproxy/uiproxy.h"
 
 #include "tests/fixtures/temp_dir.h"
 
@@ -60,34 +60,19 @@ void report(const std::string& line) {
 }
 
 std::string book_path() {
-    return (fs::path(QUARLO_TESTDATA_DIR) / "epub" / "moby-dick.epub").string();
+    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+                                              "moby-dick.epub");
 }
 
 // ---- the child's side ----
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
-const std::string main_buttons_ready = "/main_window/main/notes_button/label";
-
-void on_ui(std::function<void()> f) {
-    post_ui_call(true, std::move(f));
-}
-
-bool shows(const std::string& id) {
-    bool found = false;
-    on_ui([&found, id] {
-        const auto& root = bat::ui_proxy.root;
-        found = !pui::box_empty(root) && pui::find_element(pui::element_of(root), id);
-    });
-    return found;
-}
+using program_script::on_ui;
 
 bool wait_for(const std::string& id) {
-    for (int i = 0; i < 3000; ++i) {
-        if (shows(id))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (program_script::wait_for(id))
+        return true;
     report("never shown: " + id);
     return false;
 }
@@ -126,41 +111,38 @@ void save_screen(const std::string& name) {
     headless::save_png(screen(), (report_folder() / name).string());
 }
 
-// The main window's open-file button, on the screen.
+// The main window's open-file button, and the next-page button under the
+// single page, on the screen.
 constexpr w::point open_file_button{453, 67};
-
-// On the UI thread: the main window, the top owner of the window in the
-// middle of the screen.
-w::hwnd main_window() {
-    w::hwnd window = w::window_from_point({screen_width / 2, screen_height / 2});
-    while (w::hwnd owner = w::get_parent(window))
-        window = owner;
-    return window;
-}
+constexpr w::point next_page_button{776, 672};
 
 void read_book();
+
+// Presses and releases the left button at `at`, coming from beside it so
+// that it is hot when pressed.
+void click(w::point at) {
+    on_ui([at] { headless::mouse_move({at.x - 30, at.y + 40}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_move(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    on_ui([at] { headless::mouse_down(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_up(at); });
+}
 
 // Plays the reader, then closes the main window.
 void play() {
     read_book();
-    on_ui([] { w::send_message(main_window(), w::wm_syscommand, w::sc_close, 0); });
+    program_script::close_main_window({screen_width / 2, screen_height / 2});
 }
 
 void read_book() {
-    if (!wait_for(main_buttons_ready))
+    if (!wait_for(program_script::main_buttons_ready))
         return;
     settle_screen();
     report("main window");
-    const w::point button = open_file_button;
     const headless::image before = screen();
-    // Onto the button from beside it, so that it is hot when pressed.
-    on_ui([button] { headless::mouse_move({button.x - 30, button.y + 40}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([button] { headless::mouse_move(button); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    on_ui([button] { headless::mouse_down(button); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([button] { headless::mouse_up(button); });
+    click(open_file_button);
     if (!wait_for_change(before)) {
         report("no book");
         return;
@@ -178,6 +160,22 @@ void read_book() {
     }
     save_screen("page2.png");
     report("page 2");
+
+    const headless::image second = screen();
+    on_ui([page] { headless::wheel(page, 120); });
+    if (!wait_for_change(second)) {
+        report("no turn back");
+        return;
+    }
+    report("page 1 again");
+    const headless::image again = screen();
+    click(next_page_button);
+    if (!wait_for_change(again)) {
+        report("no turn by the button");
+        return;
+    }
+    save_screen("page2_button.png");
+    report("page 2 by the button");
 }
 
 struct child_role : ::testing::Environment {
@@ -190,11 +188,13 @@ struct child_role : ::testing::Environment {
         o.desktop_color = 0xFF000000;
         headless::activate(o);
         vqm::frame::publication::register_factory();
-        // Books without settings of their own are read one page at a time.
+        // Books without settings of their own are read one page at a time,
+        // at 80 %.
         vqm::frame::set_library_maker([](tb::aqueue& parent, std::uint32_t recents,
                                          std::shared_ptr<vqm::appdata_manager> data,
                                          std::function<void()> on_loaded) {
-            if (!data || !data->write_book_history("0", {{"single_page", "1"}}))
+            if (!data ||
+                !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
                 report("defaults not stored");
             return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
                                                        std::move(on_loaded));
@@ -215,20 +215,13 @@ struct child_role : ::testing::Environment {
 // ---- the parent's side ----
 
 void expect_saved_screen(const fs::path& saved, const std::string& golden) {
-    platform::image::bitmap shot;
-    ASSERT_EQ(platform::image::load_file(saved.string(), shot), platform::image::status::ok)
-        << saved;
-    headless::image screen;
-    screen.width = shot.width;
-    screen.height = shot.height;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-            screen.bgra.insert(screen.bgra.end(), shot.pixel(x, y), shot.pixel(x, y) + 4);
+    const headless::image screen = screen_test::load_screen(saved);
+    ASSERT_GT(screen.width, 0) << saved;
     screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "reading/tests/fixtures",
                                golden, screen_test::match::text);
 }
 
-TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheel) {
+TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_reading_program_");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -259,9 +252,11 @@ TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheel) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    EXPECT_EQ(lines, (std::vector<std::string>{"main window", "page 1", "page 2", "exit 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"main window", "page 1", "page 2", "page 1 again",
+                                               "page 2 by the button", "exit 0"}));
     expect_saved_screen(root / "page1.png", "moby_dick_program_page1.png");
     expect_saved_screen(root / "page2.png", "moby_dick_program_page2.png");
+    expect_saved_screen(root / "page2_button.png", "moby_dick_program_page2_button.png");
     if (!::testing::Test::HasFailure())
         fs::remove_all(root);
 }

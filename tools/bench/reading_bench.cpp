@@ -1,69 +1,59 @@
 // reading_bench: how fast a book opens to its first page, and how fast a
-// page turns, in the reading frame of the default skin; MuPDF's opening and
-// layout of the same book beside it.
+// page turns, in the real program's reading frame of the default skin;
+// MuPDF's opening and layout of the same book beside it.
 //
-//   reading_bench [--runs N] [--turns N] [--marks] [--no-mupdf] [BOOK.epub]
+//   reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]
 //
 // Every run is a fresh process with a fresh data folder (no pagination, no
-// measured page-view size, an empty download cache) on the headless
+// measured page-view size, an empty download cache) running the program's
+// own entry, controller, main window and default skin on the headless
 // desktop, its screen sized so that the single page of the magazine style
-// (stored as the defaults under "0") is 600 x 800, with the program's two
-// threads: the controller's, where the reading frame is made as the main
-// window does and its layout is composed by the main window's controller,
-// and the UI thread, which draws. A run times the frame until its page is
-// on screen (unpack, compile, the page-view size measured, the page laid
-// out and drawn), then turns the page N times (default 10), each from the
-// reading frame's `on_next_page` until the new page is on screen. MuPDF
-// runs `mutool run` with tools/bench/mupdf_count.js (open, layout 600x800
-// at em 16). The last line is
-//   first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>
+// (stored as the defaults under "0") is 600 x 800. Once the main window
+// shows its buttons, a run opens the book as the main window's open-file
+// button does: the main window's `open_document_frame` on the controller's
+// thread, timed from that call until the page is on screen (unpack,
+// compile, the page-view size measured, the page laid out and drawn); then
+// it turns the page N times (default 10), each from a click on the page
+// gadget's next-page button until the new page is on screen, and then
+// counts the whole book from the frame's `on_count_pages` until
+// `on_pager_completed` has installed the count (the pager's waits scaled to
+// 0, as pager_bench has them). MuPDF runs `mutool run` with
+// tools/bench/mupdf_count.js (open, layout 600x800 at em 16). The last line
+// is
+//   first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>
+//   ratio=<count / MuPDF>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
 // installs it).
-//
-// With --marks the book carries 50 notes over its chapters (ten of them in
-// the first pages, where the turns go) and 20 bookmarks, made through the
-// document model in an untimed first opening of the run; the timed opening
-// then reopens the book as a reader who made them does: its unpacked copy
-// and the counts of the pages seen are kept, the page-view size is measured
-// again.
-#include "core/log/log.h"
-#include "core/tasks/queue_thread.h"
+
+#include "windowing/app/entry.h"
+
 #include "data/manager/appdata_manager.h"
-#include "documents/locator/position.h"
-#include "layout/bcf/bcf_names.h"
-#include "layout/bcf/layout_file.h"
-#include "layout/bcf/layout_lookup.h"
-#include "layout/web/web_page.h"
+#include "documents/library/library.h"
+#include "documents/locator/locator.h"
+#include "documents/pager/page_box.h"
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "reading/controls/page_gadget.h"
 #include "reading/frames/publication.h"
+#include "reading/pager/package_pager.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
 #include "reading/pages/page_body.h"
-#include "shell/chrome/workspace_chrome.h"
-#include "shell/controller/central.h"
-#include "shell/controller/tests/quiet_workspace.h"
-#include "tools/bench/book_chapters.h"
+#include "reading/tests/program_script.h"
+#include "shell/workspace/workspace.h"
 #include "tools/bench/cold_runs.h"
-#include "windowing/app/tool_info.h"
-#include "windowing/app/ui_call_queue.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,211 +66,51 @@ using namespace bench;
 namespace {
 
 const char* const usage =
-    "usage: reading_bench [--runs N] [--turns N] [--marks] [--no-mupdf] [BOOK.epub]\n"
+    "usage: reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]\n"
     "\n"
-    "Opens the book (default: the test book moby-dick.epub) in the default skin's\n"
-    "reading frame on the headless desktop, single pages of the magazine style at\n"
-    "600x800, N times (default 5), each run a fresh process with a fresh data folder,\n"
-    "and times it until the first page is on screen; then turns the page --turns\n"
-    "times (default 10), each until the new page is on screen. Prints the medians\n"
-    "and where the first page's time goes. Beside it, MuPDF (`mutool run`: open and\n"
-    "layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
-    "(tools/setup-deps --bench installs it). With --marks the book carries 50 notes\n"
-    "and 20 bookmarks, made through the document model in an untimed first opening\n"
-    "of each run, and the timed opening reopens it. The last line:\n"
-    "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>\n";
+    "Runs the program headless with the default skin and opens the book (default:\n"
+    "the test book moby-dick.epub) as the main window's open-file button does,\n"
+    "single pages of the magazine style at 600x800, N times (default 5), each run a\n"
+    "fresh process with a fresh data folder, and times it from the main window's\n"
+    "open_document_frame until the first page is on screen; then turns the page\n"
+    "--turns times (default 10) by the next-page button, each until the new page is\n"
+    "on screen, and counts the whole book through the frame's count command.\n"
+    "Prints the medians and where the first page's time goes. Beside it, MuPDF (`mutool run`:\n"
+    "open and layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
+    "(tools/setup-deps --bench installs it). The last line:\n"
+    "first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>\n"
+    "ratio=<count / MuPDF>\n";
 
 // The screen whose full-screen client area (less the caption) gives a
 // single magazine page of 600 x 800 at the shares of 0.8.
 constexpr int screen_width = 1920;
 constexpr int screen_height = 1063;
 
-// One process as the program runs: this thread is the UI thread (it runs
-// the UI calls and the window messages), the controller and its frames live
-// on the queue thread "central_manager", and the main window's layout is
-// composed by the chrome's controller, a changed node in place.
-struct stage {
-    stage() {
-        target.queue = &calls;
-        target.post = [this](std::intptr_t) {
-            std::lock_guard<std::mutex> hold(wake_lock);
-            wake.notify_one();
-            return true;
-        };
-        target.ui_thread = std::this_thread::get_id();
-        set_ui_call_target(&target);
-        central = tb::make_queue_thread("central_manager", [](const std::exception& e) {
-            std::fprintf(stderr, "reading_bench: %s\n", e.what());
-            return true;
-        });
-    }
-    ~stage() {
-        on_controller([this] {
-            frame.reset();
-            controller.reset();
-            chrome.reset();
-        });
-        central.reset();
-        ui_turn(0);
-        proxy.delete_layout_();
-        ui_turn(0);
-        set_ui_call_target(nullptr);
-    }
-
-    // The UI thread's turn: the queued UI calls and the window messages,
-    // after waiting up to `ms` for a call.
-    void ui_turn(int ms) {
-        if (ms > 0 && calls.empty()) {
-            std::unique_lock<std::mutex> hold(wake_lock);
-            wake.wait_for(hold, std::chrono::milliseconds(ms));
-        }
-        while (!calls.empty())
-            run_one_ui_call(calls);
-        w::msg m;
-        while (w::peek_message(&m, nullptr, 0, 0, w::pm_remove)) {
-            w::translate_message(&m);
-            w::dispatch_message(&m);
-        }
-    }
-    // Turns until `done` holds, looking after every single UI call: the
-    // moment a page is on screen is the end of the call that drew it, not
-    // of the calls queued behind it.
-    bool ui_until(const std::function<bool()>& done, std::chrono::seconds bound) {
-        const auto end = clock_type::now() + bound;
-        while (!done()) {
-            if (clock_type::now() > end)
-                return false;
-            if (!calls.empty()) {
-                run_one_ui_call(calls);
-                continue;
-            }
-            ui_turn(1);
-        }
-        return true;
-    }
-    // Runs `f` on the controller's thread; the UI thread keeps turning
-    // meanwhile.
-    void on_controller(std::function<void()> f) {
-        std::atomic<bool> done{false};
-        central->post([&f, &done] {
-            f();
-            done = true;
-        });
-        ui_until([&done] { return done.load(); }, std::chrono::seconds(300));
-    }
-    // The default skin as the program ships it (controller's thread).
-    bool load_skin(const fs::path& folder) {
-        skin_folder = folder.string();
-        const fs::path archive = fs::path(vqm::appdata_manager::resources_path()) / "default.zip";
-        if (!unpack(archive.string(), folder))
-            return false;
-        layout = bat::bc::load_bcf_file((folder / "layout.bcf").string());
-        if (!layout)
-            return false;
-        for (const auto& image : layout->select_descendants(bat::bc::bcf_name("image"))) {
-            const auto path = image->find_child(bat::bc::bcf_name("path"));
-            if (!path)
-                continue;
-            ++pictures;
-            proxy.get_image((folder / path->text()).string(), central->get_reference(),
-                            [this, image](std::shared_ptr<bat::image_proxy> picture) {
-                                image->tag.image = std::move(picture);
-                                image->tag.state = bat::node_state::ready;
-                                --pictures;
-                            });
-        }
-        proxy.set_style_sheet(read_file(folder / "common.css"));
-        return true;
-    }
-
-    tool_info calls;
-    ui_call_target target;
-    std::mutex wake_lock;
-    std::condition_variable wake;
-    bat::uiproxy proxy;
-    tb::queue_thread_ptr central;
-    // The controller's thread's own, from here on.
-    std::unique_ptr<vqm::central> controller;
-    std::shared_ptr<vqm::frame::publication> frame;
-    std::unique_ptr<vqm::bc::workspace> chrome; // the main window's layout controller
-    jj::xml::layout_pointer layout;
-    std::string skin_folder;
-    std::atomic<int> pictures{0};
-};
-
 // The body of the single page, once the frame has one.
-vqm::frame::page_body* single_body(const std::shared_ptr<vqm::frame::publication>& f) {
-    auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+vqm::frame::page_body* single_body(vqm::frame::publication* f) {
+    auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
     auto* slot =
         spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
     return slot ? dynamic_cast<vqm::frame::page_body*>(slot->find_child("page_body")) : nullptr;
 }
 
-// Whether the frame's book has loaded its item files and shows its page
-// (controller's thread).
-bool opened_(const std::shared_ptr<vqm::frame::publication>& f) {
-    if (!f || !f->package_ready || !f->document || !f->position)
-        return false;
-    const auto& files = f->document->files;
-    if (!files[vqm::doc::book::notes_file].loaded || !files[vqm::doc::book::bookmarks_file].loaded)
-        return false;
-    const auto* body = single_body(f);
-    return body && body->html && body->html->last_extent.content_width > 0;
+// The single page's gadget, once the page has completed.
+vqm::frame::page_gadget* single_gadget(vqm::frame::publication* f) {
+    auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
+    auto* slot =
+        spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
+    return slot ? dynamic_cast<vqm::frame::page_gadget*>(slot->find_child("page_gadget")) : nullptr;
 }
 
-// Puts 50 notes and 20 bookmarks into the book of `f` through the document
-// model: ten notes and five bookmarks in the first linear items, the rest
-// one per chapter (controller's thread).
-void make_marks_(const std::shared_ptr<vqm::frame::publication>& f) {
-    auto& book = *f->document;
-    std::vector<std::string> items;
-    for (const auto& entry : book.package.spine)
-        if (entry.linear)
-            items.push_back(entry.idref);
-    if (items.empty())
-        return;
-    const auto note_on = [&book, &f](const std::string& item, std::size_t nth) {
-        const auto content = book.get_item_content(item);
-        if (!content)
-            return false;
-        const auto table = vqm::doc::book::build_tag_table(content->source);
-        if (table.empty())
-            return false;
-        const auto& tag = table[std::min(nth, table.size() - 1)];
-        pui::selection s;
-        s.text = "a marked passage";
-        s.start_tag_pos = s.end_tag_pos = static_cast<std::int32_t>(tag.text_count);
-        s.start_offset = 0;
-        s.end_offset = 12;
-        vqm::doc::locator::position p = *f->position;
-        p.item_id = item;
-        p.page = 0;
-        book.add_note(item, *vqm::doc::locator::position::make_item(p), s, "A note.");
-        return true;
-    };
-    const auto bookmark_at = [&book, &f](const std::string& item, std::int32_t page) {
-        vqm::doc::locator::position p = *f->position;
-        p.item_id = item;
-        p.page = page;
-        book.add_bookmark(*vqm::doc::locator::position::make_item(p),
-                          {{"label", hicl::item::value("bookmark")},
-                           {"bkg_color", hicl::item::value("#0089ec")}});
-    };
-    int notes = 0, bookmarks = 0;
-    for (std::size_t i = 0; i < 4 && i < items.size(); ++i)
-        for (std::size_t k = 0; k < 3 && notes < 10; ++k)
-            notes += note_on(items[i], 4 + 6 * k) ? 1 : 0;
-    for (std::size_t i = 0; bookmarks < 5 && i < items.size(); ++i, ++bookmarks)
-        bookmark_at(items[i / 2], static_cast<std::int32_t>(i % 2));
-    for (std::size_t i = 4; i < items.size() && (notes < 50 || bookmarks < 20); ++i) {
-        if (notes < 50)
-            notes += note_on(items[i], 6) ? 1 : 0;
-        if (bookmarks < 20 && i % 2 == 0) {
-            bookmark_at(items[i], 0);
-            ++bookmarks;
-        }
-    }
-    std::printf("marks notes=%zu bookmarks=%zu\n", book.notes.size(), book.bookmarks.size());
+// A left click on `b`, as its box reports it.
+void click(bat::bc::button& b) {
+    pui::mouse_event e;
+    e.button = 0;
+    e.inside = true;
+    e.action = 3;
+    b.on_mouse(e);
+    e.action = 4;
+    b.on_mouse(e);
 }
 
 // When each step of an opening happened, in ms since the start (the
@@ -291,199 +121,255 @@ struct opening_times {
     std::atomic<double> shown{-1};
 };
 
+// What a run found; printed by the child once the program has ended.
+struct run_result {
+    bool ok = false;
+    std::string failure;
+    double first_ms = 0, load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0;
+    opening_times times;
+    std::vector<double> turn_ms;
+    vqm::doc::book::page_format_size page;
+    double count_ms = -1, count_load_ms = 0, count_draw_ms = 0, count_breaks_ms = 0,
+           count_wait_ms = 0;
+    int pages = 0;
+};
+
+// Waits up to `bound` for `done`, looking every millisecond.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound) {
+    const auto end = clock_type::now() + bound;
+    while (!done()) {
+        if (clock_type::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The script thread: opens the book through the main window, times the
+// first page and the turns, and closes the main window.
+void play(const std::string& book, int turns, run_result& out) {
+    using namespace program_script;
+    if (!wait_for(main_buttons_ready)) {
+        out.failure = "the main window never showed its buttons";
+        return;
+    }
+    // Let the start-up work (the home page's retries) come to rest.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    // The first page, as the main window opens a file chosen from disk.
+    platform::html::reset_work_times();
+    opening_times& times = out.times;
+    // The reading frame, once made; the controller's thread's own.
+    std::shared_ptr<vqm::frame::publication*> frame =
+        std::make_shared<vqm::frame::publication*>(nullptr);
+    clock_type::time_point start;
+    const bool opened = on_main_window([&](vqm::frame::workspace& window) {
+        start = clock_type::now();
+        window.open_document_frame(
+            std::string(), std::string(), bat::item_path(fs::absolute(book).string(), 0),
+            [&window](const std::string& name, const bat::item_path& path) {
+                window.on_document_opened(name, path);
+            },
+            [&window](const std::string& child) { window.on_close_document(child); });
+        if (!window.views.empty())
+            *frame = dynamic_cast<vqm::frame::publication*>(window.find_child(window.views.back()));
+        vqm::frame::publication* f = *frame;
+        if (!f)
+            return;
+        // A look every millisecond at how far the opening is, on the
+        // controller's thread.
+        tb::aqueue* thread = vqm::current_central_manager()->thread.get();
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [&times, start, f, check, thread] {
+            const double now = ms_since(start);
+            if (times.package < 0 && f->package_ready)
+                times.package = now;
+            if (times.measured < 0 && f->position)
+                times.measured = now;
+            const auto* body = single_body(f);
+            if (body && body->html && body->html->last_extent.content_width > 0) {
+                times.shown = now;
+                *check = nullptr; // ends the cycle
+                return;
+            }
+            thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+        };
+        thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+    });
+    if (!opened || !*frame) {
+        out.failure = "no reading frame";
+        return;
+    }
+    if (!wait_until([&] { return times.shown >= 0; }, std::chrono::seconds(300))) {
+        out.failure = "no first page";
+        return;
+    }
+    // On screen: the UI pass that drew the page (and reported its extent)
+    // has ended when the controller's thread sees the report.
+    out.first_ms = ms_since(start);
+    out.load_ms = work_ms(platform::html::work_kind::load);
+    out.layout_ms = work_ms(platform::html::work_kind::layout);
+    out.draw_ms = work_ms(platform::html::work_kind::draw);
+    out.breaks_ms = work_ms(platform::html::work_kind::breaks);
+    // Let what the first page set off come to rest (the page's count).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Turns: from the reading frame's command until the new page has
+    // reported its extent, which it does once it is drawn.
+    std::atomic<bool> shown_at{false};
+    bool have_button = false;
+    on_main_window([&](vqm::frame::workspace&) {
+        vqm::frame::publication* f = *frame;
+        // The whole book counted (what the page body measured stays), so
+        // the thumb and the chapter bar move with every turn.
+        for (const auto& entry : f->document->package.spine)
+            if (entry.linear)
+                f->document->locator->set_item_pages(f->position->style, f->position->volume,
+                                                     entry.idref, {20, 0, 0});
+        f->commit_position();
+        auto* gadget = single_gadget(f);
+        have_button = gadget && gadget->next_button;
+        auto* body = single_body(f);
+        const auto report = body->html->on_extent_report;
+        body->html->on_extent_report = [&shown_at, report](const pui::extent_info& e) {
+            shown_at = true;
+            report(e);
+        };
+    });
+    if (!have_button) {
+        out.failure = "the page has no next-page button";
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int t = 0; t < turns; ++t) {
+        bool moved = false;
+        shown_at = false;
+        clock_type::time_point turn_start;
+        on_main_window([&](vqm::frame::workspace&) {
+            vqm::frame::publication* f = *frame;
+            turn_start = clock_type::now();
+            auto next = *f->position;
+            moved = f->document->locator->next_page(next);
+            // Through the gadget's next-page button, which posts the turn.
+            click(*single_gadget(f)->next_button);
+        });
+        if (!wait_until([&] { return shown_at.load(); }, std::chrono::seconds(60))) {
+            if (!moved)
+                break; // the end of the book
+            out.failure = "turn " + std::to_string(t + 1) + " never showed";
+            return;
+        }
+        out.turn_ms.push_back(ms_since(turn_start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The page shown: the format of the position's style.
+    on_main_window([&](vqm::frame::workspace&) {
+        vqm::frame::publication* f = *frame;
+        for (const auto& format : f->page_formats())
+            if (f->position && static_cast<std::int32_t>(format.style) == f->position->style)
+                out.page = format;
+    });
+    // A full count from the reading frame's command until the count is
+    // installed in the locator, with the pager's waits scaled to 0 as
+    // pager_bench has them.
+    vqm::applet::set_page_wait_scale(0);
+    platform::html::reset_work_times();
+    std::atomic<double> count_ms{-1};
+    std::atomic<int> counted{0};
+    clock_type::time_point count_start;
+    on_main_window([&](vqm::frame::workspace&) {
+        vqm::frame::publication* f = *frame;
+        tb::aqueue* thread = vqm::current_central_manager()->thread.get();
+        count_start = clock_type::now();
+        f->on_count_pages(true, false);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [&count_ms, &counted, count_start, f, check, thread] {
+            const auto* pager =
+                dynamic_cast<const vqm::frame::package_pager*>(f->find_child("paginator"));
+            const auto& at = *f->position;
+            if (pager && pager->done &&
+                f->document->locator->get_page_count(at.style, at.volume) == pager->total) {
+                count_ms = ms_since(count_start);
+                counted = pager->total;
+                *check = nullptr;
+                return;
+            }
+            thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+        };
+        thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+    });
+    if (!wait_until([&] { return count_ms >= 0; }, std::chrono::seconds(600))) {
+        out.failure = "the count never ended";
+        return;
+    }
+    out.count_ms = count_ms;
+    out.pages = counted;
+    out.count_load_ms = work_ms(platform::html::work_kind::load);
+    out.count_draw_ms = work_ms(platform::html::work_kind::draw);
+    out.count_breaks_ms = work_ms(platform::html::work_kind::breaks);
+    out.count_wait_ms = work_ms(platform::html::work_kind::wait);
+    on_main_window([&](vqm::frame::workspace&) { (*frame)->on_close_pager(); });
+    out.ok = true;
+}
+
 // The child: one cold run in this process.
-int child_run(const std::string& book, int turns, bool marks) {
+int child_run(const std::string& book, int turns) {
     const fs::path temp = fs::temp_directory_path() / ("reading_bench_" + std::to_string(getpid()));
     fs::remove_all(temp);
     fs::create_directories(temp);
     setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     unsetenv("QUARLO_ANONYMOUS_KEY");
-    init_logging((temp / "log.txt").string());
-    int status = 0;
-    {
-        w::headless::options screen;
-        screen.screen_width = screen_width;
-        screen.screen_height = screen_height;
-        w::headless::activate(screen);
-        pui::install_web_page_host();
-        stage s;
+    // The site and the back-end host at a closed port: nothing waits for a
+    // network.
+    setenv("QUARLO_SITE_ROOT", "http://127.0.0.1:9/", 1);
+    setenv("QUARLO_BACKEND_ROOT", "http://127.0.0.1:9/", 1);
+    setenv("QUARLO_PLATFORM", "headless", 1);
 
-        std::atomic<bool> started{false};
-        bool ready = false;
-        s.on_controller([&] {
-            s.controller = std::make_unique<vqm::central>(nullptr, nullptr, *s.central, s.proxy);
-            vqm::appdata_manager::user_mode anonymous;
-            anonymous.mode = vqm::appdata_manager::user_mode::anonymous;
-            vqm::appdata_manager::callbacks notify;
-            notify.started = [&started] { started = true; };
-            s.controller->current_data = std::make_shared<vqm::appdata_manager>(
-                s.controller->own_queue, anonymous, false, notify);
-            ready = s.load_skin(temp / "skin");
-        });
-        if (!ready ||
-            !s.ui_until([&] { return started && s.pictures == 0; }, std::chrono::seconds(30))) {
-            std::fprintf(stderr, "reading_bench: the data folder or the skin could not be made\n");
-            return 1;
-        }
-        s.on_controller([&] {
-            ready = s.controller->current_data->write_book_history(
-                "0", {{"single_page", "1"}, {"page_style", "magazine"}});
-            s.controller->workspace =
-                std::make_unique<controller_test::quiet_workspace>(*s.controller);
-            s.controller->workspace->model = s.layout;
-            // The main window over the whole screen, composed and shown as
-            // the program's chrome does it: a changed node in place.
-            auto config = std::make_shared<vqm::user_config>();
-            config->left = 0;
-            config->top = 0;
-            config->width = screen_width;
-            config->height = screen_height;
-            s.chrome = std::make_unique<vqm::bc::workspace>(s.controller->own_queue, s.layout,
-                                                            s.skin_folder, config);
-            s.chrome->events["updated"] = [&s] {
-                const auto record = s.chrome->root_layer();
-                if (record.valid)
-                    s.proxy.update_layout(record.root_box, record.scale);
-            };
-            s.chrome->bind_layout(true);
-        });
-        for (int i = 0; i < 50; ++i)
-            s.ui_turn(1);
-        if (!ready) {
-            std::fprintf(stderr, "reading_bench: the defaults could not be stored\n");
-            return 1;
-        }
+    w::headless::options screen;
+    screen.screen_width = screen_width;
+    screen.screen_height = screen_height;
+    w::headless::activate(screen);
+    vqm::frame::publication::register_factory();
+    // Books without settings of their own: single pages of the magazine
+    // style, stored as the defaults before the main window opens anything.
+    std::atomic<bool> defaults{false};
+    vqm::frame::set_library_maker([&defaults](tb::aqueue& parent, std::uint32_t recents,
+                                              std::shared_ptr<vqm::appdata_manager> data,
+                                              std::function<void()> on_loaded) {
+        defaults = data && data->write_book_history(
+                               "0", {{"single_page", "1"}, {"page_style", "magazine"}});
+        return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
+                                                   std::move(on_loaded));
+    });
 
-        if (marks) {
-            s.on_controller([&] {
-                vqm::frame::publication::params p;
-                p.item_path = bat::item_path(fs::absolute(book).string(), 0);
-                s.frame = std::make_shared<vqm::frame::publication>(
-                    [&s](const bat::update_info& info) { s.chrome->update(info, false); }, nullptr,
-                    s.controller.get(), "$$doc_frame$$_marks", "document_frame", s.layout,
-                    bat::bc::find_box(s.layout, "document_box"), p);
-            });
-            bool open = false;
-            const auto until = clock_type::now() + std::chrono::seconds(300);
-            while (!open && clock_type::now() < until) {
-                s.on_controller([&] { open = opened_(s.frame); });
-                s.ui_turn(5);
-            }
-            if (!open) {
-                std::fprintf(stderr, "reading_bench: the book to mark did not open\n");
-                return 1;
-            }
-            s.on_controller([&] { make_marks_(s.frame); });
-            // The item files are written; the frame closes and the
-            // page-view sizes are measured anew.
-            for (int i = 0; i < 300; ++i)
-                s.ui_turn(1);
-            s.on_controller([&] {
-                s.frame.reset();
-                s.controller->pvs_cache.clear();
-            });
-            for (int i = 0; i < 100; ++i)
-                s.ui_turn(1);
-        }
-
-        // The first page, as the main window opens a file chosen from disk.
-        platform::html::reset_work_times();
-        opening_times times;
-        const auto start = clock_type::now();
-        s.central->post([&] {
-            vqm::frame::publication::params p;
-            p.item_path = bat::item_path(fs::absolute(book).string(), 0);
-            s.frame = std::make_shared<vqm::frame::publication>(
-                [&s](const bat::update_info& info) { s.chrome->update(info, false); }, nullptr,
-                s.controller.get(), "$$doc_frame$$_bench", "document_frame", s.layout,
-                bat::bc::find_box(s.layout, "document_box"), p);
-            // A look every millisecond at how far the opening is.
-            std::shared_ptr<std::function<void()>> check =
-                std::make_shared<std::function<void()>>();
-            *check = [&, check] {
-                const double now = ms_since(start);
-                if (times.package < 0 && s.frame->package_ready)
-                    times.package = now;
-                if (times.measured < 0 && s.frame->position)
-                    times.measured = now;
-                const auto* body = single_body(s.frame);
-                if (body && body->html && body->html->last_extent.content_width > 0) {
-                    times.shown = now;
-                    *check = nullptr; // ends the cycle
-                    return;
-                }
-                s.central->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
-            };
-            s.central->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
-        });
-        if (!s.ui_until([&] { return times.shown >= 0; }, std::chrono::seconds(300))) {
-            std::fprintf(stderr, "reading_bench: no first page\n");
-            return 1;
-        }
-        // On screen: the UI pass that drew the page (and reported its
-        // extent) has ended when this thread sees the report.
-        const double first_ms = ms_since(start);
-        const double load_ms = work_ms(platform::html::work_kind::load);
-        const double layout_ms = work_ms(platform::html::work_kind::layout);
-        const double draw_ms = work_ms(platform::html::work_kind::draw);
-        const double breaks_ms = work_ms(platform::html::work_kind::breaks);
-        // Let what the first page set off come to rest (the page's count).
-        for (int i = 0; i < 100; ++i)
-            s.ui_turn(1);
-
-        // Turns: from the reading frame's command until the new page has
-        // reported its extent, which it does once it is drawn.
-        // Set by each report of the page.
-        std::atomic<bool> shown_at{false};
-        s.on_controller([&] {
-            auto* body = single_body(s.frame);
-            const auto report = body->html->on_extent_report;
-            body->html->on_extent_report = [&shown_at, report](const pui::extent_info& e) {
-                shown_at = true;
-                report(e);
-            };
-        });
-        std::vector<double> turn_ms;
-        for (int t = 0; t < turns; ++t) {
-            bool moved = false;
-            shown_at = false;
-            const auto turn_start = clock_type::now();
-            s.central->post([&] {
-                const auto before = *s.frame->position;
-                s.frame->on_next_page();
-                moved = *s.frame->position != before;
-            });
-            if (!s.ui_until([&] { return shown_at.load(); }, std::chrono::seconds(60))) {
-                s.on_controller([] {});
-                if (!moved)
-                    break; // the end of the book
-                std::fprintf(stderr, "reading_bench: turn %d never showed\n", t + 1);
-                status = 1;
-                break;
-            }
-            turn_ms.push_back(ms_since(turn_start));
-            for (int i = 0; i < 20; ++i)
-                s.ui_turn(1);
-        }
-        // The page shown: the format of the position's style.
-        vqm::doc::book::page_format_size page;
-        s.on_controller([&] {
-            for (const auto& f : s.frame->page_formats())
-                if (s.frame->position &&
-                    static_cast<std::int32_t>(f.style) == s.frame->position->style)
-                    page = f;
-        });
-        std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
-                    "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d\n",
-                    first_ms, median(turn_ms), times.package.load(), times.measured.load(), load_ms,
-                    layout_ms, draw_ms, breaks_ms, page.width, page.height);
-        for (double t : turn_ms)
-            std::printf("turn ms=%.2f\n", t);
-        std::fflush(stdout);
-    }
-    shutdown_logging();
+    run_result result;
+    std::thread user([&] {
+        play(book, turns, result);
+        if (!defaults)
+            result.failure = "the defaults could not be stored";
+        program_script::close_main_window({screen_width / 2, screen_height / 2});
+    });
+    const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
+    user.join();
     fs::remove_all(temp);
-    return status;
+    if (!result.ok || !result.failure.empty()) {
+        std::fprintf(stderr, "reading_bench: %s\n",
+                     result.failure.empty() ? "the run failed" : result.failure.c_str());
+        return 1;
+    }
+    std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
+                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
+                "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
+                "count_breaks_ms=%.1f count_wait_ms=%.1f\n",
+                result.first_ms, median(result.turn_ms), result.times.package.load(),
+                result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
+                result.breaks_ms, result.page.width, result.page.height, result.count_ms,
+                result.pages, result.count_load_ms, result.count_draw_ms, result.count_breaks_ms,
+                result.count_wait_ms);
+    for (double t : result.turn_ms)
+        std::printf("turn ms=%.2f\n", t);
+    std::fflush(stdout);
+    return code == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -491,14 +377,9 @@ int child_run(const std::string& book, int turns, bool marks) {
 int main(int argc, char** argv) {
     cold_options options;
     int turns = 10;
-    bool marks = false;
     const int read = read_cold_options(
         argc, argv, "reading_bench", usage, options,
-        [&turns, &marks](const std::string& a, const std::function<const char*()>& value) {
-            if (a == "--marks") {
-                marks = true;
-                return true;
-            }
+        [&turns](const std::string& a, const std::function<const char*()>& value) {
             if (a != "--turns")
                 return false;
             const char* v = value();
@@ -510,22 +391,22 @@ int main(int argc, char** argv) {
     const std::string& book = options.book;
     const int runs = options.runs;
     if (options.child)
-        return child_run(book, turns, marks);
+        return child_run(book, turns);
 
     std::printf(
-        "reading_bench: %s, single page of the magazine style, %d cold runs, %d turns each%s\n",
-        fs::path(book).filename().c_str(), runs, turns, marks ? ", 50 notes and 20 bookmarks" : "");
+        "reading_bench: %s, single page of the magazine style, %d cold runs, %d turns each\n",
+        fs::path(book).filename().c_str(), runs, turns);
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms", "layout_ms",
-                           "draw_ms",       "breaks_ms",  "width",       "height"};
+    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
+                           "layout_ms",     "draw_ms",    "breaks_ms",   "width",
+                           "height",        "count_ms",   "pages"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
-        const std::string out =
-            run_command(shell_quoted(self) + " --child --turns " + std::to_string(turns) +
-                            (marks ? " --marks " : " ") + shell_quoted(book),
-                        ok);
+        const std::string out = run_command(shell_quoted(self) + " --child --turns " +
+                                                std::to_string(turns) + " " + shell_quoted(book),
+                                            ok);
         if (!ok || out.find("result ") == std::string::npos) {
             std::fprintf(stderr, "reading_bench: run %d failed\n%s", r + 1, out.c_str());
             return 1;
@@ -549,6 +430,10 @@ int main(int argc, char** argv) {
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
                 median(ours["breaks_ms"]));
     std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+    const double count_ms = median(ours["count_ms"]);
+    std::printf(
+        "  full count, on_count_pages to on_pager_completed (median): %8.1f ms, %.0f pages\n",
+        count_ms, median(ours["pages"]));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
@@ -558,8 +443,9 @@ int main(int argc, char** argv) {
                     "first page / MuPDF %.2f\n",
                     mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
     if (mupdf_ms > 0)
-        std::printf("first_page_ms=%.1f turn_ms=%.2f mupdf_ms=%.1f\n", first_ms, turn_ms, mupdf_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f\n",
+                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms);
     else
-        std::printf("first_page_ms=%.1f turn_ms=%.2f\n", first_ms, turn_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f\n", first_ms, turn_ms, count_ms);
     return 0;
 }

@@ -185,6 +185,22 @@ TEST_F(server_calls, the_anonymous_accounts_never_written_file_is_not_found_onli
     EXPECT_EQ(calls("quarlo.read_file").size(), 2u);
 }
 
+// A server that fails (or cannot be reached) leaves the anonymous account's
+// own files unread otherwise, and a book's history would never be saved.
+TEST_F(server_calls, the_anonymous_accounts_own_file_is_not_found_when_the_server_fails) {
+    start("", true);
+    client& c = open("client");
+    const std::string p = "/user/private/" + manager->user_key() + "/history.hcl";
+    rule sw;
+    sw.path = "/api/";
+    sw.call_path = p;
+    sw.status = 500;
+    server.add_rule(sw);
+    const reply got = call(c, server_request("read_file", p));
+    EXPECT_EQ(got.status, st::failed);
+    EXPECT_TRUE(got.not_found);
+}
+
 TEST_F(server_calls, a_write_of_a_new_file_creates_its_copy_and_queues_its_upload) {
     client& c = signed_in();
     manager->queue_held = true;

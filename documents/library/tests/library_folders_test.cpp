@@ -132,11 +132,15 @@ TEST_F(folder_tree, parents_and_paths) {
     EXPECT_EQ(lib->get_folder_path("A11"), (names{"Alpha", "", "A one one"}));
 }
 
-TEST_F(folder_tree, before_loading_the_walks_find_nothing_and_every_document_counts_as_held) {
+// Before the library has been read nothing is known to be in it: the
+// reading frame's title line offers adding a document rather than telling
+// that it is there.
+TEST_F(folder_tree, before_loading_the_walks_find_nothing_and_no_document_is_contained) {
     lib.reset();
     drain();
     make();
-    EXPECT_TRUE(lib->contains_document(doc('1')));
+    EXPECT_FALSE(lib->contains_document(doc('1')));
+    EXPECT_FALSE(lib->contains_document(""));
     EXPECT_TRUE(lib->only_in_one_folder(doc('1')));
     EXPECT_FALSE(lib->find_document(doc('1')));
     EXPECT_FALSE(lib->find_parent_folder("A"));

@@ -136,7 +136,7 @@ TEST_F(library_file, an_unread_library_refuses_edits_and_reads_again_until_it_lo
         EXPECT_EQ(loaded_calls, 1); // the screens go on, with an empty library
         EXPECT_FALSE(lib->loaded);
         EXPECT_FALSE(lib->get_root_folder());
-        EXPECT_TRUE(lib->contains_document(doc('1')));
+        EXPECT_FALSE(lib->contains_document(doc('1')));
         EXPECT_TRUE(log.has_error("vqm::doc::library::on_load_library")) << log.text();
 
         // Each edit is refused and asks for the file again, once at a time.

@@ -4,10 +4,12 @@
 #       openbox    — as on a user's desktop: the openbox window manager, and
 #                    the compositor when one is installed.
 #   $2: the test executable.
+#   $3: the tests to run (a gtest filter; default x11_smoke.*).
 # QUARLO_SCREENSHOT_DIR, when set, is made for the screenshots the tests save.
 set -u
 run=$1
 exe=$2
+filter=${3:-x11_smoke.*}
 pids=""
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null; done
@@ -32,4 +34,4 @@ if [ "$run" = openbox ]; then
   pids="$pids $!"
   export QUARLO_EXPECT_WINDOW_MANAGER=1
 fi
-QUARLO_PLATFORM=x11 "$exe" --gtest_filter='x11_smoke.*'
+QUARLO_PLATFORM=x11 "$exe" --gtest_filter="$filter"

@@ -51,6 +51,10 @@ struct workspace_screen : uiproxy_test::stage {
     }
 
     void open() {
+        // Without a data manager the title bar would show "connecting..."
+        // once its page has loaded, which happens on the page host's thread
+        // at no fixed time; the chrome is compared without a status text.
+        frame->status_text.clear();
         const fs::path copy = dir / "layout" / "layout.bcf";
         ASSERT_TRUE(skin_fixture::extract_entry(archive.string(), "layout.bcf", copy));
         frame->set_bcf([this] { ++closes; }, copy.parent_path().string(),

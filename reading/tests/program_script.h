@@ -1,0 +1,116 @@
+// Playing the user of the real program inside its own process: the
+// program's entry runs on the main thread (the UI thread) on the headless
+// desktop, and a script thread looks at what is shown and reaches the
+// controller. Used by the end-to-end test and by the reading benchmark.
+#pragma once
+
+#include "platform/win/headless/headless_desktop.h"
+#include "platform/win/window_api.h"
+#include "shell/controller/central.h"
+#include "shell/controller/central_manager.h"
+#include "shell/workspace/workspace.h"
+#include "windowing/app/ui_call_queue.h"
+#include "windowing/boxes/box_tree.h"
+#include "windowing/uiproxy/uiproxy.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace program_script {
+
+// The last box the main window shows once its five buttons are in.
+inline const std::string main_buttons_ready = "/main_window/main/notes_button/label";
+
+// Runs `f` on the UI thread and waits for it.
+inline void on_ui(std::function<void()> f) {
+    post_ui_call(true, std::move(f));
+}
+
+// True when the installed layout holds the box of `id`.
+inline bool shows(const std::string& id) {
+    bool found = false;
+    on_ui([&found, id] {
+        const auto& root = bat::ui_proxy.root;
+        found = !pui::box_empty(root) && pui::find_element(pui::element_of(root), id);
+    });
+    return found;
+}
+
+// Waits up to 30 s for the box of `id`.
+inline bool wait_for(const std::string& id) {
+    for (int i = 0; i < 3000; ++i) {
+        if (shows(id))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// On the UI thread: the main window, the top owner of the window at `p`.
+inline platform::win::hwnd main_window(platform::win::point p) {
+    namespace w = platform::win;
+    w::hwnd window = w::window_from_point(p);
+    while (w::hwnd owner = w::get_parent(window))
+        window = owner;
+    return window;
+}
+
+// Closes the main window whose client area holds `p`, as its close button
+// does.
+inline void close_main_window(platform::win::point p) {
+    namespace w = platform::win;
+    on_ui([p] { w::send_message(main_window(p), w::wm_syscommand, w::sc_close, 0); });
+}
+
+// Runs `f` with the main window on the controller's thread and waits for
+// it; false when there is no main window.
+inline bool on_main_window(const std::function<void(vqm::frame::workspace&)>& f) {
+    tb::queue_thread* thread = nullptr;
+    on_ui([&thread] {
+        if (auto* manager = vqm::current_central_manager())
+            thread = manager->thread.get();
+    });
+    if (!thread)
+        return false;
+    std::atomic<int> done{0};
+    thread->post([&f, &done] {
+        auto* manager = vqm::current_central_manager();
+        auto* window = manager && manager->central
+                           ? dynamic_cast<vqm::frame::workspace*>(manager->central->workspace.get())
+                           : nullptr;
+        if (window)
+            f(*window);
+        done = window ? 1 : 2;
+    });
+    while (done == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done == 1;
+}
+
+// A copy of the book `source` at a fixed place, /tmp/quarlo_test_books/
+// under its own name, for the file dialog to answer with: the reading
+// frame's title line shows the path, and the expected pictures must not
+// depend on where the sources lie. Copied under a name of this process and
+// renamed into place, so that tests running at once never read half a
+// file. Empty when it cannot be made.
+inline std::string book_at_fixed_path(const std::filesystem::path& source) {
+    namespace fs = std::filesystem;
+    const fs::path folder = "/tmp/quarlo_test_books";
+    const fs::path book = folder / source.filename();
+    const fs::path part = folder / (source.filename().string() + "." + std::to_string(getpid()));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::copy_file(source, part, fs::copy_options::overwrite_existing, error))
+        return std::string();
+    fs::rename(part, book, error);
+    return error ? std::string() : book.string();
+}
+
+} // namespace program_script

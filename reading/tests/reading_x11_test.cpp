@@ -1,0 +1,336 @@
+// The built program on a virtual X server, read as a new user reads a book:
+// a fresh data folder whose defaults say one page at a time, a stand-in
+// `zenity` first on PATH that answers the file dialog with moby-dick.epub,
+// xdotool for the pointer and the wheel, and ImageMagick's `import` for
+// screenshots of the root window. The user clicks the main window's
+// open-file button, sees page 1, turns the wheel toward the reader, sees
+// page 2 and closes the program with its close button.
+// Each screen is waited for (a bounded poll of screenshots) and compared
+// with its expected picture; the screenshots are also saved under
+// QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
+// build registers it under xvfb-run with a 1280x800 screen.
+#include "core/log/log.h"
+#include "data/manager/appdata_manager.h"
+#include "layout/tests/expect_screen.h"
+#include "reading/tests/program_script.h"
+
+#include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace headless = platform::win::headless;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int screen_width = 1280;
+constexpr int screen_height = 800;
+
+// Where the default skin puts things on a 1280x800 screen without a window
+// manager: the main window 2.5 % in from the corner, 95 % of the screen.
+struct spot {
+    int x;
+    int y;
+};
+constexpr spot open_file_button{453, 67};
+constexpr spot beside_open_file_button{423, 107};
+constexpr spot close_button{1228, 38};
+constexpr spot page_middle{screen_width / 2, screen_height / 2};
+// The row of the five main buttons.
+constexpr int buttons_top = 52;
+constexpr int buttons_bottom = 84;
+constexpr int buttons_right = 632;
+
+std::string book_path() {
+    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+                                              "moby-dick.epub");
+}
+
+fs::path fixtures() {
+    return fs::path(QUARLO_SOURCE_DIR) / "reading" / "tests" / "fixtures";
+}
+
+bool in_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= folders.size();) {
+        std::size_t to = folders.find(':', from);
+        if (to == std::string::npos)
+            to = folders.size();
+        const std::string folder = folders.substr(from, to - from);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+// Runs a helper program (looked up in PATH) to its end; true on exit 0.
+bool run(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void move_to(spot s) {
+    run({"xdotool", "mousemove", std::to_string(s.x), std::to_string(s.y)});
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A click as a user's: the pointer comes onto the spot from beside it (the
+// button sees the mouse enter), rests, and presses.
+void click(spot from, spot at) {
+    move_to(from);
+    pause_ms(200);
+    move_to(at);
+    pause_ms(300);
+    run({"xdotool", "click", "1"});
+}
+
+class reading_x11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* p = std::getenv("QUARLO_PLATFORM");
+        if (!p || std::strcmp(p, "x11") != 0)
+            GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        if (!in_path("xdotool") || !in_path("import"))
+            GTEST_SKIP() << "xdotool or ImageMagick's import is missing";
+        update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
+        if (const char* folder = std::getenv("QUARLO_SCREENSHOT_DIR"))
+            screenshots = folder;
+        make_zenity();
+        store_defaults();
+    }
+    void TearDown() override {
+        stop();
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // The stand-in file dialog: it prints the book's path, as zenity prints
+    // the file the user picked.
+    void make_zenity() {
+        const std::string book = book_path();
+        ASSERT_FALSE(book.empty());
+        fs::create_directories(dir / "bin");
+        const fs::path script = dir / "bin" / "zenity";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << book << "'\n";
+        fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    // Books without settings of their own are read one page at a time: the
+    // defaults under "0" in the anonymous account's book history, written
+    // through the user's data manager before the program first starts.
+    void store_defaults() {
+        test_fixtures::scoped_env data_home("XDG_DATA_HOME", (dir / "data").string());
+        test_fixtures::scoped_env key("QUARLO_ANONYMOUS_KEY", nullptr);
+        struct local_data : vqm::appdata_manager {
+            using appdata_manager::appdata_manager;
+            void start_services() override {}
+            void restore_session() override {}
+            void signin_() override {}
+        };
+        tb::aqueue central{"central_manager"};
+        vqm::appdata_manager::user_mode anonymous;
+        anonymous.mode = vqm::appdata_manager::user_mode::anonymous;
+        auto data = std::make_unique<local_data>(central, anonymous, false,
+                                                 vqm::appdata_manager::callbacks());
+        test_fixtures::drain(central);
+        const bool stored = data->write_book_history("0", {{"single_page", "1"}});
+        data.reset();
+        test_fixtures::drain(central);
+        // The data manager opened its user's log in this process.
+        shutdown_logging();
+        ASSERT_TRUE(stored);
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QUARLO_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+                entry.rfind("PATH=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        const char* path = std::getenv("PATH");
+        for (const std::string& e :
+             {std::string("QUARLO_PLATFORM=x11"), "XDG_DATA_HOME=" + (dir / "data").string(),
+              "PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
+              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
+            env.push_back(e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = (fs::path(QUARLO_BINARY_DIR) / "app" / "quarlo").string();
+        char* argv[] = {program.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    // The exit code, or -1000 when the program does not end within 30 s.
+    int wait_exit() {
+        const auto end = clock_type::now() + std::chrono::seconds(30);
+        while (clock_type::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? static_cast<std::int8_t>(WEXITSTATUS(status)) : -999;
+            }
+            pause_ms(20);
+        }
+        return -1000;
+    }
+
+    headless::image screenshot() {
+        const fs::path file = dir / "screen.png";
+        fs::remove(file);
+        if (!run({"import", "-window", "root", "PNG32:" + file.string()}))
+            return headless::image();
+        return screen_test::load_screen(file);
+    }
+
+    // Polls screenshots until `ready` holds for one that has stayed the
+    // same for `settled` looks a quarter of a second apart (the book's files
+    // load, its pages are measured and drawn in several steps), or `seconds`
+    // have passed; the last one.
+    headless::image wait_for(const std::function<bool(const headless::image&)>& ready, int seconds,
+                             int settled = 4) {
+        const auto end = clock_type::now() + std::chrono::seconds(seconds);
+        headless::image last = screenshot();
+        int same = 0;
+        while (clock_type::now() < end) {
+            pause_ms(250);
+            headless::image now = screenshot();
+            same = !now.bgra.empty() && now.bgra == last.bgra ? same + 1 : 0;
+            last = std::move(now);
+            if (same >= settled && ready(last))
+                break;
+        }
+        return last;
+    }
+
+    // Waits for the screen of the expected picture `name` (or, when the
+    // pictures are being made anew, for a settled screen that differs from
+    // `before`), saves it for a look and compares it.
+    headless::image expect_screen_of(const std::string& name, const headless::image& before) {
+        platform::image::bitmap expected;
+        if (!update)
+            platform::image::load_file((fixtures() / name).string(), expected);
+        const headless::image shot = wait_for(
+            [&](const headless::image& s) {
+                return update ? s.bgra != before.bgra
+                              : screen_test::screen_matches(s, expected, screen_test::match::text);
+            },
+            90, update ? 12 : 4);
+        if (!screenshots.empty()) {
+            fs::create_directories(screenshots);
+            headless::save_png(shot, (screenshots / name).string());
+        }
+        screen_test::expect_screen(shot, fixtures(), name, screen_test::match::text);
+        return shot;
+    }
+
+    // The main window with its five buttons: the button row as it is on the
+    // expected second page (no button under the pointer there).
+    void wait_for_main_buttons() {
+        platform::image::bitmap expected;
+        const bool have =
+            platform::image::load_file((fixtures() / "moby_dick_x11_page2.png").string(),
+                                       expected) == platform::image::status::ok;
+        bool ready = false;
+        wait_for(
+            [&](const headless::image& s) {
+                if (!have || s.width != expected.width || s.height != expected.height)
+                    return ready = s.width > 0;
+                for (int y = buttons_top; y < buttons_bottom; ++y)
+                    for (int x = 0; x < buttons_right; ++x) {
+                        const std::uint8_t* a = expected.pixel(x, y);
+                        const std::uint8_t* b =
+                            &s.bgra[(static_cast<std::size_t>(y) * s.width + x) * 4];
+                        for (int c = 0; c < 3; ++c)
+                            if (std::abs(a[c] - b[c]) > 40)
+                                return false;
+                    }
+                return ready = true;
+            },
+            60);
+        EXPECT_TRUE(ready) << "the main window's buttons never showed";
+    }
+
+    // Opens the book with the open-file button and waits for its page.
+    headless::image open_book(const std::string& expected) {
+        wait_for_main_buttons();
+        const headless::image before = screenshot();
+        click(beside_open_file_button, open_file_button);
+        return expect_screen_of(expected, before);
+    }
+
+    void close_program() {
+        click(page_middle, close_button);
+        EXPECT_EQ(wait_exit(), 0);
+    }
+
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_reading_x11_");
+    fs::path screenshots;
+    bool update = false;
+    pid_t pid = -1;
+};
+
+TEST_F(reading_x11, ANewUserOpensMobyDickWithTheOpenFileButtonAndTurnsThePageWithTheWheel) {
+    start();
+    const headless::image first = open_book("moby_dick_x11_page1.png");
+
+    // A turn of the wheel toward the reader over the page.
+    move_to(page_middle);
+    pause_ms(300);
+    run({"xdotool", "click", "5"});
+    expect_screen_of("moby_dick_x11_page2.png", first);
+    close_program();
+}
+
+} // namespace
