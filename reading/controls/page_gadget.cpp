@@ -6,6 +6,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "layout/controls/scroll_bar.h"
+#include "reading/bookmarks/page_gadget_pagenum.h"
 #include "shell/controller/central.h"
 
 #include <cfloat>
@@ -292,7 +293,21 @@ void page_gadget::open_zoom_popup() {
 }
 
 void page_gadget::show_page_number() {
-    // The page number gadget comes with the bookmarks.
+    auto* number = dynamic_cast<page_gadget_pagenum*>(find_child("page_num"));
+    if (!number) {
+        page_gadget_pagenum::init record;
+        record.controller = controller;
+        record.document = page.document;
+        record.content_box = page.content_box;
+        record.right_controls = page.alignment != 1;
+        record.model = model;
+        record.gadget_box = element;
+        record.count_pages = commands.count_pages;
+        auto made = std::make_shared<page_gadget_pagenum>(record, on_update);
+        number = made.get();
+        children["page_num"] = std::move(made);
+    }
+    number->show_position(page.position);
 }
 
 void page_gadget::on_stop_zoom() {

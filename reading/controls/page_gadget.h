@@ -90,7 +90,8 @@ struct page_gadget : active {
     void open_action_popup();
     // The zoom popup "page_zoom_popup" at "zoom_popup": nothing yet.
     void open_zoom_popup();
-    // The page number gadget "page_num" for the stored params: nothing yet.
+    // The page number gadget "page_num" (made at the first page) shows the
+    // stored params' position.
     void show_page_number();
 
     vqm::central* controller;
