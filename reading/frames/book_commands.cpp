@@ -51,6 +51,7 @@ void book::on_next_page() {
             return;
     *position = p;
     commit_position();
+    set_anchor();
 }
 
 void book::on_prev_page() {
@@ -67,6 +68,7 @@ void book::on_prev_page() {
         static_cast<void>(document->locator->prev_page(p));
     *position = p;
     commit_position();
+    set_anchor();
 }
 
 } // namespace vqm::frame

@@ -111,7 +111,9 @@ void book::process_package() {
     position_type p;
     p.style = static_cast<std::int32_t>(formats.front().style);
     if (position) {
-        p = *position;
+        // Settings changes start from the reading anchor, not from the
+        // current position that the last change rescaled.
+        p = anchored_position();
     } else {
         const auto last =
             std::find_if(document->history.begin(), document->history.end(),

@@ -117,6 +117,64 @@ struct book : document, reading_view {
     // Callers use `p` whatever the result.
     bool align_to_spread(position_type& p) const;
 
+    // ---- Jumps, font and page settings, overlays (book_settings.cpp) ----
+
+    // Page `page` (1-based; 0 counts as 1) of the current position's
+    // chapter, or its last page when the chapter is shorter; nothing for
+    // another item than the one shown.
+    virtual void goto_chapter_page(const std::string& item_id, std::int32_t page);
+    // Opens the go-to-page dialog "goto_page_dialog" over the counted pages;
+    // asks to count them when the count is missing or estimated.
+    virtual void on_goto_page();
+    // Not built yet: says so.
+    virtual void on_goto_chapter();
+    // Opens the page settings popup "page_settings" afresh.
+    virtual void on_pick_size_style();
+    // Shows the reading anchor at font zoom `zoom` (percent).
+    virtual void on_font_scale(std::int32_t zoom);
+    // Not built yet: says so.
+    virtual void on_book_search();
+    // The go-to-page dialog's answer: jumps to the typed page, or leaves the
+    // dialog open for an entry that is no page of the book.
+    void on_goto_page_dialog(const std::string& dialog_name,
+                             const std::map<std::string, std::string>& fields);
+    // The page settings popup's changes: stored for the book and as the
+    // defaults under "0", then shown.
+    void on_change_page_style(doc::book::page_style style);
+    void on_change_size(std::int32_t size);
+    void on_change_page_layout(bool single);
+    // Closes the overlay or popup `child_name` and shows the book again.
+    void close_overlay(const std::string& child_name);
+    // Passes the state to the first open overlay ("community", "book_cover",
+    // "notes", "book_forum"); the book's own element is left out with it,
+    // and taken back only when no overlay stands in its place.
+    void exclude(bool excluded) override;
+    // Passes the exclude state to the child `child_name`; false when there
+    // is none or it failed.
+    bool exclude_frame(const std::map<std::string, child>& frames, const std::string& child_name,
+                       bool excluded);
+    // Writes one book setting under the document id and under "0".
+    void write_setting(const std::string& key, const std::string& value);
+    // The position the reader last moved to becomes the anchor.
+    void set_anchor();
+    // The position settings changes start from: the anchor in the current
+    // position's style and zoom, else the current position.
+    position_type anchored_position() const;
+
+    // ---- Page counting (book_counting.cpp) ----
+
+    // Counts the pages of the current position's page format; `show` shows
+    // the progress frame, `incremental` stores each item's count at once.
+    virtual void on_count_pages(bool show, bool incremental);
+    // Opens the progress frame "paginator" counting `format` for `volume`.
+    void open_pagination_frame(const doc::book::page_format_size& format, std::int32_t volume,
+                               std::int32_t zoom, bool show, bool incremental);
+    // Installs the finished count of the progress frame.
+    virtual void on_pager_completed(const doc::book::page_format_size& format, std::int32_t volume);
+    // The progress frame's close button: the book shows again, with the
+    // new page numbers.
+    void on_close_pager();
+
     // ---- Settings and the first page (book_frame.cpp) ----
 
     // Reads the settings, finds the position to start from (the current
@@ -186,6 +244,11 @@ struct book : document, reading_view {
     std::int32_t page_size = 100;
     bat::data_manager::connection* connection = nullptr; // "book"; null without a data manager
     std::shared_ptr<applet::page_finder> page_finder;
+    // The position the reader last moved to (set when a book opens and by
+    // every move the reader asks for). Font and page settings changes
+    // rescale from it and leave it, so that changing a setting back shows
+    // the page it showed before instead of drifting with each rescaling.
+    std::unique_ptr<position_type> anchor;
 };
 
 } // namespace vqm::frame

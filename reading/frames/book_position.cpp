@@ -111,6 +111,10 @@ void book::show_location(const position_type& p) {
     if (!controller->find_page_view_size(pvs, p.zoom) || pvs <= 0)
         return;
     const std::int32_t volume = page_volume(*format, pvs);
+    // A position taken from the anchor is a rescaling of it (a font or
+    // settings change), which leaves the anchor; any other is a move.
+    const bool rescaling = anchor && anchor->item_id == p.item_id && anchor->page == p.page &&
+                           anchor->volume == p.volume;
 
     auto current = std::make_unique<position_type>(p);
     if (current->volume == 0) {
@@ -121,6 +125,8 @@ void book::show_location(const position_type& p) {
     }
     position = std::move(current);
     align_to_spread(*position);
+    if (!rescaling)
+        set_anchor();
 
     const auto body = bat::bc::find_box(element, "body");
     if (!body) {
@@ -141,9 +147,16 @@ void book::show_location(const position_type& p) {
 book::page_commands book::make_page_commands() {
     page_commands c;
     c.notes_allowed = notes_allowed;
+    c.count_pages = [this] { on_count_pages(true, false); };
+    c.goto_page = [this] { on_goto_page(); };
+    c.goto_chapter = [this] { on_goto_chapter(); };
+    c.pick_size_style = [this] { on_pick_size_style(); };
     c.prev_page = [this] { on_prev_page(); };
     c.next_page = [this] { on_next_page(); };
+    c.book_search = [this] { on_book_search(); };
+    c.chapter_page = [this](const std::string& item, int page) { goto_chapter_page(item, page); };
     c.single_page = single_page;
+    c.font_scale = [this](int zoom) { on_font_scale(zoom); };
     c.goto_bookmark = [this](const hicl::item_pointer& item) { on_goto_bookmark(item); };
     return c;
 }

@@ -6,10 +6,12 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
+#include "reading/controls/navbar.h"
 #include "reading/pages/book_page.h"
 #include "shell/controller/central.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vqm::frame {
@@ -52,8 +54,29 @@ void book_gadget::set_location(const position_type& p) {
         show_single_page();
     else
         show_page(p, "left_frame", true);
-    // The navigation bar comes with the page controls: a skin without its
-    // "navbar_container" has none.
+    auto* bar = dynamic_cast<navbar*>(find_child("navbar"));
+    if (!bar) {
+        const auto container = bat::bc::find_box(element, "navbar_container");
+        if (!container)
+            return;
+        navbar::init record;
+        record.controller = controller;
+        record.document = document;
+        record.model = model;
+        record.step = single_page ? 1 : 2;
+        record.goto_bookmark = commands.goto_bookmark;
+        record.ask_count_pages = [this] { ask_count_pages(); };
+        try {
+            auto made = std::make_shared<navbar>(queue, on_update, "navbar", record, container);
+            children["navbar"] = made;
+            bar = made.get();
+        } catch (const std::exception& e) {
+            // A skin without the bar's definition shows the pages without it.
+            log_(true, std::string("vqm::frame::book_gadget::set_location: ") + e.what());
+            return;
+        }
+    }
+    bar->show_position(p);
 }
 
 void book_gadget::show_single_page() {

@@ -3,9 +3,11 @@
 #include "core/log/log.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
+#include "reading/controls/page_gadget.h"
 #include "reading/pages/page_body.h"
 #include "shell/controller/central.h"
 
+#include <exception>
 #include <utility>
 
 namespace vqm::frame {
@@ -67,8 +69,37 @@ page_body* book_page::get_page_body() {
 }
 
 void book_page::update_page_gadget() {
-    // The page gadget (decorations and page controls) comes with the page
-    // controls; until then a skin's "page_content" stays as it is.
+    const auto content = bat::bc::find_box(page_box, "page_content");
+    if (!content)
+        return;
+    page_gadget::params p;
+    if (position && document)
+        if (const auto* item = document->package.find_item(position->item_id))
+            p.chapter_title = item->title;
+    const char* definition = "page_left_gadget";
+    if (page_type == 1)
+        definition = "page_right_gadget";
+    else if (page_type == 2 || page_type == 3)
+        definition = "single_page_gadget";
+    p.alignment = !commands.single_page && page_type != 0 && page_type != 2 ? 1 : 0;
+    p.document = document;
+    if (position)
+        p.position = *position;
+    p.content_box = content;
+    book::page_commands gadget_commands = commands;
+    gadget_commands.page_zoom = [this](float x) { set_page_zoom(x); };
+    if (auto* gadget = dynamic_cast<page_gadget*>(find_child("page_gadget"))) {
+        gadget->set_page(p);
+        return;
+    }
+    try {
+        children["page_gadget"] = std::make_shared<page_gadget>(
+            controller, on_update, "page_gadget", definition, p, gadget_commands, model, content);
+    } catch (const std::exception& e) {
+        // A skin without the gadget's definition shows the page without it.
+        log_error_line(std::string("vqm::frame::book_page::update_page_gadget: ") + e.what(),
+                       product_prefix);
+    }
 }
 
 void book_page::on_body_complete() {

@@ -1,10 +1,13 @@
 // A book read as a new user reads it: the program's real entry, controller,
 // main window and default skin in a child process, with a fresh data folder
 // on the headless desktop. The books are read one page at a time (the
-// default settings say so); the file dialog answers with moby-dick.epub. A
-// script thread in the child clicks the open-file button, saves the first
-// page, turns the wheel toward the reader and saves the second page. The
-// child reports to a file what it saw.
+// default settings say so, at 80 % so that the page with its controls
+// fits the reading frame of the 1280 x 800 screen); the file dialog answers
+// with moby-dick.epub. A script thread in the child clicks the open-file
+// button, saves the first page, turns the wheel toward the reader and saves
+// the second page, turns the wheel back to the first page and then the page
+// by the next-page button under it, and saves that second page. The child
+// reports to a file what it saw.
 #include "windowing/app/entry.h"
 
 #include "data/manager/appdata_manager.h"
@@ -108,10 +111,24 @@ void save_screen(const std::string& name) {
     headless::save_png(screen(), (report_folder() / name).string());
 }
 
-// The main window's open-file button, on the screen.
+// The main window's open-file button, and the next-page button under the
+// single page, on the screen.
 constexpr w::point open_file_button{453, 67};
+constexpr w::point next_page_button{776, 672};
 
 void read_book();
+
+// Presses and releases the left button at `at`, coming from beside it so
+// that it is hot when pressed.
+void click(w::point at) {
+    on_ui([at] { headless::mouse_move({at.x - 30, at.y + 40}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_move(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    on_ui([at] { headless::mouse_down(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_up(at); });
+}
 
 // Plays the reader, then closes the main window.
 void play() {
@@ -124,16 +141,8 @@ void read_book() {
         return;
     settle_screen();
     report("main window");
-    const w::point button = open_file_button;
     const headless::image before = screen();
-    // Onto the button from beside it, so that it is hot when pressed.
-    on_ui([button] { headless::mouse_move({button.x - 30, button.y + 40}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([button] { headless::mouse_move(button); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    on_ui([button] { headless::mouse_down(button); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([button] { headless::mouse_up(button); });
+    click(open_file_button);
     if (!wait_for_change(before)) {
         report("no book");
         return;
@@ -151,6 +160,22 @@ void read_book() {
     }
     save_screen("page2.png");
     report("page 2");
+
+    const headless::image second = screen();
+    on_ui([page] { headless::wheel(page, 120); });
+    if (!wait_for_change(second)) {
+        report("no turn back");
+        return;
+    }
+    report("page 1 again");
+    const headless::image again = screen();
+    click(next_page_button);
+    if (!wait_for_change(again)) {
+        report("no turn by the button");
+        return;
+    }
+    save_screen("page2_button.png");
+    report("page 2 by the button");
 }
 
 struct child_role : ::testing::Environment {
@@ -163,11 +188,13 @@ struct child_role : ::testing::Environment {
         o.desktop_color = 0xFF000000;
         headless::activate(o);
         vqm::frame::publication::register_factory();
-        // Books without settings of their own are read one page at a time.
+        // Books without settings of their own are read one page at a time,
+        // at 80 %.
         vqm::frame::set_library_maker([](tb::aqueue& parent, std::uint32_t recents,
                                          std::shared_ptr<vqm::appdata_manager> data,
                                          std::function<void()> on_loaded) {
-            if (!data || !data->write_book_history("0", {{"single_page", "1"}}))
+            if (!data ||
+                !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
                 report("defaults not stored");
             return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
                                                        std::move(on_loaded));
@@ -194,7 +221,7 @@ void expect_saved_screen(const fs::path& saved, const std::string& golden) {
                                golden, screen_test::match::text);
 }
 
-TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheel) {
+TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_reading_program_");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -225,9 +252,11 @@ TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheel) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    EXPECT_EQ(lines, (std::vector<std::string>{"main window", "page 1", "page 2", "exit 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"main window", "page 1", "page 2", "page 1 again",
+                                               "page 2 by the button", "exit 0"}));
     expect_saved_screen(root / "page1.png", "moby_dick_program_page1.png");
     expect_saved_screen(root / "page2.png", "moby_dick_program_page2.png");
+    expect_saved_screen(root / "page2_button.png", "moby_dick_program_page2_button.png");
     if (!::testing::Test::HasFailure())
         fs::remove_all(root);
 }

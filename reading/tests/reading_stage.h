@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "core/xml/namespaces.h"
+#include "documents/locator/locator.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
@@ -24,6 +25,9 @@
 #include "layout/web/web_page.h"
 #include "reading/frames/publication.h"
 #include "reading/frames/pvs_tool.h"
+#include "reading/pages/book_gadget.h"
+#include "reading/pages/book_page.h"
+#include "reading/pages/page_body.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
@@ -263,6 +267,41 @@ protected:
             run_until([&] { return f->package_ready && f->document && !f->document->resolver; });
         drain();
         return done;
+    }
+
+    // ---- The spread ----
+
+    // The test book opened, its page-view size measured and its first spread
+    // (or page, with `single`) made.
+    std::shared_ptr<vqm::frame::publication> shown(bool single = false) {
+        if (single)
+            EXPECT_TRUE(data->write_book_history("0", {{"single_page", "1"}}));
+        auto f = open(fixture_book());
+        EXPECT_TRUE(loaded(f));
+        report_extent(pvs_box(), 300, 300);
+        EXPECT_TRUE(f->position);
+        return f;
+    }
+    static vqm::frame::book_gadget* spread(const std::shared_ptr<vqm::frame::publication>& f) {
+        return dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+    }
+    static vqm::frame::book_page* slot(const std::shared_ptr<vqm::frame::publication>& f,
+                                       const std::string& name) {
+        return dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child(name));
+    }
+    static vqm::frame::page_body* body(const std::shared_ptr<vqm::frame::publication>& f,
+                                       const std::string& name) {
+        vqm::frame::book_page* s = slot(f, name);
+        return s ? dynamic_cast<vqm::frame::page_body*>(s->find_child("page_body")) : nullptr;
+    }
+    // The pages of the test book's two chapters in `volume` (the frame's own
+    // by default).
+    static void count(const std::shared_ptr<vqm::frame::publication>& f, std::int32_t first,
+                      std::int32_t second, std::int32_t volume = 0) {
+        auto& pages = *f->document->locator;
+        const std::int32_t v = volume ? volume : f->position->volume;
+        pages.set_item_pages(f->position->style, v, "chapter1", {first, 0, 0});
+        pages.set_item_pages(f->position->style, v, "chapter2", {second, 0, 0});
     }
 
     // The page of the web box "html" in the frame's box `id` ("" when it

@@ -13,11 +13,15 @@
 // button does: the main window's `open_document_frame` on the controller's
 // thread, timed from that call until the page is on screen (unpack,
 // compile, the page-view size measured, the page laid out and drawn); then
-// it turns the page N times (default 10), each from the reading frame's
-// `on_next_page` until the new page is on screen. MuPDF runs `mutool run`
-// with tools/bench/mupdf_count.js (open, layout 600x800 at em 16). The last
-// line is
-//   first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>
+// it turns the page N times (default 10), each from a click on the page
+// gadget's next-page button until the new page is on screen, and then
+// counts the whole book from the frame's `on_count_pages` until
+// `on_pager_completed` has installed the count (the pager's waits scaled to
+// 0, as pager_bench has them). MuPDF runs `mutool run` with
+// tools/bench/mupdf_count.js (open, layout 600x800 at em 16). The last line
+// is
+//   first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>
+//   ratio=<count / MuPDF>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
 // installs it).
 
@@ -25,10 +29,14 @@
 
 #include "data/manager/appdata_manager.h"
 #include "documents/library/library.h"
+#include "documents/locator/locator.h"
+#include "documents/pager/page_box.h"
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "reading/controls/page_gadget.h"
 #include "reading/frames/publication.h"
+#include "reading/pager/package_pager.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
 #include "reading/pages/page_body.h"
@@ -65,11 +73,13 @@ const char* const usage =
     "single pages of the magazine style at 600x800, N times (default 5), each run a\n"
     "fresh process with a fresh data folder, and times it from the main window's\n"
     "open_document_frame until the first page is on screen; then turns the page\n"
-    "--turns times (default 10), each until the new page is on screen. Prints the\n"
-    "medians and where the first page's time goes. Beside it, MuPDF (`mutool run`:\n"
+    "--turns times (default 10) by the next-page button, each until the new page is\n"
+    "on screen, and counts the whole book through the frame's count command.\n"
+    "Prints the medians and where the first page's time goes. Beside it, MuPDF (`mutool run`:\n"
     "open and layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
     "(tools/setup-deps --bench installs it). The last line:\n"
-    "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>\n";
+    "first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>\n"
+    "ratio=<count / MuPDF>\n";
 
 // The screen whose full-screen client area (less the caption) gives a
 // single magazine page of 600 x 800 at the shares of 0.8.
@@ -82,6 +92,25 @@ vqm::frame::page_body* single_body(vqm::frame::publication* f) {
     auto* slot =
         spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
     return slot ? dynamic_cast<vqm::frame::page_body*>(slot->find_child("page_body")) : nullptr;
+}
+
+// The single page's gadget, once the page has completed.
+vqm::frame::page_gadget* single_gadget(vqm::frame::publication* f) {
+    auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
+    auto* slot =
+        spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
+    return slot ? dynamic_cast<vqm::frame::page_gadget*>(slot->find_child("page_gadget")) : nullptr;
+}
+
+// A left click on `b`, as its box reports it.
+void click(bat::bc::button& b) {
+    pui::mouse_event e;
+    e.button = 0;
+    e.inside = true;
+    e.action = 3;
+    b.on_mouse(e);
+    e.action = 4;
+    b.on_mouse(e);
 }
 
 // When each step of an opening happened, in ms since the start (the
@@ -100,6 +129,9 @@ struct run_result {
     opening_times times;
     std::vector<double> turn_ms;
     vqm::doc::book::page_format_size page;
+    double count_ms = -1, count_load_ms = 0, count_draw_ms = 0, count_breaks_ms = 0,
+           count_wait_ms = 0;
+    int pages = 0;
 };
 
 // Waits up to `bound` for `done`, looking every millisecond.
@@ -185,14 +217,30 @@ void play(const std::string& book, int turns, run_result& out) {
     // Turns: from the reading frame's command until the new page has
     // reported its extent, which it does once it is drawn.
     std::atomic<bool> shown_at{false};
+    bool have_button = false;
     on_main_window([&](vqm::frame::workspace&) {
-        auto* body = single_body(*frame);
+        vqm::frame::publication* f = *frame;
+        // The whole book counted (what the page body measured stays), so
+        // the thumb and the chapter bar move with every turn.
+        for (const auto& entry : f->document->package.spine)
+            if (entry.linear)
+                f->document->locator->set_item_pages(f->position->style, f->position->volume,
+                                                     entry.idref, {20, 0, 0});
+        f->commit_position();
+        auto* gadget = single_gadget(f);
+        have_button = gadget && gadget->next_button;
+        auto* body = single_body(f);
         const auto report = body->html->on_extent_report;
         body->html->on_extent_report = [&shown_at, report](const pui::extent_info& e) {
             shown_at = true;
             report(e);
         };
     });
+    if (!have_button) {
+        out.failure = "the page has no next-page button";
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int t = 0; t < turns; ++t) {
         bool moved = false;
         shown_at = false;
@@ -200,9 +248,10 @@ void play(const std::string& book, int turns, run_result& out) {
         on_main_window([&](vqm::frame::workspace&) {
             vqm::frame::publication* f = *frame;
             turn_start = clock_type::now();
-            const auto before = *f->position;
-            f->on_next_page();
-            moved = *f->position != before;
+            auto next = *f->position;
+            moved = f->document->locator->next_page(next);
+            // Through the gadget's next-page button, which posts the turn.
+            click(*single_gadget(f)->next_button);
         });
         if (!wait_until([&] { return shown_at.load(); }, std::chrono::seconds(60))) {
             if (!moved)
@@ -220,6 +269,46 @@ void play(const std::string& book, int turns, run_result& out) {
             if (f->position && static_cast<std::int32_t>(format.style) == f->position->style)
                 out.page = format;
     });
+    // A full count from the reading frame's command until the count is
+    // installed in the locator, with the pager's waits scaled to 0 as
+    // pager_bench has them.
+    vqm::applet::set_page_wait_scale(0);
+    platform::html::reset_work_times();
+    std::atomic<double> count_ms{-1};
+    std::atomic<int> counted{0};
+    clock_type::time_point count_start;
+    on_main_window([&](vqm::frame::workspace&) {
+        vqm::frame::publication* f = *frame;
+        tb::aqueue* thread = vqm::current_central_manager()->thread.get();
+        count_start = clock_type::now();
+        f->on_count_pages(true, false);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [&count_ms, &counted, count_start, f, check, thread] {
+            const auto* pager =
+                dynamic_cast<const vqm::frame::package_pager*>(f->find_child("paginator"));
+            const auto& at = *f->position;
+            if (pager && pager->done &&
+                f->document->locator->get_page_count(at.style, at.volume) == pager->total) {
+                count_ms = ms_since(count_start);
+                counted = pager->total;
+                *check = nullptr;
+                return;
+            }
+            thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+        };
+        thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+    });
+    if (!wait_until([&] { return count_ms >= 0; }, std::chrono::seconds(600))) {
+        out.failure = "the count never ended";
+        return;
+    }
+    out.count_ms = count_ms;
+    out.pages = counted;
+    out.count_load_ms = work_ms(platform::html::work_kind::load);
+    out.count_draw_ms = work_ms(platform::html::work_kind::draw);
+    out.count_breaks_ms = work_ms(platform::html::work_kind::breaks);
+    out.count_wait_ms = work_ms(platform::html::work_kind::wait);
+    on_main_window([&](vqm::frame::workspace&) { (*frame)->on_close_pager(); });
     out.ok = true;
 }
 
@@ -269,10 +358,14 @@ int child_run(const std::string& book, int turns) {
         return 1;
     }
     std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
-                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d\n",
+                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
+                "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
+                "count_breaks_ms=%.1f count_wait_ms=%.1f\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
-                result.breaks_ms, result.page.width, result.page.height);
+                result.breaks_ms, result.page.width, result.page.height, result.count_ms,
+                result.pages, result.count_load_ms, result.count_draw_ms, result.count_breaks_ms,
+                result.count_wait_ms);
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::fflush(stdout);
@@ -306,8 +399,9 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms", "layout_ms",
-                           "draw_ms",       "breaks_ms",  "width",       "height"};
+    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
+                           "layout_ms",     "draw_ms",    "breaks_ms",   "width",
+                           "height",        "count_ms",   "pages"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(shell_quoted(self) + " --child --turns " +
@@ -336,6 +430,10 @@ int main(int argc, char** argv) {
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
                 median(ours["breaks_ms"]));
     std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+    const double count_ms = median(ours["count_ms"]);
+    std::printf(
+        "  full count, on_count_pages to on_pager_completed (median): %8.1f ms, %.0f pages\n",
+        count_ms, median(ours["pages"]));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
@@ -345,8 +443,9 @@ int main(int argc, char** argv) {
                     "first page / MuPDF %.2f\n",
                     mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
     if (mupdf_ms > 0)
-        std::printf("first_page_ms=%.1f turn_ms=%.2f mupdf_ms=%.1f\n", first_ms, turn_ms, mupdf_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f\n",
+                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms);
     else
-        std::printf("first_page_ms=%.1f turn_ms=%.2f\n", first_ms, turn_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f\n", first_ms, turn_ms, count_ms);
     return 0;
 }

@@ -25,30 +25,6 @@ using vqm::frame::page_body;
 using frame_pointer = std::shared_ptr<vqm::frame::publication>;
 
 struct pages : reading_test::stage {
-    frame_pointer shown(bool single = false) {
-        if (single)
-            EXPECT_TRUE(data->write_book_history("0", {{"single_page", "1"}}));
-        auto f = open(reading_test::fixture_book());
-        EXPECT_TRUE(loaded(f));
-        report_extent(pvs_box(), 300, 300);
-        EXPECT_TRUE(f->position);
-        return f;
-    }
-    static book_gadget* spread(const frame_pointer& f) {
-        return dynamic_cast<book_gadget*>(f->find_child("book_page"));
-    }
-    static book_page* slot(const frame_pointer& f, const std::string& name) {
-        return dynamic_cast<book_page*>(spread(f)->find_child(name));
-    }
-    static page_body* body(const frame_pointer& f, const std::string& name) {
-        book_page* s = slot(f, name);
-        return s ? dynamic_cast<page_body*>(s->find_child("page_body")) : nullptr;
-    }
-    static void count(const frame_pointer& f, std::int32_t first, std::int32_t second) {
-        auto& pages = *f->document->locator;
-        pages.set_item_pages(f->position->style, f->position->volume, "chapter1", {first, 0, 0});
-        pages.set_item_pages(f->position->style, f->position->volume, "chapter2", {second, 0, 0});
-    }
     // Moves the frame and shows its spread there.
     void go(const frame_pointer& f, const std::string& item, std::int32_t page) {
         f->position->item_id = item;

@@ -1,0 +1,81 @@
+// Counting the book's pages for the page format the reader sees: the
+// progress frame "paginator", and the installation of its count in the
+// book's locator.
+#include "reading/frames/book_frame.h"
+
+#include "core/log/log.h"
+#include "documents/locator/locator.h"
+#include "layout/bcf/visibility.h"
+#include "reading/pager/package_pager.h"
+#include "reading/pages/book_gadget.h"
+
+#include <algorithm>
+
+namespace vqm::frame {
+
+namespace {
+
+constexpr const char* paginator_name = "paginator";
+
+} // namespace
+
+void book::on_count_pages(bool show, bool incremental) {
+    log_info_line("vqm::frame::book::on_count_pages", product_prefix);
+    if (!document || !document->locator || !position)
+        return;
+    // Counted for the layout the spread shows.
+    if (const auto* spread = dynamic_cast<const book_gadget*>(find_child("book_page"))) {
+        single_page = spread->single_page;
+        page_size = spread->page_size;
+    }
+    const auto formats = page_formats();
+    const auto format = std::find_if(formats.begin(), formats.end(), [this](const auto& f) {
+        return static_cast<std::int32_t>(f.style) == position->style;
+    });
+    if (format == formats.end())
+        return;
+    open_pagination_frame(*format, position->volume, position->zoom, show, incremental);
+}
+
+void book::open_pagination_frame(const doc::book::page_format_size& format, std::int32_t volume,
+                                 std::int32_t zoom, bool show, bool incremental) {
+    log_debug_line("vqm::frame::book::open_pagination_frame: " + name +
+                       ", style=" + std::to_string(static_cast<int>(format.style)) + ", w=" +
+                       std::to_string(format.width) + ", h=" + std::to_string(format.height),
+                   product_prefix);
+    if (show)
+        exclude(true);
+    // A count still running in the old frame is abandoned with it. The
+    // frame stands beside the book, in its owner's box: placed in the
+    // book's own element it would be left out with it.
+    remove_child(paginator_name);
+    auto pager = std::make_shared<package_pager>(
+        document, controller, queue, [this] { on_close_pager(); }, paginator_name, "book_paginator",
+        format, zoom, [this, format, volume] { on_pager_completed(format, volume); }, incremental,
+        on_update, model, owner ? owner : element);
+    bat::bc::set_visible(show, pager->element);
+    children[paginator_name] = pager;
+    refresh(false);
+}
+
+void book::on_pager_completed(const doc::book::page_format_size& format, std::int32_t volume) {
+    log_debug_line("vqm::frame::book::on_pager_completed: " + name, product_prefix);
+    const auto* pager = dynamic_cast<const package_pager*>(find_child(paginator_name));
+    if (!pager || !document || !document->locator)
+        return;
+    const auto style = static_cast<std::int32_t>(format.style);
+    document->locator->replace_pagination(style, volume, pager->items);
+    log_info_line("vqm::frame::book::on_pager_completed: total=" +
+                      std::to_string(document->locator->get_page_count(style, volume)),
+                  product_prefix);
+}
+
+void book::on_close_pager() {
+    log_debug_line("vqm::frame::book::on_close_pager: " + name, product_prefix);
+    exclude(false);
+    remove_child(paginator_name);
+    refresh(false);
+    commit_position();
+}
+
+} // namespace vqm::frame

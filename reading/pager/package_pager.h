@@ -1,0 +1,75 @@
+// The progress frame of a page count: runs the package pager on one page
+// format of a book and shows the total when it has counted every item.
+//
+// The frame is made from a skin definition holding a box "paginator_body"
+// with a web box "html" in it: the pager lays every linear spine item out
+// off-screen in "html" (the frame redraws itself whenever the pager replaced
+// the box), and when it is done the same box shows the total. The counts
+// of the items are gathered here; the reading frame installs them in the
+// book's locator when the completion reaches it. In incremental mode each
+// item's count is stored in the locator as soon as it comes.
+//
+// The pager runs on its own thread and reaches the frame only through
+// callbacks posted to the frame's queue: once the frame is gone (closed, or
+// replaced by a new count) they are dropped and its pager is stopped.
+#pragma once
+
+#include "documents/book/book.h"
+#include "documents/pager/package_pager.h"
+#include "layout/controls/html.h"
+#include "shell/frames/active_frame.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vqm {
+struct central;
+}
+
+namespace vqm::frame {
+
+struct package_pager : active {
+    // The item pause of an incremental count, between two items.
+    static constexpr std::int32_t incremental_pause_ms = 400;
+
+    // From the definition `definition` under the `content` of `owner`.
+    // Starts counting `format` at `zoom` (percent) unless the skin lacks
+    // "paginator_body" or its "html", or there is no document; then it only
+    // waits to be closed.
+    package_pager(std::shared_ptr<doc::book> document, vqm::central* controller, tb::aqueue& parent,
+                  close_callback close, const std::string& name, const std::string& definition,
+                  const doc::book::page_format_size& format, std::int32_t zoom,
+                  std::function<void()> completed, bool incremental, bat::update_callback updater,
+                  jj::xml::layout_pointer model, jj::xml::layout_pointer owner);
+    ~package_pager() override;
+
+    // Every item counted: shows the total and passes the completion on.
+    void on_completed();
+    // One item counted.
+    void on_item_pages(const std::string& item_id, const appdata_manager::page_info& pages);
+    // The total text for `total` pages; its marker comes from the string
+    // table.
+    static std::string total_text(std::int32_t total);
+    // The "html" box inside "paginator_body"; null, with an ERROR line
+    // naming `where`, when the skin lacks one of them.
+    jj::xml::layout_pointer find_html_(const char* where) const;
+
+    vqm::central* controller;
+    std::shared_ptr<doc::book> document;
+    doc::book::page_format_size format;
+    std::int32_t zoom;
+    std::function<void()> completed;
+    bool incremental;
+    std::shared_ptr<applet::package_pager> pager;
+    std::unique_ptr<bat::bc::html> total_control;
+    jj::xml::layout_pointer skin_html; // a copy of "html" before the count
+    // The counts so far, by item id, and their sum.
+    std::map<std::string, appdata_manager::page_info> items;
+    std::int32_t total = 0;
+    bool done = false;
+};
+
+} // namespace vqm::frame

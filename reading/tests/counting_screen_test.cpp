@@ -1,0 +1,57 @@
+// A page count on the headless desktop: the progress frame in the book's
+// place, showing the total once the pager has laid every item out; compared
+// with an expected picture.
+#include "reading/pager/package_pager.h"
+#include "reading/pages/book_gadget.h"
+#include "reading/pages/book_page.h"
+#include "reading/tests/reading_stage.h"
+
+#include "documents/pager/page_box.h"
+#include "layout/tests/expect_screen.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct counting_screen : reading_test::stage {
+    void SetUp() override {
+        stage::SetUp();
+        // The pager's pauses run on the queues' clock, which the stage
+        // holds still.
+        vqm::applet::set_page_wait_scale(0);
+        live = true;
+        load_skin_resources();
+        show();
+        settle();
+    }
+    void TearDown() override {
+        stage::TearDown();
+        vqm::applet::set_page_wait_scale(1);
+    }
+    static vqm::frame::package_pager* pager(const std::shared_ptr<vqm::frame::publication>& f) {
+        return dynamic_cast<vqm::frame::package_pager*>(f->find_child("paginator"));
+    }
+};
+
+TEST_F(counting_screen, TheProgressFrameShowsTheTotal) {
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] {
+        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+        auto* right = spread
+                          ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"))
+                          : nullptr;
+        return right && right->position;
+    }));
+    settle();
+    f->on_count_pages(true, false);
+    ASSERT_TRUE(run_until([&] { return pager(f) && pager(f)->done; }));
+    settle();
+    // Each of the two short chapters fits on one page.
+    EXPECT_EQ(pager(f)->total, 2);
+    EXPECT_EQ(f->document->locator->get_page_count(f->position->style, f->position->volume), 2);
+    screen_test::expect_screen(platform::win::headless::screen(),
+                               reading_test::source_dir() / "reading" / "tests" / "fixtures",
+                               "book_paginator_total.png", screen_test::match::text);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// What page counting and the go-to-page dialog look up in the skin the
+// build ships (res/default.zip): the progress frame's boxes, the dialog's
+// live form with its fields and markers, the total's string and style.
+#include "layout/bcf/bcf_names.h"
+#include "layout/bcf/layout_file.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/layout_readers.h"
+#include "layout/tests/skin_fixture.h"
+
+#include "core/text/string_table.h"
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bat::bc::bcf_name;
+
+struct counting_skin : ::testing::Test {
+    fs::path entry(const std::string& name) {
+        const fs::path copy = dir / name;
+        EXPECT_TRUE(skin_fixture::extract_entry(
+            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), name, copy));
+        return copy;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_counting_skin_");
+};
+
+TEST_F(counting_skin, TheProgressFrameAndTheDialogHaveTheirBoxes) {
+    const auto layout = bat::bc::load_bcf_file(entry("layout.bcf").string());
+    ASSERT_TRUE(layout);
+
+    const auto paginator = bat::bc::find_box(layout, "_book_paginator");
+    ASSERT_TRUE(paginator);
+    const auto body = bat::bc::find_box(paginator, "paginator_body");
+    ASSERT_TRUE(body);
+    const auto html = bat::bc::find_box(body, "html");
+    ASSERT_TRUE(html);
+    EXPECT_EQ(bat::bc::get_attribute_or(html, "type", ""), "web");
+    EXPECT_TRUE(bat::bc::find_box(paginator, "close_button"));
+
+    const auto dialog = bat::bc::find_box(layout, "_goto_page_dialog");
+    ASSERT_TRUE(dialog);
+    const auto form = bat::bc::find_box(dialog, "html");
+    ASSERT_TRUE(form);
+    // Typing needs a live page.
+    EXPECT_TRUE(bat::bc::get_child_bool(bcf_name("active_mode"), form, false));
+    const std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
+    for (const char* part :
+         {"[bc:page_min]", "[bc:page_max]", "name=\"page\"", "name=\"cancel\"", "<form"})
+        EXPECT_NE(source.find(part), std::string::npos) << part;
+}
+
+TEST_F(counting_skin, TheTotalHasItsTextAndStyle) {
+    const std::string css = test_fixtures::read_file(entry("common.css"));
+    EXPECT_NE(css.find(".msg_total_pages"), std::string::npos);
+    std::ifstream strings(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+    ASSERT_TRUE(vqm::string_table::load(strings));
+    EXPECT_NE(vqm::string_table::lookup("msg:total_pages", ""), "");
+    vqm::string_table::clear();
+}
+
+} // namespace
