@@ -145,6 +145,7 @@ book::page_commands book::make_page_commands() {
     c.next_page = [this] { on_next_page(); };
     c.single_page = single_page;
     c.goto_bookmark = [this](const hicl::item_pointer& item) { on_goto_bookmark(item); };
+    c.goto_toc = [this] { on_goto_toc(); };
     return c;
 }
 
