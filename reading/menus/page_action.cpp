@@ -10,6 +10,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "reading/frames/book_cover.h"
+#include "reading/menus/popup_place.h"
 #include "shell/controller/central.h"
 #include "shell/frames/box_corner.h"
 
@@ -149,9 +150,10 @@ page_action::page_action(vqm::central* ctl, bat::update_callback updater,
                          jj::xml::layout_pointer layout, jj::xml::layout_pointer anchor,
                          menu_callback menu_cb, scale_callback scale, close_callback close)
     : popup(ctl, ctl->central_queue(), frame_name, definition_id, std::move(layout),
-            std::move(anchor), std::move(updater), close, close),
+            popup_owner(ctl, anchor), std::move(updater), close, close),
       controller(ctl), document(std::move(doc)), position(p), on_menu(std::move(menu_cb)),
       font_scale(std::move(scale)) {
+    show_at_anchor(*this, anchor);
     if (const auto bar_box = bat::bc::find_box(element, "fontsize"))
         children["fontsize"] = std::make_shared<fontsize>(queue, on_update, p.zoom, bar_box,
                                                           [this](int z) { on_font_scale(z); });

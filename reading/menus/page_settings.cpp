@@ -1,6 +1,7 @@
 #include "reading/menus/page_settings.h"
 
 #include "core/log/log.h"
+#include "core/net/url_text.h"
 #include "core/text/text_markers.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
@@ -78,7 +79,13 @@ std::map<std::string, std::string> page_settings::marker_map(const params& p) {
     return m;
 }
 
-void page_settings::on_navigate(const std::string&, const fields& f) {
+void page_settings::on_navigate(const std::string& url, const fields& posted) {
+    // A choice comes as a posted field (a form of a live page) or in the
+    // query of the link followed (a page shown as a picture); a posted
+    // field wins.
+    fields f = posted;
+    for (auto& [name, value] : parse_url_query(url))
+        f.emplace(name, value);
     {
         log_line line(product_prefix);
         line << "vqm::frame::page_settings::on_navigate";

@@ -3,8 +3,9 @@
 // `vqm::frame::page_settings` lets the reader choose the page layout (one
 // page or double-page spreads), the page style (book, magazine, album or
 // landscape) and the page size. It fills the current settings into the page
-// of its "html" box (a live web box whose form sends one field per button)
-// and hands every change the page submits to the matching callback of the
+// of its "html" box, whose choices send the fields "layout", "style", "size"
+// and "done" (posted by a form of a live page, or in the query of a link
+// "#event?style=album"), and hands every change to the matching callback of the
 // reading frame, posted on its own queue in the order layout, style, size,
 // close. It keeps its own copy of the settings, so a value submitted again
 // changes nothing.
@@ -60,8 +61,9 @@ struct page_settings : popup {
                   close_callback close);
     ~page_settings() override;
 
-    // The fields a choice of the page submitted.
-    void on_navigate(const std::string& url, const fields& f);
+    // A choice of the page: the fields posted, and those of the link's
+    // query that were not.
+    void on_navigate(const std::string& url, const fields& posted);
 
     // The markers of the settings `p` and their values.
     static std::map<std::string, std::string> marker_map(const params& p);

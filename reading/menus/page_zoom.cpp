@@ -2,6 +2,7 @@
 
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
+#include "reading/menus/popup_place.h"
 #include "shell/controller/central.h"
 
 #include <utility>
@@ -13,8 +14,9 @@ page_zoom::page_zoom(vqm::central* controller, bat::update_callback updater,
                      close_callback close, jj::xml::layout_pointer layout,
                      jj::xml::layout_pointer anchor, value_callback value)
     : popup(controller, controller->central_queue(), frame_name, definition_id, std::move(layout),
-            std::move(anchor), std::move(updater), close, close),
+            popup_owner(controller, anchor), std::move(updater), close, close),
       on_value(std::move(value)) {
+    show_at_anchor(*this, anchor);
     // The skin's marker among the definitions first: a marker on the slider
     // of another open popup is a copy already moved to its place.
     auto skin_marker =

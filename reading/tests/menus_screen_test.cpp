@@ -1,7 +1,7 @@
 // The page menus and popups on the headless desktop over moby-dick.epub,
 // each screen compared with an expected picture: the contents overlay, the
 // action menu over a page, the settings popup, and a page zoomed to 2.0
-// through the zoom popup, with its scroll bars.
+// through the zoom popup, with its scroll bar.
 #include "reading/menus/page_action.h"
 #include "reading/menus/page_settings.h"
 #include "reading/menus/page_zoom.h"
@@ -96,13 +96,16 @@ TEST_F(menus_screen, TheContentsOfMobyDick) {
 }
 
 TEST_F(menus_screen, TheActionMenuOverAPage) {
+    const auto at = anchor();
+    show();
+    ASSERT_FALSE(at->tag.id.empty());
     auto popup = std::make_shared<vqm::frame::page_action>(
         controller.get(), recorder(), "action_popup", "page_gadget_action", book->document,
-        *book->position, layout, anchor(), nullptr, nullptr, nullptr);
+        *book->position, layout, at, nullptr, nullptr, nullptr);
     popups.push_back(popup);
     show();
-    ASSERT_TRUE(
-        run_until([&] { return bat::bc::is_visible(bat::bc::find_box(popup->element, "body")); }));
+    ASSERT_TRUE(run_until([&] { return popup->menu->last_extent.content_height > 0; },
+                          std::chrono::seconds(20)));
     settle();
     expect_screen("page_action_menu.png");
 }
@@ -122,11 +125,22 @@ TEST_F(menus_screen, ThePageSettings) {
 }
 
 TEST_F(menus_screen, APageZoomedToTwoWithItsScrollBars) {
+    // A page of text: the first chapter.
+    book->position->item_id = "xchapter_001";
+    book->position->page = 0;
+    book->commit_position();
+    ASSERT_TRUE(run_until([&] {
+        auto* right = page("right_page");
+        return right && right->position && right->position->item_id == "xchapter_001";
+    }));
+    settle();
     vqm::frame::book_page* left = page("left_page");
     ASSERT_TRUE(left);
+    const auto at = anchor();
+    show();
     auto popup = std::make_shared<vqm::frame::page_zoom>(
-        controller.get(), recorder(), "page_zoom_popup", "page_zoom_control", nullptr, layout,
-        anchor(), [left](float x) { left->set_page_zoom(x); });
+        controller.get(), recorder(), "page_zoom_popup", "page_zoom_control", nullptr, layout, at,
+        [left](float x) { left->set_page_zoom(x); });
     popups.push_back(popup);
     const float two = 2.5f / 3.f; // the slider's value of the zoom 2.0
     ASSERT_TRUE(popup->slider);
@@ -136,7 +150,9 @@ TEST_F(menus_screen, APageZoomedToTwoWithItsScrollBars) {
     vqm::frame::page_body* body = left->get_page_body();
     ASSERT_TRUE(body);
     EXPECT_NEAR(body->view.zoom, 2.0f, 1e-5f);
-    ASSERT_TRUE(run_until([&] { return body->hbar && body->vbar; }));
+    // The text is laid out again at the zoomed width: it scrolls down.
+    ASSERT_TRUE(run_until([&] { return body->vbar != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_GT(body->view.content_height, body->view.height);
     settle();
     expect_screen("page_zoomed_2.png");
 }

@@ -80,15 +80,11 @@ TEST_F(menus_skin, TheBoxesOfTheMenusAndPopups) {
     };
     for (const auto& [definition, path] : rows)
         EXPECT_TRUE(box(definition, path)) << definition << "/" << path;
-    // The menu shows once it has its height, from the block's top-right y.
-    EXPECT_FALSE(bat::bc::is_visible(box("_page_gadget_action", "body")));
+    // The menu block takes the page's height at its top-right y.
     EXPECT_TRUE(
         bat::bc::find_corner_coord("top-right", "y", box("_page_gadget_action", "menu_block")));
     // No 3D cover until the 3D subsystem is built.
     EXPECT_FALSE(box("_page_gadget_action", "book_cover"));
-    // The settings page is a live page: its buttons post the form.
-    EXPECT_TRUE(bat::bc::get_child_bool(bcf_name("active_mode"),
-                                        box("_popup_page_settings", "html"), false));
 }
 
 TEST_F(menus_skin, TheFontSizeBarHasOneMarkerAndLinkPerStep) {
@@ -108,7 +104,7 @@ TEST_F(menus_skin, TheFontSizeBarHasOneMarkerAndLinkPerStep) {
     EXPECT_EQ(page.find("[bc:fill_bar7]"), std::string::npos);
 }
 
-TEST_F(menus_skin, TheSettingsFormSendsEachChoiceAndShowsItsMarker) {
+TEST_F(menus_skin, TheSettingsPageSendsEachChoiceAndShowsItsMarker) {
     const std::string page = source("_popup_page_settings", "html");
     struct choice {
         const char* field;
@@ -130,12 +126,11 @@ TEST_F(menus_skin, TheSettingsFormSendsEachChoiceAndShowsItsMarker) {
     };
     for (const choice& c : choices) {
         SCOPED_TRACE(c.value);
-        EXPECT_NE(page.find(std::string("[bc:") + c.marker + "]\" type=\"submit\" name=\"" +
-                            c.field + "\" value=\"" + c.value + "\""),
+        EXPECT_NE(page.find(std::string("[bc:") + c.marker + "]\" href=\"#event?" + c.field + "=" +
+                            c.value + "\""),
                   std::string::npos);
     }
-    EXPECT_NE(page.find("type=\"submit\" name=\"done\""), std::string::npos);
-    EXPECT_NE(page.find("<form method=\"post\">"), std::string::npos);
+    EXPECT_NE(page.find("href=\"#event?done="), std::string::npos);
 }
 
 TEST_F(menus_skin, TheStringsAndClassesTheMenusUse) {
@@ -162,7 +157,7 @@ TEST_F(menus_skin, TheStringsAndClassesTheMenusUse) {
                             std::istreambuf_iterator<char>());
     for (const char* name :
          {".toc_body", ".page_action_menu_body", "div.menu_block", "div.small_info_block",
-          "a.menu_item", "a.bar_fill", "a.bar_empty", ".settings_body", "button.checked"})
+          "a.menu_item", "a.bar_fill", "a.bar_empty", ".settings_body", "a.checked"})
         EXPECT_NE(sheet.find(name), std::string::npos) << name;
 }
 

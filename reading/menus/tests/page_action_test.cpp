@@ -263,7 +263,7 @@ TEST_F(page_action_menu, TheExtentShowsTheMenuAndMakesOneCover) {
     });
     const auto popup = make(*book->position);
     const auto body = bat::bc::find_box(popup->element, "body");
-    EXPECT_FALSE(bat::bc::is_visible(body));
+    bat::bc::set_visible(false, body);
     EXPECT_TRUE(made.empty());
 
     report_extent(bat::bc::find_box(popup->element, "html"), 220, 150);

@@ -106,16 +106,12 @@ TEST_F(page_settings_popup, ThePageMarksTheCurrentSettings) {
     // none, and no marker of the map is left.
     const auto popup = make(true, style::magazine, 100);
     const std::string text = page(popup);
-    EXPECT_NE(text.find("class=\"choice checked\" type=\"submit\" name=\"layout\" "
-                        "value=\"single_page\""),
+    EXPECT_NE(text.find("class=\"choice checked\" href=\"#event?layout=single_page\""),
               std::string::npos);
-    EXPECT_NE(text.find("class=\"choice \" type=\"submit\" name=\"layout\" value=\"double_page\""),
+    EXPECT_NE(text.find("class=\"choice \" href=\"#event?layout=double_page\""), std::string::npos);
+    EXPECT_NE(text.find("class=\"choice checked\" href=\"#event?style=magazine\""),
               std::string::npos);
-    EXPECT_NE(text.find("class=\"choice checked\" type=\"submit\" name=\"style\" "
-                        "value=\"magazine\""),
-              std::string::npos);
-    EXPECT_NE(text.find("class=\"size checked\" type=\"submit\" name=\"size\" value=\"100\""),
-              std::string::npos);
+    EXPECT_NE(text.find("class=\"size checked\" href=\"#event?size=100\""), std::string::npos);
     EXPECT_EQ(text.find("_checked]"), std::string::npos);
     EXPECT_EQ(text.find("0checked]"), std::string::npos);
     // The labels are the string table's, filled when the page is shown.
@@ -192,6 +188,17 @@ TEST_F(page_settings_popup, EachChangeIsPostedOnceInTheOrderLayoutStyleSizeClose
             submit(popup, f);
         EXPECT_EQ(calls, c.calls);
     }
+}
+
+TEST_F(page_settings_popup, ALinksQueryCarriesTheChoiceAndAPostedFieldWins) {
+    const auto popup = make(false, style::book, 100);
+    const auto html = bat::bc::find_box(popup->element, "html");
+    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
+    navigate("#event?style=album", {{"mouse.screen_pos.x", "3"}});
+    navigate("file:///x/page.html#event?size=90&done=done", {});
+    navigate("#event?style=magazine", {{"style", "book"}});
+    drain();
+    EXPECT_EQ(calls, (std::vector<std::string>{"style=1", "size=90", "close", "style=0"}));
 }
 
 TEST_F(page_settings_popup, WithoutASizeHandlerASizeChangesNothing) {
