@@ -16,15 +16,6 @@ namespace {
 
 const char* const toc_name = "toc";
 
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
 // The spine's linear item ids, in order.
 std::vector<std::string> linear_items_(const doc::package& package) {
     std::vector<std::string> ids;
@@ -44,7 +35,7 @@ bool is_linear_(const doc::package& package, const std::string& id) {
 } // namespace
 
 void book::on_goto_toc() {
-    log_(false, "vqm::frame::book::on_goto_toc");
+    log_info_line("vqm::frame::book::on_goto_toc", product_prefix);
     remove_child(toc_name);
     // The pages are left out while the overlay stands in their place; the
     // overlays that `exclude` passes the state to are not asked.
@@ -75,7 +66,7 @@ void book::close_toc_(const std::string& overlay) {
 
 void book::on_toc_navigate(const std::string& overlay, const std::string& url,
                            const std::map<std::string, std::string>&) {
-    log_(false, "vqm::frame::book::on_toc_navigate: url=" + url);
+    log_info_line("vqm::frame::book::on_toc_navigate: url=" + url, product_prefix);
     if (!document || !document->locator)
         return;
     const doc::package& package = document->package;
@@ -85,12 +76,13 @@ void book::on_toc_navigate(const std::string& overlay, const std::string& url,
             if (appdata_manager* data = controller->data_manager())
                 store = data->store_folder();
         } catch (const std::exception& e) {
-            log_(true, std::string("vqm::frame::book::on_toc_navigate: ") + e.what());
+            log_error_line(std::string("vqm::frame::book::on_toc_navigate: ") + e.what(),
+                           product_prefix);
         }
     }
     const doc::package::item* item = find_toc_target(package, toc_base_url(package, store), url);
     if (!item) {
-        log_(true, "vqm::frame::book::on_toc_navigate");
+        log_error_line("vqm::frame::book::on_toc_navigate", product_prefix);
         return;
     }
     position_type p = position ? *position : position_type{};

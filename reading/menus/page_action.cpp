@@ -24,15 +24,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
 // The decimal integer at the start of the text, 0 when there is none.
 int leading_number_(const std::string& text) {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
@@ -53,7 +44,8 @@ std::optional<std::string> formatted_(const char* id, const Args&... args) {
         jj::xml::escape_text(f.str(), escaped);
         return escaped;
     } catch (const boost::io::format_error& e) {
-        log_(true, std::string("vqm::frame::page_action::menu_page: ") + id + ": " + e.what());
+        log_error_line(std::string("vqm::frame::page_action::menu_page: ") + id + ": " + e.what(),
+                       product_prefix);
         return std::nullopt;
     }
 }
@@ -85,7 +77,7 @@ struct fontsize : base {
             read("max", max);
             read("step", step);
         } else {
-            log_(true, "fontsize::fontsize: params not found");
+            log_error_line("fontsize::fontsize: params not found", product_prefix);
         }
         bar = std::make_unique<bat::bc::html>(
             queue, on_update,
@@ -125,7 +117,7 @@ struct fontsize : base {
             factor != query.end() ? leading_number_(factor->second) : min + step * k;
         if (percentage <= 0) {
             // No page can be laid out at such a scale.
-            log_(true, "fontsize::on_navigate: no font scale: " + url);
+            log_error_line("fontsize::on_navigate: no font scale: " + url, product_prefix);
             return;
         }
         set_index(k);
@@ -228,7 +220,7 @@ void page_action::set_position(const position_type& p) {
 }
 
 void page_action::on_navigation(const std::string& url) {
-    log_(false, "vqm::frame::page_action::on_navigation: url=" + url);
+    log_info_line("vqm::frame::page_action::on_navigation: url=" + url, product_prefix);
     const auto hash = url.find('#');
     if (!on_menu || hash == std::string::npos)
         return;
@@ -263,7 +255,8 @@ void page_action::on_extent(const pui::extent_info& extent) {
     if (auto cover = book_cover_registry::make(params))
         children["book_cover"] = std::move(cover);
     else
-        log_(false, "vqm::frame::page_action::on_extent: no 3D cover is registered");
+        log_info_line("vqm::frame::page_action::on_extent: no 3D cover is registered",
+                      product_prefix);
 }
 
 void page_action::on_font_scale(int percentage) {

@@ -17,12 +17,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
 bool starts_with_(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -39,7 +33,8 @@ bool navigation_page_(const doc::package::nav_info& nav, std::string& page) {
     }
     std::ifstream in(nav.document, std::ios::binary);
     if (!in) {
-        log_error_("vqm::frame::toc_control::set unable to open file: " + nav.document);
+        log_error_line("vqm::frame::toc_control::set unable to open file: " + nav.document,
+                       product_prefix);
         return false;
     }
     std::ostringstream text;
@@ -145,7 +140,7 @@ toc_control::toc_control(const std::string& frame_name, pui::navigate_callback n
              std::move(body)),
       controller(ctl), on_navigate(std::move(navigate)) {
     if (!bat::bc::find_box(element, "html"))
-        log_error_("vqm::frame::toc_control::toc_control");
+        log_error_line("vqm::frame::toc_control::toc_control", product_prefix);
 }
 
 toc_control::~toc_control() {
@@ -172,7 +167,9 @@ void toc_control::set(const doc::package& package) {
         }
     }
     if (package.nav.document.empty()) {
-        log_error_("vqm::frame::toc_control::set: title=" + doc::package::get_main_title(package));
+        log_error_line("vqm::frame::toc_control::set: title=" +
+                           doc::package::get_main_title(package),
+                       product_prefix);
         std::string text;
         jj::xml::escape_text(no_toc_text(), text);
         view->set_html("<body class=\"toc_body\"><p class=\"no_toc\">" + text + "</p></body>", "",
@@ -190,7 +187,8 @@ void toc_control::set(const doc::package& package) {
             if (appdata_manager* data = controller->data_manager())
                 store = data->store_folder();
         } catch (const std::exception& e) {
-            log_error_(std::string("vqm::frame::toc_control::set: ") + e.what());
+            log_error_line(std::string("vqm::frame::toc_control::set: ") + e.what(),
+                           product_prefix);
         }
     }
     pui::web_box::content content;
@@ -214,7 +212,7 @@ toc::toc(vqm::central* ctl, const std::string& frame_name, const std::string& de
                std::move(layout), std::move(owner_node)) {
     const auto body = bat::bc::find_box(element, "body");
     if (!body) {
-        log_error_("vqm::frame::toc::toc");
+        log_error_line("vqm::frame::toc::toc", product_prefix);
         return;
     }
     children["toc_control"] = std::make_shared<toc_control>("toc_control", std::move(navigate), ctl,
