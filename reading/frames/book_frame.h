@@ -226,6 +226,19 @@ struct book : document, reading_view {
     // Shows the document's title in the "title" box.
     void update_title();
 
+    // ---- Table of contents (book_toc.cpp) ----
+
+    // Opens the contents overlay "toc" in place of the pages (a fresh one
+    // replaces an open one).
+    virtual void on_goto_toc();
+    // A link followed in the overlay `overlay`: closes it and shows the
+    // first page of the item the link leads to. A link that leads to no
+    // item is logged and leaves the overlay open.
+    virtual void on_toc_navigate(const std::string& overlay, const std::string& url,
+                                 const std::map<std::string, std::string>& fields);
+    // Removes the overlay `overlay` and shows the pages again.
+    void close_toc_(const std::string& overlay);
+
     // The page volume of a page format for a page-view size: the integer
     // part of width x height / size; 0 for a size that is not above 0.
     static std::int32_t page_volume(const doc::book::page_format_size& format, std::int32_t pvs);

@@ -158,6 +158,7 @@ book::page_commands book::make_page_commands() {
     c.single_page = single_page;
     c.font_scale = [this](int zoom) { on_font_scale(zoom); };
     c.goto_bookmark = [this](const hicl::item_pointer& item) { on_goto_bookmark(item); };
+    c.goto_toc = [this] { on_goto_toc(); };
     return c;
 }
 
