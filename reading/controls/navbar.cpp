@@ -147,8 +147,8 @@ void navbar::show_position(const position_type& p) {
         marks_record.document = book;
         marks_record.model = model;
         marks_record.goto_bookmark = record.goto_bookmark;
-        auto made = std::make_shared<bookmark_list>(queue, on_update, "bookmark_list",
-                                                    marks_record, box);
+        auto made =
+            std::make_shared<bookmark_list>(queue, on_update, "bookmark_list", marks_record, box);
         marks = made.get();
         children["bookmark_list"] = std::move(made);
     }
