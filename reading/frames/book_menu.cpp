@@ -12,6 +12,7 @@
 #include "reading/frames/book_cover.h"
 #include "reading/frames/book_frame.h"
 #include "shell/controller/central.h"
+#include "windowing/boxes/box_tree.h"
 
 #include <cmath>
 #include <exception>
@@ -79,6 +80,23 @@ namespace {
 void close_menu_(book& frame) {
     if (frame.find_child("book_menu"))
         frame.on_menu();
+}
+
+// Where the menu hangs: the bottom-right corner of the composed menu button,
+// in layout units from the origin of the frame's element; the origin while
+// either is not composed.
+pui::world_point menu_point_(const bc::root_layer_record& composed, const std::string& button_id,
+                             const std::string& frame_id) {
+    if (!composed.valid)
+        return {};
+    const pui::element* root = pui::element_of(composed.root_box);
+    const pui::element* button = pui::find_element(root, button_id);
+    const pui::element* frame = pui::find_element(root, frame_id);
+    if (!button || !frame)
+        return {};
+    const pui::world_params b = pui::get_world_params(composed.root_box, button);
+    const pui::world_params f = pui::get_world_params(composed.root_box, frame);
+    return {b.x + b.width - f.x, b.y - f.y};
 }
 
 // The frame name of an overlay: the reading frame's name and the overlay's.
@@ -154,7 +172,7 @@ void book::on_menu() {
     if (const auto anchor = bat::bc::find_box(owner, "menu_button")) {
         menu->anchor_node = anchor;
         menu->show(element->tag.id,
-                   controller->map_to_window(anchor->tag.id, element->tag.id, {0.0f, 0.0f}));
+                   menu_point_(controller->root_layer(), anchor->tag.id, element->tag.id));
     }
     children["book_menu"] = menu;
 

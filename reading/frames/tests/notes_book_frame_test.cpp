@@ -5,21 +5,18 @@
 #include "reading/frames/notes_book_frame.h"
 #include "reading/frames/tests/overlay_stage.h"
 
-#include "core/itemtree/item_file.h"
 #include "documents/book/notes_book.h"
 #include "platform/shell/launcher.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using notes_frame = std::shared_ptr<vqm::frame::notes_book>;
-using status = bat::data_manager::reply_status;
 
 hicl::item_pointer entry(const std::string& docid, std::optional<std::string> title) {
     auto d = std::make_shared<hicl::item>("document", "entry_" + docid);
@@ -34,38 +31,6 @@ std::string docid_of(const hicl::item_pointer& e) {
 }
 
 struct notes_book_frame : overlay_test::stage {
-    void TearDown() override {
-        if (seed)
-            std::exchange(seed, nullptr)->close();
-        overlay_test::stage::TearDown();
-    }
-
-    // Stores the notes file of `docid` with one note per id.
-    void store_notes(const std::string& docid, const std::vector<std::string>& ids) {
-        hicl::collection notes;
-        for (const auto& id : ids) {
-            auto n = std::make_shared<hicl::item>("note", id);
-            n->values["note"] = hicl::item::value("note " + id);
-            n->values["quote"] = hicl::item::value("quote " + id);
-            notes.push_back(n);
-        }
-        std::ostringstream text;
-        hicl::write(notes, text);
-        if (!seed)
-            seed = bat::data_manager::connection::create(data.get(), "notes_seed");
-        using p = bat::data_manager::request_path;
-        bool done = false;
-        bat::data_manager::request w(
-            p{p::server, data->get_doc_paths(docid)["private"] + "notes.hcl"}, "test", "write_file",
-            [&done](const bat::data_manager::reply& r) {
-                EXPECT_EQ(r.status, status::ok);
-                done = true;
-            });
-        w.params["local_text"] = text.str();
-        seed->send(w);
-        ASSERT_TRUE(run_until([&] { return done; }));
-    }
-
     // The notes book of `documents`, its package in.
     notes_frame open_notes(const hicl::collection& documents) {
         vqm::frame::notes_book::params p;
@@ -94,7 +59,6 @@ struct notes_book_frame : overlay_test::stage {
         return dynamic_cast<vqm::doc::notes_book&>(*f->document);
     }
 
-    bat::data_manager::connection* seed = nullptr;
     std::vector<std::string> opened;
 };
 

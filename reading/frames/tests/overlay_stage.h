@@ -5,6 +5,7 @@
 // and a main window double that keeps its messages and may hold a library.
 #pragma once
 
+#include "core/itemtree/item_file.h"
 #include "documents/library/library.h"
 #include "reading/frames/book_community.h"
 #include "reading/frames/book_cover.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,8 @@ protected:
         });
     }
     void TearDown() override {
+        if (seed)
+            std::exchange(seed, nullptr)->close();
         using namespace vqm::frame;
         book_cover_registry::set({});
         book_community_registry::set({});
@@ -126,11 +130,38 @@ protected:
         return f;
     }
 
+    // Stores the notes file of `docid` with one note per id.
+    void store_notes(const std::string& docid, const std::vector<std::string>& ids) {
+        hicl::collection notes;
+        for (const auto& id : ids) {
+            auto n = std::make_shared<hicl::item>("note", id);
+            n->values["note"] = hicl::item::value("note " + id);
+            n->values["quote"] = hicl::item::value("quote " + id);
+            notes.push_back(n);
+        }
+        std::ostringstream text;
+        hicl::write(notes, text);
+        if (!seed)
+            seed = bat::data_manager::connection::create(data.get(), "notes_seed");
+        using p = bat::data_manager::request_path;
+        bool done = false;
+        bat::data_manager::request w(
+            p{p::server, data->get_doc_paths(docid)["private"] + "notes.hcl"}, "test", "write_file",
+            [&done](const bat::data_manager::reply& r) {
+                EXPECT_EQ(r.status, bat::data_manager::reply_status::ok);
+                done = true;
+            });
+        w.params["local_text"] = text.str();
+        seed->send(w);
+        ASSERT_TRUE(run_until([&] { return done; }));
+    }
+
     static bool excluded(const std::shared_ptr<vqm::frame::publication>& f) {
         return f->element->tag.suppressed;
     }
 
     window_double* window = nullptr;
+    bat::data_manager::connection* seed = nullptr;
     std::vector<vqm::frame::book_cover_params> covers;
     std::vector<vqm::frame::book_community_params> fan_pages;
     std::vector<const vqm::doc::book*> cover_documents;
