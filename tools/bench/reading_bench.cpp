@@ -18,7 +18,10 @@
 // at em 16). The last line is
 //   first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
-// installs it).
+// installs it). Before it, the all-notes book's opening: a library of three
+// test books with 50 notes each, from the frame's making until its first
+// page is on screen (its pages counted first), in fresh processes too.
+#include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "core/tasks/queue_thread.h"
 #include "data/manager/appdata_manager.h"
@@ -29,6 +32,7 @@
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "reading/frames/notes_book_frame.h"
 #include "reading/frames/publication.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
@@ -58,6 +62,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -377,14 +382,165 @@ int child_run(const std::string& book, int turns) {
     return status;
 }
 
+// The library of the all-notes run: three test books' entries, each with
+// 50 notes stored in the user's files.
+constexpr int notes_per_book = 50;
+const char* const notes_books[][2] = {{"moby-dick.epub", "Moby-Dick"},
+                                      {"childrens-literature.epub", "Children's Literature"},
+                                      {"linear-algebra.epub", "A First Course in Linear Algebra"}};
+
+// The child of the all-notes run: one cold opening of the all-notes book.
+int child_notes_run() {
+    const fs::path temp =
+        fs::temp_directory_path() / ("reading_bench_notes_" + std::to_string(getpid()));
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    unsetenv("QUARLO_ANONYMOUS_KEY");
+    init_logging((temp / "log.txt").string());
+    {
+        w::headless::options screen;
+        screen.screen_width = screen_width;
+        screen.screen_height = screen_height;
+        w::headless::activate(screen);
+        pui::install_web_page_host();
+        stage s;
+        std::atomic<bool> started{false};
+        bool ready = false;
+        s.on_controller([&] {
+            s.controller = std::make_unique<vqm::central>(nullptr, nullptr, *s.central, s.proxy);
+            vqm::appdata_manager::user_mode anonymous;
+            anonymous.mode = vqm::appdata_manager::user_mode::anonymous;
+            vqm::appdata_manager::callbacks notify;
+            notify.started = [&started] { started = true; };
+            s.controller->current_data = std::make_shared<vqm::appdata_manager>(
+                s.controller->own_queue, anonymous, false, notify);
+            ready = s.load_skin(temp / "skin");
+        });
+        if (!ready ||
+            !s.ui_until([&] { return started && s.pictures == 0; }, std::chrono::seconds(30))) {
+            std::fprintf(stderr, "reading_bench: the data folder or the skin could not be made\n");
+            return 1;
+        }
+        // The notes of the three books, written as the books write them.
+        hicl::collection documents;
+        std::atomic<int> written{0};
+        bat::data_manager::connection* seed = nullptr;
+        s.on_controller([&] {
+            vqm::appdata_manager& data = *s.controller->current_data;
+            seed = bat::data_manager::connection::create(&data, "bench_notes");
+            int b = 0;
+            for (const auto& named : notes_books) {
+                const std::string docid = std::string(32, static_cast<char>('a' + b++));
+                auto entry = std::make_shared<hicl::item>("document", "entry_" + docid);
+                entry->values["docid"] = hicl::item::value(docid);
+                entry->values["title"] = hicl::item::value(named[1]);
+                documents.push_back(entry);
+                hicl::collection notes;
+                for (int n = 0; n < notes_per_book; ++n) {
+                    auto note = std::make_shared<hicl::item>("note", "note" + std::to_string(n));
+                    note->values["note"] =
+                        hicl::item::value("A note on " + std::string(named[1]) + ", number " +
+                                          std::to_string(n + 1) + ", a line or two long.");
+                    note->values["quote"] = hicl::item::value(
+                        "The passage the note is about, quoted as the reader selected it.");
+                    notes.push_back(note);
+                }
+                std::ostringstream text;
+                hicl::write(notes, text);
+                using rp = bat::data_manager::request_path;
+                bat::data_manager::request write(
+                    rp{rp::server, data.get_doc_paths(docid)["private"] + "notes.hcl"},
+                    "bench_notes", "write_file",
+                    [&written](const bat::data_manager::reply&) { ++written; });
+                write.params["local_text"] = text.str();
+                seed->send(write);
+            }
+            s.controller->workspace =
+                std::make_unique<controller_test::quiet_workspace>(*s.controller);
+            s.controller->workspace->model = s.layout;
+            auto config = std::make_shared<vqm::user_config>();
+            config->left = 0;
+            config->top = 0;
+            config->width = screen_width;
+            config->height = screen_height;
+            s.chrome = std::make_unique<vqm::bc::workspace>(s.controller->own_queue, s.layout,
+                                                            s.skin_folder, config);
+            s.chrome->events["updated"] = [&s] {
+                const auto record = s.chrome->root_layer();
+                if (record.valid)
+                    s.proxy.update_layout(record.root_box, record.scale);
+            };
+            s.chrome->bind_layout(true);
+        });
+        if (!s.ui_until([&] { return written == 3; }, std::chrono::seconds(30))) {
+            std::fprintf(stderr, "reading_bench: the notes could not be stored\n");
+            return 1;
+        }
+        for (int i = 0; i < 50; ++i)
+            s.ui_turn(1);
+
+        std::shared_ptr<vqm::frame::notes_book> notes;
+        std::atomic<double> shown{-1};
+        const auto start = clock_type::now();
+        s.central->post([&] {
+            vqm::frame::notes_book::params p;
+            p.documents = documents;
+            p.author = "Reader";
+            notes = std::make_shared<vqm::frame::notes_book>(
+                [&s](const bat::update_info& info) { s.chrome->update(info, false); }, nullptr,
+                s.controller.get(), "$$notes_book_frame$$", "document_frame", s.layout,
+                bat::bc::find_box(s.layout, "document_box"), p);
+            std::shared_ptr<std::function<void()>> check =
+                std::make_shared<std::function<void()>>();
+            *check = [&, check] {
+                auto* spread =
+                    dynamic_cast<vqm::frame::book_gadget*>(notes->find_child("book_page"));
+                auto* slot =
+                    spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page"))
+                           : nullptr;
+                auto* body =
+                    slot ? dynamic_cast<vqm::frame::page_body*>(slot->find_child("page_body"))
+                         : nullptr;
+                if (body && body->html && body->html->last_extent.content_width > 0) {
+                    shown = ms_since(start);
+                    *check = nullptr;
+                    return;
+                }
+                s.central->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+            };
+            s.central->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+        });
+        if (!s.ui_until([&] { return shown >= 0; }, std::chrono::seconds(300))) {
+            std::fprintf(stderr, "reading_bench: the all-notes book showed no page\n");
+            return 1;
+        }
+        std::printf("result notes_first_page_ms=%.1f\n", ms_since(start));
+        std::fflush(stdout);
+        s.on_controller([&] {
+            notes.reset();
+            if (seed)
+                std::exchange(seed, nullptr)->close();
+        });
+    }
+    shutdown_logging();
+    fs::remove_all(temp);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     cold_options options;
     int turns = 10;
+    bool notes_child = false;
     const int read = read_cold_options(
         argc, argv, "reading_bench", usage, options,
-        [&turns](const std::string& a, const std::function<const char*()>& value) {
+        [&turns, &notes_child](const std::string& a, const std::function<const char*()>& value) {
+            if (a == "--notes-child") {
+                notes_child = true;
+                return true;
+            }
             if (a != "--turns")
                 return false;
             const char* v = value();
@@ -395,6 +551,8 @@ int main(int argc, char** argv) {
         return read;
     const std::string& book = options.book;
     const int runs = options.runs;
+    if (notes_child)
+        return child_notes_run();
     if (options.child)
         return child_run(book, turns);
 
@@ -434,6 +592,20 @@ int main(int argc, char** argv) {
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
                 median(ours["breaks_ms"]));
     std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+
+    // The all-notes book of three books with 50 notes each.
+    std::vector<double> notes_ms;
+    for (int r = 0; r < runs; ++r) {
+        bool ok = false;
+        const std::string out = run_command(shell_quoted(self) + " --notes-child", ok);
+        if (!ok || out.find("result ") == std::string::npos) {
+            std::fprintf(stderr, "reading_bench: all-notes run %d failed\n%s", r + 1, out.c_str());
+            return 1;
+        }
+        notes_ms.push_back(field(out, "result ", "notes_first_page_ms"));
+    }
+    std::printf("  all-notes book, 3 books x %d notes, first page (median): %.1f ms\n",
+                notes_per_book, median(notes_ms));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
