@@ -30,12 +30,10 @@ namespace vqm::frame {
 namespace {
 
 void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
     if (error)
-        line.flush_error();
+        log_error_line(text, product_prefix);
     else
-        line.flush_info();
+        log_info_line(text, product_prefix);
 }
 
 } // namespace
@@ -154,7 +152,7 @@ forum_frame* book::open_forum() {
     }
     forum_frame* made = forum.get();
     children["book_forum"] = std::move(forum);
-    exclude(true);
+    active::exclude(true);
     refresh(model != nullptr);
     return made;
 }

@@ -22,19 +22,8 @@ namespace vqm::frame {
 
 namespace {
 
-void log_(int level, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (level == 2)
-        line.flush_error();
-    else if (level == 1)
-        line.flush_info();
-    else
-        line.flush_debug();
-}
-
 void log_debug_(const char* function, const std::string& name) {
-    log_(0, std::string(function) + ": " + name);
+    log_debug_line(std::string(function) + ": " + name, product_prefix);
 }
 
 // The number of pages a book not yet counted shows in 3D.
@@ -143,7 +132,7 @@ void book::on_menu() {
         menu = std::make_shared<book_menu>(controller, queue, "book_menu", "book_menu", model,
                                            element, on_update, close, close);
     } catch (const std::exception& e) {
-        log_(2, std::string("vqm::frame::book::on_menu: ") + e.what());
+        log_error_line(std::string("vqm::frame::book::on_menu: ") + e.what(), product_prefix);
         return;
     }
     // The buttons' clicks arrive posted, on the menu's queue; what they open
@@ -188,16 +177,17 @@ void book::on_menu() {
             if (auto cover = book_cover_registry::make(p))
                 children["menu_book_cover"] = std::move(cover);
             else
-                log_(1, "vqm::frame::book::on_menu: no 3D covers here");
+                log_info_line("vqm::frame::book::on_menu: no 3D covers here", product_prefix);
         } catch (const std::exception& e) {
-            log_(2, std::string("vqm::frame::book::on_menu: ") + e.what());
+            log_error_line(std::string("vqm::frame::book::on_menu: ") + e.what(), product_prefix);
         }
     }
     refresh(false);
 }
 
 void book::cover_pages(bool covered) {
-    exclude(covered);
+    // The frame's own element: an overlay that is open stays as it is.
+    active::exclude(covered);
     refresh(owner != nullptr);
 }
 
@@ -208,7 +198,7 @@ void book::on_notes() {
         return;
     // The notes list of the book comes with the notes and bookmarks; until
     // it is there the button opens nothing.
-    log_(1, "vqm::frame::book::on_notes: no notes list here");
+    log_info_line("vqm::frame::book::on_notes: no notes list here", product_prefix);
     close_menu_(*this);
 }
 
@@ -225,7 +215,7 @@ void book::on_put_on_desk() {
                                               "%s is already on quick desk", title);
         message_box_simple(text, {-1.0f, -1.0f});
     } else {
-        log_(2, "vqm::frame::book::on_put_on_desk: no library");
+        log_error_line("vqm::frame::book::on_put_on_desk: no library", product_prefix);
     }
     close_menu_(*this);
 }
@@ -237,7 +227,7 @@ void book::on_show_cover() {
     if (auto* shown = dynamic_cast<active*>(find_child("book_cover"))) {
         shown->exclude(false);
         close_menu_(*this);
-        exclude(true);
+        active::exclude(true);
         refresh(true);
         return;
     }
@@ -256,15 +246,15 @@ void book::on_show_cover() {
     try {
         auto cover = book_cover_registry::make(p);
         if (!cover) {
-            log_(1, "vqm::frame::book::on_show_cover: no 3D covers here");
+            log_info_line("vqm::frame::book::on_show_cover: no 3D covers here", product_prefix);
             return;
         }
         children["book_cover"] = std::move(cover);
     } catch (const std::exception& e) {
-        log_(2, std::string("vqm::frame::book::on_show_cover: ") + e.what());
+        log_error_line(std::string("vqm::frame::book::on_show_cover: ") + e.what(), product_prefix);
         return;
     }
-    exclude(true);
+    active::exclude(true);
     refresh(true);
 }
 
@@ -285,12 +275,12 @@ void book::on_community() {
     try {
         page = book_community_registry::make(p);
     } catch (const std::exception& e) {
-        log_(2, std::string("vqm::frame::book::on_community: ") + e.what());
+        log_error_line(std::string("vqm::frame::book::on_community: ") + e.what(), product_prefix);
     }
     close_menu_(*this);
     if (!page) {
         if (!book_community_registry::registered())
-            log_(1, "vqm::frame::book::on_community: no fan pages here");
+            log_info_line("vqm::frame::book::on_community: no fan pages here", product_prefix);
         return;
     }
     children["community"] = std::move(page);
@@ -300,7 +290,7 @@ void book::on_community() {
 void book::on_close_notes() {
     log_debug_("vqm::frame::book::on_close_notes", name);
     remove_child("notes");
-    exclude(false);
+    active::exclude(false);
     if (position) {
         const position_type p = *position;
         goto_position(p);
@@ -322,7 +312,7 @@ void book::on_close_community() {
 
 void book::on_close_book_cover() {
     log_debug_("vqm::frame::book::on_close_book_cover", name);
-    exclude(false);
+    active::exclude(false);
     remove_child("book_cover");
     refresh(true);
 }

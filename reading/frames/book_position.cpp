@@ -248,7 +248,7 @@ void book::on_goto_note_pos(const hicl::item_pointer& location) {
     log_line line(product_prefix);
     line << "vqm::frame::book::on_goto_note_pos: " << name;
     line.flush_debug();
-    exclude(false);
+    active::exclude(false);
     if (find_child("notes"))
         remove_child("notes");
     goto_item(location);

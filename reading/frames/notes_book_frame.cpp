@@ -14,15 +14,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_debug();
-}
-
 const std::string& title_of_(const hicl::item_pointer& entry) {
     static const std::string none;
     if (!entry)
@@ -62,7 +53,7 @@ notes_book::notes_book(bat::update_callback updater, close_callback close, vqm::
 }
 
 notes_book::~notes_book() {
-    log_(false, "vqm::frame::notes_book::~notes_book: ");
+    log_debug_line("vqm::frame::notes_book::~notes_book: ", product_prefix);
     open_note = nullptr;
 }
 
@@ -169,7 +160,7 @@ void notes_book::on_page_navigate(const std::string& url,
         return value != e->values.end() && hicl::item::value::text(value->second) == docid->second;
     });
     if (entry == entries.end()) {
-        log_(true, function);
+        log_error_line(function, product_prefix);
         return;
     }
     const auto loaded = notes->notes_by_document.find(docid->second);
@@ -177,7 +168,7 @@ void notes_book::on_page_navigate(const std::string& url,
                                         ? nullptr
                                         : hicl::find_item(loaded->second, id->second);
     if (!note) {
-        log_(true, std::string(function) + ": id=" + docid->second);
+        log_error_line(std::string(function) + ": id=" + docid->second, product_prefix);
         return;
     }
     if (act->second == "goto" && open_note)

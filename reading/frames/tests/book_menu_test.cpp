@@ -234,7 +234,7 @@ TEST_F(book_menu_frame, ClosingTheNotesListShowsThePageAgainAndANoteShowsItsOwn)
         vqm::frame::frame_place p{"notes_list", "",     controller.get(), recorder(),
                                   nullptr,      layout, document_box};
         f->children["notes"] = std::make_shared<overlay_test::stand_in>(p);
-        f->exclude(true);
+        f->vqm::frame::active::exclude(true);
     };
     // Closed without a choice: the page it covered.
     const auto before = *f->position;
