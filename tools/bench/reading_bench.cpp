@@ -18,9 +18,10 @@
 // at em 16). The last line is
 //   first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
-// installs it). Before it, the all-notes book's opening: a library of three
-// test books with 50 notes each, from the frame's making until its first
-// page is on screen (its pages counted first), in fresh processes too.
+// installs it). Before it, with --notes, the all-notes book's opening: a
+// library of three test books with 50 notes each, from the frame's making
+// until its first page is on screen (its pages counted first), in fresh
+// processes too.
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "core/tasks/queue_thread.h"
@@ -73,7 +74,7 @@ using namespace bench;
 namespace {
 
 const char* const usage =
-    "usage: reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]\n"
+    "usage: reading_bench [--runs N] [--turns N] [--no-mupdf] [--notes] [BOOK.epub]\n"
     "\n"
     "Opens the book (default: the test book moby-dick.epub) in the default skin's\n"
     "reading frame on the headless desktop, single pages of the magazine style at\n"
@@ -82,7 +83,9 @@ const char* const usage =
     "times (default 10), each until the new page is on screen. Prints the medians\n"
     "and where the first page's time goes. Beside it, MuPDF (`mutool run`: open and\n"
     "layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
-    "(tools/setup-deps --bench installs it). The last line:\n"
+    "(tools/setup-deps --bench installs it). With --notes, also the all-notes book of\n"
+    "three books with 50 notes each, from its making until its first page is on\n"
+    "screen. The last line:\n"
     "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median>\n";
 
 // The screen whose full-screen client area (less the caption) gives a
@@ -534,19 +537,21 @@ int main(int argc, char** argv) {
     cold_options options;
     int turns = 10;
     bool notes_child = false;
-    const int read = read_cold_options(
-        argc, argv, "reading_bench", usage, options,
-        [&turns, &notes_child](const std::string& a, const std::function<const char*()>& value) {
-            if (a == "--notes-child") {
-                notes_child = true;
-                return true;
-            }
-            if (a != "--turns")
-                return false;
-            const char* v = value();
-            turns = std::max(1, v ? std::atoi(v) : 1);
-            return true;
-        });
+    bool notes = false;
+    const int read =
+        read_cold_options(argc, argv, "reading_bench", usage, options,
+                          [&turns, &notes_child, &notes](
+                              const std::string& a, const std::function<const char*()>& value) {
+                              if (a == "--notes-child" || a == "--notes") {
+                                  (a == "--notes" ? notes : notes_child) = true;
+                                  return true;
+                              }
+                              if (a != "--turns")
+                                  return false;
+                              const char* v = value();
+                              turns = std::max(1, v ? std::atoi(v) : 1);
+                              return true;
+                          });
     if (read >= 0)
         return read;
     const std::string& book = options.book;
@@ -595,7 +600,7 @@ int main(int argc, char** argv) {
 
     // The all-notes book of three books with 50 notes each.
     std::vector<double> notes_ms;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; notes && r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(shell_quoted(self) + " --notes-child", ok);
         if (!ok || out.find("result ") == std::string::npos) {
@@ -604,8 +609,9 @@ int main(int argc, char** argv) {
         }
         notes_ms.push_back(field(out, "result ", "notes_first_page_ms"));
     }
-    std::printf("  all-notes book, 3 books x %d notes, first page (median): %.1f ms\n",
-                notes_per_book, median(notes_ms));
+    if (notes)
+        std::printf("  all-notes book, 3 books x %d notes, first page (median): %.1f ms\n",
+                    notes_per_book, median(notes_ms));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
