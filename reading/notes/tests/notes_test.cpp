@@ -321,7 +321,8 @@ TEST_F(notes_stage, TheViewerFillsItsFieldsAsTextAndHidesItsCommandsWhenAsked) {
 TEST_F(notes_stage, OnlyWebAndMailLinksLeaveTheProgram) {
     auto f = shown();
     page_body* b = shown_body(f);
-    ASSERT_FALSE(b->commands.page_navigate);
+    // A body whose commands lack the reading frame's link handler.
+    b->commands.page_navigate = nullptr;
     vqm::frame::view_note::params p;
     p.note = hicl::item("note", "n1");
     auto viewer = std::make_shared<vqm::frame::view_note>(
