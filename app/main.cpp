@@ -1,5 +1,6 @@
 // The program's entry: everything happens in WinMain.
 #include "platform/win/window_api.h"
+#include "reading/frames/notes_book_frame.h"
 #include "reading/frames/publication.h"
 #include "windowing/app/entry.h"
 
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     // The main window opens documents in reading frames, which sit above it.
     vqm::frame::publication::register_factory();
+    vqm::frame::notes_book::register_factory();
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

@@ -9,6 +9,7 @@
 #include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
 #include "layout/controls/mouse_codes.h"
+#include "reading/bookmarks/bookmark_list.h"
 #include "shell/frames/fader.h"
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/uiproxy.h"
@@ -136,15 +137,22 @@ navbar::~navbar() {
 void navbar::show_position(const position_type& p) {
     if (!book)
         return;
-    if (!find_child("bookmark_list")) {
+    auto* marks = dynamic_cast<bookmark_list*>(find_child("bookmark_list"));
+    if (!marks) {
         const auto box = bat::bc::find_box(element, "bmlist");
         if (!box)
             return;
-        // The bookmark marks: the plain frame of their place until the
-        // bookmark list takes it.
-        children["bookmark_list"] = std::make_shared<active>(
-            nullptr, "bookmark_navbar", queue, on_update, "bookmark_list", model, box);
+        bookmark_list::init marks_record;
+        marks_record.controller = record.controller;
+        marks_record.document = book;
+        marks_record.model = model;
+        marks_record.goto_bookmark = record.goto_bookmark;
+        auto made =
+            std::make_shared<bookmark_list>(queue, on_update, "bookmark_list", marks_record, box);
+        marks = made.get();
+        children["bookmark_list"] = std::move(made);
     }
+    marks->show_position(p);
     update_bar(p);
 }
 

@@ -6,6 +6,9 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "layout/controls/scroll_bar.h"
+#include "reading/bookmarks/page_gadget_pagenum.h"
+#include "reading/menus/page_action.h"
+#include "reading/menus/page_zoom.h"
 #include "shell/controller/central.h"
 
 #include <cfloat>
@@ -97,7 +100,9 @@ void page_gadget::set_page(const params& p) {
             b.button->reset();
         bat::bc::set_visible(show, b.button->node);
     }
-    // The action popup follows the page: it comes with the page menus.
+    // An open action menu follows the page.
+    if (auto* menu = dynamic_cast<page_action*>(find_child("action_popup")))
+        menu->set_position(p.position);
 }
 
 bool page_gadget::button_shows_(shows_when when) const {
@@ -245,7 +250,17 @@ void page_gadget::toggle_action_popup() {
 }
 
 void page_gadget::open_action_popup() {
-    // The page action menu comes with the page menus.
+    const auto anchor = bat::bc::find_box(element, "action_button");
+    if (!anchor)
+        return;
+    auto menu = std::make_shared<page_action>(
+        controller, on_update, "action_popup", "page_gadget_action", page.document, page.position,
+        model, anchor, [this](const std::string& mid) { on_menu(mid); }, commands.font_scale,
+        [this] { on_action_popup_closed(); });
+    // A click on the button is its own: it closes the menu through the toggle.
+    if (action_button)
+        menu->anchor_node = action_button->node;
+    children["action_popup"] = std::move(menu);
 }
 
 void page_gadget::on_action_popup_closed() {
@@ -288,11 +303,33 @@ void page_gadget::on_start_zoom() {
 }
 
 void page_gadget::open_zoom_popup() {
-    // The page zoom popup comes with the page menus.
+    auto popup = std::make_shared<page_zoom>(
+        controller, on_update, "page_zoom_popup", "page_zoom_control", [this] { on_stop_zoom(); },
+        model, bat::bc::find_box(element, "zoom_popup"), [this](float x) { on_zoom(x); });
+    if (zoom_button)
+        popup->anchor_node = zoom_button->node;
+    if (popup->slider)
+        popup->slider->set_position(zoom_value);
+    children["page_zoom_popup"] = std::move(popup);
+    refresh(false);
 }
 
 void page_gadget::show_page_number() {
-    // The page number gadget comes with the bookmarks.
+    auto* number = dynamic_cast<page_gadget_pagenum*>(find_child("page_num"));
+    if (!number) {
+        page_gadget_pagenum::init record;
+        record.controller = controller;
+        record.document = page.document;
+        record.content_box = page.content_box;
+        record.right_controls = page.alignment != 1;
+        record.model = model;
+        record.gadget_box = element;
+        record.count_pages = commands.count_pages;
+        auto made = std::make_shared<page_gadget_pagenum>(record, on_update);
+        number = made.get();
+        children["page_num"] = std::move(made);
+    }
+    number->show_position(page.position);
 }
 
 void page_gadget::on_stop_zoom() {

@@ -85,12 +85,13 @@ struct page_gadget : active {
     void toggle_action_popup();
 
     // ---- Hooks for the page menus and the page number gadget ----
-    // The page action popup "action_popup" at the action button: nothing
-    // yet.
+    // The page action popup "action_popup" at the action button.
     void open_action_popup();
-    // The zoom popup "page_zoom_popup" at "zoom_popup": nothing yet.
+    // The zoom popup "page_zoom_popup" at "zoom_popup", its slider at the
+    // last value chosen.
     void open_zoom_popup();
-    // The page number gadget "page_num" for the stored params: nothing yet.
+    // The page number gadget "page_num" (made at the first page) shows the
+    // stored params' position.
     void show_page_number();
 
     vqm::central* controller;

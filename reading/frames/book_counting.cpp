@@ -13,12 +13,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-constexpr const char* paginator_name = "paginator";
-
-} // namespace
-
 void book::on_count_pages(bool show, bool incremental) {
     log_info_line("vqm::frame::book::on_count_pages", product_prefix);
     if (!document || !document->locator || !position)
@@ -48,19 +42,20 @@ void book::open_pagination_frame(const doc::book::page_format_size& format, std:
     // A count still running in the old frame is abandoned with it. The
     // frame stands beside the book, in its owner's box: placed in the
     // book's own element it would be left out with it.
-    remove_child(paginator_name);
+    remove_child(pager_child_name);
     auto pager = std::make_shared<package_pager>(
-        document, controller, queue, [this] { on_close_pager(); }, paginator_name, "book_paginator",
-        format, zoom, [this, format, volume] { on_pager_completed(format, volume); }, incremental,
-        on_update, model, owner ? owner : element);
+        document, controller, queue, [this] { on_close_pager(); }, pager_child_name,
+        "book_paginator", format, zoom,
+        [this, format, volume] { on_pager_completed(format, volume); }, incremental, on_update,
+        model, owner ? owner : element);
     bat::bc::set_visible(show, pager->element);
-    children[paginator_name] = pager;
+    children[pager_child_name] = pager;
     refresh(false);
 }
 
 void book::on_pager_completed(const doc::book::page_format_size& format, std::int32_t volume) {
     log_debug_line("vqm::frame::book::on_pager_completed: " + name, product_prefix);
-    const auto* pager = dynamic_cast<const package_pager*>(find_child(paginator_name));
+    const auto* pager = dynamic_cast<const package_pager*>(find_child(pager_child_name));
     if (!pager || !document || !document->locator)
         return;
     const auto style = static_cast<std::int32_t>(format.style);
@@ -73,7 +68,7 @@ void book::on_pager_completed(const doc::book::page_format_size& format, std::in
 void book::on_close_pager() {
     log_debug_line("vqm::frame::book::on_close_pager: " + name, product_prefix);
     exclude(false);
-    remove_child(paginator_name);
+    remove_child(pager_child_name);
     refresh(false);
     commit_position();
 }

@@ -51,6 +51,8 @@ struct page_finder;
 
 namespace vqm::frame {
 
+struct forum_frame;
+
 struct book : document, reading_view {
     using position_type = doc::locator::position;
     using open_document_callback = std::function<void(hicl::item_pointer, hicl::item_pointer)>;
@@ -166,6 +168,8 @@ struct book : document, reading_view {
     // Counts the pages of the current position's page format; `show` shows
     // the progress frame, `incremental` stores each item's count at once.
     virtual void on_count_pages(bool show, bool incremental);
+    // The child that counts the pages.
+    static constexpr const char* pager_child_name = "paginator";
     // Opens the progress frame "paginator" counting `format` for `volume`.
     void open_pagination_frame(const doc::book::page_format_size& format, std::int32_t volume,
                                std::int32_t zoom, bool show, bool incremental);
@@ -190,8 +194,11 @@ struct book : document, reading_view {
     // Goes to `p`, measuring the page-view size of its zoom first when the
     // controller has none.
     void goto_position(const position_type& p);
-    // Waits for the measuring box's extent at `p`'s zoom.
+    // Waits for the measuring box's extent at `p`'s zoom; `on_extent`, on
+    // the frame's queue, gets it (by default on_pvs_extent with `p`).
     void open_pvs_tool(const position_type& p);
+    void open_pvs_tool(const position_type& p,
+                       std::function<void(const pui::extent_info&)> on_extent);
     // Waits no more.
     void close_pvs_tool();
     void on_pvs_extent(const position_type& p, const pui::extent_info& extent);
@@ -225,6 +232,68 @@ struct book : document, reading_view {
     page_commands make_page_commands();
     // Shows the document's title in the "title" box.
     void update_title();
+    // Ends the loading status for good: one still to come stays away.
+    void hide_loading_status();
+
+    // ---- Book menu and overlays (book_menu.cpp) ----
+
+    // Opens the book menu, or closes it when it is open; nothing before a
+    // page shows. The menu button's click and the menu's close.
+    void on_menu() override;
+    // The menu's buttons: the notes list, the quick desk, the cover view,
+    // the fan page (the forum's is open_forum).
+    void on_notes();
+    void on_put_on_desk();
+    virtual void on_show_cover();
+    void on_community();
+    // The overlays' closes; each shows the book again.
+    void on_close_notes();
+    void on_close_community();
+    void on_close_book_cover();
+    void on_close_and_show(const std::string& child);
+    // Leaves the pages out of the layout while an overlay covers them, or
+    // takes them back, and redraws.
+    void cover_pages(bool covered);
+    // The page count of the book's 3D model: the nearest integer to
+    // volume x pages / 2000, with 150 pages for a book not counted.
+    static std::int32_t model_page_count(std::int32_t volume, std::int32_t pages);
+    std::int32_t model_page_count() const;
+
+    // ---- Links in pages and the book forum (book_links.cpp) ----
+
+    // A link followed in a page: a place in the book goes through the page
+    // finder to its page; a web or mail address opens in the browser;
+    // anything else is logged and dropped.
+    virtual void on_page_navigate(const std::string& url,
+                                  const std::map<std::string, std::string>& fields);
+    // The page finder's answer for `url`: the target's item and page, or an
+    // empty item when it was not found.
+    void on_page_found(const std::string& url, const std::string& item_id, std::int32_t page);
+    // The forum of this book over the pages; null (with a message) when the
+    // user is not signed in, or when there is no forum to open.
+    forum_frame* open_forum();
+    // A comment on the passage `selection` at `p`, in the forum.
+    void on_post_comment(const position_type& p, const pui::selection& selection);
+    // A forum message's place: in this book it is shown here, in another
+    // the owner opens that document.
+    void on_forum_location(const hicl::item_pointer& message, const hicl::item_pointer& location);
+    // Hands `url` to the desktop's browser or mail program on the UI
+    // thread when it is an http, https or mailto address; anything else a
+    // book links to stays closed (logged under `function`).
+    static void open_outside_link(const char* function, const std::string& url);
+
+    // ---- Table of contents (book_toc.cpp) ----
+
+    // Opens the contents overlay "toc" in place of the pages (a fresh one
+    // replaces an open one).
+    virtual void on_goto_toc();
+    // A link followed in the overlay `overlay`: closes it and shows the
+    // first page of the item the link leads to. A link that leads to no
+    // item is logged and leaves the overlay open.
+    virtual void on_toc_navigate(const std::string& overlay, const std::string& url,
+                                 const std::map<std::string, std::string>& fields);
+    // Removes the overlay `overlay` and shows the pages again.
+    void close_toc_(const std::string& overlay);
 
     // The page volume of a page format for a page-view size: the integer
     // part of width x height / size; 0 for a size that is not above 0.

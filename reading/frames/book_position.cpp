@@ -57,14 +57,19 @@ void book::goto_position(const position_type& p) {
 }
 
 void book::open_pvs_tool(const position_type& p) {
+    open_pvs_tool(p, [this, p](const pui::extent_info& e) { on_pvs_extent(p, e); });
+}
+
+void book::open_pvs_tool(const position_type& p,
+                         std::function<void(const pui::extent_info&)> on_extent) {
     const auto content = pvs_tool::measuring_place(model);
     if (!content)
         return;
     pvs_tool::waiter w;
     w.frame = name;
     w.zoom = p.zoom;
-    w.on_extent = bat::post_callback<void(pui::extent_info)>(
-        queue_reference(), [this, p](const pui::extent_info& e) { on_pvs_extent(p, e); });
+    w.on_extent =
+        bat::post_callback<void(pui::extent_info)>(queue_reference(), std::move(on_extent));
     w.redraw = [this] { refresh(true); };
     pvs_tool::wait(content, std::move(w), controller->central_queue());
     refresh(true);
@@ -158,6 +163,14 @@ book::page_commands book::make_page_commands() {
     c.single_page = single_page;
     c.font_scale = [this](int zoom) { on_font_scale(zoom); };
     c.goto_bookmark = [this](const hicl::item_pointer& item) { on_goto_bookmark(item); };
+    c.goto_toc = [this] { on_goto_toc(); };
+    c.page_navigate = [this](const std::string& url,
+                             const std::map<std::string, std::string>& fields) {
+        on_page_navigate(url, fields);
+    };
+    c.post_comment = [this](const position_type& p, const pui::selection& selection) {
+        on_post_comment(p, selection);
+    };
     return c;
 }
 
@@ -249,9 +262,19 @@ void book::on_goto_note_pos(const hicl::item_pointer& location) {
     log_line line(product_prefix);
     line << "vqm::frame::book::on_goto_note_pos: " << name;
     line.flush_debug();
+    active::exclude(false);
     if (find_child("notes"))
         remove_child("notes");
     goto_item(location);
+}
+
+void book::hide_loading_status() {
+    status_enabled = false;
+    if (status) {
+        status->set_visible(false);
+        status.reset();
+    }
+    refresh(false);
 }
 
 void book::update_title() {

@@ -6,6 +6,7 @@
 
 #include "core/log/log.h"
 #include "documents/locator/locator.h"
+#include "reading/menus/page_settings.h"
 #include "reading/pages/book_gadget.h"
 #include "shell/controller/central.h"
 #include "shell/frames/dialog_frame.h"
@@ -149,9 +150,18 @@ void book::on_pick_size_style() {
     remove_child(page_settings_name);
     if (!document)
         return;
-    // The page settings popup opens here, with its close callback calling
-    // close_overlay(page_settings_name) and its changes reaching
-    // on_change_page_layout, on_change_page_style and on_change_size.
+    page_settings::params p;
+    p.controller = controller;
+    p.single_page = single_page;
+    p.style = position ? static_cast<doc::book::page_style>(position->style)
+                       : doc::book::page_style::book;
+    p.page_size = page_size;
+    p.on_layout = [this](bool single) { on_change_page_layout(single); };
+    p.on_style = [this](doc::book::page_style style) { on_change_page_style(style); };
+    p.on_size = [this](std::int32_t size) { on_change_size(size); };
+    children[page_settings_name] =
+        std::make_shared<page_settings>(on_update, page_settings_name, p, model, element,
+                                        [this] { close_overlay(page_settings_name); });
 }
 
 void book::write_setting(const std::string& key, const std::string& value) {

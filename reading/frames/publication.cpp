@@ -100,15 +100,6 @@ const char* publication::error_key(std::int32_t code) {
     }
 }
 
-void publication::hide_loading_status() {
-    status_enabled = false;
-    if (status) {
-        status->set_visible(false);
-        status.reset();
-    }
-    refresh(false);
-}
-
 void publication::on_read_document(const std::string& target, const bat::data_manager::reply& r) {
     if (r.status != status::ok) {
         hide_loading_status();

@@ -51,8 +51,6 @@ struct publication : book {
     void on_read_document(const std::string& target, const bat::data_manager::reply& r);
     void on_document_updated();
     void on_document_error(std::int32_t code);
-    // Ends the loading status for good.
-    void hide_loading_status();
     // The document's name in messages: the title, else the item path's path.
     std::string document_name() const;
     // The string-table key of a compile error code.

@@ -137,12 +137,13 @@ bool page_body::make_html_(const char* function, bool paged) {
     }
     html = std::make_unique<bat::bc::html>(
         queue, on_update,
-        [this](const std::string& url, const std::map<std::string, std::string>&) {
-            on_navigate(url);
+        [this](const std::string& url, const std::map<std::string, std::string>& fields) {
+            on_navigate(url, fields);
         },
         [this](const pui::extent_info& e) { on_extent(e); },
         paged ? pagination_handler_() : nullptr,
         [this](const std::string& text) { on_error(text); }, box);
+    html->set_on_selection([this](const pui::selection& s) { on_selection(s); });
     return true;
 }
 
@@ -211,12 +212,6 @@ void page_body::on_pagination(const position_type& p, const pui::pagination_coun
 
 void page_body::on_error(const std::string& text) {
     log_error_("vqm::frame::page_body::on_error: id=" + name + " err=" + text);
-}
-
-void page_body::on_navigate(const std::string& url) {
-    log_line line(product_prefix);
-    line << "vqm::frame::page_body::on_navigate: " << name << ": " << url;
-    line.flush_info();
 }
 
 void page_body::set_zoom(float x) {

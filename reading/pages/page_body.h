@@ -22,6 +22,7 @@
 #include "layout/controls/html.h"
 #include "layout/controls/scroll_bar.h"
 #include "reading/frames/book_frame.h"
+#include "shell/frames/dialog_frame.h"
 #include "shell/frames/frame_base.h"
 
 #include <cstdint>
@@ -71,8 +72,6 @@ struct page_body : base {
     void on_extent(const pui::extent_info& extent);
     void on_pagination(const position_type& p, const pui::pagination_count& count);
     void on_error(const std::string& text);
-    // Links of the page; they come with the notes of pages.
-    void on_navigate(const std::string& url);
     void config_hscroll();
     void config_vscroll();
     void on_hscroll(float x);
@@ -89,6 +88,32 @@ struct page_body : base {
     pui::pagination_info::pagination target() const;
     // The web box.
     jj::xml::layout_pointer html_box() const;
+
+    // ---- Notes and selection (page_body_notes.cpp) ----
+
+    // Links of the page: a note's mark opens the note viewer at the click
+    // point and records where the note was read; "#event" links and
+    // ordinary links go to the reading frame (`page_navigate`), and without
+    // it an ordinary web or mail link opens in the desktop's browser.
+    void on_navigate(const std::string& url, const std::map<std::string, std::string>& fields);
+    // A text selected in the page opens the selection menu next to it: copy,
+    // make a note and post a comment, or only copy on a zoomed page or where
+    // notes are not allowed.
+    void on_selection(const pui::selection& s);
+    void on_selection_menu(const std::string& command);
+    // The new-note dialog's answer; a cancelled dialog adds nothing.
+    void on_make_note_done(const pui::selection& s, const dialog::fields& result);
+    // The note viewer's commands.
+    void on_edit_note(const std::string& note_id);
+    void on_edit_note_done(const std::string& note_id, const dialog::fields& result);
+    void on_remove_note(const std::string& note_id);
+    // Clears the page's highlighted selection.
+    void reset_selection();
+    // The chapter shown in note dialogs for the body's position.
+    std::string chapter_title() const;
+
+    // The selection of the menu that is open; null when none is.
+    std::unique_ptr<pui::selection> selection;
 
     vqm::central* controller;
     jj::xml::layout_pointer model;

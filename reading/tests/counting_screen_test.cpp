@@ -46,9 +46,10 @@ TEST_F(counting_screen, TheProgressFrameShowsTheTotal) {
     f->on_count_pages(true, false);
     ASSERT_TRUE(run_until([&] { return pager(f) && pager(f)->done; }));
     settle();
-    // Each of the two short chapters fits on one page.
-    EXPECT_EQ(pager(f)->total, 2);
-    EXPECT_EQ(f->document->locator->get_page_count(f->position->style, f->position->volume), 2);
+    // The first chapter fits on one page, the second (with its anchor past
+    // the first page) on two.
+    EXPECT_EQ(pager(f)->total, 3);
+    EXPECT_EQ(f->document->locator->get_page_count(f->position->style, f->position->volume), 3);
     screen_test::expect_screen(platform::win::headless::screen(),
                                reading_test::source_dir() / "reading" / "tests" / "fixtures",
                                "book_paginator_total.png", screen_test::match::text);

@@ -106,6 +106,19 @@ struct test_data : vqm::appdata_manager {
     std::vector<held_request> held;
 };
 
+// Gives the first box `id` below `node` the id `new_id`, as a skin without
+// that box would be.
+inline void rename_box(const jj::xml::layout_pointer& node, const std::string& id,
+                       const std::string& new_id) {
+    const auto box = bat::bc::find_box(node, id);
+    ASSERT_TRUE(box) << id;
+    auto* start = std::get_if<jj::xml::event::start_element>(&box->node);
+    ASSERT_TRUE(start);
+    for (auto& a : start->attributes)
+        if (a.name == "id")
+            a.value = new_id;
+}
+
 class stage : public uiproxy_test::stage {
 protected:
     void SetUp() override {

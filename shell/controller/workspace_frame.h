@@ -24,6 +24,10 @@ namespace vqm {
 struct central;
 }
 
+namespace vqm::doc {
+struct library;
+}
+
 namespace vqm::frame {
 
 struct workspace_frame : bcf_skin {
@@ -55,6 +59,12 @@ struct workspace_frame : bcf_skin {
     // composed.
     virtual pui::world_point map_to_window(const std::string& from_id, const std::string& to_id,
                                            pui::world_point point) = 0;
+
+    // What the screens inside the window ask of it (the reading view's
+    // book menu and forum): the user's library (null until it is made) and
+    // a message box in the client area. Doubles do without both.
+    virtual std::shared_ptr<doc::library> user_library() { return nullptr; }
+    virtual void show_message(const std::string& text) { static_cast<void>(text); }
 
     central& owner; // the controller that made the window; outlives it
 };

@@ -382,9 +382,29 @@ const std::map<std::string, int> action_format_texts = {
     {"status:doc_added_library", 1},
 };
 
+// The format texts of notes and bookmarks (the book's title).
+const std::map<std::string, int> notes_format_texts = {
+    {"msg:no_notes", 1},
+    {"content:book_notes_title", 1},
+};
+
+// The page action menu's lines: the page and count, the page, the style.
+const std::map<std::string, int> menu_format_texts = {
+    {"msg:page_num_total", 2},
+    {"msg:page_num", 1},
+    {"msg:page_format", 1},
+};
+
+// The reading view's book menu's format texts.
+const std::map<std::string, int> book_menu_format_texts = {
+    {"msg:doc_put_to_desk", 1},
+    {"msg:doc_exists_on_desk", 1},
+};
+
 // How many arguments the callers of `id` give.
 int arguments_of(const std::string& id) {
-    for (const auto* table : {&format_texts, &action_format_texts})
+    for (const auto* table : {&format_texts, &action_format_texts, &notes_format_texts,
+                              &menu_format_texts, &book_menu_format_texts})
         if (const auto caller = table->find(id); caller != table->end())
             return caller->second;
     return 0;

@@ -9,8 +9,10 @@
 #pragma once
 
 #include "core/itemtree/item.h"
+#include "documents/locator/position.h"
 #include "shell/frames/active_frame.h"
 #include "shell/frames/frame_registry.h"
+#include "windowing/boxes/box_events.h"
 
 #include <functional>
 #include <map>
@@ -64,6 +66,15 @@ struct forum_params {
     // Opens a message's document (first item) at its stored position.
     std::function<void(hicl::item_pointer, hicl::item_pointer)> open_location;
 };
-using forum_registry = frame_registry<active, forum_params>;
+struct forum_frame : active {
+    using active::active;
+    // Opens the comment dialog on the quoted passage `selection` of the
+    // document `docid` at `position`, in the chapter `chapter_title`; a
+    // user who is not signed in is told that comments need a sign-in.
+    virtual void make_comment(const pui::selection& selection, const std::string& docid,
+                              const doc::locator::position& position,
+                              const std::string& chapter_title) = 0;
+};
+using forum_registry = frame_registry<forum_frame, forum_params>;
 
 } // namespace vqm::frame

@@ -126,6 +126,7 @@ struct workspace : workspace_frame {
     pui::world_point map_from_relative(pui::world_point fractions) override;
     pui::world_point map_to_window(const std::string& from_id, const std::string& to_id,
                                    pui::world_point point) override;
+    std::shared_ptr<doc::library> user_library() override { return library; }
     // `point` as fractions of the element's width and height, in layout
     // units from its origin.
     pui::world_point fraction_to_pixels(const std::string& element_id, pui::world_point point);
@@ -136,7 +137,7 @@ struct workspace : workspace_frame {
     // one).
     void show_status(const std::string& key);
     // A message box with `text` in the client area, replacing one shown.
-    void show_message(const std::string& text);
+    void show_message(const std::string& text) override;
     void on_signed() override;
     void on_session_expired() override;
     void on_connection_lost() override;

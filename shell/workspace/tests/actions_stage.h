@@ -55,6 +55,14 @@ struct signup_double : vqm::frame::signup_frame {
     std::vector<std::map<std::string, std::string>> forms;
 };
 
+struct forum_double : vqm::frame::forum_frame {
+    explicit forum_double(const frame_place& p)
+        : forum_frame(p.close, definition_or(p, "some_popup"), p.controller->own_queue, p.updater,
+                      p.name, p.model, p.owner) {}
+    void make_comment(const pui::selection&, const std::string&, const vqm::doc::locator::position&,
+                      const std::string&) override {}
+};
+
 struct loader_double : vqm::frame::doc_loader_frame {
     explicit loader_double(const frame_place& p)
         : doc_loader_frame(p.close, p.updater, p.controller, p.name, "loader_frame", p.model,
@@ -206,7 +214,7 @@ protected:
             return frame;
         });
         forum_registry::set([this](const forum_params& p) {
-            auto frame = std::make_shared<screen_double>(p.place);
+            auto frame = std::make_shared<forum_double>(p.place);
             forums.push_back({p, frame});
             return frame;
         });
@@ -275,7 +283,7 @@ protected:
     std::vector<made<vqm::frame::signin_params, screen_double>> signins;
     std::vector<made<vqm::frame::signup_params, signup_double>> signups;
     std::vector<made<vqm::frame::account_editor_params, screen_double>> editors;
-    std::vector<made<vqm::frame::forum_params, screen_double>> forums;
+    std::vector<made<vqm::frame::forum_params, forum_double>> forums;
 };
 
 } // namespace workspace_fixture
