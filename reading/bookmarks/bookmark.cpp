@@ -11,16 +11,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
-} // namespace
-
 bookmark_editor::bookmark_editor(const fields& values, bat::update_callback updater,
                                  tb::aqueue& parent, jj::xml::layout_pointer layout,
                                  jj::xml::layout_pointer dialog_parent, result_callback result)
@@ -35,12 +25,12 @@ bookmark::bookmark(vqm::central* ctl, bat::update_callback updater, const std::s
     : active(nullptr, definition_id, ctl->central_queue(), std::move(updater), frame_name,
              std::move(layout), std::move(parent_box)),
       controller(ctl), record(r) {
-    log_info_("vqm::frame::bookmark::bookmark");
+    log_info_line("vqm::frame::bookmark::bookmark", product_prefix);
     render();
 }
 
 bookmark::~bookmark() {
-    log_info_("vqm::frame::bookmark::~bookmark");
+    log_info_line("vqm::frame::bookmark::~bookmark", product_prefix);
     html.reset();
 }
 
@@ -105,7 +95,7 @@ void bookmark::render() {
 }
 
 void bookmark::on_navigate(const std::string& url, const std::map<std::string, std::string>&) {
-    log_info_("vqm::frame::bookmark::on_navigate: url=" + url);
+    log_info_line("vqm::frame::bookmark::on_navigate: url=" + url, product_prefix);
     const auto query = parse_url_query(url);
     const auto act = query.find("act_");
     if (act == query.end())
@@ -120,7 +110,7 @@ void bookmark::on_navigate(const std::string& url, const std::map<std::string, s
 }
 
 void bookmark::on_edit() {
-    log_info_("vqm::frame::bookmark::on_edit");
+    log_info_line("vqm::frame::bookmark::on_edit", product_prefix);
     if (find_child(editor_name))
         return;
     dialog::fields values;
@@ -143,7 +133,7 @@ void bookmark::on_edit() {
 }
 
 void bookmark::on_edit_done(const dialog::fields& fields) {
-    log_info_("vqm::frame::bookmark::on_edit_done");
+    log_info_line("vqm::frame::bookmark::on_edit_done", product_prefix);
     remove_child(editor_name);
     if (fields.count("cancel"))
         return;

@@ -22,12 +22,6 @@ namespace {
 const char* const bookmark_name = "bookmark";
 const char* const ask_count_name = "ask_count";
 
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
 jj::xml::layout_pointer page_num_box_(const page_gadget_pagenum::init& r) {
     return bat::bc::find_box(r.gadget_box, "page_num");
 }
@@ -52,11 +46,11 @@ page_gadget_pagenum::page_gadget_pagenum(const init& r, bat::update_callback upd
     : active(active_for_node, nullptr, r.controller->central_queue(), std::move(updater), r.model,
              page_num_box_(r)),
       record(r) {
-    log_info_("vqm::frame::page_gadget_pagenum::page_gadget_pagenum");
+    log_info_line("vqm::frame::page_gadget_pagenum::page_gadget_pagenum", product_prefix);
 }
 
 page_gadget_pagenum::~page_gadget_pagenum() {
-    log_info_("vqm::frame::page_gadget_pagenum::~page_gadget_pagenum");
+    log_info_line("vqm::frame::page_gadget_pagenum::~page_gadget_pagenum", product_prefix);
     html.reset();
     position.reset();
 }
@@ -126,7 +120,7 @@ void page_gadget_pagenum::show_bookmark(std::int32_t page, const hicl::item_poin
 }
 
 void page_gadget_pagenum::on_remove_bookmark() {
-    log_info_("vqm::frame::page_gadget_pagenum::on_remove_bookmark");
+    log_info_line("vqm::frame::page_gadget_pagenum::on_remove_bookmark", product_prefix);
     const auto* entry = dynamic_cast<const bookmark*>(find_child(bookmark_name));
     if (!entry)
         return;
@@ -138,7 +132,7 @@ void page_gadget_pagenum::on_remove_bookmark() {
 
 void page_gadget_pagenum::on_navigate(const std::string& url,
                                       const std::map<std::string, std::string>& fields) {
-    log_info_("vqm::frame::page_gadget_pagenum::on_navigate: url=" + url);
+    log_info_line("vqm::frame::page_gadget_pagenum::on_navigate: url=" + url, product_prefix);
     const auto query = parse_url_query(url);
     const auto act = query.find("act_");
     if (act == query.end() || act->second != "set_bookmark")

@@ -35,12 +35,6 @@ const std::string* setting_(const history& own, const history& defaults, const c
     return nullptr;
 }
 
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
 } // namespace
 
 book::book(bat::update_callback updater, close_callback close, vqm::central* ctl,
@@ -61,9 +55,10 @@ book::~book() {
         try {
             if (appdata_manager* data = controller->data_manager();
                 data && !data->write_book_history(document->docid, settings()))
-                log_error_("vqm::frame::book::~book: the settings are not all written");
+                log_error_line("vqm::frame::book::~book: the settings are not all written",
+                               product_prefix);
         } catch (const std::exception& e) {
-            log_error_(std::string("vqm::frame::book::~book: ") + e.what());
+            log_error_line(std::string("vqm::frame::book::~book: ") + e.what(), product_prefix);
         }
     }
     close_pvs_tool();
@@ -99,7 +94,8 @@ void book::process_package() {
             own = data->read_book_history(document->docid);
             defaults = data->read_book_history(defaults_id);
         } catch (const std::exception& e) {
-            log_error_(std::string("vqm::frame::book::process_package: ") + e.what());
+            log_error_line(std::string("vqm::frame::book::process_package: ") + e.what(),
+                           product_prefix);
         }
     }
     if (const std::string* value = setting_(own, defaults, "single_page"))
@@ -124,7 +120,7 @@ void book::process_package() {
         } else {
             p.zoom = 100;
             if (!document->locator->go_first_page(p)) {
-                log_error_("vqm::frame::book::process_package");
+                log_error_line("vqm::frame::book::process_package", product_prefix);
                 return;
             }
         }

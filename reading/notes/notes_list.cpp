@@ -22,18 +22,6 @@ namespace {
 
 const char* const edit_note = "edit_note";
 
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
 } // namespace
 
 const char* const notes::chapter_template =
@@ -60,7 +48,7 @@ notes::notes(close_callback close, bat::update_callback updater, vqm::central* c
                std::move(layout), std::move(owner_node)),
       controller(ctl), held_document(p.document), goto_note(p.goto_note),
       book(held_document.get()) {
-    log_info_("vqm::frame::notes::notes");
+    log_info_line("vqm::frame::notes::notes", product_prefix);
     appdata_manager* data = controller->data_manager();
     if (data)
         connection = bat::data_manager::connection::create(data, "community");
@@ -90,7 +78,7 @@ notes::notes(close_callback close, bat::update_callback updater, vqm::central* c
 }
 
 notes::~notes() {
-    log_info_("vqm::frame::notes::~notes");
+    log_info_line("vqm::frame::notes::~notes", product_prefix);
     browser.reset();
     if (connection)
         std::exchange(connection, nullptr)->close();
@@ -101,8 +89,9 @@ void notes::on_read_notes(const bat::data_manager::reply& r) {
         std::ifstream in(r.path, std::ios::binary);
         hicl::read(items, in);
     } else {
-        log_error_("vqm::frame::notes::on_read_notes: title=" +
-                   (book ? book->get_title() : std::string()));
+        log_error_line("vqm::frame::notes::on_read_notes: title=" +
+                           (book ? book->get_title() : std::string()),
+                       product_prefix);
     }
     show_notes();
 }
@@ -200,7 +189,7 @@ void notes::show_notes() {
 }
 
 void notes::on_navigate(const std::string& url, const std::map<std::string, std::string>&) {
-    log_info_("vqm::frame::notes::on_navigate: url=" + url);
+    log_info_line("vqm::frame::notes::on_navigate: url=" + url, product_prefix);
     const auto query = parse_url_query(url);
     const auto act = query.find("act_");
     const auto id = query.find("id_");
@@ -215,7 +204,7 @@ void notes::on_navigate(const std::string& url, const std::map<std::string, std:
 }
 
 void notes::on_goto(const std::string& id) {
-    log_info_("vqm::frame::notes::on_goto");
+    log_info_line("vqm::frame::notes::on_goto", product_prefix);
     if (!goto_note)
         return;
     const auto note = hicl::find_item(items, id);
@@ -225,7 +214,7 @@ void notes::on_goto(const std::string& id) {
 }
 
 void notes::on_edit_note(const std::string& id) {
-    log_error_("vqm::frame::notes::on_edit_note");
+    log_error_line("vqm::frame::notes::on_edit_note", product_prefix);
     remove_child(edit_note);
     const auto note = hicl::find_item(items, id);
     if (!note)
@@ -238,7 +227,7 @@ void notes::on_edit_note(const std::string& id) {
             fields, [this, id](const dialog::fields& f) { on_edit_note_done(id, f); }, model,
             element);
     } catch (const std::exception& e) {
-        log_error_(std::string("vqm::frame::notes::on_edit_note: ") + e.what());
+        log_error_line(std::string("vqm::frame::notes::on_edit_note: ") + e.what(), product_prefix);
         return;
     }
     refresh(false);
@@ -264,7 +253,7 @@ void notes::on_edit_note_done(const std::string& id, const dialog::fields& field
 }
 
 void notes::on_delete_note(const std::string& id) {
-    log_error_("vqm::frame::notes::on_delete_note");
+    log_error_line("vqm::frame::notes::on_delete_note", product_prefix);
     if (book)
         book->remove_note(id);
     const auto note = hicl::find_item(items, id);

@@ -14,16 +14,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
-} // namespace
-
 const std::string* note_value(const hicl::item& note, const char* name) {
     const auto it = note.values.find(name);
     if (it == note.values.end())
@@ -64,7 +54,7 @@ std::map<std::string, std::string> note_edit_fields(const hicl::item& note) {
 
 void open_external_link(const std::string& url, const char* caller) {
     if (!is_web_or_mail_url(url)) {
-        log_error_(std::string(caller) + ": link refused: " + url);
+        log_error_line(std::string(caller) + ": link refused: " + url, product_prefix);
         return;
     }
     post_ui_call(false, [url] { open_url(url); });

@@ -22,12 +22,6 @@ namespace {
 // Selections are reported by a web box whose mouse mode has this bit.
 constexpr int selection_bit = 2;
 
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
 std::int32_t trunc_(float v) {
     return static_cast<std::int32_t>(v);
 }
@@ -121,7 +115,7 @@ void page_body::set_size() {
         write_corner_(bat::bc::find_box(body_box, "offset"), "bottom-left", "y",
                       view.height - view.height);
     } catch (const std::exception& e) {
-        log_error_(std::string("vqm::frame::page_body::set_size: ") + e.what());
+        log_error_line(std::string("vqm::frame::page_body::set_size: ") + e.what(), product_prefix);
     }
 }
 
@@ -132,7 +126,7 @@ pui::pagination_callback page_body::pagination_handler_() {
 bool page_body::make_html_(const char* function, bool paged) {
     const auto box = html_box();
     if (!box) {
-        log_error_(std::string(function) + ": defintion not found: " + name);
+        log_error_line(std::string(function) + ": defintion not found: " + name, product_prefix);
         return false;
     }
     html = std::make_unique<bat::bc::html>(
@@ -211,7 +205,7 @@ void page_body::on_pagination(const position_type& p, const pui::pagination_coun
 }
 
 void page_body::on_error(const std::string& text) {
-    log_error_("vqm::frame::page_body::on_error: id=" + name + " err=" + text);
+    log_error_line("vqm::frame::page_body::on_error: id=" + name + " err=" + text, product_prefix);
 }
 
 void page_body::set_zoom(float x) {
@@ -269,7 +263,8 @@ void page_body::config_hscroll() {
                                        static_cast<float>(view.content_width));
         redraw();
     } catch (const std::exception& e) {
-        log_error_(std::string("vqm::frame::page_body::config_hscroll: ") + e.what());
+        log_error_line(std::string("vqm::frame::page_body::config_hscroll: ") + e.what(),
+                       product_prefix);
     }
 }
 
@@ -298,7 +293,8 @@ void page_body::config_vscroll() {
         }
         redraw();
     } catch (const std::exception& e) {
-        log_error_(std::string("vqm::frame::page_body::config_vscroll: ") + e.what());
+        log_error_line(std::string("vqm::frame::page_body::config_vscroll: ") + e.what(),
+                       product_prefix);
     }
 }
 

@@ -32,17 +32,11 @@ const char* const note_dialog = "new_note_dialog";
 // The menu opens a little right of and below the selection's point.
 constexpr float menu_offset = 0.01f;
 
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
 } // namespace
 
 void page_body::on_navigate(const std::string& url,
                             const std::map<std::string, std::string>& fields) {
-    log_info_("vqm::frame::page_body::on_navigate: " + name + ": " + url);
+    log_info_line("vqm::frame::page_body::on_navigate: " + name + ": " + url, product_prefix);
     if (url.find("#event") == std::string::npos) {
         if (commands.page_navigate)
             queue.post([navigate = commands.page_navigate, url, fields] { navigate(url, fields); });
@@ -141,7 +135,7 @@ std::string page_body::chapter_title() const {
 }
 
 void page_body::on_selection_menu(const std::string& command) {
-    log_info_("vqm::frame::page_body::on_selection_menu: " + command);
+    log_info_line("vqm::frame::page_body::on_selection_menu: " + command, product_prefix);
     if (!html)
         return;
     remove_child(selection_menu);
@@ -182,7 +176,7 @@ void page_body::on_selection_menu(const std::string& command) {
 }
 
 void page_body::on_make_note_done(const pui::selection& s, const dialog::fields& result) {
-    log_info_("vqm::frame::page_body::on_make_note_done");
+    log_info_line("vqm::frame::page_body::on_make_note_done", product_prefix);
     reset_selection();
     remove_child(edit_note);
     // A cancelled dialog may still carry the text typed so far.
@@ -192,8 +186,9 @@ void page_body::on_make_note_done(const pui::selection& s, const dialog::fields&
     if (text == result.end() || !document || !position)
         return;
     // The note's text is the reader's own: only its size goes to the log.
-    log_info_("vqm::frame::page_body::on_make_note_done: length=" +
-              std::to_string(text->second.size()));
+    log_info_line("vqm::frame::page_body::on_make_note_done: length=" +
+                      std::to_string(text->second.size()),
+                  product_prefix);
     document->add_note(position->item_id, *doc::locator::position::make_item(*position), s,
                        text->second);
     queue.post([this] { show_page_html(); });
@@ -236,7 +231,7 @@ void page_body::on_edit_note_done(const std::string& note_id, const dialog::fiel
 }
 
 void page_body::on_remove_note(const std::string& note_id) {
-    log_info_("vqm::frame::page_body::on_remove_note");
+    log_info_line("vqm::frame::page_body::on_remove_note", product_prefix);
     remove_child(view_note_name);
     remove_child(edit_note);
     if (!document)

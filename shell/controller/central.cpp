@@ -18,18 +18,6 @@ namespace {
 
 using status = bat::data_manager::reply_status;
 
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
 tb::guarded<data_manager_factory>& data_factory_() {
     static auto* factory = new tb::guarded<data_manager_factory>; // to the end of the process
     return *factory;
@@ -134,7 +122,7 @@ void central::on_defdata_started(const appdata_manager::user_mode& request) {
     startup_storage = default_data->storage;
     bat::storage::job_owners::reset_ptr(startup_tokens);
     startup_tokens = std::make_unique<bat::storage::job_owners>(startup_storage);
-    log_info_("vqm::central::on_defdata_started");
+    log_info_line("vqm::central::on_defdata_started", product_prefix);
     startup_frame.reset();
     startup_frame = std::make_unique<frame::startup>("startup_screen", own_queue, this, proxy);
     const tb::owner_token load = delayed.add();
@@ -160,7 +148,7 @@ void central::on_defdata_started(const appdata_manager::user_mode& request) {
 }
 
 void central::on_unknown_user() {
-    log_info_("vqm::central::on_unknown_user");
+    log_info_line("vqm::central::on_unknown_user", product_prefix);
     if (!default_data)
         return;
     // The user's manager goes with its last owner.
@@ -169,7 +157,7 @@ void central::on_unknown_user() {
 }
 
 void central::on_data_started() {
-    log_info_("vqm::central::on_data_started");
+    log_info_line("vqm::central::on_data_started", product_prefix);
     current_storage = current_data->storage;
     bat::storage::job_owners::reset_ptr(storage_tokens);
     storage_tokens = std::make_unique<bat::storage::job_owners>(current_storage);
@@ -205,7 +193,8 @@ void central::on_user_config(const reply& r) {
     if (r.status != status::ok) {
         // Without its settings the user still gets a main window, with the
         // defaults.
-        log_error_("vqm::central::on_user_config: status=" + std::to_string(r.status));
+        log_error_line("vqm::central::on_user_config: status=" + std::to_string(r.status),
+                       product_prefix);
     } else if (r.type == bat::data_manager::reply_type::path) {
         user_config->load_file(r.path);
     } else if (r.data) {
@@ -218,7 +207,7 @@ void central::on_cached_strings(const reply& r) {
     if (r.status == status::ok && r.data)
         string_table::load(*r.data);
     else
-        log_error_("vqm::central::on_cached_strings");
+        log_error_line("vqm::central::on_cached_strings", product_prefix);
     send_("workspace_skin", "skin", current_data->get_skin_name(), &central::on_open_skin_zip,
           {{"timeout", "2000"}});
 }
@@ -230,7 +219,7 @@ void central::on_open_skin_zip(const reply& r) {
         resolve_skin_layout();
         return;
     }
-    log_error_("vqm::central::on_open_skin_zip: " + r.path);
+    log_error_line("vqm::central::on_open_skin_zip: " + r.path, product_prefix);
     throw std::runtime_error("unable to ope application skin definition");
 }
 
@@ -260,7 +249,7 @@ void central::load_startup_screen() {
 }
 
 void central::on_startup_pui(tb::owner_token token, const std::string& local_path) {
-    log_info_("vqm::central::on_startup_pui : " + local_path);
+    log_info_line("vqm::central::on_startup_pui : " + local_path, product_prefix);
     if (!startup_frame || !default_data)
         return;
     if (startup_tokens)
@@ -272,7 +261,7 @@ void central::on_startup_pui(tb::owner_token token, const std::string& local_pat
 }
 
 void central::on_startup_storage_status(tb::owner_token token, bat::storage::status) {
-    log_error_("vqm::central::on_startup_storage_status");
+    log_error_line("vqm::central::on_startup_storage_status", product_prefix);
     if (startup_tokens)
         startup_tokens->release(token);
 }
@@ -307,7 +296,7 @@ void central::on_skin_resolved(tb::owner_token token, const std::string& local_p
 }
 
 void central::on_storage_status(tb::owner_token token, bat::storage::status) {
-    log_error_("vqm::central::on_storage_status");
+    log_error_line("vqm::central::on_storage_status", product_prefix);
     if (storage_tokens)
         storage_tokens->release(token);
 }
@@ -322,7 +311,7 @@ void central::close_startup_screen(const continuation& next) {
 }
 
 void central::enter_setup(const std::string& local_path) {
-    log_info_("vqm::central::enter_setup");
+    log_info_line("vqm::central::enter_setup", product_prefix);
     auto layout = bat::bc::load_bcf_file(local_path);
     if (!workspace)
         return;

@@ -12,16 +12,6 @@
 
 namespace vqm {
 
-namespace {
-
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
-} // namespace
-
 void central::close(bool sign_out, continuation next) {
     {
         log_line line(product_prefix);
@@ -56,7 +46,7 @@ void central::close(bool sign_out, continuation next) {
 }
 
 void central::on_cfg_saved(const continuation& next, bool sign_out, const reply&) {
-    log_info_("vqm::central::on_cfg_saved");
+    log_info_line("vqm::central::on_cfg_saved", product_prefix);
     // A failed save loses this run's settings; the end goes on.
     if (connection)
         std::exchange(connection, nullptr)->close();
@@ -64,7 +54,7 @@ void central::on_cfg_saved(const continuation& next, bool sign_out, const reply&
 }
 
 void central::exit(bool sign_out, const continuation& next) {
-    log_info_(std::string("vqm::central::exit: ") + (sign_out ? "1" : "0"));
+    log_info_line(std::string("vqm::central::exit: ") + (sign_out ? "1" : "0"), product_prefix);
     if (!current_data) {
         // The destructor releases what is left.
         if (next)
@@ -75,23 +65,23 @@ void central::exit(bool sign_out, const continuation& next) {
 }
 
 void central::finish_exit(const continuation& next) {
-    log_info_("vqm::central::finish_exit");
+    log_info_line("vqm::central::finish_exit", product_prefix);
     set_workspace_(nullptr);
     bat::storage::job_owners::reset_ptr(startup_tokens);
     startup_storage.reset();
     default_data.reset();
-    log_info_("vqm::central::finish_exit: s1");
+    log_info_line("vqm::central::finish_exit: s1", product_prefix);
     bat::storage::job_owners::reset_ptr(storage_tokens);
     current_storage.reset();
-    log_info_("vqm::central::finish_exit: s2");
+    log_info_line("vqm::central::finish_exit: s2", product_prefix);
     proxy.delete_layout();
     user_config.reset();
     own_queue.post([this, next] { final(next); });
-    log_info_("vqm::central::finish_exit: exit");
+    log_info_line("vqm::central::finish_exit: exit", product_prefix);
 }
 
 void central::final(const continuation& next) {
-    log_info_("vqm::central::final");
+    log_info_line("vqm::central::final", product_prefix);
     // The data manager is destroyed here, on the controller's thread.
     current_data.reset();
     if (next)
@@ -99,7 +89,7 @@ void central::final(const continuation& next) {
 }
 
 void central::on_token_expired() {
-    log_info_("vqm::central::on_token_expired");
+    log_info_line("vqm::central::on_token_expired", product_prefix);
     if (workspace) {
         workspace->on_session_expired();
         return;
@@ -112,19 +102,19 @@ void central::on_token_expired() {
 }
 
 void central::on_connection_lost() {
-    log_info_("vqm::central::on_connection_lost");
+    log_info_line("vqm::central::on_connection_lost", product_prefix);
     if (workspace)
         workspace->on_connection_lost();
 }
 
 void central::on_upload_error(const std::string& error) {
-    log_info_("vqm::central::on_upload_error");
+    log_info_line("vqm::central::on_upload_error", product_prefix);
     if (workspace)
         workspace->on_upload_error(error);
 }
 
 void central::on_signed() {
-    log_info_("vqm::central::on_signed");
+    log_info_line("vqm::central::on_signed", product_prefix);
     if (workspace)
         workspace->on_signed();
 }
@@ -135,7 +125,7 @@ void central::on_update_strings(const std::shared_ptr<std::stringstream>& string
 }
 
 void central::on_update_skin() {
-    log_info_("vqm::central::on_update_skin");
+    log_info_line("vqm::central::on_update_skin", product_prefix);
 }
 
 void central::on_page_access(const appdata_manager::page_access& access) {

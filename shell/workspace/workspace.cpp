@@ -22,22 +22,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_info_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_error();
-}
-
-} // namespace
-
 bool workspace::covers_client_area(const std::string& definition) {
     static const std::array<const char*, 7> screens = {
         "document_frame", "desk_view",     "library_view", "account_edit_dialog",
@@ -133,12 +117,13 @@ void workspace::set_bcf(std::function<void()> close, const std::string& layout_f
     model = layout;
     main_box = bat::bc::find_element(model, bat::bc::bcf_name("box"), "id", "main");
     if (!main_box) {
-        log_error_("vqm::frame::workspace::set_bcf: the main frame not found");
+        log_error_line("vqm::frame::workspace::set_bcf: the main frame not found", product_prefix);
         throw std::runtime_error("the main frame not found");
     }
     client_area = bat::bc::find_element(main_box, bat::bc::bcf_name("box"), "id", "client_area");
     if (!client_area) {
-        log_error_("vqm::frame::workspace::set_bcf: the client frame not found");
+        log_error_line("vqm::frame::workspace::set_bcf: the client frame not found",
+                       product_prefix);
         throw std::runtime_error("the client frame not found");
     }
     controller = std::make_shared<bc::workspace>(queue, model, layout_folder, owner.user_config);
@@ -159,7 +144,7 @@ void workspace::on_resolve_step() {
 }
 
 void workspace::on_resolved() {
-    log_info_("vqm::frame::workspace::on_resolved: " + name);
+    log_info_line("vqm::frame::workspace::on_resolved: " + name, product_prefix);
     resolved = true;
     show_status("status:loading_library");
     const std::uint32_t recents =
@@ -224,7 +209,7 @@ void workspace::on_restore_window() {
 }
 
 void workspace::on_load_library() {
-    log_info_("vqm::frame::workspace::on_load_library: " + name);
+    log_info_line("vqm::frame::workspace::on_load_library: " + name, product_prefix);
     struct main_button {
         std::unique_ptr<bat::bc::labeled_button>& field;
         const char* id;
@@ -250,7 +235,7 @@ void workspace::on_load_library() {
 }
 
 void workspace::ready() {
-    log_info_("vqm::frame::workspace::ready: " + name);
+    log_info_line("vqm::frame::workspace::ready: " + name, product_prefix);
 }
 
 // ---- views ----
@@ -334,7 +319,7 @@ void workspace::show_account_button(bool visible) {
 pui::world_params workspace::get_client_params() {
     const bc::root_layer_record record = root_layer_();
     if (!record.valid) {
-        log_error_("vqm::frame::workspace::get_client_params");
+        log_error_line("vqm::frame::workspace::get_client_params", product_prefix);
         return {};
     }
     const pui::element* root = pui::element_of(record.root_box);
