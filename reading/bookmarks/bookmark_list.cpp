@@ -22,15 +22,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_line_(const std::string& text, bool error) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
 // The world parameters of the composed element `id`; false without a root
 // layer or such an element.
 bool measure_(const std::string& id, pui::world_params& out) {
@@ -56,13 +47,13 @@ bookmark_list::bookmark_list(tb::aqueue& parent, bat::update_callback updater,
     : active(nullptr, definition_id, parent, std::move(updater), frame_name, r.model,
              std::move(parent_box)),
       record(r), book(r.document.get()) {
-    log_line_("vqm::frame::bookmark_list::bookmark_list", false);
+    log_info_line("vqm::frame::bookmark_list::bookmark_list", product_prefix);
     if (!book)
-        log_line_("vqm::frame::bookmark_list::bookmark_list", true);
+        log_error_line("vqm::frame::bookmark_list::bookmark_list", product_prefix);
 }
 
 bookmark_list::~bookmark_list() {
-    log_line_("vqm::frame::bookmark_list::~bookmark_list", false);
+    log_info_line("vqm::frame::bookmark_list::~bookmark_list", product_prefix);
     position.reset();
 }
 
@@ -145,7 +136,8 @@ void bookmark_list::place_mark(const hicl::item_pointer& item) {
             existing = made.get();
             children[item->id] = made;
         } catch (const std::exception& e) {
-            log_line_(std::string("vqm::frame::bookmark_list::place_mark: ") + e.what(), true);
+            log_error_line(std::string("vqm::frame::bookmark_list::place_mark: ") + e.what(),
+                           product_prefix);
             return;
         }
     }

@@ -27,20 +27,9 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_(bool error, const std::string& text) {
-    if (error)
-        log_error_line(text, product_prefix);
-    else
-        log_info_line(text, product_prefix);
-}
-
-} // namespace
-
 void book::open_outside_link(const char* function, const std::string& url) {
     if (!is_web_or_mail_url(url)) {
-        log_(true, std::string(function) + ": link not opened: " + url);
+        log_error_line(std::string(function) + ": link not opened: " + url, product_prefix);
         return;
     }
     post_ui_call(false, [url] { open_url(url); });
@@ -69,7 +58,7 @@ void book::on_page_navigate(const std::string& url, const std::map<std::string, 
     });
     const auto box = bat::bc::find_box(element, "html_page_finder");
     if (format == formats.end() || !box) {
-        log_(true, std::string(function) + ": no page to find " + link + " on");
+        log_error_line(std::string(function) + ": no page to find " + link + " on", product_prefix);
         return;
     }
 
@@ -83,7 +72,7 @@ void book::on_page_navigate(const std::string& url, const std::map<std::string, 
     bat::applet::layout_dom_proxy proxy;
     proxy.queue = &queue;
     proxy.root = box;
-    log_(false, std::string(function) + ": " + link);
+    log_info_line(std::string(function) + ": " + link, product_prefix);
     page_finder = bat::applet::make<applet::page_finder>(
         document->package,
         applet::page_box{static_cast<std::int32_t>(format->style), format->width, format->height},
@@ -95,7 +84,7 @@ void book::on_page_found(const std::string& url, const std::string& item_id, std
     page_finder.reset();
     if (item_id.empty()) {
         // Not a place in the book: the page stays.
-        log_(true, std::string(function) + ": not found: " + url);
+        log_error_line(std::string(function) + ": not found: " + url, product_prefix);
         return;
     }
     if (!document || !document->locator || !position)
@@ -113,7 +102,7 @@ void book::on_page_found(const std::string& url, const std::string& item_id, std
 }
 
 forum_frame* book::open_forum() {
-    log_(false, "vqm::frame::book::open_forum");
+    log_info_line("vqm::frame::book::open_forum", product_prefix);
     appdata_manager* data = controller->data_manager();
     if (!data || data->signed_in != 1) {
         if (controller->workspace)
@@ -143,11 +132,11 @@ forum_frame* book::open_forum() {
     try {
         forum = forum_registry::make(p);
     } catch (const std::exception& e) {
-        log_(true, std::string("vqm::frame::book::open_forum: ") + e.what());
+        log_error_line(std::string("vqm::frame::book::open_forum: ") + e.what(), product_prefix);
         return nullptr;
     }
     if (!forum) {
-        log_(false, "vqm::frame::book::open_forum: no forums here");
+        log_info_line("vqm::frame::book::open_forum: no forums here", product_prefix);
         return nullptr;
     }
     forum_frame* made = forum.get();
@@ -158,7 +147,7 @@ forum_frame* book::open_forum() {
 }
 
 void book::on_post_comment(const position_type& p, const pui::selection& selection) {
-    log_(false, "vqm::frame::book::on_post_comment");
+    log_info_line("vqm::frame::book::on_post_comment", product_prefix);
     forum_frame* forum = open_forum();
     if (!forum)
         return;

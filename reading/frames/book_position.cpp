@@ -19,19 +19,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
-} // namespace
-
 std::int32_t book::page_volume(const doc::book::page_format_size& format, std::int32_t pvs) {
     if (pvs <= 0)
         return 0;
@@ -135,7 +122,7 @@ void book::show_location(const position_type& p) {
 
     const auto body = bat::bc::find_box(element, "body");
     if (!body) {
-        log_(true, "vqm::frame::book::show_location: body not found");
+        log_error_line("vqm::frame::book::show_location: body not found", product_prefix);
         return;
     }
     bat::bc::set_visible(true, body);
@@ -187,7 +174,7 @@ void book::open_page() {
     }
     const auto body = bat::bc::find_box(element, "body");
     if (!body) {
-        log_(true, "vqm::frame::book::open_page: body not found");
+        log_error_line("vqm::frame::book::open_page: body not found", product_prefix);
         return;
     }
     auto spread = std::make_shared<book_gadget>(
@@ -214,18 +201,18 @@ bool book::goto_item(const hicl::item_pointer& item) {
     bat::bc::set_visible(true, element);
     refresh(owner != nullptr);
     if (!item || !item->values.count("position")) {
-        log_(true, "vqm::frame::book::goto_item");
+        log_error_line("vqm::frame::book::goto_item", product_prefix);
         return false;
     }
     const auto value = item->values.find("position");
     const auto stored = value->second.nested();
     if (!stored || stored->empty()) {
-        log_(true, "vqm::frame::book::goto_item: 1");
+        log_error_line("vqm::frame::book::goto_item: 1", product_prefix);
         return false;
     }
     position_type p = position_type::select_nearest(*stored, position ? position->volume : 0);
     if (p.item_id.empty()) {
-        log_(true, "vqm::frame::book::goto_item: 2");
+        log_error_line("vqm::frame::book::goto_item: 2", product_prefix);
         return false;
     }
     if (position) {

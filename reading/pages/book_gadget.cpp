@@ -18,15 +18,6 @@ namespace vqm::frame {
 
 namespace {
 
-void log_(bool error, const std::string& text) {
-    log_line line(product_prefix);
-    line << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
 const char* flag_(bool value) {
     return value ? "1" : "0";
 }
@@ -48,7 +39,7 @@ book_gadget::book_gadget(vqm::central* ctl, bat::update_callback updater,
 book_gadget::~book_gadget() = default;
 
 void book_gadget::set_location(const position_type& p) {
-    log_(false, "vqm::frame::book_gadget::set_location");
+    log_info_line("vqm::frame::book_gadget::set_location", product_prefix);
     position = p;
     if (single_page)
         show_single_page();
@@ -72,7 +63,8 @@ void book_gadget::set_location(const position_type& p) {
             bar = made.get();
         } catch (const std::exception& e) {
             // A skin without the bar's definition shows the pages without it.
-            log_(true, std::string("vqm::frame::book_gadget::set_location: ") + e.what());
+            log_error_line(std::string("vqm::frame::book_gadget::set_location: ") + e.what(),
+                           product_prefix);
             return;
         }
     }
@@ -87,8 +79,9 @@ void book_gadget::show_single_page() {
 }
 
 book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
-    log_(false, std::string("vqm::frame::book_gadget::get_page: frame=") + frame_id +
-                    " left=" + flag_(left));
+    log_info_line(std::string("vqm::frame::book_gadget::get_page: frame=") + frame_id +
+                      " left=" + flag_(left),
+                  product_prefix);
     const std::string child_name = single_page ? "single_page" : left ? "left_page" : "right_page";
     if (auto* existing = dynamic_cast<book_page*>(find_child(child_name)))
         return existing;
@@ -102,7 +95,7 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
         return nullptr;
     const auto box = bat::bc::find_element(element, bat::bc::bcf_name("box"), "id", frame_id);
     if (!box) {
-        log_(true, "vqm::frame::book_gadget::get_page not found: " + frame_id);
+        log_error_line("vqm::frame::book_gadget::get_page not found: " + frame_id, product_prefix);
         return nullptr;
     }
     book::page_commands page_commands = commands;
@@ -118,11 +111,12 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
 
 void book_gadget::show_page(const position_type& p, const std::string& frame_id, bool left) {
     const std::string function = "vqm::frame::book_gadget::show_page";
-    log_(false,
-         function + ": frame=" + frame_id + " left=" + flag_(left) + " ch=" + p.chapter_title);
+    log_info_line(function + ": frame=" + frame_id + " left=" + flag_(left) +
+                      " ch=" + p.chapter_title,
+                  product_prefix);
     book_page* slot = get_page(frame_id, left);
     if (!slot) {
-        log_(false, function + " error 1");
+        log_info_line(function + " error 1", product_prefix);
         return;
     }
     if (const auto size = bat::bc::find_box(element, "body_size")) {
@@ -134,14 +128,14 @@ void book_gadget::show_page(const position_type& p, const std::string& frame_id,
     }
     const int type = single_page ? (left ? 2 : 3) : (left ? 0 : 1);
     slot->show(p, type);
-    log_(false, function + " exit");
+    log_info_line(function + " exit", product_prefix);
 }
 
 void book_gadget::on_page_completed(bool left) {
     const std::string function = "vqm::frame::book_gadget::on_page_completed";
-    log_(false, function + " left=" + flag_(left));
+    log_info_line(function + " left=" + flag_(left), product_prefix);
     if (single_page) {
-        log_(false, function + ": single complete");
+        log_info_line(function + ": single complete", product_prefix);
         return;
     }
     position_type p = position;
@@ -151,27 +145,28 @@ void book_gadget::on_page_completed(bool left) {
             show_page(p, "right_frame", false);
             return;
         }
-        log_(false, function + ": empty complete");
+        log_info_line(function + ": empty complete", product_prefix);
         if (book_page* right = get_page("right_frame", false))
             right->show_empty(1);
         return;
     }
     book_page* right = get_page("single_frame", false);
     if (!right) {
-        log_(true, function + ": no page");
+        log_error_line(function + ": no page", product_prefix);
         return;
     }
-    log_(false, function + (right->position && *right->position == p ? ": completed" : ": skip"));
+    log_info_line(function + (right->position && *right->position == p ? ": completed" : ": skip"),
+                  product_prefix);
 }
 
 void book_gadget::on_next_page() {
-    log_(false, "vqm::frame::book_gadget::on_next_page");
+    log_info_line("vqm::frame::book_gadget::on_next_page", product_prefix);
     if (commands.next_page)
         queue.post(commands.next_page);
 }
 
 void book_gadget::on_prev_page() {
-    log_(false, "vqm::frame::book_gadget::on_prev_page");
+    log_info_line("vqm::frame::book_gadget::on_prev_page", product_prefix);
     if (commands.prev_page)
         queue.post(commands.prev_page);
 }

@@ -37,18 +37,6 @@ struct book_frame : stage {
         EXPECT_TRUE(f->position);
         return f;
     }
-    static book_gadget* spread(const frame_pointer& f) {
-        return dynamic_cast<book_gadget*>(f->find_child("book_page"));
-    }
-    // Page counts of the two chapters for the shown position's style, at
-    // `volume` (the position's own when 0).
-    static void count(const frame_pointer& f, std::int32_t first, std::int32_t second,
-                      std::int32_t volume = 0) {
-        auto& pages = *f->document->locator;
-        const std::int32_t v = volume ? volume : f->position->volume;
-        pages.set_item_pages(f->position->style, v, "chapter1", {first, 0, 0});
-        pages.set_item_pages(f->position->style, v, "chapter2", {second, 0, 0});
-    }
     static void go(const frame_pointer& f, const std::string& item, std::int32_t page) {
         f->position->item_id = item;
         f->position->page = page;
