@@ -1,5 +1,6 @@
 // Notes on the headless desktop with real pages: a page of moby-dick with a
-// note's mark and the note viewer the mark opens, and the notes list of the
+// note's mark and the note viewer the mark opens, the menu of text dragged
+// over with the mouse and the note form it opens, and the notes list of the
 // book, each compared with an expected picture.
 #include "reading/notes/notes_list.h"
 #include "reading/notes/view_note.h"
@@ -11,7 +12,11 @@
 #include "documents/locator/locator.h"
 #include "documents/locator/position.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/web/web_page.h"
+#include "platform/html/html_document.h"
 #include "shell/frames/fragment.h"
+#include "shell/frames/tests/test_window.h"
+#include "windowing/boxes/view_entry.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -66,6 +71,50 @@ struct notes_screen : reading_test::stage {
         return right && right->position;
     }
     test_fixtures::scoped_env zone{"TZ", "UTC"};
+
+    // The screen pixel at fractions of the composed box `id`'s width and
+    // height from its top-left corner.
+    platform::win::point at(const std::string& id, float across, float down) {
+        return frames_test::screen_point(record, id, across, down, screen_height);
+    }
+    // The id of the composed box whose id ends with `tail`.
+    std::string composed_id(const std::string& tail) {
+        std::string found;
+        const std::function<void(const pui::element&)> walk = [&](const pui::element& e) {
+            for (const auto& child : e.children) {
+                if (child.id.size() >= tail.size() &&
+                    child.id.compare(child.id.size() - tail.size(), tail.size(), tail) == 0)
+                    found = child.id;
+                if (const pui::element* below = pui::element_of(child.box))
+                    walk(*below);
+            }
+        };
+        if (const pui::element* top = pui::element_of(record.root_box))
+            walk(*top);
+        return found;
+    }
+    // The text the page of the web box `id` has selected.
+    std::string selected_in(const std::string& id) {
+        if (!proxy.layout)
+            return {};
+        const auto view = proxy.layout->views.find(id);
+        if (view == proxy.layout->views.end() || view->second.index() != pui::web_entry)
+            return {};
+        auto* page =
+            dynamic_cast<pui::web_page*>(std::get<pui::web_entry>(view->second)->host.get());
+        return page && page->browser ? page->browser->selection().text() : std::string();
+    }
+    void press_and_release(platform::win::point from, platform::win::point to) {
+        platform::win::headless::mouse_move(from);
+        pump();
+        platform::win::headless::mouse_down(from);
+        pump();
+        platform::win::headless::mouse_move(to);
+        pump();
+        platform::win::headless::mouse_up(to);
+        pump();
+        settle();
+    }
 
     frame_pointer moby_dick() {
         auto f = open(reading_test::test_book("moby-dick.epub"));
@@ -144,6 +193,46 @@ TEST_F(notes_screen, APageWithANoteMarkAndItsViewer) {
     ASSERT_TRUE(b->find_child("view_note"));
     settle();
     expect_screen("moby_dick_note_viewer.png");
+}
+
+TEST_F(notes_screen, TextDraggedOverOffersItsMenuWhoseMakeANoteOpensTheForm) {
+    auto f = moby_dick();
+    f->position = std::make_unique<position>(in(f, "xchapter_001", 0));
+    f->commit_position();
+    ASSERT_TRUE(run_until([&] {
+        auto* b = body(f);
+        return spread_complete(f) && b && b->position && b->position->item_id == "xchapter_001";
+    }));
+    settle();
+    auto* b = body(f);
+    ASSERT_TRUE(b && b->html_box());
+    const std::string page = b->html_box()->tag.id;
+
+    // A click in the text selects nothing and opens no menu.
+    press_and_release(at(page, 0.3f, 0.4f), at(page, 0.3f, 0.4f));
+    EXPECT_FALSE(b->find_child("selection_menu"));
+
+    press_and_release(at(page, 0.1f, 0.4f), at(page, 0.6f, 0.4f));
+    ASSERT_TRUE(b->find_child("selection_menu"));
+    const std::string selected = selected_in(page);
+    ASSERT_FALSE(selected.empty());
+    expect_screen("moby_dick_selection_menu.png");
+
+    // The menu's item takes the press; the page under it keeps its
+    // selection.
+    const auto item = at(composed_id("/selection_menu/body/make_note"), 0.5f, 0.5f);
+    press_and_release(item, item);
+    EXPECT_FALSE(b->find_child("selection_menu"));
+    auto* form = dynamic_cast<vqm::frame::active*>(b->find_child("edit_note"));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(selected_in(page), selected);
+    const auto source =
+        bat::bc::find_box(form->element, "html")->find_child(bat::bc::bcf_name("source"));
+    ASSERT_TRUE(source);
+    EXPECT_NE(source->text().find(selected), std::string::npos) << source->text();
+    EXPECT_NE(source->text().find("Herman Melville"), std::string::npos) << source->text();
+    // The form is a live page in a window of its own, with the quote.
+    expect_screen("moby_dick_note_form.png");
 }
 
 TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
