@@ -1,7 +1,11 @@
-// Notes on the headless desktop with real pages: a page of moby-dick with a
-// note's mark and the note viewer the mark opens, the menu of text dragged
-// over with the mouse and the note form it opens, and the notes list of the
-// book, each compared with an expected picture.
+// Notes and bookmarks on the headless desktop with real pages: a page of
+// moby-dick with a note's mark and the note viewer the mark opens, the menu
+// of text dragged over with the mouse and the note form it opens, a
+// bookmark's label editor, and the notes list of the book, each compared
+// with an expected picture.
+#include "reading/bookmarks/bookmark.h"
+#include "reading/bookmarks/page_gadget_pagenum.h"
+#include "reading/controls/page_gadget.h"
 #include "reading/notes/notes_list.h"
 #include "reading/notes/view_note.h"
 #include "reading/pages/book_gadget.h"
@@ -233,6 +237,29 @@ TEST_F(notes_screen, TextDraggedOverOffersItsMenuWhoseMakeANoteOpensTheForm) {
     EXPECT_NE(source->text().find("Herman Melville"), std::string::npos) << source->text();
     // The form is a live page in a window of its own, with the quote.
     expect_screen("moby_dick_note_form.png");
+}
+
+TEST_F(notes_screen, ABookmarksLabelEditorShowsItsFieldAndBothAnswers) {
+    auto f = moby_dick();
+    settle();
+    auto* page = slot(f, "left_page");
+    auto* gadget =
+        page ? dynamic_cast<vqm::frame::page_gadget*>(page->find_child("page_gadget")) : nullptr;
+    auto* number =
+        gadget ? dynamic_cast<vqm::frame::page_gadget_pagenum*>(gadget->find_child("page_num"))
+               : nullptr;
+    ASSERT_TRUE(number && number->position);
+    f->document->add_bookmark(*position::make_item(*number->position),
+                              {{"label", hicl::item::value("Title page")},
+                               {"bkg_color", hicl::item::value("#abe364")},
+                               {"txt_color", hicl::item::value("#000000")}});
+    number->show_position(position(*number->position));
+    auto* entry = dynamic_cast<vqm::frame::bookmark*>(number->find_child("bookmark"));
+    ASSERT_TRUE(entry);
+    entry->on_edit();
+    ASSERT_TRUE(entry->find_child(vqm::frame::bookmark::editor_name));
+    settle();
+    expect_screen("moby_dick_bookmark_editor.png");
 }
 
 TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
