@@ -132,6 +132,17 @@ struct notes_screen : reading_test::stage {
         }));
         return f;
     }
+    // Shows `p`, a place in Loomings, and waits for the spread that holds it.
+    bool show_loomings(const frame_pointer& f, const position& p) {
+        f->position = std::make_unique<position>(p);
+        f->commit_position();
+        const bool shown = run_until([&] {
+            auto* b = body(f);
+            return spread_complete(f) && b && b->position && b->position->item_id == "xchapter_001";
+        });
+        settle();
+        return shown;
+    }
     // `p` in `item` at `page`, with its chapter's title.
     static position in(const frame_pointer& f, const std::string& item, std::int32_t page) {
         position p = *f->position;
@@ -175,13 +186,7 @@ TEST_F(notes_screen, APageWithANoteMarkAndItsViewer) {
     note_on(f, loomings, "id=\"c001s0002\">", 14, "Some years ago",
             "Never mind how long <precisely> & how much money.");
     const std::string id = f->document->notes.back()->id;
-    f->position = std::make_unique<position>(loomings);
-    f->commit_position();
-    ASSERT_TRUE(run_until([&] {
-        auto* b = body(f);
-        return spread_complete(f) && b && b->position && b->position->item_id == "xchapter_001";
-    }));
-    settle();
+    ASSERT_TRUE(show_loomings(f, loomings));
     auto* b = body(f);
     ASSERT_TRUE(b);
     const auto html = b->html_box();
@@ -201,13 +206,7 @@ TEST_F(notes_screen, APageWithANoteMarkAndItsViewer) {
 
 TEST_F(notes_screen, TextDraggedOverOffersItsMenuWhoseMakeANoteOpensTheForm) {
     auto f = moby_dick();
-    f->position = std::make_unique<position>(in(f, "xchapter_001", 0));
-    f->commit_position();
-    ASSERT_TRUE(run_until([&] {
-        auto* b = body(f);
-        return spread_complete(f) && b && b->position && b->position->item_id == "xchapter_001";
-    }));
-    settle();
+    ASSERT_TRUE(show_loomings(f, in(f, "xchapter_001", 0)));
     auto* b = body(f);
     ASSERT_TRUE(b && b->html_box());
     const std::string page = b->html_box()->tag.id;
