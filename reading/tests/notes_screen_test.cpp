@@ -208,9 +208,9 @@ TEST_F(notes_screen, ABookmarkRibbonOnARightPageAndItsMarkOnTheBar) {
     const auto number_of = [&f](const char* page) -> vqm::frame::page_gadget_pagenum* {
         auto* s = slot(f, page);
         auto* gadget = s ? s->find_child("page_gadget") : nullptr;
-        return gadget ? dynamic_cast<vqm::frame::page_gadget_pagenum*>(
-                            gadget->find_child("page_num"))
-                      : nullptr;
+        return gadget
+                   ? dynamic_cast<vqm::frame::page_gadget_pagenum*>(gadget->find_child("page_num"))
+                   : nullptr;
     };
     ASSERT_TRUE(run_until([&] {
         auto* r = slot(f, "right_page");
