@@ -153,6 +153,9 @@ TEST_F(menus_screen, APageZoomedToTwoWithItsScrollBars) {
     // The text is laid out again at the zoomed width: it scrolls down.
     ASSERT_TRUE(run_until([&] { return body->vbar != nullptr; }, std::chrono::seconds(30)));
     EXPECT_GT(body->view.content_height, body->view.height);
+    // ... and it is as wide as the zoom makes it, wider than the page.
+    ASSERT_TRUE(run_until([&] { return body->hbar != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_GT(body->view.content_width, body->view.width);
     settle();
     expect_screen("page_zoomed_2.png");
 }

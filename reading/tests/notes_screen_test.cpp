@@ -1,10 +1,13 @@
 // Notes and bookmarks on the headless desktop with real pages: a page of
 // moby-dick with a note's mark and the note viewer the mark opens, the menu
 // of text dragged over with the mouse and the note form it opens, a
-// bookmark's label editor, and the notes list of the book, each compared
-// with an expected picture.
+// bookmark's label editor, the notes list of the book, and a bookmark's
+// ribbon on the right page of a counted spread with its mark on the
+// navigation bar, each compared with an expected picture.
 #include "reading/bookmarks/bookmark.h"
+#include "reading/bookmarks/bookmark_list.h"
 #include "reading/bookmarks/page_gadget_pagenum.h"
+#include "reading/controls/navbar.h"
 #include "reading/controls/page_gadget.h"
 #include "reading/notes/notes_list.h"
 #include "reading/notes/view_note.h"
@@ -15,6 +18,8 @@
 
 #include "documents/locator/locator.h"
 #include "documents/locator/position.h"
+#include "layout/bcf/visibility.h"
+#include "layout/composer/root_layer.h"
 #include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
@@ -52,10 +57,16 @@ struct notes_screen : reading_test::stage {
         tzset(); // times are shown in UTC
         controller->workspace->controller =
             std::make_shared<shown_layout>(controller->own_queue, layout, record);
+        // The bar and its marks measure themselves in the shown layout.
+        vqm::set_root_layer_accessor([this] { return record; });
         live = true;
         load_skin_resources();
         show();
         settle();
+    }
+    void TearDown() override {
+        vqm::set_root_layer_accessor({});
+        stage::TearDown();
     }
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(platform::win::headless::screen(),
@@ -280,6 +291,65 @@ TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
         << list->items.size() << " " << f->document->notes.size();
     settle();
     expect_screen("moby_dick_notes_list.png");
+}
+
+TEST_F(notes_screen, ABookmarkRibbonOnARightPageAndItsMarkOnTheBar) {
+    auto f = moby_dick();
+    // Every linear item counted at 6 pages: exact page numbers, and a bar
+    // that places marks by page.
+    for (const auto& entry : f->document->package.spine)
+        if (entry.linear)
+            f->document->locator->set_item_pages(f->position->style, f->position->volume,
+                                                 entry.idref, {6, 0, 0});
+    // The spread of the first page of the third chapter; the bookmark is on
+    // its right page.
+    const position left = in(f, "xchapter_003", 0);
+    const std::int32_t n = f->document->locator->get_page_number(left);
+    ASSERT_EQ(n % 2, 1);
+    position right = left;
+    ASSERT_TRUE(f->document->locator->next_page(right));
+    f->document->add_bookmark(*position::make_item(right),
+                              {{"label", hicl::item::value("The Carpet-Bag")},
+                               {"bkg_color", hicl::item::value("#ff24b6")},
+                               {"txt_color", hicl::item::value("#ffffff")},
+                               {"image", hicl::item::value("media/bookmark.png")}});
+    const std::string key = f->document->bookmarks.back()->id;
+    settle();
+    f->show_location(left);
+    const auto number_of = [&f](const char* page) -> vqm::frame::page_gadget_pagenum* {
+        auto* s = slot(f, page);
+        auto* gadget = s ? s->find_child("page_gadget") : nullptr;
+        return gadget
+                   ? dynamic_cast<vqm::frame::page_gadget_pagenum*>(gadget->find_child("page_num"))
+                   : nullptr;
+    };
+    ASSERT_TRUE(run_until([&] {
+        auto* r = slot(f, "right_page");
+        auto* number = number_of("right_page");
+        return r && r->position && *r->position == right && number &&
+               number->find_child("bookmark");
+    }));
+    settle();
+    // The ribbon is the right page's, with its controls mirrored; the left
+    // page shows its number.
+    auto* ribbon =
+        dynamic_cast<vqm::frame::bookmark*>(number_of("right_page")->find_child("bookmark"));
+    ASSERT_TRUE(ribbon);
+    EXPECT_FALSE(ribbon->record.right_controls);
+    EXPECT_FALSE(number_of("left_page")->find_child("bookmark"));
+    // Its mark is on the bar, placed by the page's share of the book.
+    auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+    auto* bar = dynamic_cast<vqm::frame::navbar*>(spread->find_child("navbar"));
+    ASSERT_TRUE(bar);
+    auto* marks = dynamic_cast<vqm::frame::bookmark_list*>(bar->find_child("bookmark_list"));
+    ASSERT_TRUE(marks);
+    auto* mark = dynamic_cast<vqm::frame::active*>(marks->find_child(key));
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(bat::bc::is_visible(mark->get_box()));
+    ASSERT_GT(marks->total, n + 1);
+    EXPECT_NEAR(marks->mark_fraction(*f->document->bookmarks.back()),
+                1.f - static_cast<float>(n + 1) / static_cast<float>(marks->total), 1e-5);
+    expect_screen("moby_dick_bookmark_ribbon.png");
 }
 
 } // namespace
