@@ -31,12 +31,15 @@
 // These two run two processes per run over one data folder: a setup run
 // that opens the book(s) through the main window and makes notes (and
 // bookmarks) through the book's own calls, as the page body and the page
-// number do, then a timed run. Between them the pagination cache goes; the
-// timed run of --marks also drops the book's unpacked copy from the
-// download cache before opening it, so that it opens as cold as the plain
-// run, only with its notes and bookmarks to read and show. --marks times the
-// first page and the turns (no count); --notes times the main window's
-// notes action until the all-notes book shows its first page.
+// number do, then a timed run in a fresh process (no page-view size
+// measured yet). --marks counts the book in its setup run, as the page
+// number asks before it bookmarks a page, and that count stays, as it does
+// for a reader; its timed run drops the book's unpacked copy from the
+// download cache before opening it, so that the book is unpacked, compiled
+// and measured as in the plain run, with its notes and bookmarks to read
+// and show. It times the first page and the turns (no count). --notes
+// times the main window's notes action until the all-notes book shows its
+// first page.
 
 #include "windowing/app/entry.h"
 
@@ -103,15 +106,16 @@ const char* const usage =
     "first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>\n"
     "ratio=<count / MuPDF>\n"
     "\n"
-    "--marks: each run first opens the book in a process of its own, turns it as the\n"
-    "timed run will, makes 50 notes spread over its chapters (the first on its first\n"
-    "passage) and 20 bookmarks (on the first page, every other turned page and first\n"
-    "pages of chapters spread over the book) through the book's note and bookmark\n"
-    "calls, and closes it. The timed run is a fresh process on that data folder, with\n"
-    "the page counts and the book's unpacked copy gone: open to first page and turns as\n"
-    "above, with note marks, the page number's bookmark look-up and the navigation\n"
-    "bar's marks; no count. It prints what the marks showed and whether the targets\n"
-    "hold (first page <= 190 ms and <= 0.5 x MuPDF, turn <= 30 ms). The last line:\n"
+    "--marks: each run first opens the book in a process of its own, counts it (as\n"
+    "the page number asks before it bookmarks a page), turns it as the timed run will,\n"
+    "makes 50 notes spread over its chapters (the first on its first passage) and 20\n"
+    "bookmarks (on the first page, every other turned page and first pages of\n"
+    "chapters spread over the book) through the book's note and bookmark calls, and\n"
+    "closes it. The timed run is a fresh process on that data folder (the count kept,\n"
+    "the book's unpacked copy dropped): open to first page and turns as above, with\n"
+    "note marks, the page number's bookmark look-up and the navigation bar's marks;\n"
+    "no count. It prints what the marks showed and whether the targets hold (first\n"
+    "page <= 190 ms and <= 0.5 x MuPDF, turn <= 30 ms). The last line:\n"
     "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median> first_ratio=<first / MuPDF>\n"
     "\n"
     "--notes: each run first opens the test books moby-dick, childrens-literature and\n"
@@ -259,12 +263,13 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
 // Turns the single page `turns` times by its gadget's next-page button,
 // each timed from the click until the new page has reported its extent,
 // which it does once it is drawn; stops early at the end of the book.
-// `after_turn`, when set, runs on the controller's thread once each new
+// With `stand_in_count`, a book not counted is first given 20 pages an
+// item. `after_turn`, when set, runs on the calling thread once each new
 // page is shown (outside the time). False, with `failure`, when a turn
 // never showed.
 bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn_ms,
-                std::string& failure,
-                const std::function<void(vqm::frame::publication&)>& after_turn = nullptr) {
+                std::string& failure, bool stand_in_count = true,
+                const std::function<void()>& after_turn = nullptr) {
     using namespace program_script;
     std::atomic<bool> shown_at{false};
     bool have_button = false;
@@ -273,7 +278,7 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
         // The whole book counted (what the page body measured stays), so
         // the thumb and the chapter bar move with every turn.
         for (const auto& entry : f->document->package.spine)
-            if (entry.linear)
+            if (entry.linear && stand_in_count)
                 f->document->locator->set_item_pages(f->position->style, f->position->volume,
                                                      entry.idref, {20, 0, 0});
         f->commit_position();
@@ -319,7 +324,7 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
         }
         turn_ms.push_back(ms_since(turn_start));
         if (after_turn)
-            on_main_window([&](vqm::frame::workspace&) { after_turn(*f); });
+            after_turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     restore();
@@ -488,12 +493,13 @@ struct marks_result {
     bool ok = false;
     std::string failure;
     int notes = 0, bookmarks = 0;
-    // Note marks in the content of the first page's chapter, and how many
-    // notes the book held when that page was on screen.
-    int first_page_marks = 0, notes_at_first_page = 0;
-    // Over the turns: pages whose chapter content carries note marks, pages
-    // with a bookmark ribbon, and the navigation bar's marks (the most seen).
-    int marked_pages = 0, ribbons = 0, bar_marks = 0;
+    // The notes the book held when its first page was on screen.
+    int notes_at_first_page = 0;
+    // Over the pages shown (the first and the turned ones): those whose
+    // chapter content carries note marks, those whose picture shows one,
+    // those with a bookmark ribbon, and the navigation bar's marks (the
+    // most seen).
+    int pages = 0, marked_chapters = 0, shown_marks = 0, ribbons = 0, bar_marks = 0;
 };
 
 // A passage a note can mark: a start tag inside a page's body followed by
@@ -633,6 +639,29 @@ int note_marks(const vqm::doc::book& document, const std::string& item_id) {
     return n;
 }
 
+// Counts the whole book unseen through the frame's count command, as the
+// page number asks before it bookmarks a page, and waits until the count
+// is installed (the pager's waits scaled to 0); false when it never ends.
+bool count_book(vqm::frame::publication* f) {
+    using namespace program_script;
+    vqm::applet::set_page_wait_scale(0);
+    on_main_window([&](vqm::frame::workspace&) { f->on_count_pages(false, false); });
+    bool counted = false;
+    for (int i = 0; i < 6000 && !counted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        on_main_window([&](vqm::frame::workspace&) {
+            const auto* pager = dynamic_cast<const vqm::frame::package_pager*>(
+                f->find_child(vqm::frame::book::pager_child_name));
+            const auto& at = *f->position;
+            counted = pager && pager->done &&
+                      f->document->locator->get_page_count(at.style, at.volume) == pager->total;
+        });
+    }
+    on_main_window([&](vqm::frame::workspace&) { f->on_close_pager(); });
+    vqm::applet::set_page_wait_scale(1);
+    return counted;
+}
+
 // Waits until the book has read its history, notes and bookmarks.
 bool wait_for_items(vqm::frame::book* f) {
     using vqm::doc::book;
@@ -649,14 +678,31 @@ bool wait_for_items(vqm::frame::book* f) {
         std::chrono::seconds(60));
 }
 
-// Saves the screen as `name` in `folder`, when a folder is named.
-void save_screen(const std::string& folder, const std::string& name) {
-    if (folder.empty())
-        return;
+// The screen as it is now.
+w::headless::image screen() {
     w::headless::image shot;
     program_script::on_ui([&shot] { shot = w::headless::screen(); });
+    return shot;
+}
+
+// Saves `shot` as `name` in `folder`, when a folder is named.
+void save_screen(const w::headless::image& shot, const std::string& folder,
+                 const std::string& name) {
+    if (folder.empty())
+        return;
     fs::create_directories(folder);
     w::headless::save_png(shot, (fs::path(folder) / name).string());
+}
+
+// True when `shot` shows a note mark: a stretch of the default skin's note
+// background (#FFF3B0) of at least 200 pixels.
+bool shows_note_mark(const w::headless::image& shot) {
+    int n = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFFF3B0 && ++n >= 200)
+                return true;
+    return false;
 }
 
 // The first run of --marks: opens the book, turns its pages as the timed
@@ -680,12 +726,20 @@ void play_marks_setup(const std::string& book, int turns, int notes, int bookmar
         out.failure = "the book's items never loaded";
         return;
     }
+    // Bookmarks are made on counted pages: the count stays in the data
+    // folder for the timed run, as it does for a reader.
+    if (!count_book(f)) {
+        out.failure = "the count never ended";
+        return;
+    }
     position_type first;
     on_main_window([&](vqm::frame::workspace&) { first = *f->position; });
     std::vector<position_type> turned{first};
     std::vector<double> turn_ms;
-    if (!time_turns(f, turns, turn_ms, out.failure,
-                    [&turned](vqm::frame::publication& frame) { turned.push_back(*frame.position); }))
+    const auto note_page = [&] {
+        on_main_window([&](vqm::frame::workspace&) { turned.push_back(*f->position); });
+    };
+    if (!time_turns(f, turns, turn_ms, out.failure, false, note_page))
         return;
     on_main_window([&](vqm::frame::workspace&) { f->goto_position(first); });
     if (!wait_until(
@@ -701,14 +755,15 @@ void play_marks_setup(const std::string& book, int turns, int notes, int bookmar
         out.failure = "the first page never came back";
         return;
     }
-    on_main_window([&](vqm::frame::workspace& window) {
+    on_main_window([&](vqm::frame::workspace&) {
         out.notes = make_notes(*f->document, first, notes);
         out.bookmarks = make_bookmarks(*f->document, turned, first, bookmarks);
-        // What the turns stored goes: the timed run finds no count.
-        window.on_close_document(opened.name);
     });
-    // The files are written on the data manager's thread; the program's end
+    // The writes leave through the book's connection on later turns of the
+    // controller's thread; closing the book closes the connection, so it
     // waits for them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    on_main_window([&](vqm::frame::workspace& window) { window.on_close_document(opened.name); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     out.ok = out.notes == notes && out.bookmarks == bookmarks;
     if (!out.ok)
@@ -747,26 +802,34 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
     out.breaks_ms = work_ms(platform::html::work_kind::breaks);
     on_main_window([&](vqm::frame::workspace&) {
         marks.notes_at_first_page = static_cast<int>(f->document->notes.size());
-        marks.first_page_marks = note_marks(*f->document, f->position->item_id);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    save_screen(shots, "marks_first_page.png");
 
-    const auto look = [&marks](vqm::frame::publication& frame) {
-        if (note_marks(*frame.document, frame.position->item_id) > 0)
-            ++marks.marked_pages;
-        auto* gadget = single_gadget(&frame);
-        auto* number = gadget ? gadget->find_child("page_num") : nullptr;
-        const bool ribbon = number && number->find_child("bookmark");
-        if (ribbon)
-            ++marks.ribbons;
-        auto* spread = frame.find_child("book_page");
-        auto* bar = spread ? spread->find_child("navbar") : nullptr;
-        auto* list = bar ? bar->find_child("bookmark_list") : nullptr;
-        if (list)
-            marks.bar_marks = std::max(marks.bar_marks, static_cast<int>(list->children.size()));
+    // What each page shown brings of the marks, looked at outside the times.
+    int page = 0;
+    const auto look = [&] {
+        on_main_window([&](vqm::frame::workspace&) {
+            ++marks.pages;
+            if (note_marks(*f->document, f->position->item_id) > 0)
+                ++marks.marked_chapters;
+            auto* gadget = single_gadget(f);
+            auto* number = gadget ? gadget->find_child("page_num") : nullptr;
+            if (number && number->find_child("bookmark"))
+                ++marks.ribbons;
+            auto* spread = f->find_child("book_page");
+            auto* bar = spread ? spread->find_child("navbar") : nullptr;
+            auto* list = bar ? bar->find_child("bookmark_list") : nullptr;
+            if (list)
+                marks.bar_marks = std::max(marks.bar_marks, static_cast<int>(list->children.size()));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto shot = screen();
+        if (shows_note_mark(shot))
+            ++marks.shown_marks;
+        save_screen(shot, shots, "marks_page" + std::to_string(++page) + ".png");
     };
-    if (!time_turns(f, turns, out.turn_ms, out.failure, look))
+    look();
+    if (!time_turns(f, turns, out.turn_ms, out.failure, false, look))
         return;
     on_main_window([&](vqm::frame::workspace&) {
         marks.notes = static_cast<int>(f->document->notes.size());
@@ -775,7 +838,6 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
             if (f->position && static_cast<std::int32_t>(format.style) == f->position->style)
                 out.page = format;
     });
-    save_screen(shots, "marks_last_turn.png");
     out.ok = true;
 }
 
@@ -811,6 +873,8 @@ void play_notes_setup(int notes, marks_result& out) {
             out.notes += make_notes(*f->document, *f->position, notes);
             docid = f->document->docid;
         });
+        // As above: the writes leave before the book closes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const bool listed = wait_until(
             [&] {
                 bool found = false;
@@ -917,7 +981,7 @@ void play_notes(const std::string& shots, notes_result& out) {
                                                        frame->position->volume);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    save_screen(shots, "notes_first_page.png");
+    save_screen(screen(), shots, "notes_first_page.png");
     out.ok = true;
 }
 
@@ -960,10 +1024,10 @@ int child_marks(const std::string& book, int turns, const fs::path& folder, bool
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
                 result.breaks_ms, result.page.width, result.page.height);
-    std::printf("marks notes=%d bookmarks=%d notes_at_first_page=%d first_page_marks=%d "
-                "marked_pages=%d ribbons=%d bar_marks=%d turns=%zu\n",
-                marks.notes, marks.bookmarks, marks.notes_at_first_page, marks.first_page_marks,
-                marks.marked_pages, marks.ribbons, marks.bar_marks, result.turn_ms.size());
+    std::printf("marks notes=%d bookmarks=%d notes_at_first_page=%d pages=%d "
+                "marked_chapters=%d shown_marks=%d ribbons=%d bar_marks=%d\n",
+                marks.notes, marks.bookmarks, marks.notes_at_first_page, marks.pages,
+                marks.marked_chapters, marks.shown_marks, marks.ribbons, marks.bar_marks);
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::fflush(stdout);
@@ -1000,19 +1064,6 @@ int child_notes(const fs::path& folder, bool setup, const std::string& shots) {
     return code == 0 ? 0 : 1;
 }
 
-// Removes the pagination cache of every user under `folder`: the timed run
-// finds no page counts, as a first opening does.
-void drop_page_counts(const fs::path& folder) {
-    std::error_code error;
-    std::vector<fs::path> found;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error))
-        if (it->path().filename().string().rfind("pgn.bin", 0) == 0)
-            found.push_back(it->path());
-    for (const auto& p : found)
-        fs::remove(p, error);
-}
-
 // Runs the setup child and then the timed child of a --marks or --notes run
 // over a data folder of their own; what the timed child printed, or empty
 // (with a message) when a child failed.
@@ -1032,7 +1083,6 @@ std::string setup_and_time(const std::string& self, const std::string& mode, int
         fs::remove_all(folder);
         return std::string();
     }
-    drop_page_counts(folder);
     out = run_command(common + timed_args + args, ok);
     fs::remove_all(folder);
     if (!ok || out.find("result ") == std::string::npos) {
@@ -1055,8 +1105,9 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
     const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
                            "layout_ms",     "draw_ms",    "breaks_ms",   "width",
                            "height"};
-    const char* counts[] = {"notes",        "bookmarks", "notes_at_first_page", "first_page_marks",
-                            "marked_pages", "ribbons",   "bar_marks",           "turns"};
+    const char* counts[] = {"notes",       "bookmarks", "notes_at_first_page",
+                            "pages",       "marked_chapters", "shown_marks",
+                            "ribbons",     "bar_marks"};
     for (int r = 0; r < options.runs; ++r) {
         const std::string timed =
             shots.empty() || r > 0 ? std::string() : " --shots " + shell_quoted(shots);
@@ -1072,10 +1123,11 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
         for (auto at = out.find("\nturn ms="); at != std::string::npos;
              at = out.find("\nturn ms=", at + 1))
             turns_ms.push_back(std::atof(out.c_str() + at + 9));
-        std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run); note marks "
-                    "in the chapter of %.0f of %.0f turned pages, %.0f ribbons, %.0f bar marks\n",
+        std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run); of %.0f "
+                    "pages shown %.0f showed a note mark and %.0f a bookmark ribbon; %.0f bar "
+                    "marks\n",
                     r + 1, ours["first_page_ms"].back(), field(out, "result ", "turn_ms"),
-                    ours["marked_pages"].back(), ours["turns"].back(), ours["ribbons"].back(),
+                    ours["pages"].back(), ours["shown_marks"].back(), ours["ribbons"].back(),
                     ours["bar_marks"].back());
     }
     const double first_ms = median(ours["first_page_ms"]);
@@ -1089,13 +1141,14 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
                 median(ours["breaks_ms"]));
     std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
-    std::printf("  marks (medians): the book held %.0f notes and %.0f bookmarks; at the first "
-                "page %.0f notes were read and its chapter had %.0f note marks; over the turns "
-                "%.0f pages had note marks in their chapter, %.0f a bookmark ribbon, and the "
-                "navigation bar %.0f marks\n",
+    std::printf("  marks (medians): the book held %.0f notes and %.0f bookmarks, %.0f notes "
+                "read when the first page showed; of %.0f pages shown (first and turned), %.0f "
+                "had note marks in their chapter, %.0f showed one, %.0f a bookmark ribbon; the "
+                "navigation bar showed %.0f marks\n",
                 median(ours["notes"]), median(ours["bookmarks"]),
-                median(ours["notes_at_first_page"]), median(ours["first_page_marks"]),
-                median(ours["marked_pages"]), median(ours["ribbons"]), median(ours["bar_marks"]));
+                median(ours["notes_at_first_page"]), median(ours["pages"]),
+                median(ours["marked_chapters"]), median(ours["shown_marks"]),
+                median(ours["ribbons"]), median(ours["bar_marks"]));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
