@@ -976,9 +976,11 @@ void play_notes(const std::string& shots, notes_result& out) {
         out.chapters = static_cast<int>(notes->package.spine.size());
         for (const auto& [docid, list] : notes->notes_by_document)
             out.notes += static_cast<int>(list.size());
-        if (frame->position)
-            out.pages = notes->locator->get_page_count(frame->position->style,
-                                                       frame->position->volume);
+        // The count it made, in its own volume (the first position may be
+        // of another).
+        for (const auto& table : notes->locator->tables)
+            out.pages = std::max(out.pages,
+                                 notes->locator->get_page_count(table.style, table.volume));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     save_screen(screen(), shots, "notes_first_page.png");
