@@ -47,8 +47,8 @@
 #include "documents/book/notes_book.h"
 #include "documents/epub/epub_compiler.h"
 #include "documents/library/library.h"
-#include "documents/locator/position.h"
 #include "documents/locator/locator.h"
+#include "documents/locator/position.h"
 #include "documents/pager/page_box.h"
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
@@ -415,8 +415,7 @@ void play(const std::string& book, int turns, run_result& out) {
 // `script` playing the user on a thread of its own; the main window is
 // closed once the script ends. The program's exit code; `failure` is set
 // when the defaults could not be stored.
-int run_program(const fs::path& folder, const std::function<void()>& script,
-                std::string& failure) {
+int run_program(const fs::path& folder, const std::function<void()>& script, std::string& failure) {
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     unsetenv("QUARLO_ANONYMOUS_KEY");
     // The site and the back-end host at a closed port: nothing waits for a
@@ -820,7 +819,8 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
             auto* bar = spread ? spread->find_child("navbar") : nullptr;
             auto* list = bar ? bar->find_child("bookmark_list") : nullptr;
             if (list)
-                marks.bar_marks = std::max(marks.bar_marks, static_cast<int>(list->children.size()));
+                marks.bar_marks =
+                    std::max(marks.bar_marks, static_cast<int>(list->children.size()));
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const auto shot = screen();
@@ -979,8 +979,8 @@ void play_notes(const std::string& shots, notes_result& out) {
         // The count it made, in its own volume (the first position may be
         // of another).
         for (const auto& table : notes->locator->tables)
-            out.pages = std::max(out.pages,
-                                 notes->locator->get_page_count(table.style, table.volume));
+            out.pages =
+                std::max(out.pages, notes->locator->get_page_count(table.style, table.volume));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     save_screen(screen(), shots, "notes_first_page.png");
@@ -994,7 +994,8 @@ constexpr int library_notes = 50;
 
 // Reports a child's failure; 1.
 int child_failed(const std::string& failure) {
-    std::fprintf(stderr, "reading_bench: %s\n", failure.empty() ? "the run failed" : failure.c_str());
+    std::fprintf(stderr, "reading_bench: %s\n",
+                 failure.empty() ? "the run failed" : failure.c_str());
     return 1;
 }
 
@@ -1006,8 +1007,7 @@ int child_marks(const std::string& book, int turns, const fs::path& folder, bool
     if (setup) {
         marks_result made;
         const int code = run_program(
-            folder,
-            [&] { play_marks_setup(book, turns, marks_notes, marks_bookmarks, made); },
+            folder, [&] { play_marks_setup(book, turns, marks_notes, marks_bookmarks, made); },
             made.failure);
         if (!made.ok || !made.failure.empty())
             return child_failed(made.failure);
@@ -1060,8 +1060,8 @@ int child_notes(const fs::path& folder, bool setup, const std::string& shots) {
                 "wait_ms=%.1f documents=%d chapters=%d notes=%d pages=%d\n",
                 result.first_ms, result.package.load(), result.counting.load(),
                 result.positioned.load(), result.load_ms, result.layout_ms, result.draw_ms,
-                result.breaks_ms, result.wait_ms, result.documents, result.chapters,
-                result.notes, result.pages);
+                result.breaks_ms, result.wait_ms, result.documents, result.chapters, result.notes,
+                result.pages);
     std::fflush(stdout);
     return code == 0 ? 0 : 1;
 }
@@ -1071,17 +1071,16 @@ int child_notes(const fs::path& folder, bool setup, const std::string& shots) {
 // (with a message) when a child failed.
 std::string setup_and_time(const std::string& self, const std::string& mode, int run,
                            const std::string& args, const std::string& timed_args) {
-    const fs::path folder = fs::temp_directory_path() / ("reading_bench_" + mode.substr(2) + "_" +
-                                                         std::to_string(getpid()) + "_" +
-                                                         std::to_string(run));
+    const fs::path folder =
+        fs::temp_directory_path() / ("reading_bench_" + mode.substr(2) + "_" +
+                                     std::to_string(getpid()) + "_" + std::to_string(run));
     fs::remove_all(folder);
     const std::string common =
         shell_quoted(self) + " --child " + mode + " --data " + shell_quoted(folder.string());
     bool ok = false;
     std::string out = run_command(common + " --setup" + args, ok);
     if (!ok || out.find("setup ") == std::string::npos) {
-        std::fprintf(stderr, "reading_bench: the setup of run %d failed\n%s", run + 1,
-                     out.c_str());
+        std::fprintf(stderr, "reading_bench: the setup of run %d failed\n%s", run + 1, out.c_str());
         fs::remove_all(folder);
         return std::string();
     }
@@ -1104,18 +1103,17 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
-                           "layout_ms",     "draw_ms",    "breaks_ms",   "width",
-                           "height"};
-    const char* counts[] = {"notes",       "bookmarks", "notes_at_first_page",
-                            "pages",       "marked_chapters", "shown_marks",
-                            "ribbons",     "bar_marks"};
+    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms", "layout_ms",
+                           "draw_ms",       "breaks_ms",  "width",       "height"};
+    const char* counts[] = {"notes",   "bookmarks",       "notes_at_first_page",
+                            "pages",   "marked_chapters", "shown_marks",
+                            "ribbons", "bar_marks"};
     for (int r = 0; r < options.runs; ++r) {
         const std::string timed =
             shots.empty() || r > 0 ? std::string() : " --shots " + shell_quoted(shots);
-        const std::string out = setup_and_time(
-            self, "--marks", r, " --turns " + std::to_string(turns) + " " + shell_quoted(book),
-            timed);
+        const std::string out =
+            setup_and_time(self, "--marks", r,
+                           " --turns " + std::to_string(turns) + " " + shell_quoted(book), timed);
         if (out.empty())
             return 1;
         for (const char* n : names)
@@ -1155,14 +1153,15 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&
         mupdf_layout(book, static_cast<int>(median(ours["width"])),
-                     static_cast<int>(median(ours["height"])), options.runs, mupdf_ms,
-                     mupdf_pages))
+                     static_cast<int>(median(ours["height"])), options.runs, mupdf_ms, mupdf_pages))
         std::printf("  MuPDF (mutool run): open and layout %.1f ms (median), %.0f pages, "
                     "first page / MuPDF %.2f\n",
                     mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
     std::printf("  targets: first page <= 190 ms %s, <= 0.5 x MuPDF %s; turn <= 30 ms %s\n",
                 first_ms <= 190 ? "met" : "MISSED",
-                mupdf_ms <= 0 ? "not measured" : first_ms <= 0.5 * mupdf_ms ? "met" : "MISSED",
+                mupdf_ms <= 0                ? "not measured"
+                : first_ms <= 0.5 * mupdf_ms ? "met"
+                                             : "MISSED",
                 turn_ms <= 30 ? "met" : "MISSED");
     if (mupdf_ms > 0)
         std::printf("first_page_ms=%.1f turn_ms=%.2f mupdf_ms=%.1f first_ratio=%.2f\n", first_ms,
@@ -1182,9 +1181,18 @@ int run_notes(const cold_options& options, const std::string& shots) {
                 books.c_str(), library_notes, options.runs);
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
-    const char* names[] = {"notes_first_page_ms", "package_ms", "counting_ms", "positioned_ms",
-                           "load_ms",             "layout_ms",  "draw_ms",     "breaks_ms",
-                           "wait_ms",             "documents",  "chapters",    "notes",
+    const char* names[] = {"notes_first_page_ms",
+                           "package_ms",
+                           "counting_ms",
+                           "positioned_ms",
+                           "load_ms",
+                           "layout_ms",
+                           "draw_ms",
+                           "breaks_ms",
+                           "wait_ms",
+                           "documents",
+                           "chapters",
+                           "notes",
                            "pages"};
     for (int r = 0; r < options.runs; ++r) {
         const std::string timed =
@@ -1221,28 +1229,28 @@ int main(int argc, char** argv) {
     int turns = 10;
     std::string mode, data, shots;
     bool setup = false;
-    const int read = read_cold_options(
-        argc, argv, "reading_bench", usage, options,
-        [&](const std::string& a, const std::function<const char*()>& value) {
-            if (a == "--marks" || a == "--notes") {
-                mode = a;
-                return true;
-            }
-            if (a == "--setup") {
-                setup = true;
-                return true;
-            }
-            if (a == "--data" || a == "--shots") {
-                const char* v = value();
-                (a == "--data" ? data : shots) = v ? v : "";
-                return true;
-            }
-            if (a != "--turns")
-                return false;
-            const char* v = value();
-            turns = std::max(1, v ? std::atoi(v) : 1);
-            return true;
-        });
+    const int read =
+        read_cold_options(argc, argv, "reading_bench", usage, options,
+                          [&](const std::string& a, const std::function<const char*()>& value) {
+                              if (a == "--marks" || a == "--notes") {
+                                  mode = a;
+                                  return true;
+                              }
+                              if (a == "--setup") {
+                                  setup = true;
+                                  return true;
+                              }
+                              if (a == "--data" || a == "--shots") {
+                                  const char* v = value();
+                                  (a == "--data" ? data : shots) = v ? v : "";
+                                  return true;
+                              }
+                              if (a != "--turns")
+                                  return false;
+                              const char* v = value();
+                              turns = std::max(1, v ? std::atoi(v) : 1);
+                              return true;
+                          });
     if (read >= 0)
         return read;
     const std::string& book = options.book;
