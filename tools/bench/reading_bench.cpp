@@ -124,8 +124,8 @@ const char* const usage =
     "window's notes action until the first page of the all-notes book is on screen.\n"
     "The last line: notes_first_page_ms=<median>\n"
     "\n"
-    "--shots DIR saves screenshots of the first timed run (--marks: the first page\n"
-    "and the last turned page; --notes: the all-notes book's first page).\n";
+    "--shots DIR saves screenshots of the first timed run (--marks: every page shown;\n"
+    "--notes: the all-notes book's first page).\n";
 
 // The screen whose full-screen client area (less the caption) gives a
 // single magazine page of 600 x 800 at the shares of 0.8.
@@ -275,8 +275,10 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
     bool have_button = false;
     std::function<void(const pui::extent_info&)> report;
     on_main_window([&](vqm::frame::workspace&) {
-        // The whole book counted (what the page body measured stays), so
-        // the thumb and the chapter bar move with every turn.
+        // The whole book counted, so that the thumb and the chapter bar
+        // move with every turn. The locator keeps the larger of a count it
+        // has and the one given: with 20 pages an item the turns go through
+        // 20 pages of the first items, past the end of a shorter one.
         for (const auto& entry : f->document->package.spine)
             if (entry.linear && stand_in_count)
                 f->document->locator->set_item_pages(f->position->style, f->position->volume,
@@ -591,8 +593,7 @@ int make_notes(vqm::doc::book& document, const position_type& at, int count) {
 // `count` bookmarks made as a click on the page number makes one: on every
 // other page of `turned` (the first page and the pages the timed turns
 // show), from the first, then on first pages of chapters spread over the
-// book. The number made. On the
-// controller's thread.
+// book. The number made. On the controller's thread.
 int make_bookmarks(vqm::doc::book& document, const std::vector<position_type>& turned,
                    const position_type& at, int count) {
     std::vector<position_type> places;
@@ -693,8 +694,8 @@ void save_screen(const w::headless::image& shot, const std::string& folder,
     w::headless::save_png(shot, (fs::path(folder) / name).string());
 }
 
-// True when `shot` shows a note mark: a stretch of the default skin's note
-// background (#FFF3B0) of at least 200 pixels.
+// True when `shot` shows a note mark: at least 200 pixels of the default
+// skin's note background (#FFF3B0).
 bool shows_note_mark(const w::headless::image& shot) {
     int n = 0;
     for (int y = 0; y < shot.height; ++y)
