@@ -191,6 +191,18 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound) {
     return true;
 }
 
+// Waits until the main window shows its buttons, then lets the start-up
+// work (the home page's retries) come to rest for `rest`; false, with
+// `failure`, when the buttons never show.
+bool main_window_ready(std::string& failure, std::chrono::seconds rest) {
+    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+        failure = "the main window never showed its buttons";
+        return false;
+    }
+    std::this_thread::sleep_for(rest);
+    return true;
+}
+
 // A reading frame opened by `open_book`: its name among the main window's
 // views, and the time from the opening call until its first page was on
 // screen.
@@ -337,12 +349,8 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
 // first page and the turns, and closes the main window.
 void play(const std::string& book, int turns, run_result& out) {
     using namespace program_script;
-    if (!wait_for(main_buttons_ready)) {
-        out.failure = "the main window never showed its buttons";
+    if (!main_window_ready(out.failure, std::chrono::seconds(3)))
         return;
-    }
-    // Let the start-up work (the home page's retries) come to rest.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
 
     // The first page, as the main window opens a file chosen from disk.
     platform::html::reset_work_times();
@@ -485,6 +493,27 @@ int child_run(const std::string& book, int turns) {
     return code == 0 ? 0 : 1;
 }
 
+// The turn times a child printed (its "turn ms=" lines), added to `out`.
+void read_turn_times(const std::string& printed, std::vector<double>& out) {
+    for (auto at = printed.find("\nturn ms="); at != std::string::npos;
+         at = printed.find("\nturn ms=", at + 1))
+        out.push_back(std::atof(printed.c_str() + at + 9));
+}
+
+// The medians of the first page, where its time went, and of the turns.
+void print_first_page_and_turns(std::map<std::string, std::vector<double>>& ours,
+                                const std::vector<double>& turns_ms) {
+    std::printf("  page size:                      %.0f x %.0f\n", median(ours["width"]),
+                median(ours["height"]));
+    std::printf("  first page (median):            %8.1f ms\n", median(ours["first_page_ms"]));
+    std::printf("    book compiled and loaded:     %8.1f ms\n", median(ours["package_ms"]));
+    std::printf("    page-view size measured:      %8.1f ms\n", median(ours["measured_ms"]));
+    std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
+                median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
+                median(ours["breaks_ms"]));
+    std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), median(turns_ms));
+}
+
 // ---- Notes and bookmarks made before the timing (--marks, --notes) ----
 
 using position_type = vqm::doc::locator::position;
@@ -493,7 +522,7 @@ using position_type = vqm::doc::locator::position;
 struct marks_result {
     bool ok = false;
     std::string failure;
-    int notes = 0, bookmarks = 0;
+    int books = 0, notes = 0, bookmarks = 0;
     // The notes the book held when its first page was on screen.
     int notes_at_first_page = 0;
     // Over the pages shown (the first and the turned ones): those whose
@@ -662,20 +691,28 @@ bool count_book(vqm::frame::publication* f) {
     return counted;
 }
 
-// Waits until the book has read its history, notes and bookmarks.
-bool wait_for_items(vqm::frame::book* f) {
-    using vqm::doc::book;
-    return wait_until(
+// Opens `book` untimed and waits until it has read its history, notes
+// and bookmarks; false, with `failure`, when it does not.
+bool open_with_items(const std::string& book, opened_book& opened, std::string& failure) {
+    opening_times times;
+    if (!open_book(book, times, opened, failure))
+        return false;
+    vqm::frame::publication* const f = opened.frame;
+    const bool loaded = wait_until(
         [f] {
-            bool loaded = false;
+            using file = vqm::doc::book::item_file;
+            bool read = false;
             program_script::on_main_window([&](vqm::frame::workspace&) {
                 const auto& files = f->document->files;
-                loaded = files[book::history_file].loaded && files[book::notes_file].loaded &&
-                         files[book::bookmarks_file].loaded;
+                read = files[file::history_file].loaded && files[file::notes_file].loaded &&
+                       files[file::bookmarks_file].loaded;
             });
-            return loaded;
+            return read;
         },
         std::chrono::seconds(60));
+    if (!loaded)
+        failure = "the items of " + book + " never loaded";
+    return loaded;
 }
 
 // The screen as it is now.
@@ -712,20 +749,12 @@ bool shows_note_mark(const w::headless::image& shot) {
 void play_marks_setup(const std::string& book, int turns, int notes, int bookmarks,
                       marks_result& out) {
     using namespace program_script;
-    if (!wait_for(main_buttons_ready)) {
-        out.failure = "the main window never showed its buttons";
+    if (!main_window_ready(out.failure, std::chrono::seconds(1)))
         return;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    opening_times times;
     opened_book opened;
-    if (!open_book(book, times, opened, out.failure))
+    if (!open_with_items(book, opened, out.failure))
         return;
     vqm::frame::publication* const f = opened.frame;
-    if (!wait_for_items(f)) {
-        out.failure = "the book's items never loaded";
-        return;
-    }
     // Bookmarks are made on counted pages: the count stays in the data
     // folder for the timed run, as it does for a reader.
     if (!count_book(f)) {
@@ -756,6 +785,7 @@ void play_marks_setup(const std::string& book, int turns, int notes, int bookmar
         return;
     }
     on_main_window([&](vqm::frame::workspace&) {
+        out.books = 1;
         out.notes = make_notes(*f->document, first, notes);
         out.bookmarks = make_bookmarks(*f->document, turned, first, bookmarks);
     });
@@ -776,10 +806,8 @@ void play_marks_setup(const std::string& book, int turns, int notes, int bookmar
 void play_marks(const std::string& book, int turns, const std::string& shots, run_result& out,
                 marks_result& marks) {
     using namespace program_script;
-    if (!wait_for(main_buttons_ready)) {
-        out.failure = "the main window never showed its buttons";
+    if (!main_window_ready(out.failure, std::chrono::seconds(0)))
         return;
-    }
     // A cold open unpacks the book again.
     on_main_window([&](vqm::frame::workspace&) {
         auto* manager = vqm::current_central_manager();
@@ -854,21 +882,13 @@ std::vector<std::string> notes_library_books() {
 // closes it.
 void play_notes_setup(int notes, marks_result& out) {
     using namespace program_script;
-    if (!wait_for(main_buttons_ready)) {
-        out.failure = "the main window never showed its buttons";
+    if (!main_window_ready(out.failure, std::chrono::seconds(1)))
         return;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     for (const auto& book : notes_library_books()) {
-        opening_times times;
         opened_book opened;
-        if (!open_book(book, times, opened, out.failure))
+        if (!open_with_items(book, opened, out.failure))
             return;
         vqm::frame::publication* const f = opened.frame;
-        if (!wait_for_items(f)) {
-            out.failure = "the items of " + book + " never loaded";
-            return;
-        }
         std::string docid;
         on_main_window([&](vqm::frame::workspace&) {
             out.notes += make_notes(*f->document, *f->position, notes);
@@ -893,7 +913,7 @@ void play_notes_setup(int notes, marks_result& out) {
             out.failure = book + " never came into the library";
             return;
         }
-        ++out.bookmarks; // the books, here
+        ++out.books;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     out.ok = out.notes == notes * static_cast<int>(notes_library_books().size());
@@ -917,11 +937,8 @@ struct notes_result {
 // page of the all-notes book is on screen.
 void play_notes(const std::string& shots, notes_result& out) {
     using namespace program_script;
-    if (!wait_for(main_buttons_ready)) {
-        out.failure = "the main window never showed its buttons";
+    if (!main_window_ready(out.failure, std::chrono::seconds(3)))
         return;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     platform::html::reset_work_times();
     std::atomic<double> shown{-1};
     vqm::frame::book* frame = nullptr;
@@ -1000,22 +1017,28 @@ int child_failed(const std::string& failure) {
     return 1;
 }
 
+// A setup run in this process over the data folder `folder` (kept):
+// `script` makes what the timed run is to find.
+int child_setup(const fs::path& folder, const std::function<void(marks_result&)>& script) {
+    marks_result made;
+    const int code = run_program(
+        folder, [&] { script(made); }, made.failure);
+    if (!made.ok || !made.failure.empty())
+        return child_failed(made.failure);
+    std::printf("setup books=%d notes=%d bookmarks=%d\n", made.books, made.notes, made.bookmarks);
+    std::fflush(stdout);
+    return code == 0 ? 0 : 1;
+}
+
 // One child of --marks in this process, over the data folder `folder`
 // (kept): the setup run, or the timed one.
 int child_marks(const std::string& book, int turns, const fs::path& folder, bool setup,
                 const std::string& shots) {
     fs::create_directories(folder);
-    if (setup) {
-        marks_result made;
-        const int code = run_program(
-            folder, [&] { play_marks_setup(book, turns, marks_notes, marks_bookmarks, made); },
-            made.failure);
-        if (!made.ok || !made.failure.empty())
-            return child_failed(made.failure);
-        std::printf("setup notes=%d bookmarks=%d\n", made.notes, made.bookmarks);
-        std::fflush(stdout);
-        return code == 0 ? 0 : 1;
-    }
+    if (setup)
+        return child_setup(folder, [&](marks_result& made) {
+            play_marks_setup(book, turns, marks_notes, marks_bookmarks, made);
+        });
     run_result result;
     marks_result marks;
     const int code = run_program(
@@ -1041,16 +1064,9 @@ int child_marks(const std::string& book, int turns, const fs::path& folder, bool
 // (kept): the setup run, or the timed one.
 int child_notes(const fs::path& folder, bool setup, const std::string& shots) {
     fs::create_directories(folder);
-    if (setup) {
-        marks_result made;
-        const int code = run_program(
-            folder, [&] { play_notes_setup(library_notes, made); }, made.failure);
-        if (!made.ok || !made.failure.empty())
-            return child_failed(made.failure);
-        std::printf("setup books=%d notes=%d\n", made.bookmarks, made.notes);
-        std::fflush(stdout);
-        return code == 0 ? 0 : 1;
-    }
+    if (setup)
+        return child_setup(folder,
+                           [](marks_result& made) { play_notes_setup(library_notes, made); });
     notes_result result;
     const int code = run_program(
         folder, [&] { play_notes(shots, result); }, result.failure);
@@ -1121,9 +1137,7 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
             ours[n].push_back(field(out, "result ", n));
         for (const char* n : counts)
             ours[n].push_back(field(out, "marks ", n));
-        for (auto at = out.find("\nturn ms="); at != std::string::npos;
-             at = out.find("\nturn ms=", at + 1))
-            turns_ms.push_back(std::atof(out.c_str() + at + 9));
+        read_turn_times(out, turns_ms);
         std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run); of %.0f "
                     "pages shown %.0f showed a note mark and %.0f a bookmark ribbon; %.0f bar "
                     "marks\n",
@@ -1133,15 +1147,7 @@ int run_marks(const cold_options& options, int turns, const std::string& shots) 
     }
     const double first_ms = median(ours["first_page_ms"]);
     const double turn_ms = median(turns_ms);
-    std::printf("  page size:                      %.0f x %.0f\n", median(ours["width"]),
-                median(ours["height"]));
-    std::printf("  first page (median):            %8.1f ms\n", first_ms);
-    std::printf("    book compiled and loaded:     %8.1f ms\n", median(ours["package_ms"]));
-    std::printf("    page-view size measured:      %8.1f ms\n", median(ours["measured_ms"]));
-    std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
-                median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
-                median(ours["breaks_ms"]));
-    std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+    print_first_page_and_turns(ours, turns_ms);
     std::printf("  marks (medians): the book held %.0f notes and %.0f bookmarks, %.0f notes "
                 "read when the first page showed; of %.0f pages shown (first and turned), %.0f "
                 "had note marks in their chapter, %.0f showed one, %.0f a bookmark ribbon; the "
@@ -1289,23 +1295,13 @@ int main(int argc, char** argv) {
         }
         for (const char* n : names)
             ours[n].push_back(field(out, "result ", n));
-        for (auto at = out.find("\nturn ms="); at != std::string::npos;
-             at = out.find("\nturn ms=", at + 1))
-            turns_ms.push_back(std::atof(out.c_str() + at + 9));
+        read_turn_times(out, turns_ms);
         std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run)\n", r + 1,
                     ours["first_page_ms"].back(), field(out, "result ", "turn_ms"));
     }
     const double first_ms = median(ours["first_page_ms"]);
     const double turn_ms = median(turns_ms);
-    std::printf("  page size:                      %.0f x %.0f\n", median(ours["width"]),
-                median(ours["height"]));
-    std::printf("  first page (median):            %8.1f ms\n", first_ms);
-    std::printf("    book compiled and loaded:     %8.1f ms\n", median(ours["package_ms"]));
-    std::printf("    page-view size measured:      %8.1f ms\n", median(ours["measured_ms"]));
-    std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
-                median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
-                median(ours["breaks_ms"]));
-    std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+    print_first_page_and_turns(ours, turns_ms);
     const double count_ms = median(ours["count_ms"]);
     std::printf(
         "  full count, on_count_pages to on_pager_completed (median): %8.1f ms, %.0f pages\n",
