@@ -7,6 +7,7 @@
 #include "windowing/boxes/notus_layout.h"
 
 #include "core/log/log.h"
+#include "platform/html/work_times.h"
 
 #include <sstream>
 
@@ -86,6 +87,7 @@ bool group_primitive::is_virtual() const {
 }
 
 void group_primitive::compose() {
+    const platform::html::work_timer timed(platform::html::work_kind::compose);
     if (width == 0 || height == 0 || (!visible && !std::get<rendered_slot>(callbacks))) {
         composed.reset();
         return;
@@ -120,10 +122,12 @@ void group_primitive::compose() {
 
     // A larger bitmap is kept (only its top-left width x height is read);
     // one of the same size or smaller is replaced.
-    if (!composed || composed->width <= width || composed->height <= height)
+    const bool fresh = !composed || composed->width <= width || composed->height <= height;
+    if (fresh)
         composed = std::make_shared<bmp_cache>(width, height);
     ensure_blank_(*composed);
-    {
+    // A new bitmap is transparent already; only a kept one is cleared.
+    if (!fresh) {
         // A failed clearing copy leaves the old pixels; it is logged and the
         // blending goes on.
         mem_dc blank(blank_bitmap->bitmap);
