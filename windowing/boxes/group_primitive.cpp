@@ -122,12 +122,10 @@ void group_primitive::compose() {
 
     // A larger bitmap is kept (only its top-left width x height is read);
     // one of the same size or smaller is replaced.
-    const bool fresh = !composed || composed->width <= width || composed->height <= height;
-    if (fresh)
+    if (!composed || composed->width <= width || composed->height <= height)
         composed = std::make_shared<bmp_cache>(width, height);
     ensure_blank_(*composed);
-    // A new bitmap is transparent already; only a kept one is cleared.
-    if (!fresh) {
+    {
         // A failed clearing copy leaves the old pixels; it is logged and the
         // blending goes on.
         mem_dc blank(blank_bitmap->bitmap);
