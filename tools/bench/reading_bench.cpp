@@ -176,7 +176,7 @@ struct run_result {
     std::vector<double> turn_ms;
     vqm::doc::book::page_format_size page;
     double count_ms = -1, count_load_ms = 0, count_draw_ms = 0, count_breaks_ms = 0,
-           count_wait_ms = 0;
+           count_wait_ms = 0, count_compose_ms = 0, count_present_ms = 0;
     int pages = 0;
 };
 
@@ -417,6 +417,8 @@ void play(const std::string& book, int turns, run_result& out) {
     out.count_draw_ms = work_ms(platform::html::work_kind::draw);
     out.count_breaks_ms = work_ms(platform::html::work_kind::breaks);
     out.count_wait_ms = work_ms(platform::html::work_kind::wait);
+    out.count_compose_ms = work_ms(platform::html::work_kind::compose);
+    out.count_present_ms = work_ms(platform::html::work_kind::present);
     on_main_window([&](vqm::frame::workspace&) { (*frame)->on_close_pager(); });
     out.ok = true;
 }
@@ -481,12 +483,13 @@ int child_run(const std::string& book, int turns) {
     std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
                 "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
                 "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
-                "count_breaks_ms=%.1f count_wait_ms=%.1f\n",
+                "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
+                "count_present_ms=%.1f\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
                 result.breaks_ms, result.page.width, result.page.height, result.count_ms,
                 result.pages, result.count_load_ms, result.count_draw_ms, result.count_breaks_ms,
-                result.count_wait_ms);
+                result.count_wait_ms, result.count_compose_ms, result.count_present_ms);
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::fflush(stdout);
@@ -1281,9 +1284,12 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
-                           "layout_ms",     "draw_ms",    "breaks_ms",   "width",
-                           "height",        "count_ms",   "pages"};
+    const char* names[] = {"first_page_ms",    "package_ms",      "measured_ms",
+                           "load_ms",          "layout_ms",       "draw_ms",
+                           "breaks_ms",        "width",           "height",
+                           "count_ms",         "pages",           "count_load_ms",
+                           "count_draw_ms",    "count_breaks_ms", "count_wait_ms",
+                           "count_compose_ms", "count_present_ms"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(shell_quoted(self) + " --child --turns " +
@@ -1306,6 +1312,11 @@ int main(int argc, char** argv) {
     std::printf(
         "  full count, on_count_pages to on_pager_completed (median): %8.1f ms, %.0f pages\n",
         count_ms, median(ours["pages"]));
+    std::printf("    of which in pages: loading %.1f, drawing %.1f, breaks %.1f, waiting for "
+                "prepared items %.1f ms;\n    in pictures: composing %.1f, to windows %.1f ms\n",
+                median(ours["count_load_ms"]), median(ours["count_draw_ms"]),
+                median(ours["count_breaks_ms"]), median(ours["count_wait_ms"]),
+                median(ours["count_compose_ms"]), median(ours["count_present_ms"]));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&

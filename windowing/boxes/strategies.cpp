@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/log/log.h"
+#include "platform/html/work_times.h"
 #include "windowing/notus/winobj.h"
 
 namespace pui {
@@ -22,6 +23,7 @@ std::uint8_t constant_alpha(float alpha) {
 void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, int width,
                           int height, platform::gdi::hbitmap bitmap, int bitmap_width,
                           int bitmap_height, std::uint8_t alpha) {
+    const platform::html::work_timer timed(platform::html::work_kind::present);
     w::point dest{x, y};
     w::size sz{width, height};
     w::point source_point{0, 0};
