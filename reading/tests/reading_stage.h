@@ -178,7 +178,8 @@ protected:
         const auto root = bat::bc::composer::find_root(layout);
         const auto corners = root->find_child(bat::bc::bcf_name("corners"));
         vqm::frame::remove_child_node(corners, root);
-        const std::string w = std::to_string(screen_width), h = std::to_string(screen_height);
+        const std::string w = std::to_string(screen_width / layout_unit),
+                          h = std::to_string(screen_height / layout_unit);
         add_fragment(root,
                      "<corners><point name=\"bottom-left\"><x units=\"abs\">0</x><y "
                      "units=\"abs\">0</y></point><point name=\"top-right\"><x units=\"abs\">" +
@@ -253,7 +254,7 @@ protected:
         };
     }
     void show() {
-        const auto scale = [](float v) { return v; };
+        const auto scale = [unit = layout_unit](float v) { return v * unit; };
         record = vqm::bc::compose_layout(layout, skin_folder, false, scale);
         if (record.valid)
             proxy.update_layout(record.root_box, record.scale);
@@ -358,6 +359,9 @@ protected:
 
     int screen_width = 1280;
     int screen_height = 800;
+    // Pixels per layout unit. The program's unit is the screen's smaller
+    // side; tests keep a pixel unless they need the program's.
+    float layout_unit = 1.f;
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_reading_");
     test_fixtures::scoped_env data_home{"XDG_DATA_HOME", (dir / "data").string()};
     test_fixtures::scoped_env key_setting{"QUARLO_ANONYMOUS_KEY", nullptr};
