@@ -24,13 +24,7 @@ struct goto_page_screen : reading_test::stage {
 
 TEST_F(goto_page_screen, TheDialogShowsItsFormOverTheSpread) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] {
-        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
-        auto* right = spread
-                          ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"))
-                          : nullptr;
-        return right && right->position;
-    }));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     count(f, 1, 2);
     settle();
     f->on_goto_page();

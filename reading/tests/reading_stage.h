@@ -30,6 +30,7 @@
 #include "reading/pages/page_body.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
+#include "shell/frames/fragment.h"
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
 
 #include "tests/fixtures/drain_queue.h"
@@ -118,6 +119,18 @@ inline void rename_box(const jj::xml::layout_pointer& node, const std::string& i
         if (a.name == "id")
             a.value = new_id;
 }
+
+// The main window's layout controller as the popups see it: the stage's
+// last composition (`stage::record`).
+struct composed_layout : vqm::bc::fragment {
+    composed_layout(tb::aqueue& parent, jj::xml::layout_pointer layout,
+                    const vqm::bc::root_layer_record& composed)
+        : fragment(parent, std::move(layout), ""), record(composed) {}
+    void update(const bat::update_info&, bool) override {}
+    void bind_layout(bool) override {}
+    vqm::bc::root_layer_record root_layer() override { return record; }
+    const vqm::bc::root_layer_record& record;
+};
 
 class stage : public uiproxy_test::stage {
 protected:
@@ -298,6 +311,14 @@ protected:
     }
     static vqm::frame::book_gadget* spread(const std::shared_ptr<vqm::frame::publication>& f) {
         return dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+    }
+    // True once the spread's right page has its position (the spread is
+    // made and both its pages asked for).
+    static bool spread_made(const std::shared_ptr<vqm::frame::publication>& f) {
+        auto* s = spread(f);
+        auto* right =
+            s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("right_page")) : nullptr;
+        return right && right->position;
     }
     static vqm::frame::book_page* slot(const std::shared_ptr<vqm::frame::publication>& f,
                                        const std::string& name) {

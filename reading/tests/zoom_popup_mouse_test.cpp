@@ -11,25 +11,14 @@
 #include "reading/tests/reading_stage.h"
 
 #include "layout/composer/root_layer.h"
-#include "shell/frames/fragment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
 namespace headless = platform::win::headless;
-
-// The main window's layout controller as the popups see it: the stage's
-// last composition.
-struct composed_layout : vqm::bc::fragment {
-    composed_layout(tb::aqueue& parent, jj::xml::layout_pointer layout,
-                    const vqm::bc::root_layer_record& composed)
-        : fragment(parent, std::move(layout), ""), record(composed) {}
-    void update(const bat::update_info&, bool) override {}
-    void bind_layout(bool) override {}
-    vqm::bc::root_layer_record root_layer() override { return record; }
-    const vqm::bc::root_layer_record& record;
-};
 
 struct zoom_popup_mouse : reading_test::stage {
     // The program's layout unit: lengths in pixels in the skin are not
@@ -38,7 +27,8 @@ struct zoom_popup_mouse : reading_test::stage {
     void SetUp() override {
         stage::SetUp();
         vqm::set_root_layer_accessor([this] { return record; });
-        controller->workspace->controller = std::make_shared<composed_layout>(root, layout, record);
+        controller->workspace->controller =
+            std::make_shared<reading_test::composed_layout>(root, layout, record);
         live = true;
         load_skin_resources();
         show();
@@ -107,8 +97,13 @@ TEST_F(zoom_popup_mouse, ADraggedThumbMagnifiesThePageAndTheMarkerResetsIt) {
     // The marker, uncovered in the middle of the track.
     headless::mouse_move(middle);
     settle();
+    const jj::xml::layout_pointer popup_place = popup->owner;
+    updates.clear();
     headless::click(middle);
     settle();
+    // The place the popup was in is drawn again, so that it leaves the
+    // screen.
+    EXPECT_NE(std::find(updates.begin(), updates.end(), popup_place), updates.end());
     EXPECT_FLOAT_EQ(gadget->zoom_value, 0.5f);
     EXPECT_FLOAT_EQ(body->view.zoom, 1.f);
     EXPECT_FALSE(gadget->find_child("page_zoom_popup"));
