@@ -39,24 +39,12 @@ namespace {
 using position = vqm::doc::locator::position;
 using frame_pointer = std::shared_ptr<vqm::frame::publication>;
 
-// The main window's layout controller, as far as popups need it: the
-// composed layout the stage shows.
-struct shown_layout : vqm::bc::fragment {
-    shown_layout(tb::aqueue& parent, jj::xml::layout_pointer layout,
-                 const vqm::bc::root_layer_record& shown)
-        : fragment(parent, std::move(layout), ""), record(shown) {}
-    void update(const bat::update_info&, bool) override {}
-    void bind_layout(bool) override {}
-    vqm::bc::root_layer_record root_layer() override { return record; }
-    const vqm::bc::root_layer_record& record;
-};
-
 struct notes_screen : reading_test::stage {
     void SetUp() override {
         stage::SetUp();
         tzset(); // times are shown in UTC
         controller->workspace->controller =
-            std::make_shared<shown_layout>(controller->own_queue, layout, record);
+            std::make_shared<reading_test::composed_layout>(controller->own_queue, layout, record);
         // The bar and its marks measure themselves in the shown layout.
         vqm::set_root_layer_accessor([this] { return record; });
         live = true;
