@@ -12,7 +12,6 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 
-#include <cctype>
 #include <map>
 #include <string>
 
@@ -44,29 +43,16 @@ jj::xml::layout_pointer dep_path_(const jj::xml::layout_pointer& node, const std
     return find_element(node->find_child(bcf_name("dep")), bcf_name("path"), "name", name);
 }
 
-bool starts_with_nocase_(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
 // What a link followed in a page without a navigate handler may open: web
 // and mail addresses only. Local files are refused, because book pages live
 // in the program's data folder, where a page could otherwise have any file
 // it names opened.
 void open_followed_link_(const std::string& url, const std::map<std::string, std::string>&) {
-    for (const char* scheme : {"http://", "https://", "mailto:"})
-        if (starts_with_nocase_(url, scheme)) {
-            open_url(url);
-            return;
-        }
-    log_line line("bat");
-    line << "bat::bc::composer::create_web_box"
-         << ": link not opened, " << url;
-    line.flush_error();
+    if (is_web_or_mail_url(url)) {
+        open_url(url);
+        return;
+    }
+    log_error_line("bat::bc::composer::create_web_box: link not opened, " + url, "bat");
 }
 
 } // namespace

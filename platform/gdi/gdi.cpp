@@ -116,6 +116,35 @@ inline void blend_pixel_(const std::uint8_t* in, std::uint8_t* out, unsigned k, 
     }
 }
 
+// One row of `n` pixels blended at full constant alpha with per-pixel
+// alpha, by runs: a run of opaque source pixels is copied at once, a run of
+// all-zero ones is passed over, and every other pixel is blended alone. The
+// bytes are those of blend_pixel_ for each pixel; composed pictures are
+// mostly opaque or empty, which this makes cheap.
+void blend_row_over_(const std::uint8_t* in, std::uint8_t* out, int n) {
+    const auto word = [in](int i) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 4 * i, 4);
+        return v;
+    };
+    int i = 0;
+    while (i < n) {
+        int j = i;
+        if (in[4 * i + 3] == 255) {
+            while (j < n && in[4 * j + 3] == 255)
+                ++j;
+            std::memcpy(out + 4 * i, in + 4 * i, static_cast<std::size_t>(j - i) * 4);
+        } else if (word(i) == 0) {
+            while (j < n && word(j) == 0)
+                ++j;
+        } else {
+            blend_pixel_(in + 4 * i, out + 4 * i, 255, true);
+            j = i + 1;
+        }
+        i = j;
+    }
+}
+
 hbitmap new_bitmap_(int width, int height) {
     if (width <= 0 || height <= 0) {
         fail_(error_invalid_parameter);
@@ -362,6 +391,10 @@ bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, i
         for (int j = y0; j < y1; ++j) {
             const std::uint8_t* in = s->pixel(sx + x0, sy + j);
             std::uint8_t* out = d->pixel(x + x0, y + j);
+            if (per_pixel && k == 255) {
+                blend_row_over_(in, out, x1 - x0);
+                continue;
+            }
             for (int i = x0; i < x1; ++i, in += 4, out += 4)
                 blend_pixel_(in, out, k, per_pixel);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Where the page documents' time goes, for the benchmarks: the time spent
-// in each kind of work, summed over every thread. Timers nest exclusively:
+// in each kind of work (and in composing and showing the pictures of the
+// boxes), summed over every thread. Timers nest exclusively:
 // work of another kind inside a timed step counts as that kind only.
 #include <cstdint>
 
@@ -13,6 +14,8 @@ enum class work_kind : int {
     breaks,   // finding where pages may end
     wait,     // waiting for a page being prepared ahead
     ahead,    // everything done on the threads that prepare pages ahead
+    compose,  // blending boxes' pictures into their groups' pictures
+    present,  // handing pictures to layered windows
     count_
 };
 

@@ -35,7 +35,8 @@ bool update_layered_window(hwnd window, hdc, const point* dest, const size* sz,
         }
         r->content_w = new_size.cx;
         r->content_h = new_size.cy;
-        r->pixels.assign(static_cast<std::size_t>(new_size.cx) * new_size.cy * 4, 0);
+        // Every byte is copied below: no clearing first.
+        r->pixels.resize(static_cast<std::size_t>(new_size.cx) * new_size.cy * 4);
         for (int yy = 0; yy < new_size.cy; ++yy) {
             const std::uint8_t* src =
                 source->pixels + static_cast<std::size_t>(sp.y + yy) * source->stride + sp.x * 4;

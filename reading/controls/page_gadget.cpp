@@ -338,7 +338,9 @@ void page_gadget::on_stop_zoom() {
     // for a redraw (the page slot redraws the page anyway).
     if (!find_child("page_zoom_popup"))
         return;
-    base::remove_child("page_zoom_popup");
+    // The popup lies under the main window's root, not in the gadget: the
+    // box it was in is drawn again without it.
+    remove_child("page_zoom_popup");
     refresh(false);
 }
 

@@ -277,10 +277,6 @@ struct book : document, reading_view {
     // A forum message's place: in this book it is shown here, in another
     // the owner opens that document.
     void on_forum_location(const hicl::item_pointer& message, const hicl::item_pointer& location);
-    // Hands `url` to the desktop's browser or mail program on the UI
-    // thread when it is an http, https or mailto address; anything else a
-    // book links to stays closed (logged under `function`).
-    static void open_outside_link(const char* function, const std::string& url);
 
     // ---- Table of contents (book_toc.cpp) ----
 

@@ -17,23 +17,15 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "reading/frames/book_frame.h"
+#include "reading/notes/view_note.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/community_screens.h"
-#include "windowing/app/ui_call_queue.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 namespace vqm::frame {
-
-void book::open_outside_link(const char* function, const std::string& url) {
-    if (!is_web_or_mail_url(url)) {
-        log_error_line(std::string(function) + ": link not opened: " + url, product_prefix);
-        return;
-    }
-    post_ui_call(false, [url] { open_url(url); });
-}
 
 void book::on_page_navigate(const std::string& url, const std::map<std::string, std::string>&) {
     static const char* const function = "vqm::frame::book::on_page_navigate";
@@ -42,7 +34,7 @@ void book::on_page_navigate(const std::string& url, const std::map<std::string, 
         return;
     const std::string base = file_url_from_path(document->package.base_folder) + "/";
     if (url.compare(0, base.size(), base) != 0) {
-        open_outside_link(function, url);
+        open_external_link(url, function);
         return;
     }
     const std::string link = url_unescape(url.substr(base.size()));

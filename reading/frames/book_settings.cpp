@@ -99,13 +99,15 @@ void book::on_goto_page() {
         return;
     }
     dialog::fields values{{"page_min", "1"}, {"page_max", std::to_string(count)}};
+    // The form is a live page, which gets a window of its own only outside
+    // the book's drawn group: the dialog goes beside the book in its owner.
     children[goto_page_dialog_name] = std::make_shared<dialog>(
         on_update, queue, [this] { remove_child(goto_page_dialog_name); }, goto_page_dialog_name,
         goto_page_dialog_name, values,
         [this](const dialog::fields& answer) {
             on_goto_page_dialog(goto_page_dialog_name, answer);
         },
-        model, element);
+        model, owner ? owner : element);
     refresh(false);
 }
 

@@ -10,6 +10,7 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <charconv>
+#include <tuple>
 #include <utility>
 
 namespace vqm::frame {
@@ -50,7 +51,16 @@ page_settings::page_settings(bat::update_callback updater, const std::string& fr
     const auto source = html->find_child(bat::bc::bcf_name("source"));
     if (!source)
         return;
-    set_node_text(source, replace_markers(marker_map(settings), source->text(), false, true));
+    page_template = source->text();
+    show_settings_();
+}
+
+void page_settings::show_settings_() {
+    const auto html = bat::bc::find_box(element, "html");
+    const auto source = html ? html->find_child(bat::bc::bcf_name("source")) : nullptr;
+    if (!source)
+        return;
+    set_node_text(source, replace_markers(marker_map(settings), page_template, false, true));
     refresh(false);
 }
 
@@ -91,6 +101,8 @@ void page_settings::on_navigate(const std::string& url, const fields& posted) {
         line << "vqm::frame::page_settings::on_navigate";
         line.flush_info();
     }
+    const auto settings_before =
+        std::make_tuple(settings.single_page, settings.style, settings.page_size);
     if (const std::string* layout = field_(f, "layout")) {
         bool single = settings.single_page;
         if (*layout == "single_page")
@@ -128,6 +140,11 @@ void page_settings::on_navigate(const std::string& url, const fields& posted) {
             queue.post([call = settings.on_size, size] { call(size); });
         }
     }
+    // The choices are links, which keep no state of their own: the page is
+    // filled again to mark what was chosen.
+    if (settings_before !=
+        std::make_tuple(settings.single_page, settings.style, settings.page_size))
+        show_settings_();
     if (field_(f, "done") && on_close)
         queue.post([close = on_close] { close(); });
 }

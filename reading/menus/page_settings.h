@@ -8,7 +8,7 @@
 // "#event?style=album"), and hands every change to the matching callback of the
 // reading frame, posted on its own queue in the order layout, style, size,
 // close. It keeps its own copy of the settings, so a value submitted again
-// changes nothing.
+// changes nothing, and marks every change it passes on in its page.
 //
 // Boxes below the popup's box, by id: "html", a web box whose `source`
 // holds the page with the markers "[bc:single_checked]",
@@ -69,6 +69,12 @@ struct page_settings : popup {
     static std::map<std::string, std::string> marker_map(const params& p);
 
     params settings;
+    // The page of "html" as the skin gives it, with its markers.
+    std::string page_template;
+
+private:
+    // Fills the page with the current settings and shows it.
+    void show_settings_();
 };
 
 } // namespace vqm::frame

@@ -221,6 +221,7 @@ void notes::on_edit_note(const std::string& id) {
         return;
     auto fields = note_edit_fields(*note);
     fields["book_title"] = book ? book->get_title() : std::string();
+    fields["book_author"] = book ? book->get_author() : std::string();
     try {
         children[edit_note] = std::make_shared<dialog>(
             on_update, queue, [this] { remove_child(edit_note); }, edit_note, "new_note_dialog",
@@ -265,8 +266,9 @@ void notes::on_delete_note(const std::string& id) {
 
 void notes::on_selection(const pui::selection& s) {
     // The frames' copy menu: "copy" copies on the UI thread, and any
-    // answer clears the list's highlight.
-    if (browser && browser->page)
+    // answer clears the list's highlight. A click without a drag selects
+    // nothing and opens no menu.
+    if (browser && browser->page && !s.text.empty())
         active::on_selection(browser->page->node, s);
 }
 

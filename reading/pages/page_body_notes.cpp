@@ -93,6 +93,10 @@ void page_body::on_selection(const pui::selection& s) {
     if (!html)
         return;
     remove_child(selection_menu);
+    // A click without a drag reports an empty selection: there is nothing
+    // to copy or to make a note of.
+    if (s.text.empty())
+        return;
     const auto box = html_box();
     if (!box)
         return;
@@ -149,6 +153,7 @@ void page_body::on_selection_menu(const std::string& command) {
         dialog::fields values;
         values["note_content"] = string_table::find("content:type_your_note").value_or("");
         values["book_title"] = document ? document->get_title() : std::string();
+        values["book_author"] = document ? document->get_author() : std::string();
         values["quote"] = selection->text;
         values["book_chapter"] = chapter_title();
         try {
@@ -205,6 +210,7 @@ void page_body::on_edit_note(const std::string& note_id) {
         return;
     auto values = note_edit_fields(*note);
     values["book_title"] = document->get_title();
+    values["book_author"] = document->get_author();
     try {
         auto note_dialog_frame = std::make_shared<dialog>(
             on_update, queue, [this] { remove_child(edit_note); }, edit_note, note_dialog, values,

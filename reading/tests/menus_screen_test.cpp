@@ -20,23 +20,12 @@
 
 namespace {
 
-// The main window's layout controller as the popups see it: the stage's
-// last composition.
-struct composed_layout : vqm::bc::fragment {
-    composed_layout(tb::aqueue& parent, jj::xml::layout_pointer layout,
-                    const vqm::bc::root_layer_record& composed)
-        : fragment(parent, std::move(layout), ""), record(composed) {}
-    void update(const bat::update_info&, bool) override {}
-    void bind_layout(bool) override {}
-    vqm::bc::root_layer_record root_layer() override { return record; }
-    const vqm::bc::root_layer_record& record;
-};
-
 struct menus_screen : reading_test::stage {
     void SetUp() override {
         stage::SetUp();
         live = true;
-        controller->workspace->controller = std::make_shared<composed_layout>(root, layout, record);
+        controller->workspace->controller =
+            std::make_shared<reading_test::composed_layout>(root, layout, record);
         load_skin_resources();
         show();
         settle();
@@ -153,6 +142,9 @@ TEST_F(menus_screen, APageZoomedToTwoWithItsScrollBars) {
     // The text is laid out again at the zoomed width: it scrolls down.
     ASSERT_TRUE(run_until([&] { return body->vbar != nullptr; }, std::chrono::seconds(30)));
     EXPECT_GT(body->view.content_height, body->view.height);
+    // ... and it is as wide as the zoom makes it, wider than the page.
+    ASSERT_TRUE(run_until([&] { return body->hbar != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_GT(body->view.content_width, body->view.width);
     settle();
     expect_screen("page_zoomed_2.png");
 }

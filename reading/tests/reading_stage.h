@@ -30,6 +30,7 @@
 #include "reading/pages/page_body.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
+#include "shell/frames/fragment.h"
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
 
 #include "tests/fixtures/drain_queue.h"
@@ -119,6 +120,18 @@ inline void rename_box(const jj::xml::layout_pointer& node, const std::string& i
             a.value = new_id;
 }
 
+// The main window's layout controller as the popups see it: the stage's
+// last composition (`stage::record`).
+struct composed_layout : vqm::bc::fragment {
+    composed_layout(tb::aqueue& parent, jj::xml::layout_pointer layout,
+                    const vqm::bc::root_layer_record& composed)
+        : fragment(parent, std::move(layout), ""), record(composed) {}
+    void update(const bat::update_info&, bool) override {}
+    void bind_layout(bool) override {}
+    vqm::bc::root_layer_record root_layer() override { return record; }
+    const vqm::bc::root_layer_record& record;
+};
+
 class stage : public uiproxy_test::stage {
 protected:
     void SetUp() override {
@@ -178,7 +191,8 @@ protected:
         const auto root = bat::bc::composer::find_root(layout);
         const auto corners = root->find_child(bat::bc::bcf_name("corners"));
         vqm::frame::remove_child_node(corners, root);
-        const std::string w = std::to_string(screen_width), h = std::to_string(screen_height);
+        const std::string w = std::to_string(screen_width / layout_unit),
+                          h = std::to_string(screen_height / layout_unit);
         add_fragment(root,
                      "<corners><point name=\"bottom-left\"><x units=\"abs\">0</x><y "
                      "units=\"abs\">0</y></point><point name=\"top-right\"><x units=\"abs\">" +
@@ -253,7 +267,7 @@ protected:
         };
     }
     void show() {
-        const auto scale = [](float v) { return v; };
+        const auto scale = [unit = layout_unit](float v) { return v * unit; };
         record = vqm::bc::compose_layout(layout, skin_folder, false, scale);
         if (record.valid)
             proxy.update_layout(record.root_box, record.scale);
@@ -297,6 +311,14 @@ protected:
     }
     static vqm::frame::book_gadget* spread(const std::shared_ptr<vqm::frame::publication>& f) {
         return dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+    }
+    // True once the spread's right page has its position (the spread is
+    // made and both its pages asked for).
+    static bool spread_made(const std::shared_ptr<vqm::frame::publication>& f) {
+        auto* s = spread(f);
+        auto* right =
+            s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("right_page")) : nullptr;
+        return right && right->position;
     }
     static vqm::frame::book_page* slot(const std::shared_ptr<vqm::frame::publication>& f,
                                        const std::string& name) {
@@ -358,6 +380,9 @@ protected:
 
     int screen_width = 1280;
     int screen_height = 800;
+    // Pixels per layout unit. The program's unit is the screen's smaller
+    // side; tests keep a pixel unless they need the program's.
+    float layout_unit = 1.f;
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_reading_");
     test_fixtures::scoped_env data_home{"XDG_DATA_HOME", (dir / "data").string()};
     test_fixtures::scoped_env key_setting{"QUARLO_ANONYMOUS_KEY", nullptr};

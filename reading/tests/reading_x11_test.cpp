@@ -1,10 +1,12 @@
 // The built program on a virtual X server, read as a new user reads a book:
-// a fresh data folder whose defaults say one page at a time, a stand-in
-// `zenity` first on PATH that answers the file dialog with moby-dick.epub,
-// xdotool for the pointer and the wheel, and ImageMagick's `import` for
-// screenshots of the root window. The user clicks the main window's
-// open-file button, sees page 1, turns the wheel toward the reader, sees
-// page 2 and closes the program with its close button.
+// a fresh data folder whose defaults say one page at a time at 80 % (so that
+// the page with its controls fits the reading frame), a stand-in `zenity`
+// first on PATH that answers the file dialog with moby-dick.epub, xdotool for
+// the pointer and the wheel, and ImageMagick's `import` for screenshots of
+// the root window. The user clicks the main window's open-file button, sees
+// page 1, turns the wheel toward the reader, sees page 2, turns the wheel
+// back to page 1, turns to page 2 again by the next-page button under the
+// page and closes the program with its close button.
 // Each screen is waited for (a bounded poll of screenshots) and compared
 // with its expected picture; the screenshots are also saved under
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
@@ -57,6 +59,10 @@ constexpr spot open_file_button{453, 67};
 constexpr spot beside_open_file_button{423, 107};
 constexpr spot close_button{1228, 38};
 constexpr spot page_middle{screen_width / 2, screen_height / 2};
+// The next-page button at the foot of the single page, and a spot beside it
+// on the page.
+constexpr spot next_page_button{776, 672};
+constexpr spot beside_next_page_button{746, 712};
 // The row of the five main buttons.
 constexpr int buttons_top = 52;
 constexpr int buttons_bottom = 84;
@@ -155,9 +161,10 @@ protected:
         fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
     }
 
-    // Books without settings of their own are read one page at a time: the
-    // defaults under "0" in the anonymous account's book history, written
-    // through the user's data manager before the program first starts.
+    // Books without settings of their own are read one page at a time, at
+    // 80 %: the defaults under "0" in the anonymous account's book history,
+    // written through the user's data manager before the program first
+    // starts.
     void store_defaults() {
         test_fixtures::scoped_env data_home("XDG_DATA_HOME", (dir / "data").string());
         test_fixtures::scoped_env key("QUARLO_ANONYMOUS_KEY", nullptr);
@@ -173,7 +180,8 @@ protected:
         auto data = std::make_unique<local_data>(central, anonymous, false,
                                                  vqm::appdata_manager::callbacks());
         test_fixtures::drain(central);
-        const bool stored = data->write_book_history("0", {{"single_page", "1"}});
+        const bool stored =
+            data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}});
         data.reset();
         test_fixtures::drain(central);
         // The data manager opened its user's log in this process.
@@ -321,7 +329,7 @@ protected:
     pid_t pid = -1;
 };
 
-TEST_F(reading_x11, ANewUserOpensMobyDickWithTheOpenFileButtonAndTurnsThePageWithTheWheel) {
+TEST_F(reading_x11, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton) {
     start();
     const headless::image first = open_book("moby_dick_x11_page1.png");
 
@@ -329,7 +337,15 @@ TEST_F(reading_x11, ANewUserOpensMobyDickWithTheOpenFileButtonAndTurnsThePageWit
     move_to(page_middle);
     pause_ms(300);
     run({"xdotool", "click", "5"});
-    expect_screen_of("moby_dick_x11_page2.png", first);
+    const headless::image second = expect_screen_of("moby_dick_x11_page2.png", first);
+
+    // Back to the first page by the wheel, then on by the next-page button.
+    run({"xdotool", "click", "4"});
+    const headless::image again =
+        wait_for([&](const headless::image& s) { return s.bgra != second.bgra; }, 60);
+    ASSERT_NE(again.bgra, second.bgra) << "the wheel did not turn back";
+    click(beside_next_page_button, next_page_button);
+    expect_screen_of("moby_dick_x11_page2_button.png", again);
     close_program();
 }
 

@@ -21,12 +21,6 @@ namespace {
 // reader sees it half written.
 std::atomic<central_manager*> current_manager{nullptr};
 
-void log_info_(const char* text) {
-    log_line line(product_prefix);
-    line << text;
-    line.flush_info();
-}
-
 } // namespace
 
 central_manager* current_central_manager() {
@@ -107,13 +101,13 @@ void central_manager::close_central() {
 }
 
 void central_manager::on_final() {
-    log_info_("vqm::central_manager::on_final");
+    log_info_line("vqm::central_manager::on_final", product_prefix);
     delete std::exchange(central, nullptr);
     post_ui_call(false, [] { platform::win::post_quit_message(0); });
 }
 
 void central_manager::on_new_user(const std::string& user_name, const std::string& password) {
-    log_info_("vqm::central_manager::on_new_user");
+    log_info_line("vqm::central_manager::on_new_user", product_prefix);
     if (central)
         central->close(true, bind_new_central(user_name, password));
 }
@@ -124,7 +118,7 @@ std::function<void()> central_manager::bind_new_central(const std::string& user_
 }
 
 void central_manager::new_central(const std::string& user_name, const std::string& password) {
-    log_info_("vqm::central_manager::new_central");
+    log_info_line("vqm::central_manager::new_central", product_prefix);
     delete std::exchange(central, nullptr);
     make_central_();
     central->startup_delay = 0;

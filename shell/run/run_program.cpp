@@ -10,27 +10,17 @@
 
 namespace vqm {
 
-namespace {
-
-void log_error_(const std::string& text) {
-    log_line line(product_prefix);
-    line << "run: " << text;
-    line.flush_error();
-}
-
-} // namespace
-
 int run_program(const run_steps& steps) {
     int code = 0;
     try {
         steps.start();
         steps.message_loop();
     } catch (const std::exception& e) {
-        log_error_(e.what());
+        log_error_line("run: " + std::string(e.what()), product_prefix);
         show_fatal_error(company_name, e.what());
         code = -1;
     } catch (...) {
-        log_error_("unknown error");
+        log_error_line("run: unknown error", product_prefix);
         show_fatal_error(company_name, "unknown error");
         code = -1;
     }

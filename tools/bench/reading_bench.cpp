@@ -24,17 +24,38 @@
 //   ratio=<count / MuPDF>
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
 // installs it).
+//
+//   reading_bench --marks [--runs N] [--turns N] [--no-mupdf] [--shots DIR] [BOOK.epub]
+//   reading_bench --notes [--runs N] [--shots DIR]
+//
+// These two run two processes per run over one data folder: a setup run
+// that opens the book(s) through the main window and makes notes (and
+// bookmarks) through the book's own calls, as the page body and the page
+// number do, then a timed run in a fresh process (no page-view size
+// measured yet). --marks counts the book in its setup run, as the page
+// number asks before it bookmarks a page, and that count stays, as it does
+// for a reader; its timed run drops the book's unpacked copy from the
+// download cache before opening it, so that the book is unpacked, compiled
+// and measured as in the plain run, with its notes and bookmarks to read
+// and show. It times the first page and the turns (no count). --notes
+// times the main window's notes action until the all-notes book shows its
+// first page.
 
 #include "windowing/app/entry.h"
 
 #include "data/manager/appdata_manager.h"
+#include "documents/book/notes_book.h"
+#include "documents/epub/epub_compiler.h"
 #include "documents/library/library.h"
 #include "documents/locator/locator.h"
+#include "documents/locator/position.h"
 #include "documents/pager/page_box.h"
 #include "platform/html/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "reading/bookmarks/page_gadget_pagenum.h"
 #include "reading/controls/page_gadget.h"
+#include "reading/frames/notes_book_frame.h"
 #include "reading/frames/publication.h"
 #include "reading/pager/package_pager.h"
 #include "reading/pages/book_gadget.h"
@@ -42,10 +63,12 @@
 #include "reading/pages/page_body.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
+#include "tools/bench/book_chapters.h"
 #include "tools/bench/cold_runs.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +90,8 @@ namespace {
 
 const char* const usage =
     "usage: reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]\n"
+    "       reading_bench --marks [--runs N] [--turns N] [--no-mupdf] [--shots DIR] [BOOK.epub]\n"
+    "       reading_bench --notes [--runs N] [--shots DIR]\n"
     "\n"
     "Runs the program headless with the default skin and opens the book (default:\n"
     "the test book moby-dick.epub) as the main window's open-file button does,\n"
@@ -79,7 +104,28 @@ const char* const usage =
     "open and layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
     "(tools/setup-deps --bench installs it). The last line:\n"
     "first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>\n"
-    "ratio=<count / MuPDF>\n";
+    "ratio=<count / MuPDF>\n"
+    "\n"
+    "--marks: each run first opens the book in a process of its own, counts it (as\n"
+    "the page number asks before it bookmarks a page), turns it as the timed run will,\n"
+    "makes 50 notes spread over its chapters (the first on its first passage) and 20\n"
+    "bookmarks (on the first page, every other turned page and first pages of\n"
+    "chapters spread over the book) through the book's note and bookmark calls, and\n"
+    "closes it. The timed run is a fresh process on that data folder (the count kept,\n"
+    "the book's unpacked copy dropped): open to first page and turns as above, with\n"
+    "note marks, the page number's bookmark look-up and the navigation bar's marks;\n"
+    "no count. It prints what the marks showed and whether the targets hold (first\n"
+    "page <= 190 ms and <= 0.5 x MuPDF, turn <= 30 ms). The last line:\n"
+    "first_page_ms=<median> turn_ms=<median> mupdf_ms=<median> first_ratio=<first / MuPDF>\n"
+    "\n"
+    "--notes: each run first opens the test books moby-dick, childrens-literature and\n"
+    "wasteland through the main window (so that the library lists them) and makes 50\n"
+    "notes in each; the timed run, a fresh process on that data folder, times the main\n"
+    "window's notes action until the first page of the all-notes book is on screen.\n"
+    "The last line: notes_first_page_ms=<median>\n"
+    "\n"
+    "--shots DIR saves screenshots of the first timed run (--marks: every page shown;\n"
+    "--notes: the all-notes book's first page).\n";
 
 // The screen whose full-screen client area (less the caption) gives a
 // single magazine page of 600 x 800 at the shares of 0.8.
@@ -87,7 +133,7 @@ constexpr int screen_width = 1920;
 constexpr int screen_height = 1063;
 
 // The body of the single page, once the frame has one.
-vqm::frame::page_body* single_body(vqm::frame::publication* f) {
+vqm::frame::page_body* single_body(vqm::frame::book* f) {
     auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
     auto* slot =
         spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
@@ -95,7 +141,7 @@ vqm::frame::page_body* single_body(vqm::frame::publication* f) {
 }
 
 // The single page's gadget, once the page has completed.
-vqm::frame::page_gadget* single_gadget(vqm::frame::publication* f) {
+vqm::frame::page_gadget* single_gadget(vqm::frame::book* f) {
     auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
     auto* slot =
         spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
@@ -130,7 +176,7 @@ struct run_result {
     std::vector<double> turn_ms;
     vqm::doc::book::page_format_size page;
     double count_ms = -1, count_load_ms = 0, count_draw_ms = 0, count_breaks_ms = 0,
-           count_wait_ms = 0;
+           count_wait_ms = 0, count_compose_ms = 0, count_present_ms = 0;
     int pages = 0;
 };
 
@@ -145,20 +191,33 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound) {
     return true;
 }
 
-// The script thread: opens the book through the main window, times the
-// first page and the turns, and closes the main window.
-void play(const std::string& book, int turns, run_result& out) {
-    using namespace program_script;
-    if (!wait_for(main_buttons_ready)) {
-        out.failure = "the main window never showed its buttons";
-        return;
+// Waits until the main window shows its buttons, then lets the start-up
+// work (the home page's retries) come to rest for `rest`; false, with
+// `failure`, when the buttons never show.
+bool main_window_ready(std::string& failure, std::chrono::seconds rest) {
+    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+        failure = "the main window never showed its buttons";
+        return false;
     }
-    // Let the start-up work (the home page's retries) come to rest.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(rest);
+    return true;
+}
 
-    // The first page, as the main window opens a file chosen from disk.
-    platform::html::reset_work_times();
-    opening_times& times = out.times;
+// A reading frame opened by `open_book`: its name among the main window's
+// views, and the time from the opening call until its first page was on
+// screen.
+struct opened_book {
+    vqm::frame::publication* frame = nullptr;
+    std::string name;
+    double first_ms = 0;
+};
+
+// Opens `book` as the main window opens a file chosen from disk, and waits
+// until its first page is on screen; `times` gets how far the opening was
+// when. False, with `failure`, when no page showed.
+bool open_book(const std::string& book, opening_times& times, opened_book& out,
+               std::string& failure) {
+    using namespace program_script;
     // The reading frame, once made; the controller's thread's own.
     std::shared_ptr<vqm::frame::publication*> frame =
         std::make_shared<vqm::frame::publication*>(nullptr);
@@ -171,8 +230,10 @@ void play(const std::string& book, int turns, run_result& out) {
                 window.on_document_opened(name, path);
             },
             [&window](const std::string& child) { window.on_close_document(child); });
-        if (!window.views.empty())
-            *frame = dynamic_cast<vqm::frame::publication*>(window.find_child(window.views.back()));
+        if (!window.views.empty()) {
+            out.name = window.views.back();
+            *frame = dynamic_cast<vqm::frame::publication*>(window.find_child(out.name));
+        }
         vqm::frame::publication* f = *frame;
         if (!f)
             return;
@@ -197,48 +258,64 @@ void play(const std::string& book, int turns, run_result& out) {
         thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
     });
     if (!opened || !*frame) {
-        out.failure = "no reading frame";
-        return;
+        failure = "no reading frame";
+        return false;
     }
     if (!wait_until([&] { return times.shown >= 0; }, std::chrono::seconds(300))) {
-        out.failure = "no first page";
-        return;
+        failure = "no first page";
+        return false;
     }
     // On screen: the UI pass that drew the page (and reported its extent)
     // has ended when the controller's thread sees the report.
     out.first_ms = ms_since(start);
-    out.load_ms = work_ms(platform::html::work_kind::load);
-    out.layout_ms = work_ms(platform::html::work_kind::layout);
-    out.draw_ms = work_ms(platform::html::work_kind::draw);
-    out.breaks_ms = work_ms(platform::html::work_kind::breaks);
-    // Let what the first page set off come to rest (the page's count).
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    out.frame = *frame;
+    return true;
+}
 
-    // Turns: from the reading frame's command until the new page has
-    // reported its extent, which it does once it is drawn.
+// Turns the single page `turns` times by its gadget's next-page button,
+// each timed from the click until the new page has reported its extent,
+// which it does once it is drawn; stops early at the end of the book.
+// With `stand_in_count`, a book not counted is first given 20 pages an
+// item. `after_turn`, when set, runs on the calling thread once each new
+// page is shown (outside the time). False, with `failure`, when a turn
+// never showed.
+bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn_ms,
+                std::string& failure, bool stand_in_count = true,
+                const std::function<void()>& after_turn = nullptr) {
+    using namespace program_script;
     std::atomic<bool> shown_at{false};
     bool have_button = false;
+    std::function<void(const pui::extent_info&)> report;
     on_main_window([&](vqm::frame::workspace&) {
-        vqm::frame::publication* f = *frame;
-        // The whole book counted (what the page body measured stays), so
-        // the thumb and the chapter bar move with every turn.
+        // The whole book counted, so that the thumb and the chapter bar
+        // move with every turn. The locator keeps the larger of a count it
+        // has and the one given: with 20 pages an item the turns go through
+        // 20 pages of the first items, past the end of a shorter one.
         for (const auto& entry : f->document->package.spine)
-            if (entry.linear)
+            if (entry.linear && stand_in_count)
                 f->document->locator->set_item_pages(f->position->style, f->position->volume,
                                                      entry.idref, {20, 0, 0});
         f->commit_position();
         auto* gadget = single_gadget(f);
         have_button = gadget && gadget->next_button;
         auto* body = single_body(f);
-        const auto report = body->html->on_extent_report;
+        report = body->html->on_extent_report;
         body->html->on_extent_report = [&shown_at, report](const pui::extent_info& e) {
             shown_at = true;
             report(e);
         };
     });
+    // The page's own report again once the turns are over.
+    const auto restore = [&] {
+        on_main_window([&](vqm::frame::workspace&) {
+            if (auto* body = single_body(f); body && body->html)
+                body->html->on_extent_report = report;
+        });
+    };
     if (!have_button) {
-        out.failure = "the page has no next-page button";
-        return;
+        failure = "the page has no next-page button";
+        restore();
+        return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int t = 0; t < turns; ++t) {
@@ -246,7 +323,6 @@ void play(const std::string& book, int turns, run_result& out) {
         shown_at = false;
         clock_type::time_point turn_start;
         on_main_window([&](vqm::frame::workspace&) {
-            vqm::frame::publication* f = *frame;
             turn_start = clock_type::now();
             auto next = *f->position;
             moved = f->document->locator->next_page(next);
@@ -256,12 +332,45 @@ void play(const std::string& book, int turns, run_result& out) {
         if (!wait_until([&] { return shown_at.load(); }, std::chrono::seconds(60))) {
             if (!moved)
                 break; // the end of the book
-            out.failure = "turn " + std::to_string(t + 1) + " never showed";
-            return;
+            failure = "turn " + std::to_string(t + 1) + " never showed";
+            restore();
+            return false;
         }
-        out.turn_ms.push_back(ms_since(turn_start));
+        turn_ms.push_back(ms_since(turn_start));
+        if (after_turn)
+            after_turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    restore();
+    return true;
+}
+
+// The script thread: opens the book through the main window, times the
+// first page and the turns, and closes the main window.
+void play(const std::string& book, int turns, run_result& out) {
+    using namespace program_script;
+    if (!main_window_ready(out.failure, std::chrono::seconds(3)))
+        return;
+
+    // The first page, as the main window opens a file chosen from disk.
+    platform::html::reset_work_times();
+    opened_book opened;
+    if (!open_book(book, out.times, opened, out.failure))
+        return;
+    // The reading frame; the controller's thread's own.
+    const auto frame = std::make_shared<vqm::frame::publication*>(opened.frame);
+    out.first_ms = opened.first_ms;
+    out.load_ms = work_ms(platform::html::work_kind::load);
+    out.layout_ms = work_ms(platform::html::work_kind::layout);
+    out.draw_ms = work_ms(platform::html::work_kind::draw);
+    out.breaks_ms = work_ms(platform::html::work_kind::breaks);
+    // Let what the first page set off come to rest (the page's count).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Turns: from the reading frame's command until the new page has
+    // reported its extent, which it does once it is drawn.
+    if (!time_turns(*frame, turns, out.turn_ms, out.failure))
+        return;
     // The page shown: the format of the position's style.
     on_main_window([&](vqm::frame::workspace&) {
         vqm::frame::publication* f = *frame;
@@ -308,16 +417,18 @@ void play(const std::string& book, int turns, run_result& out) {
     out.count_draw_ms = work_ms(platform::html::work_kind::draw);
     out.count_breaks_ms = work_ms(platform::html::work_kind::breaks);
     out.count_wait_ms = work_ms(platform::html::work_kind::wait);
+    out.count_compose_ms = work_ms(platform::html::work_kind::compose);
+    out.count_present_ms = work_ms(platform::html::work_kind::present);
     on_main_window([&](vqm::frame::workspace&) { (*frame)->on_close_pager(); });
     out.ok = true;
 }
 
-// The child: one cold run in this process.
-int child_run(const std::string& book, int turns) {
-    const fs::path temp = fs::temp_directory_path() / ("reading_bench_" + std::to_string(getpid()));
-    fs::remove_all(temp);
-    fs::create_directories(temp);
-    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+// Runs the program in this process, its data folder under `folder`, with
+// `script` playing the user on a thread of its own; the main window is
+// closed once the script ends. The program's exit code; `failure` is set
+// when the defaults could not be stored.
+int run_program(const fs::path& folder, const std::function<void()>& script, std::string& failure) {
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     unsetenv("QUARLO_ANONYMOUS_KEY");
     // The site and the back-end host at a closed port: nothing waits for a
     // network.
@@ -329,7 +440,9 @@ int child_run(const std::string& book, int turns) {
     screen.screen_width = screen_width;
     screen.screen_height = screen_height;
     w::headless::activate(screen);
+    // The frames the program registers at its start.
     vqm::frame::publication::register_factory();
+    vqm::frame::notes_book::register_factory();
     // Books without settings of their own: single pages of the magazine
     // style, stored as the defaults before the main window opens anything.
     std::atomic<bool> defaults{false};
@@ -342,15 +455,25 @@ int child_run(const std::string& book, int turns) {
                                                    std::move(on_loaded));
     });
 
-    run_result result;
     std::thread user([&] {
-        play(book, turns, result);
+        script();
         if (!defaults)
-            result.failure = "the defaults could not be stored";
+            failure = "the defaults could not be stored";
         program_script::close_main_window({screen_width / 2, screen_height / 2});
     });
     const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
     user.join();
+    return code;
+}
+
+// The child: one cold run in this process.
+int child_run(const std::string& book, int turns) {
+    const fs::path temp = fs::temp_directory_path() / ("reading_bench_" + std::to_string(getpid()));
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    run_result result;
+    const int code = run_program(
+        temp, [&] { play(book, turns, result); }, result.failure);
     fs::remove_all(temp);
     if (!result.ok || !result.failure.empty()) {
         std::fprintf(stderr, "reading_bench: %s\n",
@@ -360,16 +483,753 @@ int child_run(const std::string& book, int turns) {
     std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
                 "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
                 "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
-                "count_breaks_ms=%.1f count_wait_ms=%.1f\n",
+                "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
+                "count_present_ms=%.1f\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
                 result.breaks_ms, result.page.width, result.page.height, result.count_ms,
                 result.pages, result.count_load_ms, result.count_draw_ms, result.count_breaks_ms,
-                result.count_wait_ms);
+                result.count_wait_ms, result.count_compose_ms, result.count_present_ms);
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::fflush(stdout);
     return code == 0 ? 0 : 1;
+}
+
+// The turn times a child printed (its "turn ms=" lines), added to `out`.
+void read_turn_times(const std::string& printed, std::vector<double>& out) {
+    for (auto at = printed.find("\nturn ms="); at != std::string::npos;
+         at = printed.find("\nturn ms=", at + 1))
+        out.push_back(std::atof(printed.c_str() + at + 9));
+}
+
+// The medians of the first page, where its time went, and of the turns.
+void print_first_page_and_turns(std::map<std::string, std::vector<double>>& ours,
+                                const std::vector<double>& turns_ms) {
+    std::printf("  page size:                      %.0f x %.0f\n", median(ours["width"]),
+                median(ours["height"]));
+    std::printf("  first page (median):            %8.1f ms\n", median(ours["first_page_ms"]));
+    std::printf("    book compiled and loaded:     %8.1f ms\n", median(ours["package_ms"]));
+    std::printf("    page-view size measured:      %8.1f ms\n", median(ours["measured_ms"]));
+    std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
+                median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
+                median(ours["breaks_ms"]));
+    std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), median(turns_ms));
+}
+
+// ---- Notes and bookmarks made before the timing (--marks, --notes) ----
+
+using position_type = vqm::doc::locator::position;
+
+// What a marks or notes run prints besides the times.
+struct marks_result {
+    bool ok = false;
+    std::string failure;
+    int books = 0, notes = 0, bookmarks = 0;
+    // The notes the book held when its first page was on screen.
+    int notes_at_first_page = 0;
+    // Over the pages shown (the first and the turned ones): those whose
+    // chapter content carries note marks, those whose picture shows one,
+    // those with a bookmark ribbon, and the navigation bar's marks (the
+    // most seen).
+    int pages = 0, marked_chapters = 0, shown_marks = 0, ribbons = 0, bar_marks = 0;
+};
+
+// A passage a note can mark: a start tag inside a page's body followed by
+// at least 20 characters of text before the next tag; its tag position
+// (the bytes outside markup before the tag), its length in the page's own
+// count (white space folded, UTF-16 units) and its text.
+struct passage {
+    std::string item_id;
+    std::uint32_t tag = 0;
+    std::int32_t chars = 0;
+    std::string quote;
+};
+
+// Every such passage of the book's linear items, in reading order; at most
+// 40 bytes of each. On the controller's thread.
+std::vector<passage> passages(vqm::doc::book& document) {
+    std::vector<passage> all;
+    for (const auto& entry : document.package.spine) {
+        if (!entry.linear)
+            continue;
+        const auto content = document.get_item_content(entry.idref);
+        if (!content)
+            continue;
+        const std::string& text = content->source;
+        const std::size_t body = text.find("<body");
+        if (body == std::string::npos)
+            continue;
+        for (const auto& tag : vqm::doc::book::build_tag_table(text)) {
+            if (tag.offset <= body)
+                continue;
+            const std::size_t end = std::min(text.find('<', tag.offset), text.size());
+            // White space folded to one space, none at the start, and no
+            // entities (they count as one character).
+            std::string quote;
+            bool space = false;
+            for (std::size_t i = tag.offset; i < end && quote.size() < 48; ++i) {
+                const char c = text[i];
+                if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+                    space = !quote.empty();
+                    continue;
+                }
+                if (space)
+                    quote += ' ';
+                space = false;
+                quote += c;
+            }
+            if (quote.size() < 20 || quote.find('&') != std::string::npos)
+                continue;
+            std::size_t cut = std::min<std::size_t>(quote.size(), 40);
+            while (cut > 0 && (static_cast<unsigned char>(quote[cut]) & 0xC0) == 0x80)
+                --cut;
+            quote.resize(cut);
+            std::int32_t units = 0;
+            for (const char c : quote) {
+                const auto b = static_cast<unsigned char>(c);
+                if ((b & 0xC0) != 0x80)
+                    units += b >= 0xF0 ? 2 : 1;
+            }
+            all.push_back({entry.idref, static_cast<std::uint32_t>(tag.text_count), units, quote});
+        }
+    }
+    return all;
+}
+
+// `count` notes spread evenly over the book's passages, the first on its
+// first passage, each made as the page body makes one from a selection and
+// remembering page 0 of its chapter in the style, volume and zoom of `at`.
+// The number made. On the controller's thread.
+int make_notes(vqm::doc::book& document, const position_type& at, int count) {
+    const auto all = passages(document);
+    if (all.empty())
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        const passage& p = all[static_cast<std::size_t>(i) * all.size() / count];
+        pui::selection s;
+        s.text = p.quote;
+        s.start_tag_pos = s.end_tag_pos = static_cast<std::int32_t>(p.tag);
+        s.start_offset = 0;
+        s.end_offset = p.chars;
+        position_type where = at;
+        where.item_id = p.item_id;
+        where.chapter_title.clear();
+        where.page = 0;
+        document.add_note(p.item_id, *position_type::make_item(where), s,
+                          "Note " + std::to_string(i + 1) + " on this passage.");
+    }
+    return count;
+}
+
+// `count` bookmarks made as a click on the page number makes one: on every
+// other page of `turned` (the first page and the pages the timed turns
+// show), from the first, then on first pages of chapters spread over the
+// book. The number made. On the controller's thread.
+int make_bookmarks(vqm::doc::book& document, const std::vector<position_type>& turned,
+                   const position_type& at, int count) {
+    std::vector<position_type> places;
+    for (std::size_t i = 0; i < turned.size() && places.size() < static_cast<std::size_t>(count);
+         i += 2)
+        places.push_back(turned[i]);
+    std::vector<std::string> chapters;
+    for (const auto& entry : document.package.spine)
+        if (entry.linear)
+            chapters.push_back(entry.idref);
+    const std::size_t rest = static_cast<std::size_t>(count) - places.size();
+    for (std::size_t k = 0; k < rest && !chapters.empty(); ++k) {
+        position_type p = at;
+        p.chapter_title.clear();
+        p.item_id = chapters[std::min(chapters.size() - 1, (k + 1) * chapters.size() / (rest + 1))];
+        p.page = 0;
+        places.push_back(p);
+    }
+    int made = 0;
+    for (const auto& p : places) {
+        const auto& colour = vqm::frame::page_gadget_pagenum::colours[made % 5];
+        hicl::item::values_type values;
+        values["label"] = hicl::item::value("Bookmark " + std::to_string(made + 1));
+        values["bkg_color"] = hicl::item::value(colour.background);
+        values["txt_color"] = hicl::item::value(colour.text);
+        values["image"] = hicl::item::value(vqm::frame::page_gadget_pagenum::bookmark_image);
+        document.add_bookmark(*position_type::make_item(p), values);
+        ++made;
+    }
+    return made;
+}
+
+// The note marks in the cached content of the chapter `item_id`.
+int note_marks(const vqm::doc::book& document, const std::string& item_id) {
+    const auto content = document.contents.find(item_id);
+    if (content == document.contents.end() || !content->second)
+        return 0;
+    int n = 0;
+    const std::string& text = content->second->source;
+    for (auto at = text.find("class=\"note_link\""); at != std::string::npos;
+         at = text.find("class=\"note_link\"", at + 1))
+        ++n;
+    return n;
+}
+
+// Counts the whole book unseen through the frame's count command, as the
+// page number asks before it bookmarks a page, and waits until the count
+// is installed (the pager's waits scaled to 0); false when it never ends.
+bool count_book(vqm::frame::publication* f) {
+    using namespace program_script;
+    vqm::applet::set_page_wait_scale(0);
+    on_main_window([&](vqm::frame::workspace&) { f->on_count_pages(false, false); });
+    bool counted = false;
+    for (int i = 0; i < 6000 && !counted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        on_main_window([&](vqm::frame::workspace&) {
+            const auto* pager = dynamic_cast<const vqm::frame::package_pager*>(
+                f->find_child(vqm::frame::book::pager_child_name));
+            const auto& at = *f->position;
+            counted = pager && pager->done &&
+                      f->document->locator->get_page_count(at.style, at.volume) == pager->total;
+        });
+    }
+    on_main_window([&](vqm::frame::workspace&) { f->on_close_pager(); });
+    vqm::applet::set_page_wait_scale(1);
+    return counted;
+}
+
+// Opens `book` untimed and waits until it has read its history, notes
+// and bookmarks; false, with `failure`, when it does not.
+bool open_with_items(const std::string& book, opened_book& opened, std::string& failure) {
+    opening_times times;
+    if (!open_book(book, times, opened, failure))
+        return false;
+    vqm::frame::publication* const f = opened.frame;
+    const bool loaded = wait_until(
+        [f] {
+            using file = vqm::doc::book::item_file;
+            bool read = false;
+            program_script::on_main_window([&](vqm::frame::workspace&) {
+                const auto& files = f->document->files;
+                read = files[file::history_file].loaded && files[file::notes_file].loaded &&
+                       files[file::bookmarks_file].loaded;
+            });
+            return read;
+        },
+        std::chrono::seconds(60));
+    if (!loaded)
+        failure = "the items of " + book + " never loaded";
+    return loaded;
+}
+
+// The screen as it is now.
+w::headless::image screen() {
+    w::headless::image shot;
+    program_script::on_ui([&shot] { shot = w::headless::screen(); });
+    return shot;
+}
+
+// Saves `shot` as `name` in `folder`, when a folder is named.
+void save_screen(const w::headless::image& shot, const std::string& folder,
+                 const std::string& name) {
+    if (folder.empty())
+        return;
+    fs::create_directories(folder);
+    w::headless::save_png(shot, (fs::path(folder) / name).string());
+}
+
+// True when `shot` shows a note mark: at least 200 pixels of the default
+// skin's note background (#FFF3B0).
+bool shows_note_mark(const w::headless::image& shot) {
+    int n = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFFF3B0 && ++n >= 200)
+                return true;
+    return false;
+}
+
+// The first run of --marks: opens the book, turns its pages as the timed
+// run will (noting which pages show), goes back to the first page, makes
+// the notes and bookmarks and closes the book, whose files stay in the
+// data folder.
+void play_marks_setup(const std::string& book, int turns, int notes, int bookmarks,
+                      marks_result& out) {
+    using namespace program_script;
+    if (!main_window_ready(out.failure, std::chrono::seconds(1)))
+        return;
+    opened_book opened;
+    if (!open_with_items(book, opened, out.failure))
+        return;
+    vqm::frame::publication* const f = opened.frame;
+    // Bookmarks are made on counted pages: the count stays in the data
+    // folder for the timed run, as it does for a reader.
+    if (!count_book(f)) {
+        out.failure = "the count never ended";
+        return;
+    }
+    position_type first;
+    on_main_window([&](vqm::frame::workspace&) { first = *f->position; });
+    std::vector<position_type> turned{first};
+    std::vector<double> turn_ms;
+    const auto note_page = [&] {
+        on_main_window([&](vqm::frame::workspace&) { turned.push_back(*f->position); });
+    };
+    if (!time_turns(f, turns, turn_ms, out.failure, false, note_page))
+        return;
+    on_main_window([&](vqm::frame::workspace&) { f->goto_position(first); });
+    if (!wait_until(
+            [&] {
+                bool back = false;
+                on_main_window([&](vqm::frame::workspace&) {
+                    back = f->position && f->position->item_id == first.item_id &&
+                           f->position->page == first.page;
+                });
+                return back;
+            },
+            std::chrono::seconds(30))) {
+        out.failure = "the first page never came back";
+        return;
+    }
+    on_main_window([&](vqm::frame::workspace&) {
+        out.books = 1;
+        out.notes = make_notes(*f->document, first, notes);
+        out.bookmarks = make_bookmarks(*f->document, turned, first, bookmarks);
+    });
+    // The writes leave through the book's connection on later turns of the
+    // controller's thread; closing the book closes the connection, so it
+    // waits for them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    on_main_window([&](vqm::frame::workspace& window) { window.on_close_document(opened.name); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    out.ok = out.notes == notes && out.bookmarks == bookmarks;
+    if (!out.ok)
+        out.failure = "the notes or bookmarks could not all be made";
+}
+
+// The timed run of --marks: the book's unpacked copy dropped from the
+// download cache, the book opened to its first page and turned, with what
+// the marks show counted outside the times.
+void play_marks(const std::string& book, int turns, const std::string& shots, run_result& out,
+                marks_result& marks) {
+    using namespace program_script;
+    if (!main_window_ready(out.failure, std::chrono::seconds(0)))
+        return;
+    // A cold open unpacks the book again.
+    on_main_window([&](vqm::frame::workspace&) {
+        auto* manager = vqm::current_central_manager();
+        if (manager && manager->central && manager->central->current_data &&
+            manager->central->current_data->storage)
+            manager->central->current_data->storage->remove(
+                vqm::applet::epub_compiler::archive_key(fs::absolute(book).string()));
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    platform::html::reset_work_times();
+    opened_book opened;
+    if (!open_book(book, out.times, opened, out.failure))
+        return;
+    vqm::frame::publication* const f = opened.frame;
+    out.first_ms = opened.first_ms;
+    out.load_ms = work_ms(platform::html::work_kind::load);
+    out.layout_ms = work_ms(platform::html::work_kind::layout);
+    out.draw_ms = work_ms(platform::html::work_kind::draw);
+    out.breaks_ms = work_ms(platform::html::work_kind::breaks);
+    on_main_window([&](vqm::frame::workspace&) {
+        marks.notes_at_first_page = static_cast<int>(f->document->notes.size());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // What each page shown brings of the marks, looked at outside the times.
+    int page = 0;
+    const auto look = [&] {
+        on_main_window([&](vqm::frame::workspace&) {
+            ++marks.pages;
+            if (note_marks(*f->document, f->position->item_id) > 0)
+                ++marks.marked_chapters;
+            auto* gadget = single_gadget(f);
+            auto* number = gadget ? gadget->find_child("page_num") : nullptr;
+            if (number && number->find_child("bookmark"))
+                ++marks.ribbons;
+            auto* spread = f->find_child("book_page");
+            auto* bar = spread ? spread->find_child("navbar") : nullptr;
+            auto* list = bar ? bar->find_child("bookmark_list") : nullptr;
+            if (list)
+                marks.bar_marks =
+                    std::max(marks.bar_marks, static_cast<int>(list->children.size()));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto shot = screen();
+        if (shows_note_mark(shot))
+            ++marks.shown_marks;
+        save_screen(shot, shots, "marks_page" + std::to_string(++page) + ".png");
+    };
+    look();
+    if (!time_turns(f, turns, out.turn_ms, out.failure, false, look))
+        return;
+    on_main_window([&](vqm::frame::workspace&) {
+        marks.notes = static_cast<int>(f->document->notes.size());
+        marks.bookmarks = static_cast<int>(f->document->bookmarks.size());
+        for (const auto& format : f->page_formats())
+            if (f->position && static_cast<std::int32_t>(format.style) == f->position->style)
+                out.page = format;
+    });
+    out.ok = true;
+}
+
+// The three test books of --notes' library.
+std::vector<std::string> notes_library_books() {
+    const fs::path folder = fs::path(default_book()).parent_path();
+    return {(folder / "moby-dick.epub").string(), (folder / "childrens-literature.epub").string(),
+            (folder / "wasteland.epub").string()};
+}
+
+// The first run of --notes: opens each book of the library through the main
+// window (which lists it among the recent documents), makes its notes and
+// closes it.
+void play_notes_setup(int notes, marks_result& out) {
+    using namespace program_script;
+    if (!main_window_ready(out.failure, std::chrono::seconds(1)))
+        return;
+    for (const auto& book : notes_library_books()) {
+        opened_book opened;
+        if (!open_with_items(book, opened, out.failure))
+            return;
+        vqm::frame::publication* const f = opened.frame;
+        std::string docid;
+        on_main_window([&](vqm::frame::workspace&) {
+            out.notes += make_notes(*f->document, *f->position, notes);
+            docid = f->document->docid;
+        });
+        // As above: the writes leave before the book closes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const bool listed = wait_until(
+            [&] {
+                bool found = false;
+                on_main_window([&](vqm::frame::workspace& window) {
+                    if (window.library)
+                        for (const auto& entry : window.library->get_all_documents())
+                            found = found || vqm::doc::entry_text(*entry, "docid") == docid;
+                });
+                return found;
+            },
+            std::chrono::seconds(30));
+        on_main_window(
+            [&](vqm::frame::workspace& window) { window.on_close_document(opened.name); });
+        if (!listed) {
+            out.failure = book + " never came into the library";
+            return;
+        }
+        ++out.books;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    out.ok = out.notes == notes * static_cast<int>(notes_library_books().size());
+    if (!out.ok)
+        out.failure = "the notes could not all be made";
+}
+
+// What the timed run of --notes found.
+struct notes_result {
+    bool ok = false;
+    std::string failure;
+    double first_ms = 0;
+    // When the notes book had its package, when its count started (the
+    // page-view size known), and when its first position was set.
+    std::atomic<double> package{-1}, counting{-1}, positioned{-1};
+    double load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0, wait_ms = 0;
+    int documents = 0, chapters = 0, notes = 0, pages = 0;
+};
+
+// The timed run of --notes: the main window's notes action until the first
+// page of the all-notes book is on screen.
+void play_notes(const std::string& shots, notes_result& out) {
+    using namespace program_script;
+    if (!main_window_ready(out.failure, std::chrono::seconds(3)))
+        return;
+    platform::html::reset_work_times();
+    std::atomic<double> shown{-1};
+    vqm::frame::book* frame = nullptr;
+    clock_type::time_point start;
+    on_main_window([&](vqm::frame::workspace& window) {
+        if (window.library)
+            out.documents = static_cast<int>(window.library->get_all_documents().size());
+        start = clock_type::now();
+        window.on_open_notes();
+        if (!window.views.empty())
+            frame = dynamic_cast<vqm::frame::book*>(window.find_child(window.views.back()));
+        vqm::frame::book* f = frame;
+        if (!f)
+            return;
+        tb::aqueue* thread = vqm::current_central_manager()->thread.get();
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [&out, &shown, start, f, check, thread] {
+            const double now = ms_since(start);
+            if (out.package < 0 && f->document && !f->document->docid.empty())
+                out.package = now;
+            if (out.counting < 0 && f->find_child(vqm::frame::book::pager_child_name))
+                out.counting = now;
+            if (out.positioned < 0 && f->position)
+                out.positioned = now;
+            const auto* body = single_body(f);
+            if (body && body->html && body->html->last_extent.content_width > 0) {
+                shown = now;
+                *check = nullptr;
+                return;
+            }
+            thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+        };
+        thread->post_delayed(tb::aqueue::delayed_call{1, *check, {}});
+    });
+    if (!frame) {
+        out.failure = "no notes book";
+        return;
+    }
+    if (!wait_until([&] { return shown >= 0; }, std::chrono::seconds(300))) {
+        out.failure = "no first page of the notes book";
+        return;
+    }
+    out.first_ms = ms_since(start);
+    out.load_ms = work_ms(platform::html::work_kind::load);
+    out.layout_ms = work_ms(platform::html::work_kind::layout);
+    out.draw_ms = work_ms(platform::html::work_kind::draw);
+    out.breaks_ms = work_ms(platform::html::work_kind::breaks);
+    out.wait_ms = work_ms(platform::html::work_kind::wait);
+    on_main_window([&](vqm::frame::workspace&) {
+        auto* notes = dynamic_cast<vqm::doc::notes_book*>(frame->document.get());
+        if (!notes)
+            return;
+        out.chapters = static_cast<int>(notes->package.spine.size());
+        for (const auto& [docid, list] : notes->notes_by_document)
+            out.notes += static_cast<int>(list.size());
+        // The count it made, in its own volume (the first position may be
+        // of another).
+        for (const auto& table : notes->locator->tables)
+            out.pages =
+                std::max(out.pages, notes->locator->get_page_count(table.style, table.volume));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    save_screen(screen(), shots, "notes_first_page.png");
+    out.ok = true;
+}
+
+// The notes and bookmarks of --marks, and the notes of each book of --notes.
+constexpr int marks_notes = 50;
+constexpr int marks_bookmarks = 20;
+constexpr int library_notes = 50;
+
+// Reports a child's failure; 1.
+int child_failed(const std::string& failure) {
+    std::fprintf(stderr, "reading_bench: %s\n",
+                 failure.empty() ? "the run failed" : failure.c_str());
+    return 1;
+}
+
+// A setup run in this process over the data folder `folder` (kept):
+// `script` makes what the timed run is to find.
+int child_setup(const fs::path& folder, const std::function<void(marks_result&)>& script) {
+    marks_result made;
+    const int code = run_program(
+        folder, [&] { script(made); }, made.failure);
+    if (!made.ok || !made.failure.empty())
+        return child_failed(made.failure);
+    std::printf("setup books=%d notes=%d bookmarks=%d\n", made.books, made.notes, made.bookmarks);
+    std::fflush(stdout);
+    return code == 0 ? 0 : 1;
+}
+
+// One child of --marks in this process, over the data folder `folder`
+// (kept): the setup run, or the timed one.
+int child_marks(const std::string& book, int turns, const fs::path& folder, bool setup,
+                const std::string& shots) {
+    fs::create_directories(folder);
+    if (setup)
+        return child_setup(folder, [&](marks_result& made) {
+            play_marks_setup(book, turns, marks_notes, marks_bookmarks, made);
+        });
+    run_result result;
+    marks_result marks;
+    const int code = run_program(
+        folder, [&] { play_marks(book, turns, shots, result, marks); }, result.failure);
+    if (!result.ok || !result.failure.empty())
+        return child_failed(result.failure);
+    std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
+                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d\n",
+                result.first_ms, median(result.turn_ms), result.times.package.load(),
+                result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
+                result.breaks_ms, result.page.width, result.page.height);
+    std::printf("marks notes=%d bookmarks=%d notes_at_first_page=%d pages=%d "
+                "marked_chapters=%d shown_marks=%d ribbons=%d bar_marks=%d\n",
+                marks.notes, marks.bookmarks, marks.notes_at_first_page, marks.pages,
+                marks.marked_chapters, marks.shown_marks, marks.ribbons, marks.bar_marks);
+    for (double t : result.turn_ms)
+        std::printf("turn ms=%.2f\n", t);
+    std::fflush(stdout);
+    return code == 0 ? 0 : 1;
+}
+
+// One child of --notes in this process, over the data folder `folder`
+// (kept): the setup run, or the timed one.
+int child_notes(const fs::path& folder, bool setup, const std::string& shots) {
+    fs::create_directories(folder);
+    if (setup)
+        return child_setup(folder,
+                           [](marks_result& made) { play_notes_setup(library_notes, made); });
+    notes_result result;
+    const int code = run_program(
+        folder, [&] { play_notes(shots, result); }, result.failure);
+    if (!result.ok || !result.failure.empty())
+        return child_failed(result.failure);
+    std::printf("result notes_first_page_ms=%.1f package_ms=%.1f counting_ms=%.1f "
+                "positioned_ms=%.1f load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f "
+                "wait_ms=%.1f documents=%d chapters=%d notes=%d pages=%d\n",
+                result.first_ms, result.package.load(), result.counting.load(),
+                result.positioned.load(), result.load_ms, result.layout_ms, result.draw_ms,
+                result.breaks_ms, result.wait_ms, result.documents, result.chapters, result.notes,
+                result.pages);
+    std::fflush(stdout);
+    return code == 0 ? 0 : 1;
+}
+
+// Runs the setup child and then the timed child of a --marks or --notes run
+// over a data folder of their own; what the timed child printed, or empty
+// (with a message) when a child failed.
+std::string setup_and_time(const std::string& self, const std::string& mode, int run,
+                           const std::string& args, const std::string& timed_args) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("reading_bench_" + mode.substr(2) + "_" +
+                                     std::to_string(getpid()) + "_" + std::to_string(run));
+    fs::remove_all(folder);
+    const std::string common =
+        shell_quoted(self) + " --child " + mode + " --data " + shell_quoted(folder.string());
+    bool ok = false;
+    std::string out = run_command(common + " --setup" + args, ok);
+    if (!ok || out.find("setup ") == std::string::npos) {
+        std::fprintf(stderr, "reading_bench: the setup of run %d failed\n%s", run + 1, out.c_str());
+        fs::remove_all(folder);
+        return std::string();
+    }
+    out = run_command(common + timed_args + args, ok);
+    fs::remove_all(folder);
+    if (!ok || out.find("result ") == std::string::npos) {
+        std::fprintf(stderr, "reading_bench: run %d failed\n%s", run + 1, out.c_str());
+        return std::string();
+    }
+    return out;
+}
+
+// --marks: the book with its notes and bookmarks, reopened cold and turned.
+int run_marks(const cold_options& options, int turns, const std::string& shots) {
+    const std::string& book = options.book;
+    std::printf("reading_bench --marks: %s with %d notes and %d bookmarks, single page of the "
+                "magazine style, %d cold runs, %d turns each\n",
+                fs::path(book).filename().c_str(), marks_notes, marks_bookmarks, options.runs,
+                turns);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::map<std::string, std::vector<double>> ours;
+    std::vector<double> turns_ms;
+    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms", "layout_ms",
+                           "draw_ms",       "breaks_ms",  "width",       "height"};
+    const char* counts[] = {"notes",   "bookmarks",       "notes_at_first_page",
+                            "pages",   "marked_chapters", "shown_marks",
+                            "ribbons", "bar_marks"};
+    for (int r = 0; r < options.runs; ++r) {
+        const std::string timed =
+            shots.empty() || r > 0 ? std::string() : " --shots " + shell_quoted(shots);
+        const std::string out =
+            setup_and_time(self, "--marks", r,
+                           " --turns " + std::to_string(turns) + " " + shell_quoted(book), timed);
+        if (out.empty())
+            return 1;
+        for (const char* n : names)
+            ours[n].push_back(field(out, "result ", n));
+        for (const char* n : counts)
+            ours[n].push_back(field(out, "marks ", n));
+        read_turn_times(out, turns_ms);
+        std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run); of %.0f "
+                    "pages shown %.0f showed a note mark and %.0f a bookmark ribbon; %.0f bar "
+                    "marks\n",
+                    r + 1, ours["first_page_ms"].back(), field(out, "result ", "turn_ms"),
+                    ours["pages"].back(), ours["shown_marks"].back(), ours["ribbons"].back(),
+                    ours["bar_marks"].back());
+    }
+    const double first_ms = median(ours["first_page_ms"]);
+    const double turn_ms = median(turns_ms);
+    print_first_page_and_turns(ours, turns_ms);
+    std::printf("  marks (medians): the book held %.0f notes and %.0f bookmarks, %.0f notes "
+                "read when the first page showed; of %.0f pages shown (first and turned), %.0f "
+                "had note marks in their chapter, %.0f showed one, %.0f a bookmark ribbon; the "
+                "navigation bar showed %.0f marks\n",
+                median(ours["notes"]), median(ours["bookmarks"]),
+                median(ours["notes_at_first_page"]), median(ours["pages"]),
+                median(ours["marked_chapters"]), median(ours["shown_marks"]),
+                median(ours["ribbons"]), median(ours["bar_marks"]));
+
+    double mupdf_ms = -1, mupdf_pages = 0;
+    if (options.mupdf && have_mutool() &&
+        mupdf_layout(book, static_cast<int>(median(ours["width"])),
+                     static_cast<int>(median(ours["height"])), options.runs, mupdf_ms, mupdf_pages))
+        std::printf("  MuPDF (mutool run): open and layout %.1f ms (median), %.0f pages, "
+                    "first page / MuPDF %.2f\n",
+                    mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
+    std::printf("  targets: first page <= 190 ms %s, <= 0.5 x MuPDF %s; turn <= 30 ms %s\n",
+                first_ms <= 190 ? "met" : "MISSED",
+                mupdf_ms <= 0                ? "not measured"
+                : first_ms <= 0.5 * mupdf_ms ? "met"
+                                             : "MISSED",
+                turn_ms <= 30 ? "met" : "MISSED");
+    if (mupdf_ms > 0)
+        std::printf("first_page_ms=%.1f turn_ms=%.2f mupdf_ms=%.1f first_ratio=%.2f\n", first_ms,
+                    turn_ms, mupdf_ms, first_ms / mupdf_ms);
+    else
+        std::printf("first_page_ms=%.1f turn_ms=%.2f\n", first_ms, turn_ms);
+    return 0;
+}
+
+// --notes: the all-notes book over a library of three books.
+int run_notes(const cold_options& options, const std::string& shots) {
+    std::string books;
+    for (const auto& book : notes_library_books())
+        books += (books.empty() ? "" : ", ") + fs::path(book).filename().string();
+    std::printf("reading_bench --notes: the all-notes book over %s with %d notes each, %d cold "
+                "runs\n",
+                books.c_str(), library_notes, options.runs);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::map<std::string, std::vector<double>> ours;
+    const char* names[] = {"notes_first_page_ms",
+                           "package_ms",
+                           "counting_ms",
+                           "positioned_ms",
+                           "load_ms",
+                           "layout_ms",
+                           "draw_ms",
+                           "breaks_ms",
+                           "wait_ms",
+                           "documents",
+                           "chapters",
+                           "notes",
+                           "pages"};
+    for (int r = 0; r < options.runs; ++r) {
+        const std::string timed =
+            shots.empty() || r > 0 ? std::string() : " --shots " + shell_quoted(shots);
+        const std::string out = setup_and_time(self, "--notes", r, std::string(), timed);
+        if (out.empty())
+            return 1;
+        for (const char* n : names)
+            ours[n].push_back(field(out, "result ", n));
+        std::printf("  run %d: notes action to the first page %.1f ms\n", r + 1,
+                    ours["notes_first_page_ms"].back());
+    }
+    const double first_ms = median(ours["notes_first_page_ms"]);
+    std::printf("  library: %.0f documents; the notes book: %.0f chapters, %.0f notes, %.0f "
+                "pages\n",
+                median(ours["documents"]), median(ours["chapters"]), median(ours["notes"]),
+                median(ours["pages"]));
+    std::printf("  notes action to first page (median): %8.1f ms\n", first_ms);
+    std::printf("    notes read, book made:        %8.1f ms\n", median(ours["package_ms"]));
+    std::printf("    count started (size known):   %8.1f ms\n", median(ours["counting_ms"]));
+    std::printf("    counted, first position:      %8.1f ms\n", median(ours["positioned_ms"]));
+    std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f, "
+                "waits %.1f ms\n",
+                median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
+                median(ours["breaks_ms"]), median(ours["wait_ms"]));
+    std::printf("notes_first_page_ms=%.1f\n", first_ms);
+    return 0;
 }
 
 } // namespace
@@ -377,21 +1237,46 @@ int child_run(const std::string& book, int turns) {
 int main(int argc, char** argv) {
     cold_options options;
     int turns = 10;
-    const int read = read_cold_options(
-        argc, argv, "reading_bench", usage, options,
-        [&turns](const std::string& a, const std::function<const char*()>& value) {
-            if (a != "--turns")
-                return false;
-            const char* v = value();
-            turns = std::max(1, v ? std::atoi(v) : 1);
-            return true;
-        });
+    std::string mode, data, shots;
+    bool setup = false;
+    const int read =
+        read_cold_options(argc, argv, "reading_bench", usage, options,
+                          [&](const std::string& a, const std::function<const char*()>& value) {
+                              if (a == "--marks" || a == "--notes") {
+                                  mode = a;
+                                  return true;
+                              }
+                              if (a == "--setup") {
+                                  setup = true;
+                                  return true;
+                              }
+                              if (a == "--data" || a == "--shots") {
+                                  const char* v = value();
+                                  (a == "--data" ? data : shots) = v ? v : "";
+                                  return true;
+                              }
+                              if (a != "--turns")
+                                  return false;
+                              const char* v = value();
+                              turns = std::max(1, v ? std::atoi(v) : 1);
+                              return true;
+                          });
     if (read >= 0)
         return read;
     const std::string& book = options.book;
     const int runs = options.runs;
+    if (options.child && !mode.empty() && data.empty())
+        return child_failed("--child " + mode + " needs --data");
+    if (options.child && mode == "--marks")
+        return child_marks(book, turns, data, setup, shots);
+    if (options.child && mode == "--notes")
+        return child_notes(data, setup, shots);
     if (options.child)
         return child_run(book, turns);
+    if (mode == "--marks")
+        return run_marks(options, turns, shots);
+    if (mode == "--notes")
+        return run_notes(options, shots);
 
     std::printf(
         "reading_bench: %s, single page of the magazine style, %d cold runs, %d turns each\n",
@@ -399,9 +1284,12 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms", "package_ms", "measured_ms", "load_ms",
-                           "layout_ms",     "draw_ms",    "breaks_ms",   "width",
-                           "height",        "count_ms",   "pages"};
+    const char* names[] = {"first_page_ms",    "package_ms",      "measured_ms",
+                           "load_ms",          "layout_ms",       "draw_ms",
+                           "breaks_ms",        "width",           "height",
+                           "count_ms",         "pages",           "count_load_ms",
+                           "count_draw_ms",    "count_breaks_ms", "count_wait_ms",
+                           "count_compose_ms", "count_present_ms"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(shell_quoted(self) + " --child --turns " +
@@ -413,27 +1301,22 @@ int main(int argc, char** argv) {
         }
         for (const char* n : names)
             ours[n].push_back(field(out, "result ", n));
-        for (auto at = out.find("\nturn ms="); at != std::string::npos;
-             at = out.find("\nturn ms=", at + 1))
-            turns_ms.push_back(std::atof(out.c_str() + at + 9));
+        read_turn_times(out, turns_ms);
         std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run)\n", r + 1,
                     ours["first_page_ms"].back(), field(out, "result ", "turn_ms"));
     }
     const double first_ms = median(ours["first_page_ms"]);
     const double turn_ms = median(turns_ms);
-    std::printf("  page size:                      %.0f x %.0f\n", median(ours["width"]),
-                median(ours["height"]));
-    std::printf("  first page (median):            %8.1f ms\n", first_ms);
-    std::printf("    book compiled and loaded:     %8.1f ms\n", median(ours["package_ms"]));
-    std::printf("    page-view size measured:      %8.1f ms\n", median(ours["measured_ms"]));
-    std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
-                median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
-                median(ours["breaks_ms"]));
-    std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), turn_ms);
+    print_first_page_and_turns(ours, turns_ms);
     const double count_ms = median(ours["count_ms"]);
     std::printf(
         "  full count, on_count_pages to on_pager_completed (median): %8.1f ms, %.0f pages\n",
         count_ms, median(ours["pages"]));
+    std::printf("    of which in pages: loading %.1f, drawing %.1f, breaks %.1f, waiting for "
+                "prepared items %.1f ms;\n    in pictures: composing %.1f, to windows %.1f ms\n",
+                median(ours["count_load_ms"]), median(ours["count_draw_ms"]),
+                median(ours["count_breaks_ms"]), median(ours["count_wait_ms"]),
+                median(ours["count_compose_ms"]), median(ours["count_present_ms"]));
 
     double mupdf_ms = -1, mupdf_pages = 0;
     if (options.mupdf && have_mutool() &&

@@ -7,6 +7,7 @@
 #include "windowing/boxes/notus_layout.h"
 
 #include "core/log/log.h"
+#include "platform/html/work_times.h"
 
 #include <sstream>
 
@@ -86,6 +87,7 @@ bool group_primitive::is_virtual() const {
 }
 
 void group_primitive::compose() {
+    const platform::html::work_timer timed(platform::html::work_kind::compose);
     if (width == 0 || height == 0 || (!visible && !std::get<rendered_slot>(callbacks))) {
         composed.reset();
         return;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/log/log.h"
+#include "platform/html/work_times.h"
 #include "windowing/notus/winobj.h"
 
 namespace pui {
@@ -22,6 +23,7 @@ std::uint8_t constant_alpha(float alpha) {
 void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, int width,
                           int height, platform::gdi::hbitmap bitmap, int bitmap_width,
                           int bitmap_height, std::uint8_t alpha) {
+    const platform::html::work_timer timed(platform::html::work_kind::present);
     w::point dest{x, y};
     w::size sz{width, height};
     w::point source_point{0, 0};
@@ -102,12 +104,33 @@ void size_update::apply_(const notus::traits::window_ptr& object, pixel_point co
     world = wp;
 }
 
-void mouse_handler::follow_(w::hwnd h, bool taken, const notus::impl::mouse_event& e) {
+namespace {
+
+// Whether the press at `screen` lies over another of the program's windows
+// than `h` (or a child window of it): a window the capture sent the press to
+// from there, which the user did not press on.
+bool pressed_over_another_(w::hwnd h, w::point screen) {
+    for (w::hwnd under = w::window_from_point(screen); under;) {
+        if (under == h)
+            return false;
+        if (!(static_cast<std::uint32_t>(w::get_window_long(under, w::gwl_style)) & w::ws_child))
+            return true;
+        under = w::get_parent(under);
+    }
+    return false;
+}
+
+} // namespace
+
+void mouse_handler::follow_(w::hwnd h, bool taken, const notus::impl::mouse_event& e,
+                            w::point screen) {
     if (taken) {
         w::set_capture(h);
         captured = true;
+        // The window pressed on comes to the top; a press the capture routed
+        // here from over another window leaves that window on top.
         if (e.action == notus::impl::mouse_action::button_down &&
-            e.button == notus::impl::mouse_button::left)
+            e.button == notus::impl::mouse_button::left && !pressed_over_another_(h, screen))
             w::bring_window_to_top(h);
     } else {
         w::release_capture();

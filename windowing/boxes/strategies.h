@@ -152,11 +152,12 @@ struct mouse_handler {
         platform::win::point pt{e.x, e.y};
         platform::win::client_to_screen(h, &pt);
         bool taken = p->layout->process_mouse(p, pt, e);
-        follow_(h, taken, e);
+        follow_(h, taken, e, pt);
         return true;
     }
 
-    void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e);
+    void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e,
+                 platform::win::point screen);
 };
 
 } // namespace pui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <string>
 
 namespace gdi = platform::gdi;
@@ -131,6 +132,32 @@ TEST(gdi_alpha_blend, exact_bytes) {
         bf.alpha_format = c.format;
         ASSERT_TRUE(gdi::alpha_blend(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, 1, 1, bf));
         EXPECT_EQ(str(dst.get(0, 0)), str(c.expected));
+    }
+}
+
+TEST(gdi_alpha_blend, a_row_of_runs_blends_as_single_pixels) {
+    // Runs of opaque and empty pixels between partial ones, and a pixel of
+    // colour without alpha, which is added and so must not be passed over.
+    const px row[] = {{1, 2, 3, 255},    {4, 5, 6, 255},   {0, 0, 0, 0},      {0, 0, 0, 0},
+                      {64, 64, 64, 128}, {10, 20, 30, 0},  {0, 0, 0, 0},      {7, 8, 9, 255},
+                      {0, 0, 0, 0},      {200, 9, 9, 200}, {90, 90, 90, 255}, {0, 0, 0, 1}};
+    const int n = static_cast<int>(std::size(row));
+    const px under = {100, 110, 120, 130};
+    surface src(n, 1), dst(n, 1);
+    for (int i = 0; i < n; ++i) {
+        src.set(i, 0, row[i]);
+        dst.set(i, 0, under);
+    }
+    gdi::blend_function bf;
+    bf.alpha_format = gdi::ac_src_alpha;
+    ASSERT_TRUE(gdi::alpha_blend(dst.dc, 0, 0, n, 1, src.dc, 0, 0, n, 1, bf));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        surface one_src(1, 1), one_dst(1, 1);
+        one_src.set(0, 0, row[i]);
+        one_dst.set(0, 0, under);
+        ASSERT_TRUE(gdi::alpha_blend(one_dst.dc, 0, 0, 1, 1, one_src.dc, 0, 0, 1, 1, bf));
+        EXPECT_EQ(str(dst.get(i, 0)), str(one_dst.get(0, 0)));
     }
 }
 

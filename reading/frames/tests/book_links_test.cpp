@@ -52,7 +52,7 @@ TEST_F(book_links, EachLinkOfTheFixtureGoesWhereItMay) {
         {"chapter2.xhtml#home", true, "chapter2", "", ""},
         {"http://example.com/quiet-street", false, "", "http://example.com/quiet-street", ""},
         {"mailto:street@example.com", false, "", "mailto:street@example.com", ""},
-        {"javascript:alert(1)", false, "", "", "on_page_navigate: link not opened: javascript:"},
+        {"javascript:alert(1)", false, "", "", "on_page_navigate: link refused: javascript:"},
         {"street.txt", true, "", "", "on_page_found: not found: "},
         {"chapter2.xhtml#nowhere", true, "", "", "on_page_found: not found: "},
     };

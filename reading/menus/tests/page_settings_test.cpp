@@ -190,6 +190,20 @@ TEST_F(page_settings_popup, EachChangeIsPostedOnceInTheOrderLayoutStyleSizeClose
     }
 }
 
+// The choices are links without a state of their own: the page marks a
+// choice once it is passed on.
+TEST_F(page_settings_popup, ThePageMarksEachChoicePassedOn) {
+    const auto popup = make(false, style::book, 100);
+    submit(popup, {{"style", "album"}, {"size", "80"}});
+    const std::string text = page(popup);
+    EXPECT_NE(text.find("class=\"choice checked\" href=\"#event?style=album\""), std::string::npos);
+    EXPECT_NE(text.find("class=\"choice \" href=\"#event?style=book\""), std::string::npos);
+    EXPECT_NE(text.find("class=\"size checked\" href=\"#event?size=80\""), std::string::npos);
+    EXPECT_NE(text.find("class=\"size \" href=\"#event?size=100\""), std::string::npos);
+    EXPECT_NE(text.find("class=\"choice checked\" href=\"#event?layout=double_page\""),
+              std::string::npos);
+}
+
 TEST_F(page_settings_popup, ALinksQueryCarriesTheChoiceAndAPostedFieldWins) {
     const auto popup = make(false, style::book, 100);
     const auto html = bat::bc::find_box(popup->element, "html");

@@ -30,6 +30,13 @@ using position = vqm::doc::locator::position;
 using vqm::frame::page_body;
 using frame_pointer = std::shared_ptr<vqm::frame::publication>;
 
+// The page a note form shows, its fields filled in.
+std::string form_text(const vqm::frame::dialog& form) {
+    const auto html = bat::bc::find_box(form.element, "html");
+    const auto source = html ? html->find_child(bat::bc::bcf_name("source")) : nullptr;
+    return source ? source->text() : std::string();
+}
+
 struct notes_stage : reading_test::stage {
     void SetUp() override {
         reading_test::stage::SetUp();
@@ -196,6 +203,8 @@ TEST_F(notes_stage, TheNoteFormShowsTheBookQuoteAndChapterAsText) {
     EXPECT_NE(text.find("a &lt;i&gt;&amp;amp; b"), std::string::npos) << text;
     EXPECT_NE(text.find("One"), std::string::npos) << text;
     EXPECT_NE(text.find("Type your note here."), std::string::npos) << text;
+    // The book's author fills its place: no marker is left over.
+    EXPECT_EQ(text.find("[bc:"), std::string::npos) << text;
 }
 
 // ---- Note links and the viewer ----
@@ -241,6 +250,7 @@ TEST_F(notes_stage, TheViewersCommandsReachTheBodyWhichEditsAndRemovesTheNote) {
     EXPECT_FALSE(b->find_child("view_note"));
     auto* form = dynamic_cast<vqm::frame::dialog*>(b->find_child("edit_note"));
     ASSERT_TRUE(form);
+    EXPECT_EQ(form_text(*form).find("[bc:"), std::string::npos) << form_text(*form);
 
     // A cancelled edit keeps the text, even when the form sent one.
     b->on_edit_note_done(id, {{"cancel", "Cancel"}, {"note", "half typed"}});
@@ -516,8 +526,9 @@ TEST_F(notes_list_stage, ACancelledEditKeepsTheTextAndOneDialogAtATime) {
     ASSERT_TRUE(run_until([&] { return list->items.size() == 2; }, std::chrono::seconds(20)));
 
     list->on_navigate("#item?act_=edit&id_=" + first, {});
-    auto* dialog_one = list->find_child("edit_note");
+    auto* dialog_one = dynamic_cast<vqm::frame::dialog*>(list->find_child("edit_note"));
     ASSERT_TRUE(dialog_one);
+    EXPECT_EQ(form_text(*dialog_one).find("[bc:"), std::string::npos) << form_text(*dialog_one);
     list->on_navigate("#item?act_=edit&id_=" + second, {});
     EXPECT_EQ(list->children.count("edit_note"), 1u);
 

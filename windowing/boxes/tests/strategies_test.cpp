@@ -276,6 +276,35 @@ TEST_F(strategies, mouse_handler_captures_and_raises_on_a_left_press) {
     }
 }
 
+// The window that holds the capture still gets a press made over a window
+// lying above it (a popup over a page); the layout takes it, but the window
+// pressed on stays on top.
+TEST_F(strategies, a_press_the_capture_brings_from_over_another_window_leaves_that_one_on_top) {
+    fake_view<mouse_handler> v({notus::popup, notus::layered});
+    fake_view<> over({notus::popup});
+    v.controller->model = &prim;
+    w::hwnd h = v.native_window();
+    w::set_window_pos(h, nullptr, 30, 40, 10, 10, w::swp_nozorder);
+    w::set_window_pos(over.native_window(), nullptr, 30, 40, 10, 10, w::swp_nozorder);
+    w::show_window(over.native_window(), w::sw_show);
+    w::bring_window_to_top(over.native_window());
+    w::set_capture(h);
+
+    notus::impl::mouse_event e;
+    e.action = notus::impl::mouse_action::button_down;
+    e.button = notus::impl::mouse_button::left;
+    e.x = 2;
+    e.y = 3;
+    EXPECT_TRUE(v.strategy<0>().on_event(e, v));
+    EXPECT_EQ(w::get_capture(), h);
+    EXPECT_EQ(w::top_level_windows().front(), over.native_window());
+
+    // Pressed where no other window lies, it comes to the top.
+    w::show_window(over.native_window(), w::sw_hide);
+    EXPECT_TRUE(v.strategy<0>().on_event(e, v));
+    EXPECT_EQ(w::top_level_windows().front(), h);
+}
+
 TEST_F(strategies, syscommands_reach_the_layout_and_are_handled) {
     using v_t = fake_view<notus::strategies::main_window, syscommand_handler>;
     v_t v({notus::overlapped_window});

@@ -1,0 +1,112 @@
+// The page zoom popup driven by the mouse on the headless desktop, as a
+// reader drives it: the zoom button of a page gadget opens it, dragging its
+// slider's thumb magnifies the page, a click on the reset marker brings the
+// page back and closes the popup. The popup lies over the page gadgets'
+// buttons: a press on it must not reach them.
+#include "reading/controls/page_gadget.h"
+#include "reading/menus/page_zoom.h"
+#include "reading/pages/book_gadget.h"
+#include "reading/pages/book_page.h"
+#include "reading/pages/page_body.h"
+#include "reading/tests/reading_stage.h"
+
+#include "layout/composer/root_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace headless = platform::win::headless;
+
+struct zoom_popup_mouse : reading_test::stage {
+    // The program's layout unit: lengths in pixels in the skin are not
+    // lengths of the layout.
+    zoom_popup_mouse() { layout_unit = static_cast<float>(screen_height); }
+    void SetUp() override {
+        stage::SetUp();
+        vqm::set_root_layer_accessor([this] { return record; });
+        controller->workspace->controller =
+            std::make_shared<reading_test::composed_layout>(root, layout, record);
+        live = true;
+        load_skin_resources();
+        show();
+        settle();
+    }
+    void TearDown() override {
+        vqm::set_root_layer_accessor({});
+        stage::TearDown();
+    }
+    // The screen rectangle of the composed box `id` (empty when it is not
+    // composed).
+    platform::win::rect screen_rect(const std::string& id) {
+        const pui::element* root = pui::element_of(record.root_box);
+        const pui::element* e = root ? pui::find_element(root, id) : nullptr;
+        if (!e)
+            return {};
+        const pui::world_params w = pui::get_world_params(record.root_box, e);
+        const auto px = [this](float v) { return static_cast<int>(v * layout_unit + 0.5f); };
+        const int left = px(w.x);
+        const int bottom = screen_height - px(w.y);
+        return {left, bottom - px(w.height), left + px(w.width), bottom};
+    }
+};
+
+TEST_F(zoom_popup_mouse, ADraggedThumbMagnifiesThePageAndTheMarkerResetsIt) {
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] {
+        auto* s = spread(f);
+        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
+        return left && left->position && left->find_child("page_gadget");
+    }));
+    settle();
+    auto* left = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child("left_page"));
+    auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(left->find_child("page_gadget"));
+    ASSERT_TRUE(gadget);
+    gadget->on_start_zoom();
+    settle();
+    auto* popup = dynamic_cast<vqm::frame::page_zoom*>(gadget->find_child("page_zoom_popup"));
+    ASSERT_TRUE(popup && popup->slider);
+    const auto range = bat::bc::find_box(popup->element, "range");
+    ASSERT_TRUE(range);
+    const platform::win::rect r = screen_rect(range->tag.id);
+    ASSERT_GT(r.right - r.left, 10);
+    // The thumb, in the middle of the track (over the buttons of the page
+    // gadget beneath), dragged three quarters along.
+    const int middle_y = (r.top + r.bottom) / 2;
+    const platform::win::point middle{(r.left + r.right) / 2, middle_y};
+    // Pressed beside the middle: the marker's click there later is no
+    // double click.
+    const platform::win::point thumb{middle.x + 4, middle_y};
+    const platform::win::point to{r.left + (r.right - r.left) * 3 / 4, middle_y};
+    headless::mouse_move(thumb);
+    settle();
+    headless::mouse_down(thumb);
+    settle();
+    headless::mouse_move(to);
+    settle();
+    headless::mouse_up(to);
+    settle();
+    EXPECT_TRUE(gadget->find_child("page_zoom_popup"));
+    EXPECT_GT(gadget->zoom_value, 0.6f);
+    vqm::frame::page_body* body = left->get_page_body();
+    ASSERT_TRUE(body);
+    EXPECT_GT(body->view.zoom, 1.1f);
+
+    // The marker, uncovered in the middle of the track.
+    headless::mouse_move(middle);
+    settle();
+    const jj::xml::layout_pointer popup_place = popup->owner;
+    updates.clear();
+    headless::click(middle);
+    settle();
+    // The place the popup was in is drawn again, so that it leaves the
+    // screen.
+    EXPECT_NE(std::find(updates.begin(), updates.end(), popup_place), updates.end());
+    EXPECT_FLOAT_EQ(gadget->zoom_value, 0.5f);
+    EXPECT_FLOAT_EQ(body->view.zoom, 1.f);
+    EXPECT_FALSE(gadget->find_child("page_zoom_popup"));
+}
+
+} // namespace
