@@ -100,16 +100,17 @@ bool notus_layout::process_mouse(primitive_base* caller, platform::win::point pt
 
 view_entry notus_layout::hit_test_(const native_mouse& e, platform::win::point pt,
                                    const child_entry& entry, bool cut_away) {
+    // A copy: a callback may change the map meanwhile.
     auto own = views.find(entry.id);
-    const view_entry* mine = own == views.end() ? nullptr : &own->second;
-    if (mine && entry_window(*mine))
+    const view_entry mine = own == views.end() ? view_entry() : own->second;
+    if (entry_window(mine))
         cut_away = false;
     if (element* el = element_of(entry.box)) {
         // A physical group clips what it paints to its own rectangle: a point
         // outside it does not reach the parts of its children that stick out.
         bool below_cut = cut_away;
-        if (mine && mine->index() == group_entry && !std::get<group_entry>(*mine)->is_virtual())
-            below_cut = below_cut || !inside_(*mine, pt);
+        if (mine.index() == group_entry && !std::get<group_entry>(mine)->is_virtual())
+            below_cut = below_cut || !inside_(mine, pt);
         // The last child lies on top. The children are copied: a callback may
         // change the tree's lists meanwhile.
         std::vector<child_entry> children = el->children;
@@ -119,11 +120,10 @@ view_entry notus_layout::hit_test_(const native_mouse& e, platform::win::point p
                 return t;
         }
     }
-    if (!mine || cut_away)
+    if (!entry_primitive(mine) || cut_away)
         return {};
-    view_entry candidate = *mine;
-    if (send_mouse_event_(e, pt, candidate, true))
-        return candidate;
+    if (send_mouse_event_(e, pt, mine, true))
+        return mine;
     return {};
 }
 
