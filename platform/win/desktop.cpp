@@ -246,8 +246,8 @@ void deliver_key(hwnd target, unsigned vk, bool down, std::string_view text) {
     std::u32string chars;
     if (!text.empty()) {
         glong n = 0;
-        gunichar* ucs = g_utf8_to_ucs4(text.data(), static_cast<glong>(text.size()), nullptr, &n,
-                                       nullptr);
+        gunichar* ucs =
+            g_utf8_to_ucs4(text.data(), static_cast<glong>(text.size()), nullptr, &n, nullptr);
         if (ucs)
             chars.assign(reinterpret_cast<const char32_t*>(ucs), static_cast<std::size_t>(n));
         g_free(ucs);

@@ -229,7 +229,8 @@ TEST_F(input, key_presses_type_the_keyboards_text_and_control_letters_type_contr
         if (r.number == wm_char)
             typed += static_cast<char32_t>(r.wparam);
     headless::key(vk_control, false);
-    EXPECT_EQ(typed, U"\x01" U"b");
+    EXPECT_EQ(typed, U"\x01"
+                     U"b");
 }
 
 TEST_F(input, framed_windows_get_non_client_messages_over_their_frame) {

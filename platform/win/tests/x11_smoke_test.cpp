@@ -572,6 +572,31 @@ TEST_F(x11_smoke, typed_keys_reach_the_focused_window_and_a_focused_popup) {
     destroy_window(main);
 }
 
+TEST_F(x11_smoke, typed_text_arrives_as_the_keyboard_gives_it) {
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd main = create_window_ex(0, "rec", "main", ws_overlappedwindow, 100, 100, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    show_window(main, sw_show);
+    set_focus(main);
+    ASSERT_TRUE(wait_for([&] { return other.focus() == x11::x_window(main); }));
+    log().clear();
+    const std::string note = "A note on <the> burrower & co.";
+    ASSERT_EQ(run({"xdotool", "type", "--delay", "5", note}), 0);
+    ASSERT_EQ(run({"xdotool", "key", "ctrl+a"}), 0);
+    std::string typed;
+    auto chars = [&] {
+        typed.clear();
+        for (auto& r : log())
+            if (r.window == main && r.number == wm_char)
+                typed += static_cast<char>(r.wparam);
+        return typed;
+    };
+    EXPECT_TRUE(wait_for([&] { return chars().size() >= note.size() + 1; }));
+    EXPECT_EQ(chars(), note + "\x01");
+    destroy_window(main);
+}
+
 TEST_F(x11_smoke, minimise_restore_and_close_under_the_window_manager) {
     if (!x11::window_manager())
         GTEST_SKIP() << "no window manager";

@@ -16,18 +16,23 @@ const struct {
     KeySym sym;
     unsigned vk;
 } named_keys[] = {
-    {XK_BackSpace, vk_back},    {XK_Tab, vk_tab},           {XK_Return, vk_return},
-    {XK_KP_Enter, vk_return},   {XK_Shift_L, vk_shift},     {XK_Shift_R, vk_shift},
-    {XK_Control_L, vk_control}, {XK_Control_R, vk_control}, {XK_Alt_L, vk_menu},
-    {XK_Alt_R, vk_menu},        {XK_Escape, vk_escape},     {XK_space, vk_space},
-    {XK_Prior, vk_prior},       {XK_Next, vk_next},         {XK_End, vk_end},
-    {XK_Home, vk_home},         {XK_Left, vk_left},         {XK_Up, vk_up},
-    {XK_Right, vk_right},       {XK_Down, vk_down},         {XK_Insert, vk_insert},
-    {XK_Delete, vk_delete},     {XK_semicolon, vk_oem_1},   {XK_equal, vk_oem_plus},
-    {XK_comma, vk_oem_comma},   {XK_minus, vk_oem_minus},   {XK_period, vk_oem_period},
-    {XK_slash, vk_oem_2},       {XK_grave, vk_oem_3},       {XK_bracketleft, vk_oem_4},
-    {XK_backslash, vk_oem_5},   {XK_bracketright, vk_oem_6}, {XK_apostrophe, vk_oem_7},
-    {XK_less, vk_oem_102},
+    {XK_BackSpace, vk_back},    {XK_Tab, vk_tab},
+    {XK_Return, vk_return},     {XK_KP_Enter, vk_return},
+    {XK_Shift_L, vk_shift},     {XK_Shift_R, vk_shift},
+    {XK_Control_L, vk_control}, {XK_Control_R, vk_control},
+    {XK_Alt_L, vk_menu},        {XK_Alt_R, vk_menu},
+    {XK_Escape, vk_escape},     {XK_space, vk_space},
+    {XK_Prior, vk_prior},       {XK_Next, vk_next},
+    {XK_End, vk_end},           {XK_Home, vk_home},
+    {XK_Left, vk_left},         {XK_Up, vk_up},
+    {XK_Right, vk_right},       {XK_Down, vk_down},
+    {XK_Insert, vk_insert},     {XK_Delete, vk_delete},
+    {XK_semicolon, vk_oem_1},   {XK_equal, vk_oem_plus},
+    {XK_comma, vk_oem_comma},   {XK_minus, vk_oem_minus},
+    {XK_period, vk_oem_period}, {XK_slash, vk_oem_2},
+    {XK_grave, vk_oem_3},       {XK_bracketleft, vk_oem_4},
+    {XK_backslash, vk_oem_5},   {XK_bracketright, vk_oem_6},
+    {XK_apostrophe, vk_oem_7},  {XK_less, vk_oem_102},
 };
 
 // Latin-1 bytes (the plain lookup's text) as UTF-8.
