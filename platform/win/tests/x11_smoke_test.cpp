@@ -531,6 +531,22 @@ TEST_F(x11_smoke, typed_keys_reach_the_focused_window_and_a_focused_popup) {
     };
     EXPECT_TRUE(typed(main, 'A'));
 
+    // Text arrives as the keyboard gives it: shifted punctuation included,
+    // and Control with a letter as its control character.
+    log().clear();
+    const std::string note = "A note on <the> burrower & co.";
+    ASSERT_EQ(run({"xdotool", "type", "--delay", "5", note}), 0);
+    ASSERT_EQ(run({"xdotool", "key", "ctrl+a"}), 0);
+    auto chars = [&] {
+        std::string out;
+        for (auto& r : log())
+            if (r.window == main && r.number == wm_char)
+                out += static_cast<char>(r.wparam);
+        return out;
+    };
+    EXPECT_TRUE(wait_for([&] { return chars().size() > note.size(); }));
+    EXPECT_EQ(chars(), note + "\x01");
+
     // An override-redirect popup that the program focuses takes the keys...
     hwnd popup = layered_from(solid(60, 60, 0xFF0000FF), 60, 60, {150, 150}, main);
     set_focus(popup);
@@ -569,31 +585,6 @@ TEST_F(x11_smoke, typed_keys_reach_the_focused_window_and_a_focused_popup) {
     destroy_window(popup);
     EXPECT_TRUE(wait_for([&] { return other.focus() == x11::x_window(main); }));
     EXPECT_TRUE(typed(main, 'C'));
-    destroy_window(main);
-}
-
-TEST_F(x11_smoke, typed_text_arrives_as_the_keyboard_gives_it) {
-    other_client other;
-    ASSERT_TRUE(other.dpy);
-    hwnd main = create_window_ex(0, "rec", "main", ws_overlappedwindow, 100, 100, 400, 300, nullptr,
-                                 nullptr, nullptr, nullptr);
-    show_window(main, sw_show);
-    set_focus(main);
-    ASSERT_TRUE(wait_for([&] { return other.focus() == x11::x_window(main); }));
-    log().clear();
-    const std::string note = "A note on <the> burrower & co.";
-    ASSERT_EQ(run({"xdotool", "type", "--delay", "5", note}), 0);
-    ASSERT_EQ(run({"xdotool", "key", "ctrl+a"}), 0);
-    std::string typed;
-    auto chars = [&] {
-        typed.clear();
-        for (auto& r : log())
-            if (r.window == main && r.number == wm_char)
-                typed += static_cast<char>(r.wparam);
-        return typed;
-    };
-    EXPECT_TRUE(wait_for([&] { return chars().size() >= note.size() + 1; }));
-    EXPECT_EQ(chars(), note + "\x01");
     destroy_window(main);
 }
 
