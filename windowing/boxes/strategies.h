@@ -21,6 +21,8 @@
 
 namespace pui {
 
+struct primitive_base;
+
 // The source constant alpha of a layered update: trunc(alpha x 255).
 std::uint8_t constant_alpha(float alpha);
 
@@ -152,11 +154,12 @@ struct mouse_handler {
         platform::win::point pt{e.x, e.y};
         platform::win::client_to_screen(h, &pt);
         bool taken = p->layout->process_mouse(p, pt, e);
-        follow_(h, taken, e);
+        follow_(h, taken, e, p);
         return true;
     }
 
-    void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e);
+    void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e,
+                 const primitive_base* model);
 };
 
 } // namespace pui
