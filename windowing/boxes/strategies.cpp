@@ -103,35 +103,25 @@ void size_update::apply_(const notus::traits::window_ptr& object, pixel_point co
     world = wp;
 }
 
-namespace {
-
-// The window a left press brings to the top: the window of the layout's root,
-// which takes the windows of its boxes along in their present order. Raising
-// the pressed box's own window instead would put it over the boxes the layout
-// stacks above it (a button's look over its label). The pressed window itself
-// when the layout has no root window.
-w::hwnd window_to_raise_(const primitive_base* model, w::hwnd pressed) {
-    if (!model || !model->layout)
+w::hwnd window_to_raise(const notus_layout* layout, w::hwnd pressed) {
+    if (!layout)
         return pressed;
-    const auto& views = model->layout->views;
-    const auto root = views.find("$$root");
-    if (root == views.end())
+    const auto root = layout->views.find("$$root");
+    if (root == layout->views.end())
         return pressed;
     const window_frame_ref frame = notus_layout::entry_window(root->second);
     const w::hwnd h = frame ? frame->native_window() : nullptr;
     return w::is_window(h) ? h : pressed;
 }
 
-} // namespace
-
 void mouse_handler::follow_(w::hwnd h, bool taken, const notus::impl::mouse_event& e,
-                            const primitive_base* model) {
+                            w::hwnd raised) {
     if (taken) {
         w::set_capture(h);
         captured = true;
         if (e.action == notus::impl::mouse_action::button_down &&
             e.button == notus::impl::mouse_button::left)
-            w::bring_window_to_top(window_to_raise_(model, h));
+            w::bring_window_to_top(raised);
     } else {
         w::release_capture();
         captured = false;
