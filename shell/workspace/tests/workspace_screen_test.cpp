@@ -170,18 +170,7 @@ TEST_F(workspace_screen, AMainButtonKeepsItsLabelAfterAPress) {
     const int before = text_pixels();
     ASSERT_GT(before, 50);
 
-    w::headless::mouse_move(clear_of_text);
-    pump();
-    settle();
-    w::headless::mouse_down(clear_of_text);
-    pump();
-    settle();
-    w::headless::mouse_move({300, 300});
-    pump();
-    settle();
-    w::headless::mouse_up({300, 300});
-    pump();
-    settle();
+    drag(clear_of_text, {300, 300});
     EXPECT_EQ(w::headless::screen().pixel(button.left + 4, button.top + 2), 0xFFE4DBC6u); // up
     EXPECT_EQ(text_pixels(), before);
 }
