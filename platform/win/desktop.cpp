@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <glib.h>
+
 #include "platform/win/desktop_state.h"
 #include "platform/win/window_api.h"
 
@@ -209,7 +211,7 @@ void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int 
     }
 }
 
-void deliver_key(hwnd target, unsigned vk, bool down) {
+void deliver_key(hwnd target, unsigned vk, bool down, std::string_view text) {
     auto& s = st();
     if (vk == vk_shift)
         s.shift = down;
@@ -234,7 +236,23 @@ void deliver_key(hwnd target, unsigned vk, bool down) {
         return;
     lparam_t lp = down ? (1 | (was_down ? static_cast<lparam_t>(0x40000000u) : 0))
                        : static_cast<lparam_t>(0xC0000001u);
-    post_input_(r, down ? wm_keydown : wm_keyup, vk, lp, s.cursor_pos);
+    if (!down) {
+        post_input_(r, wm_keyup, vk, lp, s.cursor_pos);
+        return;
+    }
+    // What the press types is fixed now, with the modifiers held now, so that
+    // a Control pressed or released before the key down is translated does
+    // not change it.
+    std::u32string chars;
+    if (!text.empty()) {
+        glong n = 0;
+        gunichar* ucs =
+            g_utf8_to_ucs4(text.data(), static_cast<glong>(text.size()), nullptr, &n, nullptr);
+        if (ucs)
+            chars.assign(reinterpret_cast<const char32_t*>(ucs), static_cast<std::size_t>(n));
+        g_free(ucs);
+    }
+    post_input_(r, wm_keydown, vk, lp, s.cursor_pos, typed_(vk, s.shift, s.control, chars));
 }
 
 void external_geometry(hwnd window, rect screen_rc) {

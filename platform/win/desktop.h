@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -97,7 +98,10 @@ hwnd route_point(point screen);
 // Input from a back end. `target` null routes by route_point; the capture
 // window takes every mouse event. Buttons: 0 left, 1 middle, 2 right.
 void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int wheel);
-void deliver_key(hwnd target, unsigned vk, bool down);
+// `text` (UTF-8) is what a key press types as the keyboard layout gives it;
+// empty for keys that type nothing and for keys injected without text, which
+// are typed from their key code.
+void deliver_key(hwnd target, unsigned vk, bool down, std::string_view text = {});
 // A managed window moved or was resized by the window manager.
 void external_geometry(hwnd window, rect screen_rc);
 // The window manager asks to close a window (its close box).

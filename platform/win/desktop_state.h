@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,8 +106,14 @@ void set_rect_(window_record* r, rect rc);
 void release_capture_of_(hwnd h);
 void send_destroy_(hwnd h);
 void send_ncdestroy_(hwnd h);
+// The characters a key press types: the keyboard's text when it gave one,
+// otherwise what the key code types on a US keyboard. With Control held a
+// letter types its control character (ctrl+a is 0x01) and nothing printable
+// is typed.
+std::u32string typed_(unsigned vk, bool shift, bool control, std::u32string_view text);
 // Queues
 void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m);
-void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen);
+void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen,
+                 std::optional<std::u32string> typed = std::nullopt);
 
 } // namespace platform::win::internal

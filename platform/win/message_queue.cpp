@@ -19,7 +19,8 @@ void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m) {
     current_backend().wake();
 }
 
-void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen) {
+void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen,
+                 std::optional<std::u32string> typed) {
     msg m;
     m.window = r->handle;
     m.number = number;
@@ -27,7 +28,31 @@ void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, po
     m.lparam = lp;
     m.time = now32();
     m.pt = screen;
+    m.typed = std::move(typed);
     post_to_(queue_of(r->thread), m);
+}
+
+std::u32string typed_(unsigned vk, bool shift, bool control, std::u32string_view text) {
+    const bool letter = vk >= 'A' && vk <= 'Z';
+    if (control && letter)
+        return std::u32string(1, static_cast<char32_t>(vk - 'A' + 1));
+    std::u32string chars(text);
+    if (chars.empty()) {
+        if (letter)
+            chars.push_back(static_cast<char32_t>(shift ? vk : vk - 'A' + 'a'));
+        else if (vk >= '0' && vk <= '9' && !shift)
+            chars.push_back(static_cast<char32_t>(vk));
+        else if (vk == vk_space || vk == vk_return || vk == vk_back || vk == vk_tab ||
+                 vk == vk_escape)
+            chars.push_back(static_cast<char32_t>(vk));
+    }
+    if (control)
+        chars.erase(std::remove_if(chars.begin(), chars.end(),
+                                   [](char32_t c) { return c >= 0x20 && c != 0x7F; }),
+                    chars.end());
+    // A key never types the null character (Xlib gives one for ctrl+2).
+    chars.erase(std::remove(chars.begin(), chars.end(), U'\0'), chars.end());
+    return chars;
 }
 
 } // namespace internal
@@ -297,29 +322,28 @@ lresult_t dispatch_message(const msg* m) {
 bool translate_message(const msg* m) {
     if (!m || m->number != wm_keydown)
         return false;
-    unsigned vk = static_cast<unsigned>(m->wparam);
-    int ch = 0;
-    bool shift = st().shift;
-    if (vk >= 'A' && vk <= 'Z')
-        ch = shift ? static_cast<int>(vk) : static_cast<int>(vk - 'A' + 'a');
-    else if (vk >= '0' && vk <= '9' && !shift)
-        ch = static_cast<int>(vk);
-    else if (vk == vk_space || vk == vk_return || vk == vk_back || vk == vk_tab || vk == vk_escape)
-        ch = static_cast<int>(vk);
-    if (!ch)
+    // A key down from the keyboard carries what it types; one posted by hand
+    // is typed from its key code and the modifiers held now.
+    std::u32string chars = m->typed ? *m->typed
+                                    : typed_(static_cast<unsigned>(m->wparam), st().shift,
+                                             st().control, std::u32string_view());
+    if (chars.empty())
         return false;
     auto* r = desktop::find(m->window);
     if (!r)
         return false;
     msg c = *m;
     c.number = wm_char;
-    c.wparam = static_cast<wparam_t>(ch);
-    // The character comes next, before any later input, as posted messages
-    // come before input on the desktop this imitates.
+    c.typed.reset();
+    // The characters come next, in order, before any later input, as posted
+    // messages come before input on the desktop this imitates.
     auto q = queue_of(r->thread);
     {
         std::lock_guard<std::mutex> lock(q->m);
-        q->posted.push_front(c);
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
+            c.wparam = static_cast<wparam_t>(*it);
+            q->posted.push_front(c);
+        }
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace platform::win {
 
@@ -61,6 +63,12 @@ struct msg {
     lparam_t lparam = 0;
     std::uint32_t time = 0;
     point pt;
+    // The stand-in's own: for a key down from the keyboard, the characters
+    // the press types (one code point each), fixed at the press with the
+    // Shift and Control held then; translate_message makes them wm_char
+    // messages. Empty for other messages and for key downs posted by hand,
+    // which are typed from their key code.
+    std::optional<std::u32string> typed;
 };
 
 struct paint_struct {
@@ -172,7 +180,7 @@ constexpr unsigned wm_ncmousemove = 0x00A0;
 constexpr unsigned wm_nclbuttondown = 0x00A1;
 constexpr unsigned wm_keydown = 0x0100;
 constexpr unsigned wm_keyup = 0x0101;
-constexpr unsigned wm_char = 0x0102;
+constexpr unsigned wm_char = 0x0102; // wparam: one character as a Unicode code point
 constexpr unsigned wm_syskeydown = 0x0104;
 constexpr unsigned wm_keylast = 0x0108;
 constexpr unsigned wm_initdialog = 0x0110;
@@ -386,6 +394,23 @@ constexpr unsigned vk_down = 0x28;
 constexpr unsigned vk_insert = 0x2D;
 constexpr unsigned vk_delete = 0x2E;
 constexpr unsigned vk_f1 = 0x70;
+// Punctuation keys by their place on a US keyboard (';', '=', ',', '-', '.',
+// '/', '`', '[', '\\', ']', '\'' and the extra '<' key of 102-key boards).
+constexpr unsigned vk_oem_1 = 0xBA;
+constexpr unsigned vk_oem_plus = 0xBB;
+constexpr unsigned vk_oem_comma = 0xBC;
+constexpr unsigned vk_oem_minus = 0xBD;
+constexpr unsigned vk_oem_period = 0xBE;
+constexpr unsigned vk_oem_2 = 0xBF;
+constexpr unsigned vk_oem_3 = 0xC0;
+constexpr unsigned vk_oem_4 = 0xDB;
+constexpr unsigned vk_oem_5 = 0xDC;
+constexpr unsigned vk_oem_6 = 0xDD;
+constexpr unsigned vk_oem_7 = 0xDE;
+constexpr unsigned vk_oem_102 = 0xE2;
+// A key that types text but has no code of its own (a letter of another
+// alphabet, a composed character).
+constexpr unsigned vk_packet = 0xE7;
 
 // Layered windows.
 constexpr std::uint8_t ac_src_over = 0x00;

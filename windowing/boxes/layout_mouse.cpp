@@ -7,6 +7,7 @@
 
 #include "core/log/log.h"
 #include "windowing/boxes/composition.h"
+#include "windowing/boxes/group_primitive.h"
 #include "windowing/boxes/notus_layout.h"
 
 namespace pui {
@@ -27,6 +28,16 @@ std::vector<view_entry> entries_(const std::map<std::string, view_entry>& views)
     for (const auto& kv : views)
         out.push_back(kv.second);
     return out;
+}
+
+// Whether the point lies on the entry's pixel rectangle.
+bool inside_(const view_entry& entry, platform::win::point pt) {
+    const primitive_base* p = entry_primitive(entry);
+    if (!p)
+        return false;
+    std::int32_t dx = pt.x - p->x;
+    std::int32_t dy = pt.y - p->y;
+    return dx >= 0 && dx < p->width && dy >= 0 && dy < p->height;
 }
 
 } // namespace
@@ -88,23 +99,31 @@ bool notus_layout::process_mouse(primitive_base* caller, platform::win::point pt
 }
 
 view_entry notus_layout::hit_test_(const native_mouse& e, platform::win::point pt,
-                                   const child_entry& entry) {
+                                   const child_entry& entry, bool cut_away) {
+    // A copy: a callback may change the map meanwhile.
+    auto own = views.find(entry.id);
+    const view_entry mine = own == views.end() ? view_entry() : own->second;
+    if (entry_window(mine))
+        cut_away = false;
     if (element* el = element_of(entry.box)) {
+        // A physical group clips what it paints to its own rectangle: a point
+        // outside it does not reach the parts of its children that stick out.
+        bool below_cut = cut_away;
+        if (mine.index() == group_entry && !std::get<group_entry>(mine)->is_virtual())
+            below_cut = below_cut || !inside_(mine, pt);
         // The last child lies on top. The children are copied: a callback may
         // change the tree's lists meanwhile.
         std::vector<child_entry> children = el->children;
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            view_entry t = hit_test_(e, pt, *it);
+            view_entry t = hit_test_(e, pt, *it, below_cut);
             if (entry_primitive(t))
                 return t;
         }
     }
-    auto own = views.find(entry.id);
-    if (own == views.end())
+    if (!entry_primitive(mine) || cut_away)
         return {};
-    view_entry candidate = own->second;
-    if (send_mouse_event_(e, pt, candidate, true))
-        return candidate;
+    if (send_mouse_event_(e, pt, mine, true))
+        return mine;
     return {};
 }
 
@@ -134,7 +153,7 @@ bool notus_layout::send_mouse_event_(const native_mouse& e, platform::win::point
     float wy = w.clip_y + w.clip_height - static_cast<float>(dy) * k;
 
     if (hit_test) {
-        if (dx >= 0 && dx < p->width && dy >= 0 && dy < p->height && !transparent_(entry, dx, dy))
+        if (inside_(entry, pt) && !transparent_(entry, dx, dy))
             p->mouse_state |= inside_bit;
         if (p->mouse_state == 0)
             return false;

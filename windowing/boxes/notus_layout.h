@@ -99,8 +99,11 @@ private:
     void index_(const child_entry& entry);
     void register_(const child_entry& entry);
     void propagate_visibility_(const box_variant& box);
+    // `cut_away`: the point lies outside a physical group that paints this
+    // box into its bitmap, so the box shows nothing there (a box with a
+    // window of its own is not painted by the group and is tested anyway).
     view_entry hit_test_(const notus::impl::mouse_event& e, platform::win::point pt,
-                         const child_entry& entry);
+                         const child_entry& entry, bool cut_away = false);
     bool send_mouse_event_(const notus::impl::mouse_event& e, platform::win::point pt,
                            const view_entry& entry, bool hit_test);
     bool transparent_(const view_entry& entry, std::int32_t dx, std::int32_t dy) const;

@@ -5,6 +5,7 @@
 
 #include "core/log/log.h"
 #include "platform/html/work_times.h"
+#include "windowing/boxes/notus_layout.h"
 #include "windowing/notus/winobj.h"
 
 namespace pui {
@@ -122,16 +123,28 @@ bool pressed_over_another_(w::hwnd h, w::point screen) {
 
 } // namespace
 
+w::hwnd window_to_raise(const notus_layout* layout, w::hwnd pressed) {
+    if (!layout)
+        return pressed;
+    const auto root = layout->views.find("$$root");
+    if (root == layout->views.end())
+        return pressed;
+    const window_frame_ref frame = notus_layout::entry_window(root->second);
+    const w::hwnd h = frame ? frame->native_window() : nullptr;
+    return w::is_window(h) ? h : pressed;
+}
+
 void mouse_handler::follow_(w::hwnd h, bool taken, const notus::impl::mouse_event& e,
-                            w::point screen) {
+                            w::point screen, w::hwnd raised) {
     if (taken) {
         w::set_capture(h);
         captured = true;
-        // The window pressed on comes to the top; a press the capture routed
-        // here from over another window leaves that window on top.
+        // The pressed layout's window comes to the top (with its boxes'
+        // windows in their order); a press the capture routed here from over
+        // another window leaves that window on top.
         if (e.action == notus::impl::mouse_action::button_down &&
             e.button == notus::impl::mouse_button::left && !pressed_over_another_(h, screen))
-            w::bring_window_to_top(h);
+            w::bring_window_to_top(raised);
     } else {
         w::release_capture();
         captured = false;

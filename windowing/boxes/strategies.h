@@ -21,6 +21,20 @@
 
 namespace pui {
 
+struct notus_layout;
+
+// The window a left press on `pressed` brings to the top: the window of the
+// layout's root, which takes the windows of its boxes along in their present
+// order; `pressed` itself when the layout has no root window. Raising the
+// pressed box's own window would put it over the boxes the layout stacks
+// above it (a button's look over its label).
+platform::win::hwnd window_to_raise(const notus_layout* layout, platform::win::hwnd pressed);
+// Layouts of other kinds raise the pressed window.
+template <class Layout>
+platform::win::hwnd window_to_raise(const Layout*, platform::win::hwnd pressed) {
+    return pressed;
+}
+
 // The source constant alpha of a layered update: trunc(alpha x 255).
 std::uint8_t constant_alpha(float alpha);
 
@@ -152,12 +166,12 @@ struct mouse_handler {
         platform::win::point pt{e.x, e.y};
         platform::win::client_to_screen(h, &pt);
         bool taken = p->layout->process_mouse(p, pt, e);
-        follow_(h, taken, e, pt);
+        follow_(h, taken, e, pt, window_to_raise(p->layout, h));
         return true;
     }
 
     void follow_(platform::win::hwnd window, bool taken, const notus::impl::mouse_event& e,
-                 platform::win::point screen);
+                 platform::win::point screen, platform::win::hwnd raised);
 };
 
 } // namespace pui

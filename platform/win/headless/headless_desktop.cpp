@@ -194,8 +194,8 @@ void click(point p, int button) {
 void wheel(point p, int delta) {
     require(), desktop::deliver_mouse(nullptr, p, mouse_input::wheel, 0, delta);
 }
-void key(unsigned vk, bool down) {
-    require(), desktop::deliver_key(nullptr, vk, down);
+void key(unsigned vk, bool down, const std::string& text) {
+    require(), desktop::deliver_key(nullptr, vk, down, text);
 }
 
 image screen() {

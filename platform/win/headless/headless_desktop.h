@@ -55,7 +55,10 @@ void mouse_down(point screen, int button = 0);
 void mouse_up(point screen, int button = 0);
 void click(point screen, int button = 0);
 void wheel(point screen, int delta);
-void key(unsigned vk, bool down);
+// A key by its virtual key code. `text` (UTF-8) is what the press types as
+// the keyboard layout gives it ("<" for Shift and the comma key); without it
+// the key types what its code types on a US keyboard.
+void key(unsigned vk, bool down, const std::string& text = {});
 
 // The screen as the compositor draws it now.
 image screen();

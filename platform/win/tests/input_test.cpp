@@ -162,6 +162,77 @@ TEST_F(input, wheel_carries_delta_and_screen_position_and_keys_go_to_focus) {
     EXPECT_EQ(states, (std::vector<lparam_t>{1, 0x40000001, static_cast<lparam_t>(0xC0000001u)}));
 }
 
+TEST_F(input, key_presses_type_the_keyboards_text_and_control_letters_type_control_characters) {
+    hwnd h = make(ws_popup, 0, {100, 100, 200, 200});
+    show_window(h, sw_show);
+    set_focus(h);
+    // Each row presses the modifiers, then the key with the text the
+    // keyboard gives it, and lets both go.
+    const struct {
+        const char* name;
+        bool shift, control;
+        unsigned vk;
+        const char* text; // what the keyboard layout gives; null: nothing
+        std::u32string typed;
+    } rows[] = {
+        {"plain letter", false, false, 'N', "n", U"n"},
+        {"shifted letter", true, false, 'A', "A", U"A"},
+        {"letter without text", false, false, 'T', nullptr, U"t"},
+        {"shifted letter without text", true, false, 'T', nullptr, U"T"},
+        {"digit without text", false, false, '7', nullptr, U"7"},
+        {"less-than (shift and comma)", true, false, vk_oem_comma, "<", U"<"},
+        {"greater-than (shift and period)", true, false, vk_oem_period, ">", U">"},
+        {"ampersand (shift and 7)", true, false, '7', "&", U"&"},
+        {"period", false, false, vk_oem_period, ".", U"."},
+        {"e acute", false, false, vk_packet, "\xC3\xA9", U"\u00E9"},
+        {"outside the basic plane", false, false, vk_packet, "\xF0\x9F\x93\x96", U"\U0001F4D6"},
+        {"control and a, with the keyboard's text", false, true, 'A', "\x01", U"\x01"},
+        {"control and a, without text", false, true, 'A', nullptr, U"\x01"},
+        {"control and z, with the letter as text", false, true, 'Z', "z", U"\x1A"},
+        {"control and a printable key", false, true, vk_oem_period, ".", U""},
+        {"shift alone", true, false, vk_shift, nullptr, U""},
+        {"return", false, false, vk_return, "\r", U"\r"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.shift)
+            headless::key(vk_shift, true);
+        if (row.control)
+            headless::key(vk_control, true);
+        headless::key(row.vk, true, row.text ? row.text : "");
+        headless::key(row.vk, false);
+        if (row.control)
+            headless::key(vk_control, false);
+        if (row.shift)
+            headless::key(vk_shift, false);
+        std::u32string typed;
+        for (auto& r : input_messages())
+            if (r.number == wm_char) {
+                EXPECT_EQ(r.window, h);
+                typed += static_cast<char32_t>(r.wparam);
+            }
+        EXPECT_EQ(typed, row.typed);
+    }
+
+    // What a press types is fixed at the press: Control let go before the key
+    // down is translated still makes a control character, and a letter
+    // pressed before Control is still the letter.
+    headless::key(vk_control, true);
+    headless::key('A', true, "\x01");
+    headless::key('A', false);
+    headless::key(vk_control, false);
+    headless::key('B', true, "b");
+    headless::key(vk_control, true);
+    headless::key('B', false);
+    std::u32string typed;
+    for (auto& r : input_messages())
+        if (r.number == wm_char)
+            typed += static_cast<char32_t>(r.wparam);
+    headless::key(vk_control, false);
+    EXPECT_EQ(typed, U"\x01"
+                     U"b");
+}
+
 TEST_F(input, framed_windows_get_non_client_messages_over_their_frame) {
     hwnd h = make(ws_overlappedwindow, 0, {0, 0, 200, 100});
     show_window(h, sw_show);

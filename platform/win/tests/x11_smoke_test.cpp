@@ -531,6 +531,22 @@ TEST_F(x11_smoke, typed_keys_reach_the_focused_window_and_a_focused_popup) {
     };
     EXPECT_TRUE(typed(main, 'A'));
 
+    // Text arrives as the keyboard gives it: shifted punctuation included,
+    // and Control with a letter as its control character.
+    log().clear();
+    const std::string note = "A note on <the> burrower & co.";
+    ASSERT_EQ(run({"xdotool", "type", "--delay", "5", note}), 0);
+    ASSERT_EQ(run({"xdotool", "key", "ctrl+a"}), 0);
+    auto chars = [&] {
+        std::string out;
+        for (auto& r : log())
+            if (r.window == main && r.number == wm_char)
+                out += static_cast<char>(r.wparam);
+        return out;
+    };
+    EXPECT_TRUE(wait_for([&] { return chars().size() > note.size(); }));
+    EXPECT_EQ(chars(), note + "\x01");
+
     // An override-redirect popup that the program focuses takes the keys...
     hwnd popup = layered_from(solid(60, 60, 0xFF0000FF), 60, 60, {150, 150}, main);
     set_focus(popup);

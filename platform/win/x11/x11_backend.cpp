@@ -61,6 +61,7 @@ x11_backend::x11_backend(Display* dpy) : focus_(d_) {
     presenter_ = std::make_unique<presenter>(dpy, d_.root, visual_, depth_);
     clipboard_ = std::make_unique<clipboard>(d_);
     detectable_repeat_ = ask_detectable_auto_repeat(dpy);
+    key_text_ = std::make_unique<key_text>(dpy);
     if (pipe(wake_) == 0) {
         fcntl(wake_[0], F_SETFL, O_NONBLOCK);
         fcntl(wake_[1], F_SETFL, O_NONBLOCK);
@@ -70,6 +71,7 @@ x11_backend::x11_backend(Display* dpy) : focus_(d_) {
 x11_backend::~x11_backend() {
     presenter_.reset();
     clipboard_.reset();
+    key_text_.reset();
     for (auto& [id, c] : cursors_)
         XFreeCursor(d_.dpy, c);
     XFreeColormap(d_.dpy, cmap_);
@@ -455,15 +457,22 @@ void x11_backend::key_(XKeyEvent& ev) {
     // repeated press; the desktop reports repeats as presses alone.
     if (ev.type == KeyRelease && !detectable_repeat_ && repeat_release(d_.dpy, ev))
         return;
-    unsigned vk = vk_of(XLookupKeysym(&ev, 0));
+    const bool press = ev.type == KeyPress;
+    const std::string text = press ? key_text_->of(ev) : std::string();
+    unsigned vk = vk_of_event(ev, text);
     if (!vk)
         return;
     hwnd focus = get_focus();
-    desktop::deliver_key(focus ? focus : hwnd_of_(ev.window), vk, ev.type == KeyPress);
+    hwnd target = focus ? focus : hwnd_of_(ev.window);
+    desktop::deliver_key(target, vk, press, text);
+    // Text composed by the input method comes as a press with no key behind
+    // it, so no release follows: the key goes up at once.
+    if (press && ev.keycode == 0)
+        desktop::deliver_key(target, vk, false);
 }
 
 void x11_backend::handle_(XEvent& ev) {
-    if (clipboard_->handle(ev))
+    if (clipboard_->handle(ev) || key_text_->filter(ev))
         return;
     switch (ev.type) {
     case ButtonPress:

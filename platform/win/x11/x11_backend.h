@@ -16,6 +16,7 @@
 #include "platform/win/x11/x11_clipboard.h"
 #include "platform/win/x11/x11_display.h"
 #include "platform/win/x11/x11_focus.h"
+#include "platform/win/x11/x11_keys.h"
 #include "platform/win/x11/x11_placement.h"
 #include "platform/win/x11/x11_presenter.h"
 #include "platform/win/x11/x11_wm_hints.h"
@@ -77,6 +78,7 @@ private:
     int wake_[2] = {-1, -1};
     std::unique_ptr<presenter> presenter_;
     std::unique_ptr<clipboard> clipboard_;
+    std::unique_ptr<key_text> key_text_;
     keyboard_focus focus_;
     placement_tracker placement_;
     wm_state_tracker wm_states_;

@@ -150,4 +150,29 @@ TEST_F(workspace_screen, TheWindowsCloseEndsTheProgram) {
     EXPECT_EQ(closes, 1);
 }
 
+// A main button pressed where its label shows the button's look through
+// (clear of the text) and let go off the button: the press reaches the look's
+// window, which must stay under the label's, so the label is still there when
+// the button is up again.
+TEST_F(workspace_screen, AMainButtonKeepsItsLabelAfterAPress) {
+    open();
+    // The "Library" button's rectangle, and a spot in it left of its text.
+    const w::rect button{28, 48, 140, 74};
+    const w::point clear_of_text{40, 52};
+    auto text_pixels = [&] {
+        const auto screen = w::headless::screen();
+        int dark = 0;
+        for (int y = button.top; y < button.bottom; ++y)
+            for (int x = button.left; x < button.right; ++x)
+                dark += (screen.pixel(x, y) & 0xFF) < 0x80 ? 1 : 0;
+        return dark;
+    };
+    const int before = text_pixels();
+    ASSERT_GT(before, 50);
+
+    drag(clear_of_text, {300, 300});
+    EXPECT_EQ(w::headless::screen().pixel(button.left + 4, button.top + 2), 0xFFE4DBC6u); // up
+    EXPECT_EQ(text_pixels(), before);
+}
+
 } // namespace

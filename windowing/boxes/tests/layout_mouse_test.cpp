@@ -179,3 +179,48 @@ TEST_F(stage, a_press_on_a_pass_through_box_also_reaches_the_trapping_box_below)
     for (const auto& m : seen.mouse)
         EXPECT_NE(m.id, "flat");
 }
+
+// A page wider than the group that shows it: the group's bitmap cuts the
+// page at the group's edge, so the paper beside the group takes the clicks
+// there; a box with a window of its own is not cut by the group.
+TEST_F(stage, a_group_cuts_the_mouse_of_children_that_stick_out) {
+    auto root = make_box<base_layer>(place(0, 0, 400, 200), fixed(picture(400, 200, backdrop)),
+                                     shared_color(), false, false, "Quarlo");
+    auto paper = make_box<color_box>(place(0, 0, 400, 200), green);
+    auto group = make_box<group_box>(place(0, 0, 100, 100), false);
+    auto wide = make_box<color_box>(place(0, 0, 300, 100), red);
+    wide->attributes.crop = false;
+    auto pop = make_box<color_box>(place(250, 50, 50, 50), yellow);
+    pop->attributes.crop = false;
+    pop->attributes.force_window = true;
+    group->add_child("wide", wide);
+    group->add_child("pop", pop);
+    root->add_child("paper", paper);
+    root->add_child("group", group);
+    watch(paper);
+    watch(wide);
+    watch(pop);
+    install(root);
+    seen.clear();
+
+    const struct {
+        w::point at;
+        const char* taker;
+    } cases[] = {
+        {{50, 150}, "wide"},   // on the group: the page
+        {{150, 150}, "paper"}, // right of the group, over the cut-away page
+        {{275, 125}, "pop"},   // a window of its own, outside the group
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        press(c.at);
+        release(c.at);
+        // The box left by the previous click hears of it with `inside` false.
+        events over;
+        for (const auto& id : seen.ids())
+            if (id.back() == '+')
+                over.push_back(id);
+        std::string s = c.taker;
+        EXPECT_EQ(over, (events{s + ":3+", s + ":4+"})) << c.at.x;
+    }
+}
