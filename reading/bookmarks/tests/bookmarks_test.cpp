@@ -335,13 +335,15 @@ TEST_F(marks_stage, MarksFollowTheBookmarksAndAStyleChangeRebuildsThem) {
     EXPECT_TRUE(l->find_child(first));
     EXPECT_FALSE(l->find_child(second));
 
-    // Another page volume (a font or size change): all marks anew.
-    const auto* before = l->find_child(first);
+    // Another page volume (a font or size change): all marks anew. The old
+    // mark is tagged, since a new one may be made at the freed one's address.
+    const auto tag = std::make_shared<hicl::item>();
+    dynamic_cast<bookmark_list::mark*>(l->find_child(first))->item = tag;
     position bigger = *f->position;
     bigger.volume += 10;
     l->update_marks(bigger);
     ASSERT_TRUE(l->find_child(first));
-    EXPECT_NE(l->find_child(first), before);
+    EXPECT_NE(dynamic_cast<bookmark_list::mark*>(l->find_child(first))->item, tag);
 
     // A press or a double click on a mark jumps to its bookmark.
     auto* m = dynamic_cast<bookmark_list::mark*>(l->find_child(first));
