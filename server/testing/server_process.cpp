@@ -243,6 +243,11 @@ httplib::Client control_client(int port, const std::string& ca_file) {
                            "://127.0.0.1:" + std::to_string(port));
     if (!ca_file.empty())
         client.set_ca_cert_path(ca_file.c_str());
+    // A control call may hash a password or rebuild the store; on a machine
+    // busy with a parallel sanitizer run that takes longer than the client's
+    // default five seconds, which is not a refusal.
+    client.set_read_timeout(60, 0);
+    client.set_write_timeout(60, 0);
     return client;
 }
 
