@@ -102,6 +102,10 @@ struct registry_case {
     const char* logged;                // an ERROR line's text, or none
 };
 
+void PrintTo(const registry_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const std::string model_text = test_fixtures::read_file(built_in / "book_cover.obj") + "# served\n";
 
 const std::map<std::string, std::string> all_files = {{"book_cover.obj", model_text},
