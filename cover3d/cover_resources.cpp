@@ -123,7 +123,8 @@ void cover_resources::on_path(tb::owner_token token, const std::string& key,
         log_line line(product_prefix);
         line << "vqm::dynamic_resources::on_path: not a model, " << key << ", " << local;
         line.flush_error();
-        storage->release(item);
+        if (storage)
+            storage->release(item);
         return;
     }
     r->local_path = std::filesystem::path(local);

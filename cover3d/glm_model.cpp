@@ -368,6 +368,12 @@ bool _glmFirstPass(glm_model* model, std::istream& file) {
     model->numnormals = normals;
     model->numtexcoords = texcoords;
     model->numtriangles = triangles;
+    if (model->nummaterials == 0) {
+        // Without a library there is still the material every group starts with.
+        model->materials.assign(1, _GLMmaterial());
+        model->materials[0].name = "default";
+        model->nummaterials = 1;
+    }
     for (glm_group* g = model->groups; g; g = g->next) {
         g->triangles.assign(g->numtriangles, 0);
         g->numtriangles = 0;

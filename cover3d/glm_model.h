@@ -71,7 +71,7 @@ struct glm_model {
     unsigned numtriangles = 0;
     std::vector<glm_triangle> triangles; // in file order
     unsigned nummaterials = 0;
-    std::vector<_GLMmaterial> materials;
+    std::vector<_GLMmaterial> materials; // a read model has at least "default"
     unsigned numgroups = 0;
     glm_group* groups = nullptr; // newest first
 

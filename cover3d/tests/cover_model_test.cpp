@@ -73,8 +73,9 @@ TEST_F(cover_model, has_the_seven_parts_and_an_empty_default) {
     EXPECT_EQ(model->mtllibname, "");
     for (const auto& [name, g] : groups) {
         SCOPED_TRACE(name);
-        if (name != "default")
+        if (name != "default") {
             EXPECT_GT(g->numtriangles, 0u);
+        }
         // A vertex batch of 16-bit indices takes at most 65,536 corners.
         EXPECT_LE(3 * g->numtriangles, 65536u);
     }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +44,9 @@ inline void expect_sound(glm_model* m) {
     ASSERT_EQ(m->normals.size(), m->numnormals ? 3 * (std::size_t(m->numnormals) + 1) : 0u);
     ASSERT_EQ(m->texcoords.size(), m->numtexcoords ? 2 * (std::size_t(m->numtexcoords) + 1) : 0u);
     ASSERT_EQ(m->triangles.size(), m->numtriangles);
+    ASSERT_EQ(m->materials.size(), m->nummaterials);
+    ASSERT_GE(m->nummaterials, 1u);
+    ASSERT_EQ(m->materials[0].name, "default");
     for (const glm_triangle& t : m->triangles)
         for (int i = 0; i < 3; ++i) {
             ASSERT_GE(t.vindices[i], 1);
@@ -60,7 +62,7 @@ inline void expect_sound(glm_model* m) {
         ASSERT_LE(g->numtriangles, g->triangles.size());
         for (unsigned i = 0; i < g->numtriangles; ++i)
             ASSERT_LT(g->triangles[i], m->numtriangles);
-        ASSERT_LT(g->material, std::max(1u, m->nummaterials));
+        ASSERT_LT(g->material, m->nummaterials);
         triangles += g->numtriangles;
         last = g;
     }

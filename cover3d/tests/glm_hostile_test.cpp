@@ -92,11 +92,12 @@ TEST(glm_hostile, files_are_read_or_refused_cleanly) {
         console lines;
         glm_model_ptr model = read_model(write_file(dir / "inner" / "model.obj", c.text), &lines);
         EXPECT_EQ(model != nullptr, c.reads) << lines.out << lines.err;
-        if (model)
+        if (model) {
             expect_sound(model.get());
-        else
+        } else {
             EXPECT_NE((lines.out + lines.err).find(c.told), std::string::npos)
                 << lines.out << lines.err;
+        }
     }
     fs::remove_all(dir);
 }

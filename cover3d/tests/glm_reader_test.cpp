@@ -170,6 +170,8 @@ const std::vector<reader_case>& reader_cases() {
              EXPECT_EQ(glmExtents(m), (std::array<float, 3>{0, 0, 0}));
              EXPECT_FLOAT_EQ(glmFitToUnit(m), 1.0f);
              EXPECT_EQ(group_names(m), (std::vector<std::string>{"default"}));
+             // Without a library, the one material every group starts with.
+             EXPECT_EQ(m->nummaterials, 1u);
          }},
     };
     return cases;
