@@ -30,7 +30,7 @@ appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, boo
       ca_file(tb::ft::load_ca_file()), reconnect_limit_ms(tb::ft::load_reconnect_limit_ms()),
       res_folder(boost::filesystem::path(resources_path()).string()),
       utc_clock([] { return bat::utc_time::now(); }), online(go_online), mode(order),
-      notifications(notify), owners(&queue) {
+      notifications(notify), owners(&queue), store_(anonymous.key, site_root) {
     log_info_("vqm::appdata_manager::appdata_manager");
     signout_owner = owners.add();
     upload_owner = owners.add();
@@ -43,15 +43,15 @@ appdata_manager::~appdata_manager() {
     if (connection* own = std::exchange(upload, nullptr))
         close_(own);
     // The user whose manager goes last is the one the next start resumes.
-    save_app_config();
+    store_.save_app_config();
     drop_requests_();
     bat::storage::job_owners::reset_ptr(storage_owners);
     storage.reset();
     ft.reset();
-    db.reset();
+    store_.close_user_db();
     log_info_("vqm::appdata_manager::~appdata_manager: exit");
     owners.clear();
-    pgn.reset();
+    store_.close_pagination_db();
 }
 
 void appdata_manager::notify_(const std::function<void()>& f) {
@@ -62,7 +62,7 @@ void appdata_manager::notify_(const std::function<void()>& f) {
 void appdata_manager::start_() {
     log_info_("vqm::appdata_manager::start_");
     reconnect_attempts = 0;
-    key_ = anonymous.key;
+    std::string key = anonymous.key;
     switch (mode.mode) {
     case user_mode::anonymous:
         mode.user_name = anonymous.key;
@@ -70,19 +70,20 @@ void appdata_manager::start_() {
         mode.password = anonymous.password;
         break;
     case user_mode::signing_in:
-        key_ = mode.user_name;
+        key = mode.user_name;
         break;
     case user_mode::stored_user:
-        key_ = mode.user_key;
+        key = mode.user_key;
         break;
     default:
         break;
     }
+    store_.set_user_key(key);
     // The key becomes a folder name and part of server paths: one that is
     // not a plain name ("..", "a/b", control characters) could reach
     // anywhere. It is refused as a failed sign-in or an unknown user, and
     // kept out of the log line.
-    if (!is_safe_path_component(key_)) {
+    if (!is_safe_path_component(store_.user_key())) {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::start_"
              << ": unusable user key";
@@ -91,8 +92,8 @@ void appdata_manager::start_() {
                                                    : notifications.unknown_user);
         return;
     }
-    log_info_("vqm::appdata_manager::start_: user_key=" + key_);
-    const bool known = is_known_user(key_);
+    log_info_("vqm::appdata_manager::start_: user_key=" + store_.user_key());
+    const bool known = store_.is_known_user(store_.user_key());
     if (known)
         init_database();
     if (online) {
@@ -103,35 +104,27 @@ void appdata_manager::start_() {
             signin_();
         }
     } else if (!known) {
-        log_info_("vqm::appdata_manager::start_ unknown user: " + key_);
+        log_info_("vqm::appdata_manager::start_ unknown user: " + store_.user_key());
         notify_(notifications.unknown_user);
     }
 }
 
 void appdata_manager::init_database() {
-    if (db)
+    if (store_.user_db())
         return;
     // From here on the log of the whole process is kept with the user.
-    const std::string log_file = log_folder() + "/log.txt";
+    const std::string log_file = store_.log_folder() + "/log.txt";
     shutdown_logging();
     init_logging(log_file);
     // The "db" folder makes the user known here: the services made before
     // (a first sign-in's engine without cookie jar, and no cache) are made
     // again whole.
-    const std::string db_file = db_path();
+    const std::string db_file = store_.db_path();
     if (!ft || !storage)
         start_services();
-    db.reset();
-    db = std::make_unique<tb::db>(db_file);
-    pgn.reset();
-    pgn = std::make_unique<tb::db>(pgn_path());
-    create_user_schema_();
-    tb::db::stm(*db, "PRAGMA synchronous=OFF;").commit();
-    tb::db::stm(*db, "PRAGMA temp_store=2;").commit();
+    store_.open_databases(db_file);
     mark_queued_copies_();
-    create_pagination_schema_();
-    tb::db::stm(*pgn, "PRAGMA synchronous=OFF;").commit();
-    tb::db::stm(*pgn, "PRAGMA temp_store=2;").commit();
+    store_.prepare_pagination();
     notify_(notifications.started);
     log_info_("vqm::appdata_manager::init_database: exit");
 }

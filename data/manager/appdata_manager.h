@@ -24,6 +24,7 @@
 #include "core/tasks/storage_service.h"
 #include "data/broker/connection.h"
 #include "data/cache/utc_time.h"
+#include "data/manager/user_store.h"
 
 #include <cstdint>
 #include <exception>
@@ -95,26 +96,6 @@ struct appdata_manager : bat::data_manager {
         std::function<void(const page_access&)> page_access_changed;
     };
 
-    // The page count of one spine item for one page style and volume.
-    struct page_info {
-        std::int32_t pagenum = 0;
-        std::int32_t item_volume = 0;
-        std::int32_t page_height = 0;
-    };
-    // A page style name and the page volume a pagination was made for.
-    struct page_key {
-        std::string style;
-        std::int32_t volume = 0;
-    };
-    // Every stored item of one document for one page key.
-    struct pagination_table {
-        std::string style;
-        std::int32_t volume = 0;
-        std::map<std::string, page_info> items; // by item id
-    };
-    using book_history = std::map<std::string, std::string>;
-    using path_map = std::map<std::string, std::string>;
-
     // Creates the queue "data_manager" under `parent`, posts `start_` and
     // opens the connection "upload" on itself.
     appdata_manager(tb::aqueue& parent, const user_mode& order, bool go_online,
@@ -141,72 +122,16 @@ struct appdata_manager : bat::data_manager {
 
     // ---- The user ----
 
+    // The user's store: folders, databases, server paths (user_store.h).
+    user_store& store() { return store_; }
+    const user_store& store() const { return store_; }
     // The key of the user served: names the user folder, part of server paths.
-    const std::string& user_key() const { return key_; }
+    const std::string& user_key() const { return store_.user_key(); }
+    bool is_registered_user() const { return store_.is_registered_user(); }
     static const char* platform_name() { return "win"; }
     static const char* app_version() { return "1.0.124"; }
-    // The "usercfg" rows of "db.bin"; the defaults while it is not open.
-    std::string get_locale();
-    std::string get_skin_name();
-    bool is_registered_user() const { return key_ != anonymous.key; }
-    // The anonymous account, and any user whose "db" folder exists here.
-    bool is_known_user(const std::string& key) const;
-
-    // ---- Folders and files ----
-    // The product folder and the user folder are private to the owner
-    // (0700). Each call creates what is missing of its folders and throws
-    // when the user key cannot name a folder.
-
-    std::string user_folder();
-    std::string net_folder();
-    std::string store_folder();
-    std::string cache_folder();
-    std::string skin_folder();
-    std::string log_folder();
-    std::string cookie_path(); // <user>/net/cookie.txt
-    std::string db_path();     // <user>/db/db.bin
-    std::string pgn_path();    // <user>/db/pgn.bin
     // <product>/app.cfg; nothing is created. Read before any manager exists.
-    static std::string app_config_path();
-    // Writes "app.cfg" with the user key; skipped silently when the file
-    // cannot be written, and for a key that cannot name a folder.
-    void save_app_config();
-    // A new empty file in the net folder named after the file name of
-    // `server_path`.
-    std::string create_temp_file(const std::string& server_path);
-    // A new empty file in `folder`: the stem of `model`, "_", three random
-    // groups of four hexadecimal digits joined by "-", the extension of
-    // `model`. Throws "appdata: unable create temp file" after 10 attempts.
-    static std::string make_unique_file(const std::string& folder, const std::string& model);
-
-    // ---- Server paths and document ids ----
-
-    // The MD5 of title, author and identifier, in 32 lower-case hex digits.
-    static std::string make_vqid(const std::string& title, const std::string& author,
-                                 const std::string& identifier);
-    // The document's path keys; "local_store" is a local folder (empty for
-    // a doc id that cannot name one), the rest are server paths.
-    path_map get_doc_paths(const std::string& doc_id);
-    path_map get_user_paths() const;
-    // The site's page of that name: only "wall" has one.
-    std::string page_url(const std::string& name) const;
-
-    // ---- Databases ----
-    // Errors of the SQLite layer reach the caller except where said.
-
-    book_history read_book_history(const std::string& doc_id);
-    // Inserts or updates each entry; stored keys that `values` lacks stay.
-    // An entry that fails is logged and skipped: false tells the caller.
-    [[nodiscard]] bool write_book_history(const std::string& doc_id, const book_history& values);
-    // The document's tables in the order their first rows come.
-    std::vector<pagination_table> load_pagination(const std::string& doc_id);
-    // Updates the row of (document, style, volume, item) or inserts it.
-    void store_page(const std::string& item_id, const std::string& doc_id, const page_key& key,
-                    const page_info& info);
-    // The deletes never fail: errors, and a database not open, are ignored.
-    void delete_page_item(const std::string& doc_id, const std::string& item_id);
-    void delete_page_style(const std::string& doc_id, const page_key& key);
-    void delete_pagination(const std::string& doc_id);
+    static std::string app_config_path() { return user_store::app_config_path(); }
 
     // ---- Request dispatch (data/manager/request_dispatch.cpp) ----
     // Every request is routed by its tag: most become a transaction (`tproc`,
@@ -413,8 +338,6 @@ struct appdata_manager : bat::data_manager {
     user_mode mode;
     callbacks notifications;
 
-    std::unique_ptr<tb::db> db;  // "db.bin"; absent until opened
-    std::unique_ptr<tb::db> pgn; // "pgn.bin"; absent until opened
     std::shared_ptr<bat::storage> storage;
     std::shared_ptr<tb::ft::engine> ft;
     // The jobs it started in the download cache.
@@ -448,15 +371,7 @@ private:
         std::function<void(const std::shared_ptr<ft_trans>&, tb::ft::status, const std::string&)>
             done);
     bool listed_(const std::shared_ptr<ft_trans>& record) const;
-    // The cookie file's path, made without creating any folder.
-    std::string cookie_file_() const;
-    void create_user_schema_();
-    void create_pagination_schema_();
-    tb::db& user_db_();
-    tb::db& pagination_db_();
-    std::string usercfg_value_(const char* sql, const char* fallback);
-
-    std::string key_;
+    user_store store_;
 };
 
 } // namespace vqm

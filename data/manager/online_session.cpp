@@ -47,9 +47,10 @@ void appdata_manager::start_services() {
     // A first sign-in makes no folder before the server has given a token:
     // a name it refuses leaves nothing behind. Its token calls need no
     // cookie jar and no cache.
-    const bool known = is_known_user(key_);
+    const bool known = store_.is_known_user(store_.user_key());
     if (online)
-        ft = tb::ft::make_engine(basic.user, basic.password, known ? cookie_path() : std::string(),
+        ft = tb::ft::make_engine(basic.user, basic.password,
+                                 known ? store_.cookie_path() : std::string(),
                                  [this](const std::exception& e) { return on_except_(e); },
                                  tb::ft::limits(), ca_file, {site_root, backend_root});
     if (!known)
@@ -58,7 +59,7 @@ void appdata_manager::start_services() {
     owner.reply_to = queue.get_reference();
     owner.on_failure = [this] { on_cache_failure(); };
     owner.on_not_authorized = [this] { on_cache_not_authorized(); };
-    storage = bat::download_cache::create(owner, cache_folder(), ft);
+    storage = bat::download_cache::create(owner, store_.cache_folder(), ft);
     storage_owners = std::make_unique<bat::storage::job_owners>(storage);
 }
 
@@ -145,7 +146,7 @@ void appdata_manager::on_token_request_status(const std::shared_ptr<ft_trans>& r
     }
     // The server knows the user: now a first sign-in gets its folders,
     // databases and log.
-    if (!is_known_user(key_))
+    if (!store_.is_known_user(store_.user_key()))
         init_database();
     refresh_strings();
     const bat::utc_time created = utc_clock();
@@ -154,7 +155,7 @@ void appdata_manager::on_token_request_status(const std::shared_ptr<ft_trans>& r
             ? bat::utc_time::from_seconds(created.seconds + std::int64_t(expires_min) * 60).text()
             : std::string();
     try {
-        tb::db::stm put(*db, "INSERT INTO session VALUES (?,?,?)");
+        tb::db::stm put(*store_.user_db(), "INSERT INTO session VALUES (?,?,?)");
         put.bind(0, token);
         put.bind(1, created.text());
         put.bind(2, expires);
@@ -205,7 +206,7 @@ void appdata_manager::on_token_verify_status(const std::shared_ptr<ft_trans>& re
     signed_in = 1;
     notify_(notifications.signed_in);
     notify_page_access_(true);
-    save_app_config();
+    store_.save_app_config();
     queue.post_delayed({1000, [this] { start_upload(); }, upload_owner});
     log_info_(verify_status_name, ": success");
 }
@@ -217,11 +218,11 @@ void appdata_manager::restore_session() {
     }
     if (!is_registered_user() || !online)
         return;
-    if (!db) {
+    if (!store_.user_db()) {
         signin_();
         return;
     }
-    tb::db::stm rows(*db, "SELECT * FROM session;");
+    tb::db::stm rows(*store_.user_db(), "SELECT * FROM session;");
     if (!rows.next_row()) {
         signin_();
         return;
@@ -291,7 +292,7 @@ void appdata_manager::schedule_reconnect() {
     queue.post_delayed({delay, [this] { on_shutdown_timeout(); }, reconnect_owner});
     queue.post_delayed({delay,
                         [this] {
-                            if (is_known_user(key_))
+                            if (store_.is_known_user(store_.user_key()))
                                 restore_session();
                             else
                                 signin_();
@@ -384,7 +385,7 @@ void appdata_manager::shutdown(std::function<void()> done, bool sign_out) {
 
 void appdata_manager::clear_cookies() {
     try {
-        const boost::filesystem::path cookies(cookie_file_());
+        const boost::filesystem::path cookies(store_.cookie_file());
         if (!cookies.empty() && boost::filesystem::exists(cookies))
             boost::filesystem::remove(cookies);
     } catch (const std::exception& e) {
@@ -393,9 +394,9 @@ void appdata_manager::clear_cookies() {
 }
 
 void appdata_manager::clear_online_session(const std::string& token) {
-    if (!token.empty() && db) {
+    if (!token.empty() && store_.user_db()) {
         try {
-            tb::db::stm drop(*db, "DELETE FROM session WHERE token <> ?");
+            tb::db::stm drop(*store_.user_db(), "DELETE FROM session WHERE token <> ?");
             drop.bind(0, token);
             drop.commit();
         } catch (const std::exception& e) {
@@ -406,9 +407,9 @@ void appdata_manager::clear_online_session(const std::string& token) {
 }
 
 void appdata_manager::delete_sessions() {
-    if (db) {
+    if (store_.user_db()) {
         try {
-            tb::db::stm(*db, "DELETE FROM session").commit();
+            tb::db::stm(*store_.user_db(), "DELETE FROM session").commit();
         } catch (const std::exception& e) {
             log_error_("vqm::appdata_manager::delete_sessions", std::string(": ") + e.what());
         }
@@ -424,7 +425,7 @@ void appdata_manager::notify_page_access_(bool on) {
         access.site_root = site_root;
         access.user = basic.user;
         access.password = basic.password;
-        access.cookie_file = cookie_file_();
+        access.cookie_file = store_.cookie_file();
     }
     auto f = notifications.page_access_changed;
     queue.post([f, access] { f(access); });

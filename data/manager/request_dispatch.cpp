@@ -109,8 +109,8 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
         add(std::make_shared<tproc_strings>(r, id, this, c), false);
     } else if (r.tag == "skin") {
         request skin = r;
-        skin.path.path = std::string("/res/bc/") + platform_name() + "/" + get_locale() + "/" +
-                         r.path.path + ".zip";
+        skin.path.path = std::string("/res/bc/") + platform_name() + "/" + store_.get_locale() +
+                         "/" + r.path.path + ".zip";
         add(std::make_shared<tproc_skin>(skin, id, this, c, online), false);
     } else if (r.tag == "page") {
         add(std::make_shared<tproc_page>(r, id, this, c, online && (signed_in == 1 || !registered)),
@@ -220,7 +220,7 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
 bool appdata_manager::write_internal_(const request& r) {
     // A registered user's writes are queued online and offline alike: the
     // queue holds them until a session is verified.
-    if (!is_registered_user() || !db)
+    if (!is_registered_user() || !store_.user_db())
         return false;
     if (has(r, "debug")) {
         log_line line(product_prefix);

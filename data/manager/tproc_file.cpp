@@ -212,8 +212,8 @@ void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
         // that its write is done: nothing acknowledged is lost to a crash.
         std::string snapshot;
         try {
-            snapshot = appdata_manager::make_unique_file(manager->net_folder(),
-                                                         fs::path(local).filename().string());
+            snapshot = user_store::make_unique_file(manager->store().net_folder(),
+                                                    fs::path(local).filename().string());
             fs::copy_file(local, snapshot, fs::copy_options::overwrite_existing);
         } catch (const std::exception& e) {
             log_line line(product_prefix);

@@ -95,7 +95,7 @@ bool web_url(const std::string& url) {
 // ---- the string table of the back-end host ----
 
 bat::item_path appdata_manager::strings_key() {
-    return bat::item_path(backend_root + "res/str/" + get_locale() + "/strings.rsd", 1);
+    return bat::item_path(backend_root + "res/str/" + store_.get_locale() + "/strings.rsd", 1);
 }
 
 void appdata_manager::refresh_strings() {
@@ -240,7 +240,7 @@ void tproc_skin::on_path(tb::owner_token cookie, const std::string& local) {
     // The client gets the copy in the user's skin folder, never the cache's.
     std::string target;
     try {
-        const fs::path folder = manager->skin_folder();
+        const fs::path folder = manager->store().skin_folder();
         target = (folder / fs::path(request.path.path).filename()).string();
         // Only a changed archive is copied, whatever its size.
         if (!same_content(local, target) && !replace_with_copy(local, target))

@@ -82,8 +82,9 @@ void appdata_manager::upload_job(const std::string& remote_path, const std::stri
         line << "vqm::appdata_manager::upload_job";
         line.flush_debug();
     }
-    tb::db::stm put(*db, "INSERT INTO upload_jobs (remote_path, remote_item, temp_file, retry_cnt)"
-                         " VALUES (?,?,?,?)");
+    tb::db::stm put(*store_.user_db(),
+                    "INSERT INTO upload_jobs (remote_path, remote_item, temp_file, retry_cnt)"
+                    " VALUES (?,?,?,?)");
     put.bind(0, remote_path);
     put.bind(1, remote_item);
     put.bind(2, temp_file);
@@ -96,7 +97,7 @@ void appdata_manager::upload_job(const std::string& remote_path, const std::stri
 
 void appdata_manager::start_upload() {
     log_job(start_name, " enter: ", upload_entry(), false);
-    if (!online || !db || signed_in != 1 || !upload)
+    if (!online || !store_.user_db() || signed_in != 1 || !upload)
         return;
     if (upload_running) {
         log_job(start_name, ": in progress: ", *upload_running, false);
@@ -104,8 +105,9 @@ void appdata_manager::start_upload() {
     }
     upload_entry job;
     try {
-        tb::db::stm oldest(*db, "SELECT remote_path, remote_item, temp_file, retry_cnt FROM "
-                                "upload_jobs WHERE retry_cnt=? ORDER BY id ASC");
+        tb::db::stm oldest(*store_.user_db(),
+                           "SELECT remote_path, remote_item, temp_file, retry_cnt FROM "
+                           "upload_jobs WHERE retry_cnt=? ORDER BY id ASC");
         oldest.bind_int(0, 0);
         if (!oldest.next_row())
             return;
@@ -122,7 +124,7 @@ void appdata_manager::start_upload() {
     try {
         // Marked before anything is sent; the next start-up puts it back to
         // waiting should the program end before the job does.
-        set_retry(*db, job, 1);
+        set_retry(*store_.user_db(), job, 1);
     } catch (const std::exception& e) {
         log_text(start_name, std::string(": ") + e.what(), true);
         return;
@@ -172,7 +174,8 @@ void appdata_manager::on_upload_online(const upload_entry& job, const reply& ans
         std::vector<std::string> snapshots;
         {
             tb::db::stm same(
-                *db, "SELECT temp_file FROM upload_jobs WHERE remote_path=? AND remote_item=?");
+                *store_.user_db(),
+                "SELECT temp_file FROM upload_jobs WHERE remote_path=? AND remote_item=?");
             same.bind(0, job.remote_path);
             same.bind(1, job.remote_item);
             while (same.next_row())
@@ -259,15 +262,17 @@ void appdata_manager::close_upload(const upload_entry& job) {
     }
     try {
         tb::db::stm drop(
-            *db, "DELETE FROM upload_jobs WHERE remote_path=? AND remote_item=? AND temp_file=?");
+            *store_.user_db(),
+            "DELETE FROM upload_jobs WHERE remote_path=? AND remote_item=? AND temp_file=?");
         drop.bind(0, job.remote_path);
         drop.bind(1, job.remote_item);
         drop.bind(2, job.temp_file);
         drop.commit();
         // The last queued write of the file is gone (sent, or given up):
         // its cached copy follows the server again.
-        tb::db::stm left(*db, "SELECT id FROM upload_jobs WHERE remote_path=? AND remote_item=? "
-                              "LIMIT 1");
+        tb::db::stm left(*store_.user_db(),
+                         "SELECT id FROM upload_jobs WHERE remote_path=? AND remote_item=? "
+                         "LIMIT 1");
         left.bind(0, job.remote_path);
         left.bind(1, job.remote_item);
         if (!left.next_row() && storage)
@@ -281,10 +286,11 @@ void appdata_manager::close_upload(const upload_entry& job) {
 }
 
 void appdata_manager::mark_queued_copies_() {
-    if (!db || !storage)
+    if (!store_.user_db() || !storage)
         return;
     try {
-        tb::db::stm files(*db, "SELECT DISTINCT remote_path, remote_item FROM upload_jobs");
+        tb::db::stm files(*store_.user_db(),
+                          "SELECT DISTINCT remote_path, remote_item FROM upload_jobs");
         while (files.next_row())
             storage->set_local_change(copy_key(files.column_text(0), files.column_text(1)), true);
     } catch (const std::exception& e) {
@@ -294,7 +300,7 @@ void appdata_manager::mark_queued_copies_() {
 
 void appdata_manager::reset_upload_retry(const upload_entry& job) {
     try {
-        set_retry(*db, job, 0);
+        set_retry(*store_.user_db(), job, 0);
     } catch (const std::exception& e) {
         log_text("vqm::appdata_manager::reset_upload_retry", std::string(": ") + e.what(), true);
     }

@@ -15,7 +15,7 @@
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "data/jobs/hicl_jobs.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/book/book.h"
 
 #include <algorithm>

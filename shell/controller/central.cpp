@@ -166,7 +166,7 @@ void central::on_data_started() {
     connection = bat::data_manager::connection::create(current_data.get(), "central");
     resources.reset();
     dynamic_resources::params cover;
-    cover.locale = current_data->get_locale();
+    cover.locale = current_data->store().get_locale();
     cover.resource_folder = resource_folder_();
     cover.parent = &own_queue;
     cover.root_url_enabled = user_config->enable; // still the default: read only later
@@ -208,12 +208,12 @@ void central::on_cached_strings(const reply& r) {
         string_table::load(*r.data);
     else
         log_error_line("vqm::central::on_cached_strings", product_prefix);
-    send_("workspace_skin", "skin", current_data->get_skin_name(), &central::on_open_skin_zip,
-          {{"timeout", "2000"}});
+    send_("workspace_skin", "skin", current_data->store().get_skin_name(),
+          &central::on_open_skin_zip, {{"timeout", "2000"}});
 }
 
 void central::on_open_skin_zip(const reply& r) {
-    if (r.status == status::ok || current_data->get_skin_name() != "default") {
+    if (r.status == status::ok || current_data->store().get_skin_name() != "default") {
         // Another skin goes on with whatever the reply names.
         skin_path = r.path;
         resolve_skin_layout();
@@ -320,6 +320,14 @@ void central::enter_setup(const std::string& local_path) {
 }
 
 // ---- what documents and frames need ----
+
+bool central::signed_in() {
+    return current_data && current_data->signed_in == 1;
+}
+
+std::shared_ptr<bat::storage> central::download_cache() {
+    return current_data ? current_data->storage : nullptr;
+}
 
 jj::xml::layout_pointer central::layout_model() {
     return workspace ? workspace->model : nullptr;

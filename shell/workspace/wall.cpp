@@ -59,10 +59,10 @@ std::string wall::page_address() const {
     appdata_manager* data = controller->current_data.get();
     tb::ft::get_request query;
     query.params["plat_"] = appdata_manager::platform_name();
-    query.params["loc_"] = data->get_locale();
+    query.params["loc_"] = data->store().get_locale();
     query.params["ver_"] = appdata_manager::app_version();
-    query.params["skin_"] = data->get_skin_name();
-    return data->page_url("wall") + "?" + query.query_string();
+    query.params["skin_"] = data->store().get_skin_name();
+    return data->store().page_url("wall") + "?" + query.query_string();
 }
 
 void wall::load_page() {

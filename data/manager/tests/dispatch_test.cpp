@@ -226,7 +226,7 @@ TEST_F(dispatch, writes_store_their_content_snapshot_and_upload_row_before_answe
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         manager->internal.clear();
-        tb::db::stm(*manager->db, "DELETE FROM upload_jobs").commit();
+        tb::db::stm(*manager->store().user_db(), "DELETE FROM upload_jobs").commit();
         const std::size_t asked = d.gets.size();
         request w = server_request("write_file", path, r.name);
         w.params = r.params;
@@ -239,7 +239,7 @@ TEST_F(dispatch, writes_store_their_content_snapshot_and_upload_row_before_answe
             EXPECT_EQ(rows[0][0], manager->file_api_url());
             EXPECT_EQ(rows[0][1], path);
             EXPECT_EQ(rows[0][3], "0");
-            EXPECT_EQ(fs::path(rows[0][2]).parent_path(), fs::path(manager->net_folder()));
+            EXPECT_EQ(fs::path(rows[0][2]).parent_path(), fs::path(manager->store().net_folder()));
             EXPECT_EQ(test_fixtures::read_file(rows[0][2]), r.content);
             EXPECT_EQ(test_fixtures::read_file(answer.path), r.content);
             checked = true;
@@ -281,7 +281,7 @@ TEST_F(dispatch, an_acknowledged_write_is_queued_even_when_the_manager_goes_at_o
     central.process(nullptr);
     ASSERT_TRUE(c.c->pending.empty());
     // ...and the program ends right then.
-    const fs::path db = fs::path(manager->db_path());
+    const fs::path db = fs::path(manager->store().db_path());
     clients.clear();
     manager.reset();
     drain();
@@ -305,7 +305,7 @@ TEST_F(dispatch, a_write_that_cannot_take_answers_failed_and_queues_nothing) {
     ASSERT_EQ(c.replies.size(), 1u);
     EXPECT_EQ(c.replies[0].status, st::failed);
     EXPECT_TRUE(upload_rows().empty());
-    EXPECT_TRUE(fs::is_empty(manager->net_folder()));
+    EXPECT_TRUE(fs::is_empty(manager->store().net_folder()));
     EXPECT_EQ(test_fixtures::read_file(copy), "old");
     // The copy handed out for the write is given back.
     EXPECT_EQ(d.releases, std::vector<std::string>{path});

@@ -101,7 +101,7 @@ TEST_F(session, a_refused_sign_in_posts_token_expired_and_leaves_nothing_behind)
         drain();
         EXPECT_EQ(events, names{"token_expired"});
         EXPECT_EQ(methods(), r.methods);
-        EXPECT_EQ(manager->db, nullptr);
+        EXPECT_EQ(manager->store().user_db(), nullptr);
         finish();
         // No folder, and not the user the next start resumes.
         EXPECT_TRUE(fs::is_empty(home / "quarlo"));

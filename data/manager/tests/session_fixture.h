@@ -130,7 +130,7 @@ struct session_fixture : dispatch_fixture {
     // The rows of the manager's "session" table.
     std::vector<names> session_rows() {
         std::vector<names> rows;
-        tb::db::stm s(*manager->db, "SELECT token, created, expires FROM session");
+        tb::db::stm s(*manager->store().user_db(), "SELECT token, created, expires FROM session");
         while (s.next_row())
             rows.push_back({s.column_text(0), s.column_text(1), s.column_text(2)});
         return rows;

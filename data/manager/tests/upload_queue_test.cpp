@@ -30,7 +30,7 @@ struct upload_queue : session_fixture {
     // A snapshot in the user's net folder, dated `when`.
     std::string snapshot(const std::string& name, const std::string& content,
                          fs::file_time_type when) {
-        const fs::path p = fs::path(manager->net_folder()) / name;
+        const fs::path p = fs::path(manager->store().net_folder()) / name;
         std::ofstream(p, std::ios::binary) << content;
         fs::last_write_time(p, when);
         return p.string();
@@ -102,7 +102,7 @@ TEST_F(upload_queue, snapshots_older_than_the_copy_read_back_are_dropped_and_oth
             files.push_back(
                 r.snapshots[i]
                     ? snapshot(name, content, copy + std::chrono::milliseconds(*r.snapshots[i]))
-                    : (fs::path(manager->net_folder()) / name).string());
+                    : (fs::path(manager->store().net_folder()) / name).string());
         }
         for (const std::string& f : files)
             queue(item, f);
@@ -235,11 +235,11 @@ TEST_F(upload_queue, refusals_close_the_job_and_every_other_failure_keeps_it) {
 TEST_F(upload_queue, nothing_starts_offline_unsigned_or_before_the_database_is_open) {
     // Before "db.bin" is open, and before the session is verified.
     start_mode(order(mode::signing_in, jane, "pw-jane"), true);
-    ASSERT_FALSE(manager->db);
+    ASSERT_FALSE(manager->store().user_db());
     manager->start_upload();
     // The token has come and the databases are open; its verification is
     // on its way.
-    ASSERT_TRUE(pump([&] { return manager->db != nullptr; }));
+    ASSERT_TRUE(pump([&] { return manager->store().user_db() != nullptr; }));
     ASSERT_EQ(manager->signed_in, 0);
     const std::string item = "/user/private/jane/early.hcl";
     queue(item, snapshot("early.hcl", "early", fs::file_time_type::clock::now()));
@@ -279,7 +279,8 @@ TEST_F(upload_queue, after_a_restart_the_oldest_job_starts_a_second_after_the_ve
     queue("/user/private/jane/order.hcl", first);
     queue("/user/private/jane/order.hcl", second);
     // The first was in progress when the program ended.
-    tb::db::stm(*manager->db, "UPDATE upload_jobs SET retry_cnt=1 WHERE temp_file='" + first + "'")
+    tb::db::stm(*manager->store().user_db(),
+                "UPDATE upload_jobs SET retry_cnt=1 WHERE temp_file='" + first + "'")
         .commit();
     finish();
     server.reset();
@@ -410,7 +411,7 @@ TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a
     EXPECT_EQ(most_in_progress, 1u);
     EXPECT_EQ(most_uploads, 1u);
     EXPECT_EQ(stored(item), "three");
-    for (const auto& entry : fs::directory_iterator(manager->net_folder()))
+    for (const auto& entry : fs::directory_iterator(manager->store().net_folder()))
         EXPECT_EQ(entry.path().filename(), "cookie.txt");
 }
 

@@ -89,7 +89,10 @@ struct book_server : session_test::session_fixture, vqm::doc::host {
     }
 
     tb::aqueue& queue() override { return central; }
-    vqm::appdata_manager* data_manager() override { return manager.get(); }
+    bat::data_manager* broker() override { return manager.get(); }
+    vqm::user_store* store() override { return &manager->store(); }
+    bool signed_in() override { return manager->signed_in == 1; }
+    std::shared_ptr<bat::storage> download_cache() override { return manager->storage; }
     bat::data_manager::connection* central_connection() override { return central_link; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 

@@ -195,9 +195,10 @@ TEST_F(central_chain, AnotherSkinRefusedGoesOnWithTheRepliedPath) {
     ready(0);
     // The user chose another skin.
     auto& manager = data(0);
-    manager.db = std::make_unique<tb::db>((dir / "user.db").string());
-    tb::db::stm(*manager.db, "CREATE TABLE usercfg (key TEXT, value TEXT)").commit();
-    tb::db::stm(*manager.db, "INSERT INTO usercfg VALUES ('skin_name', 'dusk')").commit();
+    manager.store().use_user_db(std::make_unique<tb::db>((dir / "user.db").string()));
+    tb::db::stm(*manager.store().user_db(), "CREATE TABLE usercfg (key TEXT, value TEXT)").commit();
+    tb::db::stm(*manager.store().user_db(), "INSERT INTO usercfg VALUES ('skin_name', 'dusk')")
+        .commit();
     answer("user_config", ok_reply());
     answer("init_strings", refused());
     EXPECT_EQ(requests_of("workspace_skin").at(0).request.path.path, "dusk");

@@ -199,7 +199,8 @@ TEST_F(library_actions, AddingADocumentFromTheDisk) {
         EXPECT_FALSE(removal.callback);
         const auto& reopened = publications.back().params;
         EXPECT_EQ(reopened.item_path.kind, 1);
-        EXPECT_EQ(reopened.item_path.path, data->get_doc_paths(other_id).at("doc_public_file"));
+        EXPECT_EQ(reopened.item_path.path,
+                  data->store().get_doc_paths(other_id).at("doc_public_file"));
         window->remove_child("doc_loader");
         window->on_close_document(publications.back().frame.lock()->name);
     }

@@ -31,7 +31,7 @@ class open_documents : public actions_stage {};
 TEST_F(open_documents, WhichFileALibraryEntryOpens) {
     open_window();
     data->signed_in = 1;
-    const auto paths = data->get_doc_paths(other_id);
+    const auto paths = data->store().get_doc_paths(other_id);
     struct row {
         const char* name;
         std::map<std::string, std::string> values;
@@ -107,7 +107,7 @@ TEST_F(open_documents, AServerDocumentWithoutALocalCopyNeedsASignIn) {
     }
     EXPECT_TRUE(publications.empty());
     // A local copy is enough, signed out.
-    fs::create_directories(data->get_doc_paths(other_id).at("local_store"));
+    fs::create_directories(data->store().get_doc_paths(other_id).at("local_store"));
     window->open_library_item(nullptr, entry("e", other_id));
     EXPECT_EQ(publications.size(), 1u);
 }
