@@ -156,4 +156,21 @@ TEST_F(databases, deletes_remove_their_rows_and_never_fail) {
     EXPECT_THROW(manager->store().load_pagination(doc), std::runtime_error);
 }
 
+TEST_F(databases, a_failed_delete_leaves_a_warn_line_naming_what_failed) {
+    const fs::path log = user(anonymous_key) / "log" / "log.txt";
+    manager->store().close_pagination_db();
+    manager->store().delete_page_item(doc, "ch1");
+    manager->store().delete_page_style(doc, {"book", 1200});
+    manager->store().delete_pagination(doc);
+    const std::string text = test_fixtures::read_file(log);
+    const std::string reason = " failed, going on: appdata: the pagination database is not open";
+    EXPECT_TRUE(has_line(
+        text, "WARN", "vqm::appdata_manager::delete_page_item: delete the item's rows" + reason));
+    EXPECT_TRUE(has_line(
+        text, "WARN", "vqm::appdata_manager::delete_page_style: delete the style's rows" + reason));
+    EXPECT_TRUE(
+        has_line(text, "WARN",
+                 "vqm::appdata_manager::delete_pagination: delete the document's rows" + reason));
+}
+
 } // namespace
