@@ -1,13 +1,20 @@
 // The manager's side of the broker: routing requests by their tag, the
-// transaction list, clients' REST calls, and forgetting the work of closed
-// connections.
-#include "data/manager/tproc.h"
+// transaction list, and forgetting the work of closed connections.
+#include "data/manager/request_router.h"
 
 #include "core/log/log.h"
-#include "core/net/request.h"
-#include "core/sqlite/db.h"
+#include "core/shell/folders.h"
+#include "data/manager/manager_notices.h"
+#include "data/manager/manager_settings.h"
+#include "data/manager/manager_steps.h"
+#include "data/manager/online_session.h"
+#include "data/manager/tproc.h"
+#include "data/manager/user_store.h"
+
+#include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace vqm {
 
@@ -32,8 +39,7 @@ bool public_reader(const std::string& user_id) {
            user_id == "forum_message_content" || user_id == "forum_user_info";
 }
 
-void log_transaction(const char* where, const char* what, const appdata_manager::tproc& t,
-                     bool error) {
+void log_transaction(const char* where, const char* what, const tproc& t, bool error) {
     log_line line(product_prefix);
     line << where << what << t.queue.name << " tid=" << t.request.user_id
          << " tag=" << t.request.tag << " path=" << t.request.path.path;
@@ -45,7 +51,43 @@ void log_transaction(const char* where, const char* what, const appdata_manager:
 
 } // namespace
 
-void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
+// The tags a client may send, each with what makes its transaction and
+// whether that transaction waits behind a started write or remove of its
+// path.
+const request_router::route request_router::routes_[] = {
+    {"cfg", &request_router::make_cfg_, false},
+    {"strings", &request_router::make_strings_, false},
+    {"skin", &request_router::make_skin_, false},
+    {"page", &request_router::make_page_, false},
+    {"netapi", &request_router::call_netapi_, false},
+    {"clear_page_cache", &request_router::clear_page_cache_, false},
+    {"clear_file_cache", &request_router::clear_file_cache_, false},
+    {"read_file", &request_router::make_read_, true},
+    {"read_file_internal", &request_router::make_read_internal_, false},
+    {"copy_file", &request_router::make_copy_, true},
+    {"remove_file", &request_router::make_remove_, true},
+    {"write_file_internal", &request_router::write_internal_, false},
+    {"write_file", &request_router::make_write_, true},
+    {"upload", &request_router::make_upload_, false},
+};
+
+request_router::request_router(bat::data_manager& broker, tb::aqueue& queue,
+                               const manager_settings& settings, user_store& store,
+                               online_session& session, const notifier& notices,
+                               manager_steps& steps)
+    : broker_(broker), queue_(queue), settings_(settings), store_(store), session_(session),
+      notices_(notices), steps_(steps),
+      res_folder_(boost::filesystem::path(resources_path()).string()), owners_(&queue) {}
+
+request_router::~request_router() {
+    owners_.clear();
+}
+
+std::wstring request_router::resources_path() {
+    return (application_folder() / "res").wstring();
+}
+
+void request_router::send_(connection* c, std::int32_t id, const request& r) {
     {
         log_line line(product_prefix);
         line << send_name << ": TRANID=" << id;
@@ -54,7 +96,7 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
     // A started write or remove of the same server path holds back the
     // requests that may wait.
     bool blocked = false;
-    for (const auto& t : transactions) {
+    for (const auto& t : transactions_) {
         if (!t->started || (t->request.tag != "remove_file" && t->request.tag != "write_file") ||
             !same_path(t->request.path, r.path))
             continue;
@@ -65,190 +107,187 @@ void appdata_manager::send_(connection* c, std::int32_t id, const request& r) {
         blocked = true;
         break;
     }
-
-    auto answer = [&](std::int32_t type, std::int32_t st) {
-        c->on_reply(id, reply(r.user_id, type, st));
-    };
-    auto refuse = [&] {
+    const route* found = std::find_if(std::begin(routes_), std::end(routes_),
+                                      [&r](const route& x) { return r.tag == x.tag; });
+    if (found == std::end(routes_)) {
+        // Not ours: no transaction, no answer.
         log_line line(product_prefix);
-        line << send_name << ": " << r.tag << ": p=" << r.path.path;
-        line.flush_error();
-        answer(kind::nothing, status::refused);
-    };
-    // The copy every route that reaches the server works on.
-    auto with_token = [&] {
-        request copy = r;
-        if (!auth_token.empty())
-            copy.params["auth_token"] = auth_token;
-        return copy;
-    };
-    // Work that must outlive the client goes on on "upload"; the client's
-    // request is only cleared.
-    auto resend = [&](request copy) {
-        copy.callback = [](const reply&) {};
-        if (upload)
-            upload->send(copy);
-        answer(kind::nothing, status::acknowledged);
-    };
-    auto add = [&](std::shared_ptr<tproc> t, bool may_wait) {
-        if (may_wait && blocked) {
-            log_line line(product_prefix);
-            line << send_name << ": pending, tag=" << r.tag << ", path=" << r.path.path;
-            line.flush_info();
-            transactions.push_back(std::move(t));
-            return;
-        }
-        t->start();
-        transactions.push_back(std::move(t));
-    };
-    const bool registered = is_registered_user();
-
-    if (r.tag == "cfg") {
-        add(std::make_shared<tproc_cfg>(r, id, this, c), false);
-    } else if (r.tag == "strings") {
-        add(std::make_shared<tproc_strings>(r, id, this, c), false);
-    } else if (r.tag == "skin") {
-        request skin = r;
-        skin.path.path = std::string("/res/bc/") + platform_name() + "/" + store_.get_locale() +
-                         "/" + r.path.path + ".zip";
-        add(std::make_shared<tproc_skin>(skin, id, this, c, online), false);
-    } else if (r.tag == "page") {
-        add(std::make_shared<tproc_page>(r, id, this, c, online && (signed_in == 1 || !registered)),
-            false);
-    } else if (r.tag == "netapi") {
-        if (!online || !ft) {
-            answer(kind::data, status::offline);
-            return;
-        }
-        // Only what the client marked as its own files is read from the disk.
-        bool multipart = false;
-        for (const auto& [name, value] : r.params)
-            multipart = multipart || r.is_file_param(name);
-        tb::ft::post_request post(api.key, api.secret, std::string(), multipart);
-        post.add_param("api_key", api.key);
-        if (!auth_token.empty())
-            post.add_param("auth_token", auth_token);
-        for (const auto& [name, value] : r.params) {
-            if (r.is_file_param(name))
-                post.add_file(name, value.substr(5));
-            else
-                post.add_param(name, value);
-        }
-        auto record = std::make_shared<ft_trans>(c, 0);
-        record->id = id;
-        record->user_id = r.user_id;
-        tb::ft::callbacks cbs;
-        cbs.on_status = [this, record, r, c, id](tb::ft::status s, const std::string& text) {
-            on_page_request_status(record, r, c, id, s, text);
-        };
-        cbs.on_data = [this, record](std::shared_ptr<tb::ft::bytes> chunk, std::uint32_t) {
-            on_page_request_data(record, chunk);
-        };
-        // Results come through the client's queue: they die with it.
-        ft->send_post(c->queue.get_reference(), rest_url(), post, cbs, record.get());
-        calls.push_back(record);
-    } else if (r.tag == "clear_page_cache") {
-        if (storage) {
-            bat::item_path key(r.path.path, r.path.kind == request_path::server ? 1 : 0);
-            key.item = r.user_id;
-            storage->remove(key);
-        }
-    } else if (r.tag == "clear_file_cache") {
-        if (storage) {
-            bat::item_path key(file_api_url(), 1);
-            key.item = r.path.path;
-            storage->remove(key);
-        }
-    } else if (r.tag == "read_file") {
-        const bool allow = online && (signed_in == 1 || public_reader(r.user_id));
-        add(std::make_shared<tproc_file>(with_token(), id, this, c, allow), true);
-    } else if (r.tag == "read_file_internal") {
-        add(std::make_shared<tproc_file>(with_token(), id, this, c, online && signed_in == 1),
-            false);
-    } else if (r.tag == "copy_file") {
-        if (!ft) {
-            refuse();
-            return;
-        }
-        add(std::make_shared<tproc_copy>(with_token(), id, this, c, ft), true);
-    } else if (r.tag == "remove_file") {
-        {
-            log_line line(product_prefix);
-            line << send_name << ": trans_id=" << id << ", user_id=" << r.user_id;
-            line.flush_info();
-        }
-        if (!ft) {
-            refuse();
-            return;
-        }
-        if (!r.callback) {
-            resend(r);
-            return;
-        }
-        add(std::make_shared<tproc_remove>(with_token(), id, this, c, online && registered, ft),
-            true);
-    } else if (r.tag == "write_file_internal") {
-        if (!write_internal_(r))
-            refuse();
-    } else if (r.tag == "write_file") {
-        {
-            log_line line(product_prefix);
-            line << send_name << ": tag=" << r.tag;
-            line.flush_info();
-        }
-        if (!has(r, "local_file") && !has(r, "local_text")) {
-            refuse();
-            return;
-        }
-        request w = with_token();
-        w.params["auto_create"] = std::string();
-        if (!r.callback) {
-            resend(w);
-            return;
-        }
-        add(std::make_shared<tproc_write>(w, id, this, c, registered), true);
-    } else if (r.tag == "upload") {
-        if (!ft) {
-            refuse();
-            return;
-        }
-        add(std::make_shared<tproc_upload>(with_token(), id, this, c, ft), false);
+        line << send_name << ": unknown tag, not answered: " << r.tag;
+        line.flush_warn();
+        return;
     }
-    // Any other tag is not ours: no transaction, no answer, no log.
+    std::shared_ptr<tproc> t = (this->*found->make)(routed{c, id, r});
+    if (!t)
+        return;
+    if (found->may_wait && blocked) {
+        log_line line(product_prefix);
+        line << send_name << ": pending, tag=" << r.tag << ", path=" << r.path.path;
+        line.flush_info();
+        transactions_.push_back(std::move(t));
+        return;
+    }
+    t->start();
+    transactions_.push_back(std::move(t));
 }
 
-bool appdata_manager::write_internal_(const request& r) {
-    // A registered user's writes are queued online and offline alike: the
-    // queue holds them until a session is verified.
-    if (!is_registered_user() || !store_.user_db())
-        return false;
-    if (has(r, "debug")) {
+// ---- the routes ----
+
+void request_router::answer_(const routed& x, std::int32_t type, std::int32_t st) {
+    x.c->on_reply(x.id, bat::data_manager::reply(x.r.user_id, type, st));
+}
+
+void request_router::refuse_(const routed& x) {
+    log_line line(product_prefix);
+    line << send_name << ": " << x.r.tag << ": p=" << x.r.path.path;
+    line.flush_error();
+    answer_(x, kind::nothing, status::refused);
+}
+
+request_router::request request_router::with_token_(const request& r) const {
+    request copy = r;
+    if (!session_.auth_token().empty())
+        copy.params["auth_token"] = session_.auth_token();
+    return copy;
+}
+
+void request_router::resend_(const routed& x, request copy) {
+    copy.callback = [](const bat::data_manager::reply&) {};
+    if (upload_)
+        upload_->send(copy);
+    answer_(x, kind::nothing, status::acknowledged);
+}
+
+std::shared_ptr<tproc> request_router::make_cfg_(const routed& x) {
+    return std::make_shared<tproc_cfg>(x.r, x.id, this, x.c);
+}
+
+std::shared_ptr<tproc> request_router::make_strings_(const routed& x) {
+    return std::make_shared<tproc_strings>(x.r, x.id, this, x.c);
+}
+
+std::shared_ptr<tproc> request_router::make_skin_(const routed& x) {
+    request skin = x.r;
+    skin.path.path = std::string("/res/bc/") + manager_settings::platform_name() + "/" +
+                     store_.get_locale() + "/" + x.r.path.path + ".zip";
+    return std::make_shared<tproc_skin>(skin, x.id, this, x.c, session_.online());
+}
+
+std::shared_ptr<tproc> request_router::make_page_(const routed& x) {
+    const bool allow = session_.online() && (session_.signed_in() == session_state::verified ||
+                                             !store_.is_registered_user());
+    return std::make_shared<tproc_page>(x.r, x.id, this, x.c, allow);
+}
+
+std::shared_ptr<tproc> request_router::call_netapi_(const routed& x) {
+    if (!session_.online() || !session_.engine())
+        answer_(x, kind::data, status::offline);
+    else
+        session_.send_client_call(x.c, x.id, x.r);
+    return nullptr;
+}
+
+std::shared_ptr<tproc> request_router::clear_page_cache_(const routed& x) {
+    if (const std::shared_ptr<bat::storage>& storage = session_.download_cache()) {
+        bat::item_path key(x.r.path.path, x.r.path.kind == bat::data_manager::request_path::server
+                                              ? bat::item_path::remote
+                                              : bat::item_path::local);
+        key.item = x.r.user_id;
+        storage->remove(key);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<tproc> request_router::clear_file_cache_(const routed& x) {
+    if (const std::shared_ptr<bat::storage>& storage = session_.download_cache()) {
+        bat::item_path key(settings_.file_api_url(), bat::item_path::remote);
+        key.item = x.r.path.path;
+        storage->remove(key);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<tproc> request_router::make_read_(const routed& x) {
+    const bool allow = session_.online() && (session_.signed_in() == session_state::verified ||
+                                             public_reader(x.r.user_id));
+    return std::make_shared<tproc_file>(with_token_(x.r), x.id, this, x.c, allow);
+}
+
+std::shared_ptr<tproc> request_router::make_read_internal_(const routed& x) {
+    const bool allow = session_.online() && session_.signed_in() == session_state::verified;
+    return std::make_shared<tproc_file>(with_token_(x.r), x.id, this, x.c, allow);
+}
+
+std::shared_ptr<tproc> request_router::make_copy_(const routed& x) {
+    if (!session_.engine()) {
+        refuse_(x);
+        return nullptr;
+    }
+    return std::make_shared<tproc_copy>(with_token_(x.r), x.id, this, x.c, session_.engine());
+}
+
+std::shared_ptr<tproc> request_router::make_remove_(const routed& x) {
+    {
         log_line line(product_prefix);
-        line << send_name << r.params.at("debug");
+        line << send_name << ": trans_id=" << x.id << ", user_id=" << x.r.user_id;
         line.flush_info();
     }
-    if (!has(r, "temp_file"))
-        return true;
-    try {
-        upload_job(file_api_url(), r.path.path, r.params.at("temp_file"));
-    } catch (const std::exception& e) {
-        log_line line(product_prefix);
-        line << send_name << ": upload_job: " << e.what();
-        line.flush_error();
-        return false;
+    if (!session_.engine()) {
+        refuse_(x);
+        return nullptr;
     }
-    return true;
+    if (!x.r.callback) {
+        resend_(x, x.r);
+        return nullptr;
+    }
+    return std::make_shared<tproc_remove>(with_token_(x.r), x.id, this, x.c,
+                                          session_.online() && store_.is_registered_user(),
+                                          session_.engine());
 }
 
-void appdata_manager::erase_(connection* c, std::int32_t id) {
+std::shared_ptr<tproc> request_router::write_internal_(const routed& x) {
+    if (!steps_.write_internal_(x.r))
+        refuse_(x);
+    return nullptr;
+}
+
+std::shared_ptr<tproc> request_router::make_write_(const routed& x) {
+    {
+        log_line line(product_prefix);
+        line << send_name << ": tag=" << x.r.tag;
+        line.flush_info();
+    }
+    if (!has(x.r, "local_file") && !has(x.r, "local_text")) {
+        refuse_(x);
+        return nullptr;
+    }
+    request w = with_token_(x.r);
+    w.params["auto_create"] = std::string();
+    if (!x.r.callback) {
+        resend_(x, w);
+        return nullptr;
+    }
+    return std::make_shared<tproc_write>(w, x.id, this, x.c, store_.is_registered_user());
+}
+
+std::shared_ptr<tproc> request_router::make_upload_(const routed& x) {
+    if (!session_.engine()) {
+        refuse_(x);
+        return nullptr;
+    }
+    return std::make_shared<tproc_upload>(with_token_(x.r), x.id, this, x.c, session_.engine());
+}
+
+// ---- the transaction list ----
+
+void request_router::erase_(connection* c, std::int32_t id) {
     {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::erase_";
         line.flush_debug();
     }
-    auto it = std::find_if(transactions.begin(), transactions.end(),
+    auto it = std::find_if(transactions_.begin(), transactions_.end(),
                            [&](const auto& t) { return t->connection == c && t->id == id; });
-    if (it == transactions.end()) {
+    if (it == transactions_.end()) {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::erase_"
              << ": no transaction=" << id;
@@ -262,12 +301,12 @@ void appdata_manager::erase_(connection* c, std::int32_t id) {
                  << ", tag=" << gone->request.tag << ", path=" << gone->request.path.path;
             line.flush_info();
         }
-        transactions.erase(it);
-        const request_path freed = gone->request.path;
+        transactions_.erase(it);
+        const bat::data_manager::request_path freed = gone->request.path;
         gone.reset();
         // One waiting transaction of the path goes on; the next erase frees
         // the next.
-        for (const auto& t : transactions) {
+        for (const auto& t : transactions_) {
             if (!t->started && same_path(t->request.path, freed)) {
                 std::shared_ptr<tproc> keep = t;
                 keep->start();
@@ -275,123 +314,87 @@ void appdata_manager::erase_(connection* c, std::int32_t id) {
             }
         }
     }
-    if (transactions.empty() && shutdown_pending && shutdown_done) {
+    if (transactions_.empty() && shutdown_pending_ && shutdown_done_) {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::erase_"
              << ": empty";
         line.flush_info();
-        queue.post(shutdown_done);
-        shutdown_pending = false;
-        shutdown_done = nullptr;
+        queue_.post(shutdown_done_);
+        shutdown_pending_ = false;
+        shutdown_done_ = nullptr;
     }
 }
 
-void appdata_manager::close_(connection* c) {
+void request_router::close_(connection* c) {
     for (;;) {
-        auto it = std::find_if(transactions.begin(), transactions.end(),
+        auto it = std::find_if(transactions_.begin(), transactions_.end(),
                                [c](const auto& t) { return t->connection == c; });
-        if (it == transactions.end())
+        if (it == transactions_.end())
             break;
         std::shared_ptr<tproc> t = *it;
         log_transaction("vqm::appdata_manager::close_", ": proc ", *t, true);
         // A write or remove the client will not see still has to happen:
         // it goes on on "upload", as one sent without a callback does.
-        if (!t->finished && c != upload && upload &&
+        if (!t->finished && c != upload_ && upload_ &&
             (t->request.tag == "write_file" || t->request.tag == "remove_file")) {
             request again = t->request;
-            again.callback = [](const reply&) {};
-            upload->send(again);
+            again.callback = [](const bat::data_manager::reply&) {};
+            upload_->send(again);
         }
         erase_(c, t->id);
     }
-    if (ft) {
-        for (auto it = calls.begin(); it != calls.end();) {
-            if ((*it)->connection != c) {
-                ++it;
-                continue;
-            }
-            ft->cancel(it->get());
-            it = calls.erase(it);
-        }
-    }
+    session_.cancel_calls_of(c);
     delete c;
 }
 
-void appdata_manager::on_page_request_data(const std::shared_ptr<ft_trans>& record,
-                                           const std::shared_ptr<std::vector<char>>& chunk) {
-    if (!chunk || std::find(calls.begin(), calls.end(), record) == calls.end())
-        return;
-    record->body->write(chunk->data(), static_cast<std::streamsize>(chunk->size()));
+void request_router::open_upload_connection() {
+    upload_ = connection::create(&broker_, "upload");
 }
 
-void appdata_manager::on_page_request_status(const std::shared_ptr<ft_trans>& record,
-                                             const request& r, connection* c, std::int32_t id,
-                                             tb::ft::status s, const std::string&) {
-    if (std::find(calls.begin(), calls.end(), record) == calls.end())
-        return;
-    {
-        log_line line(product_prefix);
-        line << "vqm::appdata_manager::on_page_request_status"
-             << ": req=" << r.path.path << " st=" << static_cast<int>(s);
-        line.flush_info();
-    }
-    reply answer(r.user_id, kind::data, status::ok);
-    if (s == tb::ft::status::ok) {
-        answer.data = record->body;
-    } else if (s == tb::ft::status::unauthorized) {
-        log_line line(product_prefix);
-        line << "vqm::appdata_manager::on_page_request_status"
-             << ": token_expired";
-        line.flush_error();
-        notify_(notifications.token_expired);
-        answer.status = status::not_authorized;
-    } else {
-        notify_(notifications.connection_lost);
-        reconnect_attempts = 0;
-        schedule_reconnect();
-        answer.status = status::failed;
-    }
-    c->on_reply(id, answer);
-    remove_call(record);
+void request_router::close_upload_connection() {
+    if (connection* own = std::exchange(upload_, nullptr))
+        close_(own);
 }
 
-void appdata_manager::remove_call(const std::shared_ptr<ft_trans>& record) {
-    auto it = std::find(calls.begin(), calls.end(), record);
-    if (it != calls.end())
-        calls.erase(it);
+void request_router::drain(std::function<void()> done) {
+    // Waiting transactions would never start: they start now.
+    const std::vector<std::shared_ptr<tproc>> all = transactions_;
+    for (const auto& t : all)
+        if (!t->started)
+            t->start();
+    shutdown_pending_ = true;
+    shutdown_done_ = std::move(done);
+    queue_.post_delayed({5000, [this] { on_shutdown_timeout(); }, owners_.add()});
 }
 
-void appdata_manager::on_shutdown_timeout() {
+void request_router::on_shutdown_timeout() {
     {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::on_shutdown_timeout"
              << ": ** ";
         line.flush_error();
     }
-    if (!shutdown_pending)
+    if (!shutdown_pending_)
         return;
-    for (const auto& t : transactions)
+    for (const auto& t : transactions_)
         log_transaction("vqm::appdata_manager::on_shutdown_timeout", ": proc ", *t, true);
-    if (shutdown_done)
-        queue.post(shutdown_done);
-    shutdown_pending = false;
-    shutdown_done = nullptr;
+    if (shutdown_done_)
+        queue_.post(shutdown_done_);
+    shutdown_pending_ = false;
+    shutdown_done_ = nullptr;
 }
 
-bool appdata_manager::has_upload_transaction() const {
-    return std::any_of(transactions.begin(), transactions.end(),
+bool request_router::has_upload_transaction() const {
+    return std::any_of(transactions_.begin(), transactions_.end(),
                        [](const auto& t) { return t->request.tag == "upload"; });
 }
 
-void appdata_manager::drop_requests_() {
-    if (ft)
-        for (const auto& record : calls)
-            ft->cancel(record.get());
-    calls.clear();
+void request_router::drop_requests_() {
+    session_.drop_calls();
     // Each goes with its queue and withdraws what it still waits for.
-    while (!transactions.empty()) {
-        std::shared_ptr<tproc> t = transactions.back();
-        transactions.pop_back();
+    while (!transactions_.empty()) {
+        std::shared_ptr<tproc> t = transactions_.back();
+        transactions_.pop_back();
     }
 }
 

@@ -129,7 +129,8 @@ struct user_store {
     // Updates the row of (document, style, volume, item) or inserts it.
     void store_page(const std::string& item_id, const std::string& doc_id, const page_key& key,
                     const page_info& info);
-    // The deletes never fail: errors, and a database not open, are ignored.
+    // The deletes never fail: errors, and a database not open, are logged
+    // (WARN) and go no further.
     void delete_page_item(const std::string& doc_id, const std::string& item_id);
     void delete_page_style(const std::string& doc_id, const page_key& key);
     void delete_pagination(const std::string& doc_id);

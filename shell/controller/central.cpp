@@ -119,7 +119,7 @@ void central::start(const appdata_manager::user_mode& request) {
 }
 
 void central::on_defdata_started(const appdata_manager::user_mode& request) {
-    startup_storage = default_data->storage;
+    startup_storage = default_data->session().download_cache();
     bat::storage::job_owners::reset_ptr(startup_tokens);
     startup_tokens = std::make_unique<bat::storage::job_owners>(startup_storage);
     log_info_line("vqm::central::on_defdata_started", product_prefix);
@@ -138,7 +138,7 @@ void central::on_defdata_started(const appdata_manager::user_mode& request) {
                             request.user_key == default_data->user_key());
     if (anonymous) {
         current_data = default_data;
-        default_data->notifications.started = nullptr;
+        default_data->notifications().started = nullptr;
         on_data_started();
         return;
     }
@@ -158,7 +158,7 @@ void central::on_unknown_user() {
 
 void central::on_data_started() {
     log_info_line("vqm::central::on_data_started", product_prefix);
-    current_storage = current_data->storage;
+    current_storage = current_data->session().download_cache();
     bat::storage::job_owners::reset_ptr(storage_tokens);
     storage_tokens = std::make_unique<bat::storage::job_owners>(current_storage);
     if (connection)
@@ -170,7 +170,7 @@ void central::on_data_started() {
     cover.resource_folder = resource_folder_();
     cover.parent = &own_queue;
     cover.root_url_enabled = user_config->enable; // still the default: read only later
-    cover.backend_root = current_data->backend_root;
+    cover.backend_root = current_data->settings().backend_root;
     cover.storage = current_storage;
     resources = make_dynamic_resources(cover);
     set_workspace_(make_main_window(*this));
@@ -322,11 +322,11 @@ void central::enter_setup(const std::string& local_path) {
 // ---- what documents and frames need ----
 
 bool central::signed_in() {
-    return current_data && current_data->signed_in == 1;
+    return current_data && current_data->session().signed_in() == vqm::session_state::verified;
 }
 
 std::shared_ptr<bat::storage> central::download_cache() {
-    return current_data ? current_data->storage : nullptr;
+    return current_data ? current_data->session().download_cache() : nullptr;
 }
 
 jj::xml::layout_pointer central::layout_model() {

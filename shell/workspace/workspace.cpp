@@ -79,7 +79,7 @@ void workspace::later_(std::function<void()> call) {
 }
 
 std::string workspace::site_root_() const {
-    return owner.current_data ? owner.current_data->site_root : tb::ft::load_site_root();
+    return owner.current_data ? owner.current_data->settings().site_root : tb::ft::load_site_root();
 }
 
 frame_place workspace::place_(const std::string& child_name, const std::string& definition,

@@ -816,8 +816,8 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
     on_main_window([&](vqm::frame::workspace&) {
         auto* manager = vqm::current_central_manager();
         if (manager && manager->central && manager->central->current_data &&
-            manager->central->current_data->storage)
-            manager->central->current_data->storage->remove(
+            manager->central->current_data->session().download_cache())
+            manager->central->current_data->session().download_cache()->remove(
                 vqm::applet::epub_compiler::archive_key(fs::absolute(book).string()));
     });
     std::this_thread::sleep_for(std::chrono::seconds(3));

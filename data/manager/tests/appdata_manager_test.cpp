@@ -111,12 +111,12 @@ TEST_F(manager_fixture, each_mode_gives_its_key_folders_notifications_and_online
         EXPECT_EQ(manager->is_registered_user(), r.key != anonymous_key);
         if (r.order.mode == mode::anonymous) {
             // The anonymous account's own name and password, whatever was typed.
-            EXPECT_EQ(manager->mode.user_name, anonymous_key);
-            EXPECT_EQ(manager->mode.user_key, anonymous_key);
-            EXPECT_EQ(manager->mode.password.size(), 6u);
+            EXPECT_EQ(manager->mode().user_name, anonymous_key);
+            EXPECT_EQ(manager->mode().user_key, anonymous_key);
+            EXPECT_EQ(manager->mode().password.size(), 6u);
         } else {
-            EXPECT_EQ(manager->mode.user_name, r.order.user_name);
-            EXPECT_EQ(manager->mode.password, r.order.password);
+            EXPECT_EQ(manager->mode().user_name, r.order.user_name);
+            EXPECT_EQ(manager->mode().password, r.order.password);
         }
         shutdown_logging();
         finish(manager);

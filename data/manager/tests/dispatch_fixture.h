@@ -171,7 +171,7 @@ struct dispatch_fixture : ::testing::Test {
     // Puts the cache double in place of the manager's cache.
     storage_double& use_double() {
         auto d = std::make_shared<storage_double>();
-        manager->storage = d;
+        manager->session().use_download_cache(d);
         cache = d.get();
         return *d;
     }

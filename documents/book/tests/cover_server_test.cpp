@@ -30,8 +30,12 @@ struct session_host : vqm::doc::host {
     tb::aqueue& queue() override { return central; }
     bat::data_manager* broker() override { return &manager; }
     vqm::user_store* store() override { return &manager.store(); }
-    bool signed_in() override { return manager.signed_in == 1; }
-    std::shared_ptr<bat::storage> download_cache() override { return manager.storage; }
+    bool signed_in() override {
+        return manager.session().signed_in() == vqm::session_state::verified;
+    }
+    std::shared_ptr<bat::storage> download_cache() override {
+        return manager.session().download_cache();
+    }
     bat::data_manager::connection* central_connection() override { return nullptr; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 
@@ -69,9 +73,9 @@ struct cover_uploads : session_fixture {
     // Services the queues until the upload queue has sent everything.
     bool uploads_sent() {
         return pump([&] {
-            if (!manager->upload_running)
+            if (!manager->uploads().upload_running())
                 clock.advance(1000ms);
-            return !manager->upload_running && upload_rows().empty();
+            return !manager->uploads().upload_running() && upload_rows().empty();
         });
     }
     std::optional<quarlo_server::testing::server_process::stored> on_server(const std::string& p) {

@@ -38,8 +38,12 @@ struct test_host : vqm::doc::host {
     tb::aqueue& queue() override { return central; }
     bat::data_manager* broker() override { return manager.get(); }
     vqm::user_store* store() override { return &manager->store(); }
-    bool signed_in() override { return manager->signed_in == 1; }
-    std::shared_ptr<bat::storage> download_cache() override { return manager->storage; }
+    bool signed_in() override {
+        return manager->session().signed_in() == vqm::session_state::verified;
+    }
+    std::shared_ptr<bat::storage> download_cache() override {
+        return manager->session().download_cache();
+    }
     bat::data_manager::connection* central_connection() override { return central_link; }
     jj::xml::layout_pointer layout_model() override { return model; }
 

@@ -87,7 +87,7 @@ struct library_with_server : session_fixture {
     // due, until the server holds a library of `count` items.
     bool uploaded(std::size_t count) {
         return pump([&] {
-            if (!manager->upload_running)
+            if (!manager->uploads().upload_running())
                 clock.advance(1000ms);
             return on_server_items().size() == count;
         });

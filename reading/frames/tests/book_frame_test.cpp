@@ -328,7 +328,7 @@ TEST_F(book_frame, AReopenedBookShowsTheSamePageInTheSameLayout) {
     ASSERT_EQ(f->position->page, 3);
     frames.clear();
     f.reset();
-    ASSERT_TRUE(run_until([&] { return data->transactions.empty(); }));
+    ASSERT_TRUE(run_until([&] { return data->router().transactions().empty(); }));
     drain();
 
     f = shown();
