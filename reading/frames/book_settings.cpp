@@ -167,7 +167,7 @@ void book::on_pick_size_style() {
 }
 
 void book::write_setting(const std::string& key, const std::string& value) {
-    appdata_manager* data = controller->data_manager();
+    user_store* data = controller->store();
     if (!data)
         return;
     try {

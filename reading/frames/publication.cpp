@@ -35,8 +35,8 @@ publication::publication(bat::update_callback updater, close_callback close, vqm
     : book(std::move(updater), std::move(close), ctl, frame_name, definition_id, std::move(layout),
            std::move(owner_node), book::params{true, p.open_document}),
       parameters(p) {
-    if (appdata_manager* data = controller->data_manager())
-        file_connection = bat::data_manager::connection::create(data, name);
+    if (bat::data_manager* broker = controller->broker())
+        file_connection = bat::data_manager::connection::create(broker, name);
     log_(&log_line::flush_debug,
          "vqm::frame::publication::publication: " + parameters.item_path.path);
 
@@ -136,8 +136,7 @@ void publication::open_local(const std::string& path) {
 }
 
 void publication::open_epub(const std::string& path) {
-    appdata_manager* data = controller->data_manager();
-    if (!data) {
+    if (!controller->broker()) {
         on_document_error(static_cast<std::int32_t>(doc::book::book_error::failed));
         return;
     }
@@ -147,7 +146,8 @@ void publication::open_epub(const std::string& path) {
     };
     opener.on_updated = [this] { on_document_updated(); };
     opener.on_package = parameters.ready_callback;
-    document = std::make_shared<doc::epub_book>(controller, path, opener, true, data->storage);
+    document = std::make_shared<doc::epub_book>(controller, path, opener, true,
+                                                controller->download_cache());
 }
 
 void publication::on_document_updated() {

@@ -12,7 +12,7 @@
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
 // build registers it under xvfb-run with a 1280x800 screen.
 #include "core/log/log.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/tests/manager_stage.h"
 #include "layout/tests/expect_screen.h"
 #include "reading/tests/program_script.h"
 
@@ -181,7 +181,7 @@ protected:
                                                  vqm::appdata_manager::callbacks());
         test_fixtures::drain(central);
         const bool stored =
-            data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}});
+            data->store().write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}});
         data.reset();
         test_fixtures::drain(central);
         // The data manager opened its user's log in this process.

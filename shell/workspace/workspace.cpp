@@ -79,7 +79,7 @@ void workspace::later_(std::function<void()> call) {
 }
 
 std::string workspace::site_root_() const {
-    return owner.current_data ? owner.current_data->site_root : tb::ft::load_site_root();
+    return owner.current_data ? owner.current_data->settings().site_root : tb::ft::load_site_root();
 }
 
 frame_place workspace::place_(const std::string& child_name, const std::string& definition,
@@ -149,7 +149,11 @@ void workspace::on_resolved() {
     show_status("status:loading_library");
     const std::uint32_t recents =
         owner.user_config ? static_cast<std::uint32_t>(owner.user_config->max_recents) : 20u;
-    library = make_library(queue, recents, owner.current_data, [this] { on_load_library(); });
+    // The library holds the user's store, and with it the whole manager.
+    const std::shared_ptr<appdata_manager>& data = owner.current_data;
+    library = make_library(queue, recents,
+                           data ? std::shared_ptr<user_store>(data, &data->store()) : nullptr,
+                           data.get(), [this] { on_load_library(); });
     // The client area takes the mouse, so that a press there reaches no box
     // below it.
     std::get<bat::node_state::mouse_slot>(client_area->tag.callbacks) =

@@ -106,12 +106,12 @@ void workspace::open_library_item(const ready_step& ready, const hicl::item_poin
                        product_prefix);
         return;
     }
-    const std::shared_ptr<appdata_manager> data = owner.current_data;
+    user_store* data = owner.store();
     if (!data) {
         log_error_line("vqm::frame::workspace::open_library_item: no data manager", product_prefix);
         return;
     }
-    appdata_manager::path_map paths = data->get_doc_paths(docid);
+    user_store::path_map paths = data->get_doc_paths(docid);
     const std::string& local_file = doc::entry_text(*item, "local_file");
     bat::item_path path;
     if (!local_file.empty()) {
@@ -120,7 +120,7 @@ void workspace::open_library_item(const ready_step& ready, const hicl::item_poin
         const bool private_copy = !doc::entry_text(*item, "drm").empty();
         path = bat::item_path(paths[private_copy ? "doc_private_file" : "doc_public_file"], 1);
         boost::system::error_code error;
-        if (!boost::filesystem::exists(paths["local_store"], error) && data->signed_in != 1) {
+        if (!boost::filesystem::exists(paths["local_store"], error) && !owner.signed_in()) {
             const std::string& title = doc::entry_text(*item, "title");
             show_message(string_table::lookup_format(
                 "msg:doc_not_local",

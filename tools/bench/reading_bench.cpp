@@ -447,11 +447,12 @@ int run_program(const fs::path& folder, const std::function<void()>& script, std
     // style, stored as the defaults before the main window opens anything.
     std::atomic<bool> defaults{false};
     vqm::frame::set_library_maker([&defaults](tb::aqueue& parent, std::uint32_t recents,
-                                              std::shared_ptr<vqm::appdata_manager> data,
+                                              std::shared_ptr<vqm::user_store> data,
+                                              bat::data_manager* broker,
                                               std::function<void()> on_loaded) {
         defaults = data && data->write_book_history(
                                "0", {{"single_page", "1"}, {"page_style", "magazine"}});
-        return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
+        return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
                                                    std::move(on_loaded));
     });
 
@@ -815,8 +816,8 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
     on_main_window([&](vqm::frame::workspace&) {
         auto* manager = vqm::current_central_manager();
         if (manager && manager->central && manager->central->current_data &&
-            manager->central->current_data->storage)
-            manager->central->current_data->storage->remove(
+            manager->central->current_data->session().download_cache())
+            manager->central->current_data->session().download_cache()->remove(
                 vqm::applet::epub_compiler::archive_key(fs::absolute(book).string()));
     });
     std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -32,12 +32,15 @@ struct cleanup : library_fixture {
             out.push_back("remove_file clear_local_cache 1:" + local_file);
         for (const char* f : {"history.hcl", "bookmarks.hcl", "notes.hcl"})
             out.push_back("remove_file " + d + " 2:" + private_path(d, f));
-        out.push_back("remove_file " + d + " 2:" + manager->get_doc_paths(d)[document_file]);
+        out.push_back("remove_file " + d +
+                      " 2:" + manager->store().get_doc_paths(d)[document_file]);
         out.push_back("remove_file " + d + " 1:" + store(d));
         out.push_back("read_file " + d + " 2:" + private_path(d, "edition/default/edition.hcl"));
         return out;
     }
-    std::string store(const std::string& d) { return manager->get_doc_paths(d)["local_store"]; }
+    std::string store(const std::string& d) {
+        return manager->store().get_doc_paths(d)["local_store"];
+    }
 
     static hicl::item_pointer design(const std::string& type, const std::string& key,
                                      const std::string& access, const std::string& owner,

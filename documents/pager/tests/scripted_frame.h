@@ -106,9 +106,9 @@ protected:
         c.on_progress = on_frame<float>(std::function<void(float)>(
             [this](float f) { events.push_back("progress " + std::to_string(f).substr(0, 4)); }));
         if (with_items)
-            c.on_item_pages = on_frame<const std::string&, const vqm::appdata_manager::page_info&>(
-                std::function<void(const std::string&, const vqm::appdata_manager::page_info&)>(
-                    [this](const std::string& id, const vqm::appdata_manager::page_info& p) {
+            c.on_item_pages = on_frame<const std::string&, const vqm::user_store::page_info&>(
+                std::function<void(const std::string&, const vqm::user_store::page_info&)>(
+                    [this](const std::string& id, const vqm::user_store::page_info& p) {
                         events.push_back("item " + id + " " + std::to_string(p.pagenum));
                         items[id] = p;
                     }));
@@ -191,7 +191,7 @@ protected:
 
     std::vector<layout_seen> layouts;
     std::vector<std::string> events;
-    std::map<std::string, vqm::appdata_manager::page_info> items;
+    std::map<std::string, vqm::user_store::page_info> items;
     int changes = 0;
     bool found = false;
 };

@@ -99,7 +99,7 @@ struct served_site {
         auto made = std::make_shared<recording_data>(parent, vqm::appdata_manager::user_mode{},
                                                      true, notify);
         EXPECT_TRUE(pump([&started] { return started; }));
-        made->notifications.started = nullptr;
+        made->notifications().started = nullptr;
         return made;
     }
     // The page requests the server got.
@@ -423,7 +423,7 @@ TEST_F(home_page_screen, TheFeedbackLinkOpensTheFormAndTheFeedbackIsWritten) {
     ASSERT_TRUE(serve_until([this] { return !feedback_writes().empty(); }));
     const request written = feedback_writes()[0];
     const std::string key = data->user_key();
-    EXPECT_EQ(key, data->anonymous.key);
+    EXPECT_EQ(key, data->settings().anonymous.key);
     EXPECT_EQ(written.path.path.rfind("/user/feedback/" + key + "_", 0), 0u) << written.path.path;
     hicl::collection items;
     std::istringstream text(read_back(written.path.path));
