@@ -37,6 +37,8 @@ public:
     virtual void on_zorder() {}
     virtual void on_content(window_record&) {}
     virtual void on_title(window_record&) {}
+    // The window's small or big icon changed.
+    virtual void on_icon(window_record&) {}
     // The program gave the keyboard focus to a window (null: to none).
     virtual void on_focus(window_record* now) { (void)now; }
     virtual void on_capture(window_record* now) { (void)now; }
