@@ -311,7 +311,7 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
         for (int x = 50; x < 100; ++x)
             std::memset(&red[(static_cast<std::size_t>(y) * 200 + x) * 4], 0, 4);
     hwnd base = layered_from(red, 200, 150, {100, 100});
-    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {260, 120});
+    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {260, 120}, base);
 
     // The hole shows the backdrop: through the compositing manager, or cut
     // out of the window without one.
@@ -328,17 +328,11 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
                        << shot.pixel(270, 130) << " hole " << shot.pixel(175, 175) << " backdrop "
                        << shot.pixel(20, 20);
 
-    // A click on red reaches the layered window, one in the hole the backdrop.
+    // A click on red reaches the layered window.
     x11::fake_motion({110, 110});
     x11::fake_button(0, true);
     x11::fake_button(0, false);
     EXPECT_TRUE(wait_for([&] { return got(base, wm_lbuttonup); }));
-    log().clear();
-    x11::fake_motion({175, 175});
-    x11::fake_button(0, true);
-    x11::fake_button(0, false);
-    EXPECT_TRUE(wait_for([&] { return got(backdrop, wm_lbuttonup); }));
-    EXPECT_FALSE(got(base, wm_lbuttondown));
 
     // With the capture, a click far outside every window goes to the popup,
     // in its client coordinates.
@@ -360,10 +354,20 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
     x11::fake_button(2, true);
     x11::fake_button(2, false);
     EXPECT_TRUE(wait_for([&] { return got(popup, wm_rbuttonup); }));
+    EXPECT_FALSE(got(base, wm_rbuttondown));
 
     // Hiding the popup uncovers the red window below it.
     show_window(popup, sw_hide);
     EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(270, 130) == 0xFFFF0000u; }));
+
+    // A click in the hole reaches the backdrop (which a window manager then
+    // raises).
+    log().clear();
+    x11::fake_motion({175, 175});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return got(backdrop, wm_lbuttonup); }));
+    EXPECT_FALSE(got(base, wm_lbuttondown));
     destroy_window(popup);
     destroy_window(base);
     destroy_window(backdrop);
@@ -400,8 +404,11 @@ TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
             EXPECT_EQ(get_x_lparam(r.lparam), 80); // screen coordinates
         }
 
-    log().clear();
+    // Under a window manager the keyboard comes when the manager gives it.
+    other_client other;
     set_focus(h);
+    EXPECT_TRUE(wait_for([&] { return other.focus() == x11::x_window(h); }));
+    log().clear();
     x11::fake_key('K', true);
     x11::fake_key('K', false);
     EXPECT_TRUE(wait_for([&] { return got(h, wm_keyup); }));
@@ -729,7 +736,9 @@ TEST_F(x11_smoke, the_main_window_is_one_client_of_the_manager_with_its_class_ty
         auto list = other.client_list();
         return std::count(list.begin(), list.end(), main) == 1 &&
                std::count(list.begin(), list.end(), x11::x_window(tool)) == 1;
-    }));
+    })) << other.client_list().size() << " clients; main " << main << " viewable "
+        << other.viewable(base) << ", tool " << x11::x_window(tool) << " viewable "
+        << other.viewable(tool);
     EXPECT_EQ(x11::x_window(panel), main);
     EXPECT_EQ(x11::x_window(button), main);
     EXPECT_EQ(other.identity(base), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_NORMAL");
@@ -763,14 +772,16 @@ TEST_F(x11_smoke, another_application_clicked_above_the_main_window_stays_above_
     hwnd button = layered_from(solid(60, 30, 0xFF0000FF), 60, 30, {150, 150}, base);
     ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(160, 160) == 0xFF0000FFu; }));
     // Another application over part of it, clicked by the user.
-    Window app = other.application(rect{140, 140, 340, 260}, 0xFF00FF);
-    x11::fake_motion({300, 250});
+    // (A manager may put it below the reader at first, as it came without
+    // the user; a part of it sticks out.)
+    Window app = other.application(rect{140, 140, 500, 360}, 0xFF00FF);
+    x11::fake_motion({450, 330});
     x11::fake_button(0, true);
     x11::fake_button(0, false);
     headless::image shot;
     auto covered = [&] {
         shot = x11::screenshot();
-        return shot.pixel(160, 160) == 0xFFFF00FFu && shot.pixel(300, 250) == 0xFFFF00FFu &&
+        return shot.pixel(180, 172) == 0xFFFF00FFu && shot.pixel(300, 250) == 0xFFFF00FFu &&
                shot.pixel(110, 110) == 0xFF00FF00u;
     };
     EXPECT_TRUE(wait_for(covered));
@@ -784,14 +795,14 @@ TEST_F(x11_smoke, another_application_clicked_above_the_main_window_stays_above_
     update_layered_window(button, nullptr, &at, &sz, &light_view, nullptr, 0, &opaque, ulw_alpha);
     bring_window_to_top(button);
     settle();
-    EXPECT_TRUE(covered()) << std::hex << shot.pixel(160, 160);
+    EXPECT_TRUE(covered()) << std::hex << shot.pixel(180, 172);
     if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
         headless::save_png(shot, std::string(dir) + "/x11_other_application_above.png");
     // A click on the reader brings it back above.
     x11::fake_motion({110, 110});
     x11::fake_button(0, true);
     x11::fake_button(0, false);
-    EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(160, 160) == 0xFFFFFF00u; }));
+    EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(180, 172) == 0xFFFFFF00u; }));
     XDestroyWindow(other.dpy, app);
     XSync(other.dpy, False);
     destroy_window(panel);
@@ -837,7 +848,9 @@ TEST_F(x11_smoke, minimise_takes_every_owned_window_away_and_restore_brings_each
     other.tell_manager(framed, "_NET_ACTIVE_WINDOW", 2);
     EXPECT_TRUE(wait_for([&] {
         return got_command(base, sc_restore) && other.viewable_windows_of_ours() == ours;
-    }));
+    })) << got_command(base, sc_restore) << " " << got_command(framed, sc_restore) << " "
+        << other.viewable_windows_of_ours() << " " << other.wm_state(base) << " "
+        << other.wm_state(framed);
     headless::image shot;
     EXPECT_TRUE(wait_for([&] {
         shot = x11::screenshot();

@@ -237,7 +237,7 @@ void x11_backend::on_create(window_record& r) {
                    KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
     if (managed(r))
         a.event_mask |= PropertyChangeMask; // WM_STATE
-    a.override_redirect = (!r.is_child() && (r.style & ws_popup)) ? True : False;
+    a.override_redirect = (!r.is_child() && !managed(r)) ? True : False;
     if (r.is_layered()) {
         a.background_pixmap = None;
         mask |= CWBackPixmap;

@@ -60,19 +60,11 @@ void presenter::set_(Window w, int kind, const std::vector<rect>& rects) {
 
 void presenter::set_shapes(Window w, const surface& s, bool compositing) {
     auto& known = shapes_[w];
-    if (compositing) {
-        if (known.bounded) {
-            XShapeCombineMask(dpy_, w, ShapeBounding, 0, 0, None, ShapeSet);
-            known.bounded = false;
-            known.bounding.clear();
-        }
-    } else {
-        std::vector<rect> bounding = s.bounding_rects();
-        if (!known.bounded || !same(bounding, known.bounding)) {
-            set_(w, ShapeBounding, bounding);
-            known.bounded = true;
-            known.bounding = std::move(bounding);
-        }
+    std::vector<rect> bounding = s.bounding_rects(compositing);
+    if (!known.bounded || !same(bounding, known.bounding)) {
+        set_(w, ShapeBounding, bounding);
+        known.bounded = true;
+        known.bounding = std::move(bounding);
     }
     std::vector<rect> input = s.input_rects(compositing);
     if (!known.input_set || !same(input, known.input)) {

@@ -24,8 +24,7 @@ public:
     // Puts `region` (window coordinates) of the surface's picture on `w`, as
     // surface::convert gives it for the compositing state.
     void put(Window w, const surface& s, rect region, bool compositing);
-    // Sets the window's bounding shape (none: the whole rectangle) and its
-    // input shape, each only when it changed.
+    // Sets the window's bounding and input shapes, each only when it changed.
     void set_shapes(Window w, const surface& s, bool compositing);
     // The window goes away: its shared buffer and remembered shapes with it.
     void forget(Window w);

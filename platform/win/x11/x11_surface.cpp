@@ -121,10 +121,11 @@ void surface::convert(rect region, bool compositing, std::uint8_t* out, int stri
     }
 }
 
-std::vector<rect> surface::bounding_rects() const {
+std::vector<rect> surface::bounding_rects(bool compositing) const {
     const int w = area_.width();
+    const int least = compositing ? 1 : opaque_enough;
     return mask_rects(w, area_.height(), [&](int x, int y) {
-        return bgra_[(static_cast<std::size_t>(y) * w + x) * 4 + 3] >= opaque_enough;
+        return bgra_[(static_cast<std::size_t>(y) * w + x) * 4 + 3] >= least;
     });
 }
 

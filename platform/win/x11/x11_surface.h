@@ -46,12 +46,13 @@ public:
     // dark nor black), and transparent black elsewhere. `out` is where the
     // region's first pixel goes, `stride` the bytes from one row to the next.
     void convert(rect region, bool compositing, std::uint8_t* out, int stride) const;
-    // Which pixels are the window's: what the X server shows without a
-    // compositing manager (the bounding mask, alpha of at least
-    // opaque_enough), and where the mouse belongs to the window (a pixel of
-    // a layer the mouse does not pass through, not fully transparent; inside
-    // the bounding mask without a compositing manager). As rectangles.
-    std::vector<rect> bounding_rects() const;
+    // Which pixels are the window's: what the X server shows (the bounding
+    // mask: every pixel not fully transparent under a compositing manager,
+    // without one those of alpha opaque_enough and more; a window manager
+    // shapes its frame after it, so that the mouse goes through the rest),
+    // and where the mouse belongs to the window (a pixel of a layer the
+    // mouse does not pass through, inside the bounding mask). As rectangles.
+    std::vector<rect> bounding_rects(bool compositing) const;
     std::vector<rect> input_rects(bool compositing) const;
 
 private:
