@@ -35,6 +35,13 @@ if [ "$run" != openbox-nocompositor ]; then
   export QUARLO_EXPECT_COMPOSITOR=1
 else
   export QUARLO_EXPECT_NO_COMPOSITOR=1
+  # The desktop's background in the grey a compositing manager paints when
+  # there is no wallpaper, so that screenshots of both desktops compare with
+  # the same expected pictures (which show the desktop around the window).
+  need display
+  background=$(mktemp --suffix=.png)
+  convert -size 8x8 xc:'#808080' "$background" && display -window root "$background"
+  rm -f "$background"
 fi
 if [ "$run" != compositor ]; then
   need openbox
