@@ -3,6 +3,7 @@
 // build registers it under xvfb-run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -919,7 +920,12 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
         pid_t compositor = 0;
         char name[] = "xcompmgr";
         char* argv[] = {name, nullptr};
-        ASSERT_EQ(posix_spawnp(&compositor, name, nullptr, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const int started = posix_spawnp(&compositor, name, &quiet, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        ASSERT_EQ(started, 0);
         EXPECT_TRUE(wait_for([] { return x11::compositing(); }));
         EXPECT_TRUE(wait_for([&] { return shadow_right(true); }));
         EXPECT_TRUE(wait_for(drawn));
@@ -932,4 +938,24 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
     destroy_window(base);
     XDestroyWindow(other.dpy, app);
     XSync(other.dpy, False);
+}
+
+TEST_F(x11_smoke, full_screen_metrics_are_the_work_area_of_the_desktop) {
+    if (x11::window_manager())
+        GTEST_SKIP() << "the window manager keeps its own work area";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    // A desktop whose panels leave 800 x 600 (a saved place beyond it then
+    // comes back inside when the program fits its window to these).
+    Atom workarea = XInternAtom(other.dpy, "_NET_WORKAREA", False);
+    long area[4] = {0, 40, 800, 600};
+    XChangeProperty(other.dpy, other.root(), workarea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(area), 4);
+    XSync(other.dpy, False);
+    EXPECT_EQ(get_system_metrics(sm_cxfullscreen), 800);
+    EXPECT_EQ(get_system_metrics(sm_cyfullscreen), 600 - get_system_metrics(sm_cycaption));
+    EXPECT_EQ(get_system_metrics(sm_cxscreen), 1024);
+    XDeleteProperty(other.dpy, other.root(), workarea);
+    XSync(other.dpy, False);
+    EXPECT_EQ(get_system_metrics(sm_cxfullscreen), 1024);
 }

@@ -111,6 +111,31 @@ size x11_backend::screen_size() const {
     return size{DisplayWidth(d_.dpy, d_.screen), DisplayHeight(d_.dpy, d_.screen)};
 }
 
+// The manager's work area of the current desktop (_NET_WORKAREA), inside
+// the screen; the whole screen without one.
+rect x11_backend::work_area() const {
+    size s = screen_size();
+    rect area{0, 0, s.cx, s.cy};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_.dpy, d_.root, d_.atom.net_workarea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        rect w{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+               static_cast<int>(v[1] + v[3])};
+        w = rect{std::max(w.left, 0), std::max(w.top, 0), std::min(w.right, s.cx),
+                 std::min(w.bottom, s.cy)};
+        if (w.width() > 0 && w.height() > 0)
+            area = w;
+    }
+    if (data)
+        XFree(data);
+    return area;
+}
+
 std::uint64_t x11_backend::now_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())

@@ -37,6 +37,7 @@ public:
 
     const char* name() const override { return "x11"; }
     size screen_size() const override;
+    rect work_area() const override;
     std::uint64_t now_ms() override;
     void poll_events() override;
     void wait_events(int timeout_ms) override;
