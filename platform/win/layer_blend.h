@@ -46,9 +46,9 @@ inline void blend_layered(picture_view dst, const window_record& r, rect clip) {
     int y0 = std::max({w.top, clip.top, dst.origin.y});
     int y1 = std::min({w.top + r.content_h, clip.bottom, dst.origin.y + dst.height});
     for (int y = y0; y < y1; ++y) {
-        std::uint8_t* d = dst.bgra + (static_cast<std::size_t>(y - dst.origin.y) * dst.width +
-                                      (x0 - dst.origin.x)) *
-                                         4;
+        std::uint8_t* d =
+            dst.bgra +
+            (static_cast<std::size_t>(y - dst.origin.y) * dst.width + (x0 - dst.origin.x)) * 4;
         const std::uint8_t* s =
             &r.pixels[(static_cast<std::size_t>(y - w.top) * r.content_w + (x0 - w.left)) * 4];
         for (int x = x0; x < x1; ++x, d += 4, s += 4)

@@ -255,9 +255,9 @@ struct other_client {
     // Another application's window: a plain window of one colour that the
     // manager places where it asks to be.
     Window application(rect at, unsigned long rgb) {
-        Window w = XCreateSimpleWindow(dpy, root(), at.left, at.top,
-                                       static_cast<unsigned>(at.width()),
-                                       static_cast<unsigned>(at.height()), 0, 0, rgb);
+        Window w =
+            XCreateSimpleWindow(dpy, root(), at.left, at.top, static_cast<unsigned>(at.width()),
+                                static_cast<unsigned>(at.height()), 0, 0, rgb);
         XSizeHints* h = XAllocSizeHints();
         h->flags = USPosition | USSize;
         h->x = at.left;
@@ -737,9 +737,9 @@ TEST_F(x11_smoke, the_main_window_is_one_client_of_the_manager_with_its_class_ty
         auto list = other.client_list();
         return std::count(list.begin(), list.end(), main) == 1 &&
                std::count(list.begin(), list.end(), x11::x_window(tool)) == 1;
-    })) << other.client_list().size() << " clients; main " << main << " viewable "
-        << other.viewable(base) << ", tool " << x11::x_window(tool) << " viewable "
-        << other.viewable(tool);
+    })) << other.client_list().size()
+        << " clients; main " << main << " viewable " << other.viewable(base) << ", tool "
+        << x11::x_window(tool) << " viewable " << other.viewable(tool);
     EXPECT_EQ(x11::x_window(panel), main);
     EXPECT_EQ(x11::x_window(button), main);
     EXPECT_EQ(other.identity(base), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_NORMAL");
@@ -849,9 +849,9 @@ TEST_F(x11_smoke, minimise_takes_every_owned_window_away_and_restore_brings_each
     other.tell_manager(framed, "_NET_ACTIVE_WINDOW", 2);
     EXPECT_TRUE(wait_for([&] {
         return got_command(base, sc_restore) && other.viewable_windows_of_ours() == ours;
-    })) << got_command(base, sc_restore) << " " << got_command(framed, sc_restore) << " "
-        << other.viewable_windows_of_ours() << " " << other.wm_state(base) << " "
-        << other.wm_state(framed);
+    })) << got_command(base, sc_restore)
+        << " " << got_command(framed, sc_restore) << " " << other.viewable_windows_of_ours() << " "
+        << other.wm_state(base) << " " << other.wm_state(framed);
     headless::image shot;
     EXPECT_TRUE(wait_for([&] {
         shot = x11::screenshot();

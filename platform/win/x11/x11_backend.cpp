@@ -371,8 +371,8 @@ void x11_backend::on_visibility(window_record& r) {
         return;
     // A layered child has no picture of its own; none is made here.
     rect x = x_rect_(r);
-    set_map_state_(r, r.visible && !r.minimised && !r.is_layered() && x.width() > 0 &&
-                          x.height() > 0);
+    set_map_state_(r,
+                   r.visible && !r.minimised && !r.is_layered() && x.width() > 0 && x.height() > 0);
 }
 
 void x11_backend::set_map_state_(window_record& r, bool show) {
@@ -547,8 +547,8 @@ void x11_backend::on_icon(window_record& r) {
 
 void x11_backend::on_focus(window_record* now) {
     window_record* top = shown_by_(internal::top_level_of(now));
-    bool on_screen = top && top->native && mapped_.count(static_cast<Window>(top->native)) &&
-                     !top->minimised;
+    bool on_screen =
+        top && top->native && mapped_.count(static_cast<Window>(top->native)) && !top->minimised;
     focus_.program_focus(top, on_screen);
 }
 
@@ -664,8 +664,8 @@ void x11_backend::configured_(const XConfigureEvent& ev) {
                 d->second = rect{d->second.left + dx, d->second.top + dy, d->second.right + dx,
                                  d->second.bottom + dy};
             if (auto* m = desktop::find(h))
-                desktop::external_geometry(h, rect{m->rc.left + dx, m->rc.top + dy,
-                                                   m->rc.right + dx, m->rc.bottom + dy});
+                desktop::external_geometry(
+                    h, rect{m->rc.left + dx, m->rc.top + dy, m->rc.right + dx, m->rc.bottom + dy});
         }
         return;
     }

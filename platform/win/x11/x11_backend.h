@@ -117,14 +117,14 @@ private:
     bool restack_ = false;                 // someone else restacked one of those
     std::map<std::uintptr_t, Cursor> cursors_;
     Cursor cursor_ = 0;
-    std::map<hwnd, surface> surfaces_;      // layered top-level windows with an X window
-    std::map<hwnd, hwnd> composed_;         // composed owned window -> whose picture shows it
-    std::map<hwnd, rect> drawn_at_;         // where a layer was last composed
+    std::map<hwnd, surface> surfaces_; // layered top-level windows with an X window
+    std::map<hwnd, hwnd> composed_;    // composed owned window -> whose picture shows it
+    std::map<hwnd, rect> drawn_at_;    // where a layer was last composed
     std::map<hwnd, std::vector<hwnd>> layer_order_; // a picture's layers at its last composition
-    bool pending_ = false;                  // something to present
-    bool compositing_ = false;              // a compositing manager runs
-    Atom compositor_selection_ = 0;         // _NET_WM_CM_S<screen>
-    int fixes_event_ = -1;                  // XFixes' first event number
+    bool pending_ = false;                          // something to present
+    bool compositing_ = false;                      // a compositing manager runs
+    Atom compositor_selection_ = 0;                 // _NET_WM_CM_S<screen>
+    int fixes_event_ = -1;                          // XFixes' first event number
 };
 
 } // namespace platform::win::x11
