@@ -82,12 +82,8 @@ TEST(x11_surface, masks_keep_what_shows_and_what_takes_the_mouse) {
         std::vector<rect> bounding;
         std::vector<rect> input;
     } cases[] = {
-        {true,
-         {{1, 0, 4, 1}, {0, 1, 4, 3}},
-         {{1, 0, 4, 1}, {0, 1, 4, 2}}},
-        {false,
-         {{2, 0, 4, 1}, {0, 1, 4, 3}},
-         {{2, 0, 4, 1}, {0, 1, 4, 2}}},
+        {true, {{1, 0, 4, 1}, {0, 1, 4, 3}}, {{1, 0, 4, 1}, {0, 1, 4, 2}}},
+        {false, {{2, 0, 4, 1}, {0, 1, 4, 3}}, {{2, 0, 4, 1}, {0, 1, 4, 2}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(s.bounding_rects(c.compositing), c.bounding) << c.compositing;
