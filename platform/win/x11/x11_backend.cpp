@@ -310,6 +310,7 @@ void x11_backend::on_destroy(window_record& r) {
     wm_states_.forget(w);
     hints_.erase(w);
     mapped_.erase(w);
+    iconified_.erase(w);
     forget_frame_(w);
     stacked_on_.erase(w);
     by_x_.erase(w);
@@ -379,6 +380,7 @@ void x11_backend::set_map_state_(window_record& r, bool show) {
     auto w = static_cast<Window>(r.native);
     if (show) {
         const bool was = mapped_.count(w) != 0;
+        iconified_.erase(w);
         if (managed(r))
             wm_states_.asked(w, wm_state::normal);
         map_(r, false);
@@ -388,6 +390,8 @@ void x11_backend::set_map_state_(window_record& r, bool show) {
             focus_.shown(r);
     } else if (managed(r) && r.visible && r.minimised && window_manager_running(d_)) {
         // The manager keeps a way back (its taskbar or icon).
+        if (!iconified_.insert(w).second)
+            return; // asked already
         focus_.leaving(w);
         wm_states_.asked(w, wm_state::iconic);
         if (mapped_.count(w))
@@ -395,6 +399,7 @@ void x11_backend::set_map_state_(window_record& r, bool show) {
         else
             map_(r, true);
     } else if (mapped_.count(w)) {
+        iconified_.erase(w);
         focus_.leaving(w);
         if (managed(r)) {
             wm_states_.asked(w, wm_state::withdrawn);

@@ -113,6 +113,7 @@ private:
     std::map<Window, Window> frame_owner_; // and back
     std::map<Window, size_hints> hints_;   // what the manager was last told
     std::set<Window> mapped_;              // mapped by us (the manager may iconify them)
+    std::set<Window> iconified_;           // asked to be iconic since last shown
     std::map<Window, Window> stacked_on_;  // a managed window or frame -> the sibling below it
     bool restack_ = false;                 // someone else restacked one of those
     std::map<std::uintptr_t, Cursor> cursors_;
