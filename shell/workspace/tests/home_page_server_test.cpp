@@ -386,8 +386,8 @@ struct home_page_screen : uiproxy_test::stage, served_site {
         c->close();
         return content;
     }
-    // Waits for the screen of the picture `name`: the page's pictures come
-    // from the server, in their own time.
+    // Waits for the screen of the picture `name`: a quiet moment on a busy
+    // machine is no sign that the window is drawn.
     void expect_screen(const std::string& name) {
         screen_test::expect_screen_after(
             [this] {
