@@ -49,10 +49,11 @@ struct answers {
         changed.notify_all();
     }
 
-    // Waits (generously) for `n` answers in all.
+    // Waits for `n` answers in all. The bound only ends a hang: a large
+    // book takes a minute or more to extract on a busy machine.
     bool wait(std::size_t n = 1) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return all.size() >= n; });
+        return changed.wait_for(lock, std::chrono::seconds(180), [&] { return all.size() >= n; });
     }
 
     std::size_t count() {

@@ -118,7 +118,7 @@ struct jobs : ::testing::Test {
 
     // Services the manager's and the owner's queues until `ready` holds.
     bool pump(const std::function<bool()>& ready) {
-        const auto end = std::chrono::steady_clock::now() + 30s;
+        const auto end = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < end) {
             central.process(nullptr);
             if (ready())

@@ -216,6 +216,14 @@ struct library_fixture : ::testing::Test {
     void answer(const std::string& path, std::int32_t s, const std::string& content = {},
                 bool missing = false, bool no_copy = false) {
         drain();
+        deliver(path, s, content, missing, no_copy);
+        drain();
+    }
+    // As answer(), but the reply only waits in the library's queues: the
+    // library hears it at the next drain, together with any other reply
+    // delivered before then, with nothing else run in between.
+    void deliver(const std::string& path, std::int32_t s, const std::string& content = {},
+                 bool missing = false, bool no_copy = false) {
         for (auto& g : broker.got) {
             if (g.answered || g.r.tag != "read_file" || g.r.path.path != path)
                 continue;
@@ -228,7 +236,6 @@ struct library_fixture : ::testing::Test {
                     std::ofstream(a.path, std::ios::binary) << content;
             }
             g.from->on_reply(g.id, a);
-            drain();
             return;
         }
         ADD_FAILURE() << "no read of " << path << " to answer";

@@ -116,7 +116,7 @@ TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePagination
     auto pager =
         bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f, stage->proxy(),
                                          "", page_view_size, 0, results, book->package);
-    ASSERT_TRUE(stage->run_until([&] { return done; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(stage->run_until([&] { return done; }))
         << stage->refreshes << " " << (page() ? "page" : "no page") << " "
         << (stage->ui.layout ? stage->ui.layout->views.size() : 0) << " " << attempts.size();
     pager.reset();

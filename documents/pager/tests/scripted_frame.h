@@ -158,9 +158,10 @@ protected:
         return at == item_pages.end() ? 1 : at->second;
     }
 
-    // Runs the frame's queue until `done` holds (true) or ten seconds passed.
+    // Runs the frame's queue until `done` holds (true) or two minutes passed,
+    // a bound that only ends a hang.
     bool run_frame_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -350,8 +350,8 @@ struct home_page_screen : uiproxy_test::stage, served_site {
     // Follows the home page's feedback link; the form's page id.
     std::string open_feedback() {
         click_at(at(wall_page, 100, 156));
+        EXPECT_TRUE(serve_until([this] { return !feedback_dialog().empty(); }));
         const std::string name = feedback_dialog();
-        EXPECT_FALSE(name.empty());
         EXPECT_TRUE(serve_until([&] { return installed(form_page(name)); }));
         settle();
         return form_page(name);
@@ -386,9 +386,16 @@ struct home_page_screen : uiproxy_test::stage, served_site {
         c->close();
         return content;
     }
+    // Waits for the screen of the picture `name`: a quiet moment on a busy
+    // machine is no sign that the window is drawn.
     void expect_screen(const std::string& name) {
-        screen_test::expect_screen(w::headless::screen(),
-                                   fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures", name);
+        screen_test::expect_screen_after(
+            [this] {
+                run_ui();
+                run_owner();
+                pump();
+            },
+            fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures", name);
     }
 
     const std::string wall_page = "/main_window/main/wallpaper/html_wall";
