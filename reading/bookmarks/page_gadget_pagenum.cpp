@@ -121,7 +121,7 @@ void page_gadget_pagenum::show_bookmark(std::int32_t page, const hicl::item_poin
 
 void page_gadget_pagenum::on_remove_bookmark() {
     log_info_line("vqm::frame::page_gadget_pagenum::on_remove_bookmark", product_prefix);
-    const auto* entry = dynamic_cast<const bookmark*>(find_child(bookmark_name));
+    const auto* entry = find_child<const bookmark>(bookmark_name);
     if (!entry)
         return;
     if (record.document && entry->record.item)

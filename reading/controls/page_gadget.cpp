@@ -101,7 +101,7 @@ void page_gadget::set_page(const params& p) {
         bat::bc::set_visible(show, b.button->node);
     }
     // An open action menu follows the page.
-    if (auto* menu = dynamic_cast<page_action*>(find_child("action_popup")))
+    if (auto* menu = find_optional_child<page_action>("action_popup"))
         menu->set_position(p.position);
 }
 
@@ -315,7 +315,7 @@ void page_gadget::open_zoom_popup() {
 }
 
 void page_gadget::show_page_number() {
-    auto* number = dynamic_cast<page_gadget_pagenum*>(find_child("page_num"));
+    auto* number = find_optional_child<page_gadget_pagenum>("page_num");
     if (!number) {
         page_gadget_pagenum::init record;
         record.controller = controller;

@@ -45,7 +45,7 @@ void workspace::update_account_info(bool create) {
         on_account_info();
     }
     try {
-        auto* panel = dynamic_cast<account_panel*>(find_child("account_info"));
+        auto* panel = find_optional_child<account_panel>("account_info");
         if (panel && !create)
             return;
         if (panel) {
@@ -121,7 +121,7 @@ void workspace::user_account() {
     account_editor_params params;
     params.place = place_("account_editor", "account_edit_dialog", false,
                           [this](const std::string& child) { on_close_document(child); });
-    if (const auto* panel = dynamic_cast<account_panel*>(find_child("account_info")))
+    if (const auto* panel = find_optional_child<account_panel>("account_info"))
         params.image_path = panel->local_image_path;
     if (auto editor = account_editor_registry::make(params))
         update_views(std::move(editor));
