@@ -175,7 +175,7 @@ void page_gadget_pagenum::ask_count(const std::map<std::string, std::string>& fi
     at = window->map_to_window(box->tag.id, root ? root->tag.id : std::string(), at);
     message::params question;
     question.text = string_table::lookup("msg:ask_count_pages", "Count the book pages first time?");
-    question.flags = 3;
+    question.flags = message::confirmation_kind;
     question.on_result = [this](const std::string& answer) { on_ask_count(answer); };
     try {
         auto box_frame =

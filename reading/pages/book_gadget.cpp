@@ -9,6 +9,7 @@
 #include "reading/controls/navbar.h"
 #include "reading/pages/book_page.h"
 #include "shell/controller/central.h"
+#include "shell/frames/message_popup.h"
 
 #include <algorithm>
 #include <exception>
@@ -172,8 +173,8 @@ void book_gadget::on_prev_page() {
 }
 
 void book_gadget::ask_count_pages() {
-    message_box(string_table::lookup("msg:ask_count_pages", "Count the book pages first time?"), 3,
-                true, pui::world_point{-1.f, -1.f},
+    message_box(string_table::lookup("msg:ask_count_pages", "Count the book pages first time?"),
+                message::confirmation_kind, true, pui::world_point{-1.f, -1.f},
                 [this](bool yes) { on_count_pages_answer(yes); });
 }
 

@@ -37,7 +37,7 @@ void workspace::on_open_library() {
     library_screen_params params;
     params.place = place_(library_frame_name, "library_view", true,
                           [this](const std::string& child) { on_close_document(child); });
-    params.view.flags = 3;
+    params.view.flags = library_view_params::library_view_flags;
     params.view.first_text = owner.user_config ? owner.user_config->last_library_node : "";
     params.view.library = library;
     params.view.open = [this](hicl::item_pointer item) {
@@ -62,7 +62,7 @@ void workspace::on_open_desk() {
     library_screen_params params;
     params.place = place_(desk_frame_name, "desk_view", true,
                           [this](const std::string& child) { on_close_document(child); });
-    params.view.flags = 5;
+    params.view.flags = library_view_params::quick_desk_flags;
     params.view.library = library;
     params.view.open = [this](hicl::item_pointer item) {
         later_([this, item] { open_library_item(document_opened_step_(), item); });

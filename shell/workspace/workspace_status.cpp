@@ -35,7 +35,7 @@ void workspace::show_message(const std::string& text) {
         return;
     message::params record;
     record.text = text;
-    record.flags = 1;
+    record.flags = message::message_kind;
     // The answer comes inside the message's own call: it is closed a turn
     // later.
     record.on_result = [this](const std::string&) {

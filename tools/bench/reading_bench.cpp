@@ -153,9 +153,9 @@ void click(bat::bc::button& b) {
     pui::mouse_event e;
     e.button = 0;
     e.inside = true;
-    e.action = 3;
+    e.action = pui::mouse_event::act_down;
     b.on_mouse(e);
-    e.action = 4;
+    e.action = pui::mouse_event::act_up;
     b.on_mouse(e);
 }
 
