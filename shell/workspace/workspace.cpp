@@ -1,6 +1,7 @@
 // The main window: its layout, its views and its geometry.
 #include "shell/workspace/workspace.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/net/settings.h"
 #include "core/text/string_table.h"
@@ -181,8 +182,9 @@ void workspace::make_title_bar_(bool close_only) {
             links.account_info = [this] { on_account_info(); };
             links.minimize = [this] { minimize_window(); };
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The title bar goes with the handlers it has.
+        log_caught("vqm::frame::workspace::make_title_bar_: its handlers", e);
     }
     children["title_bar"] = std::make_shared<title_bar>("title_bar", queue, links);
 }

@@ -1,5 +1,6 @@
 // The main window's title bar text, account panel and account popup, and
 // the actions of the account panel's links.
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
@@ -66,8 +67,9 @@ void workspace::update_account_info(bool create) {
         params.box = box;
         if (auto made = make_account_panel(params))
             update_views(std::move(made));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The window works without its account panel.
+        log_caught("vqm::frame::workspace::update_account_info: the account panel", e);
     }
 }
 
