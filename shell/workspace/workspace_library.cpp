@@ -160,7 +160,7 @@ void workspace::on_add_folder_selected(const std::string& chooser_name,
                                        const std::string& frame_name) {
     static const char* const here = "vqm::frame::workspace::on_add_folder_selected";
     auto* view = find_child<reading_view>(frame_name);
-    auto* chooser = find_child<folder_selector_frame>(chooser_name);
+    auto* chooser = find_optional_child<folder_selector_frame>(chooser_name);
     if (!view || !chooser)
         return;
     const hicl::item_pointer folder = chooser->get_folder();
@@ -207,7 +207,7 @@ void workspace::on_add_folder_selected(const std::string& chooser_name,
 void workspace::adding_document_loaded(const std::string& folder_key, const std::string& frame_name,
                                        const std::string& loader_name) {
     log_info_line("vqm::frame::workspace::adding_document_loaded", product_prefix);
-    auto* loader = find_child<doc_loader_frame>(loader_name);
+    auto* loader = find_optional_child<doc_loader_frame>(loader_name);
     if (!loader)
         return;
     loader->show_cover([this, folder_key, frame_name, loader_name] {
@@ -221,7 +221,7 @@ void workspace::adding_document_cover_loaded(const std::string& folder_key,
                                              const std::string& frame_name,
                                              const std::string& loader_name) {
     log_info_line("vqm::frame::workspace::adding_document_cover_loaded", product_prefix);
-    auto* loader = find_child<doc_loader_frame>(loader_name);
+    auto* loader = find_optional_child<doc_loader_frame>(loader_name);
     if (!loader)
         return;
     const doc_loader_frame::imported_document imported = loader->imported();
