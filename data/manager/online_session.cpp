@@ -6,7 +6,7 @@
 // No log line here holds the password or a token.
 #include "data/manager/online_session.h"
 
-#include "core/log/discard.h"
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/net/request.h"
 #include "core/sqlite/db.h"
@@ -117,7 +117,7 @@ online_session::parsed_reply online_session::parse_reply(std::istream& input) {
     } catch (...) {
         // Not a reply document at all: the caller tells that from the empty
         // node.
-        log_discarded("vqm::appdata_manager::parse_reply", "parse the reply");
+        log_caught("vqm::appdata_manager::parse_reply: parsing the reply");
         return out;
     }
     if (!root)
@@ -236,7 +236,7 @@ void online_session::on_token_request_status(const std::shared_ptr<ft_trans>& re
         put.commit();
     } catch (...) {
         // Not stored: not verified either.
-        log_discarded(request_status_name, "store the session token");
+        log_caught(std::string(request_status_name) + ": storing the session token");
         return;
     }
     verify_token(token);

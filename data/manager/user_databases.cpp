@@ -5,7 +5,7 @@
 #include "data/manager/user_store.h"
 
 #include "core/itemtree/item_file.h"
-#include "core/log/discard.h"
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/sqlite/db.h"
 #include "core/text/unique_id.h"
@@ -220,7 +220,7 @@ void user_store::delete_page_item(const std::string& doc_id, const std::string& 
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND item_id=?",
               {doc_id, item_id});
     } catch (...) {
-        log_discarded("vqm::appdata_manager::delete_page_item", "delete the item's rows");
+        log_caught("vqm::appdata_manager::delete_page_item: deleting the item's rows");
     }
 }
 
@@ -229,7 +229,7 @@ void user_store::delete_page_style(const std::string& doc_id, const page_key& ke
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND style=? AND volume=?",
               {doc_id, key.style, std::to_string(key.volume)});
     } catch (...) {
-        log_discarded("vqm::appdata_manager::delete_page_style", "delete the style's rows");
+        log_caught("vqm::appdata_manager::delete_page_style: deleting the style's rows");
     }
 }
 
@@ -237,7 +237,7 @@ void user_store::delete_pagination(const std::string& doc_id) {
     try {
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=?", {doc_id});
     } catch (...) {
-        log_discarded("vqm::appdata_manager::delete_pagination", "delete the document's rows");
+        log_caught("vqm::appdata_manager::delete_pagination: deleting the document's rows");
     }
 }
 

@@ -50,7 +50,7 @@ void book::on_goto_toc() {
         },
         on_update, model, owner);
     children[overlay] = contents;
-    auto* control = dynamic_cast<toc_control*>(contents->find_child("toc_control"));
+    auto* control = contents->find_child<toc_control>("toc_control");
     if (control && document) {
         contents->set_title(document->get_title(), nullptr);
         control->set(document->package);

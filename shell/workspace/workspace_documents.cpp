@@ -191,7 +191,7 @@ void workspace::on_open_notes() {
     notes_book_params params;
     params.place = place_(notes_book_name, "document_frame", true,
                           [this](const std::string& child) { on_close_document(child); });
-    if (const auto* panel = dynamic_cast<account_panel*>(find_child("account_info"))) {
+    if (const auto* panel = find_optional_child<account_panel>("account_info")) {
         params.cover_image = panel->local_image_path;
         params.author = panel->user_name;
     }
@@ -227,7 +227,7 @@ void workspace::open_at_location(const hicl::item_pointer& location, const std::
                                  const bat::item_path& path) {
     on_document_opened(frame_name, path);
     post_later_(goto_location_delay_ms, [this, frame_name, location] {
-        if (auto* view = dynamic_cast<reading_view*>(find_child(frame_name)))
+        if (auto* view = find_optional_child<reading_view>(frame_name))
             view->on_goto_note_pos(location);
     });
 }

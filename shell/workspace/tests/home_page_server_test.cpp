@@ -237,11 +237,7 @@ TEST_F(wall_on_server, TheFourthFailureShowsTheOfflineLookForThreeHours) {
 struct home_page_screen : uiproxy_test::stage, served_site {
     void SetUp() override {
         stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 640;
-        screen.screen_height = 503;
-        screen.desktop_color = 0xFF000000;
-        w::headless::activate(screen);
+        w::headless::activate({640, 503, 0xFF000000});
         clock.install();
         pui::install_web_page_host();
         skin_fixture::zip_folder(fs::path(QUARLO_SOURCE_DIR) / "resources/skins/default", archive);
@@ -267,26 +263,6 @@ struct home_page_screen : uiproxy_test::stage, served_site {
                        bat::item_path("", archive.string(), 0, 1),
                        bat::bc::load_bcf_file(copy.string()), cache);
         ASSERT_TRUE(serve_until([this] { return !frame->resolver && frame->library; }));
-    }
-    // Plays both threads until `done` holds; false after `rounds` rounds.
-    template <class C> bool serve_until(C done, int rounds = 20000) {
-        for (int i = 0; i < rounds && !done(); ++i) {
-            run_ui();
-            run_owner();
-            pump();
-            if (!done())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-    void settle() {
-        for (int quiet = 0, round = 0; quiet < 3 && round < 500; ++round) {
-            const bool work = !calls.empty() || !test_fixtures::queue_tree_idle(*owner_queue);
-            run_ui();
-            run_owner();
-            pump();
-            quiet = work ? 0 : quiet + 1;
-        }
     }
     vqm::frame::wall* home_page() const {
         return dynamic_cast<vqm::frame::wall*>(frame->find_child("wallpaper"));
