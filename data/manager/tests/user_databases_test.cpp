@@ -163,14 +163,15 @@ TEST_F(databases, a_failed_delete_leaves_a_warn_line_naming_what_failed) {
     manager->store().delete_page_style(doc, {"book", 1200});
     manager->store().delete_pagination(doc);
     const std::string text = test_fixtures::read_file(log);
-    const std::string reason = " failed, going on: appdata: the pagination database is not open";
+    const std::string reason = ": appdata: the pagination database is not open";
     EXPECT_TRUE(has_line(
-        text, "WARN", "vqm::appdata_manager::delete_page_item: delete the item's rows" + reason));
-    EXPECT_TRUE(has_line(
-        text, "WARN", "vqm::appdata_manager::delete_page_style: delete the style's rows" + reason));
+        text, "WARN", "vqm::appdata_manager::delete_page_item: deleting the item's rows" + reason));
     EXPECT_TRUE(
         has_line(text, "WARN",
-                 "vqm::appdata_manager::delete_pagination: delete the document's rows" + reason));
+                 "vqm::appdata_manager::delete_page_style: deleting the style's rows" + reason));
+    EXPECT_TRUE(
+        has_line(text, "WARN",
+                 "vqm::appdata_manager::delete_pagination: deleting the document's rows" + reason));
 }
 
 } // namespace
