@@ -79,6 +79,13 @@ surface::surface(platform::win::hwnd window) {
     std::ostringstream numbers;
     numbers << version.major << "." << version.minor;
     log_(&log_line::flush_info, "OpenGL version: " + numbers.str());
+    check_gl_support(version);
+    impl_ = std::move(made);
+}
+
+void check_gl_support(const gl_version& version) {
+    std::ostringstream numbers;
+    numbers << version.major << "." << version.minor;
     if (version.major < 2) {
         log_(&log_line::flush_error, "Unsupported OpenGL version: " + numbers.str());
         throw std::runtime_error(
@@ -89,7 +96,6 @@ surface::surface(platform::win::hwnd window) {
         throw std::runtime_error(
             "OpenGL support for FBO is required, try updating you graphic card drivers.");
     }
-    impl_ = std::move(made);
 }
 
 surface::~surface() = default;
