@@ -156,6 +156,10 @@ struct context::impl {
     }
 };
 
+entry_points_failure::entry_points_failure(unsigned status)
+    : std::runtime_error("glewInit failed"),
+      detail(reinterpret_cast<const char*>(glewGetErrorString(status))) {}
+
 context::context() : impl_(std::make_unique<impl>()) {
     if (std::strcmp(fault_setting_(), "no_context") == 0)
         throw std::runtime_error("OpenGL context could not be created");
@@ -171,13 +175,17 @@ context::context() : impl_(std::make_unique<impl>()) {
     // Debian's GLEW is built for GLX: under EGL it loads every GL entry
     // point and then reports that it found no GLX display. Both results
     // leave the GL functions usable.
+    if (std::strcmp(fault_setting_(), "no_glew") == 0) {
+        impl_->release();
+        throw entry_points_failure(GLEW_ERROR_NO_GL_VERSION);
+    }
     if (!glew_initialised) {
         glewExperimental = GL_TRUE;
         ++glew_init_calls;
         const GLenum status = glewInit();
         if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
             impl_->release();
-            throw std::runtime_error("OpenGL entry points could not be loaded");
+            throw entry_points_failure(status);
         }
         glew_initialised = true;
     }

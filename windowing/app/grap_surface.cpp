@@ -71,6 +71,10 @@ surface::surface(platform::win::hwnd window) {
     std::unique_ptr<ogsurface> made;
     try {
         made = std::make_unique<ogsurface>(window);
+    } catch (const platform::gl::entry_points_failure& failure) {
+        // The user sees the short text; the log keeps GLEW's reason.
+        log_(&log_line::flush_error, std::string(failure.what()) + ": " + failure.detail);
+        throw;
     } catch (const std::runtime_error& failure) {
         log_(&log_line::flush_error, failure.what());
         throw;

@@ -128,6 +128,20 @@ TEST_F(book_cover_renderer, cover_parameters) {
              return params_for(book_scene(all, {{"tex_binding_cover", {20, 400}}}, {}));
          },
          "t 1 f 1 d 0 book 1 1 front 1 1 back 1 1 spine 0.5 1"},
+        {"a thin page block on a shallow spine keeps the spine's depth",
+         [&] {
+             // Spine depth 0.05, page block 0.2 thinned to 0.04: the spine's
+             // factor would come out as -2.2 and turn it inside out.
+             const float lo[3] = {-0.7f, -1.0f, -0.1f}, hi[3] = {0.7f, 1.0f, 0.1f};
+             const float spine_lo[3] = {-0.7f, -1.0f, -0.025f}, spine_hi[3] = {0.7f, 1.0f, 0.025f};
+             auto s = book_scene(side, {}, {{"page_num", "35"}});
+             s->objects["model"].text =
+                 write_file("thin.obj", box_group("book_side", 1, lo, hi) +
+                                            box_group("book_binding", 4, spine_lo, spine_hi))
+                     .string();
+             return params_for(s);
+         },
+         "t 0.2 f 0.05 d -0.08" + rest},
         {"a later scene of the same loader keeps the thickness",
          [&] {
              auto loader =

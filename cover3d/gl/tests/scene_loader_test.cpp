@@ -135,6 +135,18 @@ TEST_F(scene_loader_test, table) {
                     (logged ? ", no data logged" : "");
          },
          "0 textures, no data logged"},
+        {"pixels that do not fill the texture's size",
+         [&] {
+             auto first = make_scene(base);
+             first->textures["tex_side"].width = 4; // 2 x 2 pixels given
+             auto loader = grap::gl_scene_loader::create(first);
+             const bool logged =
+                 log_text().find(" : grap:grap::scene_loader::set_textures: texture tex_side "
+                                 "does not hold its size's pixels") != std::string::npos;
+             return std::to_string(own(loader).textures.size()) + " textures" +
+                    (logged ? ", logged" : "");
+         },
+         "0 textures, logged"},
         {"an unreadable OBJ",
          [&] {
              auto first = make_scene(base);
