@@ -180,7 +180,9 @@ TEST_F(scene_loader_test, table) {
              second->objects["model"].text = (work / "missing.obj").string();
              const auto model = own(loader).models.at("model");
              const std::string text = error_of([&] { loader->load(second); });
-             return text + (own(loader).models.at("model") == model ? ", model kept" : "") +
+             const auto& models = own(loader).models;
+             const bool kept = models.count("model") && models.at("model") == model;
+             return text + (kept ? ", model kept" : "") +
                     (own(loader).current->params.count("page_num") ? "" : ", scene kept");
          },
          "grap: model not found, model kept, scene kept"},
