@@ -5,6 +5,8 @@
 #include "cover3d/gl/gl_scene_loader.h"
 #include "cover3d/gl/tests/gl_test_support.h"
 
+#include "tests/fixtures/error_of.h"
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -249,6 +251,42 @@ TEST_F(book_cover_renderer, renderers_of_different_sizes_used_in_turn_each_fill_
         EXPECT_NEAR((bottom + top) / 2.0, h / 2.0, 2.0);
         EXPECT_GT(top - bottom, h / 4);
     }
+}
+
+TEST_F(book_cover_renderer, a_mapper_checks_the_driver_as_the_surface_does) {
+    struct row {
+        const char* fault;
+        std::string thrown;
+    };
+    for (const row& r :
+         {row{"no_v2", "OpenGL v2 or higher is required, try updating you graphic card drivers."},
+          row{"no_fbo",
+              "OpenGL support for FBO is required, try updating you graphic card drivers."},
+          row{"", "(no error)"}}) {
+        SCOPED_TRACE(r.fault);
+        test_fixtures::scoped_env fault("QUARLO_GL_FAULT", r.fault);
+        EXPECT_EQ(test_fixtures::error_of([] { grap::gl_mapper mapper(16, 16); }), r.thrown);
+    }
+    const std::string log = log_text();
+    EXPECT_NE(log.find("GRAP-OGL:Unsupported OpenGL version: 1.4"), std::string::npos);
+    EXPECT_NE(log.find("GRAP-OGL:Unsupported OpenGL framebuffers"), std::string::npos);
+    EXPECT_EQ(log.find("OpenGL version: "), std::string::npos);
+}
+
+TEST_F(book_cover_renderer, a_scene_without_models_reads_back_its_background) {
+    auto s = std::make_shared<grap::scene>();
+    s->name = "book_cover";
+    s->params["background"] = grap::scene::entry("255 0 0 1");
+    auto loader = grap::gl_scene_loader::create(s);
+    grap::gl_mapper mapper(8, 6);
+    std::vector<std::uint8_t> picture;
+    mapper.map(*loader, [&picture](const std::vector<std::uint8_t>& pixels, unsigned, unsigned) {
+        picture = pixels;
+    });
+    ASSERT_EQ(picture.size(), 8u * 6 * 4);
+    for (unsigned y = 0; y < 6; ++y)
+        for (unsigned x = 0; x < 8; ++x)
+            EXPECT_EQ(gl_test::pixel_at(picture, 8, x, y), (std::vector<int>{255, 0, 0, 255}));
 }
 
 } // namespace
