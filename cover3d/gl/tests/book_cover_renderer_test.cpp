@@ -270,7 +270,7 @@ TEST_F(book_cover_renderer, a_mapper_checks_the_driver_as_the_surface_does) {
     const std::string log = log_text();
     EXPECT_NE(log.find("GRAP-OGL:Unsupported OpenGL version: 1.4"), std::string::npos);
     EXPECT_NE(log.find("GRAP-OGL:Unsupported OpenGL framebuffers"), std::string::npos);
-    EXPECT_EQ(log.find("OpenGL version: "), std::string::npos);
+    EXPECT_EQ(log.find("GRAP-OGL:OpenGL version: "), std::string::npos);
 }
 
 TEST_F(book_cover_renderer, a_scene_without_models_reads_back_its_background) {
