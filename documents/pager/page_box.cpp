@@ -19,6 +19,7 @@ constexpr int url_content = 0;
 constexpr int text_content = 1;
 
 std::atomic<double> wait_scale{1.0};
+std::atomic<std::int64_t> pauses_made{0};
 
 } // namespace
 
@@ -119,6 +120,18 @@ void set_page_wait_scale(double scale) {
 
 std::int64_t scaled_page_wait(std::int64_t ms) {
     return static_cast<std::int64_t>(std::llround(static_cast<double>(ms) * wait_scale.load()));
+}
+
+void add_page_pause(std::int64_t ms) {
+    pauses_made += ms;
+}
+
+std::int64_t page_pauses_ms() {
+    return pauses_made.load();
+}
+
+void reset_page_pauses() {
+    pauses_made = 0;
 }
 
 } // namespace vqm::applet
