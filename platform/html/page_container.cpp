@@ -319,7 +319,7 @@ void page_container::register_font_faces(const std::string& css, const std::stri
             u = e;
             std::string path =
                 file_url_to_path(resolve_url(css_base.empty() ? base_url : css_base, ref));
-            if (path.empty())
+            if (path.empty() || (font_file_allowed && !font_file_allowed(path)))
                 continue;
             // Font files are registered with fontconfig once per process; every
             // page that names them gets its own alias.
