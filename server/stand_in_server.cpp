@@ -256,13 +256,16 @@ std::string stand_in_server::check_auth_(const httplib::Request& req) const {
 
 httplib::Server::HandlerResponse stand_in_server::refuse_early_(const httplib::Request& req,
                                                                 httplib::Response& res) {
-    // A call without a body goes its usual way (switches, the log); one
-    // with a body and failing credentials is answered before the body is
-    // read, so that nobody unknown makes the server hold a large body.
-    const bool has_body = !req.get_header_value("Content-Length").empty()
-                              ? req.get_header_value("Content-Length") != "0"
-                              : req.has_header("Transfer-Encoding");
-    if (opts.user.empty() || !has_body || req.path.rfind(control_prefix, 0) == 0)
+    // A call with a small body goes its usual way (switches, the log); one
+    // with a large or unannounced body and failing credentials is answered
+    // before the body is read, so that nobody unknown makes the server hold
+    // a large body.
+    const std::string length = req.get_header_value("Content-Length");
+    const bool digits = !length.empty() && length.size() <= 18 &&
+                        length.find_first_not_of("0123456789") == std::string::npos;
+    const bool large_body = length.empty() ? req.has_header("Transfer-Encoding")
+                                           : !digits || std::stoull(length) > early_check_bytes;
+    if (opts.user.empty() || !large_body || req.path.rfind(control_prefix, 0) == 0)
         return httplib::Server::HandlerResponse::Unhandled;
     logged_request entry;
     entry.method = req.method;

@@ -57,6 +57,8 @@ class stand_in_server {
 public:
     // The largest request body taken; a larger one is refused unread.
     static constexpr std::size_t max_body_bytes = 64u * 1024u * 1024u;
+    // A body past this size is only read once the credentials passed.
+    static constexpr std::size_t early_check_bytes = 64u * 1024u;
 
     explicit stand_in_server(options o);
     stand_in_server(const stand_in_server&) = delete;
