@@ -5,6 +5,7 @@
 #include "core/xml/namespaces.h"
 #include "core/xml/writer.h"
 #include "documents/epub/book_path.h"
+#include "platform/html/page_files.h"
 
 #include <atomic>
 #include <cmath>
@@ -55,6 +56,9 @@ std::string item_file_path(const doc::package& package, const std::string& file_
         relative_base = folder.substr(root.size() + 1);
     else if (root.empty() || folder != root)
         root = folder;
+    // Every page of the book is made from a path made here: its pages read
+    // files inside the book only from now on.
+    platform::html::keep_pages_inside(root);
     return doc::resolve_book_path(root, relative_base, file_part);
 }
 
