@@ -81,7 +81,7 @@ TEST_F(save_as, TheCopyComesFromTheOpenedFileOrTheLocalStoreAndGoesWhereItShould
         const char* name;
         values entry_values;
         bool in_store;
-        const char* chosen; // below `out`
+        const char* chosen;  // below `out`
         const char* written; // below `out`; "" for none
         const char* bytes;
     };
@@ -146,7 +146,8 @@ TEST_F(save_as, SignedOutWithoutALocalCopyTheUserIsToldToSignIn) {
 
 TEST_F(save_as, ACopyThatFailsIsShownAsAnError) {
     store_locally("stored");
-    auto grid = save(entry("e1", docid, {{"format", "epub"}}), (out / "no" / "such" / "book").string());
+    auto grid =
+        save(entry("e1", docid, {{"format", "epub"}}), (out / "no" / "such" / "book").string());
     EXPECT_NE(error_line(*grid).find("Unable to save the document."), std::string::npos);
     EXPECT_NE(log().find("vqm::frame::library_documents::on_save_file: path="), std::string::npos);
 }
@@ -158,12 +159,11 @@ TEST_F(save_as, ADownloadIsCopiedAndAFailedOneShownAsAnError) {
     library_documents::params p(library, false);
     p.documents = {entry("e1", docid, {{"format", "epub"}})};
     auto grid = make_grid(p);
-    grid->on_read_save_document((out / "book.epub").string(),
-                                [&] {
-                                    reply r("", bat::data_manager::reply_type::path, status::ok);
-                                    r.path = fetched;
-                                    return r;
-                                }());
+    grid->on_read_save_document((out / "book.epub").string(), [&] {
+        reply r("", bat::data_manager::reply_type::path, status::ok);
+        r.path = fetched;
+        return r;
+    }());
     EXPECT_EQ(test_fixtures::read_file(out / "book.epub"), "from the server");
     EXPECT_EQ(error_line(*grid), "");
     grid->on_read_save_document((out / "other.epub").string(),
