@@ -9,9 +9,9 @@
 // saw.
 #include "windowing/app/entry.h"
 
+#include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/tests/expect_screen.h"
-#include "documents/library/library.h"
 #include "library/grids/library_documents.h"
 #include "library/grids/recent_docs.h"
 #include "platform/shell/file_dialog.h"
@@ -189,12 +189,12 @@ void play() {
     // compares it); an update of the expected pictures takes it once the
     // page has had time to be drawn.
     platform::image::bitmap expected;
-    const bool compare = !std::getenv("QUARLO_UPDATE_GOLDEN") &&
-                         platform::image::load_file(
-                             (fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures" /
-                              "recent_popup_program.png")
-                                 .string(),
-                             expected) == platform::image::status::ok;
+    const bool compare =
+        !std::getenv("QUARLO_UPDATE_GOLDEN") &&
+        platform::image::load_file(
+            (fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures" / "recent_popup_program.png")
+                .string(),
+            expected) == platform::image::status::ok;
     if (!compare)
         std::this_thread::sleep_for(std::chrono::seconds(2));
     for (int i = 0; compare && i < 3000 &&
@@ -297,10 +297,10 @@ TEST(library_program, ABookOpenedFromDiskIsListedInRecentOpensFromItSavesAndIsRe
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "recent shows Moby-Dick (epub)",
-                         "recent shows Herman Melville", "opened from the list",
-                         "saved with the book's bytes", "removed", "exit 0"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"recent shows Moby-Dick (epub)",
+                                        "recent shows Herman Melville", "opened from the list",
+                                        "saved with the book's bytes", "removed", "exit 0"}));
     const headless::image shot = screen_test::load_screen(root / "recent.png");
     ASSERT_GT(shot.width, 0);
     screen_test::expect_screen(shot, fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures",
