@@ -41,11 +41,6 @@ bool plain_name(const std::string& text) {
     return true;
 }
 
-bool file_exists(const std::string& path) {
-    boost::system::error_code error;
-    return !path.empty() && boost::filesystem::is_regular_file(path, error);
-}
-
 } // namespace
 
 void library_documents::open_menu(const std::string& entry_id,

@@ -49,11 +49,6 @@ std::string snapshot_path(const hicl::item& cover) {
     return path ? path->path : std::string();
 }
 
-bool file_exists(const std::string& path) {
-    boost::system::error_code error;
-    return !path.empty() && boost::filesystem::is_regular_file(path, error);
-}
-
 } // namespace
 
 const char* const library_documents::default_item_template =
@@ -128,6 +123,11 @@ library_documents::~library_documents() {
     snapshots.clear();
     add_button.reset();
     browser.reset();
+}
+
+bool library_documents::file_exists(const std::string& path) {
+    boost::system::error_code error;
+    return !path.empty() && boost::filesystem::is_regular_file(path, error);
 }
 
 void library_documents::clear_snapshots() {

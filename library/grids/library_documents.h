@@ -146,6 +146,8 @@ struct library_documents : document {
     bool copy_to_destination(const char* function, const std::string& source,
                              const std::string& destination);
 
+    // True when a regular file is at `path`.
+    static bool file_exists(const std::string& path);
     // The entry `id` of `documents`; null when it is not there.
     hicl::item_pointer find_entry(const std::string& id) const;
     // Posts `callback` with `entry_id` to the grid's queue; nothing when

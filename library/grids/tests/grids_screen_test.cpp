@@ -40,7 +40,8 @@ TEST_F(grids_screen, ThreeDocumentsTwoWithTheirCoverSnapshots) {
     hold_reads();
     library_documents::params p(library, false);
     p.documents = {
-        entry("e1", "d1", {{"title", "The Blue Book"}, {"author", "A. Writer"}, {"format", "epub"}}),
+        entry("e1", "d1",
+              {{"title", "The Blue Book"}, {"author", "A. Writer"}, {"format", "epub"}}),
         entry("e2", "d2", {{"title", "Red <Notes>"}, {"author", "B. Poet"}, {"format", "epub"}}),
         entry("e3", "d3", {{"title", "No Cover"}, {"author", "C. Nobody"}, {"format", "txt"}})};
     auto grid = make_grid(p);
@@ -72,9 +73,9 @@ TEST_F(grids_screen, TheFolderGridWithAFoldersMenu) {
     // The stage's main window maps no point, so the click is given where
     // the first folder's menu button is, in the root's layout units.
     grid->on_navigate("#event?act_=menu&id_=f2", {{"mouse.screen_pos.x", "138"},
-                                                   {"mouse.screen_pos.y", "181"},
-                                                   {"mouse.rel_pos_.x", "138"},
-                                                   {"mouse.rel_pos_.y", "612"}});
+                                                  {"mouse.screen_pos.y", "181"},
+                                                  {"mouse.rel_pos_.x", "138"},
+                                                  {"mouse.rel_pos_.y", "612"}});
     ASSERT_TRUE(grid->find_child("folder_popup_menu"));
     expect_screen("library_folders_menu.png");
 }
