@@ -292,6 +292,78 @@ TEST_F(shipped_skins, TheFrameDefinitions) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
+// What the library grids and the recent-documents popup look up: their
+// definitions' boxes (the browser pane with its page, footer and status),
+// the add button's looks, the item menus and their commands, the pictures
+// and the style sheet's classes of their pages.
+TEST_F(shipped_skins, TheLibraryScreens) {
+    const layout_pointer document = layout_of("default.zip");
+    ASSERT_TRUE(document);
+    std::vector<lookup> rows;
+    for (const char* grid : {"_library_documents", "_library_folders"})
+        for (const char* box : {"browser", "html", "footer", "status", "text_error", "text_status"})
+            rows.push_back({grid, box});
+    for (const char* look : {"up", "down", "mouseover"})
+        rows.push_back({"_library_add_button", look});
+    rows.push_back({"_popup_recent_documents", "body"});
+    rows.push_back({"_popup_recent_documents", "document_box"});
+    const std::vector<std::string> document_commands = {
+        "move_document", "copy_document", "put_quick_desk", "remove_from_library", "save_as_file"};
+    const std::vector<std::string> desk_commands = {"desk_remove_document", "copy_document",
+                                                    "remove_from_library", "save_as_file"};
+    const std::map<std::string, std::vector<std::string>> menus = {
+        {"_popup_library_document", document_commands},
+        {"_popup_library_document_last_copy", document_commands},
+        {"_popup_desk_document", desk_commands},
+        {"_popup_desk_document_last_copy", desk_commands},
+        {"_popup_menu_recent_docs", {"recents_remove_document", "save_as_file"}},
+        {"_popup_library_folder", {"edit_folder_name", "delete_folder"}},
+    };
+    for (const auto& [menu, commands] : menus) {
+        rows.push_back({menu, "body"});
+        for (const auto& command : commands)
+            rows.push_back({menu, command});
+    }
+    std::vector<std::string> missing;
+    for (const lookup& row : rows) {
+        const auto definition = bat::bc::find_by_attribute(document, "id", row.where);
+        const auto box = definition ? bat::bc::find_box(definition, row.id) : nullptr;
+        if (!box)
+            missing.push_back(row.where + "/" + row.id + " missing");
+    }
+    // The forms for a document that at most one folder holds cannot take it
+    // out of one folder only.
+    for (const char* menu : {"_popup_library_document_last_copy", "_popup_desk_document_last_copy"})
+        if (bat::bc::find_box(bat::bc::find_by_attribute(document, "id", menu),
+                              "remove_from_folder"))
+            missing.push_back(std::string(menu) + " offers remove_from_folder");
+    for (const char* menu : {"_popup_library_document", "_popup_desk_document"})
+        if (!bat::bc::find_box(bat::bc::find_by_attribute(document, "id", menu),
+                               "remove_from_folder"))
+            missing.push_back(std::string(menu) + "/remove_from_folder missing");
+    EXPECT_EQ(missing, std::vector<std::string>());
+
+    for (const char* picture : {"media/folder_item_menu_btn.png", "media/lib_folder_image.jpg"})
+        EXPECT_TRUE(skin_fixture::extract_entry(
+            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), picture,
+            dir / "picture"))
+            << picture;
+    const fs::path css = dir / "common.css";
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+    std::ifstream in(css);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* name :
+         {".lib_doc_tab_body", ".lib_doc_tab_main_box", ".lib_doc_tab_item_box",
+          ".lib_doc_tab_snapshot", ".lib_doc_tab_snapshot_hidden", ".lib_doc_tab_item_menu_box",
+          ".lib_doc_tab_info_box", "a.lib_doc_tab_title", ".lib_doc_tab_item_name",
+          ".lib_doc_tab_author", "a.lib_doc_tab_empty_item", ".lib_folders_tab_body",
+          ".lib_folders_tab_main_box", ".lib_folders_tab_item_box",
+          ".lib_folders_tab_item_background", "a.lib_folders_tab_item_menu_box",
+          "a.lib_folders_tab_item_name", "a.lib_folders_tab_empty_item"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
 TEST_F(shipped_skins, ALayoutThatLacksWhatTheCodeLooksUp) {
     const auto document = frames_test::bcf(
         "<content><base_layer><content><box id=\"button\"><selectors>"
@@ -401,10 +473,16 @@ const std::map<std::string, int> book_menu_format_texts = {
     {"msg:doc_exists_on_desk", 1},
 };
 
+// The library grids' confirmations (a document's title, a folder's name).
+const std::map<std::string, int> library_format_texts = {
+    {"msg:ask_remove_doc_from_library", 1},
+    {"msg:ask_delete_folder", 1},
+};
+
 // How many arguments the callers of `id` give.
 int arguments_of(const std::string& id) {
     for (const auto* table : {&format_texts, &action_format_texts, &notes_format_texts,
-                              &menu_format_texts, &book_menu_format_texts})
+                              &menu_format_texts, &book_menu_format_texts, &library_format_texts})
         if (const auto caller = table->find(id); caller != table->end())
             return caller->second;
     return 0;
