@@ -105,6 +105,11 @@ public:
                           std::vector<rect>& out);
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
+    // Applies what the engine leaves out (directions, font variants) to the
+    // styles just computed.
+    void apply_styles_();
+    bool page_has_rtl = false; // the page's text holds right-to-left letters
+    bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
     void invalidate();
 
     // geometry in document CSS pixels

@@ -1,5 +1,7 @@
 #include "platform/html/document_impl.h"
 
+#include "platform/html/bidi_lines.h"
+#include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/url_util.h"
@@ -190,6 +192,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 
     container.reset_page();
     container.base_url = base_url;
+    container.begin_page(base_url);
     std::weak_ptr<document_impl> weak = weak_from_this();
     container.loader = [weak](const std::string& url, std::string& bytes) {
         auto self = weak.lock();
@@ -199,7 +202,11 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         [weak](const char* tag, const litehtml::string_map& attrs,
                const std::shared_ptr<litehtml::document>& d) -> std::shared_ptr<litehtml::element> {
         auto self = weak.lock();
-        return self ? self->make_control(tag, attrs, d) : nullptr;
+        if (!self)
+            return nullptr;
+        if (auto control = self->make_control(tag, attrs, d))
+            return control;
+        return self->container.wants_directions ? make_bidi_element(tag, attrs, d) : nullptr;
     };
     container.control_size = [weak](const std::string& url, litehtml::size& sz) {
         auto self = weak.lock();
@@ -223,9 +230,14 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     std::string page = xhtml_prepass(html);
     page_bytes = page.size();
     container.register_font_faces(page, base_url);
+    container.wants_book_styles = mentions_book_styles(page);
+    page_has_rtl = has_rtl_text(page);
+    container.wants_directions = page_has_rtl || mentions_rtl(page);
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
     for (auto& c : controls)
         c->collect_children();
+    apply_styles_();
+    container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
     // (hosts hide them so), it must not cut the document down to the
     // viewport's width, which the engine would do, so that scrolling still
@@ -306,8 +318,20 @@ void document_impl::ensure_layout() {
         return;
     const work_timer timed(work_kind::layout);
     justify_();
+    if (bidi)
+        order_lines(doc->root(), container);
     justified = true;
     text_model_dirty = true;
+}
+
+void document_impl::apply_styles_() {
+    if (!doc)
+        return;
+    // Directions first: a right-to-left block's alignment is set before its
+    // lines are laid out.
+    bidi = container.wants_directions && (prepare_directions(doc->root()) || page_has_rtl);
+    if (container.wants_book_styles)
+        apply_font_variants(doc->root(), container);
 }
 
 void document_impl::ensure_text_model() {
@@ -913,6 +937,7 @@ void document::set_body_style(const std::string& property, const std::string& va
         };
     inline_styles(b.el_);
     b.el_->parse_styles(true);
+    impl_->apply_styles_();
     impl_->layout_dirty = true;
     impl_->invalidate();
 }

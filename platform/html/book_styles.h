@@ -1,0 +1,26 @@
+#pragma once
+// Styles that books use and the page engine (litehtml 0.6) reads but never
+// applies, applied to a document once its styles are computed: the font
+// variants of font-variant: small-caps (font-variant-caps too), of
+// letter-spacing and of the language of Chinese, Japanese and Korean text
+// (whose characters look different in each), given to every element that
+// asks for one. Directions and alignment are bidi_lines.h's. Internal to
+// platform/html.
+#include <litehtml.h>
+
+#include <string_view>
+
+namespace platform::html {
+
+class page_container;
+
+// True when a style sheet or page text names a style applied here (so that
+// pages without any skip the walk).
+bool mentions_book_styles(std::string_view text);
+
+// Gives the elements of a styled document the font variants they ask for;
+// their words are measured again in them. Safe to call again after the
+// styles were computed anew.
+void apply_font_variants(const litehtml::element::ptr& root, page_container& container);
+
+} // namespace platform::html
