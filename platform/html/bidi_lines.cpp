@@ -14,7 +14,9 @@ namespace platform::html {
 namespace {
 
 struct tag_members : litehtml::html_tag {
-    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_members::m_boxes); }
+    static litehtml::box::vector& boxes(litehtml::html_tag& t) {
+        return t.*(&tag_members::m_boxes);
+    }
     static litehtml::text_align& align(litehtml::html_tag& t) {
         return t.*(&tag_members::m_text_align);
     }
@@ -366,8 +368,9 @@ public:
                 continue;
             if (const litehtml::box* box = element_box::of(*child)) {
                 const int top = child->top() - pad.top - border.top;
-                add(box, child->left() + child->margin_left(), child->right() - child->margin_right(),
-                    top, top + child->height() + pad.top + pad.bottom + border.top + border.bottom);
+                add(box, child->left() + child->margin_left(),
+                    child->right() - child->margin_right(), top,
+                    top + child->height() + pad.top + pad.bottom + border.top + border.bottom);
             } else if (child->get_display() == litehtml::display_inline) {
                 litehtml::position::vector inner;
                 child->get_inline_boxes(inner);
@@ -398,9 +401,8 @@ make_bidi_element(const char* tag_name, const litehtml::string_map& attributes,
     const std::string tag = lower_(tag_name);
     // The elements the engine makes of its own classes keep them; the rest
     // are plain tags to the engine.
-    static const char* const own[] = {"br",    "p",    "img",  "table", "td",   "th",
-                                      "link",  "title", "tr",  "style", "base", "body",
-                                      "div",   "script"};
+    static const char* const own[] = {"br",    "p",  "img",   "table", "td",   "th",  "link",
+                                      "title", "tr", "style", "base",  "body", "div", "script"};
     for (const char* o : own)
         if (tag == o)
             return nullptr;
@@ -454,8 +456,8 @@ bool is_rtl_language(std::string_view tag) {
             break;
         primary += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    static const char* const rtl[] = {"ar", "arc", "ckb", "dv", "fa", "he", "iw", "ks", "ku",
-                                      "ps", "sd", "syr", "ug", "ur", "yi"};
+    static const char* const rtl[] = {"ar", "arc", "ckb", "dv",  "fa", "he", "iw", "ks",
+                                      "ku", "ps",  "sd",  "syr", "ug", "ur", "yi"};
     for (const char* r : rtl)
         if (primary == r)
             return primary != "ku" || tag.find("Arab") != std::string_view::npos;
@@ -483,7 +485,8 @@ std::vector<int> visual_order(const std::vector<int>& levels) {
             size_t j = i;
             while (j < order.size() && levels[static_cast<size_t>(order[j])] >= level)
                 ++j;
-            std::reverse(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
+            std::reverse(order.begin() + static_cast<long>(i),
+                         order.begin() + static_cast<long>(j));
             i = j;
         }
     }

@@ -53,7 +53,7 @@ std::pair<std::string, bool> folder_of_page_(const std::string& page_url) {
         return {page_url.substr(0, page_url.find_last_of('/') + 1), false};
     // The page's base may name its folder ("…/OPS/") or a file in it.
     std::string folder = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1)
-                                                              : parent_folder_(path);
+                                                             : parent_folder_(path);
     std::string at = folder;
     for (int up = 0; up < 12 && !at.empty(); ++up) {
         if (is_file_(at + "/META-INF/container.xml"))
@@ -106,8 +106,8 @@ struct xml_reader {
         XML_SetElementHandler(parser, start_, end_);
         XML_SetCharacterDataHandler(parser, text_);
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-        const bool ok = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()),
-                                  XML_TRUE) != XML_STATUS_ERROR;
+        const bool ok = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) !=
+                        XML_STATUS_ERROR;
         XML_ParserFree(parser);
         return ok;
     }

@@ -72,11 +72,11 @@ private:
     mutable std::mutex lock_;
     bool book_read_ = false;
     std::string unique_identifier_;
-    std::string uuid_identifier_; // the first identifier that is a UUID URN
+    std::string uuid_identifier_;                   // the first identifier that is a UUID URN
     std::map<std::string, std::string> obfuscated_; // path in the book -> algorithm
-    std::string private_folder_;                      // made when the first font comes
-    std::map<std::string, std::string> families_;     // font URL -> family ("" refused)
-    std::vector<std::string> files_;                  // written font files
+    std::string private_folder_;                    // made when the first font comes
+    std::map<std::string, std::string> families_;   // font URL -> family ("" refused)
+    std::vector<std::string> files_;                // written font files
     _FcConfig* config_ = nullptr;
     bool config_stale_ = false;
     unsigned version_ = 0;

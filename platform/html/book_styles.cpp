@@ -37,29 +37,37 @@ std::string glyph_language_(const litehtml::element& el) {
     return {};
 }
 
+// What an element's children inherit.
 struct inherited {
-    std::string language;
+    font_variant_wish wish;
 };
+
+// An element's own value of a property (not its parent's), or null.
+const char* own_(const litehtml::element& el, const char* property) {
+    const char* v = el.get_style_property(property, false, nullptr);
+    return v && strcasecmp(v, "inherit") != 0 ? v : nullptr;
+}
 
 void apply_(const litehtml::element::ptr& el, inherited from, page_container& container,
             litehtml::document& doc) {
     auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
     if (!tag)
         return;
+    font_variant_wish& wish = from.wish;
     if (std::string lang = glyph_language_(*el); !lang.empty())
-        from.language = lang;
-    font_variant_wish wish;
-    const std::string caps = lower_(el->get_style_property("font-variant", true, nullptr)) + " " +
-                             lower_(el->get_style_property("font-variant-caps", true, nullptr));
-    wish.small_caps = caps.find("small-caps") != std::string::npos;
-    if (const char* spacing = el->get_style_property("letter-spacing", true, nullptr);
-        spacing && strcasecmp(spacing, "normal") != 0) {
+        wish.language = lang;
+    const char* caps = own_(*el, "font-variant-caps");
+    if (!caps)
+        caps = own_(*el, "font-variant");
+    if (caps)
+        wish.small_caps = lower_(caps).find("small-caps") != std::string::npos;
+    if (const char* spacing = own_(*el, "letter-spacing")) {
+        wish.letter_spacing = 0;
         litehtml::css_length length;
         length.fromString(spacing, "normal", 0);
         if (!length.is_predefined())
             wish.letter_spacing = doc.cvt_units(length, el->get_font_size());
     }
-    wish.language = from.language;
     auto* font = reinterpret_cast<page_font*>(tag_font::font(*tag));
     page_font* wanted = container.font_variant(font, wish);
     if (wanted && wanted != font) {

@@ -3,6 +3,7 @@
 // the sources of platform/html.
 #include "platform/html/html_document.h"
 #include "platform/html/page_container.h"
+#include "platform/html/picture_fit.h"
 
 #include <el_text.h>
 #include <litehtml.h>
@@ -110,6 +111,7 @@ public:
     void apply_styles_();
     bool page_has_rtl = false; // the page's text holds right-to-left letters
     bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
+    picture_fit pictures;      // pictures made to fit the page
     void invalidate();
 
     // geometry in document CSS pixels

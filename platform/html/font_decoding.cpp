@@ -69,8 +69,8 @@ std::vector<unsigned char> adobe_key_(const std::string& identifier) {
         return {};
     std::vector<unsigned char> key(16);
     for (std::size_t i = 0; i < 16; ++i)
-        key[i] =
-            static_cast<unsigned char>(hex_value_(digits[2 * i]) * 16 + hex_value_(digits[2 * i + 1]));
+        key[i] = static_cast<unsigned char>(hex_value_(digits[2 * i]) * 16 +
+                                            hex_value_(digits[2 * i + 1]));
     return key;
 }
 
@@ -155,7 +155,7 @@ bool woff_to_sfnt(const std::string& woff, std::string& sfnt) {
                 return false;
         }
         const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
-        out.replace(record, 4, woff, entry, 4);                  // tag
+        out.replace(record, 4, woff, entry, 4);                       // tag
         write_be_(out, record + 4, read_be_(woff, entry + 16, 4), 4); // checksum
         write_be_(out, record + 8, static_cast<std::uint32_t>(at), 4);
         write_be_(out, record + 12, original, 4);

@@ -4,6 +4,7 @@
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
 #include "platform/html/page_preparer.h"
+#include "platform/html/picture_fit.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
 #include "platform/html/work_times.h"
@@ -172,6 +173,21 @@ std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
     return context;
 }
 
+// The style elements' @import rules in the form the engine follows.
+void quote_style_imports_(std::string& page) {
+    size_t at = 0;
+    while ((at = page.find("<style", at)) != std::string::npos) {
+        const size_t open = page.find('>', at);
+        const size_t close = open == std::string::npos ? open : page.find("</style", open);
+        if (close == std::string::npos)
+            break;
+        std::string sheet = page.substr(open + 1, close - open - 1);
+        quote_imports_as_urls(sheet);
+        page.replace(open + 1, close - open - 1, sheet);
+        at = open + 1 + sheet.size();
+    }
+}
+
 } // namespace
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
@@ -228,6 +244,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     context = master_context_(master);
 
     std::string page = xhtml_prepass(html);
+    if (page.find("@import") != std::string::npos)
+        quote_style_imports_(page);
     page_bytes = page.size();
     container.register_font_faces(page, base_url);
     container.wants_book_styles = mentions_book_styles(page);
@@ -304,7 +322,10 @@ void document_impl::ensure_lines() {
     const work_timer timed(work_kind::layout);
     container.viewport_width = width;
     container.viewport_height = view_css_height();
+    pictures.restore();
     doc->render(std::max(1, width));
+    if (pictures.fit(doc->root(), view_css_height()))
+        doc->render(std::max(1, width));
     justified = false;
     layout_width = width;
     layout_dirty = false;

@@ -3,6 +3,8 @@
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_fonts.h"
 #include "platform/html/book_styles.h"
+#include "platform/html/page_warnings.h"
+#include "platform/html/svg_picture.h"
 #include "platform/html/url_util.h"
 #include "platform/image/image.h"
 
@@ -156,6 +158,25 @@ std::uint32_t big_endian_(const std::string& b, std::size_t at, int bytes) {
 }
 
 } // namespace
+
+void quote_imports_as_urls(std::string& css) {
+    size_t at = 0;
+    while ((at = css.find("@import", at)) != std::string::npos) {
+        at += 7;
+        size_t q = css.find_first_not_of(" \t\r\n", at);
+        if (q == std::string::npos)
+            break;
+        const char quote = css[q];
+        if (quote != '"' && quote != '\'')
+            continue;
+        const size_t end = css.find(quote, q + 1);
+        if (end == std::string::npos)
+            break;
+        css.insert(end + 1, ")");
+        css.insert(q, "url(");
+        at = end + 5;
+    }
+}
 
 bool image_header_size(const std::string& b, litehtml::size& size) {
     const auto byte = [&b](std::size_t at) { return static_cast<unsigned char>(b[at]); };
@@ -345,6 +366,7 @@ void page_container::reset_page() {
             cairo_surface_destroy(surface);
     images_.clear();
     image_sizes_.clear();
+    svgs_.clear();
     family_aliases_.clear();
     highlights.clear();
     rtl_words.clear();
@@ -559,6 +581,9 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
             m.ink_top = pango_floor_(ink.y - baseline);
             m.ink_bottom = pango_ceil_(ink.y + ink.height - baseline);
         }
+        // Pango spaces the characters of a text apart; a page spaces each
+        // character from the next, the last of a word (or a blank) too.
+        m.width += font->letter_spacing;
     }
     if (words.map.size() > 200000) {
         words.map.clear();
@@ -746,19 +771,40 @@ void page_container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::li
     cairo_restore(cr);
 }
 
+bool page_container::read_(const std::string& url, std::string& bytes) {
+    if (data_url_bytes(url, bytes))
+        return true;
+    return loader && loader(url, bytes);
+}
+
+svg_picture* page_container::svg_(const std::string& url) {
+    auto it = svgs_.find(url);
+    return it == svgs_.end() ? nullptr : it->second.get();
+}
+
 cairo_surface_t* page_container::image_surface(const std::string& url) {
+    if (svg_picture* svg = svg_(url))
+        return svg->surface(svg->width(), svg->height());
     auto it = images_.find(url);
     if (it != images_.end())
         return it->second;
     cairo_surface_t* surface = nullptr;
     std::string bytes;
-    if (loader && loader(url, bytes))
+    if (read_(url, bytes)) {
         surface = decode_image(bytes);
+        if (!surface && looks_like_svg(bytes)) {
+            image_size_(url);
+            if (svg_picture* svg = svg_(url))
+                return svg->surface(svg->width(), svg->height());
+        }
+    }
     images_.emplace(url, surface);
     return surface;
 }
 
 litehtml::size page_container::image_size_(const std::string& url) {
+    if (svg_picture* svg = svg_(url))
+        return size_of_(svg->width(), svg->height());
     auto decoded = images_.find(url);
     if (decoded != images_.end()) {
         cairo_surface_t* img = decoded->second;
@@ -771,13 +817,27 @@ litehtml::size page_container::image_size_(const std::string& url) {
         return known->second;
     std::string bytes;
     litehtml::size size = size_of_(0, 0);
-    if (loader && loader(url, bytes) && !image_header_size(bytes, size)) {
+    if (read_(url, bytes) && !image_header_size(bytes, size)) {
+        if (looks_like_svg(bytes)) {
+            // Drawn at the size it is shown; its references resolve
+            // against its own place (the page's, for an <svg> element).
+            const std::string base = url.compare(0, 5, "data:") == 0 ? base_url : url;
+            if (auto svg = svg_picture::load(bytes, base, loader)) {
+                size = size_of_(svg->width(), svg->height());
+                svgs_[url] = std::move(svg);
+            }
+            image_sizes_.emplace(url, size);
+            return size;
+        }
         // Not a kind whose header we read: the picture itself tells.
         cairo_surface_t* img = decode_image(bytes);
         images_.emplace(url, img);
         if (img)
             size =
                 size_of_(cairo_image_surface_get_width(img), cairo_image_surface_get_height(img));
+        else
+            warn("pictures: " + (url.compare(0, 5, "data:") == 0 ? std::string("a picture") : url) +
+                 " cannot be decoded");
     }
     image_sizes_.emplace(url, size);
     return size;
@@ -813,9 +873,21 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
         set_colour_(cr, bg.color);
         cairo_paint(cr);
     }
-    cairo_surface_t* img =
-        bg.image.empty() ? nullptr : image_surface(resolve_(bg.image.c_str(), bg.baseurl.c_str()));
-    if (img && bg.image_size.width > 0 && bg.image_size.height > 0) {
+    const std::string url =
+        bg.image.empty() ? std::string() : resolve_(bg.image.c_str(), bg.baseurl.c_str());
+    cairo_surface_t* img = nullptr;
+    if (!url.empty() && bg.image_size.width > 0 && bg.image_size.height > 0) {
+        if (svg_picture* svg = svg_(url)) {
+            // An SVG picture is drawn at the size it takes on the screen.
+            double dw = bg.image_size.width, dh = bg.image_size.height;
+            cairo_user_to_device_distance(cr, &dw, &dh);
+            img = svg->surface(std::max(1, static_cast<int>(std::lround(std::fabs(dw)))),
+                               std::max(1, static_cast<int>(std::lround(std::fabs(dh)))));
+        } else {
+            img = image_surface(url);
+        }
+    }
+    if (img) {
         int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
         cairo_matrix_t m;
@@ -931,6 +1003,7 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
     if (loader && loader(absolute, bytes)) {
         text = bytes;
         baseurl = absolute;
+        quote_imports_as_urls(text);
         register_font_faces(text, absolute);
         wants_book_styles = wants_book_styles || mentions_book_styles(text);
         wants_directions = wants_directions || mentions_rtl(text);

@@ -36,6 +36,7 @@ struct word_cache {
 
 // One font handle given to litehtml.
 class book_fonts;
+class svg_picture;
 struct font_engine;
 
 struct page_font {
@@ -223,14 +224,23 @@ private:
     litehtml::size image_size_(const std::string& url);
     bool shape_(std::string_view text, page_font* font, word_metrics& m);
 
-    std::map<std::string, cairo_surface_t*> images_;    // null: failed to load
-    std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
+    // The bytes at a URL: a data: URL's own, else the loader's.
+    bool read_(const std::string& url, std::string& bytes);
+    svg_picture* svg_(const std::string& url);
+
+    std::map<std::string, cairo_surface_t*> images_;           // null: failed to load
+    std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
+    std::map<std::string, litehtml::size> image_sizes_;        // from the pictures' headers
     // Fonts made, by resolved families, size, weight, style and decoration.
     std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;
     std::map<std::string, std::string>
         family_aliases_; // @font-face name (lower case) -> real family
     std::vector<litehtml::position> clips_;
 };
+
+// Rewrites every `@import "sheet.css"` of a style sheet as
+// `@import url("sheet.css")`, the only form the engine follows.
+void quote_imports_as_urls(std::string& css);
 
 // Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
 // bytes are not an image gdk-pixbuf knows.

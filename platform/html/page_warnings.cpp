@@ -22,8 +22,7 @@ warning_sink& sink_() {
 void set_warning_sink(std::function<void(const std::string& text)> sink) {
     warning_sink& s = sink_();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.sink = sink ? std::make_shared<const std::function<void(const std::string&)>>(
-                        std::move(sink))
+    s.sink = sink ? std::make_shared<const std::function<void(const std::string&)>>(std::move(sink))
                   : nullptr;
 }
 

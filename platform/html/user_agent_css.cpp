@@ -56,6 +56,11 @@ input[type="submit"], input[type="button"], input[type="reset"], button {
   border: 2px outset #E0E0E0; background-color: #E0E0E0; padding: 1px 6px; }
 input[type="checkbox"], input[type="radio"] { border: 1px solid #808080; padding: 0; margin: 3px; }
 input[type="hidden"] { display: none; }
+[dir="rtl"] ul, [dir="rtl"] ol, ul[dir="rtl"], ol[dir="rtl"] { padding-left: 0; padding-right: 40px; }
+rt { font-size: 60%; }
+rt::before { content: "("; }
+rt::after { content: ")"; }
+rp { display: none; }
 )css";
 
 } // namespace platform::html
