@@ -188,6 +188,13 @@ void quote_style_imports_(std::string& page) {
     }
 }
 
+// The ruby rules as the page's first style element.
+void add_ruby_style_(std::string& page) {
+    size_t at = page.find("<head");
+    at = at == std::string::npos ? std::string::npos : page.find('>', at);
+    page.insert(at == std::string::npos ? 0 : at + 1, ruby_css);
+}
+
 } // namespace
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
@@ -246,6 +253,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     std::string page = xhtml_prepass(html);
     if (page.find("@import") != std::string::npos)
         quote_style_imports_(page);
+    if (page.find("<rt") != std::string::npos)
+        add_ruby_style_(page);
     page_bytes = page.size();
     container.register_font_faces(page, base_url);
     container.wants_book_styles = mentions_book_styles(page);

@@ -84,7 +84,8 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_height) {
         auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
         changed_.push_back({el, sized_tag::width(*tag), sized_tag::height(*tag)});
         sized_tag::width(*tag).set_value(
-            static_cast<float>(std::max(1.0, std::floor(pos.width * scale))), litehtml::css_units_px);
+            static_cast<float>(std::max(1.0, std::floor(pos.width * scale))),
+            litehtml::css_units_px);
         sized_tag::height(*tag).set_value(
             static_cast<float>(std::max(1.0, std::floor(pos.height * scale))),
             litehtml::css_units_px);

@@ -182,23 +182,21 @@ bool data_url_bytes(const std::string& url, std::string& bytes) {
 }
 
 std::string data_url_of(const std::string& mime_type, const std::string& bytes) {
-    gchar* encoded =
-        g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     std::string url = "data:" + mime_type + ";base64," + encoded;
     g_free(encoded);
     return url;
 }
 
-std::unique_ptr<svg_picture> svg_picture::load(const std::string& bytes,
-                                               const std::string& base_url,
-                                               const svg_fetch& fetch) {
+std::unique_ptr<svg_picture>
+svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {
     const std::string svg = carry_pictures_in_(bytes, base_url, fetch);
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
-                                                   svg.size(), &error);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
     if (!handle) {
-        warn("pictures: an SVG picture of " + base_url + " cannot be read: " +
-             (error ? error->message : "no SVG"));
+        warn("pictures: an SVG picture of " + base_url +
+             " cannot be read: " + (error ? error->message : "no SVG"));
         if (error)
             g_error_free(error);
         return nullptr;

@@ -58,9 +58,12 @@ input[type="checkbox"], input[type="radio"] { border: 1px solid #808080; padding
 input[type="hidden"] { display: none; }
 [dir="rtl"] ul, [dir="rtl"] ol, ul[dir="rtl"], ol[dir="rtl"] { padding-left: 0; padding-right: 40px; }
 rt { font-size: 60%; }
-rt::before { content: "("; }
-rt::after { content: ")"; }
-rp { display: none; }
 )css";
+
+// The engine makes no ::before and ::after boxes from the master sheet, so
+// pages with ruby get these rules as a style element of their own.
+const char* const ruby_css =
+    "<style type=\"text/css\">rt::before { content: \"(\"; } rt::after { content: \")\"; } "
+    "rp { display: none; }</style>";
 
 } // namespace platform::html

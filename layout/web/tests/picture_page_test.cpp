@@ -43,8 +43,8 @@ std::string webp_bytes() {
 }
 
 TEST(picture_page, the_media_types_of_pictures) {
-    for (const char* type : {"image/jpeg", "image/png", "image/gif", "image/webp",
-                             "image/svg+xml", "IMAGE/JPEG", "image/png; charset=binary"})
+    for (const char* type : {"image/jpeg", "image/png", "image/gif", "image/webp", "image/svg+xml",
+                             "IMAGE/JPEG", "image/png; charset=binary"})
         EXPECT_TRUE(pui::is_picture_type(type)) << type;
     for (const char* type : {"application/xhtml+xml", "image/tiff", "text/css", "", "image/"})
         EXPECT_FALSE(pui::is_picture_type(type)) << type;
@@ -86,7 +86,8 @@ TEST_F(picture_pages, each_picture_is_one_page_holding_it) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.file);
         const fs::path file = write_file(r.file, r.bytes);
-        const std::string page = pui::picture_page(platform::shell::file_url_from_path(file.string()));
+        const std::string page =
+            pui::picture_page(platform::shell::file_url_from_path(file.string()));
         box = page_box(html_page(page, platform::shell::file_url_from_path(dir.string()) + "/"),
                        300, 400);
         std::get<pagination_slot>(box->attributes.callbacks) = [this](const pagination_count& c) {

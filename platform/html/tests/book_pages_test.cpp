@@ -34,11 +34,11 @@ using page_test::pixels;
 using platform::shell::file_url_from_path;
 
 // Arabic words (each a different length) and Hebrew ones.
-const char* const ar1 = "\u0643\u062a\u0627\u0628";             // kitab
-const char* const ar2 = "\u0645\u062f\u0631\u0633\u0629";       // madrasa
-const char* const ar3 = "\u0642\u0644\u0645";                   // qalam
-const char* const he1 = "\u05e9\u05dc\u05d5\u05dd";             // shalom
-const char* const he2 = "\u05e2\u05d5\u05dc\u05dd";             // olam
+const char* const ar1 = "\u0643\u062a\u0627\u0628";                          // kitab
+const char* const ar2 = "\u0645\u062f\u0631\u0633\u0629";                    // madrasa
+const char* const ar3 = "\u0642\u0644\u0645";                                // qalam
+const char* const he1 = "\u05e9\u05dc\u05d5\u05dd";                          // shalom
+const char* const he2 = "\u05e2\u05d5\u05dc\u05dd";                          // olam
 const char* const he3 = "\u05d2\u05d3\u05d5\u05dc \u05de\u05d0\u05d5\u05d3"; // two words
 
 std::string span(const std::string& id, const std::string& text) {
@@ -160,8 +160,9 @@ TEST(book_pages, right_to_left_paragraphs_are_right_aligned) {
         {"css direction", "<p style=\"direction: rtl\">" + span("w", he1) + " " + he3 + "</p>", 590,
          false},
         {"the page says so", "<div dir=\"rtl\"><p>" + span("w", he1) + "</p></div>", 590, false},
-        {"right-aligned by its style", std::string("<p dir=\"rtl\" style=\"text-align: left\">") + he3 + " " +
-                                           span("w", he1) + "</p>",
+        {"right-aligned by its style",
+         std::string("<p dir=\"rtl\" style=\"text-align: left\">") + he3 + " " + span("w", he1) +
+             "</p>",
          0, true},
         {"a justified paragraph's last line",
          "<p dir=\"rtl\" style=\"text-align: justify\">" + many + "<br/>" + span("w", he1) + "</p>",
@@ -200,9 +201,8 @@ TEST(book_pages, hit_tests_selections_and_marks_follow_the_visual_order) {
     EXPECT_FALSE(yellow(a3.right + 2, y)) << "the blank after them";
 
     // The word under the pointer is the word shown there.
-    for (const auto& [id, word] : {std::pair<std::string, std::string>{"a1", ar1},
-                                   {"a2", ar2},
-                                   {"a3", ar3}}) {
+    for (const auto& [id, word] :
+         {std::pair<std::string, std::string>{"a1", ar1}, {"a2", ar2}, {"a3", ar3}}) {
         const rect r = box(d, id);
         EXPECT_EQ(d.element_from_point((r.left + r.right) / 2, y).id(), id);
         text_range at = d.range_from_point((r.left + r.right) / 2, y);
@@ -235,8 +235,9 @@ TEST(book_pages, hit_tests_selections_and_marks_follow_the_visual_order) {
 TEST(book_pages, small_capitals_are_narrower_than_capitals) {
     document d;
     load(d, "<p>" + span("caps", "HACKLUYT") + "</p><p style=\"font-variant: small-caps\">" +
-                span("small", "hackluyt") + "</p><p style=\"font-variant: small-caps; "
-                                             "text-transform: lowercase\">" +
+                span("small", "hackluyt") +
+                "</p><p style=\"font-variant: small-caps; "
+                "text-transform: lowercase\">" +
                 span("lowered", "HACKLUYT") + "</p><p>" + span("lower", "hackluyt") +
                 "</p><p style=\"letter-spacing: 4px\">" + span("spaced", "hackluyt") + "</p>");
     const auto width = [&d](const char* id) {
@@ -247,6 +248,29 @@ TEST(book_pages, small_capitals_are_narrower_than_capitals) {
     EXPECT_NE(width("small"), width("lower"));
     EXPECT_EQ(width("lowered"), width("small"));
     EXPECT_GE(width("spaced"), width("lower") + 7 * 4);
+}
+
+TEST(book_pages, ruby_in_brackets_and_the_glyphs_of_a_language) {
+    // Vertical writing shows horizontally, ruby after its base in brackets
+    // (the page's own <rp> brackets are left out for ours).
+    document d;
+    load(d, "<p style=\"writing-mode: vertical-rl\">" +
+                span("r", "<ruby>\u5c71\u8def<rt>\u3084\u307e"
+                          "</rt></ruby><ruby>\u6f22<rp>(</rp><rt>"
+                          "kan</rt><rp>)</rp></ruby>") +
+                "</p>");
+    EXPECT_EQ(d.body_range().text(), "\u5c71\u8def(\u3084\u307e)\u6f22(kan)");
+    const rect r = box(d, "r");
+    EXPECT_LT(r.bottom - r.top, 40) << "one line across";
+    // The same characters, Japanese and Chinese: drawn from the fonts of
+    // each language.
+    const auto drawn = [](const char* lang) {
+        document page;
+        load(page, std::string("<p lang=\"") + lang +
+                       "\" style=\"font-family: sans-serif\">\u76f4\u9aa8\u8fd4\u6d77</p>");
+        return draw(page).data;
+    };
+    EXPECT_NE(drawn("ja"), drawn("zh-CN"));
 }
 
 // A book folder: its container and package, a page and what the page names.
@@ -260,12 +284,13 @@ struct book_folder {
               "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
               "<rootfile full-path=\"OPS/book.opf\" "
               "media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
-        write("OPS/book.opf", "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
-                              "version=\"3.0\" unique-identifier=\"uid\"><metadata "
-                              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier "
-                              "id=\"other\">urn:isbn:9780000000002</dc:identifier><dc:identifier "
-                              "id=\"uid\"> " +
-                                  identifier + " </dc:identifier></metadata></package>");
+        write("OPS/book.opf",
+              "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+              "version=\"3.0\" unique-identifier=\"uid\"><metadata "
+              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier "
+              "id=\"other\">urn:isbn:9780000000002</dc:identifier><dc:identifier "
+              "id=\"uid\"> " +
+                  identifier + " </dc:identifier></metadata></package>");
     }
     ~book_folder() {
         std::error_code ignored;
@@ -275,7 +300,9 @@ struct book_folder {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name, std::ios::binary) << bytes;
     }
-    std::string url(const std::string& name) const { return file_url_from_path((root / name).string()); }
+    std::string url(const std::string& name) const {
+        return file_url_from_path((root / name).string());
+    }
 };
 
 std::string read_file(const std::string& path) {
@@ -357,14 +384,15 @@ TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
             if (!r.file.empty())
                 book.write("OPS/fonts/face.otf", r.file);
             if (r.algorithm)
-                book.write("META-INF/encryption.xml",
-                           std::string("<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:"
-                                       "container\" xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">"
-                                       "<enc:EncryptedData><enc:EncryptionMethod Algorithm=\"") +
-                               r.algorithm +
-                               "\"/><enc:CipherData><enc:CipherReference "
-                               "URI=\"OPS/fonts/face.otf\"/></enc:CipherData></enc:EncryptedData>"
-                               "</encryption>");
+                book.write(
+                    "META-INF/encryption.xml",
+                    std::string("<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:"
+                                "container\" xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">"
+                                "<enc:EncryptedData><enc:EncryptionMethod Algorithm=\"") +
+                        r.algorithm +
+                        "\"/><enc:CipherData><enc:CipherReference "
+                        "URI=\"OPS/fonts/face.otf\"/></enc:CipherData></enc:EncryptedData>"
+                        "</encryption>");
             book.write("OPS/style.css", "@font-face { font-family: 'Book Face'; "
                                         "src: url(fonts/face.otf) format('opentype'); }\n"
                                         "p { font-family: 'Book Face', serif; }");
@@ -378,8 +406,8 @@ TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
             ASSERT_TRUE(d.navigate(book.url("OPS/page.xhtml")));
             const rect w = box(d, "w");
             document fallback;
-            load(fallback, "<p style=\"font-family: serif; font-size: 16px\">" + span("w", text) +
-                               "</p>");
+            load(fallback,
+                 "<p style=\"font-family: serif; font-size: 16px\">" + span("w", text) + "</p>");
             const rect f = box(fallback, "w");
             // Monospaced letters i and l are much wider than the serif ones.
             EXPECT_EQ(w.right - w.left != f.right - f.left, r.used);
@@ -405,7 +433,8 @@ TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
 TEST(book_pages, pages_of_one_book_share_its_fonts) {
     book_folder book;
     book.write("OPS/f.ttf", read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
-    book.write("OPS/s.css", "@font-face { font-family: F; src: url(f.ttf); } p { font-family: F; }");
+    book.write("OPS/s.css",
+               "@font-face { font-family: F; src: url(f.ttf); } p { font-family: F; }");
     for (const char* page : {"OPS/a.xhtml", "OPS/text/b.xhtml"})
         book.write(page, std::string("<html><head><link rel=\"stylesheet\" href=\"") +
                              (page[4] == 't' ? "../" : "") +
@@ -459,7 +488,7 @@ TEST(book_pages, pictures_never_overflow_the_page) {
     struct row {
         const char* name;
         std::string body;
-        int width, height;   // the picture as shown
+        int width, height;    // the picture as shown
         std::uint32_t colour; // in its middle, 0xRRGGBB
     };
     // The page is 600 x 800 with margins of 10: the room is 580 x 780, less
@@ -467,8 +496,9 @@ TEST(book_pages, pictures_never_overflow_the_page) {
     for (const row& r :
          {row{"3000 x 4000", "<img id=\"p\" src=\"big.png\"/>", 580, 773, 0x2040C0},
           row{"tall", "<img id=\"p\" src=\"tall.png\"/>", 96, 775, 0x2040C0},
-          row{"in a block of its own", "<div><img id=\"p\" src=\"big.png\" style=\"display: "
-                                       "block\"/></div>",
+          row{"in a block of its own",
+              "<div><img id=\"p\" src=\"big.png\" style=\"display: "
+              "block\"/></div>",
               580, 773, 0x2040C0},
           row{"as wide as its style asks", "<img id=\"p\" src=\"big.png\" style=\"width: 100%\"/>",
               580, 773, 0x2040C0},
@@ -491,8 +521,8 @@ TEST(book_pages, pictures_never_overflow_the_page) {
         // One page: the body, with its margins, leaves the page's last row
         // (which the next page would share) free.
         const rect body = d.body().bounding_client_rect();
-        EXPECT_LT(body.bottom + body.top, 800) << body.top << " " << body.bottom << " "
-                                               << d.body_scroll_height();
+        EXPECT_LT(body.bottom + body.top, 800)
+            << body.top << " " << body.bottom << " " << d.body_scroll_height();
         // Drawn where it is: the picture's colour in its middle.
         pixels px = draw(d);
         const std::uint8_t* mid = px.at((p.left + p.right) / 2, (p.top + p.bottom) / 2);

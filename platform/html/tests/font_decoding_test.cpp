@@ -42,7 +42,8 @@ std::map<std::string, std::string> tables_of(const std::string& sfnt) {
     const std::uint32_t count = be(sfnt, 4, 2);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
-        out[sfnt.substr(record, 4)] = sfnt.substr(be(sfnt, record + 8, 4), be(sfnt, record + 12, 4));
+        out[sfnt.substr(record, 4)] =
+            sfnt.substr(be(sfnt, record + 8, 4), be(sfnt, record + 12, 4));
     }
     return out;
 }
@@ -144,11 +145,10 @@ TEST(font_decoding, a_woff_file_gives_back_the_font_it_wraps) {
                 broken_data[be(woff, entry + 4, 4) + i] = '\x55';
             break;
         }
-    for (const row& r : {row{"cut short", woff.substr(0, woff.size() / 2)},
-                         row{"a table outside the file", beyond},
-                         row{"a length that disagrees", bad_length},
-                         row{"data that does not inflate", broken_data},
-                         row{"no WOFF", plain}}) {
+    for (const row& r :
+         {row{"cut short", woff.substr(0, woff.size() / 2)},
+          row{"a table outside the file", beyond}, row{"a length that disagrees", bad_length},
+          row{"data that does not inflate", broken_data}, row{"no WOFF", plain}}) {
         SCOPED_TRACE(r.name);
         std::string out = "kept";
         EXPECT_FALSE(woff_to_sfnt(r.bytes, out));
