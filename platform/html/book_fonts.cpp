@@ -8,6 +8,8 @@
 
 #include <expat.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,24 @@ std::string make_private_folder_() {
     return name.data();
 }
 
+// The family name of a font file's first face; empty when FreeType cannot
+// open it.
+std::string family_of_(const std::string& bytes) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return {};
+    std::string family;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+        if (face->family_name && face->num_glyphs > 0)
+            family = face->family_name;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return family;
+}
+
 bool write_file_(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -168,6 +188,23 @@ std::shared_ptr<book_fonts> book_fonts::of_page(const std::string& page_url) {
     std::shared_ptr<book_fonts> set = r.sets[folder].lock();
     if (!set) {
         set.reset(new book_fonts(folder, is_book));
+        r.sets[folder] = set;
+        ++r.live;
+    }
+    return set;
+}
+
+std::shared_ptr<void> book_fonts::hold(const std::string& book_folder) {
+    std::string folder = book_folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty())
+        return nullptr;
+    registry& r = registry_();
+    std::lock_guard<std::mutex> hold(r.lock);
+    std::shared_ptr<book_fonts> set = r.sets[folder].lock();
+    if (!set) {
+        set.reset(new book_fonts(folder, is_file_(folder + "/META-INF/container.xml")));
         r.sets[folder] = set;
         ++r.live;
     }
@@ -317,6 +354,11 @@ std::string book_fonts::load_(const std::string& url, const font_fetch& fetch) {
     }
     if (!is_sfnt(bytes))
         return refuse("is no OpenType, TrueType or WOFF font");
+    // FreeType reads the family the font holds (the name fontconfig knows
+    // it by); a file it cannot open holds no usable font.
+    const std::string family = family_of_(bytes);
+    if (family.empty())
+        return refuse("holds no font that can be read");
     if (private_folder_.empty()) {
         private_folder_ = make_private_folder_();
         if (private_folder_.empty())
@@ -326,22 +368,6 @@ std::string book_fonts::load_(const std::string& url, const font_fetch& fetch) {
     if (!write_file_(file, bytes)) {
         ::unlink(file.c_str());
         return refuse("cannot be kept (" + file + ")");
-    }
-    // Fontconfig reads the family the file holds; a file it cannot read
-    // holds no usable font.
-    int count = 0;
-    FcPattern* pattern =
-        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
-    std::string family;
-    if (pattern) {
-        FcChar8* name = nullptr;
-        if (FcPatternGetString(pattern, FC_FAMILY, 0, &name) == FcResultMatch && name)
-            family = reinterpret_cast<const char*>(name);
-        FcPatternDestroy(pattern);
-    }
-    if (family.empty()) {
-        ::unlink(file.c_str());
-        return refuse("holds no font that can be read");
     }
     files_.push_back(file);
     config_stale_ = true;

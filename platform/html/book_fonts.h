@@ -4,7 +4,8 @@
 //
 // A book is the folder above a page that holds META-INF/container.xml (an
 // unpacked EPUB); a page outside any book is a book of its own folder. The
-// pages of one book share one set while any of them holds it. Every font
+// pages of one book share one set while any of them holds it, or while the
+// book is held open (hold). Every font
 // file is read through the page's own fetch (the one way a page reads
 // files), made plain (obfuscation undone with the book's identifier as its
 // META-INF/encryption.xml says, WOFF unwrapped), and written into a private
@@ -36,6 +37,11 @@ public:
     static std::shared_ptr<book_fonts> of_page(const std::string& page_url);
     // The set of that book when one is alive; null otherwise.
     static std::shared_ptr<book_fonts> existing(const std::string& page_url);
+    // Keeps the set of the book unpacked in `book_folder` (the folder that
+    // holds its META-INF) while the hold lives, whether pages of the book
+    // are loaded or not: a reader holds the fonts of the book it has open,
+    // and they go when it closes the book and its pages have gone.
+    static std::shared_ptr<void> hold(const std::string& book_folder);
     // The number of sets alive (tests).
     static int live_sets();
 

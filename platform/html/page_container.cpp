@@ -248,22 +248,28 @@ page_container::~page_container() {
             cairo_surface_destroy(surface);
     fonts_.clear();
     hb_buffer_destroy(shaping_);
-    if (context_)
-        g_object_unref(context_);
+    unbind();
 }
 
 void page_container::bind() {
-    font_engine& engine = engine_for_(book_fonts_);
-    engine_ = &engine;
-    bound_set_ = book_fonts_ && engine.set.lock() == book_fonts_ ? book_fonts_->id() : 0;
-    bound_version_ = engine.version;
-    font_map_ = engine.map;
-    context_ = new_context_(PANGO_DIRECTION_LTR);
-    // The fonts made elsewhere measure alike here: the same descriptions in
-    // the same fonts.
+    // The system's fonts come from the thread's plain engine, whose words
+    // stay measured from book to book; only the families a book's
+    // @font-face rules name come from the engine of the book's fonts.
+    font_engine& plain = engine_for_(nullptr);
+    font_engine& book = engine_for_(book_fonts_);
+    engines_[0] = &plain;
+    engines_[1] = &book == &plain ? nullptr : &book;
+    bound_set_ = engines_[1] ? book_fonts_->id() : 0;
+    bound_version_ = book.version;
+    for (int i = 0; i < 2; ++i)
+        if (engines_[i])
+            contexts_[i] = new_context_(engines_[i]->map, PANGO_DIRECTION_LTR);
     for (auto& [key, font] : fonts_) {
-        font->words = word_cache_(engine, font->desc, font->variant_key());
-        font->layout = new_layout_(context_, *font);
+        const int e = font->book && engines_[1] ? 1 : 0;
+        font->context = contexts_[e];
+        font->rtl_context = &rtl_contexts_[e];
+        font->words = word_cache_(*engines_[e], font->desc, font->variant_key());
+        font->layout = new_layout_(font->context, *font);
     }
 }
 
@@ -280,19 +286,22 @@ void page_container::unbind() {
             g_object_unref(font->rtl_layout);
         font->rtl_layout = nullptr;
         font->words.reset();
+        font->context = nullptr;
+        font->rtl_context = nullptr;
     }
-    if (context_)
-        g_object_unref(context_);
-    context_ = nullptr;
-    if (rtl_context_)
-        g_object_unref(rtl_context_);
-    rtl_context_ = nullptr;
-    font_map_ = nullptr;
-    engine_ = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (contexts_[i])
+            g_object_unref(contexts_[i]);
+        contexts_[i] = nullptr;
+        if (rtl_contexts_[i])
+            g_object_unref(rtl_contexts_[i]);
+        rtl_contexts_[i] = nullptr;
+        engines_[i] = nullptr;
+    }
 }
 
-PangoContext* page_container::new_context_(PangoDirection direction) const {
-    PangoContext* context = pango_font_map_create_context(font_map_);
+PangoContext* page_container::new_context_(PangoFontMap* map, PangoDirection direction) const {
+    PangoContext* context = pango_font_map_create_context(map);
     // Outlines unhinted and metrics linear, so that text measures the same at
     // every zoom and on every machine with the same fonts.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -334,7 +343,7 @@ void page_container::begin_page(const std::string& page_url) {
     held_fonts_ = std::move(book_fonts_);
     book_fonts_ = book_fonts::existing(page_url);
     fonts_page_url_ = page_url;
-    if (bound_set_ != (book_fonts_ ? book_fonts_->id() : 0u) || fonts_changed_())
+    if (fonts_changed_())
         rebind_();
 }
 
@@ -343,7 +352,7 @@ void page_container::end_page() {
     // Fonts of another book that this page did not take are no longer
     // needed (the pages that used them are gone).
     for (auto it = fonts_.begin(); it != fonts_.end();) {
-        if (it->second->set != bound_set_ && it->second->stamp != load_stamp_)
+        if (it->second->book && it->second->set != bound_set_ && it->second->stamp != load_stamp_)
             it = fonts_.erase(it);
         else
             ++it;
@@ -351,13 +360,12 @@ void page_container::end_page() {
 }
 
 bool page_container::fonts_changed_() {
-    if (!book_fonts_)
-        return false;
     unsigned version = 0;
-    FcConfig* config = book_fonts_->config(version);
+    FcConfig* config = book_fonts_ ? book_fonts_->config(version) : nullptr;
     if (config)
         FcConfigDestroy(config);
-    return version != bound_version_ || bound_set_ != book_fonts_->id();
+    const unsigned wanted = config ? book_fonts_->id() : 0;
+    return wanted != bound_set_ || (config && version != bound_version_);
 }
 
 void page_container::reset_page() {
@@ -379,7 +387,8 @@ std::string page_container::resolve_(const char* src, const char* baseurl) const
     return resolve_url(base, src ? src : "");
 }
 
-std::string page_container::family_list_(const std::string& css_families) const {
+std::string page_container::family_list_(const std::string& css_families, bool& book) const {
+    book = false;
     std::string out;
     size_t i = 0;
     while (i <= css_families.size()) {
@@ -391,8 +400,10 @@ std::string page_container::family_list_(const std::string& css_families) const 
         if (name.empty())
             continue;
         auto alias = family_aliases_.find(lower_(name));
-        if (alias != family_aliases_.end())
+        if (alias != family_aliases_.end()) {
             name = alias->second;
+            book = true;
+        }
         if (!out.empty())
             out += ',';
         out += name;
@@ -454,8 +465,10 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
                                                litehtml::font_metrics* fm) {
     // Fonts are made once and kept for every later page of the same fonts:
     // the pages of a book use the same few.
-    const std::string families = family_list_(faceName ? faceName : "");
-    const std::string key = std::to_string(bound_set_) + "/" + families + "/" +
+    bool book = false;
+    const std::string families = family_list_(faceName ? faceName : "", book);
+    book = book && engines_[1];
+    const std::string key = std::to_string(book ? bound_set_ : 0u) + "/" + families + "/" +
                             std::to_string(size) + "/" + std::to_string(weight) + "/" +
                             std::to_string(static_cast<int>(italic)) + "/" +
                             std::to_string(decoration);
@@ -463,6 +476,7 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
     if (!kept) {
         kept.reset(new page_font);
         kept->key = key;
+        kept->book = book;
         kept->desc = pango_font_description_new();
         pango_font_description_set_family(kept->desc, families.c_str());
         pango_font_description_set_absolute_size(kept->desc,
@@ -498,6 +512,7 @@ page_font* page_container::font_variant(page_font* font, const font_variant_wish
         kept.reset(new page_font);
         kept->key = key;
         kept->base_key = font->key;
+        kept->book = font->book;
         kept->desc = pango_font_description_copy(font->desc);
         if (wish.small_caps)
             pango_font_description_set_variant(kept->desc, PANGO_VARIANT_SMALL_CAPS);
@@ -513,10 +528,13 @@ page_font* page_container::font_variant(page_font* font, const font_variant_wish
 }
 
 void page_container::make_font_(page_font& font) {
-    font.set = bound_set_;
-    font.words = word_cache_(*engine_, font.desc, font.variant_key());
-    font.layout = new_layout_(context_, font);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context_, font.desc, font.language);
+    const int e = font.book && engines_[1] ? 1 : 0;
+    font.set = e ? bound_set_ : 0;
+    font.context = contexts_[e];
+    font.rtl_context = &rtl_contexts_[e];
+    font.words = word_cache_(*engines_[e], font.desc, font.variant_key());
+    font.layout = new_layout_(font.context, font);
+    PangoFontMetrics* metrics = pango_context_get_metrics(font.context, font.desc, font.language);
     font.ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
     font.descent = pango_round_(pango_font_metrics_get_descent(metrics));
     font.height = font.ascent + font.descent;
@@ -603,7 +621,7 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
 bool page_container::shape_(std::string_view text, page_font* font, word_metrics& m) {
     if (!font->face_loaded) {
         font->face_loaded = true;
-        font->face = pango_context_load_font(context_, font->desc);
+        font->face = pango_context_load_font(font->context, font->desc);
     }
     hb_font_t* shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
     if (!shaper)
@@ -616,7 +634,7 @@ bool page_container::shape_(std::string_view text, page_font* font, word_metrics
     unsigned count = 0;
     const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(shaping_, &count);
     const hb_glyph_position_t* places = hb_buffer_get_glyph_positions(shaping_, &count);
-    const bool round = pango_context_get_round_glyph_positions(context_);
+    const bool round = pango_context_get_round_glyph_positions(font->context);
     long width = 0;
     int top = 0, bottom = 0;
     bool inked = false;
@@ -650,9 +668,10 @@ PangoLayout* page_container::layout_for_(page_font* font, bool rtl) {
     if (!rtl)
         return font->layout;
     if (!font->rtl_layout) {
-        if (!rtl_context_)
-            rtl_context_ = new_context_(PANGO_DIRECTION_RTL);
-        font->rtl_layout = new_layout_(rtl_context_, *font);
+        PangoContext*& context = *font->rtl_context;
+        if (!context)
+            context = new_context_(pango_context_get_font_map(font->context), PANGO_DIRECTION_RTL);
+        font->rtl_layout = new_layout_(context, *font);
         pango_layout_set_auto_dir(font->rtl_layout, FALSE);
     }
     return font->rtl_layout;

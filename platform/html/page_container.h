@@ -49,9 +49,12 @@ struct page_font {
     std::string base_key; // a variant's: the font it varies
     unsigned set = 0;     // the id of the book's fonts it was made in (0: the system's)
     unsigned stamp = 0;   // the last page load that asked for it
+    bool book = false;    // its families are fonts of the page's book
     PangoFontDescription* desc = nullptr;
-    PangoLayout* layout = nullptr;     // measuring and drawing layout of this font
-    PangoLayout* rtl_layout = nullptr; // drawing words of right-to-left runs (made when needed)
+    PangoContext* context = nullptr;      // of its engine (the container's)
+    PangoContext** rtl_context = nullptr; // the container's for drawing right to left
+    PangoLayout* layout = nullptr;        // measuring and drawing layout of this font
+    PangoLayout* rtl_layout = nullptr;    // drawing words of right-to-left runs (made when needed)
     PangoFont* face = nullptr; // the font that words are shaped in (loaded when first needed)
     bool face_loaded = false;
     int ascent = 0, descent = 0, height = 0, x_height = 0;
@@ -153,7 +156,8 @@ public:
     int text_width_of(std::string_view text, page_font* font);
     // Width and ink rows of a text in a font (measured once per font).
     word_metrics word_of(std::string_view text, page_font* font);
-    PangoContext* pango_context() const { return context_; }
+    // The context of the system's fonts.
+    PangoContext* pango_context() const { return contexts_[0]; }
     cairo_surface_t* image_surface(const std::string& url);
 
     // litehtml::document_container
@@ -200,10 +204,12 @@ public:
 
 private:
     std::string resolve_(const char* src, const char* baseurl) const;
-    std::string family_list_(const std::string& css_families) const;
+    // The families pango is asked for; `book` tells whether any is a font
+    // of the page's book.
+    std::string family_list_(const std::string& css_families, bool& book) const;
     // Fills in a font's layout, words and metrics from its description.
     void make_font_(page_font& font);
-    PangoContext* new_context_(PangoDirection direction) const;
+    PangoContext* new_context_(PangoFontMap* map, PangoDirection direction) const;
     PangoLayout* new_layout_(PangoContext* context, const page_font& font) const;
     PangoLayout* layout_for_(page_font* font, bool rtl);
     void rebind_();
@@ -213,14 +219,16 @@ private:
     std::shared_ptr<book_fonts> book_fonts_; // the page's book's, while it has any
     std::shared_ptr<book_fonts> held_fonts_; // the previous page's, while a page loads
     std::string fonts_page_url_;             // the page that is loading
-    font_engine* engine_ = nullptr;          // of the thread bound to
-    unsigned bound_set_ = 0;                 // id of the book's fonts bound to (0: none)
+    // The engines of the thread bound to: the system's fonts, and the
+    // book's (null without fonts of the book), with a context of each, and
+    // one for drawing right to left made when first needed.
+    font_engine* engines_[2] = {nullptr, nullptr};
+    PangoContext* contexts_[2] = {nullptr, nullptr};
+    PangoContext* rtl_contexts_[2] = {nullptr, nullptr};
+    unsigned bound_set_ = 0; // id of the book's fonts bound to (0: none)
     unsigned bound_version_ = 0;
     unsigned load_stamp_ = 0;
-    PangoFontMap* font_map_ = nullptr;
-    PangoContext* context_ = nullptr;
-    PangoContext* rtl_context_ = nullptr; // made when a right-to-left word is drawn
-    hb_buffer_t* shaping_ = nullptr;      // reused for every word shaped
+    hb_buffer_t* shaping_ = nullptr; // reused for every word shaped
     litehtml::size image_size_(const std::string& url);
     bool shape_(std::string_view text, page_font* font, word_metrics& m);
 
