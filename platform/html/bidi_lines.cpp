@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace platform::html {
@@ -441,11 +442,15 @@ bool has_rtl_text(std::string_view utf8) {
 }
 
 bool mentions_rtl(std::string_view text) {
-    for (size_t at = text.find_first_of("rR"); at != std::string_view::npos;
-         at = text.find_first_of("rR", at + 1))
-        if (at + 3 <= text.size() && (text[at + 1] == 't' || text[at + 1] == 'T') &&
-            (text[at + 2] == 'l' || text[at + 2] == 'L'))
-            return true;
+    // "rtl" as a word of its own ("rtl", dir=rtl, direction: RTL), not
+    // inside one ("startled").
+    const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (const char* word : {"rtl", "RTL"})
+        for (size_t at = text.find(word); at != std::string_view::npos;
+             at = text.find(word, at + 3))
+            if ((at == 0 || !letter(text[at - 1])) &&
+                (at + 3 == text.size() || !letter(text[at + 3])))
+                return true;
     return false;
 }
 

@@ -25,9 +25,9 @@ class page_container;
 // Thaana, N'Ko ...) or a right-to-left mark, embedding, override or isolate.
 bool has_rtl_text(std::string_view utf8);
 
-// True when a page or style sheet text says "rtl" anywhere (in any case):
-// only such pages, and pages with right-to-left letters, can hold
-// right-to-left blocks.
+// True when a page or style sheet text says "rtl" (in any case, as a word
+// of its own): only such pages, and pages with right-to-left letters, can
+// hold right-to-left blocks.
 bool mentions_rtl(std::string_view text);
 
 // True for the languages written right to left (a BCP 47 tag: "ar",

@@ -49,19 +49,25 @@ const char* own_(const litehtml::element& el, const char* property) {
 }
 
 void apply_(const litehtml::element::ptr& el, inherited from, page_container& container,
-            litehtml::document& doc) {
+            litehtml::document& doc, const book_style_names& names) {
+    // Words (the most of a page) have no styles of their own.
+    if (el->get_display() == litehtml::display_inline_text)
+        return;
     auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
     if (!tag)
         return;
     font_variant_wish& wish = from.wish;
-    if (std::string lang = glyph_language_(*el); !lang.empty())
-        wish.language = lang;
-    const char* caps = own_(*el, "font-variant-caps");
-    if (!caps)
-        caps = own_(*el, "font-variant");
-    if (caps)
-        wish.small_caps = lower_(caps).find("small-caps") != std::string::npos;
-    if (const char* spacing = own_(*el, "letter-spacing")) {
+    if (names.glyph_languages)
+        if (std::string lang = glyph_language_(*el); !lang.empty())
+            wish.language = lang;
+    if (names.small_caps) {
+        const char* caps = names.caps_longhand ? own_(*el, "font-variant-caps") : nullptr;
+        if (!caps)
+            caps = own_(*el, "font-variant");
+        if (caps)
+            wish.small_caps = lower_(caps).find("small-caps") != std::string::npos;
+    }
+    if (const char* spacing = names.letter_spacing ? own_(*el, "letter-spacing") : nullptr) {
         wish.letter_spacing = 0;
         litehtml::css_length length;
         length.fromString(spacing, "normal", 0);
@@ -73,28 +79,36 @@ void apply_(const litehtml::element::ptr& el, inherited from, page_container& co
     if (wanted && wanted != font) {
         tag_font::font(*tag) = reinterpret_cast<litehtml::uint_ptr>(wanted);
         // Its words measured again in the new font.
-        for (size_t i = 0, n = el->get_children_count(); i < n; ++i) {
-            auto child = el->get_child(static_cast<int>(i));
+        for (const auto& child : tag->children())
             if (is_text_element(*child))
                 child->parse_styles(true);
-        }
     }
-    for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
-        apply_(el->get_child(static_cast<int>(i)), from, container, doc);
+    for (const auto& child : tag->children())
+        apply_(child, from, container, doc, names);
 }
 
 } // namespace
 
-bool mentions_book_styles(std::string_view text) {
-    return contains_(text, "small-caps") || contains_(text, "letter-spacing") ||
-           contains_(text, "lang=\"ja") || contains_(text, "lang=\"zh") ||
-           contains_(text, "lang=\"ko") || contains_(text, "lang='ja") ||
-           contains_(text, "lang='zh") || contains_(text, "lang='ko");
+void book_style_names::add(std::string_view text) {
+    small_caps = small_caps || contains_(text, "small-caps");
+    caps_longhand = caps_longhand || contains_(text, "font-variant-caps");
+    letter_spacing = letter_spacing || contains_(text, "letter-spacing");
+    if (!glyph_languages)
+        for (size_t at = text.find("lang="); at != std::string_view::npos;
+             at = text.find("lang=", at + 5)) {
+            const std::string_view value = text.substr(at + 5, 3);
+            if (value.size() == 3 && (value[0] == '"' || value[0] == '\'') &&
+                (value.substr(1) == "ja" || value.substr(1) == "zh" || value.substr(1) == "ko")) {
+                glyph_languages = true;
+                break;
+            }
+        }
 }
 
-void apply_font_variants(const litehtml::element::ptr& root, page_container& container) {
-    if (root && root->get_document())
-        apply_(root, {}, container, *root->get_document());
+void apply_font_variants(const litehtml::element::ptr& root, page_container& container,
+                         const book_style_names& names) {
+    if (root && root->get_document() && names.any())
+        apply_(root, {}, container, *root->get_document(), names);
 }
 
 } // namespace platform::html

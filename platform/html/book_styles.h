@@ -14,13 +14,21 @@ namespace platform::html {
 
 class page_container;
 
-// True when a style sheet or page text names a style applied here (so that
-// pages without any skip the walk).
-bool mentions_book_styles(std::string_view text);
+// The styles applied here that a page's text and style sheets name, so that
+// only those are looked up (and pages naming none skip the walk).
+struct book_style_names {
+    bool small_caps = false;      // "small-caps" (font-variant, its longhand, font)
+    bool caps_longhand = false;   // "font-variant-caps"
+    bool letter_spacing = false;  // "letter-spacing"
+    bool glyph_languages = false; // lang="ja", "zh" or "ko"
+    void add(std::string_view text);
+    bool any() const { return small_caps || letter_spacing || glyph_languages; }
+};
 
 // Gives the elements of a styled document the font variants they ask for;
 // their words are measured again in them. Safe to call again after the
 // styles were computed anew.
-void apply_font_variants(const litehtml::element::ptr& root, page_container& container);
+void apply_font_variants(const litehtml::element::ptr& root, page_container& container,
+                         const book_style_names& names);
 
 } // namespace platform::html

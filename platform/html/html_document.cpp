@@ -257,7 +257,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         add_ruby_style_(page);
     page_bytes = page.size();
     container.register_font_faces(page, base_url);
-    container.wants_book_styles = mentions_book_styles(page);
+    container.book_styles = {};
+    container.book_styles.add(page);
     page_has_rtl = has_rtl_text(page);
     container.wants_directions = page_has_rtl || mentions_rtl(page);
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
@@ -333,7 +334,7 @@ void document_impl::ensure_lines() {
     container.viewport_height = view_css_height();
     pictures.restore();
     doc->render(std::max(1, width));
-    if (pictures.fit(doc->root(), view_css_height()))
+    if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
         doc->render(std::max(1, width));
     justified = false;
     layout_width = width;
@@ -360,8 +361,7 @@ void document_impl::apply_styles_() {
     // Directions first: a right-to-left block's alignment is set before its
     // lines are laid out.
     bidi = container.wants_directions && (prepare_directions(doc->root()) || page_has_rtl);
-    if (container.wants_book_styles)
-        apply_font_variants(doc->root(), container);
+    apply_font_variants(doc->root(), container, container.book_styles);
 }
 
 void document_impl::ensure_text_model() {

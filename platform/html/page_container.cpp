@@ -1024,7 +1024,7 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
         baseurl = absolute;
         quote_imports_as_urls(text);
         register_font_faces(text, absolute);
-        wants_book_styles = wants_book_styles || mentions_book_styles(text);
+        book_styles.add(text);
         wants_directions = wants_directions || mentions_rtl(text);
     }
 }

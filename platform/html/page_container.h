@@ -1,6 +1,8 @@
 #pragma once
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
+#include "platform/html/book_styles.h"
+
 #include <cairo.h>
 #include <hb.h>
 #include <litehtml.h>
@@ -129,7 +131,7 @@ public:
 
     // What the page's text and style sheets name: styles book_styles.h
     // applies, and right-to-left directions (bidi_lines.h).
-    bool wants_book_styles = false;
+    book_style_names book_styles;
     bool wants_directions = false;
 
     // Text buffers of the words that read right to left (bidi_lines.h):
@@ -139,6 +141,10 @@ public:
     // Characters drawn since the last reset_page that no installed font has
     // (pango draws each as a box holding its code).
     int missing_glyphs = 0;
+
+    // True when the page has asked for a picture's size (the page holds
+    // pictures, which may have to be made to fit it).
+    bool has_pictures() const { return !image_sizes_.empty() || !svgs_.empty(); }
 
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();

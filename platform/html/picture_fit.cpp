@@ -26,12 +26,15 @@ bool inline_display_(litehtml::style_display d) {
 }
 
 void collect_(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>& out) {
-    if (el->skip() || el->get_display() == litehtml::display_none)
+    const litehtml::style_display display = el->get_display();
+    // Words (the most of a page) hold no pictures.
+    if (display == litehtml::display_inline_text || display == litehtml::display_none || el->skip())
         return;
-    if (dynamic_cast<litehtml::el_image*>(el.get()))
+    if (el->is_replaced() && dynamic_cast<litehtml::el_image*>(el.get()))
         out.push_back(el);
-    for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
-        collect_(el->get_child(static_cast<int>(i)), out);
+    if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get()))
+        for (const auto& child : tag->children())
+            collect_(child, out);
 }
 
 } // namespace

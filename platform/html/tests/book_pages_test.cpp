@@ -92,6 +92,10 @@ TEST(bidi_lines, levels_and_orders) {
     EXPECT_TRUE(has_rtl_text(ar1));
     EXPECT_TRUE(has_rtl_text("\u200f"));
     EXPECT_FALSE(has_rtl_text("plain text, \u00e9t\u00e9, \u0434\u0430, \u65e5\u672c"));
+    for (const char* text : {"dir=\"rtl\"", "direction:RTL;", "rtl", "startled, rtl"})
+        EXPECT_TRUE(mentions_rtl(text)) << text;
+    for (const char* text : {"startled", "shirtless", "rtls", ""})
+        EXPECT_FALSE(mentions_rtl(text)) << text;
     for (const char* tag : {"ar", "he-IL", "fa", "ur_PK", "yi", "ku-Arab"})
         EXPECT_TRUE(is_rtl_language(tag)) << tag;
     for (const char* tag : {"en", "fr-CA", "ja", "ku", "ar-x", ""})
