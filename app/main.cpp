@@ -1,4 +1,5 @@
 // The program's entry: everything happens in WinMain.
+#include "cover3d/register_cover3d.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/notes_book_frame.h"
 #include "reading/frames/publication.h"
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     // The main window opens documents in reading frames, which sit above it.
     vqm::frame::publication::register_factory();
     vqm::frame::notes_book::register_factory();
+    // The controller's cover resources come from the 3D cover module.
+    vqm::register_cover3d();
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

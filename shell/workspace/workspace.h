@@ -51,7 +51,7 @@
 #include <vector>
 
 namespace vqm {
-struct appdata_manager;
+struct user_store;
 }
 
 namespace vqm::doc {
@@ -282,11 +282,12 @@ private:
 // Registers how the main window makes the user's library (tests give a
 // double; an empty maker restores the program's own).
 using library_maker = std::function<std::shared_ptr<doc::library>(
-    tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<appdata_manager> data,
-    std::function<void()> on_loaded)>;
+    tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<user_store> data,
+    bat::data_manager* broker, std::function<void()> on_loaded)>;
 void set_library_maker(library_maker maker);
 std::shared_ptr<doc::library> make_library(tb::aqueue& parent, std::uint32_t max_recents,
-                                           std::shared_ptr<appdata_manager> data,
+                                           std::shared_ptr<user_store> data,
+                                           bat::data_manager* broker,
                                            std::function<void()> on_loaded);
 
 } // namespace vqm::frame

@@ -204,7 +204,7 @@ protected:
             return std::make_shared<test_panel>(p, panel_loads);
         });
         vqm::frame::set_library_maker([this](tb::aqueue& parent, std::uint32_t,
-                                             std::shared_ptr<vqm::appdata_manager>,
+                                             std::shared_ptr<vqm::user_store>, bat::data_manager*,
                                              std::function<void()> on_loaded) {
             library_queue = &parent;
             library_loaded = std::move(on_loaded);
