@@ -1,5 +1,7 @@
 #include "platform/html/font_decoding.h"
 
+#include "platform/shell/percent_coding.h"
+
 #include <glib.h>
 #include <zlib.h>
 
@@ -21,16 +23,6 @@ void write_be_(std::string& b, std::size_t at, std::uint32_t v, int bytes) {
         b[at + static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
         v >>= 8;
     }
-}
-
-int hex_value_(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The 20-byte key of the IDPF algorithm: SHA-1 of the identifier without
@@ -61,7 +53,7 @@ std::vector<unsigned char> adobe_key_(const std::string& identifier) {
     for (char c : id) {
         if (c == '-' || c == ':' || c == ' ')
             continue;
-        if (hex_value_(c) < 0)
+        if (platform::shell::hex_digit_value(c) < 0)
             return {};
         digits += c;
     }
@@ -69,8 +61,8 @@ std::vector<unsigned char> adobe_key_(const std::string& identifier) {
         return {};
     std::vector<unsigned char> key(16);
     for (std::size_t i = 0; i < 16; ++i)
-        key[i] = static_cast<unsigned char>(hex_value_(digits[2 * i]) * 16 +
-                                            hex_value_(digits[2 * i + 1]));
+        key[i] = static_cast<unsigned char>(platform::shell::hex_digit_value(digits[2 * i]) * 16 +
+                                            platform::shell::hex_digit_value(digits[2 * i + 1]));
     return key;
 }
 

@@ -3,9 +3,8 @@
 // one page of a paged web box.
 #include "layout/web/tests/web_page_fixture.h"
 
-#include "layout/web/page_cache.h"
 #include "layout/web/picture_page.h"
-#include "platform/image/image.h"
+#include "platform/image/tests/encoded_picture.h"
 #include "platform/shell/file_url.h"
 
 #include <string>
@@ -15,22 +14,9 @@ namespace {
 
 using namespace web_test;
 
+// A picture of one colour, #2040C0.
 std::string picture_bytes(const std::string& mime_type, int width, int height) {
-    platform::image::bitmap picture;
-    EXPECT_EQ(
-        platform::image::create(width, height, platform::image::pixel_format::argb32, picture),
-        platform::image::status::ok);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* px = picture.pixel(x, y);
-            px[0] = 0xC0; // blue
-            px[1] = 0x40;
-            px[2] = 0x20;
-            px[3] = 0xFF;
-        }
-    std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(platform::image::encode(picture, mime_type, bytes), platform::image::status::ok);
-    return std::string(bytes.begin(), bytes.end());
+    return image_test::encoded_picture(mime_type, width, height, 0xFF2040C0);
 }
 
 // An 8 x 8 WebP picture (lossless) of one colour, #2040C0.
@@ -53,17 +39,8 @@ TEST(picture_page, the_media_types_of_pictures) {
     EXPECT_NE(page.find("src=\"file:///a/b&amp;c&quot;d.png\""), std::string::npos) << page;
 }
 
-class picture_pages : public page_stage {
+class picture_pages : public cached_page_stage {
 protected:
-    void SetUp() override {
-        page_stage::SetUp();
-        page_cache_clear();
-    }
-    void TearDown() override {
-        page_cache_clear();
-        page_stage::TearDown();
-    }
-
     ref<web_box> box;
     int pages = -1;
 };

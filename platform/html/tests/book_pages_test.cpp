@@ -9,7 +9,7 @@
 #include "platform/html/html_document.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/tests/page_pixels.h"
-#include "platform/image/image.h"
+#include "platform/image/tests/encoded_picture.h"
 #include "platform/shell/file_url.h"
 
 #include "tests/fixtures/temp_dir.h"
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::html;
+using image_test::encoded_picture;
 using page_test::draw;
 using page_test::pixels;
 using platform::shell::file_url_from_path;
@@ -458,25 +459,6 @@ TEST(book_pages, pages_of_one_book_share_its_fonts) {
     set.reset();
     b.load_html("", "");
     EXPECT_EQ(book_fonts::live_sets(), 0);
-}
-
-std::string encoded_picture(const std::string& mime_type, int width, int height,
-                            std::uint32_t argb) {
-    platform::image::bitmap picture;
-    EXPECT_EQ(
-        platform::image::create(width, height, platform::image::pixel_format::argb32, picture),
-        platform::image::status::ok);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* px = picture.pixel(x, y);
-            px[0] = argb & 0xFF;
-            px[1] = (argb >> 8) & 0xFF;
-            px[2] = (argb >> 16) & 0xFF;
-            px[3] = argb >> 24;
-        }
-    std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(platform::image::encode(picture, mime_type, bytes), platform::image::status::ok);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(book_pages, pictures_never_overflow_the_page) {
