@@ -509,9 +509,11 @@ TEST(book_pages, pictures_never_overflow_the_page) {
         const rect body = d.body().bounding_client_rect();
         EXPECT_LT(body.bottom + body.top, 800)
             << body.top << " " << body.bottom << " " << d.body_scroll_height();
-        // Drawn where it is: the picture's colour in its middle.
+        // Drawn where it is: the picture's colour in the middle of what the
+        // page shows of it.
         pixels px = draw(d);
-        const std::uint8_t* mid = px.at((p.left + p.right) / 2, (p.top + p.bottom) / 2);
+        const std::uint8_t* mid = px.at((p.left + std::min(p.right, px.width)) / 2,
+                                        (p.top + std::min(p.bottom, px.height)) / 2);
         EXPECT_EQ(static_cast<std::uint32_t>((mid[2] << 16) | (mid[1] << 8) | mid[0]), r.colour);
     }
     fs::remove_all(dir);
