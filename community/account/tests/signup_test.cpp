@@ -178,14 +178,18 @@ TEST_F(signup_form, links_outside_the_form_leave_the_program_only_for_the_web_or
     use_ui_thread();
     open_account(false);
     auto s = make();
-    for (const char* url : {"http://site.example/terms", "mailto:help@site.example",
-                            "file:///etc/passwd", "#somewhere", "javascript:x()"}) {
+    // A page of the program's own data folder, which the desktop would open.
+    const std::filesystem::path own = data->store().user_folder();
+    std::ofstream(own / "page.html") << "<p>x</p>";
+    const std::string own_page = file_url_from_path((own / "page.html").string());
+    for (const std::string& url :
+         {std::string("http://site.example/terms"), std::string("mailto:help@site.example"),
+          own_page, std::string("#somewhere"), std::string("javascript:x()")}) {
         SCOPED_TRACE(url);
         platform::shell::headless_shell::clear_launches();
         follow(form_of(*s), url, {{"username", "x"}});
         run_ui();
-        const bool web =
-            std::string(url).rfind("http", 0) == 0 || std::string(url).rfind("mailto", 0) == 0;
+        const bool web = url.rfind("http", 0) == 0 || url.rfind("mailto", 0) == 0;
         EXPECT_EQ(platform::shell::headless_shell::launches().size(), web ? 1u : 0u);
         EXPECT_TRUE(sent().empty());
     }
