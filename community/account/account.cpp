@@ -1,5 +1,6 @@
 #include "community/account/account.h"
 
+#include "community/account/account_log.h"
 #include "community/users/user_info.h"
 #include "core/itemtree/item_file.h"
 #include "core/log/caught.h"
@@ -17,16 +18,6 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_named_(const char* function, const std::string& text) {
-    log_line line(product_prefix);
-    line << function << ": " << text;
-    line.flush_info();
-}
-
-} // namespace
-
 std::string account_definition(const central* controller) {
     const bool registered =
         controller && controller->current_data && controller->current_data->is_registered_user();
@@ -41,23 +32,27 @@ account::account(const account_panel_params& p)
     if (controller->current_data)
         connection =
             bat::data_manager::connection::create(controller->current_data.get(), "account");
-    log_named_("vqm::frame::account::account", name);
+    log_account_line("vqm::frame::account::account", name);
     const auto html = bat::bc::find_box(element, "html");
     if (!html)
         return;
-    main_html = std::make_unique<bat::bc::html>(
-        queue, on_update,
-        [this](const std::string& url, const page_values& f) { on_navigate(url, f); }, links.extent,
-        nullptr, nullptr, html);
+    main_html = make_page_(html);
     load_user_info();
 }
 
 account::~account() {
-    log_named_("vqm::frame::account::~account", name);
+    log_account_line("vqm::frame::account::~account", name);
     if (connection)
         std::exchange(connection, nullptr)->close();
     loading_html.reset();
     main_html.reset();
+}
+
+std::unique_ptr<bat::bc::html> account::make_page_(const jj::xml::layout_pointer& box) {
+    return std::make_unique<bat::bc::html>(
+        queue, on_update,
+        [this](const std::string& url, const page_values& f) { on_navigate(url, f); }, links.extent,
+        nullptr, nullptr, box);
 }
 
 void account::send_(const std::string& user_id, const std::string& tag, const std::string& path,
@@ -98,10 +93,7 @@ void account::show_loading() {
     const auto box = bat::bc::find_box(element, "loading");
     if (!box)
         return;
-    loading_html = std::make_unique<bat::bc::html>(
-        queue, on_update,
-        [this](const std::string& url, const page_values& f) { on_navigate(url, f); }, links.extent,
-        nullptr, nullptr, box);
+    loading_html = make_page_(box);
     loading_html->set_visible(true);
     loading_html->set_html(std::string(), std::string(), {}, true);
     refresh(false);
@@ -201,7 +193,7 @@ void account::show_user_info(const page_values& params) {
 }
 
 void account::on_navigate(const std::string& url, const page_values&) {
-    log_named_("vqm::frame::account::on_navigate", "url=" + url);
+    log_account_line("vqm::frame::account::on_navigate", "url=" + url);
     const auto hash = url.find('#');
     if (hash == std::string::npos)
         return;

@@ -56,6 +56,8 @@ private:
     // The skin's own default picture (the resolved "account_image" of the
     // anonymous page), else the built-in one.
     std::string default_picture_() const;
+    // A page control on `box` whose links and extent come to the panel.
+    std::unique_ptr<bat::bc::html> make_page_(const jj::xml::layout_pointer& box);
     void send_(const std::string& user_id, const std::string& tag, const std::string& path,
                void (account::*handler)(const bat::data_manager::reply&));
 };

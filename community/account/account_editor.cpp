@@ -1,5 +1,6 @@
 #include "community/account/account_editor.h"
 
+#include "community/account/account_log.h"
 #include "community/account/change_password.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
@@ -11,26 +12,13 @@
 
 namespace vqm::frame {
 
-namespace {
-
-void log_named_(const char* function, const std::string& text, bool error = false) {
-    log_line line(product_prefix);
-    line << function << ": " << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
-} // namespace
-
 account_editor::account_editor(const std::string& frame_name, const std::string& picture,
                                vqm::central* c, bat::update_callback updater, close_callback close,
                                jj::xml::layout_pointer layout, jj::xml::layout_pointer owner_node)
     : signup(std::move(close), std::move(updater), c, frame_name, "account_edit_dialog",
              "quarlo.update_account_info", std::move(layout), std::move(owner_node)),
       current_picture(picture) {
-    log_named_("vqm::frame::account_editor::account_editor", name);
+    log_account_line("vqm::frame::account_editor::account_editor", name);
     if (!current_picture.empty())
         picture_path = current_picture;
     auto to_frame = queue_reference();
@@ -48,7 +36,7 @@ account_editor::account_editor(const std::string& frame_name, const std::string&
 }
 
 account_editor::~account_editor() {
-    log_named_("vqm::frame::account_editor::~account_editor", name);
+    log_account_line("vqm::frame::account_editor::~account_editor", name);
 }
 
 std::vector<std::string> account_editor::form_fields() const {
@@ -57,20 +45,20 @@ std::vector<std::string> account_editor::form_fields() const {
 
 void account_editor::on_info_reply(const bat::data_manager::reply& r) {
     const char* const here = "vqm::frame::account_editor::on_info_reply";
-    log_named_(here, name);
+    log_account_line(here, name);
     if (status_token) {
         queue.cancel_delayed(status_token);
         delayed.release(std::exchange(status_token, tb::owner_token{}));
     }
     if (r.status != bat::data_manager::reply_status::ok || !r.data) {
-        log_named_(here, r.data ? r.data->str() : std::string(), true);
+        log_account_line(here, r.data ? r.data->str() : std::string(), true);
         show_error(string_table::lookup("error:server_error", "Server error."), std::string());
         return;
     }
     const auto parsed = online_session::parse_reply(*r.data);
     if (parsed.status != 0) {
         show_reply(parsed.node, *this, "error:server_error", "Server error.");
-        log_named_(here, "message=", true);
+        log_account_line(here, "message=", true);
         return;
     }
     fields values;
@@ -78,7 +66,7 @@ void account_editor::on_info_reply(const bat::data_manager::reply& r) {
         if (const auto child = parsed.node->find_child(key))
             values[key] = child->text();
         else
-            log_named_(here, std::string("missing ") + key, true);
+            log_account_line(here, std::string("missing ") + key, true);
     }
     if (jj::xml::get_child_int(parsed.node, "anonymous_avatar", 0) != 0) {
         picture_path.clear();
@@ -130,7 +118,7 @@ void account_editor::on_navigate(const std::string& url, const fields& params) {
     }
     if (params.count("done")) {
         if (picture_path.empty()) {
-            log_named_(here, "remove avatar");
+            log_account_line(here, "remove avatar");
             if (connection) {
                 using where = bat::data_manager::request_path;
                 connection->send(bat::data_manager::request(where{where::server, picture_address},

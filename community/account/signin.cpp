@@ -1,5 +1,6 @@
 #include "community/account/signin.h"
 
+#include "community/account/account_log.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "core/xml/dom_search.h"
@@ -12,19 +13,6 @@
 #include <utility>
 
 namespace vqm::frame {
-
-namespace {
-
-void log_named_(const char* function, const std::string& text, bool error = false) {
-    log_line line(product_prefix);
-    line << function << ": " << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
-
-} // namespace
 
 signin::signin(close_callback close, bat::update_callback updater, vqm::central* c,
                const std::string& frame_name, const std::string& definition,
@@ -47,7 +35,7 @@ signin::signin(close_callback close, bat::update_callback updater, vqm::central*
 }
 
 signin::~signin() {
-    log_named_("vqm::frame::signin::~signin", name);
+    log_account_line("vqm::frame::signin::~signin", name);
     if (connection)
         std::exchange(connection, nullptr)->close();
     if (const auto html = bat::bc::find_box(element, "html"))
@@ -63,14 +51,15 @@ void signin::show_page_(bool shown) {
 }
 
 void signin::on_navigate(const std::string&, const fields& params) {
-    log_named_("vqm::frame::signin::on_navigate", name);
+    log_account_line("vqm::frame::signin::on_navigate", name);
     if (params.count("cancel")) {
         queue.post(on_close);
         return;
     }
     for (const char* key : {"password", "username"})
         if (!params.count(key)) {
-            log_named_("vqm::frame::signin::on_navigate", std::string("undefined: ") + key, true);
+            log_account_line("vqm::frame::signin::on_navigate", std::string("undefined: ") + key,
+                             true);
             return;
         }
     const std::string& typed_name = params.at("username");
@@ -100,7 +89,7 @@ void signin::on_navigate(const std::string&, const fields& params) {
 }
 
 void signin::on_reply(const bat::data_manager::reply& r) {
-    log_named_("vqm::frame::signin::on_reply", name);
+    log_account_line("vqm::frame::signin::on_reply", name);
     status_enabled = false;
     if (status) {
         status->set_visible(false);
@@ -114,7 +103,7 @@ void signin::on_reply(const bat::data_manager::reply& r) {
             show_page_(true);
             const std::string message =
                 jj::xml::get_child_string(parsed.node, "message", std::string("Server error"));
-            log_named_("vqm::frame::signin::on_reply", "message=" + message, true);
+            log_account_line("vqm::frame::signin::on_reply", "message=" + message, true);
             // The server's words are shown as text.
             show_error(platform::html::markup_escaped(message, false), std::string());
             return;
@@ -127,7 +116,7 @@ void signin::on_reply(const bat::data_manager::reply& r) {
         });
         return;
     }
-    log_named_("vqm::frame::signin::on_reply", r.data ? r.data->str() : std::string(), true);
+    log_account_line("vqm::frame::signin::on_reply", r.data ? r.data->str() : std::string(), true);
     show_page_(true);
     show_error(string_table::lookup("error:server_error", "Server error."), std::string());
 }

@@ -1,5 +1,6 @@
 #include "community/account/signup.h"
 
+#include "community/account/account_log.h"
 #include "community/users/user_info.h"
 #include "core/log/caught.h"
 #include "core/log/log.h"
@@ -20,15 +21,6 @@
 namespace vqm::frame {
 
 namespace {
-
-void log_named_(const char* function, const std::string& text, bool error = false) {
-    log_line line(product_prefix);
-    line << function << ": " << text;
-    if (error)
-        line.flush_error();
-    else
-        line.flush_info();
-}
 
 std::string get_(const signup::fields& values, const char* key, const std::string& fallback) {
     const auto it = values.find(key);
@@ -51,7 +43,7 @@ signup::signup(close_callback close, bat::update_callback updater, vqm::central*
 }
 
 signup::~signup() {
-    log_named_("vqm::frame::signup::~signup", name);
+    log_account_line("vqm::frame::signup::~signup", name);
     if (connection)
         std::exchange(connection, nullptr)->close();
     form_control.reset();
@@ -129,7 +121,7 @@ std::string signup::check_fields(const fields& params) {
 
 void signup::on_navigate(const std::string& url, const fields& params) {
     const char* const here = "vqm::frame::signup::on_navigate";
-    log_named_(here, name);
+    log_account_line(here, name);
     if (params.count("cancel")) {
         queue.post(on_close);
         return;
@@ -144,13 +136,13 @@ void signup::on_navigate(const std::string& url, const fields& params) {
     }
     for (const std::string& field : form_fields())
         if (!params.count(field)) {
-            log_named_(here, "undefined: " + field, true);
+            log_account_line(here, "undefined: " + field, true);
             // Skins come over the network: only web and mail links leave
             // the program.
             if (is_web_or_mail_url(url))
                 post_ui_call(false, [url] { open_url(url); });
             else
-                log_named_(here, "link not opened: " + url, true);
+                log_account_line(here, "link not opened: " + url, true);
             return;
         }
     const std::string failed = check_fields(params);
@@ -158,11 +150,11 @@ void signup::on_navigate(const std::string& url, const fields& params) {
         show_error(failed, std::string());
         return;
     }
-    log_named_(here, "5");
+    log_account_line(here, "5");
     if (const auto box = form_box())
         bat::bc::set_visible(false, box);
     hide_error();
-    log_named_(here, "6");
+    log_account_line(here, "6");
     auto to_frame = queue_reference();
     bat::data_manager::request r("signup", "netapi",
                                  [this, to_frame](const bat::data_manager::reply& answer) {
@@ -181,14 +173,14 @@ void signup::on_navigate(const std::string& url, const fields& params) {
     if (connection)
         connection->send(r);
     else
-        log_named_(here, "closed data connection", true);
+        log_account_line(here, "closed data connection", true);
     show_status("status:working", std::string(), true);
-    log_named_(here, "exit");
+    log_account_line(here, "exit");
 }
 
 void signup::on_reply(const bat::data_manager::reply& r) {
     const char* const here = "vqm::frame::signup::on_reply";
-    log_named_(here, name);
+    log_account_line(here, name);
     status_enabled = false;
     if (status) {
         status->set_visible(false);
@@ -207,13 +199,13 @@ void signup::on_reply(const bat::data_manager::reply& r) {
         std::string message = jj::xml::get_child_string(parsed.node, "message", std::string());
         if (message.empty())
             message = string_table::lookup("error:server_error", "Server error.");
-        log_named_(here, "message=" + message, true);
+        log_account_line(here, "message=" + message, true);
         // The server's words are shown as text.
         show_error(platform::html::markup_escaped(message, false), std::string());
         refresh(false);
         return;
     }
-    log_named_(here, r.data ? r.data->str() : std::string(), true);
+    log_account_line(here, r.data ? r.data->str() : std::string(), true);
     bat::bc::set_visible(true, box);
     show_error(string_table::lookup("error:server_error", "Server error."), std::string());
     refresh(false);
@@ -228,12 +220,12 @@ void signup::show_reply(const reply_node& node, signup& frame, const std::string
     if (code_node)
         code = code_node->text();
     else
-        log_named_(here, "code missing:", true);
+        log_account_line(here, "code missing:", true);
     std::string message = default_message;
     if (message_node)
         message = message_node->text();
     else
-        log_named_(here, "message missing:", true);
+        log_account_line(here, "message missing:", true);
     try {
         const std::string text = code == "msg:verification_email"
                                      ? string_table::lookup_format(code, message, frame.email)
@@ -251,7 +243,7 @@ void signup::on_message_result(bool confirmed) {
 }
 
 void signup::select_profile_picture(const fields& params) {
-    log_named_("vqm::frame::signup::select_profile_picture", name);
+    log_account_line("vqm::frame::signup::select_profile_picture", name);
     const std::string start = controller->user_config ? controller->user_config->image_folder : "";
     auto chosen =
         bat::uiproxy::relay_string(queue_reference(), [this, params](const std::string& path) {
@@ -261,7 +253,7 @@ void signup::select_profile_picture(const fields& params) {
 }
 
 void signup::on_select_picture_file(const std::string& path, const fields& params) {
-    log_named_("vqm::frame::signup::on_select_picture_file", name);
+    log_account_line("vqm::frame::signup::on_select_picture_file", name);
     if (path.empty())
         return;
     if (controller->user_config)
@@ -274,7 +266,7 @@ void signup::on_select_picture_file(const std::string& path, const fields& param
 }
 
 void signup::remove_profile_picture(const fields& params) {
-    log_named_("vqm::frame::signup::remove_profile_picture", name);
+    log_account_line("vqm::frame::signup::remove_profile_picture", name);
     picture_path.clear();
     fields page = params;
     page["account_image"] = no_user_picture;
