@@ -1,4 +1,5 @@
 // The program's entry: everything happens in WinMain.
+#include "community/register_community.h"
 #include "cover3d/register_cover3d.h"
 #include "library/grids/recent_docs.h"
 #include "platform/win/window_api.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     vqm::frame::recent_docs::register_factory();
     // The controller's cover resources come from the 3D cover module.
     vqm::register_cover3d();
+    // The account panel and dialogs come from the community screens.
+    vqm::register_community();
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

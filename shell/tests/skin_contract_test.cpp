@@ -18,6 +18,7 @@
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -422,6 +423,92 @@ TEST_F(shipped_skins, TheHomePageAndTheFeedbackForm) {
                   "_feedback_dialog without type=\"submit\" name=\"cancel\""}));
 }
 
+// The account panel's two pages and the account dialogs' forms: the
+// markers the frames fill, the links and controls they react to, the boxes
+// they show and hide, and the skin's default picture.
+std::vector<std::string> account_gaps(const layout_pointer& document) {
+    struct page {
+        std::string definition;
+        std::string box;
+        std::vector<std::string> parts; // texts the page's source must hold
+    };
+    const std::vector<std::string> panel = {"[bc:user_name]", "[bc:account_image]",
+                                            "[bc:session_status]", "[bc:random]"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto fields = [](const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (const auto& n : names)
+            out.push_back("name=\"" + n + "\"");
+        return out;
+    };
+    const std::vector<page> pages = {
+        {"_registered_user", "html",
+         with(panel, {"href=\"#user_account\"", "href=\"#signout\"", "href=\"#signin\""})},
+        {"_unregistered_user", "html",
+         with(panel, {"href=\"#signin\"", "href=\"#signup\"", "href=\"#forgot_password\""})},
+        {"_registered_user", "loading", {}},
+        {"_unregistered_user", "loading", {}},
+        {"_signin_dialog", "html", fields({"username", "password", "cancel"})},
+        {"_signup_dialog", "html_form",
+         with(fields({"name", "username", "email", "password", "password2", "cancel",
+                      "select_image", "remove_image"}),
+              {"[bc:name]", "[bc:username]", "[bc:email]", "[bc:password]", "[bc:password2]",
+               "[bc:account_image]", "[bc:remove_picture_visibility]"})},
+        {"_account_edit_dialog", "html_form",
+         with(fields({"name", "email", "done", "change_psw", "cancel", "select_image",
+                      "remove_image"}),
+              {"[bc:name]", "[bc:email]", "[bc:account_image]", "[bc:remove_picture_visibility]"})},
+        {"_change_password", "html_form",
+         with(fields({"current_password", "password", "password2", "cancel"}),
+              {"[bc:current_password]", "[bc:password]", "[bc:password2]"})},
+    };
+    std::vector<std::string> out;
+    for (const page& p : pages) {
+        const auto definition = bat::bc::find_box(document, p.definition);
+        const auto box = bat::bc::find_box(definition, p.box);
+        if (!box) {
+            out.push_back(p.definition + "/" + p.box + " missing");
+            continue;
+        }
+        const std::string source = bat::bc::get_child_text(bcf_name("source"), box, "");
+        for (const std::string& part : p.parts)
+            if (source.find(part) == std::string::npos)
+                out.push_back(p.definition + "/" + p.box + " without " + part);
+    }
+    for (const char* dialog :
+         {"_signin_dialog", "_signup_dialog", "_account_edit_dialog", "_change_password"})
+        for (const char* part : {"text_error", "text_status", "frame_title"})
+            if (!bat::bc::find_box(bat::bc::find_box(bat::bc::find_box(document, dialog), part),
+                                   "html"))
+                out.push_back(std::string(dialog) + "/" + part + "/html missing");
+    const auto anonymous =
+        bat::bc::find_box(bat::bc::find_box(document, "_unregistered_user"), "html");
+    const auto dep = anonymous ? anonymous->find_child(bcf_name("dep")) : nullptr;
+    if (!dep || !bat::bc::find_element(dep, bcf_name("path"), "name", "account_image"))
+        out.push_back("_unregistered_user/html without the dependency account_image");
+    return out;
+}
+
+TEST_F(shipped_skins, TheAccountScreens) {
+    EXPECT_EQ(account_gaps(layout_of("default.zip")), std::vector<std::string>());
+    EXPECT_TRUE(
+        skin_fixture::extract_entry((fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(),
+                                    "media/no_user.png", dir / "no_user.png"));
+    // The check itself: a panel page without its markers and links, a
+    // dialog without its form.
+    const auto document = frames_test::bcf(
+        "<definitions><box id=\"_registered_user\"><content><box id=\"html\"><source>"
+        "[bc:user_name]</source></box></content></box></definitions>");
+    const auto gaps = account_gaps(document);
+    EXPECT_NE(
+        std::find(gaps.begin(), gaps.end(), "_registered_user/html without href=\"#signout\""),
+        gaps.end());
+    EXPECT_NE(std::find(gaps.begin(), gaps.end(), "_signin_dialog/html missing"), gaps.end());
+}
+
 // Format texts of the built-in string table, by id, with the number of
 // arguments their callers give; every other text is shown as it stands.
 const std::map<std::string, int> format_texts = {
@@ -479,10 +566,18 @@ const std::map<std::string, int> library_format_texts = {
     {"msg:ask_delete_folder", 1},
 };
 
+// The account dialogs' format texts: the characters a user name may not
+// hold, the e-mail address a verification went to.
+const std::map<std::string, int> account_format_texts = {
+    {"error:username_bad_char", 1},
+    {"msg:verification_email", 1},
+};
+
 // How many arguments the callers of `id` give.
 int arguments_of(const std::string& id) {
-    for (const auto* table : {&format_texts, &action_format_texts, &notes_format_texts,
-                              &menu_format_texts, &book_menu_format_texts, &library_format_texts})
+    for (const auto* table :
+         {&format_texts, &action_format_texts, &notes_format_texts, &menu_format_texts,
+          &book_menu_format_texts, &library_format_texts, &account_format_texts})
         if (const auto caller = table->find(id); caller != table->end())
             return caller->second;
     return 0;
