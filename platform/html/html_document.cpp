@@ -3,7 +3,6 @@
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
-#include "platform/html/page_files.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/picture_fit.h"
 #include "platform/html/url_util.h"
@@ -196,14 +195,6 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     container.loader = [weak](const std::string& url, std::string& bytes) {
         auto self = weak.lock();
         return self && self->fetch(url, bytes, nullptr, nullptr, false);
-    };
-    container.font_file_allowed = [weak](const std::string& path) {
-        auto self = weak.lock();
-        if (!self)
-            return false;
-        const std::string why = page_file_refusal(self->container.base_url, path);
-        self->note_fetch_(path, why.empty() ? "font" : "refused: " + why);
-        return why.empty();
     };
     container.element_factory =
         [weak](const char* tag, const litehtml::string_map& attrs,

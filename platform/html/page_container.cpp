@@ -404,9 +404,6 @@ void page_container::register_font_faces(const std::string& css, const std::stri
             if (ref.empty() || ref[0] == '#')
                 continue;
             const std::string url = resolve_url(css_base.empty() ? base_url : css_base, ref);
-            const std::string path = file_url_to_path(url);
-            if (!path.empty() && font_file_allowed && !font_file_allowed(path))
-                continue;
             // The fonts of a book are loaded once for all its pages; every
             // page that names them gets its own alias.
             if (!book_fonts_)

@@ -112,10 +112,6 @@ public:
         const std::shared_ptr<litehtml::document>& doc)>
         element_factory;
 
-    // Whether the page may use the local font file at a path (checked before
-    // the font is read); every file may without it.
-    std::function<bool(const std::string& path)> font_file_allowed;
-
     // Loads the fonts of every @font-face rule of a style sheet text into
     // the fonts of the page's book (book_fonts.h), read through `loader`.
     void register_font_faces(const std::string& css, const std::string& css_base);
