@@ -26,10 +26,11 @@ const char* const recent_docs::empty_template =
 recent_docs::recent_docs(const std::string& frame_name, const params& p,
                          bat::update_callback updater, close_callback close,
                          jj::xml::layout_pointer layout, pui::world_point anchor,
-                         jj::xml::layout_pointer owner_node)
+                         jj::xml::layout_pointer owner_node, jj::xml::layout_pointer anchor_box)
     : popup(popup_shown, p.controller, p.controller->central_queue(), frame_name, definition_id,
             std::move(layout), std::move(owner_node), std::move(updater), close, anchor, close),
       settings(p) {
+    anchor_node = std::move(anchor_box);
     if (!settings.library)
         return;
     recent_key = settings.library->get_recent_folder();
@@ -66,7 +67,7 @@ void recent_docs::register_factory() {
         record.library = p.library;
         record.on_open = p.open;
         return std::make_shared<recent_docs>(at.name, record, at.updater, at.close, at.model,
-                                             p.anchor, at.owner);
+                                             p.anchor, at.owner, p.anchor_box);
     });
 }
 

@@ -39,11 +39,12 @@ struct recent_docs : popup {
         std::function<void(hicl::item_pointer)> on_open; // may be empty
     };
 
-    // Shown at once at `anchor` of `owner`'s element; a press outside it
-    // calls `close`.
+    // Shown at once at `anchor` of `owner`'s element; a press outside it and
+    // outside `anchor_box` (the button that opens it, which toggles it
+    // itself) calls `close`.
     recent_docs(const std::string& name, const params& p, bat::update_callback updater,
                 close_callback close, jj::xml::layout_pointer model, pui::world_point anchor,
-                jj::xml::layout_pointer owner);
+                jj::xml::layout_pointer owner, jj::xml::layout_pointer anchor_box = nullptr);
     // Stops listening to the library.
     ~recent_docs() override;
 

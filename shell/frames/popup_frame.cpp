@@ -202,7 +202,10 @@ void popup::on_outside_mouse(const pui::mouse_event& event) {
         !bat::bc::mouse::is_press(event.action))
         return;
     const std::string& id = event.id;
-    if (anchor_node && anchor_node->tag.id == id)
+    // The anchor and what it holds (a button's label takes the press).
+    if (anchor_node && !anchor_node->tag.id.empty() &&
+        (anchor_node->tag.id == id || starts_with_(id, anchor_node->tag.id + "/") ||
+         holds_id_(anchor_node, id)))
         return;
     // Composed ids carry their parent's id as a prefix.
     if (element && !element->tag.id.empty() && starts_with_(id, element->tag.id))

@@ -67,7 +67,7 @@ struct popup : active {
     void unregister_popup(const std::string& trap_name);
 
     main_window* central;
-    jj::xml::layout_pointer anchor_node; // a press on its element is never outside
+    jj::xml::layout_pointer anchor_node; // a press on its element or inside it is never outside
     outside_callback on_outside;
     bool keep_open = false;
 

@@ -98,6 +98,9 @@ struct recent_docs_params {
     std::shared_ptr<doc::library> library;
     std::function<void(hicl::item_pointer)> open;
     pui::world_point anchor; // relative to the "document_box", in layout units
+    // The Recent button's box: a press on it is not a press outside the
+    // popup, so that the button's own click closes it.
+    jj::xml::layout_pointer anchor_box;
 };
 using recent_docs_registry = frame_registry<active, recent_docs_params>;
 

@@ -147,6 +147,7 @@ void workspace::on_recent_docs() {
         later_([this, item] { open_library_item(document_opened_step_(), item); });
     };
     const auto button = in_main_("recent_docs_button");
+    params.anchor_box = button;
     if (button && params.place.owner)
         params.anchor =
             map_to_window(button->tag.id, params.place.owner->tag.id,

@@ -1,6 +1,8 @@
 // The recent-documents popup over the library's recent list.
 #include "library/grids/tests/grids_stage.h"
 
+#include "layout/controls/mouse_codes.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +95,41 @@ TEST_F(recent_popup, OtherKeysDoNotRebuildAndANoticeQueuedAtClosingRunsNothing) 
     popup.reset();
     drain();
     EXPECT_EQ(library->listeners.count(identity), 0u);
+}
+
+TEST_F(recent_popup, APressOnTheButtonThatOpensItIsNoPressOutside) {
+    fill_library({});
+    recent_docs::register_factory();
+    const auto button = bat::bc::find_box(layout, "recent_docs_button");
+    ASSERT_TRUE(button);
+    button->tag.id = "/main_window/main/recent_docs_button";
+    int closed = 0;
+    vqm::frame::recent_docs_params p;
+    p.place.name = "recent_docs";
+    p.place.controller = controller.get();
+    p.place.updater = recorder();
+    p.place.close = [&closed] { ++closed; };
+    p.place.model = layout;
+    p.place.owner = document_box;
+    p.library = library;
+    p.anchor_box = button;
+    auto made = vqm::frame::recent_docs_registry::make(p);
+    vqm::frame::recent_docs_registry::set({});
+    auto* popup = dynamic_cast<recent_docs*>(made.get());
+    ASSERT_TRUE(popup);
+    drain();
+    EXPECT_EQ(popup->anchor_node, button);
+    pui::mouse_event press;
+    press.action = bat::bc::mouse::act_down;
+    for (const char* on :
+         {"/main_window/main/recent_docs_button", "/main_window/main/recent_docs_button/label"}) {
+        press.id = on;
+        popup->on_outside_mouse(press);
+    }
+    EXPECT_EQ(closed, 0);
+    press.id = "/main_window/main/desk_button";
+    popup->on_outside_mouse(press);
+    EXPECT_EQ(closed, 1);
 }
 
 } // namespace

@@ -181,6 +181,8 @@ TEST_F(popup_frame, OnlyPressesOutsideThePopupAndItsAnchorCount) {
         {"a release", "/sheet/anchor", m::act_up, false},
         {"the wheel", "/sheet/anchor", m::act_wheel, false},
         {"a press on the anchor", "/sheet/other", m::act_down, false},
+        {"a press on a box inside the anchor", "/sheet/other/label", m::act_down, false},
+        {"a press on a box beside the anchor", "/sheet/other_more", m::act_down, true},
         {"a press on the popup", "/sheet/anchor/p", m::act_down, false},
         {"a press inside it", "/sheet/anchor/p/body", m::act_down, false},
         {"a press on an element of its own id", "#face", m::act_down, false},

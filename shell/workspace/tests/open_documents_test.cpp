@@ -153,6 +153,8 @@ TEST_F(open_documents, ButtonsWhoseScreenIsOpenToggleOrDoNothing) {
     EXPECT_EQ(recents[0].params.place.name, "recent_docs");
     EXPECT_EQ(recents[0].params.place.owner, document_box());
     EXPECT_EQ(recents[0].params.library, window->library);
+    ASSERT_TRUE(window->recent_docs_button);
+    EXPECT_EQ(recents[0].params.anchor_box, window->recent_docs_button->node);
     EXPECT_TRUE(window->find_child("recent_docs"));
     EXPECT_TRUE(window->views.empty());
     window->on_recent_docs();
