@@ -167,6 +167,8 @@ void account::show_user_info(const page_values& params) {
     if (!main_html)
         return;
     page_values page;
+    // No name is the empty name: the page must not show its marker.
+    page["user_name"] = std::string();
     if (const auto n = params.find("name"); n != params.end())
         page["user_name"] = n->second;
     if (const auto a = params.find("avatar"); a != params.end() && !a->second.empty()) {
@@ -186,7 +188,7 @@ void account::show_user_info(const page_values& params) {
     }
     page["session_status"] = status_text;
     page["random"] = new_unique_id();
-    user_name = page.count("user_name") ? page["user_name"] : std::string();
+    user_name = page["user_name"];
     // Names and status texts come from the server: filled in as text.
     main_html->set_html(std::string(), std::string(), page, true);
     refresh(false);

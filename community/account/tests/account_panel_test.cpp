@@ -65,6 +65,9 @@ TEST_F(panel, the_anonymous_account_sends_nothing_and_shows_the_skins_picture) {
     auto a = make("offline");
     EXPECT_EQ(a->definition, "unregistered_user");
     EXPECT_TRUE(sent().empty());
+    // The empty name fills its marker: the page never shows the marker.
+    EXPECT_EQ(page_of(html_of(*a)).find("[bc:user_name]"), std::string::npos)
+        << page_of(html_of(*a));
     const auto values = shown(*a);
     ASSERT_EQ(values.size(), 4u);
     EXPECT_EQ(values[0], "");

@@ -1,0 +1,506 @@
+// Accounts as a new user meets them: the program's real entry, controller,
+// main window and default skin in a child process, with a fresh data folder
+// on the headless desktop, against quarlo-server on loopback. A script
+// thread in the child follows the links of the pages as the page control
+// reports them (the account panel's links, the dialogs' forms), and the
+// picture dialog answers with a picture file:
+// - the anonymous panel's "Sign up"; a password too short shows its rule;
+//   a picture is chosen; the registration is accepted and "ok" closes it;
+// - "Sign in" with a wrong password shows the server's words; the right
+//   one starts the program again as that user, whose panel shows name and
+//   picture;
+// - "Edit account": a new name, the picture removed, and a new password;
+// - "Sign out", and "Sign in" again with the new password.
+// The child saves the picture of the sign-up form with its rule message and
+// reports what it saw (the panel's page: name, picture, links); the parent
+// compares the picture and looks for the passwords in every file the
+// program wrote and in the server's log.
+#include "windowing/app/entry.h"
+
+#include "community/account/account.h"
+#include "community/account/account_editor.h"
+#include "community/account/signin.h"
+#include "community/account/signup.h"
+#include "community/register_community.h"
+#include "core/net/api_account.h"
+#include "layout/bcf/bcf_names.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/layout_readers.h"
+#include "layout/bcf/visibility.h"
+#include "layout/tests/expect_screen.h"
+#include "platform/shell/file_dialog.h"
+#include "platform/win/headless/headless_desktop.h"
+#include "platform/win/window_api.h"
+#include "reading/frames/publication.h"
+#include "reading/tests/program_script.h"
+#include "server/testing/server_process.h"
+#include "shell/frames/message_popup.h"
+#include "shell/workspace/workspace.h"
+
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = platform::win;
+namespace headless = platform::win::headless;
+using fields = std::map<std::string, std::string>;
+using program_script::on_main_window;
+using program_script::on_ui;
+using vqm::frame::workspace;
+
+const char* const role_name = "new_account";
+const char* const user_name = "newreader";
+const char* const first_password = "first-pass1";
+const char* const second_password = "second-pass2";
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+fs::path report_folder() {
+    return fs::path(env_or_empty("QUARLO_TEST_REPORT"));
+}
+
+void report(const std::string& line) {
+    std::ofstream out(report_folder() / "report.txt", std::ios::app);
+    out << line << "\n";
+}
+
+fs::path expected_folder() {
+    return fs::path(QUARLO_SOURCE_DIR) / "community/tests/fixtures";
+}
+
+// ---- the child's side ----
+
+constexpr int screen_width = 1280;
+constexpr int screen_height = 800;
+
+headless::image screen() {
+    headless::image shot;
+    on_ui([&shot] { shot = headless::screen(); });
+    return shot;
+}
+
+// Waits (bounded against a hang) until `done` holds on the main window.
+bool wait_until(const std::function<bool(workspace&)>& done, const std::string& what) {
+    for (int i = 0; i < 3000; ++i) {
+        bool held = false;
+        on_main_window([&](workspace& window) { held = done(window); });
+        if (held)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    report("never: " + what);
+    return false;
+}
+
+// Saves the screen as `name` once it shows the expected picture of that
+// name (the parent compares it); an update of the expected pictures takes
+// it once the page has had time to be drawn.
+void save_shown(const std::string& name) {
+    platform::image::bitmap expected;
+    const bool compare = !std::getenv("QUARLO_UPDATE_GOLDEN") &&
+                         platform::image::load_file((expected_folder() / name).string(),
+                                                    expected) == platform::image::status::ok;
+    if (!compare)
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; compare && i < 3000 &&
+                    !screen_test::screen_matches(screen(), expected, screen_test::match::text);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    headless::save_png(screen(), (report_folder() / name).string());
+}
+
+// The page a web box shows now.
+std::string page_of(const jj::xml::layout_pointer& html) {
+    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
+}
+
+vqm::frame::account* panel(workspace& window) {
+    return window.find_optional_child<vqm::frame::account>("account_info");
+}
+
+std::string panel_page(workspace& window) {
+    auto* p = panel(window);
+    return p ? page_of(bat::bc::find_box(p->element, "html")) : std::string();
+}
+
+// The text of a frame's error line while it shows.
+std::string error_line(const vqm::frame::active& frame) {
+    const auto line = bat::bc::find_box(frame.element, "text_error");
+    const auto html = bat::bc::find_box(line, "html");
+    return html && html->tag.html && bat::bc::is_visible(line) ? *html->tag.html : std::string();
+}
+
+// A link followed or a form posted in the web box `box_id` of `frame`, as
+// the page control reports it.
+void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
+          const fields& posted) {
+    const auto html = bat::bc::find_box(frame.element, box_id);
+    if (!html)
+        return;
+    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
+    if (navigate)
+        navigate(url, posted);
+}
+
+void follow_panel_link(const std::string& link) {
+    on_main_window([link](workspace& window) {
+        if (auto* p = panel(window))
+            post(*p, "html", "about:blank#" + link, {});
+    });
+}
+
+template <class Frame> Frame* child(workspace& window, const std::string& name) {
+    return window.find_optional_child<Frame>(name);
+}
+
+// Posts `posted` to the form of the child frame at `path` (names from the
+// main window down).
+template <class Frame>
+void post_form(const std::vector<std::string>& path, const char* box_id, const fields& posted) {
+    on_main_window([path, box_id, posted](workspace& window) {
+        vqm::frame::base* at = &window;
+        for (const std::string& name : path)
+            at = at ? at->find_child(name) : nullptr;
+        if (auto* frame = dynamic_cast<Frame*>(at))
+            post(*frame, box_id, "about:blank", posted);
+    });
+}
+
+vqm::frame::base* frame_at(workspace& window, const std::vector<std::string>& path) {
+    vqm::frame::base* at = &window;
+    for (const std::string& name : path)
+        at = at ? at->find_child(name) : nullptr;
+    return at;
+}
+
+vqm::frame::message* message_of(workspace& window, const std::vector<std::string>& path) {
+    vqm::frame::base* at = frame_at(window, path);
+    return at ? dynamic_cast<vqm::frame::message*>(at->find_child("message_box")) : nullptr;
+}
+
+// Waits for the message box of the frame at `path`, reports its text and
+// answers "ok".
+bool answer_message(const std::vector<std::string>& path, const std::string& what) {
+    if (!wait_until([path](workspace& window) { return message_of(window, path) != nullptr; },
+                    what))
+        return false;
+    on_main_window([path, what](workspace& window) {
+        auto* box = message_of(window, path);
+        report(what + ": " + box->text);
+        box->on_navigate("#event?act_=ok", {});
+    });
+    return true;
+}
+
+bool sign_in(const std::string& password, const std::string& shown_name) {
+    follow_panel_link("signin");
+    if (!wait_until([](workspace& window) { return child<vqm::frame::signin>(window, "signin"); },
+                    "the sign-in dialog"))
+        return false;
+    post_form<vqm::frame::signin>({"signin"}, "html",
+                                  {{"username", user_name}, {"password", password}});
+    if (wait_until(
+            [shown_name](workspace& window) {
+                return panel_page(window).find(shown_name) != std::string::npos;
+            },
+            "the panel of " + shown_name))
+        return true;
+    on_main_window([](workspace& window) { report("the panel shows " + panel_page(window)); });
+    return false;
+}
+
+void play() {
+    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+        report("no main window");
+        return;
+    }
+    if (!wait_until(
+            [](workspace& window) {
+                return panel_page(window).find("Sign up") != std::string::npos;
+            },
+            "the anonymous panel"))
+        return;
+
+    // Registration: a rule first, then a picture, then the whole form.
+    follow_panel_link("signup");
+    if (!wait_until([](workspace& window) { return child<vqm::frame::signup>(window, "signup"); },
+                    "the sign-up form"))
+        return;
+    fields form = {{"name", "New Reader"},
+                   {"username", user_name},
+                   {"email", "newreader@example.com"},
+                   {"password", "abc"},
+                   {"password2", "abc"},
+                   {"done", ""}};
+    post_form<vqm::frame::signup>({"signup"}, "html_form", form);
+    if (!wait_until(
+            [](workspace& window) {
+                auto* s = child<vqm::frame::signup>(window, "signup");
+                return s && error_line(*s).find("at least 6 characters") != std::string::npos;
+            },
+            "the password rule"))
+        return;
+    report("the password rule shows");
+    save_shown("signup_form_rule.png");
+    fields choose = form;
+    choose.erase("done");
+    choose["select_image"] = "";
+    post_form<vqm::frame::signup>({"signup"}, "html_form", choose);
+    if (!wait_until(
+            [](workspace& window) {
+                auto* s = child<vqm::frame::signup>(window, "signup");
+                return s && !s->picture_path.empty();
+            },
+            "the chosen picture"))
+        return;
+    form["password"] = form["password2"] = first_password;
+    post_form<vqm::frame::signup>({"signup"}, "html_form", form);
+    if (!answer_message({"signup"}, "signed up") ||
+        !wait_until([](workspace& window) { return !window.find_child("signup"); },
+                    "the sign-up form closed"))
+        return;
+
+    // Sign-in: the server's words for a wrong password, then the user.
+    follow_panel_link("signin");
+    if (!wait_until([](workspace& window) { return child<vqm::frame::signin>(window, "signin"); },
+                    "the sign-in dialog"))
+        return;
+    post_form<vqm::frame::signin>({"signin"}, "html",
+                                  {{"username", user_name}, {"password", "wrong-pass"}});
+    std::string refusal;
+    if (!wait_until(
+            [&refusal](workspace& window) {
+                auto* s = child<vqm::frame::signin>(window, "signin");
+                refusal = s ? error_line(*s) : std::string();
+                return refusal.find("Wrong user name or password.") != std::string::npos;
+            },
+            "the refusal"))
+        return;
+    report("a wrong password is refused");
+    post_form<vqm::frame::signin>({"signin"}, "html",
+                                  {{"username", user_name}, {"password", first_password}});
+    if (!wait_until(
+            [](workspace& window) {
+                return panel_page(window).find("New Reader") != std::string::npos &&
+                       panel_page(window).find("Edit account") != std::string::npos;
+            },
+            "the user's panel"))
+        return;
+    report("signed in as New Reader");
+    if (wait_until(
+            [](workspace& window) {
+                return panel_page(window).find("avatar.img") != std::string::npos;
+            },
+            "the user's picture on the panel"))
+        report("the panel shows the chosen picture");
+
+    // The account: a new name, no picture, a new password.
+    follow_panel_link("user_account");
+    if (!wait_until(
+            [](workspace& window) {
+                auto* e = child<vqm::frame::account_editor>(window, "account_editor");
+                return e && !e->picture_path.empty();
+            },
+            "the account form with the picture"))
+        return;
+    post_form<vqm::frame::account_editor>({"account_editor"}, "html_form",
+                                          {{"name", "New Reader"},
+                                           {"email", "newreader@example.com"},
+                                           {"remove_image", ""}});
+    if (!wait_until(
+            [](workspace& window) {
+                auto* e = child<vqm::frame::account_editor>(window, "account_editor");
+                return e && e->picture_path.empty();
+            },
+            "the picture removed"))
+        return;
+    post_form<vqm::frame::account_editor>(
+        {"account_editor"}, "html_form",
+        {{"name", "Renamed Reader"}, {"email", "newreader@example.com"}, {"done", ""}});
+    if (!answer_message({"account_editor"}, "account saved") ||
+        !wait_until([](workspace& window) { return !window.find_child("account_editor"); },
+                    "the account form closed"))
+        return;
+    follow_panel_link("user_account");
+    if (!wait_until(
+            [](workspace& window) {
+                return child<vqm::frame::account_editor>(window, "account_editor") != nullptr;
+            },
+            "the account form"))
+        return;
+    post_form<vqm::frame::account_editor>({"account_editor"}, "html_form",
+                                          {{"name", "Renamed Reader"},
+                                           {"email", "newreader@example.com"},
+                                           {"change_psw", ""}});
+    if (!wait_until(
+            [](workspace& window) {
+                return frame_at(window, {"account_editor", "change_psw"}) != nullptr;
+            },
+            "the password form"))
+        return;
+    post_form<vqm::frame::signup>({"account_editor", "change_psw"}, "html_form",
+                                  {{"current_password", first_password},
+                                   {"password", second_password},
+                                   {"password2", second_password},
+                                   {"done", ""}});
+    if (!answer_message({"account_editor", "change_psw"}, "password changed"))
+        return;
+    post_form<vqm::frame::account_editor>({"account_editor"}, "html_form", {{"cancel", ""}});
+    if (!wait_until([](workspace& window) { return !window.find_child("account_editor"); },
+                    "the account form closed"))
+        return;
+
+    // Out, and in again with the new password.
+    follow_panel_link("signout");
+    if (!wait_until(
+            [](workspace& window) {
+                return panel_page(window).find("Sign up") != std::string::npos;
+            },
+            "the anonymous panel again"))
+        return;
+    report("signed out");
+    // Without a picture the panel names the user by the login name.
+    if (sign_in(second_password, user_name))
+        report("signed in again, shown as newreader");
+}
+
+struct child_role : ::testing::Environment {
+    void SetUp() override {
+        if (env_or_empty("QUARLO_TEST_RUN") != role_name || report_folder().empty())
+            return;
+        headless::options o;
+        o.screen_width = screen_width;
+        o.screen_height = screen_height;
+        o.desktop_color = 0xFF000000;
+        headless::activate(o);
+        vqm::frame::publication::register_factory();
+        vqm::register_community();
+        const std::string picture =
+            (fs::path(QUARLO_SOURCE_DIR) / "library/grids/tests/fixtures/cover_red.png").string();
+        platform::shell::headless_shell::set_dialog_responder(
+            [picture](const platform::shell::file_dialog_request&) { return picture; });
+        std::thread user([] {
+            play();
+            program_script::close_main_window({screen_width / 2, screen_height / 2});
+        });
+        const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
+        user.join();
+        report("exit " + std::to_string(code));
+        std::fflush(nullptr);
+        _exit(code & 0xFF);
+    }
+};
+::testing::Environment* const child_role_environment =
+    ::testing::AddGlobalTestEnvironment(new child_role);
+
+// ---- the parent's side ----
+
+quarlo_server::testing::server_settings deployment(const fs::path& served) {
+    quarlo_server::testing::server_settings s;
+    s.root = served.string();
+    s.key = tb::ft::default_api_account().key;
+    s.secret = tb::ft::default_api_account().secret;
+    s.user = tb::ft::default_basic_credentials().user;
+    s.password = tb::ft::default_basic_credentials().password;
+    return s;
+}
+
+// The files below `folder` that hold `text`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() &&
+            test_fixtures::read_file(e.path()).find(text) != std::string::npos)
+            found.push_back(e.path().string());
+    return found;
+}
+
+TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAndSignsInAgain) {
+    const fs::path root = test_fixtures::fresh_test_folder("quarlo_account_program_");
+    fs::create_directories(root / "served");
+    quarlo_server::testing::server_process server(deployment(root / "served"));
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
+            entry.rfind("XDG_DATA_HOME=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    for (const std::string& e :
+         {std::string("QUARLO_PLATFORM=headless"), std::string("QUARLO_TEST_RUN=") + role_name,
+          "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
+          "QUARLO_SITE_ROOT=" + server.url(), "QUARLO_BACKEND_ROOT=" + server.url()})
+        env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    std::ifstream in(root / "report.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "the password rule shows",
+                  "signed up: Registration completed, you can sign into your account now.",
+                  "a wrong password is refused", "signed in as New Reader", "the panel shows the chosen picture",
+                  "account saved: Your account details were saved.",
+                  "password changed: Your password was changed.", "signed out",
+                  "signed in again, shown as newreader", "exit 0"}));
+    // The server keeps the new name and no picture.
+    const auto info = server.stored_file("/user/public/newreader/info.hcl");
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->content.find("Renamed Reader"), std::string::npos) << info->content;
+    EXPECT_EQ(info->content.find("avatar"), std::string::npos) << info->content;
+    for (const char* name : {"signup_form_rule.png"}) {
+        const headless::image shot = screen_test::load_screen(root / name);
+        EXPECT_GT(shot.width, 0) << name;
+        if (shot.width > 0)
+            screen_test::expect_screen(shot, expected_folder(), name, screen_test::match::text);
+    }
+
+    // No password in the clear: not in the server's log, not in any file
+    // the program wrote.
+    const auto requests = server.requests();
+    EXPECT_FALSE(requests.empty());
+    for (const auto& r : requests)
+        for (const char* password : {first_password, second_password, "wrong-pass"}) {
+            EXPECT_EQ(r.body.find(password), std::string::npos) << r.target;
+            for (const auto& [name, value] : r.fields)
+                EXPECT_EQ(value.find(password), std::string::npos) << r.target << " " << name;
+        }
+    for (const char* password : {first_password, second_password, "wrong-pass"})
+        EXPECT_EQ(files_holding(root / "data", password), std::vector<std::string>{}) << password;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(root);
+}
+
+} // namespace
