@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/image/pixel_ops.h"
 #include "platform/win/layer_blend.h"
 
 namespace platform::win::x11 {
