@@ -201,15 +201,12 @@ void library_folders::confirm_delete(const std::string& folder_id) {
         on_confirm_delete(confirmation_name, folder_id, command);
     };
     const auto root = central->root_node();
+    pui::world_point at{click_x, click_y};
     // The page's box (the error line's page comes first in the frame).
-    if (const auto html = browser ? bat::bc::find_box(browser->node, "html") : nullptr) {
-        const pui::world_point at = central->map_to_window(
-            html->tag.id, root ? root->tag.id : std::string(), pui::world_point{click_x, click_y});
-        click_x = at.x;
-        click_y = at.y;
-    }
-    children[confirmation_name] = std::make_shared<message>(
-        central, queue, on_update, model, root, record, pui::world_point{click_x, click_y});
+    if (const auto html = browser ? bat::bc::find_box(browser->node, "html") : nullptr)
+        at = central->map_to_window(html->tag.id, root ? root->tag.id : std::string(), at);
+    children[confirmation_name] =
+        std::make_shared<message>(central, queue, on_update, model, root, record, at);
 }
 
 void library_folders::on_confirm_delete(const std::string& child_name, const std::string& folder_id,
