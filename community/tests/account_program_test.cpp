@@ -37,23 +37,17 @@
 #include "shell/frames/message_popup.h"
 #include "shell/workspace/workspace.h"
 
+#include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -70,19 +64,8 @@ const char* const user_name = "newreader";
 const char* const first_password = "first-pass1";
 const char* const second_password = "second-pass2";
 
-std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-fs::path report_folder() {
-    return fs::path(env_or_empty("QUARLO_TEST_REPORT"));
-}
-
-void report(const std::string& line) {
-    std::ofstream out(report_folder() / "report.txt", std::ios::app);
-    out << line << "\n";
-}
+using test_fixtures::report;
+using test_fixtures::report_folder;
 
 fs::path expected_folder() {
     return fs::path(QUARLO_SOURCE_DIR) / "community/tests/fixtures";
@@ -246,12 +229,9 @@ void play() {
     if (!wait_until([](workspace& window) { return child<vqm::frame::signup>(window, "signup"); },
                     "the sign-up form"))
         return;
-    fields form = {{"name", "New Reader"},
-                   {"username", user_name},
-                   {"email", "newreader@example.com"},
-                   {"password", "abc"},
-                   {"password2", "abc"},
-                   {"done", ""}};
+    fields form = {
+        {"name", "New Reader"}, {"username", user_name}, {"email", "newreader@example.com"},
+        {"password", "abc"},    {"password2", "abc"},    {"done", ""}};
     post_form<vqm::frame::signup>({"signup"}, "html_form", form);
     if (!wait_until(
             [](workspace& window) {
@@ -323,10 +303,9 @@ void play() {
             },
             "the account form with the picture"))
         return;
-    post_form<vqm::frame::account_editor>({"account_editor"}, "html_form",
-                                          {{"name", "New Reader"},
-                                           {"email", "newreader@example.com"},
-                                           {"remove_image", ""}});
+    post_form<vqm::frame::account_editor>(
+        {"account_editor"}, "html_form",
+        {{"name", "New Reader"}, {"email", "newreader@example.com"}, {"remove_image", ""}});
     if (!wait_until(
             [](workspace& window) {
                 auto* e = child<vqm::frame::account_editor>(window, "account_editor");
@@ -348,10 +327,9 @@ void play() {
             },
             "the account form"))
         return;
-    post_form<vqm::frame::account_editor>({"account_editor"}, "html_form",
-                                          {{"name", "Renamed Reader"},
-                                           {"email", "newreader@example.com"},
-                                           {"change_psw", ""}});
+    post_form<vqm::frame::account_editor>(
+        {"account_editor"}, "html_form",
+        {{"name", "Renamed Reader"}, {"email", "newreader@example.com"}, {"change_psw", ""}});
     if (!wait_until(
             [](workspace& window) {
                 return frame_at(window, {"account_editor", "change_psw"}) != nullptr;
@@ -386,7 +364,7 @@ void play() {
 
 struct child_role : ::testing::Environment {
     void SetUp() override {
-        if (env_or_empty("QUARLO_TEST_RUN") != role_name || report_folder().empty())
+        if (test_fixtures::running_role() != role_name || report_folder().empty())
             return;
         headless::options o;
         o.screen_width = screen_width;
@@ -439,42 +417,26 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_account_program_");
     fs::create_directories(root / "served");
     quarlo_server::testing::server_process server(deployment(root / "served"));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
-            entry.rfind("XDG_DATA_HOME=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    for (const std::string& e :
-         {std::string("QUARLO_PLATFORM=headless"), std::string("QUARLO_TEST_RUN=") + role_name,
-          "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
-          "QUARLO_SITE_ROOT=" + server.url(), "QUARLO_BACKEND_ROOT=" + server.url()})
-        env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = test_fixtures::spawn_program(
+        "/proc/self/exe",
+        test_fixtures::child_environment(
+            {"QUARLO_PLATFORM=headless", std::string("QUARLO_TEST_RUN=") + role_name,
+             "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
+             "QUARLO_SITE_ROOT=" + server.url(), "QUARLO_BACKEND_ROOT=" + server.url()},
+            {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME="}));
+    ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    std::ifstream in(root / "report.txt");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  "the password rule shows",
-                  "signed up: Registration completed, you can sign into your account now.",
-                  "a wrong password is refused", "signed in as New Reader", "the panel shows the chosen picture",
-                  "account saved: Your account details were saved.",
-                  "password changed: Your password was changed.", "signed out",
-                  "signed in again, shown as newreader", "exit 0"}));
+    const std::vector<std::string> lines = test_fixtures::report_lines(root);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "the password rule shows",
+                         "signed up: Registration completed, you can sign into your account now.",
+                         "a wrong password is refused", "signed in as New Reader",
+                         "the panel shows the chosen picture",
+                         "account saved: Your account details were saved.",
+                         "password changed: Your password was changed.", "signed out",
+                         "signed in again, shown as newreader", "exit 0"}));
     // The server keeps the new name and no picture.
     const auto info = server.stored_file("/user/public/newreader/info.hcl");
     ASSERT_TRUE(info);
