@@ -76,24 +76,8 @@ fs::path expected_folder() {
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
 
-headless::image screen() {
-    headless::image shot;
-    on_ui([&shot] { shot = headless::screen(); });
-    return shot;
-}
-
-// Waits (bounded against a hang) until `done` holds on the main window.
-bool wait_until(const std::function<bool(workspace&)>& done, const std::string& what) {
-    for (int i = 0; i < 3000; ++i) {
-        bool held = false;
-        on_main_window([&](workspace& window) { held = done(window); });
-        if (held)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    report("never: " + what);
-    return false;
-}
+using program_script::screen;
+using program_script::wait_until;
 
 // Saves the screen as `name` once it shows the expected picture of that
 // name (the parent compares it); an update of the expected pictures takes
@@ -366,26 +350,15 @@ struct child_role : ::testing::Environment {
     void SetUp() override {
         if (test_fixtures::running_role() != role_name || report_folder().empty())
             return;
-        headless::options o;
-        o.screen_width = screen_width;
-        o.screen_height = screen_height;
-        o.desktop_color = 0xFF000000;
-        headless::activate(o);
         vqm::frame::publication::register_factory();
         vqm::register_community();
         const std::string picture =
             (fs::path(QUARLO_SOURCE_DIR) / "library/grids/tests/fixtures/cover_red.png").string();
         platform::shell::headless_shell::set_dialog_responder(
             [picture](const platform::shell::file_dialog_request&) { return picture; });
-        std::thread user([] {
-            play();
-            program_script::close_main_window({screen_width / 2, screen_height / 2});
-        });
-        const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
-        user.join();
-        report("exit " + std::to_string(code));
-        std::fflush(nullptr);
-        _exit(code & 0xFF);
+        program_script::run_program(
+            screen_width, screen_height,
+            [] { return WinMain(nullptr, nullptr, "", w::sw_shownormal); }, play);
     }
 };
 ::testing::Environment* const child_role_environment =

@@ -59,24 +59,8 @@ using program_script::on_ui;
 using vqm::frame::library_documents;
 using vqm::frame::workspace;
 
-headless::image screen() {
-    headless::image shot;
-    on_ui([&shot] { shot = headless::screen(); });
-    return shot;
-}
-
-// Waits (bounded against a hang) until `done` holds on the main window.
-bool wait_until(const std::function<bool(workspace&)>& done, const std::string& what) {
-    for (int i = 0; i < 6000; ++i) {
-        bool held = false;
-        on_main_window([&](workspace& window) { held = done(window); });
-        if (held)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    report("never: " + what);
-    return false;
-}
+using program_script::screen;
+using program_script::wait_until;
 
 // The name of the main window's reading frame; empty when none.
 std::string reading_frame(workspace& window) {
@@ -285,11 +269,6 @@ struct child_role : ::testing::Environment {
     void SetUp() override {
         if (test_fixtures::running_role() != role_name || report_folder().empty())
             return;
-        headless::options o;
-        o.screen_width = screen_width;
-        o.screen_height = screen_height;
-        o.desktop_color = 0xFF000000;
-        headless::activate(o);
         vqm::frame::publication::register_factory();
         vqm::frame::recent_docs::register_factory();
         fs::create_directories(report_folder() / "saved");
@@ -299,15 +278,9 @@ struct child_role : ::testing::Environment {
                            ? (report_folder() / "saved" / "moby").string()
                            : book_path();
             });
-        std::thread user([] {
-            play();
-            program_script::close_main_window({screen_width / 2, screen_height / 2});
-        });
-        const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
-        user.join();
-        report("exit " + std::to_string(code));
-        std::fflush(nullptr);
-        _exit(code & 0xFF);
+        program_script::run_program(
+            screen_width, screen_height,
+            [] { return WinMain(nullptr, nullptr, "", w::sw_shownormal); }, play);
     }
 };
 ::testing::Environment* const child_role_environment =

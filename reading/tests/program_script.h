@@ -13,10 +13,13 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include "tests/fixtures/child_program.h"
+
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,6 +95,51 @@ inline bool on_main_window(const std::function<void(vqm::frame::workspace&)>& f)
     while (done == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done == 1;
+}
+
+// The headless screen, taken on the UI thread.
+inline platform::win::headless::image screen() {
+    platform::win::headless::image shot;
+    on_ui([&shot] { shot = platform::win::headless::screen(); });
+    return shot;
+}
+
+// Waits (bounded against a hang) until `done` holds on the main window; else
+// reports "never: " and `what`.
+inline bool wait_until(const std::function<bool(vqm::frame::workspace&)>& done,
+                       const std::string& what) {
+    for (int i = 0; i < 6000; ++i) {
+        bool held = false;
+        on_main_window([&](vqm::frame::workspace& window) { held = done(window); });
+        if (held)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    test_fixtures::report("never: " + what);
+    return false;
+}
+
+// Runs the program's entry on this thread, on a headless screen of `width`
+// x `height` pixels, while `play` runs on a script thread; then closes the
+// main window, reports "exit " and the entry's code and ends the process
+// with it. `entry` is the program's WinMain.
+template <class Entry>
+[[noreturn]] void run_program(int width, int height, Entry entry, std::function<void()> play) {
+    namespace headless = platform::win::headless;
+    headless::options o;
+    o.screen_width = width;
+    o.screen_height = height;
+    o.desktop_color = 0xFF000000;
+    headless::activate(o);
+    std::thread user([play = std::move(play), width, height] {
+        play();
+        close_main_window({width / 2, height / 2});
+    });
+    const int code = entry();
+    user.join();
+    test_fixtures::report("exit " + std::to_string(code));
+    std::fflush(nullptr);
+    _exit(code & 0xFF);
 }
 
 // A copy of the book `source` at a fixed place, /tmp/quarlo_test_books/
