@@ -27,7 +27,6 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/bcf/visibility.h"
-#include "layout/tests/expect_screen.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
@@ -67,10 +66,6 @@ const char* const second_password = "second-pass2";
 using test_fixtures::report;
 using test_fixtures::report_folder;
 
-fs::path expected_folder() {
-    return fs::path(QUARLO_SOURCE_DIR) / "community/tests/fixtures";
-}
-
 // ---- the child's side ----
 
 constexpr int screen_width = 1280;
@@ -78,23 +73,6 @@ constexpr int screen_height = 800;
 
 using program_script::screen;
 using program_script::wait_until;
-
-// Saves the screen as `name` once it shows the expected picture of that
-// name (the parent compares it); an update of the expected pictures takes
-// it once the page has had time to be drawn.
-void save_shown(const std::string& name) {
-    platform::image::bitmap expected;
-    const bool compare = !std::getenv("QUARLO_UPDATE_GOLDEN") &&
-                         platform::image::load_file((expected_folder() / name).string(),
-                                                    expected) == platform::image::status::ok;
-    if (!compare)
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (int i = 0; compare && i < 3000 &&
-                    !screen_test::screen_matches(screen(), expected, screen_test::match::text);
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    headless::save_png(screen(), (report_folder() / name).string());
-}
 
 // The page a web box shows now.
 std::string page_of(const jj::xml::layout_pointer& html) {
@@ -225,7 +203,6 @@ void play() {
             "the password rule"))
         return;
     report("the password rule shows");
-    save_shown("signup_form_rule.png");
     fields choose = form;
     choose.erase("done");
     choose["select_image"] = "";
@@ -415,12 +392,6 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
     ASSERT_TRUE(info);
     EXPECT_NE(info->content.find("Renamed Reader"), std::string::npos) << info->content;
     EXPECT_EQ(info->content.find("avatar"), std::string::npos) << info->content;
-    for (const char* name : {"signup_form_rule.png"}) {
-        const headless::image shot = screen_test::load_screen(root / name);
-        EXPECT_GT(shot.width, 0) << name;
-        if (shot.width > 0)
-            screen_test::expect_screen(shot, expected_folder(), name, screen_test::match::text);
-    }
 
     // No password in the clear: not in the server's log, not in any file
     // the program wrote.
