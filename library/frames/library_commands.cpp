@@ -49,9 +49,12 @@ jj::xml::layout_pointer library::dialog_owner() const {
 void library::open_name_editor(const fields& values,
                                std::function<void(const std::string&, const fields&)> done) {
     const std::string dialog_name = name_editor_name;
+    // The answer runs on this frame's queue: it removes the dialog.
     children[dialog_name] = std::make_shared<folder_name_editor>(
         values, on_update, queue, model, dialog_owner(),
-        [done = std::move(done), dialog_name](const fields& result) { done(dialog_name, result); });
+        [this, done = std::move(done), dialog_name](const fields& result) {
+            queue.post([done, dialog_name, result] { done(dialog_name, result); });
+        });
     refresh(false);
 }
 
@@ -293,8 +296,9 @@ void library::select_destination(bool move, const std::string& key) {
     }
     chooser.library = library_doc;
     chooser.navbar_definition = "folder_selector_bar";
+    // Runs on this frame's queue: it removes the chooser whose bar fired it.
     chooser.on_folder_selected = [this, key, move] {
-        on_destination_selected(selector_name, key, move);
+        queue.post([this, key, move] { on_destination_selected(selector_name, key, move); });
     };
     try {
         children[selector_name] = std::make_shared<folder_selector>(
