@@ -362,7 +362,11 @@ void play_first() {
             "the book moved"))
         return;
     report("moved through the chooser");
-    // Its message fades out by itself.
+    // Its message's OK.
+    on_main_window([](workspace& window) {
+        if (library* s = screen_of(window))
+            s->on_message_result("message_box", nullptr, "ok");
+    });
     if (!wait_until(
             [](workspace& window) {
                 library* s = screen_of(window);
