@@ -30,21 +30,18 @@
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
 
+#include "tests/fixtures/child_program.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -58,19 +55,8 @@ const char* const library_name = "$$library_frame$$";
 const char* const desk_name = "$desk_frame$";
 const char* const book_docid = "00112233445566778899aabbccddeeff";
 
-std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-fs::path report_folder() {
-    return fs::path(env_or_empty("QUARLO_TEST_REPORT"));
-}
-
-void report(const std::string& line) {
-    std::ofstream out(report_folder() / "report.txt", std::ios::app);
-    out << line << "\n";
-}
+using test_fixtures::report;
+using test_fixtures::report_folder;
 
 fs::path fixtures() {
     return fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures";
@@ -491,7 +477,7 @@ void play_again() {
 
 struct child_role : ::testing::Environment {
     void SetUp() override {
-        const std::string role = env_or_empty("QUARLO_TEST_RUN");
+        const std::string role = test_fixtures::running_role();
         if ((role != first_role && role != second_role) || report_folder().empty())
             return;
         headless::options o;
@@ -526,37 +512,12 @@ struct child_role : ::testing::Environment {
 // Runs the program as `role` over the data folder of `root`; the lines it
 // reported.
 std::vector<std::string> run_child(const fs::path& root, const std::string& role) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
-            entry.rfind("XDG_DATA_HOME=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    for (const std::string& e :
-         {std::string("QUARLO_PLATFORM=headless"), "QUARLO_TEST_RUN=" + role,
-          "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
-          std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
-          std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
-        env.push_back(e);
-    if (const char* update = std::getenv("QUARLO_UPDATE_GOLDEN"))
-        env.push_back(std::string("QUARLO_UPDATE_GOLDEN=") + update);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
+    const pid_t pid = test_fixtures::spawn_headless_role(role, root, root / "data");
+    if (pid <= 0)
         return {"no child"};
     int status = 0;
     waitpid(pid, &status, 0);
-    std::vector<std::string> lines;
-    std::ifstream in(root / "report.txt");
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    std::vector<std::string> lines = test_fixtures::report_lines(root);
     fs::remove(root / "report.txt");
     return lines;
 }

@@ -171,12 +171,20 @@ TEST_F(library_commands, OpeningADocumentThatIsNotHere) {
     auto p = library_view("poems");
     p.on_open_document = [&opened](hicl::item_pointer e) { opened.push_back(e); };
     *list("poems", "documents") = {entry("untitled", other_id),
-                                   entry("local", typhoon_id, {{"local_file", "/books/t.epub"}})};
+                                   entry("local", typhoon_id, {{"local_file", "/books/t.epub"}}),
+                                   entry("odd", "../../elsewhere", {{"title", "Odd"}})};
     auto* screen = open_screen(p);
     screen->open_document("untitled");
     drain();
     EXPECT_EQ(message_text(screen), "Document isn't found on this machine. Please sign-in to look "
                                     "online in your library.");
+    EXPECT_TRUE(opened.empty());
+    // An id that is no document id names no folder of the store: refused
+    // before any path is made of it.
+    screen->remove_child("message_box");
+    screen->open_document("odd");
+    drain();
+    EXPECT_EQ(message_text(screen), "");
     EXPECT_TRUE(opened.empty());
     screen->open_document("local");
     EXPECT_TRUE(opened.empty()); // posted, not called
