@@ -1,6 +1,8 @@
 // The program's entry: everything happens in WinMain.
 #include "community/register_community.h"
 #include "cover3d/register_cover3d.h"
+#include "library/frames/folder_selector.h"
+#include "library/frames/library_frame.h"
 #include "library/grids/recent_docs.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/notes_book_frame.h"
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     vqm::frame::notes_book::register_factory();
     // The Recent button's popup comes from the library screens.
     vqm::frame::recent_docs::register_factory();
+    // So do the library view, the quick desk and the folder chooser.
+    vqm::frame::library::register_factory();
+    vqm::frame::folder_selector::register_factory();
     // The controller's cover resources come from the 3D cover module.
     vqm::register_cover3d();
     // The account panel and dialogs come from the community screens.

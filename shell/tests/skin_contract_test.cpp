@@ -365,6 +365,76 @@ TEST_F(shipped_skins, TheLibraryScreens) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
+// What the library view, the quick desk and the folder chooser look up:
+// the screens' boxes, the bars' buttons with their looks, the crumb and
+// select pages, the folder name form and the crumb divider's class.
+TEST_F(shipped_skins, TheLibraryViews) {
+    const layout_pointer document = layout_of("default.zip");
+    ASSERT_TRUE(document);
+    std::vector<lookup> rows;
+    for (const char* view : {"_library_view", "_desk_view"})
+        for (const char* box :
+             {"navbar_box", "document_box", "content", "frame_title", "text_status", "text_error"})
+            rows.push_back({view, box});
+    rows.push_back({"_library_view", "folder_box"});
+    rows.push_back({"_folder_selector", "navbar_box"});
+    rows.push_back({"_folder_selector", "folder_box"});
+    rows.push_back({"_popup_folder_selector", "document_box"});
+    for (const char* bar : {"_library_navbar", "_folder_selector_bar"}) {
+        for (const char* button : {"show_folders_button", "goback_button"})
+            rows.push_back({bar, button});
+        rows.push_back({bar, "html", {}, false, {"crumb"}});
+    }
+    rows.push_back({"_folder_selector_bar", "select_html"});
+    rows.push_back({"_folder_name_editor", "html", {}, false, {"dialog_title", "name"}});
+    std::vector<std::string> missing;
+    for (const lookup& row : rows) {
+        const auto definition = bat::bc::find_by_attribute(document, "id", row.where);
+        const auto box = definition ? bat::bc::find_box(definition, row.id) : nullptr;
+        if (!box) {
+            missing.push_back(row.where + "/" + row.id + " missing");
+            continue;
+        }
+        const std::string source = bat::bc::get_child_text(bcf_name("source"), box, "");
+        for (const std::string& marker : row.markers)
+            if (source.find("[bc:" + marker + "]") == std::string::npos)
+                missing.push_back(row.where + "/" + row.id + " without [bc:" + marker + "]");
+    }
+    for (const char* bar : {"_library_navbar", "_folder_selector_bar"})
+        for (const char* button : {"show_folders_button", "goback_button"})
+            for (const char* look : {"up", "down", "mouseover"})
+                if (!bat::bc::find_box(
+                        bat::bc::find_box(bat::bc::find_by_attribute(document, "id", bar), button),
+                        look))
+                    missing.push_back(std::string(bar) + "/" + button + "/" + look + " missing");
+    // The desk has no folder pane (the desk list has no folders); the
+    // library's pane has the right edge the toggle moves.
+    if (bat::bc::find_box(bat::bc::find_by_attribute(document, "id", "_desk_view"), "folder_box"))
+        missing.push_back("_desk_view has a folder_box");
+    if (!bat::bc::find_corner_coord(
+            "top-right", "x",
+            bat::bc::find_box(bat::bc::find_by_attribute(document, "id", "_library_view"),
+                              "folder_box")))
+        missing.push_back("_library_view/folder_box without its top-right x");
+    // The name form submits "name", and "cancel" to give up.
+    const std::string form = bat::bc::get_child_text(
+        bcf_name("source"),
+        bat::bc::find_box(bat::bc::find_by_attribute(document, "id", "_folder_name_editor"),
+                          "html"),
+        "");
+    for (const char* field : {"name=\"name\"", "name=\"cancel\""})
+        if (form.find(field) == std::string::npos)
+            missing.push_back(std::string("_folder_name_editor without ") + field);
+    EXPECT_EQ(missing, std::vector<std::string>());
+    const fs::path css = dir / "common.css";
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+    std::ifstream in(css);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* name : {".crumb_body", ".crumb_divider"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
 TEST_F(shipped_skins, ALayoutThatLacksWhatTheCodeLooksUp) {
     const auto document = frames_test::bcf(
         "<content><base_layer><content><box id=\"button\"><selectors>"
@@ -560,10 +630,15 @@ const std::map<std::string, int> book_menu_format_texts = {
     {"msg:doc_exists_on_desk", 1},
 };
 
-// The library grids' confirmations (a document's title, a folder's name).
+// The library grids' confirmations (a document's title, a folder's name)
+// and the library commands' messages (a title, and a folder's name).
 const std::map<std::string, int> library_format_texts = {
     {"msg:ask_remove_doc_from_library", 1},
     {"msg:ask_delete_folder", 1},
+    {"msg:doc_exists", 1},
+    {"msg:doc_exists_in_folder", 2},
+    {"msg:doc_moved_to_folder", 2},
+    {"msg:doc_copied_to_folder", 2},
 };
 
 // The account dialogs' format texts: the characters a user name may not

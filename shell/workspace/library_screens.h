@@ -14,6 +14,7 @@
 #include "core/itemtree/item.h"
 #include "shell/frames/document_frame.h"
 #include "shell/frames/frame_registry.h"
+#include "shell/frames/popup_frame.h"
 #include "windowing/boxes/world_params.h"
 
 #include <cstdint>
@@ -54,8 +55,8 @@ struct library_screen_params {
 using library_screen_registry = frame_registry<active, library_screen_params>;
 
 // The destination-folder popup of the adding flow.
-struct folder_selector_frame : active {
-    using active::active;
+struct folder_selector_frame : popup {
+    using popup::popup;
     // The folder entry shown now; null when none.
     virtual hicl::item_pointer get_folder() = 0;
 };

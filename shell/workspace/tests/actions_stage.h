@@ -39,8 +39,8 @@ struct screen_double : active {
 
 struct chooser_double : vqm::frame::folder_selector_frame {
     explicit chooser_double(const frame_place& p)
-        : folder_selector_frame(p.close, "some_popup", p.controller->own_queue, p.updater, p.name,
-                                p.model, p.owner) {}
+        : folder_selector_frame(p.controller, p.controller->own_queue, p.name, "some_popup",
+                                p.model, p.owner, p.updater, p.close, p.close) {}
     hicl::item_pointer get_folder() override { return folder; }
     hicl::item_pointer folder;
 };
