@@ -120,10 +120,11 @@ TEST_F(view_test, a_step_equal_to_the_last_writes_nothing) {
 TEST_F(view_test, a_drag_without_a_step_changes_nothing) {
     drag(true, {{50.f, 50.f}, {80.f, 30.f}});
     drag(false, {{50.f, 50.f}, {80.f, 30.f}});
-    const grap::matrix44 orientation = view->rotation.orientation;
-    const grap::vector3 position = view->move.position;
     for (const auto& points :
          {std::vector<view3d::point>{{20.f, 20.f}}, std::vector<view3d::point>{}}) {
+        view->zoom(2); // a zoom after the last pan
+        const grap::matrix44 orientation = view->rotation.orientation;
+        const grap::vector3 position = view->move.position;
         drag(true, points);
         drag(false, points);
         EXPECT_EQ(view->rotation.orientation, orientation);
