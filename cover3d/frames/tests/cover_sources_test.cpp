@@ -163,4 +163,21 @@ TEST_F(cover_sources, the_code_dialog_saves_code_ignores_blanks_and_closes_on_do
     EXPECT_FALSE(menu->keep_open);
 }
 
+// The dialog's close button closes it as "done" does: the cover menu is no
+// longer held open for a dialog that is gone.
+TEST_F(cover_sources, the_code_dialogs_close_button_lets_the_menu_close_again) {
+    const auto f = make(5);
+    f->on_menu();
+    auto* menu = f->find_child<vqm::frame::cover_popup>("cover_popup");
+    ASSERT_TRUE(menu);
+    f->on_edit_code(book_cover::back);
+    auto* dialog = f->find_child<vqm::frame::active>("edit_cover_html");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(menu->keep_open);
+    dialog->on_close();
+    drain();
+    EXPECT_FALSE(f->find_child("edit_cover_html"));
+    EXPECT_FALSE(menu->keep_open);
+}
+
 } // namespace
