@@ -203,6 +203,24 @@ TEST_F(book_menu_frame, TheCoverShownAgainIsTakenBackIntoTheLayout) {
     EXPECT_FALSE(excluded(f));
 }
 
+// The book reports itself updated after a change of its covers: the
+// overlay and the menu's preview hear it, as the reading frame's document
+// children, and put the new covers on.
+TEST_F(book_menu_frame, TheBooksReportsReachTheCoverAndThePreview) {
+    use_full_skin();
+    auto f = shown();
+    f->on_menu();
+    f->on_show_cover();
+    auto* overlay = f->find_child<overlay_test::cover_stand_in>("book_cover");
+    ASSERT_TRUE(overlay);
+    f->on_menu();
+    auto* preview = f->find_child<overlay_test::cover_stand_in>("menu_book_cover");
+    ASSERT_TRUE(preview);
+    f->document->set_front_cover_html("<html><body>New</body></html>");
+    ASSERT_TRUE(run_until([&] { return overlay->ready_reports > 0; }));
+    EXPECT_GT(preview->ready_reports, 0);
+}
+
 TEST_F(book_menu_frame, WithoutRegisteredFramesNothingOpensAndOneLineSaysSo) {
     use_full_skin();
     vqm::frame::book_cover_registry::set({});
