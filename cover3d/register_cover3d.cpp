@@ -1,8 +1,11 @@
 #include "cover3d/register_cover3d.h"
 
 #include "cover3d/cover_resources.h"
+#include "cover3d/frames/book_cover_frame.h"
 #include "cover3d/gl/gl_mapper.h"
 #include "cover3d/gl/gl_scene_loader.h"
+#include "reading/frames/book_cover.h"
+#include "shell/controller/central.h"
 
 namespace vqm {
 
@@ -18,6 +21,15 @@ void register_cover3d() {
     grap::mapper::set_factory([](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
         return std::make_shared<grap::gl_mapper>(width, height);
     });
+    frame::book_cover_registry::set(
+        [](const frame::book_cover_params& p) -> std::shared_ptr<frame::document> {
+            if (!p.place.controller)
+                return nullptr;
+            return std::make_shared<frame::book_cover>(
+                p.place.close, p.place.updater, p.place.controller, p.place.name,
+                p.place.definition, p.document, p.pages, p.mode, p.place.model, p.place.owner,
+                p.further);
+        });
 }
 
 } // namespace vqm

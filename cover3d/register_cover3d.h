@@ -6,7 +6,8 @@
 namespace vqm {
 
 // Registers the cover resources registry as the controller's cover
-// resources, and the scene loader and mapper that render 3D scenes.
+// resources, the scene loader and mapper that render 3D scenes, and the
+// book cover frame that the reading view shows.
 void register_cover3d();
 
 } // namespace vqm

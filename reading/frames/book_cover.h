@@ -12,7 +12,7 @@
 #pragma once
 
 #include "documents/book/book.h"
-#include "shell/frames/active_frame.h"
+#include "shell/frames/document_frame.h"
 #include "shell/frames/frame_registry.h"
 
 #include <functional>
@@ -28,7 +28,8 @@ struct book_cover_params {
     std::function<void()> further; // empty from the reading view
 };
 
-// A cover frame is an active frame: `exclude` hides or shows it.
-using book_cover_registry = frame_registry<active, book_cover_params>;
+// A cover frame is a document frame: `exclude` hides or shows it, and the
+// book's reports reach it (a changed cover is put on the model anew).
+using book_cover_registry = frame_registry<document, book_cover_params>;
 
 } // namespace vqm::frame

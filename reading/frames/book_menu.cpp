@@ -49,16 +49,22 @@ book_menu::button::~button() {
     control.reset();
 }
 
-book_menu::button* book_menu::add_button(std::function<void()> click, popup& menu, int index,
+book_menu::button* book_menu::add_button(std::function<void()> click, active& menu, int index,
                                          const std::string& id) {
     const auto item = bat::bc::find_box(menu.element, "item" + std::to_string(index));
+    // The definition is looked for first: a frame made without one would
+    // log an error for what is only a skin's choice.
     if (!item || !bat::bc::find_box(menu.model, "_" + button_definition(id)))
         return nullptr;
-    auto made = std::make_shared<button>(menu.on_update, menu.queue, id, menu.model, item,
-                                         std::move(click));
-    button* raw = made.get();
-    menu.children[id] = std::move(made);
-    return raw;
+    try {
+        auto made = std::make_shared<button>(menu.on_update, menu.queue, id, menu.model, item,
+                                             std::move(click));
+        button* raw = made.get();
+        menu.children[id] = std::move(made);
+        return raw;
+    } catch (const std::exception&) {
+        return nullptr; // a definition that cannot be made leaves the button out
+    }
 }
 
 // ---- The reading frame's menu ----

@@ -42,10 +42,11 @@ struct book_menu : popup {
     // The definition of the button `id`.
     static std::string button_definition(const std::string& id) { return id + "_button"; }
 
-    // Places the button `id` on the box "item" + `index` of `menu` and makes
-    // it the menu's child `id`; nothing (and null) when the menu has no such
-    // box or the skin no definition for the button.
-    static button* add_button(std::function<void()> click, popup& menu, int index,
+    // Places the button `id` on the box "item" + `index` of `menu` (any
+    // active frame: the book menu, the 3D cover's menus) and makes it the
+    // menu's child `id`, replacing one of that name; nothing (and null) when
+    // the menu has no such box or the button cannot be made (no definition).
+    static button* add_button(std::function<void()> click, active& menu, int index,
                               const std::string& id);
 };
 

@@ -49,6 +49,12 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
         {"_book_menu", "item3"},
         {"_book_menu", "item4"},
         {"_book_menu", "item5"},
+        {"_book_menu", "book_cover"},
+        {"_cover_button_button", "button"},
+        {"_cover_button_button", "up"},
+        {"_cover_button_button", "down"},
+        {"_cover_button_button", "mouseover"},
+        {"_cover_button_button", "label"},
         {"_book_notes_button_button", "button"},
         {"_book_notes_button_button", "up"},
         {"_book_notes_button_button", "down"},
@@ -82,8 +88,7 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
     EXPECT_FALSE(bat::bc::is_visible(finder));
     // The buttons whose frames are not built leave no definition behind,
     // so the menu shows none of them.
-    for (const char* left_out :
-         {"_cover_button_button", "_community_button_button", "_book_forum_button_button"})
+    for (const char* left_out : {"_community_button_button", "_book_forum_button_button"})
         EXPECT_FALSE(bat::bc::find_box(document, left_out)) << left_out;
 }
 
@@ -101,6 +106,7 @@ TEST_F(book_menu_skin, TheTextsOfTheMenuTheForumAndTheNotesBook) {
              {"content:notes_title", "Notes"},
              {"label:book_notes", "Notes"},
              {"label:put_on_desk", "Put on quick desk"},
+             {"label:book_cover", "Cover"},
              {"menu:label:notes_goto", "Go to"},
          }) {
         SCOPED_TRACE(r.id);

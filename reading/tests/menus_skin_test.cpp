@@ -83,8 +83,8 @@ TEST_F(menus_skin, TheBoxesOfTheMenusAndPopups) {
     // The menu block takes the page's height at its top-right y.
     EXPECT_TRUE(
         bat::bc::find_corner_coord("top-right", "y", box("_page_gadget_action", "menu_block")));
-    // No 3D cover until the 3D subsystem is built.
-    EXPECT_FALSE(box("_page_gadget_action", "book_cover"));
+    // The place of the 3D book.
+    EXPECT_TRUE(box("_page_gadget_action", "book_cover"));
 }
 
 TEST_F(menus_skin, TheFontSizeBarHasOneMarkerAndLinkPerStep) {

@@ -55,14 +55,16 @@ TEST_F(book_menu_frame, TheMenuWaitsForTheFirstPageAndThenOpensAndCloses) {
     report_extent(pvs_box(), 300, 300);
     f->on_menu();
     ASSERT_TRUE(menu(f));
-    // The default skin: the notes and the quick desk, each button on its
-    // item, named by its id; no preview, no cover asked for.
+    // The default skin: the notes, the quick desk and the cover, each
+    // button on its item, named by its id, and the 3D book's preview.
     EXPECT_EQ(buttons(f), (std::vector<std::string>{"book_notes_button@book_notes_button",
+                                                    "cover_button@cover_button",
                                                     "put_on_desk_button@put_on_desk_button"}));
     auto* notes = dynamic_cast<book_menu::button*>(menu(f)->find_child("book_notes_button"));
     ASSERT_TRUE(notes);
     EXPECT_EQ(notes->owner, bat::bc::find_box(menu(f)->element, "item1"));
-    EXPECT_TRUE(covers.empty());
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_EQ(covers[0].mode, 1);
     EXPECT_EQ(menu(f)->anchor_node, bat::bc::find_box(f->element, "menu_button"));
 
     f->on_menu();
@@ -199,6 +201,24 @@ TEST_F(book_menu_frame, TheCoverShownAgainIsTakenBackIntoTheLayout) {
     drain();
     EXPECT_FALSE(f->find_child("book_cover"));
     EXPECT_FALSE(excluded(f));
+}
+
+// The book reports itself updated after a change of its covers: the
+// overlay and the menu's preview hear it, as the reading frame's document
+// children, and put the new covers on.
+TEST_F(book_menu_frame, TheBooksReportsReachTheCoverAndThePreview) {
+    use_full_skin();
+    auto f = shown();
+    f->on_menu();
+    f->on_show_cover();
+    auto* overlay = f->find_child<overlay_test::cover_stand_in>("book_cover");
+    ASSERT_TRUE(overlay);
+    f->on_menu();
+    auto* preview = f->find_child<overlay_test::cover_stand_in>("menu_book_cover");
+    ASSERT_TRUE(preview);
+    f->document->set_front_cover_html("<html><body>New</body></html>");
+    ASSERT_TRUE(run_until([&] { return overlay->ready_reports > 0; }));
+    EXPECT_GT(preview->ready_reports, 0);
 }
 
 TEST_F(book_menu_frame, WithoutRegisteredFramesNothingOpensAndOneLineSaysSo) {

@@ -41,6 +41,16 @@ struct stand_in : vqm::frame::active {
     vqm::frame::frame_place place;
 };
 
+// The cover's stand-in is a document frame, as the cover is.
+struct cover_stand_in : vqm::frame::document {
+    explicit cover_stand_in(const vqm::frame::frame_place& p)
+        : document(p.close, p.updater, p.controller, p.name, "stand_in", p.model, p.owner),
+          place(p) {}
+    void on_document_ready() override { ++ready_reports; }
+    vqm::frame::frame_place place;
+    int ready_reports = 0;
+};
+
 struct forum_stand_in : vqm::frame::forum_frame {
     explicit forum_stand_in(const vqm::frame::frame_place& p)
         : forum_frame(p.close, "stand_in", p.controller->own_queue, p.updater, p.name, p.model,
@@ -67,7 +77,7 @@ protected:
         // The records keep no document: a book outliving its frame would
         // call back into the frame.
         book_cover_registry::set([this](const book_cover_params& p) {
-            auto made = std::make_shared<stand_in>(p.place);
+            auto made = std::make_shared<cover_stand_in>(p.place);
             covers.push_back(p);
             cover_documents.push_back(p.document.get());
             covers.back().document.reset();

@@ -250,16 +250,12 @@ TEST_F(page_action_menu, TheCoversPageCountFollowsTheBooksPages) {
 }
 
 TEST_F(page_action_menu, TheExtentShowsTheMenuAndMakesOneCover) {
-    // The default skin has no cover box yet; this one has.
-    add_fragment(
-        bat::bc::find_box(layout, "_page_gadget_action")->find_child(bat::bc::bcf_name("content")),
-        "<box id=\"book_cover\"/>");
     std::vector<vqm::frame::book_cover_params> made;
     vqm::frame::book_cover_registry::set([&](const vqm::frame::book_cover_params& params) {
         made.push_back(params);
-        return std::make_shared<vqm::frame::active>(nullptr, "document_frame", root,
-                                                    params.place.updater, params.place.name,
-                                                    params.place.model, params.place.owner);
+        return std::make_shared<vqm::frame::document>(
+            nullptr, params.place.updater, params.place.controller, params.place.name,
+            "document_frame", params.place.model, params.place.owner);
     });
     const auto popup = make(*book->position);
     const auto body = bat::bc::find_box(popup->element, "body");

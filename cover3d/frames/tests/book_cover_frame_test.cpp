@@ -1,0 +1,155 @@
+// The book cover frame: the model's thickness, the cover-ready report, the
+// fade, the options, the drags, and a registry without the model.
+#include "cover3d/frames/tests/cover_stage.h"
+
+#include "layout/bcf/node_edit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cover_test::stage;
+namespace fs = std::filesystem;
+using vqm::frame::book_cover;
+
+TEST(book_cover_scene, page_num_grows_with_the_page_count_and_stays_below_800) {
+    const std::pair<std::int32_t, std::string> cases[] = {
+        {-5, "100"},  {0, "100"},    {100, "100"},   {150, "135"},    {200, "167"},
+        {500, "307"}, {1000, "440"}, {10000, "738"}, {1000000, "799"}};
+    for (const auto& [pages, text] : cases)
+        EXPECT_EQ(vqm::frame::page_num_text(pages), text) << pages;
+}
+
+using cover_frame = stage;
+
+TEST_F(cover_frame, describes_the_scene_once_the_front_is_settled_and_reports_ready_once) {
+    const auto f = make(book_cover::option_wheel_zoom | book_cover::option_fade_in);
+    EXPECT_TRUE(status_shown(*f));
+    EXPECT_EQ(f->view()->scene_element->tag.state, bat::node_state::preparing);
+    const auto pages = page_boxes(*f);
+    ASSERT_EQ(pages.size(), 1u); // the front's page, shown hidden
+    drawn(pages[0]);
+    f->on_cover_snapshot(true, picture(500, 835));
+    drain();
+    grap::scene& s = *f->view()->get_scene();
+    EXPECT_EQ(s.name, "book_cover");
+    EXPECT_EQ(param(*f, "page_num"), "135");
+    EXPECT_EQ(param(*f, "background"), "100 100 100 0.0");
+    EXPECT_EQ(s.objects["model"].name, "obj");
+    for (const char* key : {"tex_front", "tex_side", "tex_back", "tex_binding"})
+        EXPECT_TRUE(fs::exists(s.textures[key].source)) << key;
+    EXPECT_EQ(s.textures["tex_face_cover"].source, bat::bc::get_attribute_or(pages[0], "id", ""));
+    EXPECT_EQ(f->view()->scene_element->tag.state, bat::node_state::ready);
+
+    const auto scene = bat::bc::find_box(f->element, "scene");
+    drawn(scene);
+    drawn(scene);
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(status_shown(*f));
+    EXPECT_TRUE(bat::bc::is_visible(bat::bc::find_box(f->element, "menu_button")));
+}
+
+TEST_F(cover_frame, the_fade_ends_exactly_at_the_layout_alpha) {
+    const auto definition = bat::bc::find_box(layout, "_book_cover_view");
+    const auto alpha =
+        bat::bc::find_box(definition, "scene")->find_child(bat::bc::bcf_name("alpha"));
+    vqm::frame::set_node_text(alpha, "0.7");
+    const auto f = make(5);
+    const auto scene_alpha =
+        bat::bc::find_box(f->element, "scene")->find_child(bat::bc::bcf_name("alpha"));
+    EXPECT_EQ(scene_alpha->text(), "0");
+    drawn(bat::bc::find_box(f->element, "scene"));
+    std::vector<float> written;
+    for (int step = 0; step < 100; ++step) {
+        advance(5);
+        const float now = vqm::frame::string_to_float(scene_alpha->text());
+        if (written.empty() || written.back() != now)
+            written.push_back(now);
+    }
+    // 90 steps of a ninetieth, and one more where their sum in floats falls
+    // short of the end.
+    EXPECT_GE(written.size(), 90u);
+    EXPECT_LE(written.size(), 91u);
+    EXPECT_LT(written.front(), 0.01f);
+    EXPECT_EQ(scene_alpha->text(), "0.7");
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+}
+
+TEST_F(cover_frame, options_choose_the_fade_the_wheel_and_the_right_button) {
+    struct option_case {
+        std::int32_t options;
+        bool fades;
+        bool zooms;
+    };
+    for (const option_case c :
+         {option_case{5, true, true}, option_case{1, false, true}, option_case{4, true, false}}) {
+        SCOPED_TRACE(c.options);
+        covers.clear();
+        const auto f = make(c.options);
+        const auto alpha =
+            bat::bc::find_box(f->element, "scene")->find_child(bat::bc::bcf_name("alpha"));
+        EXPECT_EQ(alpha->text(), c.fades ? "0" : "1");
+        pui::mouse_event wheel;
+        wheel.action = pui::mouse_event::act_wheel;
+        wheel.wheel = 2;
+        f->on_mouse(wheel);
+        EXPECT_EQ(param(*f, "translation") != "0 0 -4.2", c.zooms);
+        pui::mouse_event release;
+        release.action = pui::mouse_event::act_up;
+        release.button = 2;
+        f->on_mouse(release);
+        EXPECT_FALSE(f->popup_shown);
+        EXPECT_FALSE(f->find_child("popup_move_rotate"));
+    }
+}
+
+TEST_F(cover_frame, a_right_release_ends_a_left_drag) {
+    const auto f = make(5);
+    pui::mouse_event e;
+    e.world.width = 200.f;
+    e.world.height = 300.f;
+    e.action = pui::mouse_event::act_down;
+    f->on_mouse(e);
+    EXPECT_TRUE(f->dragging);
+    const std::string before = param(*f, "rotation");
+    e.action = pui::mouse_event::act_move;
+    for (const float x : {100.f, 140.f}) {
+        e.local_x = x;
+        e.local_y = 120.f;
+        f->on_mouse(e);
+    }
+    const std::string turned = param(*f, "rotation");
+    EXPECT_NE(turned, before);
+    e.action = pui::mouse_event::act_up;
+    e.button = 2;
+    f->on_mouse(e);
+    EXPECT_FALSE(f->dragging);
+    EXPECT_FALSE(f->view()->rotation.dragging);
+    e.action = pui::mouse_event::act_move;
+    e.button = 0;
+    e.local_x = 20.f;
+    f->on_mouse(e);
+    EXPECT_EQ(param(*f, "rotation"), turned);
+}
+
+TEST_F(cover_frame, a_box_of_no_size_starts_no_drag) {
+    const auto f = make(5);
+    pui::mouse_event e;
+    e.action = pui::mouse_event::act_down;
+    e.world.width = 200.f;
+    f->on_mouse(e);
+    EXPECT_FALSE(f->dragging);
+}
+
+TEST_F(cover_frame, without_the_model_in_the_registry_no_scene_is_described_and_the_status_stays) {
+    auto& registry = dynamic_cast<vqm::cover_resources&>(*controller->resources);
+    registry.resources.erase("model/cover/default/obj");
+    const auto f = make(5);
+    f->build_scene();
+    EXPECT_NE(log().find("get_resources undefined cover style: default"), std::string::npos);
+    EXPECT_EQ(f->view()->get_scene()->name, "");
+    EXPECT_EQ(f->view()->scene_element->tag.state, bat::node_state::preparing);
+    EXPECT_TRUE(status_shown(*f));
+}
+
+} // namespace
