@@ -1,9 +1,8 @@
 #include "data/cache/download_cache.h"
 
 #include "core/log/log.h"
+#include "core/shell/product_names.h"
 #include "core/tasks/guarded.h"
-#include "windowing/app/fatal_message.h"
-#include "windowing/app/process_globals.h"
 
 #include <filesystem>
 #include <system_error>
@@ -152,8 +151,6 @@ bool download_cache::on_exception(const std::exception& e) {
     const fatal_error_reporter report = *reporter().lock();
     if (report)
         report(company_name, e.what());
-    else
-        show_fatal_error(company_name, e.what());
     return true;
 }
 

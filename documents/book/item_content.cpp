@@ -13,10 +13,10 @@
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
 #include "core/text/html_runs.h"
+#include "core/text/line_ends.h"
 #include "core/text/utf.h"
 #include "core/xml/writer.h"
 #include "documents/pager/page_box.h"
-#include "layout/web/temp_file.h"
 
 #include <fstream>
 #include <limits>
@@ -85,7 +85,7 @@ bool read_page_file_(const std::string& path, std::string& out) {
     text << in.rdbuf();
     if (in.bad())
         return false;
-    out = pui::fold_line_ends(text.str());
+    out = fold_line_ends(text.str());
     return true;
 }
 
