@@ -1,15 +1,12 @@
 // The program's entry: everything happens in WinMain.
+#include "app/registrations.h"
 #include "platform/win/window_api.h"
-#include "reading/frames/notes_book_frame.h"
-#include "reading/frames/publication.h"
 #include "windowing/app/entry.h"
 
 #include <string>
 
 int main(int argc, char** argv) {
-    // The main window opens documents in reading frames, which sit above it.
-    vqm::frame::publication::register_factory();
-    vqm::frame::notes_book::register_factory();
+    vqm::register_makers();
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

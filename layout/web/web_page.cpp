@@ -81,7 +81,7 @@ void web_pages_exit_() {
 } // namespace
 
 void install_web_page_host() {
-    set_web_page_host_factory([](web_primitive& p) { return std::make_unique<web_page>(p); });
+    web_page_host_registry::set([](web_primitive& p) { return std::make_unique<web_page>(p); });
     register_web_page_cache_exit(&web_pages_exit_);
 }
 

@@ -25,6 +25,7 @@
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
 
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ rule failing(int times) {
 }
 
 fs::path site_folder() {
-    return fs::path(QUARLO_SOURCE_DIR) / "server" / "site";
+    return fs::path(test_paths::source_dir()) / "server" / "site";
 }
 
 // The anonymous account's data manager, which keeps what it is asked.
@@ -80,7 +81,7 @@ struct recording_data : vqm::appdata_manager {
 // The site on quarlo-server, a scratch data folder and the built-in strings.
 struct served_site {
     served_site() {
-        std::ifstream strings(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+        std::ifstream strings(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
         EXPECT_TRUE(vqm::string_table::load(strings));
     }
     ~served_site() {
@@ -244,7 +245,8 @@ struct home_page_screen : uiproxy_test::stage, served_site {
         w::headless::activate(screen);
         clock.install();
         pui::install_web_page_host();
-        skin_fixture::zip_folder(fs::path(QUARLO_SOURCE_DIR) / "resources/skins/default", archive);
+        skin_fixture::zip_folder(fs::path(test_paths::source_dir()) / "resources/skins/default",
+                                 archive);
         data = start_data(*owner_queue,
                           [this](const std::function<bool()>& done) { return serve_until(done); });
         controller = std::make_unique<vqm::central>(nullptr, nullptr, *owner_queue, proxy);
@@ -388,7 +390,8 @@ struct home_page_screen : uiproxy_test::stage, served_site {
     }
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(w::headless::screen(),
-                                   fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures", name);
+                                   fs::path(test_paths::source_dir()) / "shell/tests/fixtures",
+                                   name);
     }
 
     const std::string wall_page = "/main_window/main/wallpaper/html_wall";

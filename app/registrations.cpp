@@ -1,0 +1,25 @@
+#include "app/registrations.h"
+
+#include "data/cache/download_cache.h"
+#include "layout/web/web_page.h"
+#include "reading/frames/notes_book_frame.h"
+#include "reading/frames/publication.h"
+#include "shell/workspace/workspace.h"
+#include "windowing/app/fatal_message.h"
+
+namespace vqm {
+
+void register_makers() {
+    // The controller's main window (shell/controller/workspace_frame.h).
+    frame::workspace::register_factory();
+    // The reading frames the main window opens (shell/workspace/reading_screens.h).
+    frame::publication::register_factory();
+    frame::notes_book::register_factory();
+    // Web boxes show their pages from the first layout on
+    // (windowing/boxes/web_primitive.h).
+    pui::install_web_page_host();
+    // An error on a download cache's thread ends the program with a box.
+    bat::download_cache::set_fatal_error_reporter(&show_fatal_error);
+}
+
+} // namespace vqm
