@@ -3,6 +3,8 @@
 #include "core/log/log.h"
 #include "data/cache/tests/cache_fixture.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -91,7 +93,7 @@ bool log_capture::has_line(const std::string& level, const std::string& piece) c
 }
 
 std::string testdata_epub(const std::string& name) {
-    return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+    return test_paths::testdata_dir() + "/epub/" + name;
 }
 
 void use_test_log() {

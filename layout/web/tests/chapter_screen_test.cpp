@@ -9,6 +9,8 @@
 #include "layout/bcf/layout_file.h"
 #include "layout/walker/layout_walker.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <fstream>
 
 namespace {
@@ -53,7 +55,7 @@ protected:
         screen.desktop_color = desktop;
         w::headless::activate(screen);
         clock.install();
-        const std::string book = std::string(QUARLO_TESTDATA_DIR) + "/epub/wasteland.epub";
+        const std::string book = test_paths::testdata_dir() + "/epub/wasteland.epub";
         for (const char* entry : {"EPUB/wasteland-content.xhtml", "EPUB/wasteland.css"})
             ASSERT_TRUE(skin_fixture::extract_entry(book, entry, dir / "book" / entry)) << entry;
     }
@@ -77,7 +79,8 @@ protected:
 
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(w::headless::screen(),
-                                   fs::path(QUARLO_SOURCE_DIR) / "layout/web/tests/fixtures", name);
+                                   fs::path(test_paths::source_dir()) / "layout/web/tests/fixtures",
+                                   name);
     }
 
     jj::xml::layout_pointer document;

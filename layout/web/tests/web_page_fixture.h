@@ -18,6 +18,7 @@
 
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ inline fs::path unpacked_book(const std::string& name) {
     auto known = folder.books.find(name);
     if (known != folder.books.end())
         return known->second;
-    const std::string archive = std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+    const std::string archive = test_paths::testdata_dir() + "/epub/" + name;
     const fs::path target = folder.root / name;
     tb::fzip zip(archive);
     for (int i = 0; i < zip.count(); ++i) {
@@ -84,7 +85,7 @@ protected:
     }
     void TearDown() override {
         stage::TearDown();
-        set_web_page_host_factory({});
+        web_page_host_registry::set({});
         shutdown_logging();
         fs::remove_all(dir);
     }

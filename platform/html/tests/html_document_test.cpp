@@ -4,6 +4,8 @@
 #include "platform/html/xhtml_prepass.h"
 #include "platform/shell/file_url.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +20,7 @@ using platform::shell::file_url_from_path;
 
 namespace {
 
-const std::string fixtures = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures";
+const std::string fixtures = test_paths::source_dir() + "/platform/html/tests/fixtures";
 
 struct pixels {
     int width = 0, height = 0;
@@ -67,7 +69,7 @@ void expect_matches_golden(pixels& p, const std::string& name) {
     long allowed = static_cast<long>(p.width) * p.height / 500;
     EXPECT_LT(differing, allowed) << name << ": worst difference " << worst;
     if (differing >= allowed)
-        write_png(p.view(), std::string(QUARLO_BINARY_DIR) + "/" + name);
+        write_png(p.view(), test_paths::binary_dir() + "/" + name);
 }
 
 struct chapter_page {
