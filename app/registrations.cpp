@@ -1,5 +1,6 @@
 #include "app/registrations.h"
 
+#include "cover3d/register_cover3d.h"
 #include "data/cache/download_cache.h"
 #include "layout/web/web_page.h"
 #include "reading/frames/notes_book_frame.h"
@@ -18,6 +19,9 @@ void register_makers() {
     // Web boxes show their pages from the first layout on
     // (windowing/boxes/web_primitive.h).
     pui::install_web_page_host();
+    // The controller's cover resources come from the 3D cover module
+    // (shell/controller/dynamic_resources.h).
+    register_cover3d();
     // An error on a download cache's thread ends the program with a box.
     bat::download_cache::set_fatal_error_reporter(&show_fatal_error);
 }

@@ -1,6 +1,8 @@
 // The token methods of the REST endpoint.
 #include "server/services.h"
 
+#include "platform/html/markup_escape.h"
+
 namespace quarlo_server {
 
 namespace {
@@ -11,7 +13,8 @@ std::string field(const call& c, const char* name) {
 }
 
 answer token_result(const std::string& token) {
-    return reply_document(0, "<token>" + xml_text(token) + "</token><expires_min>" +
+    return reply_document(0, "<token>" + platform::html::markup_escaped(token, false) +
+                                 "</token><expires_min>" +
                                  std::to_string(server_store::token_minutes) + "</expires_min>");
 }
 
@@ -38,7 +41,8 @@ void register_account_methods(stand_in_server& server, server_store& store) {
         const std::optional<std::string> user = store.token_user(field(c, "auth_token"));
         if (!user)
             return refused("bad token");
-        return reply_document(0, "<name>" + xml_text(*user) + "</name>");
+        return reply_document(0,
+                              "<name>" + platform::html::markup_escaped(*user, false) + "</name>");
     });
     server.register_method(endpoint::rest, "quarlo.deltoken", [&store](const call& c) {
         if (!store.delete_token(field(c, "auth_token")))

@@ -2,6 +2,7 @@
 #include "server/services.h"
 
 #include "core/net/file_space.h"
+#include "platform/html/markup_escape.h"
 #include "server/http_text.h"
 
 #include <stdexcept>
@@ -24,7 +25,8 @@ answer status_only(int http_status) {
 }
 
 answer written(const std::string& path, std::time_t modified) {
-    answer a = reply_document(0, "<path>" + xml_text(path) + "</path>");
+    answer a =
+        reply_document(0, "<path>" + platform::html::markup_escaped(path, false) + "</path>");
     a.last_modified = http_date(modified);
     return a;
 }
@@ -47,21 +49,6 @@ caller caller_of(const call& c, server_store& store) {
 }
 
 } // namespace
-
-std::string xml_text(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (ch == '&')
-            out += "&amp;";
-        else if (ch == '<')
-            out += "&lt;";
-        else if (ch == '>')
-            out += "&gt;";
-        else
-            out += ch;
-    }
-    return out;
-}
 
 bool may(const std::optional<std::string>& user, const std::string& path, access what) {
     const tb::ft::file_area area = tb::ft::area_of(path);
@@ -142,7 +129,8 @@ void register_file_methods(stand_in_server& server, server_store& store) {
             return reply_document(-1, "", "not allowed");
         // A file already gone is removed as far as the caller cares.
         store.remove(path);
-        return reply_document(0, "<path>" + xml_text(path) + "</path>");
+        return reply_document(0,
+                              "<path>" + platform::html::markup_escaped(path, false) + "</path>");
     });
 }
 

@@ -29,7 +29,4 @@ void register_store_controls(stand_in_server& server, server_store& store);
 enum class access { read, write };
 bool may(const std::optional<std::string>& user, const std::string& path, access what);
 
-// Text with "&", "<" and ">" escaped for an XML element.
-std::string xml_text(const std::string& text);
-
 } // namespace quarlo_server

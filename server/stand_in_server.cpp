@@ -1,6 +1,7 @@
 #include "server/stand_in_server.h"
 
 #include "core/net/digest.h"
+#include "platform/html/markup_escape.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
 
@@ -24,26 +25,6 @@ namespace {
 
 const char* const control_prefix = "/_control/";
 const char* const session_cookie = "quarlo_session";
-
-std::string xml_escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::map<std::string, std::string> parse_cookies(const std::string& header) {
     std::map<std::string, std::string> out;
@@ -96,7 +77,7 @@ answer reply_document(int status, const std::string& result_xml, const std::stri
     a.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<elgg><status>" + std::to_string(status) +
              "</status>";
     if (!message.empty())
-        a.body += "<message>" + xml_escape(message) + "</message>";
+        a.body += "<message>" + platform::html::markup_escaped(message, false) + "</message>";
     if (status == 0)
         a.body += "<result>" + result_xml + "</result>";
     a.body += "</elgg>\n";

@@ -95,7 +95,7 @@ void init_logging(const std::string& path) {
             category.log(log4cpp::Priority::INFO, "============= %s", date.str().c_str());
         }
     } catch (...) {
-        // No log: the program goes on without one.
+        // Discarded: without a log the program goes on all the same.
     }
 }
 

@@ -142,7 +142,7 @@ bool db::table_exists(::tb::db& connection, const std::string& name) {
         if (query.next_row())
             return true;
     } catch (const std::runtime_error&) {
-        return false; // already logged
+        return false; // Discarded: the statement logged it
     }
     log_line line("TB");
     line << "tb::db::table_exists"

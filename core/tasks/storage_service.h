@@ -26,9 +26,15 @@ namespace bat {
 // byte (letter case and separators count); the other fields say how to
 // produce the item and take no part in it.
 struct item_path {
+    // What `path` names. The numbers are kept in the cache's index.
+    enum kind_value : int {
+        local = 0,   // a local file or archive
+        remote = 1,  // a remote file by URL
+        created = 2, // a file created in the cache folder
+    };
+
     item_path() = default;
-    // A whole file: a local file (kind 0), a URL (1) or a path inside the
-    // cache folder (2).
+    // A whole file: a local file, a URL or a path inside the cache folder.
     item_path(const std::string& path, int kind);
     // Entry `item` of the archive `path` (format 1), or with an empty item
     // the whole archive.
@@ -41,12 +47,12 @@ struct item_path {
         return path == other.path && item == other.item;
     }
 
-    int kind = 0; // 0 local file or archive, 1 remote file by URL, 2 file created in the cache
+    int kind = local; // a `kind_value`
     std::string path;
     std::string item; // entry name; empty for a whole archive and the other kinds
     int format = 0;   // 1: `path` is a ZIP package kept in a folder of its own
     int options = 0;  // bit 0: a download that ends badly still keeps its body
-    // Kind 1: how to ask for the file (a GET with these parameters, else this
+    // A remote file: how to ask for the file (a GET with these parameters, else this
     // POST, else a plain download). Shared by copies of the key.
     std::shared_ptr<tb::ft::get_request> get_request;
     std::shared_ptr<tb::ft::post_request> post_request;

@@ -1,5 +1,7 @@
 #include "core/text/time_text.h"
 
+#include "core/log/caught.h"
+
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -31,6 +33,7 @@ boost::posix_time::ptime parse_time(const std::string& text) {
         if (in.fail())
             return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
     } catch (const std::exception&) {
+        // Discarded: a text that cannot be read is not a date, as promised.
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
     }
     return result;
@@ -42,7 +45,8 @@ boost::posix_time::ptime to_local_time(const boost::posix_time::ptime& utc) {
         return utc;
     try {
         return boost::date_time::c_local_adjustor<boost::posix_time::ptime>::utc_to_local(utc);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_caught("to_local_time: " + boost::posix_time::to_simple_string(utc), e);
         return utc;
     }
 }

@@ -1,5 +1,7 @@
 #include "core/xml/parser.h"
 
+#include "core/log/caught.h"
+
 #ifndef XML_DTD
 #define XML_DTD // Debian's Expat is built with DTD support and its protections
 #endif
@@ -212,7 +214,8 @@ template <class F> void parser_core::guarded_(F&& f) {
         return;
     try {
         f();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_caught("jj::xml::parser: the sink failed", e, "jj");
         stopped_ = true;
     } catch (...) {
         stopped_ = true;
@@ -238,8 +241,8 @@ bool parser_core::feed_(const char* data, std::size_t size) {
         if (!limit_error_.empty()) {
             try {
                 deliver_(event(event::error{limit_error_}));
-            } catch (const std::exception&) {
-                // the run ends quietly either way
+            } catch (const std::exception& e) {
+                log_caught("jj::xml::parser: delivering the error", e, "jj");
             }
         }
         return false;
@@ -250,8 +253,8 @@ bool parser_core::feed_(const char* data, std::size_t size) {
         message += str(XML_ErrorString(XML_GetErrorCode(p)));
         try {
             deliver_(event(event::error{message}));
-        } catch (const std::exception&) {
-            // the run ends quietly either way
+        } catch (const std::exception& e) {
+            log_caught("jj::xml::parser: delivering the error", e, "jj");
         }
         return false;
     }

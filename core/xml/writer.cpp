@@ -1,25 +1,11 @@
 #include "core/xml/writer.h"
 
+#include "platform/html/markup_escape.h"
+
 namespace jj::xml {
 
 void escape_text(const std::string& text, std::string& out) {
-    out.reserve(out.size() + text.size());
-    for (char ch : text) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += ch;
-            break;
-        }
-    }
+    platform::html::append_markup_escaped(out, text, false);
 }
 
 void escape_attribute(const std::string& text, std::string& out) {
@@ -84,10 +70,8 @@ writer& writer::write_declaration(const event::xml_decl& decl) {
 writer& writer::start_tag(const event::start_element& element) {
     out_ << '<' << element.name;
     for (const auto& a : element.attributes) {
-        std::string text;
-        escape_text(allowed(a.value), text);
         std::string value;
-        escape_attribute(text, value);
+        platform::html::append_markup_escaped(value, allowed(a.value), true);
         out_ << ' ' << a.name << '=' << a.quote << value << a.quote;
     }
     out_ << '>';

@@ -33,6 +33,8 @@ struct data_manager {
     struct request_path {
         enum kind_value : std::int32_t {
             none = 0,   // no path
+            local = 1,  // a file on this computer: a "remove_file" of it drops the
+                        // download cache's records of it and calls no server
             server = 2, // a path in the user's server file space
         };
         std::int32_t kind = none;

@@ -114,8 +114,9 @@ std::string download_cache::make_local_path(const item_path& key) {
         return c.string();
     const fs::path source(key.path);
     const std::string pattern =
-        key.kind == 1 ? std::string("pg_%%%%-%%%%-%%%%.unk")
-                      : source.stem().string() + "_%%%%-%%%%-%%%%" + source.extension().string();
+        key.kind == item_path::remote
+            ? std::string("pg_%%%%-%%%%-%%%%.unk")
+            : source.stem().string() + "_%%%%-%%%%-%%%%" + source.extension().string();
     for (int attempt = 0; attempt < 10; ++attempt) {
         const fs::path candidate = c / random_name_(pattern);
         if (create_empty_file(candidate))

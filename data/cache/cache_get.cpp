@@ -86,13 +86,13 @@ void download_cache::get_(const std::shared_ptr<tb::aqueue::safe_reference>& rep
         const bool known = index.load_item(r);
         if (!known || (r.use_count == 0 && !use_cached)) {
             switch (key.kind) {
-            case 0:
+            case item_path::local:
                 get_from_archive(reply_to, key, answer, cookie);
                 return;
-            case 1:
+            case item_path::remote:
                 download(reply_to, key, answer, cookie);
                 return;
-            case 2:
+            case item_path::created:
                 get_cached(reply_to, key, answer, cookie);
                 return;
             default:
@@ -340,7 +340,7 @@ void download_cache::get_cached(const std::shared_ptr<tb::aqueue::safe_reference
             line.flush_error();
             throw std::runtime_error(message);
         }
-        r = record(item_path(key.path, 2));
+        r = record(item_path(key.path, item_path::created));
         r.local = local;
         r.last_synch = r.last_access = utc_time::now();
     }

@@ -1,12 +1,7 @@
 #include "data/manager/appdata_manager.h"
 
-#include "data/manager/tproc.h"
-
 #include "core/log/log.h"
-#include "core/sqlite/db.h"
 #include "core/text/text_checks.h"
-
-#include <boost/filesystem/path.hpp>
 
 #include <utility>
 
@@ -24,78 +19,67 @@ void log_info_(const std::string& text) {
 
 appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, bool go_online,
                                  const callbacks& notify)
-    : bat::data_manager(parent), anonymous(tb::ft::load_anonymous_account()),
-      site_root(tb::ft::load_site_root()), api(tb::ft::load_api_account()),
-      basic(tb::ft::load_basic_credentials()), backend_root(tb::ft::load_backend_root()),
-      ca_file(tb::ft::load_ca_file()), reconnect_limit_ms(tb::ft::load_reconnect_limit_ms()),
-      res_folder(boost::filesystem::path(resources_path()).string()),
-      utc_clock([] { return bat::utc_time::now(); }), online(go_online), mode(order),
-      notifications(notify), owners(&queue) {
+    : bat::data_manager(parent), settings_(manager_settings::load()), notices_(queue, notify),
+      mode_(order), store_(settings_.anonymous.key, settings_.site_root),
+      session_(queue, settings_, store_, notices_, *this, go_online),
+      router_(*this, queue, settings_, store_, session_, notices_, *this),
+      uploads_(queue, settings_, store_, session_, router_, notices_, *this) {
     log_info_("vqm::appdata_manager::appdata_manager");
-    signout_owner = owners.add();
-    upload_owner = owners.add();
     queue.post([this] { start_(); });
-    upload = connection::create(this, "upload");
+    router_.open_upload_connection();
 }
 
 appdata_manager::~appdata_manager() {
     log_info_("vqm::appdata_manager::~appdata_manager");
-    if (connection* own = std::exchange(upload, nullptr))
-        close_(own);
+    router_.close_upload_connection();
     // The user whose manager goes last is the one the next start resumes.
-    save_app_config();
-    drop_requests_();
-    bat::storage::job_owners::reset_ptr(storage_owners);
-    storage.reset();
-    ft.reset();
-    db.reset();
+    store_.save_app_config();
+    router_.drop_requests_();
+    session_.stop_services();
+    store_.close_user_db();
     log_info_("vqm::appdata_manager::~appdata_manager: exit");
-    owners.clear();
-    pgn.reset();
-}
-
-void appdata_manager::notify_(const std::function<void()>& f) {
-    if (f)
-        queue.post(f);
+    store_.close_pagination_db();
 }
 
 void appdata_manager::start_() {
     log_info_("vqm::appdata_manager::start_");
-    reconnect_attempts = 0;
-    key_ = anonymous.key;
-    switch (mode.mode) {
+    session_.reset_reconnect_attempts();
+    std::string key = settings_.anonymous.key;
+    switch (mode_.mode) {
     case user_mode::anonymous:
-        mode.user_name = anonymous.key;
-        mode.user_key = anonymous.key;
-        mode.password = anonymous.password;
+        mode_.user_name = settings_.anonymous.key;
+        mode_.user_key = settings_.anonymous.key;
+        mode_.password = settings_.anonymous.password;
         break;
     case user_mode::signing_in:
-        key_ = mode.user_name;
+        key = mode_.user_name;
         break;
     case user_mode::stored_user:
-        key_ = mode.user_key;
+        key = mode_.user_key;
         break;
     default:
         break;
     }
+    store_.set_user_key(key);
+    session_.set_credentials(mode_.user_name, mode_.password);
     // The key becomes a folder name and part of server paths: one that is
     // not a plain name ("..", "a/b", control characters) could reach
     // anywhere. It is refused as a failed sign-in or an unknown user, and
     // kept out of the log line.
-    if (!is_safe_path_component(key_)) {
+    if (!is_safe_path_component(key)) {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::start_"
              << ": unusable user key";
         line.flush_error();
-        notify_(mode.mode == user_mode::signing_in ? notifications.token_expired
-                                                   : notifications.unknown_user);
+        notices_.post(mode_.mode == user_mode::signing_in ? notices_.callbacks().token_expired
+                                                          : notices_.callbacks().unknown_user);
         return;
     }
-    log_info_("vqm::appdata_manager::start_: user_key=" + key_);
-    const bool known = is_known_user(key_);
+    log_info_("vqm::appdata_manager::start_: user_key=" + key);
+    const bool known = store_.is_known_user(key);
     if (known)
         init_database();
-    if (online) {
+    if (session_.online()) {
         if (known) {
             restore_session();
         } else {
@@ -103,45 +87,42 @@ void appdata_manager::start_() {
             signin_();
         }
     } else if (!known) {
-        log_info_("vqm::appdata_manager::start_ unknown user: " + key_);
-        notify_(notifications.unknown_user);
+        log_info_("vqm::appdata_manager::start_ unknown user: " + key);
+        notices_.post(notices_.callbacks().unknown_user);
     }
 }
 
 void appdata_manager::init_database() {
-    if (db)
+    if (store_.user_db())
         return;
     // From here on the log of the whole process is kept with the user.
-    const std::string log_file = log_folder() + "/log.txt";
+    const std::string log_file = store_.log_folder() + "/log.txt";
     shutdown_logging();
     init_logging(log_file);
     // The "db" folder makes the user known here: the services made before
     // (a first sign-in's engine without cookie jar, and no cache) are made
     // again whole.
-    const std::string db_file = db_path();
-    if (!ft || !storage)
+    const std::string db_file = store_.db_path();
+    if (!session_.engine() || !session_.download_cache())
         start_services();
-    db.reset();
-    db = std::make_unique<tb::db>(db_file);
-    pgn.reset();
-    pgn = std::make_unique<tb::db>(pgn_path());
-    create_user_schema_();
-    tb::db::stm(*db, "PRAGMA synchronous=OFF;").commit();
-    tb::db::stm(*db, "PRAGMA temp_store=2;").commit();
-    mark_queued_copies_();
-    create_pagination_schema_();
-    tb::db::stm(*pgn, "PRAGMA synchronous=OFF;").commit();
-    tb::db::stm(*pgn, "PRAGMA temp_store=2;").commit();
-    notify_(notifications.started);
+    store_.open_databases(db_file);
+    uploads_.mark_queued_copies_();
+    store_.prepare_pagination();
+    notices_.post(notices_.callbacks().started);
     log_info_("vqm::appdata_manager::init_database: exit");
 }
 
-bool appdata_manager::on_except_(const std::exception& e) {
-    log_line line(product_prefix);
-    line << "vqm::appdata_manager::on_except_"
-         << ": " << e.what();
-    line.flush_error();
-    return true;
+void appdata_manager::shutdown(std::function<void()> done, bool sign_out) {
+    log_info_("vqm::appdata_manager::shutdown");
+    if (router_.transactions().empty()) {
+        if (sign_out)
+            session_.signout(done);
+        else
+            notices_.post(done);
+        return;
+    }
+    router_.drain(sign_out ? std::function<void()>([this, done] { session_.signout(done); })
+                           : done);
 }
 
 } // namespace vqm

@@ -1,6 +1,6 @@
 // Where a user's and a document's files live on the server, and the
 // document id that names a book everywhere.
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 
 #include "core/net/digest.h"
 #include "core/text/text_checks.h"
@@ -9,12 +9,12 @@
 
 namespace vqm {
 
-std::string appdata_manager::make_vqid(const std::string& title, const std::string& author,
-                                       const std::string& identifier) {
+std::string user_store::make_vqid(const std::string& title, const std::string& author,
+                                  const std::string& identifier) {
     return md5_hex(title + author + identifier);
 }
 
-appdata_manager::path_map appdata_manager::get_doc_paths(const std::string& doc_id) {
+user_store::path_map user_store::get_doc_paths(const std::string& doc_id) {
     const std::string base = "/doc/" + doc_id + "/";
     path_map paths;
     paths["private"] = base + "private/users/" + key_ + "/";
@@ -35,7 +35,7 @@ appdata_manager::path_map appdata_manager::get_doc_paths(const std::string& doc_
     return paths;
 }
 
-appdata_manager::path_map appdata_manager::get_user_paths() const {
+user_store::path_map user_store::get_user_paths() const {
     return {
         {"my_user_info", "/user/public/" + key_ + "/info.hcl"},
         {"user_public", "/user/public/"},
@@ -45,8 +45,8 @@ appdata_manager::path_map appdata_manager::get_user_paths() const {
     };
 }
 
-std::string appdata_manager::page_url(const std::string& name) const {
-    return name == "wall" ? site_root + "app/wall/" : std::string();
+std::string user_store::page_url(const std::string& name) const {
+    return name == "wall" ? site_root_ + "app/wall/" : std::string();
 }
 
 } // namespace vqm

@@ -1,11 +1,11 @@
 // The data manager's transactions: one request's work with the download
 // cache or the server, ended by exactly one reply.
 //
-// A transaction is created by the dispatch (`appdata_manager::send_`), may
+// A transaction is created by the router (`request_router::send_`), may
 // wait behind a write or remove of its path, is started, receives the
 // answers of the cache or the transfer engine on its own queue "tproc" (a
 // child of its connection's queue, so on the manager's thread), and ends in
-// `finish`, which answers the client and asks the manager to erase it. When
+// `finish`, which answers the client and asks the router to erase it. When
 // the transaction is dropped first (its client closed, the manager goes),
 // its queue goes with it, and with it every answer still on the way; its
 // destructor cancels its cache requests and transfers.
@@ -15,7 +15,11 @@
 // manager's, never theirs.
 #pragma once
 
-#include "data/manager/appdata_manager.h"
+#include "core/net/ft.h"
+#include "core/tasks/aqueue.h"
+#include "core/tasks/storage_service.h"
+#include "data/broker/connection.h"
+#include "data/manager/request_router.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,12 +28,12 @@
 
 namespace vqm {
 
-struct appdata_manager::tproc : std::enable_shared_from_this<appdata_manager::tproc> {
+struct tproc : std::enable_shared_from_this<tproc> {
     using request_type = bat::data_manager::request;
     using reply_type = bat::data_manager::reply;
     using connection_type = bat::data_manager::connection;
 
-    tproc(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c);
+    tproc(const request_type& r, std::int32_t id, request_router* m, connection_type* c);
     tproc(const tproc&) = delete;
     tproc& operator=(const tproc&) = delete;
     virtual ~tproc();
@@ -37,14 +41,14 @@ struct appdata_manager::tproc : std::enable_shared_from_this<appdata_manager::tp
     // Begins the work; this one only marks the transaction started.
     virtual void start();
     // Answers the client and posts the erase of this transaction to the
-    // manager. Nothing of the transaction may be used after the handler that
+    // router. Nothing of the transaction may be used after the handler that
     // called it returns.
     virtual void finish(const reply_type& answer);
 
     // Where the cache and the transfer engine post their answers.
     std::shared_ptr<tb::aqueue::safe_reference> reference() const { return queue.get_reference(); }
 
-    appdata_manager* manager;
+    request_router* router; // the router that made it
     connection_type* connection;
     std::int32_t id;
     request_type request;
@@ -55,8 +59,8 @@ struct appdata_manager::tproc : std::enable_shared_from_this<appdata_manager::tp
 
 // Reads a server file through the download cache ("read_file",
 // "read_file_internal") and answers with the local copy.
-struct tproc_file : appdata_manager::tproc {
-    tproc_file(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+struct tproc_file : tproc {
+    tproc_file(const request_type& r, std::int32_t id, request_router* m, connection_type* c,
                bool allow_server);
     ~tproc_file() override;
 
@@ -84,7 +88,7 @@ struct tproc_file : appdata_manager::tproc {
 // content, and a snapshot of it is queued for upload before the client is
 // answered.
 struct tproc_write : tproc_file {
-    tproc_write(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+    tproc_write(const request_type& r, std::int32_t id, request_router* m, connection_type* c,
                 bool upload_allowed);
     ~tproc_write() override;
 
@@ -105,8 +109,8 @@ private:
 
 // A call of the file API made directly with the transfer engine, its body
 // collected as it arrives.
-struct tproc_call : appdata_manager::tproc {
-    tproc_call(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+struct tproc_call : tproc {
+    tproc_call(const request_type& r, std::int32_t id, request_router* m, connection_type* c,
                std::shared_ptr<tb::ft::engine> engine);
     ~tproc_call() override;
 
@@ -142,7 +146,7 @@ struct tproc_copy : tproc_call {
 // server, the client is answered with the server's outcome, and the path's
 // reads wait until then.
 struct tproc_remove : tproc_call {
-    tproc_remove(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+    tproc_remove(const request_type& r, std::int32_t id, request_router* m, connection_type* c,
                  bool allow_server, std::shared_ptr<tb::ft::engine> engine);
     ~tproc_remove() override;
     void start() override;
@@ -156,8 +160,8 @@ struct tproc_remove : tproc_call {
 // give one or the request's "timeout" (milliseconds, online only) passes
 // first. After a time-out the download goes on and fills the cache for the
 // next request.
-struct tproc_dynfile : appdata_manager::tproc {
-    tproc_dynfile(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+struct tproc_dynfile : tproc {
+    tproc_dynfile(const request_type& r, std::int32_t id, request_router* m, connection_type* c,
                   bool online);
     ~tproc_dynfile() override;
 
@@ -189,8 +193,8 @@ struct tproc_skin : tproc_dynfile {
 // The UI string table of the user's locale ("strings"): the cached table as
 // it is (downloaded when there is none), else the built-in one; once
 // answered, the table is revalidated in the background.
-struct tproc_strings : appdata_manager::tproc {
-    tproc_strings(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c);
+struct tproc_strings : tproc {
+    tproc_strings(const request_type& r, std::int32_t id, request_router* m, connection_type* c);
     ~tproc_strings() override;
 
     void start() override;
@@ -206,8 +210,8 @@ struct tproc_strings : appdata_manager::tproc {
 };
 
 // A web page or picture by URL ("page"), cached per user_id.
-struct tproc_page : appdata_manager::tproc {
-    tproc_page(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c,
+struct tproc_page : tproc {
+    tproc_page(const request_type& r, std::int32_t id, request_router* m, connection_type* c,
                bool allow_server);
     ~tproc_page() override;
 
@@ -223,8 +227,8 @@ struct tproc_page : appdata_manager::tproc {
 
 // The user's settings file "user.cfg" in the cache ("cfg"): read, or
 // replaced by the parameter "data".
-struct tproc_cfg : appdata_manager::tproc {
-    tproc_cfg(const request_type& r, std::int32_t id, appdata_manager* m, connection_type* c);
+struct tproc_cfg : tproc {
+    tproc_cfg(const request_type& r, std::int32_t id, request_router* m, connection_type* c);
     ~tproc_cfg() override;
 
     void start() override;

@@ -4,6 +4,10 @@
 
 #include "core/log/log.h"
 #include "core/net/request.h"
+#include "data/manager/manager_settings.h"
+#include "data/manager/manager_steps.h"
+#include "data/manager/online_session.h"
+#include "data/manager/user_store.h"
 
 namespace vqm {
 
@@ -26,7 +30,7 @@ using kind = bat::data_manager::reply_type;
 
 } // namespace
 
-tproc_call::tproc_call(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_call::tproc_call(const request_type& r, std::int32_t id_, request_router* m,
                        connection_type* c, std::shared_ptr<tb::ft::engine> engine)
     : tproc(r, id_, m, c), ft(std::move(engine)) {}
 
@@ -44,7 +48,7 @@ void tproc_call::send_(const tb::ft::post_request& post) {
     };
     cbs.on_data = [this](std::shared_ptr<tb::ft::bytes> chunk, std::uint32_t) { on_data(chunk); };
     sent = true;
-    ft->send_post(reference(), manager->file_api_url(), post, cbs, this);
+    ft->send_post(reference(), router->settings().file_api_url(), post, cbs, this);
 }
 
 void tproc_call::on_data(const std::shared_ptr<tb::ft::bytes>& chunk) {
@@ -61,8 +65,9 @@ tproc_upload::~tproc_upload() {
 void tproc_upload::start() {
     started = true;
     log_debug("tproc_upload::start");
-    tb::ft::post_request post(manager->api.key, manager->api.secret, std::string(), true);
-    post.add_param("api_key", manager->api.key);
+    tb::ft::post_request post(router->settings().api.key, router->settings().api.secret,
+                              std::string(), true);
+    post.add_param("api_key", router->settings().api.key);
     for (const auto& [name, value] : request.params) {
         if (name == "auto_create")
             continue;
@@ -80,16 +85,16 @@ void tproc_upload::on_status(tb::ft::status s, const std::string& text) {
     log_debug("tproc_upload::on_status");
     reply_type answer(request.user_id, kind::nothing, status::refused);
     if (s == tb::ft::status::ok) {
-        const appdata_manager::parsed_reply parsed = appdata_manager::parse_reply(body);
+        const online_session::parsed_reply parsed = online_session::parse_reply(body);
         if (parsed.status == 0) {
             log_debug("tproc_upload::on_status: success");
             answer.status = status::ok;
-            if (!text.empty() && manager->storage) {
-                bat::item_path key(manager->file_api_url(), 1);
+            if (!text.empty() && router->session().download_cache()) {
+                bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
                 key.item = request.path.path;
                 // The copy is the content just uploaded: up to date as of
                 // the server's new Last-Modified.
-                manager->storage->touch(key, text);
+                router->session().download_cache()->touch(key, text);
             }
         } else {
             log_error("tproc_upload::on_status", body.str());
@@ -97,7 +102,7 @@ void tproc_upload::on_status(tb::ft::status s, const std::string& text) {
             // broken answer, which the upload queue retries like a failed
             // transfer.
             answer.status =
-                appdata_manager::is_reply_document(parsed) ? status::refused : status::failed;
+                online_session::is_reply_document(parsed) ? status::refused : status::failed;
         }
     } else if (s == tb::ft::status::unauthorized) {
         answer.status = status::not_authorized;
@@ -117,8 +122,9 @@ tproc_copy::~tproc_copy() {
 void tproc_copy::start() {
     started = true;
     log_debug("tproc_copy::start");
-    tb::ft::post_request post(manager->api.key, manager->api.secret, std::string(), true);
-    post.add_param("api_key", manager->api.key);
+    tb::ft::post_request post(router->settings().api.key, router->settings().api.secret,
+                              std::string(), true);
+    post.add_param("api_key", router->settings().api.key);
     for (const auto& [name, value] : request.params)
         post.add_param(name, value);
     post.add_param("method", "quarlo.copy_file");
@@ -129,7 +135,7 @@ void tproc_copy::on_status(tb::ft::status s, const std::string&) {
     log_debug("tproc_copy::on_status");
     reply_type answer(request.user_id, kind::nothing, status::refused);
     if (s == tb::ft::status::ok) {
-        if (appdata_manager::parse_reply(body).status == 0) {
+        if (online_session::parse_reply(body).status == 0) {
             log_debug("tproc_copy::on_status: success");
             answer.status = status::ok;
         } else {
@@ -144,7 +150,7 @@ void tproc_copy::on_status(tb::ft::status s, const std::string&) {
 
 // ---- remove ----
 
-tproc_remove::tproc_remove(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_remove::tproc_remove(const request_type& r, std::int32_t id_, request_router* m,
                            connection_type* c, bool allow_server_,
                            std::shared_ptr<tb::ft::engine> engine)
     : tproc_call(r, id_, m, c, std::move(engine)), allow_server(allow_server_) {
@@ -167,21 +173,23 @@ void tproc_remove::start() {
         line.flush_info();
     }
     if (request.path.kind != bat::data_manager::request_path::server) {
-        if (manager->storage)
-            manager->storage->remove(bat::item_path(request.path.path, 0));
+        if (router->session().download_cache())
+            router->session().download_cache()->remove(
+                bat::item_path(request.path.path, bat::item_path::local));
         finish(reply_type(request.user_id, kind::nothing, status::ok));
         return;
     }
-    bat::item_path key(manager->file_api_url(), 1);
+    bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
-    if (manager->storage)
-        manager->storage->remove(key);
+    if (router->session().download_cache())
+        router->session().download_cache()->remove(key);
     if (!allow_server || !ft) {
         finish(reply_type(request.user_id, kind::nothing, status::ok));
         return;
     }
-    tb::ft::post_request post(manager->api.key, manager->api.secret, std::string(), false);
-    post.add_param("api_key", manager->api.key);
+    tb::ft::post_request post(router->settings().api.key, router->settings().api.secret,
+                              std::string(), false);
+    post.add_param("api_key", router->settings().api.key);
     auto token = request.params.find("auth_token");
     post.add_param("auth_token", token == request.params.end() ? std::string() : token->second);
     post.add_param("method", "quarlo.remove_file");
@@ -195,10 +203,10 @@ void tproc_remove::on_status(tb::ft::status s, const std::string&) {
     reply_type answer(request.user_id, kind::nothing, status::failed);
     if (s == tb::ft::status::ok) {
         // A file already gone is removed too; the server says so with 0.
-        const appdata_manager::parsed_reply parsed = appdata_manager::parse_reply(body);
+        const online_session::parsed_reply parsed = online_session::parse_reply(body);
         if (parsed.status == 0)
             answer.status = status::ok;
-        else if (appdata_manager::is_reply_document(parsed))
+        else if (online_session::is_reply_document(parsed))
             answer.status = status::refused;
         if (answer.status != status::ok)
             log_error("tproc_remove::on_status", body.str());

@@ -4,6 +4,10 @@
 #include "core/log/log.h"
 #include "core/net/file_space.h"
 #include "core/net/request.h"
+#include "data/manager/manager_settings.h"
+#include "data/manager/manager_steps.h"
+#include "data/manager/online_session.h"
+#include "data/manager/user_store.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,7 +29,7 @@ void log_debug(const char* text) {
 }
 
 // "<where>: transid=<id>, user_id=<user_id>, path=<path>" at INFO.
-void log_step(const char* where, const appdata_manager::tproc& t) {
+void log_step(const char* where, const tproc& t) {
     log_line line(product_prefix);
     line << where << ": transid=" << t.id << ", user_id=" << t.request.user_id
          << ", path=" << t.request.path.path;
@@ -47,9 +51,10 @@ bool is_managers_own(const std::string& name) {
 
 } // namespace
 
-tproc_file::tproc_file(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_file::tproc_file(const request_type& r, std::int32_t id_, request_router* m,
                        connection_type* c, bool allow_server_)
-    : tproc(r, id_, m, c), allow_server(allow_server_), cache(m->storage), tokens(m->storage) {
+    : tproc(r, id_, m, c), allow_server(allow_server_), cache(m->session().download_cache()),
+      tokens(m->session().download_cache()) {
     log_debug("tproc_file::tproc_file");
 }
 
@@ -60,12 +65,12 @@ tproc_file::~tproc_file() {
 }
 
 bat::item_path tproc_file::read_key() const {
-    bat::item_path key(manager->file_api_url(), 1);
+    bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
     key.options = has(request, "auto_create") ? 1 : 0;
-    auto post = std::make_shared<tb::ft::post_request>(manager->api.key, manager->api.secret,
-                                                       std::string(), false);
-    post->add_param("api_key", manager->api.key);
+    auto post = std::make_shared<tb::ft::post_request>(
+        router->settings().api.key, router->settings().api.secret, std::string(), false);
+    post->add_param("api_key", router->settings().api.key);
     for (const auto& [name, value] : request.params)
         if (!is_managers_own(name))
             post->add_param(name, value);
@@ -90,15 +95,15 @@ void tproc_file::start() {
     cache->get(reference(), read_key(), answer, token, use_cached);
 }
 
-appdata_manager::tproc::reply_type tproc_file::failure(bat::storage::status s) const {
+tproc::reply_type tproc_file::failure(bat::storage::status s) const {
     reply_type answer(request.user_id, bat::data_manager::reply_type::path,
                       bat::data_manager::reply_status::failed);
     // The anonymous account's own files live only in its cache (its writes
     // are never uploaded): a copy the cache cannot hand out is one it never
     // wrote, whether the server is unreachable, failing or not there at all.
     const tb::ft::file_area area = tb::ft::area_of(request.path.path);
-    const bool anonymous_own =
-        !manager->is_registered_user() && !area.owner.empty() && area.owner == manager->user_key();
+    const bool anonymous_own = !router->store().is_registered_user() && !area.owner.empty() &&
+                               area.owner == router->store().user_key();
     answer.not_found = s == bat::storage::status::not_found || anonymous_own;
     return answer;
 }
@@ -121,7 +126,7 @@ void tproc_file::on_path(tb::owner_token cookie, const std::string& local) {
     finish(answer);
 }
 
-tproc_write::tproc_write(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_write::tproc_write(const request_type& r, std::int32_t id_, request_router* m,
                          connection_type* c, bool upload_allowed_)
     : tproc_file(r, id_, m, c, false), upload_allowed(upload_allowed_) {
     log_debug("tproc_write::tproc_write");
@@ -212,8 +217,8 @@ void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
         // that its write is done: nothing acknowledged is lost to a crash.
         std::string snapshot;
         try {
-            snapshot = appdata_manager::make_unique_file(manager->net_folder(),
-                                                         fs::path(local).filename().string());
+            snapshot = user_store::make_unique_file(router->store().net_folder(),
+                                                    fs::path(local).filename().string());
             fs::copy_file(local, snapshot, fs::copy_options::overwrite_existing);
         } catch (const std::exception& e) {
             log_line line(product_prefix);
@@ -231,7 +236,7 @@ void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
         w.callback = nullptr;
         w.params.erase("auto_create");
         w.tag = "write_file_internal";
-        if (!manager->write_internal_(w)) {
+        if (!router->steps().write_internal_(w)) {
             std::error_code ec;
             fs::remove(snapshot, ec);
             fail_(local);

@@ -5,6 +5,10 @@
 
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
+#include "data/manager/manager_settings.h"
+#include "data/manager/manager_steps.h"
+#include "data/manager/online_session.h"
+#include "data/manager/user_store.h"
 
 #include <cctype>
 #include <filesystem>
@@ -92,55 +96,12 @@ bool web_url(const std::string& url) {
 
 } // namespace
 
-// ---- the string table of the back-end host ----
-
-bat::item_path appdata_manager::strings_key() {
-    return bat::item_path(backend_root + "res/str/" + get_locale() + "/strings.rsd", 1);
-}
-
-void appdata_manager::refresh_strings() {
-    if (!online || !storage || !storage_owners)
-        return;
-    const tb::owner_token token = storage_owners->add();
-    const bat::item_path key = strings_key();
-    std::weak_ptr<bat::storage> from = storage;
-    bat::storage::callbacks answer;
-    answer.on_path = [this, token, key, from](const std::string& path) {
-        // Given back at once: the next refresh revalidates it again.
-        if (std::shared_ptr<bat::storage> cache = from.lock())
-            cache->release(key);
-        on_string_update(token, path);
-    };
-    answer.on_status = [this, token](bat::storage::status) {
-        if (storage_owners)
-            storage_owners->release(token);
-    };
-    storage->get(queue.get_reference(), key, answer, token, false);
-}
-
-void appdata_manager::on_string_update(tb::owner_token token, const std::string& path) {
-    if (storage_owners)
-        storage_owners->release(token);
-    std::string content;
-    if (!read_whole(path, content)) {
-        log_line line(product_prefix);
-        line << "vqm::appdata_manager::on_string_update"
-             << ": unable to open file: " << path;
-        line.flush_error();
-        return;
-    }
-    if (notifications.strings_updated) {
-        auto table = std::make_shared<std::stringstream>(content);
-        auto f = notifications.strings_updated;
-        queue.post([f, table] { f(table); });
-    }
-}
-
 // ---- tproc_dynfile, tproc_skin ----
 
-tproc_dynfile::tproc_dynfile(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_dynfile::tproc_dynfile(const request_type& r, std::int32_t id_, request_router* m,
                              connection_type* c, bool online_)
-    : tproc(r, id_, m, c), online(online_), cache(m->storage), tokens(m->storage), delayed(&queue) {
+    : tproc(r, id_, m, c), online(online_), cache(m->session().download_cache()),
+      tokens(m->session().download_cache()), delayed(&queue) {
     log_debug("tproc_dynfile::tproc_dynfile");
 }
 
@@ -152,7 +113,8 @@ tproc_dynfile::~tproc_dynfile() {
 
 bat::item_path tproc_dynfile::dynfile_key() const {
     // The request path of a skin begins with "/": the URL keeps both slashes.
-    return bat::item_path(manager->backend_root + request.path.path, 1);
+    return bat::item_path(router->settings().backend_root + request.path.path,
+                          bat::item_path::remote);
 }
 
 void tproc_dynfile::start() {
@@ -214,7 +176,8 @@ void tproc_dynfile::on_timeout() {
 }
 
 void tproc_dynfile::answer_fallback() {
-    const fs::path file = fs::path(manager->res_folder) / fs::path(request.path.path).filename();
+    const fs::path file =
+        fs::path(router->resources_folder()) / fs::path(request.path.path).filename();
     std::error_code ec;
     const bool there = fs::is_regular_file(file, ec);
     if (!there) {
@@ -240,7 +203,7 @@ void tproc_skin::on_path(tb::owner_token cookie, const std::string& local) {
     // The client gets the copy in the user's skin folder, never the cache's.
     std::string target;
     try {
-        const fs::path folder = manager->skin_folder();
+        const fs::path folder = router->store().skin_folder();
         target = (folder / fs::path(request.path.path).filename()).string();
         // Only a changed archive is copied, whatever its size.
         if (!same_content(local, target) && !replace_with_copy(local, target))
@@ -264,9 +227,10 @@ void tproc_skin::on_path(tb::owner_token cookie, const std::string& local) {
 
 // ---- tproc_strings ----
 
-tproc_strings::tproc_strings(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_strings::tproc_strings(const request_type& r, std::int32_t id_, request_router* m,
                              connection_type* c)
-    : tproc(r, id_, m, c), key(m->strings_key()), cache(m->storage), tokens(m->storage) {
+    : tproc(r, id_, m, c), key(m->session().strings_key()), cache(m->session().download_cache()),
+      tokens(m->session().download_cache()) {
     log_debug("tproc_strings::tproc_strings");
 }
 
@@ -311,7 +275,7 @@ void tproc_strings::on_path(tb::owner_token cookie, const std::string& local) {
     if (cache)
         cache->release(key);
     if (answer_from_file(local) ||
-        answer_from_file((fs::path(manager->res_folder) / "strings.rsd").string()))
+        answer_from_file((fs::path(router->resources_folder()) / "strings.rsd").string()))
         return;
     finish(reply_type(request.user_id, rtype::nothing, rstatus::failed));
 }
@@ -324,7 +288,7 @@ void tproc_strings::on_status(tb::owner_token cookie, bat::storage::status s) {
         line.flush_info();
     }
     tokens.release(cookie);
-    if (answer_from_file((fs::path(manager->res_folder) / "strings.rsd").string()))
+    if (answer_from_file((fs::path(router->resources_folder()) / "strings.rsd").string()))
         return;
     finish(reply_type(request.user_id, rtype::nothing, rstatus::failed));
     log_line line(product_prefix);
@@ -336,15 +300,16 @@ void tproc_strings::on_status(tb::owner_token cookie, bat::storage::status s) {
 }
 
 void tproc_strings::finish(const reply_type& answer) {
-    manager->refresh_strings();
+    router->session().refresh_strings();
     tproc::finish(answer);
 }
 
 // ---- tproc_page ----
 
-tproc_page::tproc_page(const request_type& r, std::int32_t id_, appdata_manager* m,
+tproc_page::tproc_page(const request_type& r, std::int32_t id_, request_router* m,
                        connection_type* c, bool allow_server_)
-    : tproc(r, id_, m, c), allow_server(allow_server_), cache(m->storage), tokens(m->storage) {
+    : tproc(r, id_, m, c), allow_server(allow_server_), cache(m->session().download_cache()),
+      tokens(m->session().download_cache()) {
     log_debug("tproc_page::tproc_page");
 }
 
@@ -354,7 +319,7 @@ tproc_page::~tproc_page() {
 }
 
 bat::item_path tproc_page::page_key() const {
-    bat::item_path key(request.path.path, 1);
+    bat::item_path key(request.path.path, bat::item_path::remote);
     key.item = request.user_id;
     return key;
 }
@@ -399,16 +364,16 @@ void tproc_page::on_status(tb::owner_token cookie, bat::storage::status s) {
         line.flush_info();
     }
     // A page that cannot be had counts as a lost connection.
-    manager->reconnect_attempts = 0;
-    manager->schedule_reconnect();
+    router->session().reset_reconnect_attempts();
+    router->steps().schedule_reconnect();
     finish(reply_type(request.user_id, rtype::path, rstatus::failed));
 }
 
 // ---- tproc_cfg ----
 
-tproc_cfg::tproc_cfg(const request_type& r, std::int32_t id_, appdata_manager* m,
-                     connection_type* c)
-    : tproc(r, id_, m, c), cache(m->storage), tokens(m->storage) {
+tproc_cfg::tproc_cfg(const request_type& r, std::int32_t id_, request_router* m, connection_type* c)
+    : tproc(r, id_, m, c), cache(m->session().download_cache()),
+      tokens(m->session().download_cache()) {
     log_debug("tproc_cfg::tproc_cfg");
 }
 
@@ -418,7 +383,7 @@ tproc_cfg::~tproc_cfg() {
 }
 
 bat::item_path tproc_cfg::cfg_key() {
-    return bat::item_path("user.cfg", 2);
+    return bat::item_path("user.cfg", bat::item_path::created);
 }
 
 void tproc_cfg::start() {

@@ -7,10 +7,16 @@
 // nothing (the job's end schedules the next start). A job is sent only under
 // a verified session: without a token the server would refuse the write, and
 // a refusal closes the job.
-#include "data/manager/tproc.h"
+#include "data/manager/upload_queue.h"
 
 #include "core/log/log.h"
 #include "core/sqlite/db.h"
+#include "data/manager/manager_notices.h"
+#include "data/manager/manager_settings.h"
+#include "data/manager/manager_steps.h"
+#include "data/manager/online_session.h"
+#include "data/manager/request_router.h"
+#include "data/manager/user_store.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -30,7 +36,7 @@ const char* const complete_name = "vqm::appdata_manager::on_upload_complete";
 const char* const close_name = "vqm::appdata_manager::close_upload";
 
 // "<where><what>path=<p> item=<i> temp_file=<t>".
-void log_job(const char* where, const char* what, const appdata_manager::upload_entry& job,
+void log_job(const char* where, const char* what, const upload_queue::upload_entry& job,
              bool error) {
     log_line line(product_prefix);
     line << where << what << "path=" << job.remote_path << " item=" << job.remote_item
@@ -50,7 +56,7 @@ void log_text(const char* where, const std::string& text, bool error) {
         line.flush_info();
 }
 
-void set_retry(tb::db& d, const appdata_manager::upload_entry& job, int retry) {
+void set_retry(tb::db& d, const upload_queue::upload_entry& job, int retry) {
     tb::db::stm update(
         d, "UPDATE upload_jobs SET retry_cnt=? WHERE remote_path=? AND remote_item=? AND "
            "temp_file=?");
@@ -63,7 +69,7 @@ void set_retry(tb::db& d, const appdata_manager::upload_entry& job, int retry) {
 
 // The cache's key of the copy of a queued file.
 bat::item_path copy_key(const std::string& remote_path, const std::string& remote_item) {
-    bat::item_path key(remote_path, 1);
+    bat::item_path key(remote_path, bat::item_path::remote);
     key.item = remote_item;
     return key;
 }
@@ -73,17 +79,58 @@ bool is_file(const std::string& path) {
     return !path.empty() && boost::filesystem::is_regular_file(path, ec);
 }
 
+bool has(const bat::data_manager::request& r, const char* name) {
+    return r.params.count(name) != 0;
+}
+
 } // namespace
 
-void appdata_manager::upload_job(const std::string& remote_path, const std::string& remote_item,
-                                 const std::string& temp_file) {
+upload_queue::upload_queue(tb::aqueue& queue, const manager_settings& settings, user_store& store,
+                           online_session& session, request_router& router, const notifier& notices,
+                           manager_steps& steps)
+    : queue_(queue), settings_(settings), store_(store), session_(session), router_(router),
+      notices_(notices), steps_(steps), owners_(&queue) {
+    upload_owner_ = owners_.add();
+}
+
+upload_queue::~upload_queue() {
+    owners_.clear();
+}
+
+bool upload_queue::write_internal_(const request& r) {
+    // A registered user's writes are queued online and offline alike: the
+    // queue holds them until a session is verified.
+    if (!store_.is_registered_user() || !store_.user_db())
+        return false;
+    if (has(r, "debug")) {
+        log_line line(product_prefix);
+        line << "vqm::appdata_manager::send_" << r.params.at("debug");
+        line.flush_info();
+    }
+    if (!has(r, "temp_file"))
+        return true;
+    try {
+        upload_job(settings_.file_api_url(), r.path.path, r.params.at("temp_file"));
+    } catch (const std::exception& e) {
+        log_line line(product_prefix);
+        line << "vqm::appdata_manager::send_"
+             << ": upload_job: " << e.what();
+        line.flush_error();
+        return false;
+    }
+    return true;
+}
+
+void upload_queue::upload_job(const std::string& remote_path, const std::string& remote_item,
+                              const std::string& temp_file) {
     {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::upload_job";
         line.flush_debug();
     }
-    tb::db::stm put(*db, "INSERT INTO upload_jobs (remote_path, remote_item, temp_file, retry_cnt)"
-                         " VALUES (?,?,?,?)");
+    tb::db::stm put(*store_.user_db(),
+                    "INSERT INTO upload_jobs (remote_path, remote_item, temp_file, retry_cnt)"
+                    " VALUES (?,?,?,?)");
     put.bind(0, remote_path);
     put.bind(1, remote_item);
     put.bind(2, temp_file);
@@ -91,21 +138,23 @@ void appdata_manager::upload_job(const std::string& remote_path, const std::stri
     put.commit();
     // The oldest waiting job goes first, which is this one only when
     // nothing older waits.
-    start_upload();
+    steps_.start_upload();
 }
 
-void appdata_manager::start_upload() {
+void upload_queue::start_upload() {
     log_job(start_name, " enter: ", upload_entry(), false);
-    if (!online || !db || signed_in != 1 || !upload)
+    if (!session_.online() || !store_.user_db() ||
+        session_.signed_in() != session_state::verified || !router_.upload_connection())
         return;
-    if (upload_running) {
-        log_job(start_name, ": in progress: ", *upload_running, false);
+    if (upload_running_) {
+        log_job(start_name, ": in progress: ", *upload_running_, false);
         return;
     }
     upload_entry job;
     try {
-        tb::db::stm oldest(*db, "SELECT remote_path, remote_item, temp_file, retry_cnt FROM "
-                                "upload_jobs WHERE retry_cnt=? ORDER BY id ASC");
+        tb::db::stm oldest(*store_.user_db(),
+                           "SELECT remote_path, remote_item, temp_file, retry_cnt FROM "
+                           "upload_jobs WHERE retry_cnt=? ORDER BY id ASC");
         oldest.bind_int(0, 0);
         if (!oldest.next_row())
             return;
@@ -122,23 +171,24 @@ void appdata_manager::start_upload() {
     try {
         // Marked before anything is sent; the next start-up puts it back to
         // waiting should the program end before the job does.
-        set_retry(*db, job, 1);
+        set_retry(*store_.user_db(), job, 1);
     } catch (const std::exception& e) {
         log_text(start_name, std::string(": ") + e.what(), true);
         return;
     }
     log_job(start_name, " ", job, false);
-    upload_running = job;
-    request read(request_path{request_path::server, job.remote_item}, job.remote_item,
-                 "read_file_internal",
-                 [this, job](const reply& answer) { on_upload_online(job, answer); });
-    upload->send(read);
+    upload_running_ = job;
+    request read(
+        bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
+        job.remote_item, "read_file_internal",
+        [this, job](const reply& answer) { on_upload_online(job, answer); });
+    router_.upload_connection()->send(read);
 }
 
-void appdata_manager::on_upload_online(const upload_entry& job, const reply& answer) {
+void upload_queue::on_upload_online(const upload_entry& job, const reply& answer) {
     if (answer.status == status::not_authorized) {
         log_job(online_name, ": not authorized: ", job, true);
-        notify_(notifications.token_expired);
+        notices_.post(notices_.callbacks().token_expired);
         reset_upload_retry(job);
         return;
     }
@@ -152,10 +202,10 @@ void appdata_manager::on_upload_online(const upload_entry& job, const reply& ans
     }
     if (answer.status != status::ok) {
         log_job(online_name, ": lost connection: ", job, false);
-        notify_(notifications.connection_lost);
+        notices_.post(notices_.callbacks().connection_lost);
         reset_upload_retry(job);
-        reconnect_attempts = 0;
-        schedule_reconnect();
+        session_.reset_reconnect_attempts();
+        steps_.schedule_reconnect();
         return;
     }
     log_job(online_name, ": success: ", job, false);
@@ -172,7 +222,8 @@ void appdata_manager::on_upload_online(const upload_entry& job, const reply& ans
         std::vector<std::string> snapshots;
         {
             tb::db::stm same(
-                *db, "SELECT temp_file FROM upload_jobs WHERE remote_path=? AND remote_item=?");
+                *store_.user_db(),
+                "SELECT temp_file FROM upload_jobs WHERE remote_path=? AND remote_item=?");
             same.bind(0, job.remote_path);
             same.bind(1, job.remote_item);
             while (same.next_row())
@@ -207,14 +258,16 @@ void appdata_manager::on_upload_online(const upload_entry& job, const reply& ans
         send_upload_(job);
 }
 
-void appdata_manager::send_upload_(const upload_entry& job) {
-    request put(request_path{request_path::server, job.remote_item}, job.remote_item, "upload",
-                [this, job](const reply& done) { on_upload_complete(job, done); });
+void upload_queue::send_upload_(const upload_entry& job) {
+    request put(
+        bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
+        job.remote_item, "upload",
+        [this, job](const reply& done) { on_upload_complete(job, done); });
     put.params["file"] = job.temp_file;
-    upload->send(put);
+    router_.upload_connection()->send(put);
 }
 
-void appdata_manager::on_upload_complete(const upload_entry& job, const reply& answer) {
+void upload_queue::on_upload_complete(const upload_entry& job, const reply& answer) {
     log_job(complete_name, " enter: ", job, false);
     switch (answer.status) {
     case status::ok:
@@ -225,7 +278,7 @@ void appdata_manager::on_upload_complete(const upload_entry& job, const reply& a
         // Most often a session that has just expired: the write waits for
         // the next verified session instead of being lost.
         log_text(complete_name, ": not authorized", false);
-        notify_(notifications.token_expired);
+        notices_.post(notices_.callbacks().token_expired);
         reset_upload_retry(job);
         return;
     case status::refused:
@@ -233,23 +286,19 @@ void appdata_manager::on_upload_complete(const upload_entry& job, const reply& a
         // hold back the jobs behind it.
         log_text(complete_name, ": refused", false);
         close_upload(job);
-        if (notifications.upload_error) {
-            auto f = notifications.upload_error;
-            const std::string item = job.remote_item;
-            queue.post([f, item] { f(item); });
-        }
+        notices_.upload_error(job.remote_item);
         return;
     default:
         log_text(complete_name, ": connection lost", false);
-        notify_(notifications.connection_lost);
+        notices_.post(notices_.callbacks().connection_lost);
         reset_upload_retry(job);
-        reconnect_attempts = 0;
-        schedule_reconnect();
+        session_.reset_reconnect_attempts();
+        steps_.schedule_reconnect();
         return;
     }
 }
 
-void appdata_manager::close_upload(const upload_entry& job) {
+void upload_queue::close_upload(const upload_entry& job) {
     log_job(close_name, " enter: ", job, false);
     if (!job.temp_file.empty()) {
         boost::system::error_code ec;
@@ -259,47 +308,52 @@ void appdata_manager::close_upload(const upload_entry& job) {
     }
     try {
         tb::db::stm drop(
-            *db, "DELETE FROM upload_jobs WHERE remote_path=? AND remote_item=? AND temp_file=?");
+            *store_.user_db(),
+            "DELETE FROM upload_jobs WHERE remote_path=? AND remote_item=? AND temp_file=?");
         drop.bind(0, job.remote_path);
         drop.bind(1, job.remote_item);
         drop.bind(2, job.temp_file);
         drop.commit();
         // The last queued write of the file is gone (sent, or given up):
         // its cached copy follows the server again.
-        tb::db::stm left(*db, "SELECT id FROM upload_jobs WHERE remote_path=? AND remote_item=? "
-                              "LIMIT 1");
+        tb::db::stm left(*store_.user_db(),
+                         "SELECT id FROM upload_jobs WHERE remote_path=? AND remote_item=? "
+                         "LIMIT 1");
         left.bind(0, job.remote_path);
         left.bind(1, job.remote_item);
-        if (!left.next_row() && storage)
-            storage->set_local_change(copy_key(job.remote_path, job.remote_item), false);
+        if (!left.next_row() && session_.download_cache())
+            session_.download_cache()->set_local_change(copy_key(job.remote_path, job.remote_item),
+                                                        false);
     } catch (const std::exception& e) {
         log_text(close_name, std::string(": ") + e.what(), true);
     }
-    if (upload_running && *upload_running == job)
-        upload_running.reset();
-    queue.post_delayed({1000, [this] { start_upload(); }, upload_owner});
+    if (upload_running_ && *upload_running_ == job)
+        upload_running_.reset();
+    queue_.post_delayed({1000, [this] { steps_.start_upload(); }, upload_owner_});
 }
 
-void appdata_manager::mark_queued_copies_() {
-    if (!db || !storage)
+void upload_queue::mark_queued_copies_() {
+    if (!store_.user_db() || !session_.download_cache())
         return;
     try {
-        tb::db::stm files(*db, "SELECT DISTINCT remote_path, remote_item FROM upload_jobs");
+        tb::db::stm files(*store_.user_db(),
+                          "SELECT DISTINCT remote_path, remote_item FROM upload_jobs");
         while (files.next_row())
-            storage->set_local_change(copy_key(files.column_text(0), files.column_text(1)), true);
+            session_.download_cache()->set_local_change(
+                copy_key(files.column_text(0), files.column_text(1)), true);
     } catch (const std::exception& e) {
         log_text("vqm::appdata_manager::mark_queued_copies_", std::string(": ") + e.what(), true);
     }
 }
 
-void appdata_manager::reset_upload_retry(const upload_entry& job) {
+void upload_queue::reset_upload_retry(const upload_entry& job) {
     try {
-        set_retry(*db, job, 0);
+        set_retry(*store_.user_db(), job, 0);
     } catch (const std::exception& e) {
         log_text("vqm::appdata_manager::reset_upload_retry", std::string(": ") + e.what(), true);
     }
-    if (upload_running && *upload_running == job)
-        upload_running.reset();
+    if (upload_running_ && *upload_running_ == job)
+        upload_running_.reset();
 }
 
 } // namespace vqm

@@ -2,9 +2,10 @@
 //
 // Statements are prepared, bound and stepped one by one through the SQLite
 // layer; each commits on its own. Outside values always go in as bindings.
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 
 #include "core/itemtree/item_file.h"
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/sqlite/db.h"
 #include "core/text/unique_id.h"
@@ -15,6 +16,7 @@
 
 #include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 namespace vqm {
 
@@ -37,19 +39,52 @@ std::int32_t column_int_(const tb::db::stm& s, int column) {
 
 } // namespace
 
-tb::db& appdata_manager::user_db_() {
-    if (!db)
+user_store::user_store(std::string anonymous_key, std::string site_root)
+    : anonymous_key_(std::move(anonymous_key)), site_root_(std::move(site_root)) {}
+
+user_store::~user_store() = default;
+
+void user_store::open_databases(const std::string& db_file) {
+    db_.reset();
+    db_ = std::make_unique<tb::db>(db_file);
+    pgn_.reset();
+    pgn_ = std::make_unique<tb::db>(pgn_path());
+    create_user_schema_();
+    tb::db::stm(*db_, "PRAGMA synchronous=OFF;").commit();
+    tb::db::stm(*db_, "PRAGMA temp_store=2;").commit();
+}
+
+void user_store::prepare_pagination() {
+    create_pagination_schema_();
+    tb::db::stm(*pgn_, "PRAGMA synchronous=OFF;").commit();
+    tb::db::stm(*pgn_, "PRAGMA temp_store=2;").commit();
+}
+
+void user_store::use_user_db(std::unique_ptr<tb::db> database) {
+    db_ = std::move(database);
+}
+
+void user_store::close_user_db() {
+    db_.reset();
+}
+
+void user_store::close_pagination_db() {
+    pgn_.reset();
+}
+
+tb::db& user_store::user_db_() {
+    if (!db_)
         throw std::runtime_error("appdata: the user database is not open");
-    return *db;
+    return *db_;
 }
 
-tb::db& appdata_manager::pagination_db_() {
-    if (!pgn)
+tb::db& user_store::pagination_db_() {
+    if (!pgn_)
         throw std::runtime_error("appdata: the pagination database is not open");
-    return *pgn;
+    return *pgn_;
 }
 
-void appdata_manager::create_user_schema_() {
+void user_store::create_user_schema_() {
     tb::db& d = user_db_();
     if (!tb::db::table_exists(d, "client_info")) {
         exec_(d, "CREATE TABLE client_info (client_id CHAR(33), created CHAR(64))");
@@ -80,7 +115,7 @@ void appdata_manager::create_user_schema_() {
     }
 }
 
-void appdata_manager::create_pagination_schema_() {
+void user_store::create_pagination_schema_() {
     tb::db& p = pagination_db_();
     if (tb::db::table_exists(p, "pagination"))
         return;
@@ -90,22 +125,22 @@ void appdata_manager::create_pagination_schema_() {
     exec_(p, "CREATE INDEX i_pagination_item ON pagination(item_id)");
 }
 
-std::string appdata_manager::usercfg_value_(const char* sql, const char* fallback) {
-    if (!db)
+std::string user_store::usercfg_value_(const char* sql, const char* fallback) {
+    if (!db_)
         return fallback;
-    tb::db::stm s(*db, sql);
+    tb::db::stm s(*db_, sql);
     return s.next_row() ? s.column_text(1) : std::string(fallback);
 }
 
-std::string appdata_manager::get_locale() {
+std::string user_store::get_locale() {
     return usercfg_value_("SELECT * FROM usercfg WHERE key='locale'", "en-us");
 }
 
-std::string appdata_manager::get_skin_name() {
+std::string user_store::get_skin_name() {
     return usercfg_value_("SELECT * FROM usercfg WHERE key='skin_name'", "default");
 }
 
-appdata_manager::book_history appdata_manager::read_book_history(const std::string& doc_id) {
+user_store::book_history user_store::read_book_history(const std::string& doc_id) {
     tb::db::stm s(user_db_(), "SELECT * FROM book_history WHERE doc_vqid=?");
     s.bind(0, doc_id);
     book_history values;
@@ -114,7 +149,7 @@ appdata_manager::book_history appdata_manager::read_book_history(const std::stri
     return values;
 }
 
-bool appdata_manager::write_book_history(const std::string& doc_id, const book_history& values) {
+bool user_store::write_book_history(const std::string& doc_id, const book_history& values) {
     const book_history stored = read_book_history(doc_id);
     bool all_written = true;
     for (const auto& [key, value] : values) {
@@ -138,8 +173,7 @@ bool appdata_manager::write_book_history(const std::string& doc_id, const book_h
     return all_written;
 }
 
-std::vector<appdata_manager::pagination_table>
-appdata_manager::load_pagination(const std::string& doc_id) {
+std::vector<user_store::pagination_table> user_store::load_pagination(const std::string& doc_id) {
     tb::db::stm s(pagination_db_(), "SELECT style, volume, item_id, pagenum, item_volume, "
                                     "page_height FROM pagination WHERE doc_vqid=?");
     s.bind(0, doc_id);
@@ -158,8 +192,8 @@ appdata_manager::load_pagination(const std::string& doc_id) {
     return tables;
 }
 
-void appdata_manager::store_page(const std::string& item_id, const std::string& doc_id,
-                                 const page_key& key, const page_info& info) {
+void user_store::store_page(const std::string& item_id, const std::string& doc_id,
+                            const page_key& key, const page_info& info) {
     tb::db& p = pagination_db_();
     const std::string volume = std::to_string(key.volume);
     bool exists = false;
@@ -181,26 +215,29 @@ void appdata_manager::store_page(const std::string& item_id, const std::string& 
            std::to_string(info.page_height), doc_id, key.style, volume, item_id});
 }
 
-void appdata_manager::delete_page_item(const std::string& doc_id, const std::string& item_id) {
+void user_store::delete_page_item(const std::string& doc_id, const std::string& item_id) {
     try {
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND item_id=?",
               {doc_id, item_id});
     } catch (...) {
+        log_caught("vqm::appdata_manager::delete_page_item: deleting the item's rows");
     }
 }
 
-void appdata_manager::delete_page_style(const std::string& doc_id, const page_key& key) {
+void user_store::delete_page_style(const std::string& doc_id, const page_key& key) {
     try {
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND style=? AND volume=?",
               {doc_id, key.style, std::to_string(key.volume)});
     } catch (...) {
+        log_caught("vqm::appdata_manager::delete_page_style: deleting the style's rows");
     }
 }
 
-void appdata_manager::delete_pagination(const std::string& doc_id) {
+void user_store::delete_pagination(const std::string& doc_id) {
     try {
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=?", {doc_id});
     } catch (...) {
+        log_caught("vqm::appdata_manager::delete_pagination: deleting the document's rows");
     }
 }
 

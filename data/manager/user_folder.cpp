@@ -1,5 +1,5 @@
 // The user's folder on this computer and the files kept directly in it.
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 
 #include "core/shell/folders.h"
 #include "core/shell/product_names.h"
@@ -47,7 +47,7 @@ std::string sub_folder_(const std::string& parent, const char* name) {
 
 } // namespace
 
-std::string appdata_manager::user_folder() {
+std::string user_store::user_folder() {
     if (!is_safe_path_component(key_))
         throw std::runtime_error("appdata: unusable user key");
     const fs::path product = product_path_();
@@ -58,50 +58,50 @@ std::string appdata_manager::user_folder() {
     return user.string();
 }
 
-std::string appdata_manager::net_folder() {
+std::string user_store::net_folder() {
     return sub_folder_(user_folder(), "net");
 }
 
-std::string appdata_manager::store_folder() {
+std::string user_store::store_folder() {
     return sub_folder_(user_folder(), "store");
 }
 
-std::string appdata_manager::cache_folder() {
+std::string user_store::cache_folder() {
     return sub_folder_(user_folder(), "cache");
 }
 
-std::string appdata_manager::skin_folder() {
+std::string user_store::skin_folder() {
     return sub_folder_(user_folder(), "skin");
 }
 
-std::string appdata_manager::log_folder() {
+std::string user_store::log_folder() {
     return sub_folder_(user_folder(), "log");
 }
 
-std::string appdata_manager::cookie_path() {
+std::string user_store::cookie_path() {
     return (fs::path(net_folder()) / "cookie.txt").string();
 }
 
-std::string appdata_manager::cookie_file_() const {
+std::string user_store::cookie_file() const {
     if (!is_safe_path_component(key_))
         return std::string();
     return (product_path_() / key_ / "net" / "cookie.txt").string();
 }
 
-std::string appdata_manager::db_path() {
+std::string user_store::db_path() {
     return (fs::path(sub_folder_(user_folder(), "db")) / "db.bin").string();
 }
 
-std::string appdata_manager::pgn_path() {
+std::string user_store::pgn_path() {
     return (fs::path(sub_folder_(user_folder(), "db")) / "pgn.bin").string();
 }
 
-std::string appdata_manager::app_config_path() {
+std::string user_store::app_config_path() {
     return (product_path_() / "app.cfg").string();
 }
 
-bool appdata_manager::is_known_user(const std::string& key) const {
-    if (key == anonymous.key)
+bool user_store::is_known_user(const std::string& key) const {
+    if (key == anonymous_key_)
         return true;
     if (!is_safe_path_component(key))
         return false;
@@ -109,7 +109,7 @@ bool appdata_manager::is_known_user(const std::string& key) const {
     return fs::exists(product_path_() / key / "db", ignored);
 }
 
-void appdata_manager::save_app_config() {
+void user_store::save_app_config() {
     // A key that was refused (or never settled), or a user the server never
     // let in here, must not become the user the next start resumes.
     if (!is_safe_path_component(key_) || !is_known_user(key_))
@@ -126,11 +126,11 @@ void appdata_manager::save_app_config() {
     xml.end_tag("config");
 }
 
-std::string appdata_manager::create_temp_file(const std::string& server_path) {
+std::string user_store::create_temp_file(const std::string& server_path) {
     return make_unique_file(net_folder(), fs::path(server_path).filename().string());
 }
 
-std::string appdata_manager::make_unique_file(const std::string& folder, const std::string& model) {
+std::string user_store::make_unique_file(const std::string& folder, const std::string& model) {
     const fs::path model_path(model);
     const std::string pattern =
         model_path.stem().string() + "_%%%%-%%%%-%%%%" + model_path.extension().string();

@@ -2,7 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/text/unique_id.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/book/host.h"
 #include "documents/locator/locator.h"
 
@@ -13,8 +13,8 @@ namespace vqm::doc {
 
 book::book(host* controller, const struct callbacks& opener)
     : base(controller->queue()), central(controller), callbacks(opener), timers(&queue) {
-    if (appdata_manager* manager = central->data_manager())
-        connection = bat::data_manager::connection::create(manager, "book");
+    if (bat::data_manager* broker = central->broker())
+        connection = bat::data_manager::connection::create(broker, "book");
     schedule_history_save_();
 }
 
@@ -49,9 +49,9 @@ void book::set_package(const doc::package& p, bool load) {
     // Title, author and identifier joined without separators: stored
     // folders, pagination rows and library entries are keyed by this id, so
     // the way it is made must not change.
-    docid = appdata_manager::make_vqid(get_title(), get_author(), package.identifier);
-    appdata_manager* manager = central->data_manager();
-    paths = manager ? manager->get_doc_paths(docid) : std::map<std::string, std::string>();
+    docid = user_store::make_vqid(get_title(), get_author(), package.identifier);
+    user_store* store = central->store();
+    paths = store ? store->get_doc_paths(docid) : std::map<std::string, std::string>();
     if (load) {
         load_history();
         return;

@@ -14,7 +14,6 @@
 
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
-#include "data/manager/appdata_manager.h"
 #include "documents/book/host.h"
 #include "documents/locator/locator.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/log/log.h"
 #include "core/text/unique_id.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/book/cover_files.h"
 #include "documents/book/host.h"
 #include "windowing/boxes/image.h"
@@ -101,14 +101,14 @@ bool resize_cover_image(const std::string& source, host& controller, hicl::item&
     }
     const auto new_height =
         static_cast<unsigned>(static_cast<double>(height) / width * double(max_cover_width));
-    appdata_manager* manager = controller.data_manager();
-    if (!manager || new_height == 0) {
+    user_store* store = controller.store();
+    if (!store || new_height == 0) {
         log_error_("resize_cover_image", "no reduced copy can be made: file=" + source);
         return false;
     }
     std::string reduced;
     try {
-        reduced = manager->create_temp_file(source);
+        reduced = store->create_temp_file(source);
     } catch (const std::exception& e) {
         log_error_("resize_cover_image", std::string(e.what()) + ": file=" + source);
         return false;

@@ -12,7 +12,6 @@
 
 #include "core/log/log.h"
 #include "data/jobs/hicl_jobs.h"
-#include "data/manager/appdata_manager.h"
 #include "documents/book/host.h"
 
 #include <algorithm>
@@ -77,11 +76,11 @@ void book::set_edition() {
     // is already on its way, finds another number and does nothing.
     resolver.reset();
     const std::uint64_t id = ++resolve_id;
-    appdata_manager* manager = central->data_manager();
-    if (!manager)
+    bat::data_manager* broker = central->broker();
+    if (!broker)
         return;
     resolver = bat::applet::make<applet::hicl_resolver>(
-        manager, edition_items,
+        broker, edition_items,
         applet::done_callback(queue_reference(), [this, id] { on_edition_resolved(id); }));
 }
 

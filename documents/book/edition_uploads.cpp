@@ -18,7 +18,7 @@
 #include "core/log/log.h"
 #include "core/text/unique_id.h"
 #include "data/jobs/hicl_jobs.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/book/cover_files.h"
 #include "documents/book/host.h"
 
@@ -118,15 +118,15 @@ void book::start_upload_(const cover_change& given) {
         sent.delete_local = delete_local;
         upload->values[file->id].content = sent;
     }
-    appdata_manager* manager = central->data_manager();
-    if (!manager) {
+    bat::data_manager* broker = central->broker();
+    if (!broker) {
         log_error_("vqm::doc::book::upload_item_files", "no data manager: the change is lost");
         return;
     }
     uploading = change;
     const std::uint64_t id = ++upload_id;
     uploader = bat::applet::make<applet::hicl_uploader>(
-        manager, hicl::collection{upload},
+        broker, hicl::collection{upload},
         applet::done_callback(queue_reference(),
                               [this, id, type = change.type, key = change.key,
                                values = change.values] { on_upload_done(id, type, key, values); }));
@@ -183,8 +183,8 @@ void book::on_upload_done(std::uint64_t upload, const std::string& type, const s
 
 void book::merge_design_(const std::string& type, const std::string& key,
                          const hicl::item::values_type& values) {
-    appdata_manager* manager = central->data_manager();
-    const std::string owner = manager ? manager->user_key() : std::string();
+    user_store* store = central->store();
+    const std::string owner = store ? store->user_key() : std::string();
     if (type == "front_cover" || type == "back_cover")
         for (const auto& item : edition_items)
             if (item->type == type)

@@ -8,12 +8,18 @@
 #include "core/xml/layout_dom.h"
 #include "data/broker/connection.h"
 
+#include <memory>
+
 namespace tb {
 struct aqueue;
 }
 
+namespace bat {
+struct storage;
+}
+
 namespace vqm {
-struct appdata_manager;
+struct user_store;
 }
 
 namespace vqm::doc {
@@ -23,11 +29,17 @@ struct host {
 
     // The queue under which documents hang their own queues.
     virtual tb::aqueue& queue() = 0;
-    // The data manager of the current user: the documents' connections,
-    // server paths and document ids, the pagination cache, temporary files,
-    // the user's key and local folders, and its download cache. Null while
+    // The current user's data manager as a request broker, on which the
+    // documents open their connections. Null while there is none.
+    virtual bat::data_manager* broker() = 0;
+    // The current user's store: server paths, the pagination cache, the book
+    // history, temporary files, the user's key and local folders. Null while
     // there is none.
-    virtual appdata_manager* data_manager() = 0;
+    virtual user_store* store() = 0;
+    // True while the current user has a verified session.
+    virtual bool signed_in() = 0;
+    // The current user's download cache; null while there is none.
+    virtual std::shared_ptr<bat::storage> download_cache() = 0;
     // The controller's connection "central" while it is open, else null.
     // Writes that must outlive a document go through it.
     virtual bat::data_manager::connection* central_connection() = 0;

@@ -7,7 +7,7 @@
 #include "core/text/text_checks.h"
 #include "core/text/text_markers.h"
 #include "core/text/time_text.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/book/cover_files.h"
 #include "documents/book/host.h"
 
@@ -133,7 +133,7 @@ notes_book::notes_book(host* controller, const struct callbacks& opener,
 }
 
 void notes_book::request_notes() {
-    appdata_manager* manager = central->data_manager();
+    user_store* store = central->store();
     while (next_document < init_info.documents.size()) {
         const hicl::item_pointer document = init_info.documents[next_document++];
         const std::string docid = text_of_(*document, "docid");
@@ -145,12 +145,12 @@ void notes_book::request_notes() {
             line.flush_error();
             continue;
         }
-        if (!manager || !connection)
+        if (!store || !connection)
             break;
         using path = bat::data_manager::request_path;
         auto to_book = queue_reference();
         connection->send(bat::data_manager::request(
-            path{path::server, manager->get_doc_paths(docid)["private"] + "notes.hcl"}, docid,
+            path{path::server, store->get_doc_paths(docid)["private"] + "notes.hcl"}, docid,
             "read_file", [this, to_book, document](const reply& r) {
                 to_book->post([this, document, r] { on_load_notes(document, r); });
             }));
@@ -206,8 +206,8 @@ void notes_book::make_package(doc::package& p) {
     p.identifier = identifier;
     p.titles.push_back({"main", vqm::string_table::lookup("content:notes_title", "Notes")});
     p.creators.push_back({init_info.user_name, "aut", std::string()});
-    appdata_manager* manager = central->data_manager();
-    p.base_folder = manager ? manager->store_folder() : std::string();
+    user_store* store = central->store();
+    p.base_folder = store ? store->store_folder() : std::string();
 }
 
 void notes_book::append_chapter(const hicl::item& document, const hicl::collection& notes,

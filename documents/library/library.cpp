@@ -15,7 +15,7 @@
 #include "core/text/string_table.h"
 #include "core/text/unique_id.h"
 #include "data/jobs/hicl_jobs.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -48,15 +48,9 @@ hicl::item_pointer find_entry(const hicl::collection& list, const std::string& d
     return nullptr;
 }
 
-library::library(tb::aqueue& parent, std::uint32_t max_recents_,
-                 std::shared_ptr<appdata_manager> data_, std::function<void()> on_loaded)
-    : library(parent, max_recents_, std::move(data_), std::move(on_loaded), nullptr) {}
-
-library::library(tb::aqueue& parent, std::uint32_t max_recents_,
-                 std::shared_ptr<appdata_manager> data_, std::function<void()> on_loaded,
-                 bat::data_manager* broker_)
-    : base(parent), data(std::move(data_)), max_recents(max_recents_),
-      broker(broker_ ? broker_ : data.get()),
+library::library(tb::aqueue& parent, std::uint32_t max_recents_, std::shared_ptr<user_store> data_,
+                 bat::data_manager* broker_, std::function<void()> on_loaded)
+    : base(parent), data(std::move(data_)), max_recents(max_recents_), broker(broker_),
       clock([] { return boost::posix_time::second_clock::universal_time(); }) {
     if (broker)
         connection = bat::data_manager::connection::create(broker, "doc::library");

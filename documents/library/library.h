@@ -35,7 +35,7 @@
 #include <vector>
 
 namespace vqm {
-struct appdata_manager;
+struct user_store;
 }
 
 namespace vqm::applet {
@@ -49,17 +49,15 @@ struct library : base {
     using listener = std::function<void(const std::string& key)>;
     using clock_type = std::function<hicl::time()>;
 
-    // Asks for the library file at once; `on_loaded` (may be empty) is
+    // Asks for the library file of the user of `data` at once, through a
+    // connection on `broker` (none when null: tests give their own broker to
+    // see and answer every request); path keys, the user key and the
+    // pagination rows come from `data`. `on_loaded` (may be empty) is
     // posted to the library's queue when the first answer has been taken.
     // `max_recents` is the length at which the recent list starts dropping
     // its oldest entry; 0 keeps the recent list as it is.
-    library(tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<appdata_manager> data,
-            std::function<void()> on_loaded);
-    // The same with the requests sent to `broker` (the data manager itself
-    // when null), which the tests use to see and answer every request; path
-    // keys, the user key and the pagination rows still come from `data`.
-    library(tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<appdata_manager> data,
-            std::function<void()> on_loaded, bat::data_manager* broker);
+    library(tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<user_store> data,
+            bat::data_manager* broker, std::function<void()> on_loaded);
     // Closes the connection (pending replies are dropped) and releases the
     // running removers. Does not save.
     ~library() override;
@@ -183,7 +181,7 @@ struct library : base {
     void keep_local_document(const hicl::item_pointer& entry);
     void on_load_notes(const hicl::item_pointer& entry, const reply& r);
 
-    std::shared_ptr<appdata_manager> data;
+    std::shared_ptr<user_store> data;
     std::uint32_t max_recents;
     // "doc::library" on `broker`; null without a data manager.
     bat::data_manager::connection* connection = nullptr;

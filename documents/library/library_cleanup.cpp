@@ -15,7 +15,7 @@
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "data/jobs/hicl_jobs.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/book/book.h"
 
 #include <algorithm>
@@ -29,10 +29,6 @@ namespace {
 
 using status = bat::data_manager::reply_status;
 using request_path = bat::data_manager::request_path;
-
-// A request path naming a file on this computer: "remove_file" then drops
-// the download cache's records of it and calls no server.
-constexpr std::int32_t local_path_kind = 1;
 
 const char* const default_edition_file = "edition/default/edition.hcl";
 
@@ -57,7 +53,7 @@ void library::cleanup_doc_files(const hicl::item_pointer& entry) {
     }
     const std::string local_file = entry_text(*entry, "local_file");
     if (!local_file.empty())
-        send_(local_path_kind, local_file, "clear_local_cache", "remove_file");
+        send_(request_path::local, local_file, "clear_local_cache", "remove_file");
     auto paths = data->get_doc_paths(docid);
     const std::string& private_folder = paths["private"];
     for (const char* file : {"history.hcl", "bookmarks.hcl", "notes.hcl"})
@@ -66,7 +62,7 @@ void library::cleanup_doc_files(const hicl::item_pointer& entry) {
     send_(request_path::server, paths[drm ? "doc_private_file" : "doc_public_file"], docid,
           "remove_file");
     const std::string& store = paths["local_store"];
-    send_(local_path_kind, store, docid, "remove_file");
+    send_(request_path::local, store, docid, "remove_file");
     // One remove: a file, or a folder that is empty; a folder that still
     // holds files stays.
     std::error_code error;

@@ -12,7 +12,7 @@
 
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 
 #include <algorithm>
 #include <fstream>

@@ -20,7 +20,7 @@
 // logged, and the operation reports failure.
 #pragma once
 
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +41,7 @@ struct locator {
     struct pagination_table {
         std::int32_t style = 0; // a page style number
         std::int32_t volume = 0;
-        std::map<std::string, appdata_manager::page_info> items;
+        std::map<std::string, user_store::page_info> items;
     };
 
     // Loads the cached paginations of `served`'s document.
@@ -100,18 +100,18 @@ struct locator {
     // Records the item's count in the table of exactly this style and
     // volume; a count not above the stored one changes nothing.
     void set_item_pages(std::int32_t style, std::int32_t volume, const std::string& item_id,
-                        const appdata_manager::page_info& pages);
+                        const user_store::page_info& pages);
     // Replaces the table of exactly this style and volume with `items`.
     void replace_pagination(std::int32_t style, std::int32_t volume,
-                            const std::map<std::string, appdata_manager::page_info>& items);
+                            const std::map<std::string, user_store::page_info>& items);
     // Forgets the item in every table.
     void remove_item(const std::string& item_id);
 
     // Appends a table made from one group of cached rows.
-    void add_loaded_table(const appdata_manager::pagination_table& rows);
+    void add_loaded_table(const user_store::pagination_table& rows);
     // Writes one row to the cache.
     void store_item_row(std::int32_t style, std::int32_t volume, const std::string& item_id,
-                        const appdata_manager::page_info& pages);
+                        const user_store::page_info& pages);
 
     // The book served; it owns the locator and outlives it.
     book& doc;
@@ -137,7 +137,7 @@ private:
     // The title of the manifest item `id`; none without such an item.
     std::optional<std::string> item_title_(const std::string& id) const;
     // The user's data manager when its pagination cache can be used.
-    appdata_manager* cache_() const;
+    user_store* cache_() const;
     // Runs a cache call; a failure is logged under `where`, not thrown.
     void cache_call_(const char* where, const std::function<void()>& call) const;
 };

@@ -13,17 +13,17 @@ namespace vqm::doc {
 
 namespace {
 
-appdata_manager::page_key key_(std::int32_t style, std::int32_t volume) {
+user_store::page_key key_(std::int32_t style, std::int32_t volume) {
     return {book::page_style_to_string(book::page_style(style)), volume};
 }
 
 } // namespace
 
 locator::locator(book& served) : doc(served) {
-    appdata_manager* manager = cache_();
+    user_store* manager = cache_();
     if (!manager)
         return;
-    std::vector<appdata_manager::pagination_table> groups;
+    std::vector<user_store::pagination_table> groups;
     cache_call_("vqm::doc::locator::locator",
                 [&] { groups = manager->load_pagination(doc.docid); });
     for (const auto& rows : groups)
@@ -32,13 +32,13 @@ locator::locator(book& served) : doc(served) {
 
 locator::~locator() = default;
 
-void locator::add_loaded_table(const appdata_manager::pagination_table& rows) {
+void locator::add_loaded_table(const user_store::pagination_table& rows) {
     tables.push_back({static_cast<std::int32_t>(book::page_style_from_string(rows.style)),
                       rows.volume, rows.items});
 }
 
-appdata_manager* locator::cache_() const {
-    return doc.central ? doc.central->data_manager() : nullptr;
+user_store* locator::cache_() const {
+    return doc.central ? doc.central->store() : nullptr;
 }
 
 void locator::cache_call_(const char* where, const std::function<void()>& call) const {
@@ -54,7 +54,7 @@ void locator::cache_call_(const char* where, const std::function<void()>& call) 
 }
 
 void locator::set_item_pages(std::int32_t style, std::int32_t volume, const std::string& item_id,
-                             const appdata_manager::page_info& pages) {
+                             const user_store::page_info& pages) {
     auto t = std::find_if(tables.begin(), tables.end(), [&](const pagination_table& x) {
         return x.style == style && x.volume == volume;
     });
@@ -69,13 +69,13 @@ void locator::set_item_pages(std::int32_t style, std::int32_t volume, const std:
 }
 
 void locator::replace_pagination(std::int32_t style, std::int32_t volume,
-                                 const std::map<std::string, appdata_manager::page_info>& items) {
+                                 const std::map<std::string, user_store::page_info>& items) {
     const auto same_key = [&](const pagination_table& x) {
         return x.style == style && x.volume == volume;
     };
     for (auto t = std::find_if(tables.begin(), tables.end(), same_key); t != tables.end();
          t = std::find_if(tables.begin(), tables.end(), same_key)) {
-        if (appdata_manager* manager = cache_())
+        if (user_store* manager = cache_())
             manager->delete_page_style(doc.docid, key_(style, volume));
         tables.erase(t);
     }
@@ -85,15 +85,15 @@ void locator::replace_pagination(std::int32_t style, std::int32_t volume,
 }
 
 void locator::remove_item(const std::string& item_id) {
-    if (appdata_manager* manager = cache_())
+    if (user_store* manager = cache_())
         manager->delete_page_item(doc.docid, item_id);
     for (auto& t : tables)
         t.items.erase(item_id);
 }
 
 void locator::store_item_row(std::int32_t style, std::int32_t volume, const std::string& item_id,
-                             const appdata_manager::page_info& pages) {
-    appdata_manager* manager = cache_();
+                             const user_store::page_info& pages) {
+    user_store* manager = cache_();
     if (!manager)
         return;
     cache_call_("vqm::doc::locator::store_item_row",

@@ -89,7 +89,7 @@ bool package_pager::count_item_(std::size_t k) {
     if (!item)
         return true;
 
-    appdata_manager::page_info pages;
+    user_store::page_info pages;
     pui::web_box::content content;
     if (!content_of_(k, content)) {
         // A page that cannot load may never report: the item has no pages.

@@ -25,8 +25,7 @@ struct package_pager : page_box_applet {
         bat::post_callback<void()> on_changed;   // the box in the frame's layout was replaced
         bat::post_callback<void()> on_completed; // every spine entry was handled
         bat::post_callback<void(float)> on_progress;
-        bat::post_callback<void(const std::string& item_id,
-                                const appdata_manager::page_info& pages)>
+        bat::post_callback<void(const std::string& item_id, const user_store::page_info& pages)>
             on_item_pages;
     };
 

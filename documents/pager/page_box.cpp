@@ -104,9 +104,9 @@ std::int32_t item_volume(const pui::pagination_count& report, std::int32_t page_
     return static_cast<std::int32_t>(volume > largest ? largest : volume);
 }
 
-appdata_manager::page_info page_info_of(const pui::pagination_count& report,
-                                        std::int32_t page_view_size) {
-    appdata_manager::page_info info;
+user_store::page_info page_info_of(const pui::pagination_count& report,
+                                   std::int32_t page_view_size) {
+    user_store::page_info info;
     info.pagenum = report.pages;
     info.page_height = report.height;
     info.item_volume = item_volume(report, page_view_size);

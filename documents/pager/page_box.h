@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/xml/layout_dom.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/user_store.h"
 #include "documents/package/package.h"
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/box_events.h"
@@ -58,8 +58,8 @@ std::string spine_end_anchor(const doc::package& package, std::size_t k);
 std::int32_t item_volume(const pui::pagination_count& report, std::int32_t page_view_size);
 
 // The page record of an item from its final report.
-appdata_manager::page_info page_info_of(const pui::pagination_count& report,
-                                        std::int32_t page_view_size);
+user_store::page_info page_info_of(const pui::pagination_count& report,
+                                   std::int32_t page_view_size);
 
 // The waits of the page jobs, in milliseconds, scaled by a factor the
 // tests and the benchmark lower (1 in the product; 0 makes every wait a

@@ -23,7 +23,7 @@ int next_state_(const pui::mouse_event& e, int current, bool keep_pressed, bool&
     case act_up:
         click = over && current == button::down;
         return over ? button::mouseover : button::up;
-    case 1:
+    case act_unsent_double_click:
     case act_double_click: // the first press and release already clicked once
         click = true;
         return button::up;

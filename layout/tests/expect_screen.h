@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace screen_test {
 
@@ -101,6 +103,31 @@ inline void expect_screen(const platform::win::headless::image& screen,
     if (!matches)
         headless::save_png(screen,
                            (std::filesystem::path(test_paths::binary_dir()) / name).string());
+}
+
+// Plays `round` (one round of the program's work: queued calls, messages)
+// until the headless screen matches the picture `name`, then compares it as
+// expect_screen does. Parts of a screen may come late (a page's pictures
+// from a server, a busy machine): the test waits for the picture it expects,
+// and `bound` only ends a wait that would never end. With
+// QUARLO_UPDATE_GOLDEN set, the screen after one round is written.
+template <class Round>
+void expect_screen_after(const Round& round, const std::filesystem::path& folder,
+                         const std::string& name, match how = match::exact,
+                         std::chrono::seconds bound = std::chrono::seconds(60)) {
+    namespace headless = platform::win::headless;
+    platform::image::bitmap expected;
+    const bool compare = !std::getenv("QUARLO_UPDATE_GOLDEN") &&
+                         platform::image::load_file((folder / name).string(), expected) ==
+                             platform::image::status::ok;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    round();
+    while (compare && !screen_matches(headless::screen(), expected, how) &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        round();
+    }
+    expect_screen(headless::screen(), folder, name, how);
 }
 
 } // namespace screen_test

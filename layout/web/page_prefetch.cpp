@@ -90,7 +90,7 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
             try {
                 text = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
             } catch (const std::runtime_error&) {
-                continue; // the box reports the failure when it gets there
+                continue; // Discarded: the box reports the failure when it gets there
             }
             if (!c.base.empty())
                 text->base = c.base;

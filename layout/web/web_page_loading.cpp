@@ -44,7 +44,8 @@ void web_page::load(const web_box::content& c) {
         try {
             file = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
         } catch (const std::runtime_error&) {
-            // Logged by temp_file; the document keeps what it shows.
+            // Discarded: temp_file logged it; the document keeps what it
+            // shows and remembers the content that failed.
             load_failed = true;
             failed = c;
             return;

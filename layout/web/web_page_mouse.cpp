@@ -23,10 +23,6 @@ namespace {
 // system's own protocol; a selection's anchor walk passes over it.
 const char* const link_marker_id = "PUI_href_434738655";
 
-constexpr int move_action = 0;
-constexpr int double_click_action = 2;
-constexpr int down_action = 3;
-constexpr int up_action = 4;
 constexpr int left_button = 0;
 
 void set_cursor_(std::uintptr_t id) {
@@ -80,10 +76,10 @@ bool web_page::mouse(web_primitive& p, const mouse_event& e) {
     };
 
     if (selecting == 1) {
-        if (e.action == move_action && e.inside) {
+        if (e.action == mouse_event::act_move && e.inside) {
             if (e.y - p.y <= p.height && y >= 0 && extend_select(x, y))
                 redraw();
-        } else if (e.action == up_action) {
+        } else if (e.action == mouse_event::act_up) {
             notify_selection(e);
             selecting = 0;
         }
@@ -91,9 +87,9 @@ bool web_page::mouse(web_primitive& p, const mouse_event& e) {
     }
     if (!e.inside)
         return p.primitive_base::mouse(e);
-    if (e.action == up_action && e.button == left_button)
+    if (e.action == mouse_event::act_up && e.button == left_button)
         return click_link(e, x, y) || trap;
-    if (e.action == move_action) {
+    if (e.action == mouse_event::act_move) {
         if (link_at(x, y)) {
             set_cursor_(platform::win::idc_hand);
             return true;
@@ -101,7 +97,7 @@ bool web_page::mouse(web_primitive& p, const mouse_event& e) {
         set_cursor_(platform::win::idc_arrow);
         return trap;
     }
-    if (e.action == down_action && e.button == left_button) {
+    if (e.action == mouse_event::act_down && e.button == left_button) {
         if (link_at(x, y)) {
             set_cursor_(platform::win::idc_hand);
             return true;
@@ -111,7 +107,7 @@ bool web_page::mouse(web_primitive& p, const mouse_event& e) {
             redraw();
         return selection_on || trap;
     }
-    if (e.action == double_click_action && e.button == left_button) {
+    if (e.action == mouse_event::act_double_click && e.button == left_button) {
         if (click_link(e, x, y))
             return true;
         if (selections && select_word(x, y)) {

@@ -151,7 +151,6 @@ const std::string& text_source(litehtml::element& el);
 bool is_text_element(const litehtml::element& el);
 std::string lower_case(std::string s);
 std::string upper_case(std::string s);
-std::string html_escape(const std::string& s, bool attribute);
 inline bool is_inline_display_(litehtml::style_display d) {
     return d == litehtml::display_inline || d == litehtml::display_inline_text;
 }

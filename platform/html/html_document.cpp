@@ -77,33 +77,6 @@ std::string upper_case(std::string s) {
     return s;
 }
 
-std::string html_escape(const std::string& s, bool attribute) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            if (attribute) {
-                out += "&quot;";
-                break;
-            }
-            [[fallthrough]];
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Inline style text as an ordered list of (property, value).

@@ -114,7 +114,9 @@ struct preparer {
             try {
                 page = make_prepared_(next->inputs);
             } catch (...) {
-                page.reset(); // the page is made as usual when it is shown
+                // Discarded: the page is made as usual when it is shown, and
+                // a failure then reaches its caller.
+                page.reset();
             }
             hold.lock();
             next->page = std::move(page);

@@ -1,6 +1,7 @@
 // Text ranges, the selection and the walk from a text position to the
 // nearest element start on its left.
 #include "platform/html/document_impl.h"
+#include "platform/html/markup_escape.h"
 
 #include <algorithm>
 #include <climits>
@@ -88,7 +89,7 @@ std::string start_tag_(const litehtml::element& el) {
     std::string out = "<" + upper_case(el.get_tagName() ? el.get_tagName() : "");
     if (const auto* attrs = element_attributes(el))
         for (auto& [k, v] : *attrs)
-            out += " " + k + "=\"" + html_escape(v, true) + "\"";
+            out += " " + k + "=\"" + markup_escaped(v, true) + "\"";
     return out + ">";
 }
 
@@ -140,7 +141,7 @@ std::string document_impl::html_between(const text_position& a, const text_posit
             int f = tok.run == a.run ? a.offset : 0;
             int e = tok.run == b.run ? b.offset : run.chars;
             if (f < e)
-                out += html_escape(substr_chars_(run.text, f, e), false);
+                out += markup_escaped(substr_chars_(run.text, f, e), false);
         } else if (tok.kind == markup_token::start) {
             out += start_tag_(*tok.el);
             if (!is_void_(*tok.el))

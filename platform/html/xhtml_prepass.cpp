@@ -1,5 +1,7 @@
 #include "platform/html/xhtml_prepass.h"
 
+#include "platform/html/markup_escape.h"
+
 #include <expat.h>
 
 #include <cstring>
@@ -41,28 +43,7 @@ struct writer_ {
         }
     }
     void escape_(const char* s, int len, bool attribute) {
-        for (int i = 0; i < len; ++i) {
-            char c = s[i];
-            switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                if (attribute)
-                    out += "&quot;";
-                else
-                    out += c;
-                break;
-            default:
-                out += c;
-            }
-        }
+        append_markup_escaped(out, std::string_view(s, static_cast<std::size_t>(len)), attribute);
     }
 };
 

@@ -19,6 +19,12 @@ public:
     virtual ~backend() = default;
     virtual const char* name() const = 0;
     virtual size screen_size() const = 0;
+    // The part of the screen that windows may take (without the panels and
+    // docks of the desktop); the whole screen by default.
+    virtual rect work_area() const {
+        size s = screen_size();
+        return rect{0, 0, s.cx, s.cy};
+    }
     // Milliseconds of the clock that drives message times and timers.
     virtual std::uint64_t now_ms() = 0;
 
@@ -37,6 +43,8 @@ public:
     virtual void on_zorder() {}
     virtual void on_content(window_record&) {}
     virtual void on_title(window_record&) {}
+    // The window's small or big icon changed.
+    virtual void on_icon(window_record&) {}
     // The program gave the keyboard focus to a window (null: to none).
     virtual void on_focus(window_record* now) { (void)now; }
     virtual void on_capture(window_record* now) { (void)now; }

@@ -36,6 +36,9 @@ struct window_record {
     bool maximised = false;
     bool enabled = true;
     bool destroying = false;
+    // Hidden because its owner was minimised; shown again when the owner is
+    // restored.
+    bool hidden_with_owner = false;
     wndproc proc = nullptr;
     std::intptr_t user_data = 0;
     std::map<std::string, void*> props;
@@ -75,6 +78,11 @@ rect frame_insets(std::uint32_t style, std::uint32_t ex_style);
 constexpr int caption_height = 23;
 
 enum class mouse_input { move, down, up, wheel };
+
+// WM_SHOWWINDOW's status when an owner's minimise or restore hides or shows
+// the windows it owns.
+constexpr lparam_t sw_parentclosing = 1;
+constexpr lparam_t sw_parentopening = 3;
 
 namespace desktop {
 

@@ -102,12 +102,14 @@ int get_system_metrics(int index) {
     size s = current_backend().screen_size();
     switch (index) {
     case sm_cxscreen:
-    case sm_cxfullscreen:
         return s.cx;
+    case sm_cxfullscreen:
+        return current_backend().work_area().width();
     case sm_cyscreen:
         return s.cy;
     case sm_cyfullscreen:
-        return s.cy - caption_height;
+        // A full-screen window's client area: the work area below a caption.
+        return current_backend().work_area().height() - caption_height;
     case sm_cycaption:
         return caption_height;
     case sm_cxborder:

@@ -47,6 +47,7 @@ lresult_t def_window_proc(hwnd window, unsigned message, wparam_t wparam, lparam
         hicon& slot = wparam == icon_big ? r->icon_big : r->icon_small;
         hicon old = slot;
         slot = reinterpret_cast<hicon>(lparam);
+        current_backend().on_icon(*r);
         return reinterpret_cast<lresult_t>(old);
     }
     case wm_geticon:

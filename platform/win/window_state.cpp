@@ -29,11 +29,50 @@ hwnd get_desktop_window() {
     return nullptr;
 }
 
+namespace {
+
+// A minimised window takes the windows it owns off the screen with it.
+void hide_owned_(hwnd owner) {
+    for (hwnd o : owned_by(owner)) {
+        auto* r = desktop::find(o);
+        if (!r || !r->visible)
+            continue;
+        call_proc(r, wm_showwindow, 0, sw_parentclosing);
+        r = desktop::find(o);
+        if (!r)
+            continue;
+        r->visible = false;
+        r->hidden_with_owner = true;
+        current_backend().on_visibility(*r);
+    }
+}
+
+// Restored, it brings them back, from the bottom up.
+void show_owned_(hwnd owner) {
+    std::vector<hwnd> owned = owned_by(owner);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+        auto* r = desktop::find(*it);
+        if (!r || !r->hidden_with_owner)
+            continue;
+        r->hidden_with_owner = false;
+        call_proc(r, wm_showwindow, 1, sw_parentopening);
+        r = desktop::find(*it);
+        if (!r)
+            continue;
+        r->visible = true;
+        current_backend().on_visibility(*r);
+    }
+}
+
+} // namespace
+
 bool show_window(hwnd window, int command) {
     auto* r = desktop::find(window);
     if (!r)
         return false;
     bool was = r->visible;
+    // Shown or hidden by the program itself: the owner's restore leaves it so.
+    r->hidden_with_owner = false;
     auto make_visible = [&] {
         if (!r->visible) {
             call_proc(r, wm_showwindow, 1, 0);
@@ -46,6 +85,7 @@ bool show_window(hwnd window, int command) {
     };
     // Leaves the minimised state for maximised or normal, at rectangle rc.
     auto place = [&](bool maximised, rect rc, wparam_t size_kind) {
+        const bool was_minimised = r->minimised;
         r->minimised = false;
         r->maximised = maximised;
         r->rc = rc;
@@ -53,6 +93,9 @@ bool show_window(hwnd window, int command) {
         current_backend().on_geometry(*r);
         invalidate_(r, true);
         send_size_move_(r, size_kind);
+        if (was_minimised)
+            show_owned_(window);
+        r = desktop::find(window);
     };
     switch (command) {
     case sw_hide:
@@ -73,7 +116,9 @@ bool show_window(hwnd window, int command) {
         if (!r->minimised) {
             r->minimised = true;
             current_backend().on_visibility(*r);
-            call_proc(r, wm_size, size_minimized, 0);
+            hide_owned_(window);
+            if (auto* now = desktop::find(window))
+                call_proc(now, wm_size, size_minimized, 0);
             return was;
         }
         break;

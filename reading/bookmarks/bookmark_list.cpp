@@ -129,7 +129,7 @@ void bookmark_list::place_mark(const hicl::item_pointer& item) {
     const float fraction = mark_fraction(*item);
     if (fraction < 0.f)
         return;
-    auto* existing = dynamic_cast<mark*>(find_child(item->id));
+    auto* existing = find_optional_child<mark>(item->id);
     if (!existing) {
         try {
             auto made = std::make_shared<mark>(queue, on_update, item->id, record, model, element);

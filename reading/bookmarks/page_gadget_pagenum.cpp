@@ -121,7 +121,7 @@ void page_gadget_pagenum::show_bookmark(std::int32_t page, const hicl::item_poin
 
 void page_gadget_pagenum::on_remove_bookmark() {
     log_info_line("vqm::frame::page_gadget_pagenum::on_remove_bookmark", product_prefix);
-    const auto* entry = dynamic_cast<const bookmark*>(find_child(bookmark_name));
+    const auto* entry = find_child<const bookmark>(bookmark_name);
     if (!entry)
         return;
     if (record.document && entry->record.item)
@@ -175,7 +175,7 @@ void page_gadget_pagenum::ask_count(const std::map<std::string, std::string>& fi
     at = window->map_to_window(box->tag.id, root ? root->tag.id : std::string(), at);
     message::params question;
     question.text = string_table::lookup("msg:ask_count_pages", "Count the book pages first time?");
-    question.flags = 3;
+    question.flags = message::confirmation_kind;
     question.on_result = [this](const std::string& answer) { on_ask_count(answer); };
     try {
         auto box_frame =

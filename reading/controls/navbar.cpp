@@ -137,7 +137,7 @@ navbar::~navbar() {
 void navbar::show_position(const position_type& p) {
     if (!book)
         return;
-    auto* marks = dynamic_cast<bookmark_list*>(find_child("bookmark_list"));
+    auto* marks = find_optional_child<bookmark_list>("bookmark_list");
     if (!marks) {
         const auto box = bat::bc::find_box(element, "bmlist");
         if (!box)

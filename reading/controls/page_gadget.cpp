@@ -1,5 +1,6 @@
 #include "reading/controls/page_gadget.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/xml/writer.h"
 #include "documents/locator/locator.h"
@@ -82,8 +83,9 @@ void page_gadget::set_page(const params& p) {
 
     try {
         show_page_number();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The page number is a decoration: the buttons still follow.
+        log_caught("vqm::frame::page_gadget::set_page: showing the page number", e);
     }
 
     struct button_case {
@@ -101,7 +103,7 @@ void page_gadget::set_page(const params& p) {
         bat::bc::set_visible(show, b.button->node);
     }
     // An open action menu follows the page.
-    if (auto* menu = dynamic_cast<page_action*>(find_child("action_popup")))
+    if (auto* menu = find_optional_child<page_action>("action_popup"))
         menu->set_position(p.position);
 }
 
@@ -133,8 +135,9 @@ void page_gadget::make_button_(const std::string& placeholder, const std::string
             queue, on_update, [this, click] { (this->*click)(); }, false, frame->element);
         if (when == shows_when::has_prev || when == shows_when::has_next)
             bat::bc::set_visible(button_shows_(when), frame->element);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A button the skin cannot build is left out.
+        log_caught("vqm::frame::page_gadget::make_button_: " + placeholder, e);
         out.reset();
     }
 }
@@ -315,7 +318,7 @@ void page_gadget::open_zoom_popup() {
 }
 
 void page_gadget::show_page_number() {
-    auto* number = dynamic_cast<page_gadget_pagenum*>(find_child("page_num"));
+    auto* number = find_optional_child<page_gadget_pagenum>("page_num");
     if (!number) {
         page_gadget_pagenum::init record;
         record.controller = controller;

@@ -18,7 +18,7 @@ void book::on_count_pages(bool show, bool incremental) {
     if (!document || !document->locator || !position)
         return;
     // Counted for the layout the spread shows.
-    if (const auto* spread = dynamic_cast<const book_gadget*>(find_child("book_page"))) {
+    if (const auto* spread = find_optional_child<const book_gadget>("book_page")) {
         single_page = spread->single_page;
         page_size = spread->page_size;
     }
@@ -55,7 +55,7 @@ void book::open_pagination_frame(const doc::book::page_format_size& format, std:
 
 void book::on_pager_completed(const doc::book::page_format_size& format, std::int32_t volume) {
     log_debug_line("vqm::frame::book::on_pager_completed: " + name, product_prefix);
-    const auto* pager = dynamic_cast<const package_pager*>(find_child(pager_child_name));
+    const auto* pager = find_child<const package_pager>(pager_child_name);
     if (!pager || !document || !document->locator)
         return;
     const auto style = static_cast<std::int32_t>(format.style);

@@ -18,7 +18,7 @@ namespace vqm::frame {
 
 namespace {
 
-using history = appdata_manager::book_history;
+using history = user_store::book_history;
 
 // A stored number: the decimal integer at the start of the text, 0 when
 // there is none.
@@ -43,8 +43,8 @@ book::book(bat::update_callback updater, close_callback close, vqm::central* ctl
     : frame::document(std::move(close), std::move(updater), ctl, frame_name, definition_id,
                       std::move(layout), std::move(owner_node)),
       controller(ctl), notes_allowed(p.notes_allowed), open_document(p.open_document) {
-    if (appdata_manager* data = controller->data_manager())
-        connection = bat::data_manager::connection::create(data, "book");
+    if (bat::data_manager* broker = controller->broker())
+        connection = bat::data_manager::connection::create(broker, "book");
     // The menu has nothing to act on before a page shows.
     if (menu_button)
         menu_button->set_visible(false);
@@ -53,7 +53,7 @@ book::book(bat::update_callback updater, close_callback close, vqm::central* ctl
 book::~book() {
     if (document && !document->docid.empty()) {
         try {
-            if (appdata_manager* data = controller->data_manager();
+            if (user_store* data = controller->store();
                 data && !data->write_book_history(document->docid, settings()))
                 log_error_line("vqm::frame::book::~book: the settings are not all written",
                                product_prefix);
@@ -89,7 +89,7 @@ void book::process_package() {
         return;
     history own;
     history defaults;
-    if (appdata_manager* data = controller->data_manager()) {
+    if (user_store* data = controller->store()) {
         try {
             own = data->read_book_history(document->docid);
             defaults = data->read_book_history(defaults_id);

@@ -95,8 +95,7 @@ void book::on_page_found(const std::string& url, const std::string& item_id, std
 
 forum_frame* book::open_forum() {
     log_info_line("vqm::frame::book::open_forum", product_prefix);
-    appdata_manager* data = controller->data_manager();
-    if (!data || data->signed_in != 1) {
+    if (!controller->signed_in()) {
         if (controller->workspace)
             controller->workspace->show_message(string_table::lookup(
                 "msg:signin_required_for_comments", "Sign-in is required to post comments"));

@@ -235,7 +235,7 @@ void book::on_show_cover() {
     log_debug_("vqm::frame::book::on_show_cover", name);
     if (!position)
         return;
-    if (auto* shown = dynamic_cast<active*>(find_child("book_cover"))) {
+    if (auto* shown = find_optional_child<active>("book_cover")) {
         shown->exclude(false);
         close_menu_(*this);
         active::exclude(true);

@@ -164,7 +164,7 @@ book::page_commands book::make_page_commands() {
 void book::open_page() {
     if (!position)
         return;
-    if (auto* spread = dynamic_cast<book_gadget*>(find_child("book_page"))) {
+    if (auto* spread = find_optional_child<book_gadget>("book_page")) {
         if (spread->single_page == single_page && spread->position.style == position->style &&
             spread->page_size == page_size) {
             commit_position();
@@ -186,7 +186,7 @@ void book::open_page() {
 }
 
 void book::commit_position() {
-    auto* spread = dynamic_cast<book_gadget*>(find_child("book_page"));
+    auto* spread = find_optional_child<book_gadget>("book_page");
     if (!spread || !position)
         return;
     if (position->page < 0)

@@ -94,7 +94,7 @@ void book::on_goto_page() {
         document->locator->get_page_count(position->style, position->volume, &used_volume);
     if (count == -1 || used_volume != position->volume) {
         // No count, or one estimated from another volume: offer to count.
-        if (auto* spread = dynamic_cast<book_gadget*>(find_child("book_page")))
+        if (auto* spread = find_optional_child<book_gadget>("book_page"))
             spread->ask_count_pages();
         return;
     }
@@ -167,7 +167,7 @@ void book::on_pick_size_style() {
 }
 
 void book::write_setting(const std::string& key, const std::string& value) {
-    appdata_manager* data = controller->data_manager();
+    user_store* data = controller->store();
     if (!data)
         return;
     try {

@@ -50,7 +50,7 @@ void book::on_goto_toc() {
         },
         on_update, model, owner);
     children[overlay] = contents;
-    auto* control = dynamic_cast<toc_control*>(contents->find_child("toc_control"));
+    auto* control = contents->find_child<toc_control>("toc_control");
     if (control && document) {
         contents->set_title(document->get_title(), nullptr);
         control->set(document->package);
@@ -73,7 +73,7 @@ void book::on_toc_navigate(const std::string& overlay, const std::string& url,
     std::string store;
     if (package.nav.base_folder.empty()) {
         try {
-            if (appdata_manager* data = controller->data_manager())
+            if (user_store* data = controller->store())
                 store = data->store_folder();
         } catch (const std::exception& e) {
             log_error_line(std::string("vqm::frame::book::on_toc_navigate: ") + e.what(),

@@ -35,8 +35,8 @@ publication::publication(bat::update_callback updater, close_callback close, vqm
     : book(std::move(updater), std::move(close), ctl, frame_name, definition_id, std::move(layout),
            std::move(owner_node), book::params{true, p.open_document}),
       parameters(p) {
-    if (appdata_manager* data = controller->data_manager())
-        file_connection = bat::data_manager::connection::create(data, name);
+    if (bat::data_manager* broker = controller->broker())
+        file_connection = bat::data_manager::connection::create(broker, name);
     log_(&log_line::flush_debug,
          "vqm::frame::publication::publication: " + parameters.item_path.path);
 
@@ -81,23 +81,25 @@ std::string publication::document_name() const {
     return parameters.title.empty() ? parameters.item_path.path : parameters.title;
 }
 
-const char* publication::error_key(std::int32_t code) {
+const char* publication::error_key(doc::book::book_error code) {
+    using error = doc::book::book_error;
     switch (code) {
-    case 0:
+    case error::unknown_mime_type:
         return "doc::book::error_unknown_mime_type";
-    case 1:
+    case error::invalid_format:
         return "doc::book::error_invalid_format";
-    case 2:
+    case error::file_error:
         return "doc::book::error_file_error";
-    default:
-        return "doc::book::error_failed";
+    case error::failed:
+        break;
     }
+    return "doc::book::error_failed";
 }
 
 void publication::on_read_document(const std::string& target, const bat::data_manager::reply& r) {
     if (r.status != status::ok) {
         hide_loading_status();
-        show_error("doc::book::error_failed", document_name());
+        show_error(error_key(doc::book::book_error::failed), document_name());
         return;
     }
     try {
@@ -116,13 +118,13 @@ void publication::on_read_document(const std::string& target, const bat::data_ma
         // The book cannot be opened without its copy: the reader is told so
         // rather than left with the loading status.
         hide_loading_status();
-        show_error("doc::book::error_file_error", document_name());
+        show_error(error_key(doc::book::book_error::file_error), document_name());
     }
 }
 
 void publication::open_local(const std::string& path) {
     if (doc::get_document_format(path) != "epub") {
-        on_document_error(static_cast<std::int32_t>(doc::book::book_error::invalid_format));
+        on_document_error(doc::book::book_error::invalid_format);
         return;
     }
     file_path = path;
@@ -130,18 +132,16 @@ void publication::open_local(const std::string& path) {
 }
 
 void publication::open_epub(const std::string& path) {
-    appdata_manager* data = controller->data_manager();
-    if (!data) {
-        on_document_error(static_cast<std::int32_t>(doc::book::book_error::failed));
+    if (!controller->broker()) {
+        on_document_error(doc::book::book_error::failed);
         return;
     }
     struct doc::book::callbacks opener;
-    opener.on_error = [this](doc::book::book_error e) {
-        on_document_error(static_cast<std::int32_t>(e));
-    };
+    opener.on_error = [this](doc::book::book_error e) { on_document_error(e); };
     opener.on_updated = [this] { on_document_updated(); };
     opener.on_package = parameters.ready_callback;
-    document = std::make_shared<doc::epub_book>(controller, path, opener, true, data->storage);
+    document = std::make_shared<doc::epub_book>(controller, path, opener, true,
+                                                controller->download_cache());
 }
 
 void publication::on_document_updated() {
@@ -150,7 +150,7 @@ void publication::on_document_updated() {
     frame::document::on_document_ready();
 }
 
-void publication::on_document_error(std::int32_t code) {
+void publication::on_document_error(doc::book::book_error code) {
     hide_loading_status();
     show_error(error_key(code), document_name());
 }

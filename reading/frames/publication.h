@@ -46,11 +46,12 @@ struct publication : book {
     // The reply of the "read_file" request: copies the file to `target`.
     void on_read_document(const std::string& target, const bat::data_manager::reply& r);
     void on_document_updated();
-    void on_document_error(std::int32_t code);
+    void on_document_error(doc::book::book_error code);
     // The document's name in messages: the title, else the item path's path.
     std::string document_name() const;
-    // The string-table key of a compile error code.
-    static const char* error_key(std::int32_t code);
+    // The string-table key of a compile error; a code the book does not
+    // name gets the key of `failed`.
+    static const char* error_key(doc::book::book_error code);
 
     params parameters;
     // The frame's own connection, named after the frame.

@@ -184,7 +184,7 @@ void toc_control::set(const doc::package& package) {
     std::string store;
     if (package.nav.base_folder.empty() && controller) {
         try {
-            if (appdata_manager* data = controller->data_manager())
+            if (user_store* data = controller->store())
                 store = data->store_folder();
         } catch (const std::exception& e) {
             log_error_line(std::string("vqm::frame::toc_control::set: ") + e.what(),

@@ -49,10 +49,9 @@ notes::notes(close_callback close, bat::update_callback updater, vqm::central* c
       controller(ctl), held_document(p.document), goto_note(p.goto_note),
       book(held_document.get()) {
     log_info_line("vqm::frame::notes::notes", product_prefix);
-    appdata_manager* data = controller->data_manager();
-    if (data)
-        connection = bat::data_manager::connection::create(data, "community");
-    if (book && data)
+    if (bat::data_manager* broker = controller->broker())
+        connection = bat::data_manager::connection::create(broker, "community");
+    if (user_store* data = controller->store(); book && data)
         paths = data->get_doc_paths(book->docid);
     if (connection && book) {
         using path = bat::data_manager::request_path;

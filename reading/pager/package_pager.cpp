@@ -31,8 +31,8 @@ package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, 
     results.on_completed = bat::post_callback<void()>(self, [this] { on_completed(); });
     results.on_progress = bat::post_callback<void(float)>(self, [](float) {});
     results.on_item_pages =
-        bat::post_callback<void(const std::string&, const appdata_manager::page_info&)>(
-            self, [this](const std::string& id, const appdata_manager::page_info& pages) {
+        bat::post_callback<void(const std::string&, const user_store::page_info&)>(
+            self, [this](const std::string& id, const user_store::page_info& pages) {
                 on_item_pages(id, pages);
             });
     std::int32_t pvs = 0;
@@ -69,8 +69,7 @@ jj::xml::layout_pointer package_pager::find_html_(const char* where) const {
     return html;
 }
 
-void package_pager::on_item_pages(const std::string& item_id,
-                                  const appdata_manager::page_info& pages) {
+void package_pager::on_item_pages(const std::string& item_id, const user_store::page_info& pages) {
     items[item_id] = pages;
     total += pages.pagenum;
     if (!incremental || !document || !document->locator)

@@ -49,7 +49,7 @@ struct package_pager : active {
     // Every item counted: shows the total and passes the completion on.
     void on_completed();
     // One item counted.
-    void on_item_pages(const std::string& item_id, const appdata_manager::page_info& pages);
+    void on_item_pages(const std::string& item_id, const user_store::page_info& pages);
     // The total text for `total` pages; its marker comes from the string
     // table.
     static std::string total_text(std::int32_t total);
@@ -67,7 +67,7 @@ struct package_pager : active {
     std::unique_ptr<bat::bc::html> total_control;
     jj::xml::layout_pointer skin_html; // a copy of "html" before the count
     // The counts so far, by item id, and their sum.
-    std::map<std::string, appdata_manager::page_info> items;
+    std::map<std::string, user_store::page_info> items;
     std::int32_t total = 0;
     bool done = false;
 };

@@ -9,6 +9,7 @@
 #include "reading/controls/navbar.h"
 #include "reading/pages/book_page.h"
 #include "shell/controller/central.h"
+#include "shell/frames/message_popup.h"
 
 #include <algorithm>
 #include <exception>
@@ -45,7 +46,7 @@ void book_gadget::set_location(const position_type& p) {
         show_single_page();
     else
         show_page(p, "left_frame", true);
-    auto* bar = dynamic_cast<navbar*>(find_child("navbar"));
+    auto* bar = find_optional_child<navbar>("navbar");
     if (!bar) {
         const auto container = bat::bc::find_box(element, "navbar_container");
         if (!container)
@@ -83,7 +84,7 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
                       " left=" + flag_(left),
                   product_prefix);
     const std::string child_name = single_page ? "single_page" : left ? "left_page" : "right_page";
-    if (auto* existing = dynamic_cast<book_page*>(find_child(child_name)))
+    if (auto* existing = find_optional_child<book_page>(child_name))
         return existing;
 
     const auto formats = doc::book::get_page_format_sizes(!single_page, page_size,
@@ -172,8 +173,8 @@ void book_gadget::on_prev_page() {
 }
 
 void book_gadget::ask_count_pages() {
-    message_box(string_table::lookup("msg:ask_count_pages", "Count the book pages first time?"), 3,
-                true, pui::world_point{-1.f, -1.f},
+    message_box(string_table::lookup("msg:ask_count_pages", "Count the book pages first time?"),
+                message::confirmation_kind, true, pui::world_point{-1.f, -1.f},
                 [this](bool yes) { on_count_pages_answer(yes); });
 }
 

@@ -59,7 +59,7 @@ page_body* book_page::get_page_body() {
         line.flush_error();
         return nullptr;
     }
-    if (auto* existing = dynamic_cast<page_body*>(find_child("page_body")))
+    if (auto* existing = find_optional_child<page_body>("page_body"))
         return existing;
     auto body = std::make_shared<page_body>(
         "page_body", document, controller, on_update, [this] { on_body_complete(); }, width, height,
@@ -88,7 +88,7 @@ void book_page::update_page_gadget() {
     p.content_box = content;
     book::page_commands gadget_commands = commands;
     gadget_commands.page_zoom = [this](float x) { set_page_zoom(x); };
-    if (auto* gadget = dynamic_cast<page_gadget*>(find_child("page_gadget"))) {
+    if (auto* gadget = find_optional_child<page_gadget>("page_gadget")) {
         gadget->set_page(p);
         return;
     }

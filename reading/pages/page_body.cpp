@@ -1,5 +1,6 @@
 #include "reading/pages/page_body.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "documents/locator/locator.h"
 #include "documents/pager/page_box.h"
@@ -309,8 +310,9 @@ void page_body::on_vscroll(float x) {
         html->set_scroll(
             pui::page_cut_info::page_cut{view.hscroll, view.vscroll, zoomed_width(), view.height});
         redraw();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A scroll that cannot be shown is dropped; the next one tries again.
+        log_caught("vqm::frame::page_body::on_vscroll", e);
     }
 }
 
@@ -333,8 +335,9 @@ void page_body::on_hscroll(float x) {
                                                           zoomed_width(), view.height});
         }
         redraw();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // As for on_vscroll.
+        log_caught("vqm::frame::page_body::on_hscroll", e);
     }
 }
 

@@ -93,8 +93,7 @@ TEST_F(menus_screen, TheActionMenuOverAPage) {
         *book->position, layout, at, nullptr, nullptr, nullptr);
     popups.push_back(popup);
     show();
-    ASSERT_TRUE(run_until([&] { return popup->menu->last_extent.content_height > 0; },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(run_until([&] { return popup->menu->last_extent.content_height > 0; }));
     settle();
     expect_screen("page_action_menu.png");
 }
@@ -140,10 +139,10 @@ TEST_F(menus_screen, APageZoomedToTwoWithItsScrollBars) {
     ASSERT_TRUE(body);
     EXPECT_NEAR(body->view.zoom, 2.0f, 1e-5f);
     // The text is laid out again at the zoomed width: it scrolls down.
-    ASSERT_TRUE(run_until([&] { return body->vbar != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(run_until([&] { return body->vbar != nullptr; }));
     EXPECT_GT(body->view.content_height, body->view.height);
     // ... and it is as wide as the zoom makes it, wider than the page.
-    ASSERT_TRUE(run_until([&] { return body->hbar != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(run_until([&] { return body->hbar != nullptr; }));
     EXPECT_GT(body->view.content_width, body->view.width);
     settle();
     expect_screen("page_zoomed_2.png");

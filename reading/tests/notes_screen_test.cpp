@@ -275,7 +275,7 @@ TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
     auto list = std::make_shared<vqm::frame::notes>(nullptr, recorder(), controller.get(), "notes",
                                                     "book_notes", layout, f->element, p);
     f->children["notes"] = list;
-    ASSERT_TRUE(run_until([&] { return list->items.size() == 3; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(run_until([&] { return list->items.size() == 3; }))
         << list->items.size() << " " << f->document->notes.size();
     settle();
     expect_screen("moby_dick_notes_list.png");

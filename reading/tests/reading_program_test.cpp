@@ -10,7 +10,7 @@
 // reports to a file what it saw.
 #include "windowing/app/entry.h"
 
-#include "data/manager/appdata_manager.h"
+#include "data/manager/tests/manager_stage.h"
 #include "documents/library/library.h"
 #include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
@@ -221,15 +221,15 @@ struct child_role : ::testing::Environment {
         pui::install_web_page_host();
         // Books without settings of their own are read one page at a time,
         // at 80 %.
-        vqm::frame::library_registry::set([](tb::aqueue& parent, std::uint32_t recents,
-                                             std::shared_ptr<vqm::appdata_manager> data,
-                                             std::function<void()> on_loaded) {
-            if (!data ||
-                !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
-                report("defaults not stored");
-            return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
-                                                       std::move(on_loaded));
-        });
+        vqm::frame::library_registry::set(
+            [](tb::aqueue& parent, std::uint32_t recents, std::shared_ptr<vqm::user_store> data,
+               bat::data_manager* broker, std::function<void()> on_loaded) {
+                if (!data ||
+                    !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
+                    report("defaults not stored");
+                return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
+                                                           std::move(on_loaded));
+            });
         platform::shell::headless_shell::set_dialog_responder(
             [](const platform::shell::file_dialog_request&) { return book_path(); });
         std::thread user([] { play(); });

@@ -303,7 +303,7 @@ protected:
     // (or page, with `single`) made.
     std::shared_ptr<vqm::frame::publication> shown(bool single = false) {
         if (single)
-            EXPECT_TRUE(data->write_book_history("0", {{"single_page", "1"}}));
+            EXPECT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
         auto f = open(fixture_book());
         EXPECT_TRUE(loaded(f));
         report_extent(pvs_box(), 300, 300);

@@ -13,7 +13,7 @@
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
 // build registers it under xvfb-run with a 1280x800 screen.
 #include "core/log/log.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/tests/manager_stage.h"
 #include "layout/tests/expect_screen.h"
 #include "reading/tests/program_script.h"
 
@@ -65,6 +65,15 @@ constexpr spot page_middle{screen_width / 2, screen_height / 2};
 // on the page.
 constexpr spot next_page_button{776, 672};
 constexpr spot beside_next_page_button{746, 712};
+// The page action button at the foot of the single page, and a spot beside
+// it on the page.
+constexpr spot page_action_button{727, 672};
+constexpr spot beside_page_action_button{697, 712};
+// The main window's rectangle on the screen.
+constexpr int window_left = 32;
+constexpr int window_top = 20;
+constexpr int window_right = 1248;
+constexpr int window_bottom = 780;
 // The row of the five main buttons.
 constexpr int buttons_top = 52;
 constexpr int buttons_bottom = 84;
@@ -130,6 +139,22 @@ void click(spot from, spot at) {
     run({"xdotool", "click", "1"});
 }
 
+// Where the screen shows a block of 6 x 6 pure black pixels inside the main
+// window ("x,y"), or "" when it shows none: glyphs are thinner than that.
+std::string black_block(const headless::image& s) {
+    constexpr int side = 6;
+    for (int y = window_top; y + side <= window_bottom && y + side <= s.height; y += side / 2)
+        for (int x = window_left; x + side <= window_right && x + side <= s.width; x += side / 2) {
+            bool black = true;
+            for (int dy = 0; dy < side && black; ++dy)
+                for (int dx = 0; dx < side && black; ++dx)
+                    black = (s.pixel(x + dx, y + dy) & 0xFFFFFFu) == 0;
+            if (black)
+                return std::to_string(x) + "," + std::to_string(y);
+        }
+    return "";
+}
+
 class reading_x11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,7 +208,7 @@ protected:
                                                  vqm::appdata_manager::callbacks());
         test_fixtures::drain(central);
         const bool stored =
-            data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}});
+            data->store().write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}});
         data.reset();
         test_fixtures::drain(central);
         // The data manager opened its user's log in this process.
@@ -344,7 +369,17 @@ TEST_F(reading_x11, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton
         wait_for([&](const headless::image& s) { return program_script::same_page(s, first); });
     ASSERT_TRUE(program_script::same_page(again, first)) << "the wheel did not turn back";
     click(beside_next_page_button, next_page_button);
-    expect_screen_of("moby_dick_x11_page2_button.png", again);
+    const headless::image turned = expect_screen_of("moby_dick_x11_page2_button.png", again);
+
+    // The page's action menu: the skin has no black anywhere, with or
+    // without a compositing manager.
+    click(beside_page_action_button, page_action_button);
+    const headless::image menu =
+        wait_for([&](const headless::image& s) { return s.bgra != turned.bgra; }, 60);
+    if (!screenshots.empty())
+        headless::save_png(menu, (screenshots / "moby_dick_x11_action_menu.png").string());
+    ASSERT_NE(menu.bgra, turned.bgra) << "the action menu did not open";
+    EXPECT_EQ(black_block(menu), "");
     close_program();
 }
 

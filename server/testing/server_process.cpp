@@ -1,6 +1,7 @@
 #include "server/testing/server_process.h"
 
 #include "server/http_text.h"
+#include "server/testing/patient_client.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -186,7 +187,9 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
         throw std::runtime_error(std::string("cannot start ") + QUARLO_SERVER_EXE);
     }
     try {
-        const std::string line = read_line(out[0], 20000);
+        // The bound only ends a hang: a sanitizer build of the server on a
+        // busy machine may take many seconds to start.
+        const std::string line = read_line(out[0], 120000);
         const size_t colon = line.rfind(':');
         port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
         if (port_ <= 0)
@@ -239,8 +242,10 @@ namespace {
 
 // A client of the server's control routes, trusting its certificate.
 httplib::Client control_client(int port, const std::string& ca_file) {
-    httplib::Client client(std::string(ca_file.empty() ? "http" : "https") +
-                           "://127.0.0.1:" + std::to_string(port));
+    // A control call may hash a password or rebuild the store, which on a
+    // busy machine takes longer than httplib's default five seconds.
+    httplib::Client client = patient_client(std::string(ca_file.empty() ? "http" : "https") +
+                                            "://127.0.0.1:" + std::to_string(port));
     if (!ca_file.empty())
         client.set_ca_cert_path(ca_file.c_str());
     return client;

@@ -2,6 +2,7 @@
 #include "core/net/settings.h"
 #include "core/net/signing.h"
 #include "server/http_text.h"
+#include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
 
 #include <httplib.h>
@@ -76,7 +77,7 @@ struct store_server : ::testing::Test {
         httplib::Headers headers = signed_headers(body);
         if (!since.empty())
             headers.emplace("If-Modified-Since", since);
-        httplib::Client c("127.0.0.1", server.port());
+        httplib::Client c = patient_client(server.port());
         auto res = c.Post(where, headers, body, "application/x-www-form-urlencoded");
         if (!res)
             return {};
@@ -91,7 +92,7 @@ struct store_server : ::testing::Test {
                                                  {"file", content, file_name, ""}};
         if (!token.empty())
             items.push_back({"auth_token", token, "", ""});
-        httplib::Client c("127.0.0.1", server.port());
+        httplib::Client c = patient_client(server.port());
         auto res = c.Post(api, signed_headers(std::string()), items);
         if (!res)
             return {};

@@ -1,6 +1,7 @@
 #include "core/net/digest.h"
 #include "server/crypto.h"
 #include "server/stand_in_server.h"
+#include "server/testing/patient_client.h"
 
 #include <httplib.h>
 
@@ -44,7 +45,7 @@ struct in_process : ::testing::Test {
     }
 
     std::string post(const std::string& path, const std::string& body, int expected_status = 200) {
-        httplib::Client c("127.0.0.1", port);
+        httplib::Client c = quarlo_server::testing::patient_client(port);
         auto res =
             c.Post(path.c_str(), signed_headers(body), body, "application/x-www-form-urlencoded");
         EXPECT_TRUE(res);

@@ -1,6 +1,7 @@
 #include "core/net/digest.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
+#include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
 
 #include <httplib.h>
@@ -69,7 +70,7 @@ struct running_server : ::testing::Test {
         s.password = "pa:ss";
         return s;
     }()};
-    httplib::Client client{"127.0.0.1", server.port()};
+    httplib::Client client = patient_client(server.port());
     running_server() { client.set_basic_auth("reader", "pa:ss"); }
 };
 
@@ -122,8 +123,8 @@ TEST_F(running_server, files_carry_last_modified_and_a_matching_since_gets_304) 
 }
 
 TEST_F(running_server, basic_credentials_are_checked_on_every_route) {
-    httplib::Client anonymous("127.0.0.1", server.port());
-    httplib::Client wrong("127.0.0.1", server.port());
+    httplib::Client anonymous = patient_client(server.port());
+    httplib::Client wrong = patient_client(server.port());
     wrong.set_basic_auth("reader", "wrong");
     for (const char* path : {"/res/str/en/strings.rsd", rest_path, "/api/"}) {
         auto res = anonymous.Get(path);
@@ -243,11 +244,14 @@ TEST_F(running_server, switches_break_transfers) {
         long stall_ms;
         bool close;
     };
+    // A stall outlasts the client's wait for the next bytes, which in turn
+    // leaves a busy server time enough to send the bytes before it.
+    const long stall = 60000;
     const breakage cases[] = {
         {"close without answering", -1, 0, true},
         {"cut after 1000 bytes", 1000, 0, false},
-        {"stall before answering", -1, 5000, false},
-        {"stall after 1000 bytes", 1000, 5000, false},
+        {"stall before answering", -1, stall, false},
+        {"stall after 1000 bytes", 1000, stall, false},
     };
     for (const breakage& b : cases) {
         server.reset();
@@ -257,9 +261,10 @@ TEST_F(running_server, switches_break_transfers) {
         r.stall_ms = b.stall_ms;
         r.close = b.close;
         server.add_rule(r);
-        httplib::Client c("127.0.0.1", server.port());
+        httplib::Client c = patient_client(server.port());
         c.set_basic_auth("reader", "pa:ss");
-        c.set_read_timeout(0, 300000);
+        if (b.stall_ms > 0)
+            c.set_read_timeout(5, 0);
         size_t received = 0;
         auto res = c.Get("/big.bin", [&](const char*, size_t n) {
             received += n;
@@ -317,7 +322,7 @@ TEST(server_process, serves_over_tls_with_its_own_certificate) {
     s.tls = true;
     server_process server(s);
     ASSERT_EQ(server.url().rfind("https://127.0.0.1:", 0), 0u) << server.url();
-    httplib::Client trusting(server.url().substr(0, server.url().size() - 1));
+    httplib::Client trusting = patient_client(server.url().substr(0, server.url().size() - 1));
     trusting.set_ca_cert_path(server.ca_file().c_str());
     auto res = trusting.Get("/res/str/en/strings.rsd");
     ASSERT_TRUE(res);

@@ -109,7 +109,7 @@ void central::start(const appdata_manager::user_mode& request) {
 }
 
 void central::on_defdata_started(const appdata_manager::user_mode& request) {
-    startup_storage = default_data->storage;
+    startup_storage = default_data->session().download_cache();
     bat::storage::job_owners::reset_ptr(startup_tokens);
     startup_tokens = std::make_unique<bat::storage::job_owners>(startup_storage);
     log_info_line("vqm::central::on_defdata_started", product_prefix);
@@ -128,7 +128,7 @@ void central::on_defdata_started(const appdata_manager::user_mode& request) {
                             request.user_key == default_data->user_key());
     if (anonymous) {
         current_data = default_data;
-        default_data->notifications.started = nullptr;
+        default_data->notifications().started = nullptr;
         on_data_started();
         return;
     }
@@ -148,7 +148,7 @@ void central::on_unknown_user() {
 
 void central::on_data_started() {
     log_info_line("vqm::central::on_data_started", product_prefix);
-    current_storage = current_data->storage;
+    current_storage = current_data->session().download_cache();
     bat::storage::job_owners::reset_ptr(storage_tokens);
     storage_tokens = std::make_unique<bat::storage::job_owners>(current_storage);
     if (connection)
@@ -156,11 +156,11 @@ void central::on_data_started() {
     connection = bat::data_manager::connection::create(current_data.get(), "central");
     resources.reset();
     dynamic_resources::params cover;
-    cover.locale = current_data->get_locale();
+    cover.locale = current_data->store().get_locale();
     cover.resource_folder = resource_folder_();
     cover.parent = &own_queue;
     cover.root_url_enabled = user_config->enable; // still the default: read only later
-    cover.backend_root = current_data->backend_root;
+    cover.backend_root = current_data->settings().backend_root;
     cover.storage = current_storage;
     resources = dynamic_resources_registry::make(cover);
     if (make_main_window)
@@ -202,12 +202,12 @@ void central::on_cached_strings(const reply& r) {
         string_table::load(*r.data);
     else
         log_error_line("vqm::central::on_cached_strings", product_prefix);
-    send_("workspace_skin", "skin", current_data->get_skin_name(), &central::on_open_skin_zip,
-          {{"timeout", "2000"}});
+    send_("workspace_skin", "skin", current_data->store().get_skin_name(),
+          &central::on_open_skin_zip, {{"timeout", "2000"}});
 }
 
 void central::on_open_skin_zip(const reply& r) {
-    if (r.status == status::ok || current_data->get_skin_name() != "default") {
+    if (r.status == status::ok || current_data->store().get_skin_name() != "default") {
         // Another skin goes on with whatever the reply names.
         skin_path = r.path;
         resolve_skin_layout();
@@ -314,6 +314,14 @@ void central::enter_setup(const std::string& local_path) {
 }
 
 // ---- what documents and frames need ----
+
+bool central::signed_in() {
+    return current_data && current_data->session().signed_in() == vqm::session_state::verified;
+}
+
+std::shared_ptr<bat::storage> central::download_cache() {
+    return current_data ? current_data->session().download_cache() : nullptr;
+}
 
 jj::xml::layout_pointer central::layout_model() {
     return workspace ? workspace->model : nullptr;

@@ -130,7 +130,10 @@ struct central : doc::host, frame::main_window {
 
     // ---- What documents need of their host ----
     tb::aqueue& queue() override { return own_queue; }
-    appdata_manager* data_manager() override { return current_data.get(); }
+    bat::data_manager* broker() override { return current_data.get(); }
+    user_store* store() override { return current_data ? &current_data->store() : nullptr; }
+    bool signed_in() override;
+    std::shared_ptr<bat::storage> download_cache() override;
     bat::data_manager::connection* central_connection() override { return connection; }
     jj::xml::layout_pointer layout_model() override;
 

@@ -1,5 +1,6 @@
 #include "shell/controller/central_manager.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/shell/product_names.h"
 #include "core/xml/dom_parser.h"
@@ -77,9 +78,10 @@ void central_manager::start_() {
             central->start(stored);
             return;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No file, an unreadable one, or a start with its key that failed:
         // the anonymous account starts instead.
+        log_caught("vqm::central_manager::start_: starting the last user", e);
     }
     log_line line(product_prefix);
     line << "vqm::central_manager::start_"

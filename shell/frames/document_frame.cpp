@@ -246,7 +246,7 @@ void document::message_box(const std::string& text, std::int32_t flags, bool fad
 }
 
 void document::message_box_simple(const std::string& text, pui::world_point position) {
-    message_box(text, 1, true, position, nullptr);
+    message_box(text, message::message_kind, true, position, nullptr);
 }
 
 void document::on_message_result(const std::string& child_name,

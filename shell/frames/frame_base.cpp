@@ -2,6 +2,8 @@
 
 #include "core/log/log.h"
 
+#include <boost/core/demangle.hpp>
+
 #include <utility>
 
 namespace vqm::frame {
@@ -52,6 +54,20 @@ void base::remove_child(const std::string& child_name) {
 base* base::find_child(const std::string& child_name) const {
     auto it = children.find(child_name);
     return it == children.end() ? nullptr : it->second.get();
+}
+
+void base::log_wrong_child_(const std::string& child_name, const base* child,
+                            const std::type_info& expected) const {
+    log_line line(product_prefix);
+    line << "vqm::frame::base::find_child: " << name << ": ";
+    if (child)
+        line << "child \"" << child_name << "\" is a "
+             << boost::core::demangle(typeid(*child).name()) << ", not a "
+             << boost::core::demangle(expected.name());
+    else
+        line << "no child \"" << child_name << "\" (a " << boost::core::demangle(expected.name())
+             << " expected)";
+    line.flush_error();
 }
 
 std::shared_ptr<tb::aqueue::safe_reference> base::queue_reference() const {

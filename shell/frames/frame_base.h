@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -80,6 +81,19 @@ struct base {
     // The child of that name, or null. Not an owner: valid only while the
     // child stays in the map, so callers use it at once.
     base* find_child(const std::string& name) const;
+    // The child of that name as a T, or null. A caller that counts on the
+    // child gets an ERROR naming this frame, the child and T when there is
+    // no such child or it is not a T, so a wrong name or type shows in the
+    // log instead of quietly doing nothing.
+    template <class T> T* find_child(const std::string& name) const {
+        return typed_child_<T>(name, true);
+    }
+    // The same for a child that is absent by design (made on demand, closed
+    // by the user meanwhile): no line when it is missing, the ERROR still
+    // when it is there but not a T.
+    template <class T> T* find_optional_child(const std::string& name) const {
+        return typed_child_<T>(name, false);
+    }
     // The liveness token of the frame's queue, for relays and posts that may
     // arrive after the frame is gone.
     std::shared_ptr<tb::aqueue::safe_reference> queue_reference() const;
@@ -91,6 +105,18 @@ struct base {
     std::vector<std::shared_ptr<bat::bc::control>> controls; // kept for the frame's life
     tb::aqueue queue;
     tb::aqueue::delayed_owners delayed; // owner tokens of the frame's delayed posts
+
+private:
+    template <class T> T* typed_child_(const std::string& child_name, bool required) const {
+        base* child = find_child(child_name);
+        if (T* typed = dynamic_cast<T*>(child))
+            return typed;
+        if (child || required)
+            log_wrong_child_(child_name, child, typeid(T));
+        return nullptr;
+    }
+    void log_wrong_child_(const std::string& child_name, const base* child,
+                          const std::type_info& expected) const;
 };
 
 } // namespace vqm::frame

@@ -32,6 +32,11 @@ struct message : popup {
         std::int32_t flags = 0;
     };
 
+    // The kinds that bits 0 and 1 choose (see kind_name); bit 2 is the
+    // owner's.
+    static constexpr std::int32_t static_kind = 0;
+    static constexpr std::int32_t message_kind = 1;
+    static constexpr std::int32_t confirmation_kind = 3;
     static constexpr std::int32_t keep_open_flag = 4;
 
     // In the client area, where the skin places it; shown at its first size

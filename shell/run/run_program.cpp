@@ -1,5 +1,6 @@
 #include "shell/run/run_program.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/shell/product_names.h"
 #include "core/text/string_table.h"
@@ -34,6 +35,7 @@ int run_program(const run_steps& steps) {
         steps.stop();
         string_table::clear();
     } catch (...) {
+        log_caught("run: stopping the controller");
         return -2;
     }
     return code;

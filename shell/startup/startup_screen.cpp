@@ -142,7 +142,8 @@ void startup::raise_updated() {
 }
 
 void startup::on_root_mouse(const pui::mouse_event& e) {
-    if ((e.action != mouse::act_down && e.action != 1) || e.button != mouse::left_button)
+    if ((e.action != mouse::act_down && e.action != mouse::act_unsent_double_click) ||
+        e.button != mouse::left_button)
         return;
     const auto button = element_("button");
     if (button && button->tag.suppressed) {
@@ -179,7 +180,7 @@ void startup::on_button_mouse(const pui::mouse_event& e) {
         else if (!e.inside && look == "mouse_over")
             look = "default";
         break;
-    case 1:
+    case mouse::act_unsent_double_click:
     case mouse::act_double_click:
         raise_event("exit");
         break;

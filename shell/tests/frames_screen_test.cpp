@@ -52,11 +52,7 @@ fs::path fixtures() {
 struct frames_screen : uiproxy_test::stage {
     void SetUp() override {
         stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 320;
-        screen.screen_height = 240;
-        screen.desktop_color = 0xFF000000;
-        w::headless::activate(screen);
+        w::headless::activate({320, 240, 0xFF000000});
         clock.install();
         pui::install_web_page_host();
         init_logging((dir / "log.txt").string());

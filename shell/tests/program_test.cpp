@@ -7,7 +7,7 @@
 #include "windowing/app/entry.h"
 
 #include "core/log/log.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/tests/manager_stage.h"
 #include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
 #include "platform/image/image.h"
@@ -422,17 +422,17 @@ struct child_role : ::testing::Environment {
                     });
             // The real data manager and main window; the library's load
             // report waits for the script, on the first start.
-            vqm::frame::library_registry::set([role](tb::aqueue& parent, std::uint32_t,
-                                                     std::shared_ptr<vqm::appdata_manager>,
-                                                     std::function<void()> on_loaded) {
-                held_library& hold = library_hold();
-                std::lock_guard<std::mutex> lock(hold.mutex);
-                hold.queue = parent.get_reference();
-                hold.loaded = std::move(on_loaded);
-                if (hold.released || role == "second_start")
-                    hold.queue->post(hold.loaded);
-                return std::shared_ptr<vqm::doc::library>();
-            });
+            vqm::frame::library_registry::set(
+                [role](tb::aqueue& parent, std::uint32_t, std::shared_ptr<vqm::user_store>,
+                       bat::data_manager*, std::function<void()> on_loaded) {
+                    held_library& hold = library_hold();
+                    std::lock_guard<std::mutex> lock(hold.mutex);
+                    hold.queue = parent.get_reference();
+                    hold.loaded = std::move(on_loaded);
+                    if (hold.released || role == "second_start")
+                        hold.queue->post(hold.loaded);
+                    return std::shared_ptr<vqm::doc::library>();
+                });
         } else {
             vqm::data_manager_registry::set(
                 [](tb::aqueue& parent, const vqm::appdata_manager::user_mode& m, bool online,

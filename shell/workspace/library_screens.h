@@ -29,9 +29,14 @@ namespace vqm::frame {
 
 // What a library screen shows and where its choices go.
 struct library_view_params {
-    // Bit 0 and 1: the library view (3); bit 2: the quick desk (5); 0: the
-    // folder chooser.
-    std::int32_t flags = 0;
+    // The screen the flags ask for. The bit of value 4 is the one read: it
+    // marks the quick desk.
+    static constexpr std::int32_t folder_chooser_flags = 0;
+    static constexpr std::int32_t library_view_flags = 3; // bits 0 and 1
+    static constexpr std::int32_t quick_desk_flags = 5;   // bits 0 and 2
+    static constexpr std::int32_t quick_desk_bit = 4;
+
+    std::int32_t flags = folder_chooser_flags;
     std::string first_text; // the view's starting folder
     std::shared_ptr<doc::library> library;
     std::string second_text; // the chooser's bar definition

@@ -59,10 +59,10 @@ std::string wall::page_address() const {
     appdata_manager* data = controller->current_data.get();
     tb::ft::get_request query;
     query.params["plat_"] = appdata_manager::platform_name();
-    query.params["loc_"] = data->get_locale();
+    query.params["loc_"] = data->store().get_locale();
     query.params["ver_"] = appdata_manager::app_version();
-    query.params["skin_"] = data->get_skin_name();
-    return data->page_url("wall") + "?" + query.query_string();
+    query.params["skin_"] = data->store().get_skin_name();
+    return data->store().page_url("wall") + "?" + query.query_string();
 }
 
 void wall::load_page() {
@@ -120,7 +120,8 @@ void wall::on_page(const bat::data_manager::reply& r) {
     pui::web_box::content page;
     page.kind = 1;
     page.source = string_table::replace_markers(r.data ? r.data->str() : std::string());
-    page.base = controller->current_data ? controller->current_data->site_root : std::string();
+    page.base =
+        controller->current_data ? controller->current_data->settings().site_root : std::string();
     html->set_content(std::string(), page, std::nullopt);
     settle_();
 }
@@ -165,7 +166,8 @@ void wall::on_navigate(const std::string& url, const std::map<std::string, std::
     // A link of the page is read as the page reads it, against the site;
     // what comes over the network opens only as a web or mail address.
     const std::string target = platform::html::resolve_url(
-        controller->current_data ? controller->current_data->site_root : std::string(), url);
+        controller->current_data ? controller->current_data->settings().site_root : std::string(),
+        url);
     if (!is_web_or_mail_url(target)) {
         log_line line(product_prefix);
         line << "vqm::frame::wall::on_navigate: link refused: " << url;

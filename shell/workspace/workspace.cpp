@@ -1,6 +1,7 @@
 // The main window: its layout, its views and its geometry.
 #include "shell/workspace/workspace.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/net/settings.h"
 #include "core/text/string_table.h"
@@ -85,7 +86,7 @@ void workspace::later_(std::function<void()> call) {
 }
 
 std::string workspace::site_root_() const {
-    return owner.current_data ? owner.current_data->site_root : tb::ft::load_site_root();
+    return owner.current_data ? owner.current_data->settings().site_root : tb::ft::load_site_root();
 }
 
 frame_place workspace::place_(const std::string& child_name, const std::string& definition,
@@ -155,7 +156,11 @@ void workspace::on_resolved() {
     show_status("status:loading_library");
     const std::uint32_t recents =
         owner.user_config ? static_cast<std::uint32_t>(owner.user_config->max_recents) : 20u;
-    library = make_library(queue, recents, owner.current_data, [this] { on_load_library(); });
+    // The library holds the user's store, and with it the whole manager.
+    const std::shared_ptr<appdata_manager>& data = owner.current_data;
+    library = make_library(queue, recents,
+                           data ? std::shared_ptr<user_store>(data, &data->store()) : nullptr,
+                           data.get(), [this] { on_load_library(); });
     // The client area takes the mouse, so that a press there reaches no box
     // below it.
     std::get<bat::node_state::mouse_slot>(client_area->tag.callbacks) =
@@ -187,14 +192,15 @@ void workspace::make_title_bar_(bool close_only) {
             links.account_info = [this] { on_account_info(); };
             links.minimize = [this] { minimize_window(); };
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The title bar goes with the handlers it has.
+        log_caught("vqm::frame::workspace::make_title_bar_: its handlers", e);
     }
     children["title_bar"] = std::make_shared<title_bar>("title_bar", queue, links);
 }
 
 title_bar* workspace::find_title_bar() const {
-    return dynamic_cast<title_bar*>(find_child("title_bar"));
+    return find_optional_child<title_bar>("title_bar");
 }
 
 void workspace::on_updated() {
@@ -251,7 +257,7 @@ void workspace::set_home_state_(bool covered) {
         background->tag.suppressed = covered;
         bat::bc::set_visible(true, background);
     }
-    if (auto* home = dynamic_cast<wall*>(find_child("wallpaper")); home && home->element)
+    if (auto* home = find_optional_child<wall>("wallpaper"); home && home->element)
         home->element->tag.suppressed = covered;
 }
 
@@ -263,7 +269,7 @@ void workspace::update_views_(active& frame, base::child entry) {
                 (*panel)->element->tag.suppressed = true;
         show_account_button(!is_account_dialog(frame.definition));
         for (const std::string& below : views)
-            if (auto* screen = dynamic_cast<active*>(find_child(below)))
+            if (auto* screen = find_optional_child<active>(below))
                 screen->exclude(true);
         views.push_back(frame.name);
     }
@@ -285,13 +291,13 @@ void workspace::remove_child(const std::string& child_name) {
         views.pop_back();
     if (views.empty()) {
         set_home_state_(false);
-        if (auto* panel = dynamic_cast<active*>(find_child("account_info")))
+        if (auto* panel = find_optional_child<active>("account_info"))
             panel->exclude(false);
         show_account_button(false);
         refresh_layout();
         return;
     }
-    auto* top = dynamic_cast<active*>(find_child(views.back()));
+    auto* top = find_child<active>(views.back());
     if (!top)
         return;
     show_account_button(!is_account_dialog(top->definition));

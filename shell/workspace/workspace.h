@@ -51,7 +51,7 @@
 #include <vector>
 
 namespace vqm {
-struct appdata_manager;
+struct user_store;
 }
 
 namespace vqm::doc {
@@ -287,11 +287,12 @@ private:
 // How the main window makes the user's library: tests register doubles;
 // without a registration `make_library` makes the program's own.
 using library_registry = tb::registry<std::shared_ptr<doc::library>(
-    tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<appdata_manager> data,
-    std::function<void()> on_loaded)>;
+    tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<user_store> data,
+    bat::data_manager* broker, std::function<void()> on_loaded)>;
 // The library from the registered maker, or the program's own.
 std::shared_ptr<doc::library> make_library(tb::aqueue& parent, std::uint32_t max_recents,
-                                           std::shared_ptr<appdata_manager> data,
+                                           std::shared_ptr<user_store> data,
+                                           bat::data_manager* broker,
                                            std::function<void()> on_loaded);
 
 } // namespace vqm::frame

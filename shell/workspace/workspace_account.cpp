@@ -1,5 +1,6 @@
 // The main window's title bar text, account panel and account popup, and
 // the actions of the account panel's links.
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
@@ -45,7 +46,7 @@ void workspace::update_account_info(bool create) {
         on_account_info();
     }
     try {
-        auto* panel = dynamic_cast<account_panel*>(find_child("account_info"));
+        auto* panel = find_optional_child<account_panel>("account_info");
         if (panel && !create)
             return;
         if (panel) {
@@ -66,8 +67,9 @@ void workspace::update_account_info(bool create) {
         params.box = box;
         if (auto made = account_panel_registry::make(params))
             update_views(std::move(made));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The window works without its account panel.
+        log_caught("vqm::frame::workspace::update_account_info: the account panel", e);
     }
 }
 
@@ -121,7 +123,7 @@ void workspace::user_account() {
     account_editor_params params;
     params.place = place_("account_editor", "account_edit_dialog", false,
                           [this](const std::string& child) { on_close_document(child); });
-    if (const auto* panel = dynamic_cast<account_panel*>(find_child("account_info")))
+    if (const auto* panel = find_optional_child<account_panel>("account_info"))
         params.image_path = panel->local_image_path;
     if (auto editor = account_editor_registry::make(params))
         update_views(std::move(editor));

@@ -85,7 +85,7 @@ void workspace::on_feedback_done(const std::string& dialog_name, const dialog::f
     const std::string text = boost::algorithm::trim_copy(feedback->second);
     if (text.empty())
         return;
-    const std::shared_ptr<appdata_manager> data = owner.current_data;
+    user_store* data = owner.store();
     if (!data || !connection) {
         log_error_line("vqm::frame::workspace::on_feedback_done: no data manager", product_prefix);
         return;

@@ -104,12 +104,12 @@ void workspace::open_library_item(const ready_step& ready, const hicl::item_poin
                        product_prefix);
         return;
     }
-    const std::shared_ptr<appdata_manager> data = owner.current_data;
+    user_store* data = owner.store();
     if (!data) {
         log_error_line("vqm::frame::workspace::open_library_item: no data manager", product_prefix);
         return;
     }
-    appdata_manager::path_map paths = data->get_doc_paths(docid);
+    user_store::path_map paths = data->get_doc_paths(docid);
     const std::string& local_file = doc::entry_text(*item, "local_file");
     bat::item_path path;
     if (!local_file.empty()) {
@@ -118,7 +118,7 @@ void workspace::open_library_item(const ready_step& ready, const hicl::item_poin
         const bool private_copy = !doc::entry_text(*item, "drm").empty();
         path = bat::item_path(paths[private_copy ? "doc_private_file" : "doc_public_file"], 1);
         boost::system::error_code error;
-        if (!boost::filesystem::exists(paths["local_store"], error) && data->signed_in != 1) {
+        if (!boost::filesystem::exists(paths["local_store"], error) && !owner.signed_in()) {
             const std::string& title = doc::entry_text(*item, "title");
             show_message(string_table::lookup_format(
                 "msg:doc_not_local",
@@ -189,7 +189,7 @@ void workspace::on_open_notes() {
     notes_book_params params;
     params.place = place_(notes_book_name, "document_frame", true,
                           [this](const std::string& child) { on_close_document(child); });
-    if (const auto* panel = dynamic_cast<account_panel*>(find_child("account_info"))) {
+    if (const auto* panel = find_optional_child<account_panel>("account_info")) {
         params.cover_image = panel->local_image_path;
         params.author = panel->user_name;
     }
@@ -225,7 +225,7 @@ void workspace::open_at_location(const hicl::item_pointer& location, const std::
                                  const bat::item_path& path) {
     on_document_opened(frame_name, path);
     post_later_(goto_location_delay_ms, [this, frame_name, location] {
-        if (auto* view = dynamic_cast<reading_view*>(find_child(frame_name)))
+        if (auto* view = find_optional_child<reading_view>(frame_name))
             view->on_goto_note_pos(location);
     });
 }

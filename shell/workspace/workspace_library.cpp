@@ -37,7 +37,7 @@ void workspace::on_open_library() {
     library_screen_params params;
     params.place = place_(library_frame_name, "library_view", true,
                           [this](const std::string& child) { on_close_document(child); });
-    params.view.flags = 3;
+    params.view.flags = library_view_params::library_view_flags;
     params.view.first_text = owner.user_config ? owner.user_config->last_library_node : "";
     params.view.library = library;
     params.view.open = [this](hicl::item_pointer item) {
@@ -62,7 +62,7 @@ void workspace::on_open_desk() {
     library_screen_params params;
     params.place = place_(desk_frame_name, "desk_view", true,
                           [this](const std::string& child) { on_close_document(child); });
-    params.view.flags = 5;
+    params.view.flags = library_view_params::quick_desk_flags;
     params.view.library = library;
     params.view.open = [this](hicl::item_pointer item) {
         later_([this, item] { open_library_item(document_opened_step_(), item); });
@@ -79,9 +79,8 @@ void workspace::on_open_desk() {
 }
 
 void workspace::on_document_opened(const std::string& frame_name, const bat::item_path& path) {
-    base* child = find_child(frame_name);
-    auto* view = dynamic_cast<reading_view*>(child);
-    auto* frame = dynamic_cast<active*>(child);
+    auto* view = find_child<reading_view>(frame_name);
+    auto* frame = dynamic_cast<active*>(view);
     reading_view::document_facts facts;
     if (!view || !frame || !view->shown_document(facts))
         return;
@@ -160,18 +159,13 @@ void workspace::on_add_document_to_library(const std::string& frame_name) {
 void workspace::on_add_folder_selected(const std::string& chooser_name,
                                        const std::string& frame_name) {
     static const char* const here = "vqm::frame::workspace::on_add_folder_selected";
-    base* child = find_child(frame_name);
-    if (!child) {
-        log_error_line(here, product_prefix);
-        return;
-    }
-    auto* chooser = dynamic_cast<folder_selector_frame*>(find_child(chooser_name));
-    if (!chooser)
+    auto* view = find_child<reading_view>(frame_name);
+    auto* chooser = find_optional_child<folder_selector_frame>(chooser_name);
+    if (!view || !chooser)
         return;
     const hicl::item_pointer folder = chooser->get_folder();
-    auto* view = dynamic_cast<reading_view*>(child);
     reading_view::document_facts facts;
-    if (!folder || !view || !view->shown_document(facts)) {
+    if (!folder || !view->shown_document(facts)) {
         log_error_line(here, product_prefix);
         return;
     }
@@ -213,7 +207,7 @@ void workspace::on_add_folder_selected(const std::string& chooser_name,
 void workspace::adding_document_loaded(const std::string& folder_key, const std::string& frame_name,
                                        const std::string& loader_name) {
     log_info_line("vqm::frame::workspace::adding_document_loaded", product_prefix);
-    auto* loader = dynamic_cast<doc_loader_frame*>(find_child(loader_name));
+    auto* loader = find_optional_child<doc_loader_frame>(loader_name);
     if (!loader)
         return;
     loader->show_cover([this, folder_key, frame_name, loader_name] {
@@ -227,7 +221,7 @@ void workspace::adding_document_cover_loaded(const std::string& folder_key,
                                              const std::string& frame_name,
                                              const std::string& loader_name) {
     log_info_line("vqm::frame::workspace::adding_document_cover_loaded", product_prefix);
-    auto* loader = dynamic_cast<doc_loader_frame*>(find_child(loader_name));
+    auto* loader = find_optional_child<doc_loader_frame>(loader_name);
     if (!loader)
         return;
     const doc_loader_frame::imported_document imported = loader->imported();

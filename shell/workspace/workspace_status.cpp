@@ -1,5 +1,6 @@
 // The main window's status line, messages and the controller's
 // notifications.
+#include "core/log/caught.h"
 #include "core/text/string_table.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
@@ -23,8 +24,9 @@ void workspace::show_status(const std::string& key) {
         children[line->name] = line;
         if (const auto text = string_table::find(key))
             line->show_text(*text);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A skin without the status line's definition shows none.
+        log_caught("vqm::frame::workspace::show_status: " + key, e);
     }
 }
 
@@ -35,7 +37,7 @@ void workspace::show_message(const std::string& text) {
         return;
     message::params record;
     record.text = text;
-    record.flags = 1;
+    record.flags = message::message_kind;
     // The answer comes inside the message's own call: it is closed a turn
     // later.
     record.on_result = [this](const std::string&) {

@@ -48,7 +48,10 @@ const char* const usage =
 // no files to load here).
 struct bench_host : vqm::doc::host {
     tb::aqueue& queue() override { return root; }
-    vqm::appdata_manager* data_manager() override { return nullptr; }
+    bat::data_manager* broker() override { return nullptr; }
+    vqm::user_store* store() override { return nullptr; }
+    bool signed_in() override { return false; }
+    std::shared_ptr<bat::storage> download_cache() override { return nullptr; }
     bat::data_manager::connection* central_connection() override { return nullptr; }
     jj::xml::layout_pointer layout_model() override { return {}; }
     tb::aqueue root{"bench"};

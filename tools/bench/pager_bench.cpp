@@ -79,7 +79,14 @@ struct bench_host : vqm::doc::host {
         manager = std::make_unique<vqm::appdata_manager>(central, mode, false, notify);
     }
     tb::aqueue& queue() override { return central; }
-    vqm::appdata_manager* data_manager() override { return manager.get(); }
+    bat::data_manager* broker() override { return manager.get(); }
+    vqm::user_store* store() override { return &manager->store(); }
+    bool signed_in() override {
+        return manager->session().signed_in() == vqm::session_state::verified;
+    }
+    std::shared_ptr<bat::storage> download_cache() override {
+        return manager->session().download_cache();
+    }
     bat::data_manager::connection* central_connection() override { return nullptr; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 
@@ -149,8 +156,8 @@ int child_run(const std::string& book, int width, int height) {
         results.on_changed = stage.on_changed();
         results.on_completed = bat::post_callback<void()>(frame, [&] { done = true; });
         results.on_item_pages =
-            bat::post_callback<void(const std::string&, const vqm::appdata_manager::page_info&)>(
-                frame, [&](const std::string& id, const vqm::appdata_manager::page_info& p) {
+            bat::post_callback<void(const std::string&, const vqm::user_store::page_info&)>(
+                frame, [&](const std::string& id, const vqm::user_store::page_info& p) {
                     r.pages += p.pagenum;
                     first->locator->set_item_pages(style, volume, id, p);
                 });

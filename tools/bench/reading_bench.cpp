@@ -134,18 +134,18 @@ constexpr int screen_height = 1063;
 
 // The body of the single page, once the frame has one.
 vqm::frame::page_body* single_body(vqm::frame::book* f) {
-    auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
+    auto* spread = f ? f->find_optional_child<vqm::frame::book_gadget>("book_page") : nullptr;
     auto* slot =
-        spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
-    return slot ? dynamic_cast<vqm::frame::page_body*>(slot->find_child("page_body")) : nullptr;
+        spread ? spread->find_optional_child<vqm::frame::book_page>("single_page") : nullptr;
+    return slot ? slot->find_optional_child<vqm::frame::page_body>("page_body") : nullptr;
 }
 
 // The single page's gadget, once the page has completed.
 vqm::frame::page_gadget* single_gadget(vqm::frame::book* f) {
-    auto* spread = f ? dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page")) : nullptr;
+    auto* spread = f ? f->find_optional_child<vqm::frame::book_gadget>("book_page") : nullptr;
     auto* slot =
-        spread ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("single_page")) : nullptr;
-    return slot ? dynamic_cast<vqm::frame::page_gadget*>(slot->find_child("page_gadget")) : nullptr;
+        spread ? spread->find_optional_child<vqm::frame::book_page>("single_page") : nullptr;
+    return slot ? slot->find_optional_child<vqm::frame::page_gadget>("page_gadget") : nullptr;
 }
 
 // A left click on `b`, as its box reports it.
@@ -153,9 +153,9 @@ void click(bat::bc::button& b) {
     pui::mouse_event e;
     e.button = 0;
     e.inside = true;
-    e.action = 3;
+    e.action = pui::mouse_event::act_down;
     b.on_mouse(e);
-    e.action = 4;
+    e.action = pui::mouse_event::act_up;
     b.on_mouse(e);
 }
 
@@ -232,7 +232,7 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
             [&window](const std::string& child) { window.on_close_document(child); });
         if (!window.views.empty()) {
             out.name = window.views.back();
-            *frame = dynamic_cast<vqm::frame::publication*>(window.find_child(out.name));
+            *frame = window.find_child<vqm::frame::publication>(out.name);
         }
         vqm::frame::publication* f = *frame;
         if (!f)
@@ -394,7 +394,7 @@ void play(const std::string& book, int turns, run_result& out) {
         auto check = std::make_shared<std::function<void()>>();
         *check = [&count_ms, &counted, count_start, f, check, thread] {
             const auto* pager =
-                dynamic_cast<const vqm::frame::package_pager*>(f->find_child("paginator"));
+                f->find_optional_child<const vqm::frame::package_pager>("paginator");
             const auto& at = *f->position;
             if (pager && pager->done &&
                 f->document->locator->get_page_count(at.style, at.volume) == pager->total) {
@@ -446,11 +446,12 @@ int run_program(const fs::path& folder, const std::function<void()>& script, std
     // style, stored as the defaults before the main window opens anything.
     std::atomic<bool> defaults{false};
     vqm::frame::library_registry::set([&defaults](tb::aqueue& parent, std::uint32_t recents,
-                                                  std::shared_ptr<vqm::appdata_manager> data,
+                                                  std::shared_ptr<vqm::user_store> data,
+                                                  bat::data_manager* broker,
                                                   std::function<void()> on_loaded) {
         defaults = data && data->write_book_history(
                                "0", {{"single_page", "1"}, {"page_style", "magazine"}});
-        return std::make_shared<vqm::doc::library>(parent, recents, std::move(data),
+        return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
                                                    std::move(on_loaded));
     });
 
@@ -681,8 +682,8 @@ bool count_book(vqm::frame::publication* f) {
     for (int i = 0; i < 6000 && !counted; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         on_main_window([&](vqm::frame::workspace&) {
-            const auto* pager = dynamic_cast<const vqm::frame::package_pager*>(
-                f->find_child(vqm::frame::book::pager_child_name));
+            const auto* pager = f->find_optional_child<const vqm::frame::package_pager>(
+                vqm::frame::book::pager_child_name);
             const auto& at = *f->position;
             counted = pager && pager->done &&
                       f->document->locator->get_page_count(at.style, at.volume) == pager->total;
@@ -814,8 +815,8 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
     on_main_window([&](vqm::frame::workspace&) {
         auto* manager = vqm::current_central_manager();
         if (manager && manager->central && manager->central->current_data &&
-            manager->central->current_data->storage)
-            manager->central->current_data->storage->remove(
+            manager->central->current_data->session().download_cache())
+            manager->central->current_data->session().download_cache()->remove(
                 vqm::applet::epub_compiler::archive_key(fs::absolute(book).string()));
     });
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -951,7 +952,7 @@ void play_notes(const std::string& shots, notes_result& out) {
         start = clock_type::now();
         window.on_open_notes();
         if (!window.views.empty())
-            frame = dynamic_cast<vqm::frame::book*>(window.find_child(window.views.back()));
+            frame = window.find_child<vqm::frame::book>(window.views.back());
         vqm::frame::book* f = frame;
         if (!f)
             return;

@@ -68,20 +68,22 @@ endforeach()
 endfunction()
 
 # quarlo_x11_smoke(target) — runs the x11_smoke.* tests of a test executable on
-# a virtual X server, twice: with a compositing manager only, and as a user's
-# desktop has it, under a window manager (openbox) with the compositor. Only
-# where xvfb-run is installed; the runs share one lock so that no two pick the
-# same display number. Screenshots go to x11_smoke/<run>/ in the build folder.
+# a virtual X server, three ways: with a compositing manager only; as a
+# user's desktop has it, under a window manager (openbox) with the
+# compositor; and under openbox without any compositor. Only where xvfb-run
+# is installed; the runs share one lock so that no two pick the same display
+# number. Screenshots go to x11_smoke/<run>/ in the build folder.
 function(quarlo_x11_smoke target)
   find_program(XVFB_RUN xvfb-run)
   if(NOT XVFB_RUN OR NOT TARGET ${target})
     return()
   endif()
   string(REGEX REPLACE "_tests$" "" base ${target})
-  foreach(run compositor openbox)
+  foreach(run compositor openbox openbox-nocompositor)
     set(name ${base}_x11_smoke)
-    if(run STREQUAL "openbox")
-      set(name ${base}_x11_smoke_openbox)
+    if(NOT run STREQUAL "compositor")
+      string(REPLACE "-" "_" suffix ${run})
+      set(name ${base}_x11_smoke_${suffix})
     endif()
     add_test(NAME ${name}
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24"

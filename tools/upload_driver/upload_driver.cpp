@@ -99,9 +99,9 @@ struct driver {
     }
 
     bool queue_empty_() {
-        if (!manager->db || manager->upload_running)
+        if (!manager->store().user_db() || manager->uploads().upload_running())
             return false;
-        tb::db::stm rows(*manager->db, "SELECT COUNT(*) FROM upload_jobs");
+        tb::db::stm rows(*manager->store().user_db(), "SELECT COUNT(*) FROM upload_jobs");
         return rows.next_row() && rows.column_text(0) == "0";
     }
 

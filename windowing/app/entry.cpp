@@ -23,6 +23,8 @@ void start_logging_() {
             boost::filesystem::create_directories(folder);
         init_logging((folder / "log.txt").string());
     } catch (...) {
+        // Discarded: there is no log to write to, and the program runs
+        // without one.
     }
 }
 

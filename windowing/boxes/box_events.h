@@ -17,8 +17,21 @@ namespace pui {
 
 // A mouse event delivered to a box (slot 0) and to the layout's observer.
 struct mouse_event {
+    // The `action` codes: the window system's (notus::impl::mouse_action)
+    // and the wheel's second delivery. 1 is never sent but counts as a
+    // double click wherever a double click counts.
+    enum action_code : std::int32_t {
+        act_move = 0,
+        act_unsent_double_click = 1,
+        act_double_click = 2,
+        act_down = 3,
+        act_up = 4,
+        act_wheel = 5,
+        act_wheel_again = 6, // the second delivery of one wheel event
+    };
+
     std::string id;          // id of the box
-    std::int32_t action = 0; // 0 move, 3 button down, 4 button up, 5 wheel, 6 end of a wheel event
+    std::int32_t action = 0; // an action_code
     std::int32_t button = 0; // 0 left, 1 middle, 2 right, 3 wheel
     bool inside = false;     // the pointer is over an opaque pixel of the box
     std::int32_t wheel = 0;  // notches; a turn away from the user gives -1

@@ -196,7 +196,7 @@ bool notus_layout::send_mouse_event_(const native_mouse& e, platform::win::point
     bool r = p->mouse(me);
     if (e.action == action::wheel) {
         mouse_event end = me;
-        end.action = 6;
+        end.action = mouse_event::act_wheel_again;
         p->mouse(end);
     }
     visited.push_back(p);

@@ -268,6 +268,8 @@ const view_entry* nearest_ancestor_view_(const notus_layout& layout, const std::
         try {
             parent = find_parent_id(layout.root, key);
         } catch (const std::exception&) {
+            // Discarded: an id that is not in the tree has no ancestor's
+            // view, as promised.
             return nullptr;
         }
         key = parent.empty() ? root_id : parent;

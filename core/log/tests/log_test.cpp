@@ -1,3 +1,4 @@
+#include "core/log/caught.h"
 #include "core/log/log.h"
 
 #include "tests/fixtures/temp_dir.h"
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,31 @@ TEST_F(log_file, first_line_is_the_date_and_lines_follow_the_pattern) {
         << ls[1];
     EXPECT_TRUE(std::regex_match(ls[2], std::regex(R"(.* ERROR  : quarlo:ERROR: vqm::x::y: boom)")))
         << ls[2];
+}
+
+TEST_F(log_file, a_caught_failure_is_one_warn_line_saying_where_and_what) {
+    fs::path p = dir / "log.txt";
+    init_logging(p.string());
+    log_caught("vqm::x::y: scrolling", std::runtime_error("no box"));
+    log_caught("tb::z: stopping", "TB");
+    try {
+        throw std::runtime_error("disk full");
+    } catch (...) {
+        log_caught("vqm::x::save: writing the copy");
+    }
+    shutdown_logging();
+
+    auto ls = lines(p);
+    ASSERT_EQ(ls.size(), 4u);
+    EXPECT_TRUE(
+        std::regex_match(ls[1], std::regex(R"(.* WARN  : quarlo:vqm::x::y: scrolling: no box)")))
+        << ls[1];
+    EXPECT_TRUE(
+        std::regex_match(ls[2], std::regex(R"(.* WARN  : TB:tb::z: stopping: unknown failure)")))
+        << ls[2];
+    EXPECT_TRUE(std::regex_match(
+        ls[3], std::regex(R"(.* WARN  : quarlo:vqm::x::save: writing the copy: disk full)")))
+        << ls[3];
 }
 
 TEST_F(log_file, off_writes_nothing_and_second_init_keeps_first_file) {

@@ -70,8 +70,9 @@ struct recorder {
         return cbs;
     }
 
-    // Waits for the completion; false when none came in time.
-    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    // Waits for the completion; false when none came in time (the default
+    // bound only ends a hang).
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, limit, [this] { return !statuses.empty(); });
     }

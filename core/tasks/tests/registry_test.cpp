@@ -31,7 +31,8 @@ struct registry : ::testing::Test {
 TEST_F(registry, makes_through_the_registered_maker_and_nothing_without_one) {
     EXPECT_FALSE(widget_registry::registered());
     EXPECT_EQ(widget_registry::make("a"), nullptr);
-    widget_registry::set([](const std::string& name) { return std::make_unique<widget>(widget{name}); });
+    widget_registry::set(
+        [](const std::string& name) { return std::make_unique<widget>(widget{name}); });
     ASSERT_TRUE(widget_registry::registered());
     const auto made = widget_registry::make("a");
     ASSERT_TRUE(made);
@@ -43,9 +44,8 @@ TEST_F(registry, makes_through_the_registered_maker_and_nothing_without_one) {
 }
 
 TEST_F(registry, what_the_maker_throws_reaches_the_caller) {
-    widget_registry::set([](const std::string&) -> std::unique_ptr<widget> {
-        throw std::runtime_error("no skin");
-    });
+    widget_registry::set(
+        [](const std::string&) -> std::unique_ptr<widget> { throw std::runtime_error("no skin"); });
     EXPECT_THROW(widget_registry::make("a"), std::runtime_error);
 }
 
@@ -65,7 +65,8 @@ TEST_F(registry, registrations_and_makes_on_many_threads) {
         threads.emplace_back([&wrong, t] {
             for (int i = 0; i < 500; ++i) {
                 if (t % 2 == 0)
-                    gadget_registry::set([](int size) { return std::make_shared<gadget>(gadget{size}); });
+                    gadget_registry::set(
+                        [](int size) { return std::make_shared<gadget>(gadget{size}); });
                 else if (const auto g = gadget_registry::make(i))
                     wrong += g->size == i ? 0 : 1;
             }

@@ -5,6 +5,7 @@
 
 #include "data/cache/download_cache.h"
 
+#include "tests/fixtures/moved_clock.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,11 @@ struct answers {
         changed.notify_all();
     }
 
-    // Waits (generously) for `n` answers in all.
+    // Waits for `n` answers in all. The bound only ends a hang: a large
+    // book takes a minute or more to extract on a busy machine.
     bool wait(std::size_t n = 1) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return all.size() >= n; });
+        return changed.wait_for(lock, std::chrono::seconds(180), [&] { return all.size() >= n; });
     }
 
     std::size_t count() {
@@ -246,23 +248,6 @@ inline void touch_file(const fs::path& path, int seconds) {
     fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
 }
 
-// The clock of every queue: the steady clock plus an offset the test moves.
-struct moved_clock {
-    moved_clock() { tb::aqueue::set_clock(&now); }
-    ~moved_clock() {
-        tb::aqueue::set_clock(nullptr);
-        offset_ns = 0;
-    }
-    static std::int64_t now() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count() +
-               offset_ns.load();
-    }
-    void advance(std::chrono::milliseconds ms) {
-        offset_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count();
-    }
-    static inline std::atomic<std::int64_t> offset_ns{0};
-};
+using test_fixtures::moved_clock;
 
 } // namespace cache_test

@@ -32,9 +32,9 @@ struct jobs_with_server : session_fixture {
     // delayed starts come due.
     bool uploads_sent() {
         return pump([&] {
-            if (!manager->upload_running)
+            if (!manager->uploads().upload_running())
                 clock.advance(1000ms);
-            return !manager->upload_running && upload_rows().empty();
+            return !manager->uploads().upload_running() && upload_rows().empty();
         });
     }
     std::string stored(const std::string& item) {

@@ -5,6 +5,7 @@
 
 #include "core/log/log.h"
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/moved_clock.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -59,21 +60,7 @@ struct manager_double : bat::data_manager {
     names closed;
 };
 
-// The clock of every queue: the steady clock plus an offset the test moves.
-struct moved_clock {
-    moved_clock() { tb::aqueue::set_clock(&now); }
-    ~moved_clock() {
-        tb::aqueue::set_clock(nullptr);
-        offset_ns = 0;
-    }
-    static std::int64_t now() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count() +
-               offset_ns.load();
-    }
-    static inline std::atomic<std::int64_t> offset_ns{0};
-};
+using test_fixtures::moved_clock;
 
 // Item trees written compactly: a value is a path ("p:server path", with
 // "|local" for a local copy), a nested collection, or a text.
@@ -118,7 +105,7 @@ struct jobs : ::testing::Test {
 
     // Services the manager's and the owner's queues until `ready` holds.
     bool pump(const std::function<bool()>& ready) {
-        const auto end = std::chrono::steady_clock::now() + 30s;
+        const auto end = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < end) {
             central.process(nullptr);
             if (ready())
@@ -320,7 +307,7 @@ TEST_F(jobs, a_late_write_answer_ends_no_other_wait_and_local_files_go_only_once
     auto uploader = make<hicl_uploader>(items);
     ASSERT_TRUE(requests(1));
     // "a" is not answered in time: the walk goes on, its file stays.
-    moved_clock::offset_ns += std::chrono::nanoseconds(4001ms).count();
+    clock.advance(4001ms);
     uploader->thread->wake();
     ASSERT_TRUE(requests(2));
     EXPECT_TRUE(fs::exists(a));

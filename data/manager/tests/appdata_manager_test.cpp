@@ -101,7 +101,7 @@ TEST_F(manager_fixture, each_mode_gives_its_key_folders_notifications_and_online
         EXPECT_EQ(events, r.events);
         EXPECT_EQ(manager->steps, r.steps);
         const bool opened = r.events == strings{"started"};
-        EXPECT_EQ(manager->db != nullptr, opened);
+        EXPECT_EQ(manager->store().user_db() != nullptr, opened);
         EXPECT_EQ(fs::exists(user(r.key) / "db" / "db.bin"), opened);
         EXPECT_EQ(fs::exists(user(r.key) / "db" / "pgn.bin"), opened);
         EXPECT_EQ(fs::exists(user(r.key) / "log" / "log.txt"), opened);
@@ -111,12 +111,12 @@ TEST_F(manager_fixture, each_mode_gives_its_key_folders_notifications_and_online
         EXPECT_EQ(manager->is_registered_user(), r.key != anonymous_key);
         if (r.order.mode == mode::anonymous) {
             // The anonymous account's own name and password, whatever was typed.
-            EXPECT_EQ(manager->mode.user_name, anonymous_key);
-            EXPECT_EQ(manager->mode.user_key, anonymous_key);
-            EXPECT_EQ(manager->mode.password.size(), 6u);
+            EXPECT_EQ(manager->mode().user_name, anonymous_key);
+            EXPECT_EQ(manager->mode().user_key, anonymous_key);
+            EXPECT_EQ(manager->mode().password.size(), 6u);
         } else {
-            EXPECT_EQ(manager->mode.user_name, r.order.user_name);
-            EXPECT_EQ(manager->mode.password, r.order.password);
+            EXPECT_EQ(manager->mode().user_name, r.order.user_name);
+            EXPECT_EQ(manager->mode().password, r.order.password);
         }
         shutdown_logging();
         finish(manager);
@@ -125,10 +125,10 @@ TEST_F(manager_fixture, each_mode_gives_its_key_folders_notifications_and_online
 
 TEST_F(manager_fixture, a_second_init_database_changes_nothing) {
     auto manager = start(mode_(mode::anonymous));
-    tb::db* opened = manager->db.get();
+    tb::db* opened = manager->store().user_db();
     manager->init_database();
     test_fixtures::drain(central);
-    EXPECT_EQ(manager->db.get(), opened);
+    EXPECT_EQ(manager->store().user_db(), opened);
     EXPECT_EQ(events, strings{"started"});
     EXPECT_EQ(manager->steps, strings{"start_services"});
     finish(manager);
@@ -192,9 +192,9 @@ TEST_F(manager_fixture, unusable_user_names_are_refused_before_any_folder_is_mad
                 EXPECT_EQ(events,
                           strings{m == mode::signing_in ? "token_expired" : "unknown_user"});
                 EXPECT_TRUE(manager->steps.empty());
-                EXPECT_THROW(manager->get_doc_paths("d41d8cd98f00b204e9800998ecf8427e"),
+                EXPECT_THROW(manager->store().get_doc_paths("d41d8cd98f00b204e9800998ecf8427e"),
                              std::runtime_error);
-                EXPECT_THROW(manager->user_folder(), std::runtime_error);
+                EXPECT_THROW(manager->store().user_folder(), std::runtime_error);
                 finish(manager);
                 shutdown_logging();
                 EXPECT_EQ(everything_below(home), strings{"log.txt"});
@@ -222,20 +222,20 @@ TEST_F(manager_fixture, the_product_and_user_folders_are_private) {
 TEST_F(manager_fixture, folder_table_and_temporary_files) {
     auto manager = start(mode_(mode::anonymous));
     const fs::path u = user(anonymous_key);
-    EXPECT_EQ(manager->user_folder(), u.string());
-    EXPECT_EQ(manager->net_folder(), (u / "net").string());
-    EXPECT_EQ(manager->store_folder(), (u / "store").string());
-    EXPECT_EQ(manager->cache_folder(), (u / "cache").string());
-    EXPECT_EQ(manager->skin_folder(), (u / "skin").string());
-    EXPECT_EQ(manager->cookie_path(), (u / "net" / "cookie.txt").string());
-    EXPECT_EQ(manager->db_path(), (u / "db" / "db.bin").string());
-    EXPECT_EQ(manager->pgn_path(), (u / "db" / "pgn.bin").string());
+    EXPECT_EQ(manager->store().user_folder(), u.string());
+    EXPECT_EQ(manager->store().net_folder(), (u / "net").string());
+    EXPECT_EQ(manager->store().store_folder(), (u / "store").string());
+    EXPECT_EQ(manager->store().cache_folder(), (u / "cache").string());
+    EXPECT_EQ(manager->store().skin_folder(), (u / "skin").string());
+    EXPECT_EQ(manager->store().cookie_path(), (u / "net" / "cookie.txt").string());
+    EXPECT_EQ(manager->store().db_path(), (u / "db" / "db.bin").string());
+    EXPECT_EQ(manager->store().pgn_path(), (u / "db" / "pgn.bin").string());
     EXPECT_EQ(manager->app_config_path(), (product() / "app.cfg").string());
     for (const char* sub : {"net", "store", "cache", "skin"})
         EXPECT_TRUE(fs::is_directory(u / sub)) << sub;
 
-    const std::string a = manager->create_temp_file("/doc/1/private/users/K/notes.hcl");
-    const std::string b = manager->create_temp_file("/doc/1/private/users/K/notes.hcl");
+    const std::string a = manager->store().create_temp_file("/doc/1/private/users/K/notes.hcl");
+    const std::string b = manager->store().create_temp_file("/doc/1/private/users/K/notes.hcl");
     EXPECT_NE(a, b);
     for (const auto& path : {a, b}) {
         EXPECT_EQ(fs::path(path).parent_path(), u / "net");
@@ -244,21 +244,22 @@ TEST_F(manager_fixture, folder_table_and_temporary_files) {
         EXPECT_EQ(fs::file_size(path), 0u);
     }
     EXPECT_EQ(test_fixtures::error_of(
-                  [&] { appdata_manager::make_unique_file((home / "missing").string(), "x.hcl"); }),
+                  [&] { vqm::user_store::make_unique_file((home / "missing").string(), "x.hcl"); }),
               "appdata: unable create temp file");
     finish(manager);
 }
 
 TEST_F(manager_fixture, usercfg_rows_give_the_locale_and_the_skin_name) {
     auto offline_unknown = start(mode_(mode::stored_user, "", stored_key));
-    EXPECT_EQ(offline_unknown->get_locale(), "en-us");
-    EXPECT_EQ(offline_unknown->get_skin_name(), "default");
+    EXPECT_EQ(offline_unknown->store().get_locale(), "en-us");
+    EXPECT_EQ(offline_unknown->store().get_skin_name(), "default");
     finish(offline_unknown);
     auto manager = start(mode_(mode::anonymous));
-    EXPECT_EQ(manager->get_locale(), "en-us");
-    EXPECT_EQ(manager->get_skin_name(), "default");
-    tb::db::stm(*manager->db, "UPDATE usercfg SET value='de-de' WHERE key='locale'").commit();
-    EXPECT_EQ(manager->get_locale(), "de-de");
+    EXPECT_EQ(manager->store().get_locale(), "en-us");
+    EXPECT_EQ(manager->store().get_skin_name(), "default");
+    tb::db::stm(*manager->store().user_db(), "UPDATE usercfg SET value='de-de' WHERE key='locale'")
+        .commit();
+    EXPECT_EQ(manager->store().get_locale(), "de-de");
     finish(manager);
 }
 

@@ -29,6 +29,7 @@ namespace dispatch_test {
 
 namespace fs = std::filesystem;
 using vqm::appdata_manager;
+using vqm::user_store;
 using request = bat::data_manager::request;
 using reply = bat::data_manager::reply;
 using request_path = bat::data_manager::request_path;
@@ -170,7 +171,7 @@ struct dispatch_fixture : ::testing::Test {
     // Puts the cache double in place of the manager's cache.
     storage_double& use_double() {
         auto d = std::make_shared<storage_double>();
-        manager->storage = d;
+        manager->session().use_download_cache(d);
         cache = d.get();
         return *d;
     }
@@ -201,8 +202,9 @@ struct dispatch_fixture : ::testing::Test {
     // The rows of "upload_jobs": remote path, remote item, temp file.
     std::vector<std::vector<std::string>> upload_rows() {
         std::vector<std::vector<std::string>> rows;
-        tb::db::stm s(*manager->db, "SELECT remote_path, remote_item, temp_file, retry_cnt "
-                                    "FROM upload_jobs ORDER BY id");
+        tb::db::stm s(*manager->store().user_db(),
+                      "SELECT remote_path, remote_item, temp_file, retry_cnt "
+                      "FROM upload_jobs ORDER BY id");
         while (s.next_row())
             rows.push_back(
                 {s.column_text(0), s.column_text(1), s.column_text(2), s.column_text(3)});

@@ -65,7 +65,7 @@ TEST_F(dispatch, requests_answered_at_once_or_not_at_all) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         c.replies.clear();
-        manager->transactions.clear();
+        manager->router().drop_requests_();
         if (std::string(r.name).find("re-sent") != std::string::npos)
             c.c->send(r.r); // no callback
         else
@@ -76,21 +76,34 @@ TEST_F(dispatch, requests_answered_at_once_or_not_at_all) {
             EXPECT_EQ(c.replies[0].type, r.type);
             EXPECT_EQ(c.replies[0].status, r.status);
             EXPECT_EQ(c.replies[0].user_id, r.r.user_id);
-            EXPECT_TRUE(manager->transactions.empty());
+            EXPECT_TRUE(manager->router().transactions().empty());
         }
     }
     // Nothing waits for the re-sent write on the client (the 10th request);
     // it runs on "upload".
     EXPECT_EQ(c.c->pending.count(20), 0u);
-    ASSERT_EQ(manager->transactions.size(), 1u);
-    EXPECT_EQ(manager->transactions[0]->connection, manager->upload);
-    EXPECT_EQ(manager->transactions[0]->request.params.count("auto_create"), 1u);
+    ASSERT_EQ(manager->router().transactions().size(), 1u);
+    EXPECT_EQ(manager->router().transactions()[0]->connection,
+              manager->router().upload_connection());
+    EXPECT_EQ(manager->router().transactions()[0]->request.params.count("auto_create"), 1u);
     // Only the skin and the write asked the cache.
     ASSERT_EQ(d.gets.size(), 2u);
     EXPECT_EQ(d.gets[1].key.item, path);
     // Requests without an answer stay pending in the client until it closes.
     EXPECT_EQ(c.c->pending.size(), 4u);
     EXPECT_TRUE(logged("ERROR", "vqm::appdata_manager::send_: write_file: p=" + path));
+}
+
+TEST_F(dispatch, an_unknown_tag_is_logged_and_gets_no_answer) {
+    start(jane, false);
+    client& c = open("client");
+    c.send(server_request("frobnicate", path, "odd"));
+    drain();
+    EXPECT_TRUE(c.replies.empty());
+    EXPECT_TRUE(manager->router().transactions().empty());
+    EXPECT_EQ(c.c->pending.size(), 1u);
+    EXPECT_TRUE(
+        logged("WARN", "vqm::appdata_manager::send_: unknown tag, not answered: frobnicate"));
 }
 
 TEST_F(dispatch, a_read_waits_behind_a_write_of_its_path_and_others_do_not) {
@@ -109,9 +122,9 @@ TEST_F(dispatch, a_read_waits_behind_a_write_of_its_path_and_others_do_not) {
     ASSERT_EQ(d.gets.size(), 3u);
     EXPECT_EQ(d.gets[0].key.item, path);
     EXPECT_TRUE(d.gets[0].use_cached);
-    ASSERT_EQ(manager->transactions.size(), 5u);
-    EXPECT_FALSE(manager->transactions[1]->started);
-    EXPECT_FALSE(manager->transactions[4]->started);
+    ASSERT_EQ(manager->router().transactions().size(), 5u);
+    EXPECT_FALSE(manager->router().transactions()[1]->started);
+    EXPECT_FALSE(manager->router().transactions()[4]->started);
 
     // The write ends: one waiting read starts, the other still waits.
     d.answer_path(0, cached_copy("old"));
@@ -120,13 +133,13 @@ TEST_F(dispatch, a_read_waits_behind_a_write_of_its_path_and_others_do_not) {
     EXPECT_EQ(c.replies[0].user_id, "w");
     ASSERT_EQ(d.gets.size(), 4u);
     EXPECT_EQ(d.gets[3].key.item, path);
-    EXPECT_FALSE(manager->transactions.back()->started);
+    EXPECT_FALSE(manager->router().transactions().back()->started);
 
     // A read that ends starts the next one.
     d.answer_path(3, cached_copy("new"));
     drain();
     EXPECT_EQ(d.gets.size(), 5u);
-    EXPECT_TRUE(manager->transactions.back()->started);
+    EXPECT_TRUE(manager->router().transactions().back()->started);
 
     // A running read holds back no write.
     c.send(write);
@@ -158,14 +171,15 @@ TEST_F(dispatch, a_closed_client_leaves_no_transaction_and_no_cache_request_and_
                                     path));
     // What is left is the write, sent again on "upload": it asks the cache
     // anew and does the write.
-    ASSERT_EQ(manager->transactions.size(), 1u);
-    EXPECT_EQ(manager->transactions[0]->connection, manager->upload);
+    ASSERT_EQ(manager->router().transactions().size(), 1u);
+    EXPECT_EQ(manager->router().transactions()[0]->connection,
+              manager->router().upload_connection());
     const std::string copy = cached_copy("old");
     d.answer_path(2, copy);
     drain();
     EXPECT_EQ(test_fixtures::read_file(copy), "kept");
     EXPECT_EQ(upload_rows().size(), 1u);
-    EXPECT_TRUE(manager->transactions.empty());
+    EXPECT_TRUE(manager->router().transactions().empty());
 }
 
 TEST_F(dispatch, a_dropped_answer_is_never_handled) {
@@ -181,13 +195,13 @@ TEST_F(dispatch, a_dropped_answer_is_never_handled) {
     drain();
     EXPECT_TRUE(c.replies.empty());
     EXPECT_TRUE(d.releases.empty());
-    EXPECT_TRUE(manager->transactions.empty());
+    EXPECT_TRUE(manager->router().transactions().empty());
 }
 
 TEST_F(dispatch, a_running_read_keeps_the_cache_it_started_with) {
     start(jane, false);
     use_double();
-    std::weak_ptr<bat::storage> first = manager->storage;
+    std::weak_ptr<bat::storage> first = manager->session().download_cache();
     client& c = open("client");
     c.send(server_request("read_file", path));
     drain();
@@ -226,7 +240,7 @@ TEST_F(dispatch, writes_store_their_content_snapshot_and_upload_row_before_answe
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         manager->internal.clear();
-        tb::db::stm(*manager->db, "DELETE FROM upload_jobs").commit();
+        tb::db::stm(*manager->store().user_db(), "DELETE FROM upload_jobs").commit();
         const std::size_t asked = d.gets.size();
         request w = server_request("write_file", path, r.name);
         w.params = r.params;
@@ -236,10 +250,10 @@ TEST_F(dispatch, writes_store_their_content_snapshot_and_upload_row_before_answe
             // What the client is told has already been made to last.
             const auto rows = upload_rows();
             ASSERT_EQ(rows.size(), 1u);
-            EXPECT_EQ(rows[0][0], manager->file_api_url());
+            EXPECT_EQ(rows[0][0], manager->settings().file_api_url());
             EXPECT_EQ(rows[0][1], path);
             EXPECT_EQ(rows[0][3], "0");
-            EXPECT_EQ(fs::path(rows[0][2]).parent_path(), fs::path(manager->net_folder()));
+            EXPECT_EQ(fs::path(rows[0][2]).parent_path(), fs::path(manager->store().net_folder()));
             EXPECT_EQ(test_fixtures::read_file(rows[0][2]), r.content);
             EXPECT_EQ(test_fixtures::read_file(answer.path), r.content);
             checked = true;
@@ -281,7 +295,7 @@ TEST_F(dispatch, an_acknowledged_write_is_queued_even_when_the_manager_goes_at_o
     central.process(nullptr);
     ASSERT_TRUE(c.c->pending.empty());
     // ...and the program ends right then.
-    const fs::path db = fs::path(manager->db_path());
+    const fs::path db = fs::path(manager->store().db_path());
     clients.clear();
     manager.reset();
     drain();
@@ -305,7 +319,7 @@ TEST_F(dispatch, a_write_that_cannot_take_answers_failed_and_queues_nothing) {
     ASSERT_EQ(c.replies.size(), 1u);
     EXPECT_EQ(c.replies[0].status, st::failed);
     EXPECT_TRUE(upload_rows().empty());
-    EXPECT_TRUE(fs::is_empty(manager->net_folder()));
+    EXPECT_TRUE(fs::is_empty(manager->store().net_folder()));
     EXPECT_EQ(test_fixtures::read_file(copy), "old");
     // The copy handed out for the write is given back.
     EXPECT_EQ(d.releases, std::vector<std::string>{path});
@@ -404,10 +418,10 @@ TEST(parse_reply, reply_documents_and_everything_else) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::istringstream in(r.body);
-        const appdata_manager::parsed_reply p = appdata_manager::parse_reply(in);
+        const vqm::online_session::parsed_reply p = vqm::online_session::parse_reply(in);
         EXPECT_EQ(p.status, r.status);
         EXPECT_EQ(p.node ? p.node->name() : std::string(), r.node);
-        EXPECT_EQ(appdata_manager::is_reply_document(p), r.document);
+        EXPECT_EQ(vqm::online_session::is_reply_document(p), r.document);
     }
 }
 

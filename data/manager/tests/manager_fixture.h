@@ -21,6 +21,7 @@ namespace manager_test {
 
 namespace fs = std::filesystem;
 using vqm::appdata_manager;
+using vqm::user_store;
 
 const std::string anonymous_key = "A3E5F9D1C7B2E8F4A6D0C9B3E7F1A5D2";
 

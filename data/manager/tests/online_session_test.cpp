@@ -26,7 +26,7 @@ struct session : session_fixture {
         std::vector<std::int64_t> out;
         const std::int64_t now = tb::aqueue::now_ns();
         for (const auto& [due, call] : manager->queue.delayed)
-            if (call.owner == manager->reconnect_owner)
+            if (call.owner == manager->session().reconnect_owner())
                 out.push_back((due - now) / 1000000);
         return out;
     }
@@ -55,7 +55,7 @@ TEST_F(session, a_sign_in_stores_one_session_and_a_new_one_first_deletes_the_old
     EXPECT_EQ(field_value(asked[0], "password"), "pw-jane");
     EXPECT_EQ(asked[0].signature, "ok");
     EXPECT_EQ(events, (names{"started", "signed_in"}));
-    const std::string first = manager->auth_token;
+    const std::string first = manager->session().auth_token();
     EXPECT_EQ(session_rows(),
               (std::vector<names>{{first, "2026-05-01T10:00:00", "2026-05-01T11:00:00"}}));
     EXPECT_NE(test_fixtures::read_file(home / "quarlo" / "app.cfg").find("<key>jane</key>"),
@@ -70,13 +70,14 @@ TEST_F(session, a_sign_in_stores_one_session_and_a_new_one_first_deletes_the_old
     // Signing in again: the held token is deleted on the server first.
     server.reset();
     manager->signin_();
-    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
     EXPECT_EQ(methods(), (names{"quarlo.deltoken", "quarlo.gettoken", "quarlo.isvalid_token"}));
     EXPECT_EQ(field_value(calls("quarlo.deltoken").at(0), "auth_token"), first);
-    EXPECT_NE(manager->auth_token, first);
+    EXPECT_NE(manager->session().auth_token(), first);
     const auto rows = session_rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0], manager->auth_token);
+    EXPECT_EQ(rows[0][0], manager->session().auth_token());
 }
 
 TEST_F(session, a_refused_sign_in_posts_token_expired_and_leaves_nothing_behind) {
@@ -101,7 +102,7 @@ TEST_F(session, a_refused_sign_in_posts_token_expired_and_leaves_nothing_behind)
         drain();
         EXPECT_EQ(events, names{"token_expired"});
         EXPECT_EQ(methods(), r.methods);
-        EXPECT_EQ(manager->db, nullptr);
+        EXPECT_EQ(manager->store().user_db(), nullptr);
         finish();
         // No folder, and not the user the next start resumes.
         EXPECT_TRUE(fs::is_empty(home / "quarlo"));
@@ -130,12 +131,13 @@ TEST_F(session, a_stored_session_is_verified_in_the_first_half_of_its_life_and_r
         store_session(jane, token, "2026-05-01T10:00:00", r.expires);
         utc_now = may_first(r.now);
         start_mode(order(mode::stored_user, jane), true);
-        ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+        ASSERT_TRUE(
+            pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
         EXPECT_EQ(methods(), r.methods);
         const auto rows_now = session_rows();
         ASSERT_EQ(rows_now.size(), 1u);
-        EXPECT_EQ(rows_now[0][0], manager->auth_token);
-        EXPECT_EQ(manager->auth_token != token, r.methods.size() == 2);
+        EXPECT_EQ(rows_now[0][0], manager->session().auth_token());
+        EXPECT_EQ(manager->session().auth_token() != token, r.methods.size() == 2);
         finish();
     }
 }
@@ -150,17 +152,18 @@ TEST_F(session, no_renewal_while_a_verification_is_in_flight_and_none_while_sign
     server.add_rule(slow);
     utc_now = may_first("11:00:00");
     start_mode(order(mode::stored_user, jane), true);
-    ASSERT_EQ(manager->calls.size(), 1u);
+    ASSERT_EQ(manager->session().calls().size(), 1u);
     // Due for renewal now, but the verification is still out.
     utc_now = may_first("11:00:01");
     manager->restore_session();
-    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
     EXPECT_EQ(methods(), names{"quarlo.isvalid_token"});
     // Signed in and in the first half: nothing to do.
     utc_now = may_first("10:30:00");
     manager->restore_session();
     drain();
-    EXPECT_TRUE(manager->calls.empty());
+    EXPECT_TRUE(manager->session().calls().empty());
     EXPECT_EQ(methods(), names{"quarlo.isvalid_token"});
 }
 
@@ -170,10 +173,10 @@ TEST_F(session, the_anonymous_account_makes_no_token_call_and_never_reconnects) 
     manager->schedule_reconnect();
     manager->restore_session();
     drain();
-    EXPECT_TRUE(manager->calls.empty());
+    EXPECT_TRUE(manager->session().calls().empty());
     EXPECT_TRUE(manager->queue.delayed.empty());
     EXPECT_EQ(methods(), names{});
-    EXPECT_EQ(manager->reconnect_attempts, 0);
+    EXPECT_EQ(manager->session().reconnect_attempts(), 0);
 }
 
 TEST_F(session, reconnections_wait_longer_each_time_and_start_again_after_a_success) {
@@ -182,24 +185,25 @@ TEST_F(session, reconnections_wait_longer_each_time_and_start_again_after_a_succ
     for (std::int64_t ms : {500, 1000, 2000}) {
         manager->schedule_reconnect();
         EXPECT_TRUE(reconnects_after(ms)) << ms;
-        EXPECT_EQ(manager->signed_in, 0);
+        EXPECT_EQ(manager->session().signed_in(), vqm::session_state::none);
     }
     // The retry resumes the stored session.
     clock.advance(std::chrono::milliseconds(2000));
-    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
     EXPECT_EQ(methods(), names{"quarlo.isvalid_token"});
-    EXPECT_FALSE(manager->reconnect_owner);
+    EXPECT_FALSE(manager->session().reconnect_owner());
     manager->schedule_reconnect();
     EXPECT_TRUE(reconnects_after(500));
 
     // Bounded, without overflow however many attempts failed.
-    manager->reconnect_attempts = 30;
+    manager->session().set_reconnect_attempts(30);
     manager->schedule_reconnect();
     EXPECT_TRUE(reconnects_after(300000));
-    manager->reconnect_attempts = std::numeric_limits<std::int32_t>::max();
+    manager->session().set_reconnect_attempts(std::numeric_limits<std::int32_t>::max());
     manager->schedule_reconnect();
     EXPECT_TRUE(reconnects_after(300000));
-    EXPECT_EQ(manager->reconnect_attempts, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(manager->session().reconnect_attempts(), std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(session, the_longest_wait_is_a_setting) {
@@ -207,13 +211,13 @@ TEST_F(session, the_longest_wait_is_a_setting) {
     start_mode(order(mode::anonymous, ""), false);
     std::vector<std::int64_t> delays;
     for (std::int32_t attempt : {1, 2, 3, 4, 64, std::numeric_limits<std::int32_t>::max()})
-        delays.push_back(manager->reconnect_delay_ms(attempt));
+        delays.push_back(manager->session().reconnect_delay_ms(attempt));
     EXPECT_EQ(delays, (std::vector<std::int64_t>{500, 1000, 1500, 1500, 1500, 1500}));
 }
 
 TEST_F(session, a_sign_out_drops_the_calls_in_flight_and_answers_a_waiting_client) {
     ASSERT_TRUE(sign_in(jane, "pw-jane"));
-    const std::string token = manager->auth_token;
+    const std::string token = manager->session().auth_token();
     client& c = open("client");
     for (const char* method : {"quarlo.slow", "quarlo.isvalid_token"}) {
         rule slow;
@@ -225,11 +229,11 @@ TEST_F(session, a_sign_out_drops_the_calls_in_flight_and_answers_a_waiting_clien
     request api("api", "netapi", nullptr);
     api.params["method"] = "quarlo.slow";
     c.send(api);
-    manager->verify_token(token);
-    ASSERT_TRUE(pump([&] { return manager->calls.size() == 2; }));
+    manager->session().verify_token(token);
+    ASSERT_TRUE(pump([&] { return manager->session().calls().size() == 2; }));
     events.clear();
     bool done = false;
-    manager->signout([&] { done = true; });
+    manager->session().signout([&] { done = true; });
     ASSERT_TRUE(pump([&] { return done; }));
     drain();
     ASSERT_EQ(c.replies.size(), 1u);
@@ -238,8 +242,8 @@ TEST_F(session, a_sign_out_drops_the_calls_in_flight_and_answers_a_waiting_clien
     EXPECT_EQ(c.replies[0].status, st::failed);
     // The late ends of the dropped calls change nothing.
     EXPECT_EQ(events, names{});
-    EXPECT_EQ(manager->signed_in, 0);
-    EXPECT_EQ(manager->auth_token, "");
+    EXPECT_EQ(manager->session().signed_in(), vqm::session_state::none);
+    EXPECT_EQ(manager->session().auth_token(), "");
     EXPECT_TRUE(session_rows().empty());
     EXPECT_FALSE(fs::exists(user(jane) / "net" / "cookie.txt"));
     EXPECT_EQ(field_value(calls("quarlo.deltoken").at(0), "auth_token"), token);
@@ -254,13 +258,13 @@ TEST_F(session, a_sign_out_without_an_answer_ends_after_three_seconds) {
     silent.stall_ms = 30000;
     server.add_rule(silent);
     bool done = false;
-    manager->signout([&] { done = true; });
+    manager->session().signout([&] { done = true; });
     ASSERT_TRUE(pump([&] { return !calls("quarlo.deltoken").empty(); }));
     drain();
     EXPECT_FALSE(done);
     clock.advance(std::chrono::milliseconds(3000));
     ASSERT_TRUE(pump([&] { return done; }));
-    EXPECT_TRUE(manager->calls.empty());
+    EXPECT_TRUE(manager->session().calls().empty());
     EXPECT_TRUE(logged("ERROR", "vqm::appdata_manager::on_signout_timeout"));
 }
 
@@ -334,11 +338,12 @@ TEST_F(session, transport_failures_and_rejections_of_the_session_calls) {
         names got = events;
         got.erase(std::remove(got.begin(), got.end(), "started"), got.end());
         EXPECT_EQ(got, r.events);
-        EXPECT_EQ(static_cast<bool>(manager->reconnect_owner), r.reconnects);
+        EXPECT_EQ(static_cast<bool>(manager->session().reconnect_owner()), r.reconnects);
         if (r.reconnects) {
             // The next attempt succeeds.
             clock.advance(std::chrono::milliseconds(500));
-            EXPECT_TRUE(pump([&] { return manager->signed_in == 1; }));
+            EXPECT_TRUE(pump(
+                [&] { return manager->session().signed_in() == vqm::session_state::verified; }));
         }
         finish();
     }

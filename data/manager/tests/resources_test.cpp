@@ -160,7 +160,7 @@ TEST_F(resources, a_newer_archive_of_the_same_size_is_copied_and_a_failed_copy_g
 
 TEST_F(resources, a_missing_built_in_file_is_answered_as_failed_with_its_path) {
     client& c = anonymous(false);
-    manager->res_folder = (home / "no resources").string();
+    manager->router().set_resources_folder((home / "no resources").string());
     const reply got = call(c, skin());
     EXPECT_EQ(got.type, ty::path);
     EXPECT_EQ(got.status, st::failed);
@@ -199,7 +199,7 @@ TEST_F(resources, an_empty_table_gives_the_built_in_one_and_without_it_the_progr
     // Offline with nothing cached and no built-in table.
     fs::remove_all(home / "quarlo");
     client& offline = anonymous(false);
-    manager->res_folder = (home / "no resources").string();
+    manager->router().set_resources_folder((home / "no resources").string());
     offline.send(tagged("strings"));
     try {
         pump([] { return false; });
@@ -257,18 +257,18 @@ TEST_F(resources, pages_are_cached_per_user_id_and_a_failed_one_counts_as_a_lost
     EXPECT_NE(wall.path, picture.path);
     const names all = gets();
     EXPECT_EQ(std::count(all.begin(), all.end(), "/app/wall/index.html"), 2);
-    EXPECT_FALSE(manager->reconnect_owner);
+    EXPECT_FALSE(manager->session().reconnect_owner());
 
     // Only web pages are fetched; a missing one is a lost connection.
     const reply local = call(c, page("file:///etc/passwd", "wall"));
     EXPECT_EQ(local.status, st::failed);
     EXPECT_FALSE(local.data);
-    EXPECT_FALSE(manager->reconnect_owner);
+    EXPECT_FALSE(manager->session().reconnect_owner());
     const reply missing = call(c, page(server.url("app/missing.html"), "wall"));
     EXPECT_EQ(missing.type, ty::path);
     EXPECT_EQ(missing.status, st::failed);
-    EXPECT_TRUE(manager->reconnect_owner);
-    EXPECT_EQ(manager->reconnect_attempts, 1);
+    EXPECT_TRUE(manager->session().reconnect_owner());
+    EXPECT_EQ(manager->session().reconnect_attempts(), 1);
 }
 
 TEST_F(resources, a_page_of_another_host_gets_no_credentials_of_the_site) {
@@ -299,7 +299,7 @@ TEST_F(resources, a_user_signs_in_works_quits_and_comes_back_without_a_password)
     serve(skin_path, "jane's skin");
     const std::string saved = "<config><skin>default</skin></config>";
     ASSERT_TRUE(sign_in(jane, "pw-jane"));
-    const std::string token = manager->auth_token;
+    const std::string token = manager->session().auth_token();
     {
         client& c = open("client");
         EXPECT_EQ(text_of(call(c, tagged("cfg"))), "");
@@ -319,9 +319,10 @@ TEST_F(resources, a_user_signs_in_works_quits_and_comes_back_without_a_password)
     server.reset();
     events.clear();
     start_mode(order(mode::stored_user, jane), true);
-    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
     EXPECT_EQ(methods(), names{"quarlo.isvalid_token"});
-    EXPECT_EQ(manager->auth_token, token);
+    EXPECT_EQ(manager->session().auth_token(), token);
     client& c = open("client");
     EXPECT_EQ(text_of(call(c, tagged("cfg"))), saved);
     bool done = false;

@@ -49,8 +49,9 @@ struct server_calls : dispatch_fixture {
     // Jane's manager online and signed in.
     client& signed_in() {
         start(jane, true, "pw-jane");
-        EXPECT_TRUE(pump([&] { return manager->signed_in == 1; }));
-        token = manager->auth_token;
+        EXPECT_TRUE(
+            pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
+        token = manager->session().auth_token();
         EXPECT_FALSE(token.empty());
         return open("client");
     }
@@ -161,7 +162,7 @@ TEST_F(server_calls, failed_reads_tell_a_missing_file_from_a_failure) {
             sw.status = r.http;
             server.add_rule(sw);
         }
-        manager->auth_token = r.bad_token ? "nonsense" : token;
+        manager->session().set_auth_token(r.bad_token ? "nonsense" : token);
         const reply got = call(c, server_request("read_file", p));
         EXPECT_EQ(got.type, ty::path);
         EXPECT_EQ(got.status, st::failed);
@@ -325,7 +326,7 @@ TEST_F(server_calls, outcomes_of_upload_copy_and_remove) {
             sw.times = 1;
             server.add_rule(sw);
         }
-        manager->auth_token = r.bad_token ? "nonsense" : token;
+        manager->session().set_auth_token(r.bad_token ? "nonsense" : token);
         request q = tag == "copy_file"
                         ? with(request("u", tag, nullptr), {{"src", library}, {"dst", r.path}})
                     : tag == "upload" ? with(server_request(tag, r.path), {{"file", snapshot}})

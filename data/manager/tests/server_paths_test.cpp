@@ -15,8 +15,8 @@ TEST_F(manager_fixture, document_and_user_path_maps) {
     test_fixtures::scoped_env root("QUARLO_SITE_ROOT", "http://127.0.0.1:8080/site/");
     auto manager = start(mode_(mode::stored_user, "", key));
     const std::string d = "/doc/" + doc + "/";
-    EXPECT_EQ(manager->get_doc_paths(doc),
-              (appdata_manager::path_map{
+    EXPECT_EQ(manager->store().get_doc_paths(doc),
+              (user_store::path_map{
                   {"private", d + "private/users/" + key + "/"},
                   {"my_public", d + "public/users/" + key + "/"},
                   {"users", d + "public/users/"},
@@ -30,8 +30,8 @@ TEST_F(manager_fixture, document_and_user_path_maps) {
                   {"local_store", (user(key) / "store" / doc).string()},
               }));
     EXPECT_TRUE(fs::is_directory(user(key) / "store"));
-    EXPECT_EQ(manager->get_user_paths(),
-              (appdata_manager::path_map{
+    EXPECT_EQ(manager->store().get_user_paths(),
+              (user_store::path_map{
                   {"my_user_info", "/user/public/" + key + "/info.hcl"},
                   {"user_public", "/user/public/"},
                   {"feedback", "/user/feedback/"},
@@ -40,17 +40,17 @@ TEST_F(manager_fixture, document_and_user_path_maps) {
               }));
     // A doc id that is not a plain name gets no local folder.
     for (const char* bad : {"", "..", "../x", "a/b"})
-        EXPECT_EQ(manager->get_doc_paths(bad).at("local_store"), "") << bad;
-    EXPECT_EQ(manager->page_url("wall"), "http://127.0.0.1:8080/site/app/wall/");
-    EXPECT_EQ(manager->page_url("Wall"), "");
-    EXPECT_EQ(manager->page_url("forum"), "");
+        EXPECT_EQ(manager->store().get_doc_paths(bad).at("local_store"), "") << bad;
+    EXPECT_EQ(manager->store().page_url("wall"), "http://127.0.0.1:8080/site/app/wall/");
+    EXPECT_EQ(manager->store().page_url("Wall"), "");
+    EXPECT_EQ(manager->store().page_url("forum"), "");
     finish(manager);
 }
 
 TEST(make_vqid, md5_of_title_author_and_identifier) {
-    EXPECT_EQ(appdata_manager::make_vqid("Moby Dick", "Herman Melville", "urn:uuid:1234"),
+    EXPECT_EQ(user_store::make_vqid("Moby Dick", "Herman Melville", "urn:uuid:1234"),
               "3842d2837276c82faa23ce66f856e280");
-    EXPECT_EQ(appdata_manager::make_vqid("Herman Melville", "Moby Dick", "urn:uuid:1234"),
+    EXPECT_EQ(user_store::make_vqid("Herman Melville", "Moby Dick", "urn:uuid:1234"),
               "2f74b7472254b472b9018142ce4d9ac0");
 }
 

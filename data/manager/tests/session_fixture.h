@@ -92,7 +92,7 @@ struct session_fixture : dispatch_fixture {
         manager = std::make_unique<test_manager>(central, m, online, c);
         manager->live_session = true;
         manager->live_reconnect = true;
-        manager->utc_clock = [this] { return utc_now; };
+        manager->session().set_clock([this] { return utc_now; });
         drain();
         return *manager;
     }
@@ -108,7 +108,7 @@ struct session_fixture : dispatch_fixture {
     // A user signing in with name and password, online; true once signed in.
     bool sign_in(const std::string& name, const std::string& password) {
         start_mode(order(mode::signing_in, name, password), true);
-        return pump([&] { return manager->signed_in == 1; });
+        return pump([&] { return manager->session().signed_in() == vqm::session_state::verified; });
     }
 
     fs::path user(const std::string& key) const { return home / "quarlo" / key; }
@@ -130,7 +130,7 @@ struct session_fixture : dispatch_fixture {
     // The rows of the manager's "session" table.
     std::vector<names> session_rows() {
         std::vector<names> rows;
-        tb::db::stm s(*manager->db, "SELECT token, created, expires FROM session");
+        tb::db::stm s(*manager->store().user_db(), "SELECT token, created, expires FROM session");
         while (s.next_row())
             rows.push_back({s.column_text(0), s.column_text(1), s.column_text(2)});
         return rows;

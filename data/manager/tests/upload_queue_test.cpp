@@ -30,13 +30,13 @@ struct upload_queue : session_fixture {
     // A snapshot in the user's net folder, dated `when`.
     std::string snapshot(const std::string& name, const std::string& content,
                          fs::file_time_type when) {
-        const fs::path p = fs::path(manager->net_folder()) / name;
+        const fs::path p = fs::path(manager->store().net_folder()) / name;
         std::ofstream(p, std::ios::binary) << content;
         fs::last_write_time(p, when);
         return p.string();
     }
     void queue(const std::string& item, const std::string& temp_file) {
-        manager->upload_job(manager->file_api_url(), item, temp_file);
+        manager->uploads().upload_job(manager->settings().file_api_url(), item, temp_file);
     }
 
     // Services the queues until no job is left, letting each delayed start
@@ -44,14 +44,14 @@ struct upload_queue : session_fixture {
     // sees the clock jump).
     bool settle() {
         return pump([&] {
-            if (!manager->upload_running)
+            if (!manager->uploads().upload_running())
                 clock.advance(1000ms);
-            return !manager->upload_running && upload_rows().empty();
+            return !manager->uploads().upload_running() && upload_rows().empty();
         });
     }
     // Services the queues until the job in progress has ended.
     bool attempt_ended() {
-        return pump([&] { return !manager->upload_running; });
+        return pump([&] { return !manager->uploads().upload_running(); });
     }
 
     std::size_t count(const std::string& method) { return calls(method).size(); }
@@ -102,7 +102,7 @@ TEST_F(upload_queue, snapshots_older_than_the_copy_read_back_are_dropped_and_oth
             files.push_back(
                 r.snapshots[i]
                     ? snapshot(name, content, copy + std::chrono::milliseconds(*r.snapshots[i]))
-                    : (fs::path(manager->net_folder()) / name).string());
+                    : (fs::path(manager->store().net_folder()) / name).string());
         }
         for (const std::string& f : files)
             queue(item, f);
@@ -224,7 +224,7 @@ TEST_F(upload_queue, refusals_close_the_job_and_every_other_failure_keeps_it) {
             clock.advance(5000ms);
             drain();
             EXPECT_EQ(upload_rows().size(), 1u);
-            manager->verify_token(manager->auth_token);
+            manager->session().verify_token(manager->session().auth_token());
         }
         ASSERT_TRUE(settle());
         EXPECT_EQ(stored(r.item), r.on_server);
@@ -235,17 +235,18 @@ TEST_F(upload_queue, refusals_close_the_job_and_every_other_failure_keeps_it) {
 TEST_F(upload_queue, nothing_starts_offline_unsigned_or_before_the_database_is_open) {
     // Before "db.bin" is open, and before the session is verified.
     start_mode(order(mode::signing_in, jane, "pw-jane"), true);
-    ASSERT_FALSE(manager->db);
+    ASSERT_FALSE(manager->store().user_db());
     manager->start_upload();
     // The token has come and the databases are open; its verification is
     // on its way.
-    ASSERT_TRUE(pump([&] { return manager->db != nullptr; }));
-    ASSERT_EQ(manager->signed_in, 0);
+    ASSERT_TRUE(pump([&] { return manager->store().user_db() != nullptr; }));
+    ASSERT_EQ(manager->session().signed_in(), vqm::session_state::none);
     const std::string item = "/user/private/jane/early.hcl";
     queue(item, snapshot("early.hcl", "early", fs::file_time_type::clock::now()));
     EXPECT_EQ(upload_rows()[0][3], "0");
-    EXPECT_FALSE(manager->upload_running);
-    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    EXPECT_FALSE(manager->uploads().upload_running());
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
     EXPECT_EQ(count("quarlo.read_file"), 0u);
     ASSERT_TRUE(settle());
     EXPECT_EQ(stored(item), "early");
@@ -279,13 +280,15 @@ TEST_F(upload_queue, after_a_restart_the_oldest_job_starts_a_second_after_the_ve
     queue("/user/private/jane/order.hcl", first);
     queue("/user/private/jane/order.hcl", second);
     // The first was in progress when the program ended.
-    tb::db::stm(*manager->db, "UPDATE upload_jobs SET retry_cnt=1 WHERE temp_file='" + first + "'")
+    tb::db::stm(*manager->store().user_db(),
+                "UPDATE upload_jobs SET retry_cnt=1 WHERE temp_file='" + first + "'")
         .commit();
     finish();
     server.reset();
 
     start_mode(order(mode::stored_user, jane), true);
-    ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
     drain();
     auto retries = [&] {
         names out;
@@ -356,7 +359,7 @@ TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to
         server.reset();
         ASSERT_TRUE(pump([&] {
             clock.advance(1000ms);
-            return manager->signed_in == 1;
+            return manager->session().signed_in() == vqm::session_state::verified;
         }));
         client& c = open("reader " + std::to_string(n));
         auto read = [&] {
@@ -401,16 +404,18 @@ TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a
             in_progress += job[3] != "0";
         most_in_progress = std::max(most_in_progress, in_progress);
         most_uploads = std::max<std::size_t>(
-            most_uploads, std::count_if(manager->transactions.begin(), manager->transactions.end(),
+            most_uploads, std::count_if(manager->router().transactions().begin(),
+                                        manager->router().transactions().end(),
                                         [](const auto& t) { return t->request.tag == "upload"; }));
-        if (!manager->upload_running)
+        if (!manager->uploads().upload_running())
             clock.advance(1000ms);
-        return c.replies.size() == 3 && !manager->upload_running && upload_rows().empty();
+        return c.replies.size() == 3 && !manager->uploads().upload_running() &&
+               upload_rows().empty();
     }));
     EXPECT_EQ(most_in_progress, 1u);
     EXPECT_EQ(most_uploads, 1u);
     EXPECT_EQ(stored(item), "three");
-    for (const auto& entry : fs::directory_iterator(manager->net_folder()))
+    for (const auto& entry : fs::directory_iterator(manager->store().net_folder()))
         EXPECT_EQ(entry.path().filename(), "cookie.txt");
 }
 

@@ -33,8 +33,8 @@ struct databases : manager_fixture {
         manager_fixture::TearDown();
     }
 
-    tb::db& user_db() { return *manager->db; }
-    tb::db& pgn_db() { return *manager->pgn; }
+    tb::db& user_db() { return *manager->store().user_db(); }
+    tb::db& pgn_db() { return *manager->store().pagination_db(); }
 
     std::unique_ptr<recording_manager> manager;
 };
@@ -71,18 +71,19 @@ TEST_F(databases, reopening_resets_the_retry_counts_and_creates_nothing) {
 }
 
 TEST_F(databases, book_history_inserts_updates_and_keeps_other_keys) {
-    EXPECT_TRUE(manager->write_book_history(doc, {}));
-    EXPECT_TRUE(manager->read_book_history(doc).empty());
-    EXPECT_TRUE(manager->write_book_history(doc, {{"page", "3"}, {"style", "book"}}));
-    EXPECT_TRUE(manager->write_book_history("0", {{"style", "album"}}));
-    EXPECT_TRUE(manager->write_book_history(doc, {{"page", "4"}, {"zoom", "it's \"120\""}}));
-    EXPECT_EQ(manager->read_book_history(doc),
-              (appdata_manager::book_history{
-                  {"page", "4"}, {"style", "book"}, {"zoom", "it's \"120\""}}));
+    EXPECT_TRUE(manager->store().write_book_history(doc, {}));
+    EXPECT_TRUE(manager->store().read_book_history(doc).empty());
+    EXPECT_TRUE(manager->store().write_book_history(doc, {{"page", "3"}, {"style", "book"}}));
+    EXPECT_TRUE(manager->store().write_book_history("0", {{"style", "album"}}));
+    EXPECT_TRUE(
+        manager->store().write_book_history(doc, {{"page", "4"}, {"zoom", "it's \"120\""}}));
+    EXPECT_EQ(
+        manager->store().read_book_history(doc),
+        (user_store::book_history{{"page", "4"}, {"style", "book"}, {"zoom", "it's \"120\""}}));
     EXPECT_EQ(query(user_db(), "SELECT * FROM book_history WHERE doc_vqid='" + doc + "'", 3).size(),
               3u);
-    EXPECT_TRUE(manager->write_book_history(doc, {}));
-    EXPECT_EQ(manager->read_book_history(doc).size(), 3u);
+    EXPECT_TRUE(manager->store().write_book_history(doc, {}));
+    EXPECT_EQ(manager->store().read_book_history(doc).size(), 3u);
 }
 
 TEST_F(databases, a_failing_history_entry_is_logged_and_reported_and_the_rest_is_written) {
@@ -90,29 +91,29 @@ TEST_F(databases, a_failing_history_entry_is_logged_and_reported_and_the_rest_is
     tb::db::stm(user_db(), "CREATE TRIGGER refuse BEFORE INSERT ON book_history WHEN "
                            "NEW.key='bad' BEGIN SELECT RAISE(ABORT, 'refused'); END")
         .commit();
-    EXPECT_FALSE(manager->write_book_history(doc, {{"a", "1"}, {"bad", "2"}, {"c", "3"}}));
-    EXPECT_EQ(manager->read_book_history(doc),
-              (appdata_manager::book_history{{"a", "1"}, {"c", "3"}}));
+    EXPECT_FALSE(manager->store().write_book_history(doc, {{"a", "1"}, {"bad", "2"}, {"c", "3"}}));
+    EXPECT_EQ(manager->store().read_book_history(doc),
+              (user_store::book_history{{"a", "1"}, {"c", "3"}}));
     EXPECT_TRUE(has_line(test_fixtures::read_file(log), "ERROR",
                          "vqm::appdata_manager::write_book_history: key=bad, "));
 }
 
 TEST_F(databases, pagination_is_grouped_by_style_and_volume_in_order_of_first_rows) {
-    EXPECT_TRUE(manager->load_pagination(doc).empty());
-    manager->store_page("ch1", doc, {"book", 1200}, {10, 5000, 800});
-    manager->store_page("ch1", doc, {"book", 900}, {14, 5000, 600});
-    manager->store_page("ch2", doc, {"book", 1200}, {3, 900, 800});
-    manager->store_page("ch1", doc, {"album", 1200}, {7, 5000, 800});
-    manager->store_page("ch1", "other", {"book", 1200}, {99, 1, 1});
+    EXPECT_TRUE(manager->store().load_pagination(doc).empty());
+    manager->store().store_page("ch1", doc, {"book", 1200}, {10, 5000, 800});
+    manager->store().store_page("ch1", doc, {"book", 900}, {14, 5000, 600});
+    manager->store().store_page("ch2", doc, {"book", 1200}, {3, 900, 800});
+    manager->store().store_page("ch1", doc, {"album", 1200}, {7, 5000, 800});
+    manager->store().store_page("ch1", "other", {"book", 1200}, {99, 1, 1});
     // The same key twice: one row with the second values.
-    manager->store_page("ch1", doc, {"book", 1200}, {11, 5100, 810});
+    manager->store().store_page("ch1", doc, {"book", 1200}, {11, 5100, 810});
     EXPECT_EQ(query(pgn_db(),
                     "SELECT pagenum, item_volume, page_height FROM pagination WHERE doc_vqid='" +
                         doc + "' AND style='book' AND volume=1200 AND item_id='ch1'",
                     3),
               (rows{{"11", "5100", "810"}}));
 
-    const auto tables = manager->load_pagination(doc);
+    const auto tables = manager->store().load_pagination(doc);
     ASSERT_EQ(tables.size(), 3u);
     EXPECT_EQ(tables[0].style, "book");
     EXPECT_EQ(tables[0].volume, 1200);
@@ -128,31 +129,48 @@ TEST_F(databases, pagination_is_grouped_by_style_and_volume_in_order_of_first_ro
 }
 
 TEST_F(databases, deletes_remove_their_rows_and_never_fail) {
-    manager->store_page("ch1", doc, {"book", 1200}, {10, 1, 1});
-    manager->store_page("ch2", doc, {"book", 1200}, {11, 1, 1});
-    manager->store_page("ch1", doc, {"book", 900}, {12, 1, 1});
-    manager->store_page("ch1", doc, {"album", 1200}, {13, 1, 1});
-    manager->store_page("ch1", "other", {"book", 1200}, {14, 1, 1});
+    manager->store().store_page("ch1", doc, {"book", 1200}, {10, 1, 1});
+    manager->store().store_page("ch2", doc, {"book", 1200}, {11, 1, 1});
+    manager->store().store_page("ch1", doc, {"book", 900}, {12, 1, 1});
+    manager->store().store_page("ch1", doc, {"album", 1200}, {13, 1, 1});
+    manager->store().store_page("ch1", "other", {"book", 1200}, {14, 1, 1});
     auto remaining = [&] {
         return query(pgn_db(), "SELECT style, volume, item_id FROM pagination ORDER BY rowid", 3);
     };
-    manager->delete_page_item(doc, "ch2");
-    manager->delete_page_style(doc, {"book", 900});
+    manager->store().delete_page_item(doc, "ch2");
+    manager->store().delete_page_style(doc, {"book", 900});
     EXPECT_EQ(remaining(),
               (rows{{"book", "1200", "ch1"}, {"album", "1200", "ch1"}, {"book", "1200", "ch1"}}));
-    manager->delete_pagination(doc);
+    manager->store().delete_pagination(doc);
     EXPECT_EQ(remaining(), (rows{{"book", "1200", "ch1"}}));
 
     // A damaged database, and one that is not open.
     tb::db::stm(pgn_db(), "DROP TABLE pagination").commit();
-    manager->delete_page_item(doc, "ch1");
-    manager->delete_page_style(doc, {"book", 1200});
-    manager->delete_pagination(doc);
-    manager->pgn.reset();
-    manager->delete_page_item(doc, "ch1");
-    manager->delete_page_style(doc, {"book", 1200});
-    manager->delete_pagination(doc);
-    EXPECT_THROW(manager->load_pagination(doc), std::runtime_error);
+    manager->store().delete_page_item(doc, "ch1");
+    manager->store().delete_page_style(doc, {"book", 1200});
+    manager->store().delete_pagination(doc);
+    manager->store().close_pagination_db();
+    manager->store().delete_page_item(doc, "ch1");
+    manager->store().delete_page_style(doc, {"book", 1200});
+    manager->store().delete_pagination(doc);
+    EXPECT_THROW(manager->store().load_pagination(doc), std::runtime_error);
+}
+
+TEST_F(databases, a_failed_delete_leaves_a_warn_line_naming_what_failed) {
+    const fs::path log = user(anonymous_key) / "log" / "log.txt";
+    manager->store().close_pagination_db();
+    manager->store().delete_page_item(doc, "ch1");
+    manager->store().delete_page_style(doc, {"book", 1200});
+    manager->store().delete_pagination(doc);
+    const std::string text = test_fixtures::read_file(log);
+    const std::string reason = " failed, going on: appdata: the pagination database is not open";
+    EXPECT_TRUE(has_line(
+        text, "WARN", "vqm::appdata_manager::delete_page_item: delete the item's rows" + reason));
+    EXPECT_TRUE(has_line(
+        text, "WARN", "vqm::appdata_manager::delete_page_style: delete the style's rows" + reason));
+    EXPECT_TRUE(
+        has_line(text, "WARN",
+                 "vqm::appdata_manager::delete_pagination: delete the document's rows" + reason));
 }
 
 } // namespace

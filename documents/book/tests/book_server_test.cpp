@@ -89,7 +89,14 @@ struct book_server : session_test::session_fixture, vqm::doc::host {
     }
 
     tb::aqueue& queue() override { return central; }
-    vqm::appdata_manager* data_manager() override { return manager.get(); }
+    bat::data_manager* broker() override { return manager.get(); }
+    vqm::user_store* store() override { return &manager->store(); }
+    bool signed_in() override {
+        return manager->session().signed_in() == vqm::session_state::verified;
+    }
+    std::shared_ptr<bat::storage> download_cache() override {
+        return manager->session().download_cache();
+    }
     bat::data_manager::connection* central_connection() override { return central_link; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 
@@ -97,7 +104,8 @@ struct book_server : session_test::session_fixture, vqm::doc::host {
     void start_user(bool registered) {
         if (registered) {
             start(jane, true, "pw-jane");
-            ASSERT_TRUE(pump([&] { return manager->signed_in == 1; }));
+            ASSERT_TRUE(pump(
+                [&] { return manager->session().signed_in() == vqm::session_state::verified; }));
         } else {
             start(std::string(), false);
         }
@@ -156,7 +164,7 @@ struct book_server : session_test::session_fixture, vqm::doc::host {
     // Lets the manager finish the transactions it was given.
     void settle() {
         drain();
-        EXPECT_TRUE(pump([&] { return manager->transactions.empty(); }));
+        EXPECT_TRUE(pump([&] { return manager->router().transactions().empty(); }));
         drain();
     }
 

@@ -195,7 +195,7 @@ TEST(book, set_package_without_an_update_callback_logs_nothing_and_pending_calls
         vqm::doc::package p;
         p.identifier = "urn:x";
         b.set_package(p, false);
-        EXPECT_EQ(b.docid, vqm::appdata_manager::make_vqid("", "", "urn:x"));
+        EXPECT_EQ(b.docid, vqm::user_store::make_vqid("", "", "urn:x"));
         EXPECT_EQ(log.text().find("set_package: updated"), std::string::npos);
     } // destroyed before its queue ran
     host.drain();
@@ -251,7 +251,7 @@ TEST(book, removing_added_pages_leaves_the_package_and_counts_of_the_others) {
     EXPECT_EQ(spine, (std::vector<std::string>{"a", "b", "back"}));
     ASSERT_EQ(b.locator->tables.size(), 1u);
     EXPECT_EQ(b.locator->tables[0].items.size(), 1u);
-    const auto rows = host.manager->load_pagination(b.docid);
+    const auto rows = host.manager->store().load_pagination(b.docid);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].items.size(), 1u);
     EXPECT_EQ(rows[0].items.count("a"), 1u);

@@ -28,7 +28,14 @@ const std::string jane = "jane";
 struct session_host : vqm::doc::host {
     session_host(tb::aqueue& q, vqm::appdata_manager& m) : central(q), manager(m) {}
     tb::aqueue& queue() override { return central; }
-    vqm::appdata_manager* data_manager() override { return &manager; }
+    bat::data_manager* broker() override { return &manager; }
+    vqm::user_store* store() override { return &manager.store(); }
+    bool signed_in() override {
+        return manager.session().signed_in() == vqm::session_state::verified;
+    }
+    std::shared_ptr<bat::storage> download_cache() override {
+        return manager.session().download_cache();
+    }
     bat::data_manager::connection* central_connection() override { return nullptr; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 
@@ -66,9 +73,9 @@ struct cover_uploads : session_fixture {
     // Services the queues until the upload queue has sent everything.
     bool uploads_sent() {
         return pump([&] {
-            if (!manager->upload_running)
+            if (!manager->uploads().upload_running())
                 clock.advance(1000ms);
-            return !manager->upload_running && upload_rows().empty();
+            return !manager->uploads().upload_running() && upload_rows().empty();
         });
     }
     std::optional<quarlo_server::testing::server_process::stored> on_server(const std::string& p) {
@@ -163,7 +170,7 @@ TEST_F(cover_uploads, a_picture_not_stored_leaves_the_design_and_its_file) {
     ASSERT_TRUE(pump([&] { return calls("quarlo.read_file").size() > reads; }));
     const auto temporary = [&] {
         std::size_t n = 0;
-        for (const auto& entry : fs::directory_iterator(manager->net_folder()))
+        for (const auto& entry : fs::directory_iterator(manager->store().net_folder()))
             n += entry.path().filename().string().rfind("stalled_", 0) == 0;
         return n;
     };

@@ -111,7 +111,7 @@ TEST_F(cover_setters, a_picture_is_sent_as_it_is_up_to_1200_pixels_wide_and_redu
         EXPECT_EQ(file.values.count("delete_local"), c.reduced ? 1u : 0u);
         EXPECT_EQ(sent == source, !c.reduced);
         if (c.reduced) {
-            EXPECT_EQ(fs::path(sent).parent_path(), fs::path(host.manager->net_folder()));
+            EXPECT_EQ(fs::path(sent).parent_path(), fs::path(host.manager->store().net_folder()));
             EXPECT_EQ(fs::path(sent).extension(), ".png");
         }
         EXPECT_TRUE(fs::exists(source));
@@ -428,7 +428,7 @@ TEST_F(cover_setters, a_picture_that_cannot_be_used_changes_nothing) {
         const file_size_limit tiny(16);
         EXPECT_FALSE(b->set_front_cover_image("m", wide));
     }
-    EXPECT_TRUE(fs::is_empty(host.manager->net_folder()));
+    EXPECT_TRUE(fs::is_empty(host.manager->store().net_folder()));
     EXPECT_FALSE(b->uploader);
     EXPECT_EQ(b->edition, "");
     EXPECT_FALSE(b->history_modified);

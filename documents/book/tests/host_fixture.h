@@ -3,7 +3,7 @@
 // documents on the test's own thread, and a book kind for tests.
 #pragma once
 
-#include "data/manager/appdata_manager.h"
+#include "data/manager/tests/manager_stage.h"
 #include "documents/book/book.h"
 #include "documents/book/host.h"
 #include "documents/epub/tests/book_fixture.h"
@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 
 struct test_host : vqm::doc::host {
     test_host() {
-        vqm::appdata_manager::user_mode mode;
-        mode.mode = vqm::appdata_manager::user_mode::anonymous;
-        manager = std::make_unique<vqm::appdata_manager>(central, mode, false,
-                                                         vqm::appdata_manager::callbacks());
+        manager = manager_test::anonymous_manager(central);
         test_fixtures::drain(central); // opens the user's databases
         quarlo_test::use_test_log();
     }
@@ -39,7 +36,14 @@ struct test_host : vqm::doc::host {
     }
 
     tb::aqueue& queue() override { return central; }
-    vqm::appdata_manager* data_manager() override { return manager.get(); }
+    bat::data_manager* broker() override { return manager.get(); }
+    vqm::user_store* store() override { return &manager->store(); }
+    bool signed_in() override {
+        return manager->session().signed_in() == vqm::session_state::verified;
+    }
+    std::shared_ptr<bat::storage> download_cache() override {
+        return manager->session().download_cache();
+    }
     bat::data_manager::connection* central_connection() override { return central_link; }
     jj::xml::layout_pointer layout_model() override { return model; }
 
@@ -64,7 +68,7 @@ struct test_host : vqm::doc::host {
     test_fixtures::scoped_env data_home{"XDG_DATA_HOME", home.string()};
     test_fixtures::scoped_env key_setting{"QUARLO_ANONYMOUS_KEY", nullptr};
     tb::aqueue central{"central_manager"};
-    std::unique_ptr<vqm::appdata_manager> manager;
+    std::shared_ptr<vqm::appdata_manager> manager;
     // What the controller offers besides: its connection "central" and the
     // main window's layout; none unless a test sets them.
     bat::data_manager::connection* central_link = nullptr;

@@ -139,7 +139,7 @@ struct notes : ::testing::Test {
         return text.str();
     }
     std::string notes_file(const std::string& docid) {
-        return host.manager->get_doc_paths(docid)["private"] + "notes.hcl";
+        return host.manager->store().get_doc_paths(docid)["private"] + "notes.hcl";
     }
     void store_notes(const std::string& docid, const hicl::collection& items) {
         store(notes_file(docid), book_test::hcl_text(items));
@@ -245,7 +245,7 @@ TEST_F(notes, one_chapter_per_document_with_notes_in_library_order) {
         EXPECT_EQ(b->get_title(), "Notes");
         EXPECT_EQ(b->get_author(), "Reader");
         EXPECT_EQ(b->get_type(), "notes");
-        EXPECT_EQ(p.base_folder, host.manager->store_folder());
+        EXPECT_EQ(p.base_folder, host.manager->store().store_folder());
         EXPECT_EQ(packages, 1);
         packages = 0;
         if (c.chapters.front() == bb) {

@@ -32,12 +32,15 @@ struct cleanup : library_fixture {
             out.push_back("remove_file clear_local_cache 1:" + local_file);
         for (const char* f : {"history.hcl", "bookmarks.hcl", "notes.hcl"})
             out.push_back("remove_file " + d + " 2:" + private_path(d, f));
-        out.push_back("remove_file " + d + " 2:" + manager->get_doc_paths(d)[document_file]);
+        out.push_back("remove_file " + d +
+                      " 2:" + manager->store().get_doc_paths(d)[document_file]);
         out.push_back("remove_file " + d + " 1:" + store(d));
         out.push_back("read_file " + d + " 2:" + private_path(d, "edition/default/edition.hcl"));
         return out;
     }
-    std::string store(const std::string& d) { return manager->get_doc_paths(d)["local_store"]; }
+    std::string store(const std::string& d) {
+        return manager->store().get_doc_paths(d)["local_store"];
+    }
 
     static hicl::item_pointer design(const std::string& type, const std::string& key,
                                      const std::string& access, const std::string& owner,
@@ -196,11 +199,13 @@ TEST_F(cleanup, a_finished_remover_is_released_and_a_late_completion_spares_its_
     lib->cleanup_doc_files(entry("e", d));
     lib->cleanup_doc_files(entry("e", d));
     const std::string edition = private_path(d, "edition/default/edition.hcl");
-    answer(edition, status::ok,
-           hcl_text({design("front_cover", "f1", "private", "", {"/f/1.jpg"})}));
-    // The first remover goes on (held here), and completes while the
-    // second walks its many files.
-    const auto first = lib->purges.at(d);
+    // Both editions reach the library in one go: the first remover is made
+    // and at once replaced by the second. However soon the first walk ends,
+    // its completion comes after the replacement; the second, with many
+    // more files, is still walking then.
+    drain();
+    deliver(edition, status::ok,
+            hcl_text({design("front_cover", "f1", "private", "", {"/f/1.jpg"})}));
     hicl::collection many;
     names files;
     for (int i = 0; i < 12; ++i) {
@@ -208,9 +213,11 @@ TEST_F(cleanup, a_finished_remover_is_released_and_a_late_completion_spares_its_
         many.push_back(
             design("front_cover", "g" + std::to_string(i), "private", "", {files.back()}));
     }
-    answer(edition, status::ok, hcl_text(many));
-    ASSERT_NE(lib->purges.at(d), first);
+    deliver(edition, status::ok, hcl_text(many));
+    drain();
     ASSERT_TRUE(pump_until([&] { return lib->purges.empty(); }));
+    // A remover released in the middle of its walk would lose the removals
+    // it had not handed over yet.
     names got = remover_removals();
     got.erase(std::remove(got.begin(), got.end(), "/f/1.jpg"), got.end());
     EXPECT_EQ(got, files);

@@ -7,7 +7,7 @@
 
 #include "core/itemtree/item_file.h"
 #include "data/broker/connection.h"
-#include "data/manager/appdata_manager.h"
+#include "data/manager/tests/manager_stage.h"
 #include "documents/epub/tests/book_fixture.h"
 #include "documents/library/library.h"
 #include "tests/fixtures/drain_queue.h"
@@ -134,10 +134,7 @@ inline std::string doc(char c) {
 
 struct library_fixture : ::testing::Test {
     library_fixture() {
-        vqm::appdata_manager::user_mode mode;
-        mode.mode = vqm::appdata_manager::user_mode::anonymous;
-        manager = std::make_shared<vqm::appdata_manager>(central, mode, false,
-                                                         vqm::appdata_manager::callbacks());
+        manager = manager_test::anonymous_manager(central);
         drain(); // opens the user's databases
         quarlo_test::use_test_log();
     }
@@ -167,7 +164,8 @@ struct library_fixture : ::testing::Test {
     // Makes the library; its read is left unanswered.
     void make(std::uint32_t max_recents = 20) {
         lib = std::make_unique<library>(
-            central, max_recents, manager, [this] { ++loaded_calls; }, &broker);
+            central, max_recents, std::shared_ptr<vqm::user_store>(manager, &manager->store()),
+            &broker, [this] { ++loaded_calls; });
         lib->clock = [this] { return now; };
         drain();
     }
@@ -185,7 +183,7 @@ struct library_fixture : ::testing::Test {
         return "/user/private/" + manager->user_key() + "/library.hcl";
     }
     std::string private_path(const std::string& docid, const std::string& file) {
-        return manager->get_doc_paths(docid)["private"] + file;
+        return manager->store().get_doc_paths(docid)["private"] + file;
     }
 
     // The requests of `tag` (any when empty) sent so far.
@@ -218,6 +216,14 @@ struct library_fixture : ::testing::Test {
     void answer(const std::string& path, std::int32_t s, const std::string& content = {},
                 bool missing = false, bool no_copy = false) {
         drain();
+        deliver(path, s, content, missing, no_copy);
+        drain();
+    }
+    // As answer(), but the reply only waits in the library's queues: the
+    // library hears it at the next drain, together with any other reply
+    // delivered before then, with nothing else run in between.
+    void deliver(const std::string& path, std::int32_t s, const std::string& content = {},
+                 bool missing = false, bool no_copy = false) {
         for (auto& g : broker.got) {
             if (g.answered || g.r.tag != "read_file" || g.r.path.path != path)
                 continue;
@@ -230,7 +236,6 @@ struct library_fixture : ::testing::Test {
                     std::ofstream(a.path, std::ios::binary) << content;
             }
             g.from->on_reply(g.id, a);
-            drain();
             return;
         }
         ADD_FAILURE() << "no read of " << path << " to answer";

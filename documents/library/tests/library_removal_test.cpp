@@ -34,9 +34,11 @@ struct removal : library_fixture {
     }
     // Stores a page count of the document in the pagination database.
     void paginate(const std::string& docid) {
-        manager->store_page("item1", docid, {"book", 1000}, {12, 1000, 800});
+        manager->store().store_page("item1", docid, {"book", 1000}, {12, 1000, 800});
     }
-    bool paginated(const std::string& docid) { return !manager->load_pagination(docid).empty(); }
+    bool paginated(const std::string& docid) {
+        return !manager->store().load_pagination(docid).empty();
+    }
 };
 
 // ---- The recent list ----

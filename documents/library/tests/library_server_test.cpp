@@ -58,8 +58,9 @@ struct library_with_server : session_fixture {
         drain();
         loaded_calls = 0;
         // The controller shares the manager; here the fixture owns it.
-        std::shared_ptr<vqm::appdata_manager> shared(manager.get(), [](vqm::appdata_manager*) {});
-        lib = std::make_unique<library>(central, 20, shared, [this] { ++loaded_calls; });
+        std::shared_ptr<vqm::user_store> shared(&manager->store(), [](vqm::user_store*) {});
+        lib = std::make_unique<library>(central, 20, shared, manager.get(),
+                                        [this] { ++loaded_calls; });
         lib->add_listener(this, [this](const std::string& key) { heard.push_back(key); });
         EXPECT_TRUE(pump([&] { return loaded_calls == 1; }));
         return *lib;
@@ -86,7 +87,7 @@ struct library_with_server : session_fixture {
     // due, until the server holds a library of `count` items.
     bool uploaded(std::size_t count) {
         return pump([&] {
-            if (!manager->upload_running)
+            if (!manager->uploads().upload_running())
                 clock.advance(1000ms);
             return on_server_items().size() == count;
         });

@@ -14,7 +14,7 @@ namespace {
 
 using vqm::doc::locator;
 using position = locator::position;
-using page_info = vqm::appdata_manager::page_info;
+using page_info = vqm::user_store::page_info;
 constexpr int book_style = 0, album_style = 1;
 
 vqm::doc::package::item item(const char* id, const char* title) {
@@ -37,7 +37,8 @@ struct locator_test : ::testing::Test {
         p.spine = {{"a", true}, {"n", false}, {"b", true}, {"c", true}};
         doc.set_package(p, false);
         for (const auto& [id, pages] : {std::pair{"a", 10}, {"b", 5}, {"c", 7}})
-            host.manager->store_page(id, doc.docid, {"book", 100}, {pages, pages * 100, 900});
+            host.manager->store().store_page(id, doc.docid, {"book", 100},
+                                             {pages, pages * 100, 900});
         doc.load_history(); // makes the locator
         ASSERT_NE(doc.locator, nullptr);
     }
@@ -184,7 +185,7 @@ TEST_F(locator_test, normalize_falls_back_on_the_linear_index) {
 TEST_F(locator_test, stored_counts_only_grow_and_the_cache_follows_every_change) {
     const auto rows = [this] {
         std::vector<std::tuple<std::string, int, std::string, int, int, int>> out;
-        for (const auto& t : host.manager->load_pagination(doc.docid))
+        for (const auto& t : host.manager->store().load_pagination(doc.docid))
             for (const auto& [id, i] : t.items)
                 out.emplace_back(t.style, t.volume, id, i.pagenum, i.item_volume, i.page_height);
         return out;
@@ -227,7 +228,7 @@ TEST_F(locator_test, stored_counts_only_grow_and_the_cache_follows_every_change)
 }
 
 TEST_F(locator_test, a_cache_that_cannot_be_used_costs_only_the_stored_counts) {
-    host.manager->pgn.reset(); // as if pgn.bin could not be opened
+    host.manager->store().close_pagination_db(); // as if pgn.bin could not be opened
     quarlo_test::log_capture log;
     loc().set_item_pages(album_style, 60, "b", {3, 0, 0});
     EXPECT_EQ(loc().get_item_page_count(album_style, 60, "b"), 3);

@@ -29,7 +29,7 @@ namespace {
 using vqm::applet::package_pager;
 using vqm::applet::page_box;
 using vqm::applet::page_finder;
-using page_info = vqm::appdata_manager::page_info;
+using page_info = vqm::user_store::page_info;
 
 constexpr int page_width = 600;
 constexpr int page_height = 800;
@@ -116,7 +116,7 @@ TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePagination
     auto pager =
         bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f, stage->proxy(),
                                          "", page_view_size, 0, results, book->package);
-    ASSERT_TRUE(stage->run_until([&] { return done; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(stage->run_until([&] { return done; }))
         << stage->refreshes << " " << (page() ? "page" : "no page") << " "
         << (stage->ui.layout ? stage->ui.layout->views.size() : 0) << " " << attempts.size();
     pager.reset();
@@ -169,7 +169,7 @@ TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePagination
 
     // In the locator, and in pgn.bin for a book opened anew.
     EXPECT_EQ(book->locator->get_page_count(0, volume), total);
-    const auto stored = host.manager->load_pagination(book->docid);
+    const auto stored = host.manager->store().load_pagination(book->docid);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].style, "book");
     EXPECT_EQ(stored[0].volume, volume);

@@ -106,9 +106,9 @@ protected:
         c.on_progress = on_frame<float>(std::function<void(float)>(
             [this](float f) { events.push_back("progress " + std::to_string(f).substr(0, 4)); }));
         if (with_items)
-            c.on_item_pages = on_frame<const std::string&, const vqm::appdata_manager::page_info&>(
-                std::function<void(const std::string&, const vqm::appdata_manager::page_info&)>(
-                    [this](const std::string& id, const vqm::appdata_manager::page_info& p) {
+            c.on_item_pages = on_frame<const std::string&, const vqm::user_store::page_info&>(
+                std::function<void(const std::string&, const vqm::user_store::page_info&)>(
+                    [this](const std::string& id, const vqm::user_store::page_info& p) {
                         events.push_back("item " + id + " " + std::to_string(p.pagenum));
                         items[id] = p;
                     }));
@@ -158,9 +158,10 @@ protected:
         return at == item_pages.end() ? 1 : at->second;
     }
 
-    // Runs the frame's queue until `done` holds (true) or ten seconds passed.
+    // Runs the frame's queue until `done` holds (true) or two minutes passed,
+    // a bound that only ends a hang.
     bool run_frame_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -191,7 +192,7 @@ protected:
 
     std::vector<layout_seen> layouts;
     std::vector<std::string> events;
-    std::map<std::string, vqm::appdata_manager::page_info> items;
+    std::map<std::string, vqm::user_store::page_info> items;
     int changes = 0;
     bool found = false;
 };

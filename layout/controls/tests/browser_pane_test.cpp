@@ -5,6 +5,7 @@
 #include "layout/controls/browser.h"
 #include "layout/controls/tests/controls_fixture.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/tests/screen_point.h"
 
 #include "layout/composer/root_layer.h"
 #include "layout/walker/layout_walker.h"
@@ -38,11 +39,7 @@ class pane_screen : public uiproxy_test::stage {
 protected:
     void SetUp() override {
         stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 400;
-        screen.screen_height = 300;
-        screen.desktop_color = 0xFF000000;
-        w::headless::activate(screen);
+        w::headless::activate({400, 300, 0xFF000000});
         clock.install();
         tb::aqueue::set_clock(&frozen_ns); // the status animation stands still
         init_logging((dir / "log.txt").string());
@@ -92,13 +89,7 @@ protected:
     // The screen point of a place in a composed box, given as fractions of
     // its width and height from its top-left corner.
     w::point at(const std::string& id, float across, float down) {
-        const pui::element* e = pui::find_element(pui::element_of(record.root_box), id);
-        EXPECT_TRUE(e) << id;
-        if (!e)
-            return {0, 0};
-        const pui::world_params p = pui::get_world_params(record.root_box, e);
-        return {static_cast<int>(p.x + p.width * across),
-                static_cast<int>(300 - (p.y + p.height * (1 - down)))};
+        return screen_test::screen_point(record, id, across, down, 300);
     }
 
     // A click as a hand makes it: the pointer comes to the place first.

@@ -25,10 +25,7 @@ namespace w = platform::win;
 struct skin_screen : skin_fixture::skin_stage {
     void SetUp() override {
         skin_stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 360;
-        screen.screen_height = 280;
-        w::headless::activate(screen);
+        w::headless::activate({360, 280});
         clock.install();
         screen_test::install_solid_pages();
     }

@@ -49,11 +49,7 @@ class chapter_screen : public page_stage {
 protected:
     void SetUp() override {
         page_stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 400;
-        screen.screen_height = 300;
-        screen.desktop_color = desktop;
-        w::headless::activate(screen);
+        w::headless::activate({400, 300, desktop});
         clock.install();
         const std::string book = test_paths::testdata_dir() + "/epub/wasteland.epub";
         for (const char* entry : {"EPUB/wasteland-content.xhtml", "EPUB/wasteland.css"})

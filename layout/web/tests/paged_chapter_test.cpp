@@ -29,11 +29,7 @@ class paged_chapter : public page_stage {
 protected:
     void SetUp() override {
         page_stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 700;
-        screen.screen_height = 900;
-        screen.desktop_color = desktop;
-        w::headless::activate(screen);
+        w::headless::activate({700, 900, desktop});
         clock.install();
         page_cache_clear();
         // The chapter beside the book's own, with one link of the system's

@@ -6,6 +6,7 @@
 
 #include "platform/win/backend.h"
 #include "platform/win/desktop.h"
+#include "platform/win/layer_blend.h"
 #include "platform/win/png_writer.h"
 
 namespace platform::win {
@@ -94,20 +95,6 @@ headless_backend& require() {
     return *current();
 }
 
-int div255(int v) {
-    return (v + 127) / 255;
-}
-
-void blend_pixel(std::uint8_t* d, const std::uint8_t* s, int alpha_scale) {
-    int sb = div255(s[0] * alpha_scale), sg = div255(s[1] * alpha_scale),
-        sr = div255(s[2] * alpha_scale), sa = div255(s[3] * alpha_scale);
-    int inv = 255 - sa;
-    d[0] = static_cast<std::uint8_t>(std::min(255, sb + div255(d[0] * inv)));
-    d[1] = static_cast<std::uint8_t>(std::min(255, sg + div255(d[1] * inv)));
-    d[2] = static_cast<std::uint8_t>(std::min(255, sr + div255(d[2] * inv)));
-    d[3] = static_cast<std::uint8_t>(std::min(255, sa + div255(d[3] * inv)));
-}
-
 void fill(image& img, rect r, rect clip, std::uint32_t argb) {
     std::uint8_t c[4] = {static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
                          static_cast<std::uint8_t>(argb >> 16),
@@ -116,7 +103,7 @@ void fill(image& img, rect r, rect clip, std::uint32_t argb) {
     int y0 = std::max({r.top, clip.top, 0}), y1 = std::min({r.bottom, clip.bottom, img.height});
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            blend_pixel(&img.bgra[(static_cast<std::size_t>(y) * img.width + x) * 4], c, 255);
+            blend_over(&img.bgra[(static_cast<std::size_t>(y) * img.width + x) * 4], c, 255);
 }
 
 void draw_window(image& img, hwnd h, rect clip) {
@@ -127,17 +114,7 @@ void draw_window(image& img, hwnd h, rect clip) {
     if (r->is_layered()) {
         if (!r->has_content)
             return;
-        int x0 = std::max({w.left, clip.left, 0}),
-            x1 = std::min({w.left + r->content_w, clip.right, img.width});
-        int y0 = std::max({w.top, clip.top, 0}),
-            y1 = std::min({w.top + r->content_h, clip.bottom, img.height});
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                blend_pixel(
-                    &img.bgra[(static_cast<std::size_t>(y) * img.width + x) * 4],
-                    &r->pixels[(static_cast<std::size_t>(y - w.top) * r->content_w + (x - w.left)) *
-                               4],
-                    r->constant_alpha);
+        blend_layered(picture_view{img.bgra.data(), img.width, img.height, point{0, 0}}, *r, clip);
     } else {
         fill(img, w, clip, 0xFFA0A0A0); // frame
         rect c = desktop::screen_client_rect(*r);

@@ -81,6 +81,45 @@ TEST_F(windows, show_minimise_restore_and_maximise) {
     EXPECT_FALSE(is_window(h));
 }
 
+TEST_F(windows, minimising_an_owner_hides_the_windows_it_owns_until_it_is_restored) {
+    hwnd owner = make(ws_popup, 0, {0, 0, 100, 100});
+    hwnd menu = make(ws_popup, 0, {10, 10, 30, 30}, owner);
+    hwnd item = make(ws_popup, 0, {12, 12, 20, 20}, menu); // owned through the menu
+    hwnd hidden = make(ws_popup, 0, {40, 40, 50, 50}, owner);
+    for (hwnd h : {owner, menu, item})
+        show_window(h, sw_show);
+    const auto z = top_level_windows();
+    log().clear();
+    show_window(owner, sw_showminimized);
+    for (hwnd h : {menu, item}) {
+        EXPECT_FALSE(is_window_visible(h));
+        EXPECT_EQ(numbers(h, wm_showwindow, wm_showwindow).size(), 1u);
+    }
+    EXPECT_EQ(headless::screen().pixel(15, 15), 0xFF203040u) << "nothing of them on screen";
+
+    // Restored, they come back in their order; the one the program had
+    // hidden stays hidden, and so does one it hid meanwhile.
+    show_window(hidden, sw_hide);
+    log().clear();
+    show_window(owner, sw_restore);
+    EXPECT_TRUE(is_window_visible(menu));
+    EXPECT_TRUE(is_window_visible(item));
+    EXPECT_FALSE(is_window_visible(hidden));
+    EXPECT_EQ(top_level_windows(), z);
+    std::vector<hwnd> shown;
+    for (auto& r : log())
+        if (r.number == wm_showwindow && r.wparam == 1 && r.lparam == sw_parentopening)
+            shown.push_back(r.window);
+    EXPECT_EQ(shown, (std::vector<hwnd>{menu, item}));
+    EXPECT_EQ(headless::screen().pixel(15, 15), 0xFFFFFFFFu);
+
+    show_window(owner, sw_showminimized);
+    show_window(item, sw_hide);
+    show_window(owner, sw_restore);
+    EXPECT_TRUE(is_window_visible(menu));
+    EXPECT_FALSE(is_window_visible(item));
+}
+
 TEST_F(windows, z_order_owned_windows_stay_above_their_owner) {
     hwnd a = make(ws_popup);
     hwnd b = make(ws_popup);

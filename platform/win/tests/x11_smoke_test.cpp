@@ -3,9 +3,13 @@
 // build registers it under xvfb-run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,9 @@ protected:
         register_recording_class();
         if (std::getenv("QUARLO_EXPECT_COMPOSITOR"))
             wait_for([] { return x11::compositing(); });
+        if (std::getenv("QUARLO_EXPECT_NO_COMPOSITOR")) {
+            ASSERT_FALSE(x11::compositing());
+        }
         if (std::getenv("QUARLO_EXPECT_WINDOW_MANAGER")) {
             ASSERT_TRUE(x11::wait_for_window_manager());
         }
@@ -190,6 +197,80 @@ struct other_client {
             XFree(data);
         return out;
     }
+    // The windows the manager lists as its clients (_NET_CLIENT_LIST).
+    std::vector<Window> client_list() const {
+        std::vector<Window> out;
+        Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False), type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, root(), list, 0, 1024, False, XA_WINDOW, &type, &format, &n,
+                               &after, &data) == Success &&
+            data)
+            out.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + n);
+        if (data)
+            XFree(data);
+        return out;
+    }
+    // The values of a 32-bit property of a window.
+    std::vector<long> property(Window w, const char* name) const {
+        std::vector<long> out;
+        Atom atom = XInternAtom(dpy, name, False), type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, atom, 0, 65536, False, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+        if (data)
+            XFree(data);
+        return out;
+    }
+    // Every viewable window of ours (by its WM_CLASS) anywhere in the tree.
+    int viewable_windows_of_ours(Window w = 0) const {
+        if (!w)
+            w = root();
+        int count = 0;
+        XClassHint cls{};
+        if (XGetClassHint(dpy, w, &cls)) {
+            XWindowAttributes wa{};
+            if (std::string(cls.res_class) == "Quarlo" && XGetWindowAttributes(dpy, w, &wa) &&
+                wa.map_state == IsViewable)
+                ++count;
+            XFree(cls.res_name);
+            XFree(cls.res_class);
+        }
+        Window r = 0, parent = 0;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy, w, &r, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n; ++i)
+                count += viewable_windows_of_ours(kids[i]);
+            if (kids)
+                XFree(kids);
+        }
+        return count;
+    }
+    // Another application's window: a plain window of one colour that the
+    // manager places where it asks to be.
+    Window application(rect at, unsigned long rgb) {
+        Window w =
+            XCreateSimpleWindow(dpy, root(), at.left, at.top, static_cast<unsigned>(at.width()),
+                                static_cast<unsigned>(at.height()), 0, 0, rgb);
+        XSizeHints* h = XAllocSizeHints();
+        h->flags = USPosition | USSize;
+        h->x = at.left;
+        h->y = at.top;
+        h->width = at.width();
+        h->height = at.height();
+        XSetWMNormalHints(dpy, w, h);
+        XFree(h);
+        XStoreName(dpy, w, "another application");
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        return w;
+    }
     // A client message about one of our windows to the window manager.
     void tell_manager(hwnd h, const char* message, long l0, long l1 = 0) {
         XEvent ev{};
@@ -231,9 +312,11 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
         for (int x = 50; x < 100; ++x)
             std::memset(&red[(static_cast<std::size_t>(y) * 200 + x) * 4], 0, 4);
     hwnd base = layered_from(red, 200, 150, {100, 100});
-    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {260, 120});
+    hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {260, 120}, base);
 
-    const std::uint32_t hole_expected = x11::compositing() ? 0xFFFFFFFFu : 0xFF000000u;
+    // The hole shows the backdrop: through the compositing manager, or cut
+    // out of the window without one.
+    const std::uint32_t hole_expected = 0xFFFFFFFFu;
     headless::image shot;
     bool drawn = wait_for([&] {
         shot = x11::screenshot();
@@ -246,17 +329,11 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
                        << shot.pixel(270, 130) << " hole " << shot.pixel(175, 175) << " backdrop "
                        << shot.pixel(20, 20);
 
-    // A click on red reaches the layered window, one in the hole the backdrop.
+    // A click on red reaches the layered window.
     x11::fake_motion({110, 110});
     x11::fake_button(0, true);
     x11::fake_button(0, false);
     EXPECT_TRUE(wait_for([&] { return got(base, wm_lbuttonup); }));
-    log().clear();
-    x11::fake_motion({175, 175});
-    x11::fake_button(0, true);
-    x11::fake_button(0, false);
-    EXPECT_TRUE(wait_for([&] { return got(backdrop, wm_lbuttonup); }));
-    EXPECT_FALSE(got(base, wm_lbuttondown));
 
     // With the capture, a click far outside every window goes to the popup,
     // in its client coordinates.
@@ -278,10 +355,20 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
     x11::fake_button(2, true);
     x11::fake_button(2, false);
     EXPECT_TRUE(wait_for([&] { return got(popup, wm_rbuttonup); }));
+    EXPECT_FALSE(got(base, wm_rbuttondown));
 
     // Hiding the popup uncovers the red window below it.
     show_window(popup, sw_hide);
     EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(270, 130) == 0xFFFF0000u; }));
+
+    // A click in the hole reaches the backdrop (which a window manager then
+    // raises).
+    log().clear();
+    x11::fake_motion({175, 175});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return got(backdrop, wm_lbuttonup); }));
+    EXPECT_FALSE(got(base, wm_lbuttondown));
     destroy_window(popup);
     destroy_window(base);
     destroy_window(backdrop);
@@ -318,8 +405,11 @@ TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
             EXPECT_EQ(get_x_lparam(r.lparam), 80); // screen coordinates
         }
 
-    log().clear();
+    // Under a window manager the keyboard comes when the manager gives it.
+    other_client other;
     set_focus(h);
+    EXPECT_TRUE(wait_for([&] { return other.focus() == x11::x_window(h); }));
+    log().clear();
     x11::fake_key('K', true);
     x11::fake_key('K', false);
     EXPECT_TRUE(wait_for([&] { return got(h, wm_keyup); }));
@@ -408,8 +498,9 @@ TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_mov
     other_client other;
     ASSERT_TRUE(other.dpy);
     // A managed layered window (as the reader's base layer), an owned popup
-    // over it and a framed window. The popup is on screen first: the frame
-    // the manager then makes for its owner must not cover it.
+    // over it and a framed window. The popup is on screen first, in its
+    // owner's X window: the owner's picture is the popup's until the owner
+    // shows content of its own.
     hwnd base = create_window_ex(ws_ex_layered, "rec", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
                                  nullptr);
     hwnd popup = layered_from(solid(40, 40, 0xFF0000FF), 40, 40, {310, 210}, base);
@@ -430,15 +521,14 @@ TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_mov
     headless::image shot;
     EXPECT_TRUE(wait_for([&] {
         shot = x11::screenshot();
-        return other.origin(base) == point{300, 200} && other.origin(popup) == point{310, 210} &&
-               other.origin(framed) == framed_client && shot.pixel(305, 205) == 0xFF00FF00u &&
-               shot.pixel(320, 220) == 0xFF0000FFu;
+        return other.origin(base) == point{300, 200} && other.origin(framed) == framed_client &&
+               shot.pixel(305, 205) == 0xFF00FF00u && shot.pixel(320, 220) == 0xFF0000FFu;
     })) << "base at "
         << other.origin(base).x << "," << other.origin(base).y;
     if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
         headless::save_png(shot, std::string(dir) + "/x11_placement.png");
     EXPECT_EQ(other.identity(base), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_NORMAL");
-    EXPECT_EQ(other.identity(popup), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    EXPECT_EQ(x11::x_window(popup), x11::x_window(base)) << "composed into its owner's picture";
 
     // The owner is raised (by another client; under a manager, by the
     // manager when the user clicks it): the popup comes back above it.
@@ -467,13 +557,14 @@ TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_mov
     get_window_rect(base, &now);
     EXPECT_EQ(now, (rect{400, 250, 520, 330}));
 
-    // The popup follows its owner where the program puts it.
-    set_window_pos(popup, nullptr, now.left + 130, now.top, 0, 0,
-                   swp_nosize | swp_nozorder | swp_noactivate);
+    // The popup moved with it, and goes where the program puts it, even
+    // beside its owner.
+    get_window_rect(popup, &now);
+    EXPECT_EQ(now, (rect{410, 260, 450, 300}));
+    set_window_pos(popup, nullptr, 530, 250, 0, 0, swp_nosize | swp_nozorder | swp_noactivate);
     EXPECT_TRUE(wait_for([&] {
         shot = x11::screenshot();
-        return other.origin(popup) == point{530, 250} && shot.pixel(540, 260) == 0xFF0000FFu &&
-               shot.pixel(410, 260) == 0xFF00FF00u;
+        return shot.pixel(540, 260) == 0xFF0000FFu && shot.pixel(410, 260) == 0xFF00FF00u;
     }));
 
     // The program drags the window in steps: it lands at the last one, and
@@ -625,4 +716,246 @@ TEST_F(x11_smoke, minimise_restore_and_close_under_the_window_manager) {
     other.tell_manager(main, "_NET_CLOSE_WINDOW", 0, 2);
     EXPECT_TRUE(wait_for([&] { return !is_window(main); }));
     EXPECT_TRUE(got_command(main, sc_close));
+}
+
+TEST_F(x11_smoke, the_main_window_is_one_client_of_the_manager_with_its_class_type_and_icon) {
+    if (!x11::window_manager())
+        GTEST_SKIP() << "no window manager";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd base = create_window_ex(ws_ex_layered | ws_ex_appwindow, "rec", "Quarlo", ws_minimizebox,
+                                 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    send_message(base, wm_seticon, icon_small, reinterpret_cast<lparam_t>(load_icon(102)));
+    hwnd panel = layered_from(solid(200, 100, 0xFF00FF00), 200, 100, {100, 100}, base);
+    hwnd button = layered_from(solid(40, 20, 0xFF0000FF), 40, 20, {120, 120}, panel);
+    // A tool window: no taskbar button.
+    hwnd tool = create_window_ex(ws_ex_toolwindow, "rec", "tool", ws_popup, 600, 100, 50, 50,
+                                 nullptr, nullptr, nullptr, nullptr);
+    show_window(tool, sw_show);
+    const Window main = x11::x_window(base);
+    ASSERT_TRUE(wait_for([&] {
+        auto list = other.client_list();
+        return std::count(list.begin(), list.end(), main) == 1 &&
+               std::count(list.begin(), list.end(), x11::x_window(tool)) == 1;
+    })) << other.client_list().size()
+        << " clients; main " << main << " viewable " << other.viewable(base) << ", tool "
+        << x11::x_window(tool) << " viewable " << other.viewable(tool);
+    EXPECT_EQ(x11::x_window(panel), main);
+    EXPECT_EQ(x11::x_window(button), main);
+    EXPECT_EQ(other.identity(base), "quarlo/Quarlo _NET_WM_WINDOW_TYPE_NORMAL");
+    const auto icon = other.property(main, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u);
+    EXPECT_EQ(icon.size(), 2u + static_cast<std::size_t>(icon[0] * icon[1]));
+    EXPECT_EQ(other.property(main, "_NET_WM_PID"), (std::vector<long>{getpid()}));
+    const auto tool_state = other.property(x11::x_window(tool), "_NET_WM_STATE");
+    Atom skip = XInternAtom(other.dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    EXPECT_NE(std::find(tool_state.begin(), tool_state.end(), static_cast<long>(skip)),
+              tool_state.end());
+    // Undecorated: the window's own picture is all the user sees of it.
+    EXPECT_EQ(other.property(main, "_MOTIF_WM_HINTS").at(2), 0);
+    // The manager's close button reaches the window as the system command.
+    log().clear();
+    other.tell_manager(base, "_NET_CLOSE_WINDOW", 0, 2);
+    EXPECT_TRUE(wait_for([&] { return got_command(base, sc_close); }));
+    if (is_window(base))
+        destroy_window(base);
+    destroy_window(tool);
+}
+
+TEST_F(x11_smoke, another_application_clicked_above_the_main_window_stays_above_it) {
+    if (!x11::window_manager())
+        GTEST_SKIP() << "no window manager raises a clicked window";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd base = create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+    hwnd panel = layered_from(solid(300, 200, 0xFF00FF00), 300, 200, {100, 100}, base);
+    hwnd button = layered_from(solid(60, 30, 0xFF0000FF), 60, 30, {150, 150}, base);
+    ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(160, 160) == 0xFF0000FFu; }));
+    // Another application over part of it, clicked by the user.
+    // (A manager may put it below the reader at first, as it came without
+    // the user; a part of it sticks out.)
+    Window app = other.application(rect{140, 140, 500, 360}, 0xFF00FF);
+    x11::fake_motion({450, 330});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    headless::image shot;
+    auto covered = [&] {
+        shot = x11::screenshot();
+        return shot.pixel(180, 172) == 0xFFFF00FFu && shot.pixel(300, 250) == 0xFFFF00FFu &&
+               shot.pixel(110, 110) == 0xFF00FF00u;
+    };
+    EXPECT_TRUE(wait_for(covered));
+    // The reader keeps drawing (a button lights up, as under the pointer):
+    // the other application stays on top.
+    auto light = solid(60, 30, 0xFFFFFF00);
+    auto light_view = view_of(light, 60, 30);
+    point at{150, 150};
+    size sz{60, 30};
+    blend_function opaque{ac_src_over, 0, 255, ac_src_alpha};
+    update_layered_window(button, nullptr, &at, &sz, &light_view, nullptr, 0, &opaque, ulw_alpha);
+    bring_window_to_top(button);
+    settle();
+    EXPECT_TRUE(covered()) << std::hex << shot.pixel(180, 172);
+    if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
+        headless::save_png(shot, std::string(dir) + "/x11_other_application_above.png");
+    // A click on the reader brings it back above.
+    x11::fake_motion({110, 110});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(180, 172) == 0xFFFFFF00u; }));
+    XDestroyWindow(other.dpy, app);
+    XSync(other.dpy, False);
+    destroy_window(panel);
+    destroy_window(base);
+}
+
+TEST_F(x11_smoke, minimise_takes_every_owned_window_away_and_restore_brings_each_back) {
+    if (!x11::window_manager())
+        GTEST_SKIP() << "no window manager";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    // The reader's main window, and a framed window with a popup of its own
+    // (an override-redirect menu).
+    hwnd base = create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+    hwnd panel = layered_from(solid(300, 200, 0xFF00FF00), 300, 200, {100, 100}, base);
+    hwnd button = layered_from(solid(60, 30, 0xFF0000FF), 60, 30, {150, 150}, panel);
+    hwnd framed = create_window_ex(0, "rec", "framed", ws_overlappedwindow, 500, 100, 300, 200,
+                                   nullptr, nullptr, nullptr, nullptr);
+    show_window(framed, sw_show);
+    hwnd menu = layered_from(solid(80, 60, 0xFFFF0000), 80, 60, {550, 200}, framed);
+    const int ours = 3; // the main window, the framed window and its menu
+    ASSERT_TRUE(wait_for([&] {
+        return other.viewable_windows_of_ours() == ours &&
+               x11::screenshot().pixel(160, 160) == 0xFF0000FFu;
+    }));
+    rect places[2];
+    get_window_rect(panel, &places[0]);
+    get_window_rect(button, &places[1]);
+
+    // Minimised by the program (the reader's own minimise button).
+    show_window(base, sw_showminimized);
+    show_window(framed, sw_showminimized);
+    EXPECT_TRUE(wait_for([&] { return other.viewable_windows_of_ours() == 0; }))
+        << other.viewable_windows_of_ours() << " still viewable";
+    EXPECT_EQ(other.wm_state(base), IconicState);
+    EXPECT_FALSE(is_window_visible(panel));
+    EXPECT_FALSE(is_window_visible(menu));
+
+    // Restored from the taskbar: each window back, where it was.
+    log().clear();
+    other.tell_manager(base, "_NET_ACTIVE_WINDOW", 2);
+    other.tell_manager(framed, "_NET_ACTIVE_WINDOW", 2);
+    EXPECT_TRUE(wait_for([&] {
+        return got_command(base, sc_restore) && other.viewable_windows_of_ours() == ours;
+    })) << got_command(base, sc_restore)
+        << " " << got_command(framed, sc_restore) << " " << other.viewable_windows_of_ours() << " "
+        << other.wm_state(base) << " " << other.wm_state(framed);
+    headless::image shot;
+    EXPECT_TRUE(wait_for([&] {
+        shot = x11::screenshot();
+        return shot.pixel(110, 110) == 0xFF00FF00u && shot.pixel(160, 160) == 0xFF0000FFu &&
+               shot.pixel(560, 210) == 0xFFFF0000u;
+    }));
+    rect now;
+    get_window_rect(panel, &now);
+    EXPECT_EQ(now, places[0]);
+    get_window_rect(button, &now);
+    EXPECT_EQ(now, places[1]);
+    destroy_window(framed);
+    destroy_window(base);
+}
+
+TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_black) {
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    // Another application below the reader, which has a transparent corner,
+    // a half-transparent shadow and, owned by it, a half-transparent red
+    // glass over its green.
+    Window app = other.application(rect{0, 0, 400, 300}, 0x0000FF);
+    wait_for([&] { return x11::screenshot().pixel(10, 10) == 0xFF0000FFu; });
+    auto green = solid(200, 120, 0xFF00FF00);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            std::memset(&green[(static_cast<std::size_t>(y) * 200 + x) * 4], 0, 4);
+    for (int y = 100; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            std::uint8_t* p = &green[(static_cast<std::size_t>(y) * 200 + x) * 4];
+            p[0] = p[1] = p[2] = 0; // a shadow: black at a quarter
+            p[3] = 64;
+        }
+    hwnd base = create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+    auto v = view_of(green, 200, 120);
+    point at{100, 100};
+    size sz{200, 120};
+    blend_function opaque{ac_src_over, 0, 255, ac_src_alpha};
+    update_layered_window(base, nullptr, &at, &sz, &v, nullptr, 0, &opaque, ulw_alpha);
+    show_window(base, sw_show);
+    hwnd glass = layered_from(solid(50, 50, 0x80800000), 50, 50, {150, 120}, base);
+    headless::image shot;
+    // Red at half over green, composed inside the application.
+    const std::uint32_t blended = 0xFF807F00u;
+    auto drawn = [&] {
+        shot = x11::screenshot();
+        return shot.pixel(160, 130) == blended && shot.pixel(250, 130) == 0xFF00FF00u &&
+               shot.pixel(102, 102) == 0xFF0000FFu;
+    };
+    EXPECT_TRUE(wait_for(drawn)) << std::hex << shot.pixel(160, 130) << " " << shot.pixel(102, 102);
+    // The shadow darkens the other application under a compositing manager;
+    // without one it is cut away. Never black.
+    auto shadow_right = [&](bool compositing) {
+        std::uint32_t p = x11::screenshot().pixel(150, 210);
+        return compositing ? p == 0xFF0000BFu : p == 0xFF0000FFu;
+    };
+    EXPECT_TRUE(wait_for([&] { return shadow_right(x11::compositing()); }))
+        << std::hex << x11::screenshot().pixel(150, 210);
+    if (const char* dir = std::getenv("QUARLO_SCREENSHOT_DIR"))
+        headless::save_png(shot, std::string(dir) + "/x11_layered_blend.png");
+
+    // A compositing manager that starts or stops while the reader runs
+    // switches the way.
+    if (!std::getenv("QUARLO_EXPECT_COMPOSITOR")) {
+        pid_t compositor = 0;
+        char name[] = "xcompmgr";
+        char* argv[] = {name, nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const int started = posix_spawnp(&compositor, name, &quiet, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        ASSERT_EQ(started, 0);
+        EXPECT_TRUE(wait_for([] { return x11::compositing(); }));
+        EXPECT_TRUE(wait_for([&] { return shadow_right(true); }));
+        EXPECT_TRUE(wait_for(drawn));
+        kill(compositor, SIGTERM);
+        waitpid(compositor, nullptr, 0);
+        EXPECT_TRUE(wait_for([&] { return shadow_right(false); }));
+        EXPECT_TRUE(wait_for(drawn));
+    }
+    destroy_window(glass);
+    destroy_window(base);
+    XDestroyWindow(other.dpy, app);
+    XSync(other.dpy, False);
+}
+
+TEST_F(x11_smoke, full_screen_metrics_are_the_work_area_of_the_desktop) {
+    if (x11::window_manager())
+        GTEST_SKIP() << "the window manager keeps its own work area";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    // A desktop whose panels leave 800 x 600 (a saved place beyond it then
+    // comes back inside when the program fits its window to these).
+    Atom workarea = XInternAtom(other.dpy, "_NET_WORKAREA", False);
+    long area[4] = {0, 40, 800, 600};
+    XChangeProperty(other.dpy, other.root(), workarea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(area), 4);
+    XSync(other.dpy, False);
+    EXPECT_EQ(get_system_metrics(sm_cxfullscreen), 800);
+    EXPECT_EQ(get_system_metrics(sm_cyfullscreen), 600 - get_system_metrics(sm_cycaption));
+    EXPECT_EQ(get_system_metrics(sm_cxscreen), 1024);
+    XDeleteProperty(other.dpy, other.root(), workarea);
+    XSync(other.dpy, False);
+    EXPECT_EQ(get_system_metrics(sm_cxfullscreen), 1024);
 }

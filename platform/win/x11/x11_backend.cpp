@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/image/image.h"
+#include "platform/shell/folders.h"
 #include "platform/win/desktop_state.h"
 #include "platform/win/window_api.h"
 #include "platform/win/x11/x11_keys.h"
@@ -16,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace platform::win::x11 {
 namespace {
@@ -41,6 +44,29 @@ const char* cursor_name(std::uintptr_t id) {
     }
 }
 
+// The program's icon with a resource id: res/icons/<id>.png beside the
+// program, or in the build tree it was built in.
+bool load_icon_picture(std::uintptr_t id, platform::image::bitmap& out) {
+    if (!id)
+        return false;
+    const std::string name = "/res/icons/" + std::to_string(id) + ".png";
+    std::string exe = platform::shell::executable_path();
+    std::string folder = exe.substr(0, exe.find_last_of('/'));
+    for (const std::string& f : {folder, platform::shell::development_application_folder()})
+        if (!f.empty() && platform::image::load_file(f + name, out) == platform::image::status::ok)
+            return true;
+    return false;
+}
+
+rect content_rect(const window_record& r) {
+    rect w = desktop::screen_window_rect(r);
+    return rect{w.left, w.top, w.left + r.content_w, w.top + r.content_h};
+}
+
+bool drawn(const window_record& r) {
+    return r.visible && !r.minimised && r.is_layered() && r.has_content;
+}
+
 } // namespace
 
 x11_backend::x11_backend(Display* dpy) : focus_(d_) {
@@ -61,6 +87,7 @@ x11_backend::x11_backend(Display* dpy) : focus_(d_) {
     presenter_ = std::make_unique<presenter>(dpy, d_.root, visual_, depth_);
     clipboard_ = std::make_unique<clipboard>(d_);
     detectable_repeat_ = ask_detectable_auto_repeat(dpy);
+    watch_compositor_();
     key_text_ = std::make_unique<key_text>(dpy);
     if (pipe(wake_) == 0) {
         fcntl(wake_[0], F_SETFL, O_NONBLOCK);
@@ -84,6 +111,31 @@ size x11_backend::screen_size() const {
     return size{DisplayWidth(d_.dpy, d_.screen), DisplayHeight(d_.dpy, d_.screen)};
 }
 
+// The manager's work area of the current desktop (_NET_WORKAREA), inside
+// the screen; the whole screen without one.
+rect x11_backend::work_area() const {
+    size s = screen_size();
+    rect area{0, 0, s.cx, s.cy};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_.dpy, d_.root, d_.atom.net_workarea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        rect w{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+               static_cast<int>(v[1] + v[3])};
+        w = rect{std::max(w.left, 0), std::max(w.top, 0), std::min(w.right, s.cx),
+                 std::min(w.bottom, s.cy)};
+        if (w.width() > 0 && w.height() > 0)
+            area = w;
+    }
+    if (data)
+        XFree(data);
+    return area;
+}
+
 std::uint64_t x11_backend::now_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -101,9 +153,11 @@ void x11_backend::poll_events() {
         restack_ = false;
         on_zorder();
     }
+    present_pending();
 }
 
 void x11_backend::wait_events(int timeout_ms) {
+    present_pending();
     XFlush(d_.dpy);
     if (XPending(d_.dpy))
         return;
@@ -124,6 +178,8 @@ void x11_backend::wake() {
 // window manager's) and the whole rectangle of layered ones; a child's
 // position is relative to its parent's X window.
 rect x11_backend::x_rect_(const window_record& r) const {
+    if (auto s = surfaces_.find(r.handle); s != surfaces_.end() && s->second.width() > 0)
+        return s->second.area();
     rect c = desktop::screen_client_rect(r);
     if (r.is_child()) {
         if (auto* p = desktop::find(r.parent)) {
@@ -147,7 +203,50 @@ Window x11_backend::root_level_(Window w) const {
     return it == frames_.end() ? w : it->second;
 }
 
+hwnd x11_backend::composed_in_(hwnd h) const {
+    auto it = composed_.find(h);
+    return it == composed_.end() ? nullptr : it->second;
+}
+
+window_record* x11_backend::shown_by_(window_record* r) const {
+    if (!r)
+        return nullptr;
+    if (hwnd in = composed_in_(r->handle))
+        return desktop::find(in);
+    return r;
+}
+
+Window x11_backend::shown_in(hwnd h) const {
+    auto* r = shown_by_(desktop::find(h));
+    return r ? static_cast<Window>(r->native) : 0;
+}
+
+void x11_backend::damage_(const window_record& r) {
+    hwnd in = composed_in_(r.handle);
+    auto s = surfaces_.find(in ? in : r.handle);
+    if (s == surfaces_.end())
+        return;
+    pending_ = true;
+    auto was = drawn_at_.find(r.handle);
+    if (was != drawn_at_.end())
+        s->second.damage(was->second);
+    rect now = content_rect(r);
+    s->second.damage(now);
+    drawn_at_[r.handle] = now;
+}
+
 void x11_backend::on_create(window_record& r) {
+    // An owned layered window whose owners lead to a layered window without
+    // an owner is part of that window's picture.
+    if (r.is_layered() && !r.is_child() && r.owner) {
+        auto* root = desktop::find(r.owner);
+        while (root && root->owner)
+            root = desktop::find(root->owner);
+        if (root && root->is_layered() && surfaces_.count(root->handle)) {
+            composed_[r.handle] = root->handle;
+            return;
+        }
+    }
     rect x = x_rect_(r);
     Window parent = d_.root;
     if (r.is_child()) {
@@ -163,7 +262,7 @@ void x11_backend::on_create(window_record& r) {
                    KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
     if (managed(r))
         a.event_mask |= PropertyChangeMask; // WM_STATE
-    a.override_redirect = (!r.is_child() && (r.style & ws_popup)) ? True : False;
+    a.override_redirect = (!r.is_child() && !managed(r)) ? True : False;
     if (r.is_layered()) {
         a.background_pixmap = None;
         mask |= CWBackPixmap;
@@ -176,29 +275,42 @@ void x11_backend::on_create(window_record& r) {
         static_cast<unsigned>(std::max(1, x.height())), 0, depth_, InputOutput, visual_, mask, &a);
     r.native = static_cast<std::uintptr_t>(w);
     by_x_[w] = r.handle;
+    if (r.is_layered() && !r.is_child())
+        surfaces_[r.handle];
     if (!r.is_child()) {
-        Window owner = 0;
-        if (auto* o = desktop::find(r.owner); o && o->native)
-            owner = static_cast<Window>(o->native);
-        describe_top_level(d_, w, r, owner);
+        describe_top_level(d_, w, r, shown_in(r.owner));
         update_size_hints_(r);
     }
     if (cursor_)
         XDefineCursor(d_.dpy, w, cursor_);
-    presenter_->apply_input_shape(r);
     on_title(r);
+    on_icon(r);
 }
 
 void x11_backend::on_destroy(window_record& r) {
+    if (composed_in_(r.handle)) {
+        if (auto s = surfaces_.find(composed_in_(r.handle)); s != surfaces_.end()) {
+            if (auto was = drawn_at_.find(r.handle); was != drawn_at_.end())
+                s->second.damage(was->second);
+            pending_ = true;
+        }
+        composed_.erase(r.handle);
+        drawn_at_.erase(r.handle);
+        return;
+    }
     if (!r.native)
         return;
     auto w = static_cast<Window>(r.native);
     focus_.leaving(w);
-    presenter_->forget(r.handle);
+    presenter_->forget(w);
+    surfaces_.erase(r.handle);
+    layer_order_.erase(r.handle);
+    drawn_at_.erase(r.handle);
     placement_.forget(w);
     wm_states_.forget(w);
     hints_.erase(w);
     mapped_.erase(w);
+    iconified_.erase(w);
     forget_frame_(w);
     stacked_on_.erase(w);
     by_x_.erase(w);
@@ -220,6 +332,10 @@ void x11_backend::update_size_hints_(const window_record& r) {
 }
 
 void x11_backend::on_geometry(window_record& r) {
+    if (composed_in_(r.handle) || surfaces_.count(r.handle)) {
+        damage_(r); // placed with its picture
+        return;
+    }
     if (!r.native)
         return;
     auto w = static_cast<Window>(r.native);
@@ -231,7 +347,6 @@ void x11_backend::on_geometry(window_record& r) {
     }
     XMoveResizeWindow(d_.dpy, w, x.left, x.top, static_cast<unsigned>(std::max(1, x.width())),
                       static_cast<unsigned>(std::max(1, x.height())));
-    presenter_->apply_input_shape(r);
     on_visibility(r);
     for (hwnd c : r.children)
         if (auto* cr = desktop::find(c))
@@ -249,30 +364,42 @@ void x11_backend::map_(const window_record& r, bool iconic) {
 }
 
 void x11_backend::on_visibility(window_record& r) {
+    if (composed_in_(r.handle) || surfaces_.count(r.handle)) {
+        damage_(r);
+        return;
+    }
     if (!r.native)
         return;
-    auto w = static_cast<Window>(r.native);
+    // A layered child has no picture of its own; none is made here.
     rect x = x_rect_(r);
-    bool show = r.visible && !r.minimised && (!r.is_layered() || r.has_content) && x.width() > 0 &&
-                x.height() > 0;
+    set_map_state_(r,
+                   r.visible && !r.minimised && !r.is_layered() && x.width() > 0 && x.height() > 0);
+}
+
+void x11_backend::set_map_state_(window_record& r, bool show) {
+    auto w = static_cast<Window>(r.native);
     if (show) {
+        const bool was = mapped_.count(w) != 0;
+        iconified_.erase(w);
         if (managed(r))
             wm_states_.asked(w, wm_state::normal);
         map_(r, false);
-        on_zorder();
-        if (r.is_layered())
-            presenter_->present(r);
+        if (!was)
+            on_zorder();
         if (!r.is_child())
             focus_.shown(r);
     } else if (managed(r) && r.visible && r.minimised && window_manager_running(d_)) {
         // The manager keeps a way back (its taskbar or icon).
+        if (!iconified_.insert(w).second)
+            return; // asked already
         focus_.leaving(w);
         wm_states_.asked(w, wm_state::iconic);
         if (mapped_.count(w))
             XIconifyWindow(d_.dpy, w, d_.screen);
         else
             map_(r, true);
-    } else {
+    } else if (mapped_.count(w)) {
+        iconified_.erase(w);
         focus_.leaving(w);
         if (managed(r)) {
             wm_states_.asked(w, wm_state::withdrawn);
@@ -285,10 +412,100 @@ void x11_backend::on_visibility(window_record& r) {
     XFlush(d_.dpy);
 }
 
+// A layered top-level window's picture: its layers (itself and the windows
+// composed into it, bottom first), the rectangle around them, the pixels
+// that changed, and whether it shows at all.
+void x11_backend::refresh_(window_record& r, surface& s) {
+    std::vector<const window_record*> layers;
+    std::vector<hwnd> order;
+    const auto& z = desktop::z_order();
+    for (auto it = z.rbegin(); it != z.rend(); ++it) {
+        auto* l = desktop::find(*it);
+        if (!l || (*it != r.handle && composed_in_(*it) != r.handle) || !drawn(*l))
+            continue;
+        layers.push_back(l);
+        order.push_back(*it);
+        drawn_at_[*it] = content_rect(*l);
+    }
+    // Layers that changed places among themselves: all of it again.
+    auto& before = layer_order_[r.handle];
+    std::vector<hwnd> kept, kept_before;
+    for (hwnd h : order)
+        if (std::find(before.begin(), before.end(), h) != before.end())
+            kept.push_back(h);
+    for (hwnd h : before)
+        if (std::find(order.begin(), order.end(), h) != order.end())
+            kept_before.push_back(h);
+    if (kept != kept_before)
+        s.damage_all();
+    before = order;
+
+    auto w = static_cast<Window>(r.native);
+    const bool show = !layers.empty() && !r.minimised;
+    if (s.set_layers(std::move(layers))) {
+        rect a = s.area();
+        if (managed(r)) {
+            update_size_hints_(r);
+            placement_.requested(w, a);
+        }
+        XMoveResizeWindow(d_.dpy, w, a.left, a.top, static_cast<unsigned>(a.width()),
+                          static_cast<unsigned>(a.height()));
+    }
+    if (show && s.damaged()) {
+        rect region = s.compose();
+        presenter_->put(w, s, region, compositing_);
+        presenter_->set_shapes(w, s, compositing_);
+    }
+    set_map_state_(r, show);
+}
+
+void x11_backend::present_pending() {
+    if (!pending_)
+        return;
+    pending_ = false;
+    std::vector<hwnd> all;
+    for (auto& [h, s] : surfaces_)
+        all.push_back(h);
+    for (hwnd h : all) {
+        auto* r = desktop::find(h);
+        auto s = surfaces_.find(h);
+        if (r && r->native && s != surfaces_.end())
+            refresh_(*r, s->second);
+    }
+    XFlush(d_.dpy);
+}
+
+void x11_backend::watch_compositor_() {
+    std::string name = "_NET_WM_CM_S" + std::to_string(d_.screen);
+    compositor_selection_ = XInternAtom(d_.dpy, name.c_str(), False);
+    compositing_ = XGetSelectionOwner(d_.dpy, compositor_selection_) != None;
+    int events = 0, errors = 0;
+    if (!XFixesQueryExtension(d_.dpy, &events, &errors))
+        return;
+    fixes_event_ = events;
+    XFixesSelectSelectionInput(d_.dpy, d_.root, compositor_selection_,
+                               XFixesSetSelectionOwnerNotifyMask |
+                                   XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+}
+
+// A compositing manager started or stopped: every picture again, for the
+// other way of showing it.
+void x11_backend::compositor_changed_() {
+    bool now = XGetSelectionOwner(d_.dpy, compositor_selection_) != None;
+    if (now == compositing_)
+        return;
+    compositing_ = now;
+    for (auto& [h, s] : surfaces_)
+        s.damage_all();
+    pending_ = true;
+}
+
 // Stacks our top-level windows as the desktop orders them, from the bottom
 // up: each popup goes right above the window below it (the frame, for a
 // managed window). Managed windows themselves are the manager's to stack.
 void x11_backend::on_zorder() {
+    pending_ = true; // pictures whose layers changed order are composed again
     const auto& z = desktop::z_order();
     Window below = 0;
     for (auto it = z.rbegin(); it != z.rend(); ++it) {
@@ -308,7 +525,6 @@ void x11_backend::on_zorder() {
 }
 
 void x11_backend::on_content(window_record& r) {
-    presenter_->apply_input_shape(r);
     on_visibility(r);
 }
 
@@ -322,11 +538,27 @@ void x11_backend::on_title(window_record& r) {
                     static_cast<int>(r.title.size()));
 }
 
+void x11_backend::on_icon(window_record& r) {
+    if (!r.native || r.is_child())
+        return;
+    platform::image::bitmap picture;
+    hicon icon = r.icon_big ? r.icon_big : r.icon_small;
+    if (!load_icon_picture(icon_resource_id(icon), picture) || picture.stride != picture.width * 4)
+        set_icon(d_, static_cast<Window>(r.native), 0, 0, nullptr);
+    else
+        set_icon(d_, static_cast<Window>(r.native), picture.width, picture.height,
+                 picture.pixels.data());
+}
+
 void x11_backend::on_focus(window_record* now) {
-    focus_.program_focus(internal::top_level_of(now));
+    window_record* top = shown_by_(internal::top_level_of(now));
+    bool on_screen =
+        top && top->native && mapped_.count(static_cast<Window>(top->native)) && !top->minimised;
+    focus_.program_focus(top, on_screen);
 }
 
 void x11_backend::on_capture(window_record* now) {
+    now = now && now->is_child() ? now : shown_by_(now);
     if (now && now->native) {
         XGrabPointer(d_.dpy, static_cast<Window>(now->native), False,
                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
@@ -422,6 +654,26 @@ void x11_backend::configured_(const XConfigureEvent& ev) {
     rect actual{x, y, x + ev.width, y + ev.height};
     if (!placement_.outside_change(ev.window, actual, x_rect_(*r)))
         return;
+    if (auto s = surfaces_.find(r->handle); s != surfaces_.end()) {
+        // The whole picture moved: every window in it moves with it.
+        int dx = actual.left - s->second.area().left, dy = actual.top - s->second.area().top;
+        if (!dx && !dy)
+            return;
+        s->second.shift(dx, dy);
+        std::vector<hwnd> moved{r->handle};
+        for (auto& [h, in] : composed_)
+            if (in == r->handle)
+                moved.push_back(h);
+        for (hwnd h : moved) {
+            if (auto d = drawn_at_.find(h); d != drawn_at_.end())
+                d->second = rect{d->second.left + dx, d->second.top + dy, d->second.right + dx,
+                                 d->second.bottom + dy};
+            if (auto* m = desktop::find(h))
+                desktop::external_geometry(
+                    h, rect{m->rc.left + dx, m->rc.top + dy, m->rc.right + dx, m->rc.bottom + dy});
+        }
+        return;
+    }
     rect in = frame_insets(r->style, r->ex_style);
     desktop::external_geometry(r->handle, rect{actual.left - in.left, actual.top - in.top,
                                                actual.right + in.right, actual.bottom + in.bottom});
@@ -471,41 +723,51 @@ void x11_backend::key_(XKeyEvent& ev) {
         desktop::deliver_key(target, vk, false);
 }
 
+// Mouse input: on a picture the desktop finds the window under the pointer
+// among the windows composed into it; elsewhere the X window says whose.
+void x11_backend::mouse_(XEvent& ev) {
+    if (ev.type == MotionNotify) {
+        while (XCheckTypedWindowEvent(d_.dpy, ev.xmotion.window, MotionNotify, &ev)) {
+        }
+    }
+    hwnd h = hwnd_of_(ev.xany.window);
+    if (!h && !get_capture())
+        return;
+    hwnd target = surfaces_.count(h) ? nullptr : h;
+    if (ev.type == MotionNotify) {
+        desktop::deliver_mouse(target, point{ev.xmotion.x_root, ev.xmotion.y_root},
+                               mouse_input::move, 0, 0);
+        return;
+    }
+    focus_.user_input(ev.xbutton.time);
+    point p{ev.xbutton.x_root, ev.xbutton.y_root};
+    unsigned b = ev.xbutton.button;
+    if (b == Button4 || b == Button5) {
+        if (ev.type == ButtonPress)
+            desktop::deliver_mouse(target, p, mouse_input::wheel, 0,
+                                   b == Button4 ? wheel_delta : -wheel_delta);
+        return;
+    }
+    int button = b == Button1 ? 0 : b == Button2 ? 1 : b == Button3 ? 2 : -1;
+    if (button < 0)
+        return;
+    desktop::deliver_mouse(target, p, ev.type == ButtonPress ? mouse_input::down : mouse_input::up,
+                           button, 0);
+}
+
 void x11_backend::handle_(XEvent& ev) {
     if (clipboard_->handle(ev) || key_text_->filter(ev))
         return;
+    if (fixes_event_ >= 0 && ev.type == fixes_event_ + XFixesSelectionNotify) {
+        compositor_changed_();
+        return;
+    }
     switch (ev.type) {
     case ButtonPress:
-    case ButtonRelease: {
-        focus_.user_input(ev.xbutton.time);
-        hwnd h = hwnd_of_(ev.xbutton.window);
-        point p{ev.xbutton.x_root, ev.xbutton.y_root};
-        unsigned b = ev.xbutton.button;
-        if (b == Button4 || b == Button5) {
-            if (ev.type == ButtonPress)
-                desktop::deliver_mouse(h, p, mouse_input::wheel, 0,
-                                       b == Button4 ? wheel_delta : -wheel_delta);
-            return;
-        }
-        int button = b == Button1 ? 0 : b == Button2 ? 1 : b == Button3 ? 2 : -1;
-        if (button < 0)
-            return;
-        if (!h && !get_capture())
-            return;
-        desktop::deliver_mouse(h, p, ev.type == ButtonPress ? mouse_input::down : mouse_input::up,
-                               button, 0);
+    case ButtonRelease:
+    case MotionNotify:
+        mouse_(ev);
         return;
-    }
-    case MotionNotify: {
-        while (XCheckTypedWindowEvent(d_.dpy, ev.xmotion.window, MotionNotify, &ev)) {
-        }
-        hwnd h = hwnd_of_(ev.xmotion.window);
-        if (!h && !get_capture())
-            return;
-        desktop::deliver_mouse(h, point{ev.xmotion.x_root, ev.xmotion.y_root}, mouse_input::move, 0,
-                               0);
-        return;
-    }
     case KeyPress:
     case KeyRelease:
         key_(ev.xkey);
@@ -516,10 +778,12 @@ void x11_backend::handle_(XEvent& ev) {
         auto* r = desktop::find(hwnd_of_(ev.xexpose.window));
         if (!r)
             return;
-        if (r->is_layered())
-            presenter_->present(*r);
-        else
+        if (auto s = surfaces_.find(r->handle); s != surfaces_.end()) {
+            s->second.damage_all();
+            pending_ = true;
+        } else if (!r->is_layered()) {
             invalidate_rect(r->handle, nullptr, true);
+        }
         return;
     }
     case ConfigureNotify: {

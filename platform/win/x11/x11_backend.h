@@ -1,15 +1,20 @@
-// The X11 back end: one X window per window record, a 32-bit ARGB visual with
-// its own colormap so that layered windows keep their per-pixel alpha (shown
-// through a compositing manager), override-redirect popups, a pointer grab
-// for capture, Xcursor cursors, and X events turned into desktop input. Under
-// a window manager, managed windows say what they are and where they want to
-// be, and learn where the manager put them.
+// The X11 back end: an X window per top-level window and child, a 32-bit
+// ARGB visual with its own colormap so that layered windows keep their
+// per-pixel alpha, a pointer grab for capture, Xcursor cursors, and X events
+// turned into desktop input. Top-level windows are the window manager's:
+// they say what they are and where they want to be, and learn where the
+// manager put them. The layered windows a layered window owns are composed
+// into its picture (x11_surface.h), so that the application is one window
+// among the others; only owned popups of other windows are override-redirect.
+// Without a compositing manager (watched while running) pictures are cut to
+// their opaque pixels instead of showing black where they are transparent.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/win/backend.h"
 #include "platform/win/desktop.h"
@@ -19,6 +24,7 @@
 #include "platform/win/x11/x11_keys.h"
 #include "platform/win/x11/x11_placement.h"
 #include "platform/win/x11/x11_presenter.h"
+#include "platform/win/x11/x11_surface.h"
 #include "platform/win/x11/x11_wm_hints.h"
 #include "platform/win/x11/x11_wm_state.h"
 
@@ -31,6 +37,7 @@ public:
 
     const char* name() const override { return "x11"; }
     size screen_size() const override;
+    rect work_area() const override;
     std::uint64_t now_ms() override;
     void poll_events() override;
     void wait_events(int timeout_ms) override;
@@ -43,6 +50,7 @@ public:
     void on_zorder() override;
     void on_content(window_record& r) override;
     void on_title(window_record& r) override;
+    void on_icon(window_record& r) override;
     void on_focus(window_record* now) override;
     void on_capture(window_record* now) override;
     void on_cursor(hcursor cursor) override;
@@ -54,8 +62,25 @@ public:
     bool get_clipboard_text(std::string* out) override;
 
     const display& x() const { return d_; }
+    // Puts what changed on the server: the pictures, shapes, places and map
+    // states of layered windows (done before the back end waits for input).
+    void present_pending();
+    // The X window that shows a window (its own, or the one of the window
+    // whose picture it is composed into); 0 for none.
+    Window shown_in(hwnd h) const;
 
 private:
+    // The window whose picture shows an owned layered window, or null when it
+    // has an X window of its own.
+    hwnd composed_in_(hwnd h) const;
+    window_record* shown_by_(window_record* r) const;
+    // Something changed where window `h` was or is.
+    void damage_(const window_record& r);
+    void refresh_(window_record& r, surface& s);
+    // Maps, iconifies or withdraws a top-level X window.
+    void set_map_state_(window_record& r, bool show);
+    void watch_compositor_();
+    void compositor_changed_();
     rect x_rect_(const window_record& r) const;
     hwnd hwnd_of_(Window w) const;
     // The window at the top of the window manager's tree for one of ours: its
@@ -68,6 +93,7 @@ private:
     void handle_(XEvent& ev);
     void key_(XKeyEvent& ev);
     void configured_(const XConfigureEvent& ev);
+    void mouse_(XEvent& ev);
     void wm_state_changed_(Window w);
 
     display d_;
@@ -87,10 +113,19 @@ private:
     std::map<Window, Window> frame_owner_; // and back
     std::map<Window, size_hints> hints_;   // what the manager was last told
     std::set<Window> mapped_;              // mapped by us (the manager may iconify them)
+    std::set<Window> iconified_;           // asked to be iconic since last shown
     std::map<Window, Window> stacked_on_;  // a managed window or frame -> the sibling below it
     bool restack_ = false;                 // someone else restacked one of those
     std::map<std::uintptr_t, Cursor> cursors_;
     Cursor cursor_ = 0;
+    std::map<hwnd, surface> surfaces_; // layered top-level windows with an X window
+    std::map<hwnd, hwnd> composed_;    // composed owned window -> whose picture shows it
+    std::map<hwnd, rect> drawn_at_;    // where a layer was last composed
+    std::map<hwnd, std::vector<hwnd>> layer_order_; // a picture's layers at its last composition
+    bool pending_ = false;                          // something to present
+    bool compositing_ = false;                      // a compositing manager runs
+    Atom compositor_selection_ = 0;                 // _NET_WM_CM_S<screen>
+    int fixes_event_ = -1;                          // XFixes' first event number
 };
 
 } // namespace platform::win::x11

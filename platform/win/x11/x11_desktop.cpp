@@ -97,8 +97,8 @@ void sync() {
 }
 
 unsigned long x_window(hwnd window) {
-    auto* r = desktop::find(window);
-    return r && current_x11() ? static_cast<unsigned long>(r->native) : 0;
+    auto* b = current_x11();
+    return b ? static_cast<unsigned long>(b->shown_in(window)) : 0;
 }
 
 headless::image screenshot() {
@@ -108,6 +108,7 @@ headless::image screenshot() {
         return img;
     Display* d = b->x().dpy;
     Window root = b->x().root;
+    b->present_pending();
     XSync(d, False);
     XWindowAttributes wa;
     XGetWindowAttributes(d, root, &wa);

@@ -26,7 +26,8 @@ bool window_manager();
 bool wait_for_window_manager();
 // Flushes requests and turns pending X events into messages.
 void sync();
-// The X window of a window (0 for none), for asking the server about it.
+// The X window that shows a window (0 for none), for asking the server about
+// it: its own, or the one of the window whose picture it is composed into.
 unsigned long x_window(hwnd window);
 // The root window as premultiplied BGRA (opaque).
 headless::image screenshot();

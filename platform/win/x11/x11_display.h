@@ -9,8 +9,9 @@ namespace platform::win::x11 {
 
 struct atoms {
     Atom wm_protocols, wm_delete_window, wm_take_focus, wm_state, wm_change_state;
-    Atom net_wm_name, net_wm_pid, net_wm_window_type, net_active_window;
-    Atom type_normal, type_dialog, type_popup_menu, type_dropdown_menu, type_tooltip;
+    Atom net_wm_name, net_wm_pid, net_wm_window_type, net_active_window, net_wm_icon;
+    Atom net_wm_state, state_skip_taskbar, state_skip_pager, net_workarea;
+    Atom type_normal, type_dialog, type_dropdown_menu, type_tooltip;
     Atom utf8_string, motif_wm_hints;
     Atom clipboard, targets, clipboard_property;
 };

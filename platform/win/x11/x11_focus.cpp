@@ -20,11 +20,11 @@ Window keyboard_focus::focused_() const {
     return w;
 }
 
-void keyboard_focus::program_focus(const window_record* top) {
+void keyboard_focus::program_focus(const window_record* top, bool on_screen) {
     waiting_ = 0;
     if (!top || !top->native || !takes_keys(*top))
         return;
-    if (desktop::shown_on_screen(*top))
+    if (on_screen)
         give_(*top);
     else
         waiting_ = static_cast<Window>(top->native);

@@ -15,10 +15,11 @@ class keyboard_focus {
 public:
     explicit keyboard_focus(const display& d) : d_(d) {}
 
-    // The program focused a window whose top-level window is `top` (null:
-    // the focus was taken away). A window not yet on screen gets the keyboard
-    // when it is shown.
-    void program_focus(const window_record* top);
+    // The program focused a window shown by the top-level X window of `top`
+    // (null: the focus was taken away); `on_screen` says whether that X
+    // window is. A window not yet on screen gets the keyboard when it is
+    // shown.
+    void program_focus(const window_record* top, bool on_screen);
     // A top-level window came on screen.
     void shown(const window_record& top);
     // A top-level window leaves the screen (hidden, minimised or destroyed):

@@ -3,14 +3,24 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <cstring>
-#include <vector>
-
 #include "platform/win/x11/x11_display.h"
 
 #include <X11/extensions/shape.h>
 
 namespace platform::win::x11 {
+
+namespace {
+
+bool same(const std::vector<rect>& a, const std::vector<rect>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
 
 presenter::presenter(Display* dpy, Window root, Visual* visual, int depth)
     : dpy_(dpy), visual_(visual), depth_(depth) {
@@ -23,53 +33,45 @@ presenter::presenter(Display* dpy, Window root, Visual* visual, int depth)
 }
 
 presenter::~presenter() {
-    for (auto& [h, b] : buffers_)
+    for (auto& [w, b] : buffers_)
         free_(b);
     XFreeGC(dpy_, gc_);
 }
 
-void presenter::forget(hwnd window) {
-    auto it = buffers_.find(window);
+void presenter::forget(Window w) {
+    shapes_.erase(w);
+    auto it = buffers_.find(w);
     if (it == buffers_.end())
         return;
     free_(it->second);
     buffers_.erase(it);
 }
 
-void presenter::apply_input_shape(const window_record& r) {
-    if (!r.native || !r.is_layered())
-        return;
-    auto w = static_cast<Window>(r.native);
-    std::vector<XRectangle> rects;
-    if (!r.is_mouse_transparent() && r.has_content) {
-        std::vector<std::pair<int, int>> prev;
-        std::size_t prev_start = 0;
-        for (int y = 0; y < r.content_h; ++y) {
-            std::vector<std::pair<int, int>> runs;
-            for (int x = 0; x < r.content_w;) {
-                if (desktop::layered_alpha_at(r, x, y) == 0) {
-                    ++x;
-                    continue;
-                }
-                int s = x;
-                while (x < r.content_w && desktop::layered_alpha_at(r, x, y) != 0)
-                    ++x;
-                runs.emplace_back(s, x);
-            }
-            if (y > 0 && runs == prev) {
-                for (std::size_t i = prev_start; i < rects.size(); ++i)
-                    ++rects[i].height;
-                continue;
-            }
-            prev_start = rects.size();
-            for (auto& [s, e] : runs)
-                rects.push_back(XRectangle{static_cast<short>(s), static_cast<short>(y),
-                                           static_cast<unsigned short>(e - s), 1});
-            prev = std::move(runs);
-        }
+void presenter::set_(Window w, int kind, const std::vector<rect>& rects) {
+    std::vector<XRectangle> xr;
+    xr.reserve(rects.size());
+    for (const rect& r : rects)
+        xr.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                static_cast<unsigned short>(r.width()),
+                                static_cast<unsigned short>(r.height())});
+    XShapeCombineRectangles(dpy_, w, kind, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet,
+                            YXBanded);
+}
+
+void presenter::set_shapes(Window w, const surface& s, bool compositing) {
+    auto& known = shapes_[w];
+    std::vector<rect> bounding = s.bounding_rects(compositing);
+    if (!known.bounded || !same(bounding, known.bounding)) {
+        set_(w, ShapeBounding, bounding);
+        known.bounded = true;
+        known.bounding = std::move(bounding);
     }
-    XShapeCombineRectangles(dpy_, w, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                            ShapeSet, Unsorted);
+    std::vector<rect> input = s.input_rects(compositing);
+    if (!known.input_set || !same(input, known.input)) {
+        set_(w, ShapeInput, input);
+        known.input_set = true;
+        known.input = std::move(input);
+    }
 }
 
 void presenter::free_(shm_buffer& b) {
@@ -81,16 +83,15 @@ void presenter::free_(shm_buffer& b) {
     b.image = nullptr;
 }
 
-XImage* presenter::shm_image_(window_record& r) {
+XImage* presenter::shm_image_(Window w, int width, int height) {
     if (!shm_)
         return nullptr;
-    auto& b = buffers_[r.handle];
-    if (b.image && b.width == r.content_w && b.height == r.content_h)
+    auto& b = buffers_[w];
+    if (b.image && b.width == width && b.height == height)
         return b.image;
     free_(b);
-    b.image =
-        XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &b.info,
-                        static_cast<unsigned>(r.content_w), static_cast<unsigned>(r.content_h));
+    b.image = XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr,
+                              &b.info, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!b.image)
         return nullptr;
     b.info.shmid =
@@ -117,47 +118,35 @@ XImage* presenter::shm_image_(window_record& r) {
         shm_ = false;
         return nullptr;
     }
-    b.width = r.content_w;
-    b.height = r.content_h;
+    b.width = width;
+    b.height = height;
     return b.image;
 }
 
-// Premultiplied BGRA is the byte order of a little-endian ARGB32 image; a
-// constant alpha below 255 scales every channel.
-void presenter::present(window_record& r) {
-    if (!r.native || !r.has_content || depth_ != 32)
+// Premultiplied BGRA is the byte order of a little-endian ARGB32 image.
+void presenter::put(Window w, const surface& s, rect region, bool compositing) {
+    if (depth_ != 32 || region.width() <= 0 || region.height() <= 0)
         return;
-    auto w = static_cast<Window>(r.native);
-    std::size_t row = static_cast<std::size_t>(r.content_w) * 4;
-    auto copy_into = [&](char* dst, int stride) {
-        for (int y = 0; y < r.content_h; ++y) {
-            const std::uint8_t* s = &r.pixels[y * row];
-            auto* d = reinterpret_cast<std::uint8_t*>(dst + static_cast<std::size_t>(y) * stride);
-            if (r.constant_alpha == 255) {
-                std::memcpy(d, s, row);
-            } else {
-                for (std::size_t i = 0; i < row; ++i)
-                    d[i] = static_cast<std::uint8_t>((s[i] * r.constant_alpha + 127) / 255);
-            }
-        }
-    };
-    if (XImage* img = shm_image_(r)) {
-        copy_into(img->data, img->bytes_per_line);
-        XShmPutImage(dpy_, w, gc_, img, 0, 0, 0, 0, static_cast<unsigned>(r.content_w),
-                     static_cast<unsigned>(r.content_h), False);
+    const auto x = static_cast<unsigned>(region.width());
+    const auto y = static_cast<unsigned>(region.height());
+    if (XImage* img = shm_image_(w, s.width(), s.height())) {
+        auto* first = reinterpret_cast<std::uint8_t*>(img->data) +
+                      static_cast<std::size_t>(region.top) * img->bytes_per_line + region.left * 4;
+        s.convert(region, compositing, first, img->bytes_per_line);
+        XShmPutImage(dpy_, w, gc_, img, region.left, region.top, region.left, region.top, x, y,
+                     False);
         XSync(dpy_, False); // the server has read the segment before it changes again
         return;
     }
-    std::vector<char> buf(row * r.content_h);
-    copy_into(buf.data(), static_cast<int>(row));
-    XImage* img = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, buf.data(),
-                               static_cast<unsigned>(r.content_w),
-                               static_cast<unsigned>(r.content_h), 32, static_cast<int>(row));
+    const int stride = region.width() * 4;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(stride) * region.height());
+    s.convert(region, compositing, buf.data(), stride);
+    XImage* img = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(buf.data()), x, y, 32, stride);
     if (!img)
         return;
     img->byte_order = LSBFirst;
-    XPutImage(dpy_, w, gc_, img, 0, 0, 0, 0, static_cast<unsigned>(r.content_w),
-              static_cast<unsigned>(r.content_h));
+    XPutImage(dpy_, w, gc_, img, 0, 0, region.left, region.top, x, y);
     img->data = nullptr; // the buffer is ours
     XDestroyImage(img);
     XFlush(dpy_);

@@ -1,11 +1,12 @@
-// Puts the content of layered windows on their X windows: premultiplied BGRA
-// into a 32-bit ARGB window, through shared memory when the server offers it,
-// and an input shape that lets the mouse through transparent pixels.
+// Puts the pictures of layered windows (surfaces) on their X windows:
+// 32-bit ARGB, through shared memory when the server offers it, with the
+// shapes that say which pixels are the window's.
 #pragma once
 
 #include <map>
+#include <vector>
 
-#include "platform/win/desktop.h"
+#include "platform/win/x11/x11_surface.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,13 +21,13 @@ public:
     presenter(const presenter&) = delete;
     presenter& operator=(const presenter&) = delete;
 
-    // Draws the window's content, after its constant alpha.
-    void present(window_record& r);
-    // Mouse input passes through transparent-style layered windows and through
-    // the fully transparent pixels of layered windows.
-    void apply_input_shape(const window_record& r);
-    // The window goes away: its shared buffer with it.
-    void forget(hwnd window);
+    // Puts `region` (window coordinates) of the surface's picture on `w`, as
+    // surface::convert gives it for the compositing state.
+    void put(Window w, const surface& s, rect region, bool compositing);
+    // Sets the window's bounding and input shapes, each only when it changed.
+    void set_shapes(Window w, const surface& s, bool compositing);
+    // The window goes away: its shared buffer and remembered shapes with it.
+    void forget(Window w);
 
 private:
     struct shm_buffer {
@@ -35,15 +36,23 @@ private:
         int width = 0;
         int height = 0;
     };
+    struct shapes {
+        bool bounded = false;
+        std::vector<rect> bounding;
+        std::vector<rect> input;
+        bool input_set = false;
+    };
     void free_(shm_buffer& b);
-    XImage* shm_image_(window_record& r);
+    XImage* shm_image_(Window w, int width, int height);
+    void set_(Window w, int kind, const std::vector<rect>& rects);
 
     Display* dpy_;
     Visual* visual_;
     int depth_;
     GC gc_ = nullptr;
     bool shm_ = false;
-    std::map<hwnd, shm_buffer> buffers_;
+    std::map<Window, shm_buffer> buffers_;
+    std::map<Window, shapes> shapes_;
 };
 
 } // namespace platform::win::x11

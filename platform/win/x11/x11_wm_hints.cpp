@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -12,7 +15,7 @@ window_role role_of(const window_record& r) {
         return r.owner ? window_role::dialog : window_role::normal;
     if (r.is_mouse_transparent())
         return window_role::tooltip;
-    return r.owner ? window_role::dropdown_menu : window_role::popup_menu;
+    return window_role::dropdown_menu;
 }
 
 void set_wm_hints(const display& d, Window w, bool iconic) {
@@ -53,9 +56,6 @@ void describe_top_level(const display& d, Window w, const window_record& r, Wind
     case window_role::dialog:
         type = d.atom.type_dialog;
         break;
-    case window_role::popup_menu:
-        type = d.atom.type_popup_menu;
-        break;
     case window_role::dropdown_menu:
         type = d.atom.type_dropdown_menu;
         break;
@@ -73,12 +73,40 @@ void describe_top_level(const display& d, Window w, const window_record& r, Wind
     set_wm_hints(d, w, false);
     Atom protocols[2] = {d.atom.wm_delete_window, d.atom.wm_take_focus};
     XSetWMProtocols(d.dpy, w, protocols, 2);
-    if (r.is_layered()) {
-        // A layered window draws its whole rectangle itself: no decorations.
+    if (r.is_layered() || (r.style & ws_caption) != ws_caption) {
+        // A layered window draws its whole rectangle itself, and a window
+        // without a caption has no title bar: no decorations.
         long motif[5] = {2, 0, 0, 0, 0};
         XChangeProperty(d.dpy, w, d.atom.motif_wm_hints, d.atom.motif_wm_hints, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(motif), 5);
     }
+    // Tool windows, and owned windows that do not ask for one, have no
+    // taskbar button.
+    if ((r.ex_style & ws_ex_toolwindow) || (r.owner && !(r.ex_style & ws_ex_appwindow))) {
+        Atom skip[2] = {d.atom.state_skip_taskbar, d.atom.state_skip_pager};
+        XChangeProperty(d.dpy, w, d.atom.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(skip), 2);
+    }
+}
+
+void set_icon(const display& d, Window w, int width, int height, const std::uint8_t* bgra) {
+    if (width <= 0 || height <= 0 || !bgra) {
+        XDeleteProperty(d.dpy, w, d.atom.net_wm_icon);
+        return;
+    }
+    // CARDINALs: width, height, then non-premultiplied ARGB rows.
+    std::vector<long> data;
+    data.reserve(2 + static_cast<std::size_t>(width) * height);
+    data.push_back(width);
+    data.push_back(height);
+    for (int i = 0; i < width * height; ++i) {
+        const std::uint8_t* p = bgra + static_cast<std::size_t>(i) * 4;
+        const unsigned a = p[3];
+        auto un = [a](unsigned c) { return a ? std::min(255u, (c * 255 + a / 2) / a) : 0u; };
+        data.push_back(static_cast<long>(a << 24 | un(p[2]) << 16 | un(p[1]) << 8 | un(p[0])));
+    }
+    XChangeProperty(d.dpy, w, d.atom.net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
 size_hints size_hints_of(const window_record& r, rect client) {

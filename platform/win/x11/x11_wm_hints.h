@@ -4,21 +4,23 @@
 // WM_TRANSIENT_FOR), and where and how large it wants to be (WM_NORMAL_HINTS).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win/desktop.h"
 #include "platform/win/x11/x11_display.h"
 
 namespace platform::win::x11 {
 
-// Top-level windows without the popup style are the window manager's; popups
-// are override-redirect windows that we place and stack ourselves.
+// Top-level windows are the window manager's: application windows, and the
+// dialogs they own. Only the popups another window owns (menus, tooltips:
+// short-lived, placed and stacked by us) are override-redirect.
 inline bool managed(const window_record& r) {
-    return !r.is_child() && !(r.style & ws_popup);
+    return !r.is_child() && !(r.owner && (r.style & ws_popup));
 }
 
-enum class window_role { normal, dialog, popup_menu, dropdown_menu, tooltip };
+enum class window_role { normal, dialog, dropdown_menu, tooltip };
 // Managed windows are normal, or dialogs when owned. Popups the mouse passes
-// through are tooltips; owned popups drop down from their owner; others are
-// popup menus.
+// through are tooltips; other owned popups drop down from their owner.
 window_role role_of(const window_record& r);
 
 // Sets everything but the size hints; `owner` is the owner's X window or 0.
@@ -39,5 +41,8 @@ void set_size_hints(const display& d, Window w, const size_hints& h);
 
 // WM_HINTS: takes input, and starts normal or iconic when next mapped.
 void set_wm_hints(const display& d, Window w, bool iconic);
+
+// _NET_WM_ICON from premultiplied BGRA pixels (rows top-down, no padding).
+void set_icon(const display& d, Window w, int width, int height, const std::uint8_t* bgra);
 
 } // namespace platform::win::x11

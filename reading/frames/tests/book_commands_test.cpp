@@ -183,8 +183,8 @@ TEST_F(book_commands, AStyleChangeIsStoredTwiceAndShowsTheSamePlace) {
     const std::string id = f->document->docid;
     f->on_change_page_style(style::album);
     drain();
-    EXPECT_EQ(data->read_book_history(id).at("page_style"), "album");
-    EXPECT_EQ(data->read_book_history("0").at("page_style"), "album");
+    EXPECT_EQ(data->store().read_book_history(id).at("page_style"), "album");
+    EXPECT_EQ(data->store().read_book_history("0").at("page_style"), "album");
     EXPECT_EQ(f->position->style, static_cast<std::int32_t>(style::album));
     EXPECT_EQ(f->position->item_id, "chapter2");
     EXPECT_EQ(spread(f)->position, *f->position);
@@ -192,9 +192,9 @@ TEST_F(book_commands, AStyleChangeIsStoredTwiceAndShowsTheSamePlace) {
     f->on_change_size(80);
     f->on_change_page_layout(true);
     drain();
-    EXPECT_EQ(data->read_book_history(id),
+    EXPECT_EQ(data->store().read_book_history(id),
               (fields{{"page_size", "80"}, {"page_style", "album"}, {"single_page", "1"}}));
-    EXPECT_EQ(data->read_book_history("0"),
+    EXPECT_EQ(data->store().read_book_history("0"),
               (fields{{"page_size", "80"}, {"page_style", "album"}, {"single_page", "1"}}));
     EXPECT_EQ(spread(f)->definition, "page_frame_single");
     EXPECT_EQ(f->page_size, 80);

@@ -190,7 +190,7 @@ TEST_F(book_frame, TheSpreadIsKeptForAZoomAndBuiltAnewForALayoutStyleOrSize) {
         drain();
         controller->pvs_cache.erase(120);
         // The next case starts from the same settings.
-        ASSERT_TRUE(data->write_book_history(
+        ASSERT_TRUE(data->store().write_book_history(
             id, {{"single_page", "0"}, {"page_size", "100"}, {"page_style", "book"}}));
     }
 }
@@ -214,8 +214,8 @@ TEST_P(book_settings, ReadBookFirstThenTheDefaults) {
     const settings_case& c = GetParam();
     auto f = open(reading_test::fixture_book());
     ASSERT_TRUE(loaded(f));
-    ASSERT_TRUE(data->write_book_history(f->document->docid, c.own));
-    ASSERT_TRUE(data->write_book_history("0", c.defaults));
+    ASSERT_TRUE(data->store().write_book_history(f->document->docid, c.own));
+    ASSERT_TRUE(data->store().write_book_history("0", c.defaults));
     if (c.stored_style >= 0) {
         position stored;
         stored.item_id = "chapter2";
@@ -299,20 +299,21 @@ TEST_F(book_frame, ClosingWritesTheSettingsOfTheBookAndLeavesTheDefaults) {
     frames.clear();
     f.reset();
     drain();
-    EXPECT_EQ(data->read_book_history(id), (settings{{"page_size", "100"}, {"single_page", "0"}}));
-    EXPECT_TRUE(data->read_book_history("0").empty());
+    EXPECT_EQ(data->store().read_book_history(id),
+              (settings{{"page_size", "100"}, {"single_page", "0"}}));
+    EXPECT_TRUE(data->store().read_book_history("0").empty());
 
     // Shown single at 90 % in the magazine style.
-    ASSERT_TRUE(data->write_book_history(
+    ASSERT_TRUE(data->store().write_book_history(
         id, {{"single_page", "1"}, {"page_size", "90"}, {"page_style", "magazine"}}));
     f = shown();
     EXPECT_TRUE(f->single_page);
     frames.clear();
     f.reset();
     drain();
-    EXPECT_EQ(data->read_book_history(id),
+    EXPECT_EQ(data->store().read_book_history(id),
               (settings{{"page_size", "90"}, {"page_style", "magazine"}, {"single_page", "1"}}));
-    EXPECT_TRUE(data->read_book_history("0").empty());
+    EXPECT_TRUE(data->store().read_book_history("0").empty());
 }
 
 TEST_F(book_frame, AReopenedBookShowsTheSamePageInTheSameLayout) {
@@ -327,7 +328,7 @@ TEST_F(book_frame, AReopenedBookShowsTheSamePageInTheSameLayout) {
     ASSERT_EQ(f->position->page, 3);
     frames.clear();
     f.reset();
-    ASSERT_TRUE(run_until([&] { return data->transactions.empty(); }));
+    ASSERT_TRUE(run_until([&] { return data->router().transactions().empty(); }));
     drain();
 
     f = shown();
@@ -347,11 +348,11 @@ TEST_F(book_frame, AFrameWithoutADocumentWritesNoSettings) {
     drain();
     ASSERT_EQ(data->held.size(), 1u);
     EXPECT_FALSE(f->document);
-    const auto before = data->read_book_history("");
+    const auto before = data->store().read_book_history("");
     f.reset();
     drain();
-    EXPECT_EQ(data->read_book_history(""), before);
-    EXPECT_TRUE(data->read_book_history("0").empty());
+    EXPECT_EQ(data->store().read_book_history(""), before);
+    EXPECT_TRUE(data->store().read_book_history("0").empty());
 }
 
 TEST_F(book_frame, AStoredPositionOutOfTheSpineStartsOnTheFirstPage) {

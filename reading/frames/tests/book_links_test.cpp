@@ -89,7 +89,7 @@ TEST_F(book_links, EachLinkOfTheFixtureGoesWhereItMay) {
 
 TEST_F(book_links, TheForumOpensOnlyForASignedInUser) {
     auto f = shown();
-    data->signed_in = 0;
+    data->session().set_signed_in(vqm::session_state::none);
     EXPECT_FALSE(f->open_forum());
     f->on_post_comment(*f->position, pui::selection{});
     EXPECT_TRUE(forums.empty());
@@ -98,7 +98,7 @@ TEST_F(book_links, TheForumOpensOnlyForASignedInUser) {
     EXPECT_EQ(window->messages,
               (std::vector<std::string>(2, "Sign-in is required to post comments")));
 
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     pui::selection quoted;
     quoted.text = "a quiet street";
     vqm::doc::locator::position at = *f->position;
@@ -120,7 +120,7 @@ TEST_F(book_links, TheForumOpensOnlyForASignedInUser) {
 }
 
 TEST_F(book_links, AForumLocationInThisBookOrInAnother) {
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     auto f = shown();
     std::vector<std::string> handed;
     f->open_document = [&](hicl::item_pointer message, hicl::item_pointer location) {

@@ -118,8 +118,9 @@ TEST_F(book_menu_frame, The3DBookCountsItsPagesByVolume) {
 TEST_F(book_menu_frame, TheDeskAnswersDifferTheSecondTimeAndTheMenuCloses) {
     auto f = shown();
     bool library_loaded = false;
-    window->library = std::make_shared<vqm::doc::library>(controller->own_queue, 10, data,
-                                                          [&] { library_loaded = true; });
+    window->library = std::make_shared<vqm::doc::library>(
+        controller->own_queue, 10, std::shared_ptr<vqm::user_store>(data, &data->store()),
+        data.get(), [&] { library_loaded = true; });
     ASSERT_TRUE(run_until([&] { return library_loaded; }));
     auto entry = std::make_shared<hicl::item>("document", "entry1");
     entry->values["docid"] = hicl::item::value(f->document->docid);
@@ -139,7 +140,7 @@ TEST_F(book_menu_frame, TheDeskAnswersDifferTheSecondTimeAndTheMenuCloses) {
 
 TEST_F(book_menu_frame, EachOverlayLeavesThePagesOutUntilItCloses) {
     use_full_skin();
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     struct row {
         const char* button;
         const char* child;

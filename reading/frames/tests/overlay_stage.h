@@ -146,8 +146,8 @@ protected:
         using p = bat::data_manager::request_path;
         bool done = false;
         bat::data_manager::request w(
-            p{p::server, data->get_doc_paths(docid)["private"] + "notes.hcl"}, "test", "write_file",
-            [&done](const bat::data_manager::reply& r) {
+            p{p::server, data->store().get_doc_paths(docid)["private"] + "notes.hcl"}, "test",
+            "write_file", [&done](const bat::data_manager::reply& r) {
                 EXPECT_EQ(r.status, bat::data_manager::reply_status::ok);
                 done = true;
             });

@@ -164,7 +164,8 @@ TEST_F(publication_frame, EachCompileErrorHasItsKey) {
         {-1, "doc::book::error_failed"},
     };
     for (const auto& [code, key] : table)
-        EXPECT_EQ(publication::error_key(code), key) << code;
+        EXPECT_EQ(publication::error_key(static_cast<vqm::doc::book::book_error>(code)), key)
+            << code;
 }
 
 TEST_F(publication_frame, AFileThatIsNoEpubShowsTheInvalidFormat) {

@@ -156,9 +156,10 @@ TEST_F(toc_overlay, TheContentsOfBooksShowInPlaceOfThePages) {
             EXPECT_EQ(page->source, hide_landmarks(nav.document, nav.landmarks_id));
             EXPECT_NE(page->source.find("id=\"" + nav.landmarks_id + "\" style=\"display:none;\""),
                       std::string::npos);
-            EXPECT_EQ(page->base, file_url_from_path(nav.base_folder.empty() ? data->store_folder()
-                                                                             : nav.base_folder) +
-                                      "/");
+            EXPECT_EQ(page->base,
+                      file_url_from_path(nav.base_folder.empty() ? data->store().store_folder()
+                                                                 : nav.base_folder) +
+                          "/");
         } else {
             EXPECT_EQ(page->base, file_url_from_path(nav.base_folder) + "/");
             EXPECT_NE(page->source.find(c.entry), std::string::npos);

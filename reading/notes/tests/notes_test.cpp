@@ -480,7 +480,7 @@ TEST_F(notes_list_stage, TheListReadsTheNotesFileAndDeletingTheLastShowsTheMessa
     auto f = shown();
     const std::string id = add_note(f, "only note");
     auto list = open_list(f);
-    ASSERT_TRUE(run_until([&] { return !list->items.empty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(run_until([&] { return !list->items.empty(); }));
     EXPECT_EQ(listed(list), std::vector<std::string>{id});
     // Titles are shown as text ("<b>x</b>" is the test book's title).
     const auto title = bat::bc::find_box(bat::bc::find_box(list->element, "frame_title"), "html");
@@ -523,7 +523,7 @@ TEST_F(notes_list_stage, ACancelledEditKeepsTheTextAndOneDialogAtATime) {
     const std::string first = add_note(f, "first");
     const std::string second = add_note(f, "second");
     auto list = open_list(f);
-    ASSERT_TRUE(run_until([&] { return list->items.size() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(run_until([&] { return list->items.size() == 2; }));
 
     list->on_navigate("#item?act_=edit&id_=" + first, {});
     auto* dialog_one = dynamic_cast<vqm::frame::dialog*>(list->find_child("edit_note"));

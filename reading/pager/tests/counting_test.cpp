@@ -68,12 +68,10 @@ struct page_counting : reading_test::stage {
     }
     // Answers until the progress frame shows its total.
     bool count_to_end(const frame_pointer& f) {
-        const bool done = run_until(
-            [&] {
-                answer(f);
-                return pager(f) && pager(f)->done;
-            },
-            std::chrono::seconds(30));
+        const bool done = run_until([&] {
+            answer(f);
+            return pager(f) && pager(f)->done;
+        });
         drain();
         return done;
     }

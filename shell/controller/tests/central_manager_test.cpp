@@ -48,12 +48,12 @@ struct ready_data : appdata_manager {
         made_managers.lock()->push_back({m.mode, online, m.user_key + m.user_name, m.password});
     }
     void init_database() override {
-        if (notifications.started)
-            queue.post(notifications.started);
+        if (notifications().started)
+            queue.post(notifications().started);
     }
     void signin_() override {
-        if (notifications.started)
-            queue.post(notifications.started);
+        if (notifications().started)
+            queue.post(notifications().started);
     }
     void restore_session() override {}
     void process(connection* c, std::int32_t id, const request& r) override {

@@ -60,7 +60,7 @@ TEST_F(central_chain, StartModesChooseTheDataManagers) {
         const bool anonymous = r.made.size() == 1;
         // The anonymous account's manager hears everything when it serves
         // the user; otherwise only whether it is ready.
-        auto& notes = data(0).notifications;
+        auto& notes = data(0).notifications();
         EXPECT_EQ(static_cast<bool>(notes.token_expired), anonymous);
         EXPECT_EQ(static_cast<bool>(notes.upload_error), anonymous);
         EXPECT_EQ(static_cast<bool>(notes.signed_in), anonymous);
@@ -71,18 +71,18 @@ TEST_F(central_chain, StartModesChooseTheDataManagers) {
         EXPECT_TRUE(controller->startup_frame);
         if (anonymous) {
             EXPECT_EQ(controller->current_data, controller->default_data);
-            EXPECT_FALSE(data(0).notifications.started); // it reports once
+            EXPECT_FALSE(data(0).notifications().started); // it reports once
         } else {
             ASSERT_EQ(managers.size(), 2u);
-            const auto& user = data(1);
-            EXPECT_EQ(user.mode.mode, r.mode);
-            EXPECT_EQ(user.mode.user_name, r.name);
-            EXPECT_EQ(user.mode.password, r.password);
+            auto& user = data(1);
+            EXPECT_EQ(user.mode().mode, r.mode);
+            EXPECT_EQ(user.mode().user_name, r.name);
+            EXPECT_EQ(user.mode().password, r.password);
             // The user's manager hears everything, its upload errors too.
-            for (bool set : {static_cast<bool>(user.notifications.token_expired),
-                             static_cast<bool>(user.notifications.upload_error),
-                             static_cast<bool>(user.notifications.signed_in),
-                             static_cast<bool>(user.notifications.page_access_changed)})
+            for (bool set : {static_cast<bool>(user.notifications().token_expired),
+                             static_cast<bool>(user.notifications().upload_error),
+                             static_cast<bool>(user.notifications().signed_in),
+                             static_cast<bool>(user.notifications().page_access_changed)})
                 EXPECT_TRUE(set);
             EXPECT_TRUE(requests.empty()); // the user's data are not ready yet
             ready(1);
@@ -109,7 +109,7 @@ TEST_F(central_chain, StartModesChooseTheDataManagers) {
 TEST_F(central_chain, AnUnknownUserGoesOnAsTheAnonymousAccount) {
     start(mode::stored_user, other_key);
     ready(0);
-    data(1).report(data(1).notifications.unknown_user);
+    data(1).report(data(1).notifications().unknown_user);
     drain();
     // The user's manager is gone; the anonymous account's serves.
     ASSERT_EQ(managers.size(), 1u);
@@ -195,9 +195,10 @@ TEST_F(central_chain, AnotherSkinRefusedGoesOnWithTheRepliedPath) {
     ready(0);
     // The user chose another skin.
     auto& manager = data(0);
-    manager.db = std::make_unique<tb::db>((dir / "user.db").string());
-    tb::db::stm(*manager.db, "CREATE TABLE usercfg (key TEXT, value TEXT)").commit();
-    tb::db::stm(*manager.db, "INSERT INTO usercfg VALUES ('skin_name', 'dusk')").commit();
+    manager.store().use_user_db(std::make_unique<tb::db>((dir / "user.db").string()));
+    tb::db::stm(*manager.store().user_db(), "CREATE TABLE usercfg (key TEXT, value TEXT)").commit();
+    tb::db::stm(*manager.store().user_db(), "INSERT INTO usercfg VALUES ('skin_name', 'dusk')")
+        .commit();
     answer("user_config", ok_reply());
     answer("init_strings", refused());
     EXPECT_EQ(requests_of("workspace_skin").at(0).request.path.path, "dusk");
@@ -465,7 +466,7 @@ TEST_F(central_timeline, NotificationsWithAndWithoutTheMainWindow) {
             ready(1);
         if (!r.window)
             controller->workspace.reset();
-        r.report(controller->current_data->notifications);
+        r.report(controller->current_data->notifications());
         drain();
         EXPECT_EQ(sequence().back(), r.seen);
         controller.reset();

@@ -253,7 +253,7 @@ public:
     }
     // Reports `started` of manager i.
     void ready(std::size_t i) {
-        data(i).report(data(i).notifications.started);
+        data(i).report(data(i).notifications().started);
         drain();
     }
     // The requests with that user id, in order.
@@ -360,7 +360,7 @@ inline test_data::test_data(stage& s, tb::aqueue& parent, const user_mode& mode,
                             const callbacks& notify)
     : appdata_manager(parent, mode, online, notify), owner(s) {
     cache = std::make_shared<test_storage>("cache " + std::to_string(s.managers.size()));
-    storage = cache;
+    session().use_download_cache(cache);
     s.managers.push_back(this);
     note("data made mode=" + std::to_string(mode.mode) + " online=" + (online ? "1" : "0") + " [" +
          mode.user_key + mode.user_name + "]");

@@ -15,8 +15,6 @@
 namespace {
 
 using vqm::frame::base;
-using frame_base = frames_test::stage;
-
 // A frame that writes down its updates and its end, and whether its
 // parent's queue still existed when it ended.
 struct probe : base {
@@ -50,6 +48,27 @@ struct idle_controller : vqm::bc::fragment {
     vqm::bc::root_layer_record root_layer() override { return {}; }
 };
 
+// A frame "parent" holding "plain", a probe, and "pane", an active frame of
+// a box; the pane goes before its parent.
+struct two_children {
+    std::shared_ptr<probe> parent;
+    std::shared_ptr<vqm::frame::active> pane;
+};
+
+struct frame_base : frames_test::stage {
+    two_children parent_of_two(std::vector<std::string>& journal) {
+        two_children out;
+        out.parent = std::make_shared<probe>("parent", central, journal);
+        layout = frames_test::bcf("<box id=\"pane\"/>");
+        out.pane = std::make_shared<vqm::frame::active>(
+            vqm::frame::active_for_box, nullptr, out.parent->queue, recorder(), "pane", layout);
+        out.parent->children["plain"] =
+            std::make_shared<probe>("plain", out.parent->queue, journal);
+        out.parent->children["pane"] = out.pane;
+        return out;
+    }
+};
+
 TEST_F(frame_base, QueueNamesJoinTheParentsFullName) {
     std::vector<std::string> journal;
     auto library = std::make_shared<probe>("$$library_frame$$", central, journal);
@@ -73,12 +92,7 @@ TEST_F(frame_base, QueueNamesJoinTheParentsFullName) {
 
 TEST_F(frame_base, ChildrenByName) {
     std::vector<std::string> journal;
-    auto parent = std::make_shared<probe>("parent", central, journal);
-    layout = frames_test::bcf("<box id=\"pane\"/>");
-    auto pane = std::make_shared<vqm::frame::active>(vqm::frame::active_for_box, nullptr,
-                                                     parent->queue, recorder(), "pane", layout);
-    parent->children["plain"] = std::make_shared<probe>("plain", parent->queue, journal);
-    parent->children["pane"] = pane;
+    auto [parent, pane] = parent_of_two(journal);
 
     EXPECT_EQ(parent->children["plain"].kind(), base::child::plain);
     EXPECT_EQ(parent->children["pane"].kind(), base::child::active);
@@ -100,6 +114,49 @@ TEST_F(frame_base, ChildrenByName) {
     parent->remove_child("plain");
     EXPECT_EQ(journal, (std::vector<std::string>{"~plain", "~plain"}));
     EXPECT_FALSE(parent->find_child("plain"));
+}
+
+TEST_F(frame_base, ATypedLookUpLogsAWrongNameOrTypeAndAnOptionalOneOnlyAWrongType) {
+    std::vector<std::string> journal;
+    const two_children family = parent_of_two(journal);
+    const auto& parent = family.parent;
+    const auto& pane = family.pane;
+    const base* plain = parent->find_child("plain");
+    using vqm::frame::active;
+
+    struct row {
+        const char* label;
+        std::function<const base*()> look_up;
+        const base* found;
+        std::string error; // the ERROR line's text; "" for none
+    };
+    const std::string where = "ERROR  : quarlo:vqm::frame::base::find_child: parent: ";
+    const std::vector<row> rows = {
+        {"right one", [&] { return parent->find_child<probe>("plain"); }, plain, ""},
+        {"right one through a base", [&] { return parent->find_child<base>("pane"); }, pane.get(),
+         ""},
+        {"wrong name", [&] { return parent->find_child<probe>("Plain"); }, nullptr,
+         where + "no child \"Plain\" (a (anonymous namespace)::probe expected)"},
+        {"wrong type", [&] { return parent->find_child<active>("plain"); }, nullptr,
+         where + "child \"plain\" is a (anonymous namespace)::probe, not a vqm::frame::active"},
+        {"optional, right one", [&] { return parent->find_optional_child<const active>("pane"); },
+         pane.get(), ""},
+        {"optional, absent", [&] { return parent->find_optional_child<probe>("Plain"); }, nullptr,
+         ""},
+        {"optional, wrong type", [&] { return parent->find_optional_child<active>("plain"); },
+         nullptr,
+         where + "child \"plain\" is a (anonymous namespace)::probe, not a vqm::frame::active"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        const std::size_t before = log().size();
+        EXPECT_EQ(r.look_up(), r.found);
+        const std::string written = log().substr(before);
+        if (r.error.empty())
+            EXPECT_EQ(written.find("ERROR"), std::string::npos) << written;
+        else
+            EXPECT_NE(written.find(r.error + "\n"), std::string::npos) << written;
+    }
 }
 
 TEST_F(frame_base, AnUpdateReachesTheChildrenThereWhenItStarted) {

@@ -37,11 +37,7 @@ std::int64_t queue_clock() {
 struct frames_skin_screen : shell_test::skin_stage {
     void SetUp() override {
         skin_stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 320;
-        screen.screen_height = 240;
-        screen.desktop_color = 0xFF000000;
-        w::headless::activate(screen);
+        w::headless::activate({320, 240, 0xFF000000});
         clock.install();
         screen_test::install_solid_pages();
     }

@@ -137,29 +137,6 @@ struct skin_stage : uiproxy_test::stage {
         skin->setup(load_layout(), (dir / "layout").string(), layout_item(), cache);
     }
 
-    // Plays the controller's thread and the UI thread until `done` holds;
-    // bounded, so that only a resolver that hangs reaches the bound.
-    template <class C> bool serve_until(C done) {
-        for (int i = 0; i < 20000 && !done(); ++i) {
-            run_ui();
-            run_owner();
-            pump();
-            if (!done())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-    // Plays both threads until nothing is left to do.
-    void settle() {
-        for (int quiet = 0, round = 0; quiet < 3 && round < 500; ++round) {
-            const bool work = !calls.empty() || !test_fixtures::queue_tree_idle(*owner_queue);
-            run_ui();
-            run_owner();
-            pump();
-            quiet = work ? 0 : quiet + 1;
-        }
-    }
-
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_shell_skin_");
     fs::path archive = dir / "skin.zip";
     std::shared_ptr<skin_fixture::zip_cache> cache =

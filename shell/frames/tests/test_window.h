@@ -6,6 +6,7 @@
 #pragma once
 
 #include "layout/composer/composer.h"
+#include "layout/tests/screen_point.h"
 #include "layout/walker/layout_walker.h"
 #include "platform/win/win_types.h"
 #include "shell/frames/main_window.h"
@@ -18,20 +19,7 @@
 
 namespace frames_test {
 
-// The screen pixel of a place in the composed box `id`, given as fractions
-// of its width and height from its top-left corner, for a layout shown at
-// the screen's origin whose unit is a pixel.
-inline platform::win::point screen_point(const vqm::bc::root_layer_record& record,
-                                         const std::string& id, float across, float down,
-                                         int screen_height) {
-    const pui::element* e = pui::find_element(pui::element_of(record.root_box), id);
-    EXPECT_TRUE(e) << id;
-    if (!e)
-        return {0, 0};
-    const pui::world_params p = pui::get_world_params(record.root_box, e);
-    return {static_cast<int>(p.x + p.width * across),
-            static_cast<int>(static_cast<float>(screen_height) - (p.y + p.height * (1 - down)))};
-}
+using screen_test::screen_point;
 
 struct test_window : vqm::frame::main_window {
     test_window(tb::aqueue& central, bat::uiproxy& proxy) : queue(central), proxy(proxy) {}

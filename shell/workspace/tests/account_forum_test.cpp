@@ -167,7 +167,7 @@ TEST_F(account_forum, EachForumFrameHasANameOfItsOwn) {
     EXPECT_NE(names[0], names[1]);
     EXPECT_EQ(window->views, names);
     // A message's document opens at its place.
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     forums[0].params.open_location(entry("e", kept_id), std::make_shared<hicl::item>("m", "m1"));
     drain();
     ASSERT_EQ(publications.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(account_forum, FeedbackIsWrittenUnderTheUserKeyAndThanked) {
     EXPECT_FALSE(w.callback);
     EXPECT_EQ(w.params.at("auto_create"), "");
     const std::string key = data->user_key();
-    EXPECT_EQ(key, data->anonymous.key);
+    EXPECT_EQ(key, data->settings().anonymous.key);
     const std::string prefix = "/user/feedback/" + key + "_";
     ASSERT_EQ(w.path.path.rfind(prefix, 0), 0u) << w.path.path;
     const std::string id = w.path.path.substr(prefix.size(), 32);

@@ -142,11 +142,11 @@ protected:
         stage::SetUp();
         using namespace vqm::frame;
         library_registry::set([this](tb::aqueue& parent, std::uint32_t max_recents,
-                                     std::shared_ptr<vqm::appdata_manager> user_data,
+                                     std::shared_ptr<vqm::user_store> user_data, bat::data_manager*,
                                      std::function<void()> on_loaded) {
             broker = std::make_unique<broker_double>(parent);
             made_library = std::make_shared<vqm::doc::library>(parent, max_recents, user_data,
-                                                               nullptr, broker.get());
+                                                               broker.get(), nullptr);
             // The user's library file as read: a folder "fold" in the root
             // holding the document `kept_id`, and an empty recent list.
             made_library->items = {

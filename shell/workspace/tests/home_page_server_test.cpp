@@ -100,7 +100,7 @@ struct served_site {
         auto made = std::make_shared<recording_data>(parent, vqm::appdata_manager::user_mode{},
                                                      true, notify);
         EXPECT_TRUE(pump([&started] { return started; }));
-        made->notifications.started = nullptr;
+        made->notifications().started = nullptr;
         return made;
     }
     // The page requests the server got.
@@ -238,11 +238,7 @@ TEST_F(wall_on_server, TheFourthFailureShowsTheOfflineLookForThreeHours) {
 struct home_page_screen : uiproxy_test::stage, served_site {
     void SetUp() override {
         stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 640;
-        screen.screen_height = 503;
-        screen.desktop_color = 0xFF000000;
-        w::headless::activate(screen);
+        w::headless::activate({640, 503, 0xFF000000});
         clock.install();
         pui::install_web_page_host();
         skin_fixture::zip_folder(fs::path(test_paths::source_dir()) / "resources/skins/default",
@@ -269,26 +265,6 @@ struct home_page_screen : uiproxy_test::stage, served_site {
                        bat::item_path("", archive.string(), 0, 1),
                        bat::bc::load_bcf_file(copy.string()), cache);
         ASSERT_TRUE(serve_until([this] { return !frame->resolver && frame->library; }));
-    }
-    // Plays both threads until `done` holds; false after `rounds` rounds.
-    template <class C> bool serve_until(C done, int rounds = 20000) {
-        for (int i = 0; i < rounds && !done(); ++i) {
-            run_ui();
-            run_owner();
-            pump();
-            if (!done())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-    void settle() {
-        for (int quiet = 0, round = 0; quiet < 3 && round < 500; ++round) {
-            const bool work = !calls.empty() || !test_fixtures::queue_tree_idle(*owner_queue);
-            run_ui();
-            run_owner();
-            pump();
-            quiet = work ? 0 : quiet + 1;
-        }
     }
     vqm::frame::wall* home_page() const {
         return dynamic_cast<vqm::frame::wall*>(frame->find_child("wallpaper"));
@@ -352,8 +328,8 @@ struct home_page_screen : uiproxy_test::stage, served_site {
     // Follows the home page's feedback link; the form's page id.
     std::string open_feedback() {
         click_at(at(wall_page, 100, 156));
+        EXPECT_TRUE(serve_until([this] { return !feedback_dialog().empty(); }));
         const std::string name = feedback_dialog();
-        EXPECT_FALSE(name.empty());
         EXPECT_TRUE(serve_until([&] { return installed(form_page(name)); }));
         settle();
         return form_page(name);
@@ -388,10 +364,16 @@ struct home_page_screen : uiproxy_test::stage, served_site {
         c->close();
         return content;
     }
+    // Waits for the screen of the picture `name`: a quiet moment on a busy
+    // machine is no sign that the window is drawn.
     void expect_screen(const std::string& name) {
-        screen_test::expect_screen(w::headless::screen(),
-                                   fs::path(test_paths::source_dir()) / "shell/tests/fixtures",
-                                   name);
+        screen_test::expect_screen_after(
+            [this] {
+                run_ui();
+                run_owner();
+                pump();
+            },
+            fs::path(test_paths::source_dir()) / "shell/tests/fixtures", name);
     }
 
     const std::string wall_page = "/main_window/main/wallpaper/html_wall";
@@ -426,7 +408,7 @@ TEST_F(home_page_screen, TheFeedbackLinkOpensTheFormAndTheFeedbackIsWritten) {
     ASSERT_TRUE(serve_until([this] { return !feedback_writes().empty(); }));
     const request written = feedback_writes()[0];
     const std::string key = data->user_key();
-    EXPECT_EQ(key, data->anonymous.key);
+    EXPECT_EQ(key, data->settings().anonymous.key);
     EXPECT_EQ(written.path.path.rfind("/user/feedback/" + key + "_", 0), 0u) << written.path.path;
     hicl::collection items;
     std::istringstream text(read_back(written.path.path));

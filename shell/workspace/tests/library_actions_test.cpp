@@ -61,7 +61,7 @@ TEST_F(library_actions, TheLibraryAndTheDesk) {
 
 TEST_F(library_actions, TheTitleLineByWhereTheDocumentCameFrom) {
     open_window();
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     const std::string title = "<b>x</b>";
     const std::string link = "<a href=\"#event?act_=goto\">library</a>";
     struct row {
@@ -131,7 +131,7 @@ TEST_F(library_actions, AnOpenedDocumentGoesToTheRecentList) {
 TEST_F(library_actions, AddingADocumentFromTheDisk) {
     use_strings("<string id=\"status:doc_added_library\">%s was added.</string>");
     open_window();
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     // Twice: the second time the library has the document already.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -199,7 +199,8 @@ TEST_F(library_actions, AddingADocumentFromTheDisk) {
         EXPECT_FALSE(removal.callback);
         const auto& reopened = publications.back().params;
         EXPECT_EQ(reopened.item_path.kind, 1);
-        EXPECT_EQ(reopened.item_path.path, data->get_doc_paths(other_id).at("doc_public_file"));
+        EXPECT_EQ(reopened.item_path.path,
+                  data->store().get_doc_paths(other_id).at("doc_public_file"));
         window->remove_child("doc_loader");
         window->on_close_document(publications.back().frame.lock()->name);
     }

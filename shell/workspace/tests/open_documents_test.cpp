@@ -30,8 +30,8 @@ class open_documents : public actions_stage {};
 
 TEST_F(open_documents, WhichFileALibraryEntryOpens) {
     open_window();
-    data->signed_in = 1;
-    const auto paths = data->get_doc_paths(other_id);
+    data->session().set_signed_in(vqm::session_state::verified);
+    const auto paths = data->store().get_doc_paths(other_id);
     struct row {
         const char* name;
         std::map<std::string, std::string> values;
@@ -73,7 +73,7 @@ TEST_F(open_documents, WhichFileALibraryEntryOpens) {
 
 TEST_F(open_documents, AnEntryWhoseIdIsNoDocumentIdOpensNothing) {
     open_window();
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     for (const std::string docid :
          {"../x", "../../../../home/u/.ssh", "0123456789ABCDEF0123456789ABCDEF", "", "abc"}) {
         SCOPED_TRACE(docid);
@@ -107,7 +107,7 @@ TEST_F(open_documents, AServerDocumentWithoutALocalCopyNeedsASignIn) {
     }
     EXPECT_TRUE(publications.empty());
     // A local copy is enough, signed out.
-    fs::create_directories(data->get_doc_paths(other_id).at("local_store"));
+    fs::create_directories(data->store().get_doc_paths(other_id).at("local_store"));
     window->open_library_item(nullptr, entry("e", other_id));
     EXPECT_EQ(publications.size(), 1u);
 }
@@ -198,7 +198,7 @@ TEST_F(open_documents, TheNotesBookOpensANoteAtItsPlace) {
 
     // A note: its document opens, and a second after it is in, the note's
     // place.
-    data->signed_in = 1;
+    data->session().set_signed_in(vqm::session_state::verified);
     auto note = std::make_shared<hicl::item>("note", "n1");
     p.open_note(p.documents[0], note);
     drain();

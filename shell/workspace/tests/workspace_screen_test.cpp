@@ -26,11 +26,7 @@ namespace w = platform::win;
 struct workspace_screen : uiproxy_test::stage {
     void SetUp() override {
         stage::SetUp();
-        w::headless::options screen;
-        screen.screen_width = 640;
-        screen.screen_height = 503; // 480 pixels of full screen
-        screen.desktop_color = 0xFF000000;
-        w::headless::activate(screen);
+        w::headless::activate({640, 503, 0xFF000000}); // 480 pixels of full screen
         clock.install();
         pui::install_web_page_host();
         skin_fixture::zip_folder(fs::path(test_paths::source_dir()) / "resources/skins/default",
@@ -65,25 +61,6 @@ struct workspace_screen : uiproxy_test::stage {
         ASSERT_TRUE(
             serve_until([this] { return !frame->resolver && installed("/main_window/body"); }));
         settle();
-    }
-    template <class C> bool serve_until(C done) {
-        for (int i = 0; i < 20000 && !done(); ++i) {
-            run_ui();
-            run_owner();
-            pump();
-            if (!done())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-    void settle() {
-        for (int quiet = 0, round = 0; quiet < 3 && round < 500; ++round) {
-            const bool work = !calls.empty() || !test_fixtures::queue_tree_idle(*owner_queue);
-            run_ui();
-            run_owner();
-            pump();
-            quiet = work ? 0 : quiet + 1;
-        }
     }
     // A drag with the left button from `from` to `to` in a few moves.
     void drag(w::point from, w::point to) {

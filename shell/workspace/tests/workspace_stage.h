@@ -203,13 +203,13 @@ protected:
             ++panels_made;
             return std::make_shared<test_panel>(p, panel_loads);
         });
-        vqm::frame::library_registry::set([this](tb::aqueue& parent, std::uint32_t,
-                                                 std::shared_ptr<vqm::appdata_manager>,
-                                                 std::function<void()> on_loaded) {
-            library_queue = &parent;
-            library_loaded = std::move(on_loaded);
-            return made_library;
-        });
+        vqm::frame::library_registry::set(
+            [this](tb::aqueue& parent, std::uint32_t, std::shared_ptr<vqm::user_store>,
+                   bat::data_manager*, std::function<void()> on_loaded) {
+                library_queue = &parent;
+                library_loaded = std::move(on_loaded);
+                return made_library;
+            });
     }
     void TearDown() override {
         controller.reset();

@@ -14,8 +14,11 @@
 #include "windowing/scene/scene_loader.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include "tests/fixtures/drain_queue.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -172,6 +175,30 @@ protected:
 
     element* installed(const std::string& id) const {
         return proxy.layout ? find_element(element_of(proxy.layout->root), id) : nullptr;
+    }
+
+    // Plays the owner's queue, the UI thread and the desktop's messages
+    // until `done` holds; false after `rounds` rounds, which only work that
+    // hangs reaches.
+    template <class C> bool serve_until(C done, int rounds = 20000) {
+        for (int i = 0; i < rounds && !done(); ++i) {
+            run_ui();
+            run_owner();
+            pump();
+            if (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    // Plays them until nothing is left to do.
+    void settle() {
+        for (int quiet = 0, round = 0; quiet < 3 && round < 500; ++round) {
+            const bool work = !calls.empty() || !test_fixtures::queue_tree_idle(*owner_queue);
+            run_ui();
+            run_owner();
+            pump();
+            quiet = work ? 0 : quiet + 1;
+        }
     }
 
     w::headless::manual_clock clock;

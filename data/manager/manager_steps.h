@@ -1,0 +1,33 @@
+// The steps of the data manager that its parts take through the manager.
+//
+// The parts (the user's store, the online session, the request router, the
+// upload queue) call one another directly where one sits on the other. A
+// step of another part that would make two parts depend on each other, and
+// every step the owner's tests watch or hold, goes through this interface
+// instead: the manager implements it by forwarding to the part that owns
+// the step, and its implementations are virtual for those tests.
+#pragma once
+
+#include "data/broker/data_manager.h"
+
+namespace vqm {
+
+struct manager_steps {
+    // Opens the user's databases once the user is known here.
+    virtual void init_database() = 0;
+    // The online session's steps.
+    virtual void start_services() = 0;
+    virtual void restore_session() = 0;
+    virtual void signin_() = 0;
+    virtual void schedule_reconnect() = 0;
+    // The upload queue's steps.
+    virtual void start_upload() = 0;
+    [[nodiscard]] virtual bool write_internal_(const bat::data_manager::request& r) = 0;
+    // A shutdown still draining the router's transactions after its time.
+    virtual void on_shutdown_timeout() = 0;
+
+protected:
+    ~manager_steps() = default;
+};
+
+} // namespace vqm

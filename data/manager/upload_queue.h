@@ -1,0 +1,102 @@
+// The upload queue of a registered user's writes.
+//
+// Every write of a registered user leaves a snapshot of the new content in
+// the net folder and a row of "upload_jobs" in "db.bin"; the rows survive
+// restarts and lost connections. The queue sends them one at a time, oldest
+// first, on the manager's connection "upload", and only under a verified
+// session: it reads the server's copy through the download cache, closes
+// every queued job of that file whose snapshot is older than that copy, and
+// uploads the job's snapshot. A job leaves the queue when it is closed
+// (uploaded, refused, superseded or without its snapshot), together with
+// its snapshot; `retry_cnt` 0 marks a waiting job. A job answered "not
+// authorized", or whose transfer failed, waits for the next verified
+// session. While a file has queued jobs, its cached copy is marked as
+// changed here (bat::storage::set_local_change), so that no older server
+// copy replaces the change before it is sent.
+//
+// Owned by the data manager (data/manager/appdata_manager.h); everything
+// runs on the manager's thread.
+#pragma once
+
+#include "core/tasks/aqueue.h"
+#include "data/broker/data_manager.h"
+
+#include <optional>
+#include <string>
+
+namespace vqm {
+
+struct manager_settings;
+struct manager_steps;
+struct notifier;
+struct online_session;
+struct request_router;
+struct user_store;
+
+struct upload_queue {
+    using request = bat::data_manager::request;
+    using reply = bat::data_manager::reply;
+
+    // One row of "upload_jobs", named by its three columns.
+    struct upload_entry {
+        std::string remote_path; // the file API address
+        std::string remote_item; // the server path
+        std::string temp_file;   // the snapshot
+        bool operator==(const upload_entry& o) const {
+            return remote_path == o.remote_path && remote_item == o.remote_item &&
+                   temp_file == o.temp_file;
+        }
+    };
+
+    upload_queue(tb::aqueue& queue, const manager_settings& settings, user_store& store,
+                 online_session& session, request_router& router, const notifier& notices,
+                 manager_steps& steps);
+    upload_queue(const upload_queue&) = delete;
+    upload_queue& operator=(const upload_queue&) = delete;
+    ~upload_queue();
+
+    // The route of "write_file_internal", also taken directly by a write for
+    // the upload of its snapshot: queues the upload of "temp_file" to the
+    // request path. False when the request is refused or nothing was queued.
+    [[nodiscard]] bool write_internal_(const request& r);
+    // Queues the upload of `temp_file` to `remote_item` at `remote_path`
+    // (retry_cnt 0) and starts the queue. Throws when the row cannot be
+    // written.
+    void upload_job(const std::string& remote_path, const std::string& remote_item,
+                    const std::string& temp_file);
+    // Starts the oldest waiting job, unless a job is in progress, the
+    // manager is offline or not signed in, or "db.bin" is not open. Run 1 s
+    // after a session is verified and after each closed job.
+    void start_upload();
+    // Removes the job's snapshot and row, and schedules the next start.
+    void close_upload(const upload_entry& job);
+    // Marks the cached copy of every file with queued jobs, as the writes
+    // did: jobs left by an earlier run keep their changes too.
+    void mark_queued_copies_();
+    // Puts the job back to waiting.
+    void reset_upload_retry(const upload_entry& job);
+    // The results of the job's read of the server copy and of its upload.
+    void on_upload_online(const upload_entry& job, const reply& answer);
+    void on_upload_complete(const upload_entry& job, const reply& answer);
+    // Sends the job's upload.
+    void send_upload_(const upload_entry& job);
+
+    // The job in progress, if any.
+    const std::optional<upload_entry>& upload_running() const { return upload_running_; }
+
+private:
+    tb::aqueue& queue_;
+    const manager_settings& settings_;
+    user_store& store_;
+    online_session& session_;
+    request_router& router_;
+    const notifier& notices_;
+    manager_steps& steps_;
+
+    std::optional<upload_entry> upload_running_;
+    // The delayed starts of the queue.
+    tb::aqueue::delayed_owners owners_;
+    tb::owner_token upload_owner_;
+};
+
+} // namespace vqm
