@@ -53,8 +53,10 @@ function(quarlo_tests folder)
   target_sources(${exe} PRIVATE ${helpers})
   target_link_libraries(${exe} PRIVATE ${T_LIBS})
   string(REPLACE "/" "_" list "${rel}_tests")
+  # Listing a large sanitizer executable takes longer than the default 5 s
+  # on a loaded machine.
   gtest_discover_tests(${exe} TEST_FILTER "@${rel}" TEST_LIST ${list}
-                       DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
   # The labels go on once the tests are listed: a list of labels given to
   # gtest_discover_tests would reach the tests as separate properties.
   set(labels ${rel} ${T_LABELS})

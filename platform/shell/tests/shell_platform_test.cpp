@@ -48,7 +48,7 @@ TEST(shell_folders, xdg_settings_choose_the_folders) {
 
 TEST(shell_folders, executable_path_is_this_test) {
     const std::string path = ps::executable_path();
-    EXPECT_NE(path.find("platform_shell_tests"), std::string::npos) << path;
+    EXPECT_NE(path.find("platform_tests"), std::string::npos) << path;
     EXPECT_EQ(ps::development_application_folder(), test_paths::binary_dir());
 }
 
