@@ -1,5 +1,6 @@
 // What the stand-in server keeps: its users (salted slow password hashes),
-// their session tokens with expiry, and the files of the file API (bytes,
+// their session tokens with expiry (only each token's SHA-256 is kept; the
+// store's file is readable by its owner alone), and the files of the file API (bytes,
 // Last-Modified, the name of the last upload applied to each).
 //
 // Everything lives in one SQLite database (in memory unless a file is
@@ -20,6 +21,7 @@ struct stored_file {
     std::string bytes;
     std::time_t modified = 0;
     std::string upload_name; // file name of the upload that wrote it; empty otherwise
+    std::string author;      // the user whose call wrote it; empty for seeded files
 };
 
 class server_store {
@@ -48,7 +50,7 @@ public:
     std::optional<stored_file> read(const std::string& path);
     // Stores the bytes; the new Last-Modified, later than every earlier one.
     std::time_t write(const std::string& path, const std::string& bytes,
-                      const std::string& upload_name);
+                      const std::string& upload_name, const std::string& author = std::string());
     // Stores the bytes as last modified at `modified` (a version seeded from
     // the past); later writes still get later times.
     std::time_t write_dated(const std::string& path, const std::string& bytes,
@@ -63,7 +65,8 @@ private:
         std::time_t last_stamp = 0; // the latest Last-Modified handed out
     };
     static void put_(state& s, const std::string& path, const std::string& bytes,
-                     std::time_t modified, const std::string& upload_name);
+                     std::time_t modified, const std::string& upload_name,
+                     const std::string& author);
     tb::guarded<state> state_;
 };
 

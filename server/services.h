@@ -28,5 +28,9 @@ void register_store_controls(stand_in_server& server, server_store& store);
 // owner of the call's token; none for a call without one.
 enum class access { read, write };
 bool may(const std::optional<std::string>& user, const std::string& path, access what);
+// Whether a write the caller may make can replace or remove `existing` (a
+// feedback note only by its author).
+bool may_change(const std::optional<std::string>& user, const std::string& path,
+                const std::optional<stored_file>& existing);
 
 } // namespace quarlo_server

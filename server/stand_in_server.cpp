@@ -1,6 +1,7 @@
 #include "server/stand_in_server.h"
 
 #include "core/net/digest.h"
+#include "core/net/url_text.h"
 #include "platform/html/markup_escape.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
@@ -106,6 +107,11 @@ stand_in_server::stand_in_server(options o)
     // Stalled answers hold a worker each; keep enough for the other routes.
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
     http.set_keep_alive_timeout(2);
+    http.set_payload_max_length(max_body_bytes);
+    // Credentials are checked from the headers, before any body is read.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return refuse_early_(req, res);
+    });
     if (opts.control)
         add_control_routes_();
     if (opts.verbose) {
@@ -248,6 +254,33 @@ std::string stand_in_server::check_auth_(const httplib::Request& req) const {
     return equal_in_constant_time(header, expected) ? "ok" : "bad";
 }
 
+httplib::Server::HandlerResponse stand_in_server::refuse_early_(const httplib::Request& req,
+                                                                httplib::Response& res) {
+    // A call with a small body goes its usual way (switches, the log); one
+    // with a large or unannounced body and failing credentials is answered
+    // before the body is read, so that nobody unknown makes the server hold
+    // a large body.
+    const std::string length = req.get_header_value("Content-Length");
+    const bool digits = !length.empty() && length.size() <= 18 &&
+                        length.find_first_not_of("0123456789") == std::string::npos;
+    const bool large_body = length.empty() ? req.has_header("Transfer-Encoding")
+                                           : !digits || std::stoull(length) > early_check_bytes;
+    if (opts.user.empty() || !large_body || req.path.rfind(control_prefix, 0) == 0)
+        return httplib::Server::HandlerResponse::Unhandled;
+    logged_request entry;
+    entry.method = req.method;
+    entry.target = req.target;
+    entry.auth = check_auth_(req);
+    if (entry.auth == "ok")
+        return httplib::Server::HandlerResponse::Unhandled;
+    log.add(entry);
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Basic realm=\"quarlo\"");
+    res.set_header("Connection", "close");
+    res.set_content("credentials required\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res) {
     const route where = route_of_(req.path);
     logged_request entry = describe_(req);
@@ -256,9 +289,15 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
     // Only a form-encoded body is hashed; multipart bodies and GETs sign the empty text.
     const std::string hashed =
         req.method == "POST" && !req.is_multipart_form_data() ? req.body : std::string();
-    const signature_check sig =
-        verify_signature([&req](const std::string& name) { return req.get_header_value(name); },
-                         hashed, keys, std::time(nullptr));
+    const auto header = [&req](const std::string& name) { return req.get_header_value(name); };
+    const std::time_t now = std::time(nullptr);
+    signature_check sig = verify_signature(header, hashed, keys, now);
+    // A signed call is taken once: the same one sent again within the window
+    // is a replay.
+    if (sig.result == signature_check::outcome::ok &&
+        !replays.first_use(url_unescape(header("X-Elgg-hmac")), signed_time(header), now,
+                           keys.time_window))
+        sig = {signature_check::outcome::bad, "replayed"};
     entry.signature = sig.text();
     log.add(entry);
 

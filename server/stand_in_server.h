@@ -55,6 +55,11 @@ using control_handler = std::function<answer(const std::map<std::string, std::st
 
 class stand_in_server {
 public:
+    // The largest request body taken; a larger one is refused unread.
+    static constexpr std::size_t max_body_bytes = 64u * 1024u * 1024u;
+    // A body past this size is only read once the credentials passed.
+    static constexpr std::size_t early_check_bytes = 64u * 1024u;
+
     explicit stand_in_server(options o);
     stand_in_server(const stand_in_server&) = delete;
     stand_in_server& operator=(const stand_in_server&) = delete;
@@ -84,6 +89,9 @@ private:
     route route_of_(const std::string& path) const;
     logged_request describe_(const httplib::Request& req) const;
     std::string check_auth_(const httplib::Request& req) const;
+    // Answers a request whose credentials fail before its body is read.
+    httplib::Server::HandlerResponse refuse_early_(const httplib::Request& req,
+                                                   httplib::Response& res);
     answer call_method_(endpoint where, const httplib::Request& req);
     answer serve_file_(const httplib::Request& req) const;
     bool sleep_(long ms);
@@ -93,6 +101,7 @@ private:
     std::unique_ptr<httplib::Server> owned_http;
     httplib::Server& http;
     signature_keys keys;
+    replay_guard replays;
     // The handlers by method name, of the REST endpoint and of the file API.
     struct method_tables {
         std::map<std::string, method_handler> rest;

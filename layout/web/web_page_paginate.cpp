@@ -48,11 +48,21 @@ struct row_source {
 };
 
 // From where the layout paints: a row is blank when no painted box within
-// the tested width covers it.
+// the tested width covers it. The covered rows are read once per document,
+// width and zoom, and kept in the page for the runs that go on from there.
 struct layout_rows : row_source {
-    layout_rows(web_page& page, int w, int t) {
+    layout_rows(web_page& page, int w, int t) : covered(covered_rows_(page, w, t)) {}
+
+    static const std::vector<std::pair<int, int>>& covered_rows_(web_page& page, int w, int t) {
         const int z = page.zoom_percent();
         const int width = tested_width_(w, t);
+        auto& kept = page.covered;
+        if (!kept || kept->view_width != w || kept->tested_width != width || kept->zoom != z)
+            kept = web_page::covered_rows{w, width, z, read_covered_(page, width)};
+        return kept->rows;
+    }
+    static std::vector<std::pair<int, int>> read_covered_(web_page& page, int width) {
+        const int z = page.zoom_percent();
         // Screen rows of a document row range; at another zoom the drawing's
         // scroll position is rounded, so a row more is taken on each side.
         const int spare = z == 100 ? 0 : 1;
@@ -65,12 +75,14 @@ struct layout_rows : row_source {
             if (floor_(r.left) < width && ceil_(r.right) > 0)
                 rows.emplace_back(floor_(r.top) - spare, ceil_(r.bottom) + spare);
         std::sort(rows.begin(), rows.end());
+        std::vector<std::pair<int, int>> covered;
         for (const auto& r : rows)
             if (!covered.empty() && r.first <= covered.back().second)
                 covered.back().second = std::max(covered.back().second, r.second);
             else
                 covered.push_back(r);
         ++page.pagination_reads;
+        return covered;
     }
     bool show(int) override { return true; }
     bool blank(int row) override {
@@ -80,7 +92,7 @@ struct layout_rows : row_source {
         return after == covered.begin() || std::prev(after)->second <= row;
     }
 
-    std::vector<std::pair<int, int>> covered; // [top, bottom), sorted, apart
+    const std::vector<std::pair<int, int>>& covered; // [top, bottom), sorted, apart
 };
 
 // By drawing: the view's picture of the document from row v on is drawn and

@@ -7,6 +7,7 @@
 #include <el_text.h>
 #include <litehtml.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,16 @@ public:
     // what it loads from the same origin only.
     bool fetch(const std::string& url, std::string& bytes, int* status,
                const std::string* post = nullptr, bool top = true);
+    // What this page asked for and what came of it (document::fetch_log).
+    std::vector<fetch_record> fetches;
+    static constexpr std::size_t max_fetch_records = 1000;
+    void note_fetch_(const std::string& url, const std::string& outcome);
+    // One http(s) transfer ends within this; all the resources of one page
+    // within page_fetch_limit_ms together.
+    static constexpr long http_fetch_limit_ms = 20000;
+    static constexpr long page_fetch_limit_ms = 30000;
+    std::chrono::steady_clock::duration page_fetch_spent_{};
+    long page_fetch_budget_ms_left_() const;
     void load_html(const std::string& html, const std::string& base_url);
     // `from_page`: a link or form of the page asked for it.
     bool navigate(const std::string& url, const std::string* post, bool from_page = false);

@@ -1,6 +1,7 @@
 #include "platform/html/document_impl.h"
 
 #include "platform/html/form_control.h"
+#include "platform/html/page_files.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
@@ -163,10 +164,20 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 
     container.reset_page();
     container.base_url = base_url;
+    fetches.clear();
+    page_fetch_spent_ = {};
     std::weak_ptr<document_impl> weak = weak_from_this();
     container.loader = [weak](const std::string& url, std::string& bytes) {
         auto self = weak.lock();
         return self && self->fetch(url, bytes, nullptr, nullptr, false);
+    };
+    container.font_file_allowed = [weak](const std::string& path) {
+        auto self = weak.lock();
+        if (!self)
+            return false;
+        const std::string why = page_file_refusal(self->container.base_url, path);
+        self->note_fetch_(path, why.empty() ? "font" : "refused: " + why);
+        return why.empty();
     };
     container.element_factory =
         [weak](const char* tag, const litehtml::string_map& attrs,
@@ -615,6 +626,9 @@ ready_state document::state() const {
 }
 std::string document::location() const {
     return impl_->location;
+}
+const std::vector<fetch_record>& document::fetch_log() const {
+    return impl_->fetches;
 }
 std::string document::base_url() const {
     return impl_->container.base_url;

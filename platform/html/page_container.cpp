@@ -129,49 +129,11 @@ litehtml::size size_of_(int width, int height) {
     return s;
 }
 
-std::uint32_t big_endian_(const std::string& b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
 } // namespace
 
 bool image_header_size(const std::string& b, litehtml::size& size) {
-    const auto byte = [&b](std::size_t at) { return static_cast<unsigned char>(b[at]); };
     std::uint32_t w = 0, h = 0;
-    if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 &&
-        b.compare(12, 4, "IHDR") == 0) {
-        w = big_endian_(b, 16, 4);
-        h = big_endian_(b, 20, 4);
-    } else if (b.size() >= 10 &&
-               (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) {
-        w = byte(6) | (byte(7) << 8);
-        h = byte(8) | (byte(9) << 8);
-    } else if (b.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8) {
-        // The first start-of-frame segment holds the size.
-        std::size_t at = 2;
-        while (at + 9 < b.size() && byte(at) == 0xFF) {
-            const unsigned marker = byte(at + 1);
-            if (marker == 0xFF) {
-                ++at;
-                continue;
-            }
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-                at += 2;
-                continue;
-            }
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                marker != 0xCC) {
-                h = big_endian_(b, at + 5, 2);
-                w = big_endian_(b, at + 7, 2);
-                break;
-            }
-            at += 2 + big_endian_(b, at + 2, 2);
-        }
-    }
-    if (w == 0 || h == 0 || w > 100000 || h > 100000)
+    if (!platform::image::header_size(b.data(), b.size(), w, h) || w > 100000 || h > 100000)
         return false;
     size = size_of_(static_cast<int>(w), static_cast<int>(h));
     return true;
@@ -319,7 +281,7 @@ void page_container::register_font_faces(const std::string& css, const std::stri
             u = e;
             std::string path =
                 file_url_to_path(resolve_url(css_base.empty() ? base_url : css_base, ref));
-            if (path.empty())
+            if (path.empty() || (font_file_allowed && !font_file_allowed(path)))
                 continue;
             // Font files are registered with fontconfig once per process; every
             // page that names them gets its own alias.

@@ -80,8 +80,12 @@ public:
         const std::shared_ptr<litehtml::document>& doc)>
         element_factory;
 
+    // Whether the page may use the local font file at a path (checked before
+    // the file is handed to fontconfig); every file may without it.
+    std::function<bool(const std::string& path)> font_file_allowed;
+
     // Registers the fonts of every @font-face rule of a style sheet text whose
-    // source is a local or fetchable file.
+    // source is a local file the page may use.
     void register_font_faces(const std::string& css, const std::string& css_base);
 
     // Characters drawn since the last reset_page that no installed font has
