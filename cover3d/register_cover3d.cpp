@@ -14,10 +14,11 @@ void register_cover3d() {
             return std::make_unique<cover_resources>(p.locale, p.resource_folder, *p.parent,
                                                      p.root_url_enabled, p.backend_root, p.storage);
         });
-    grap::scene_loader::set_factory(&grap::gl_scene_loader::create);
-    grap::mapper::set_factory([](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
-        return std::make_shared<grap::gl_mapper>(width, height);
-    });
+    grap::scene_loader_registry::set(&grap::gl_scene_loader::create);
+    grap::mapper_registry::set(
+        [](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
+            return std::make_shared<grap::gl_mapper>(width, height);
+        });
 }
 
 } // namespace vqm
