@@ -8,9 +8,10 @@
 
 namespace vqm {
 
-// Registers the program's makers: the main window and the reading frames
-// it opens, the page host of web boxes, and the box that shows the download
-// cache's fatal errors. Main thread, before the entry function runs.
+// Registers the program's makers: the main window, the reading frames and
+// the recent-documents popup it opens, the page host of web boxes, the 3D
+// cover's resources, the account screens, and the box that shows the
+// download cache's fatal errors. Main thread, before the entry function runs.
 void register_makers();
 
 } // namespace vqm

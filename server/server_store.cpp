@@ -89,7 +89,9 @@ server_store::server_store(const std::string& path) : state_(path) {
          {"CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, salt TEXT, hash TEXT)",
           "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, name TEXT, expires INTEGER)",
           "CREATE TABLE IF NOT EXISTS files (path BLOB PRIMARY KEY, bytes BLOB, modified INTEGER,"
-          " upload_name BLOB, author BLOB)"})
+          " upload_name BLOB, author BLOB)",
+          "CREATE TABLE IF NOT EXISTS profiles (name BLOB PRIMARY KEY, email BLOB,"
+          " display_name BLOB, picture BLOB, picture_stamp INTEGER)"})
         tb::db::stm(s->db, sql).commit();
     // A store made before files kept their author gets the column.
     sqlite3_exec(s->db.handle, "ALTER TABLE files ADD COLUMN author BLOB", nullptr, nullptr,
@@ -133,6 +135,65 @@ bool server_store::check_password(const std::string& name, const std::string& pa
     }
     // Hashed outside the lock: other calls need not wait for it.
     return same_text(password_hash(password, salt), hash);
+}
+
+bool server_store::has_user(const std::string& name) {
+    auto s = state_.lock();
+    tb::db::stm get(s->db, "SELECT 1 FROM users WHERE name=?");
+    bind_blob(get, 0, name);
+    return get.next_row();
+}
+
+std::optional<user_profile> server_store::profile(const std::string& name) {
+    auto s = state_.lock();
+    tb::db::stm get(
+        s->db, "SELECT email, display_name, picture, picture_stamp FROM profiles WHERE name=?");
+    bind_blob(get, 0, name);
+    if (!get.next_row())
+        return std::nullopt;
+    user_profile p;
+    p.email = column_blob(get, 0);
+    p.display_name = column_blob(get, 1);
+    p.picture = column_blob(get, 2);
+    p.picture_stamp = static_cast<std::time_t>(column_number(get, 3));
+    return p;
+}
+
+std::optional<std::string> server_store::email_owner(const std::string& email) {
+    auto s = state_.lock();
+    tb::db::stm get(s->db, "SELECT name FROM profiles WHERE email=?");
+    bind_blob(get, 0, email);
+    if (!get.next_row())
+        return std::nullopt;
+    return column_blob(get, 0);
+}
+
+void server_store::set_profile(const std::string& name, const std::string& email,
+                               const std::string& display_name) {
+    auto s = state_.lock();
+    tb::db::stm add(s->db, "INSERT OR IGNORE INTO profiles (name, email, display_name, picture,"
+                           " picture_stamp) VALUES (?,'','','',0)");
+    bind_blob(add, 0, name);
+    add.commit();
+    tb::db::stm put(s->db, "UPDATE profiles SET email=?, display_name=? WHERE name=?");
+    bind_blob(put, 0, email);
+    bind_blob(put, 1, display_name);
+    bind_blob(put, 2, name);
+    put.commit();
+}
+
+void server_store::set_picture(const std::string& name, const std::string& bytes) {
+    auto s = state_.lock();
+    std::time_t stamp = 0;
+    if (!bytes.empty()) {
+        s->last_stamp = std::max(std::time(nullptr), s->last_stamp + 1);
+        stamp = s->last_stamp;
+    }
+    tb::db::stm put(s->db, "UPDATE profiles SET picture=?, picture_stamp=? WHERE name=?");
+    bind_blob(put, 0, bytes);
+    bind_number(put, 1, static_cast<std::int64_t>(stamp));
+    bind_blob(put, 2, name);
+    put.commit();
 }
 
 std::string server_store::new_token(const std::string& name, long minutes) {

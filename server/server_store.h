@@ -17,6 +17,15 @@
 
 namespace quarlo_server {
 
+// What an account shows of itself beside its password: kept apart from the
+// password hash, so that a new password leaves it as it was.
+struct user_profile {
+    std::string email;
+    std::string display_name;
+    std::string picture;           // the picture's bytes; empty: none
+    std::time_t picture_stamp = 0; // its Last-Modified; 0 without one
+};
+
 struct stored_file {
     std::string bytes;
     std::time_t modified = 0;
@@ -38,6 +47,19 @@ public:
     void set_user(const std::string& name, const std::string& password);
     // True when the user exists and the password is theirs.
     bool check_password(const std::string& name, const std::string& password);
+    bool has_user(const std::string& name);
+
+    // The account's e-mail, display name and picture; none before the first
+    // set_profile.
+    std::optional<user_profile> profile(const std::string& name);
+    // The user whose profile holds `email` (exact text); none when unused.
+    std::optional<std::string> email_owner(const std::string& email);
+    // Writes e-mail and display name, keeping the picture.
+    void set_profile(const std::string& name, const std::string& email,
+                     const std::string& display_name);
+    // Stores the picture (empty bytes: none), dated later than every
+    // earlier Last-Modified.
+    void set_picture(const std::string& name, const std::string& bytes);
 
     // A new token for the user, valid for `minutes` from now (expired at
     // once when not positive).

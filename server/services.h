@@ -11,7 +11,10 @@
 
 namespace quarlo_server {
 
-// "quarlo.gettoken", "quarlo.new_token", "quarlo.isvalid_token", "quarlo.deltoken".
+// "quarlo.gettoken", "quarlo.new_token", "quarlo.isvalid_token", "quarlo.deltoken";
+// the account methods "quarlo.verify_account", "quarlo.signup",
+// "quarlo.get_my_info", "quarlo.update_account_info", "quarlo.change_password";
+// and the users' pictures at site root + "avatar/" + user name.
 void register_account_methods(stand_in_server& server, server_store& store);
 
 // "quarlo.read_file", "quarlo.write_file", "quarlo.copy_file", "quarlo.remove_file".

@@ -71,7 +71,32 @@ int port_of(const sockaddr_storage& a) {
     return -1;
 }
 
+// The form-encoded `body` with the values of secret fields replaced.
+std::string masked_body(const std::string& body) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= body.size()) {
+        std::size_t end = body.find('&', at);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(at, end - at);
+        const std::size_t eq = pair.find('=');
+        const std::string name = httplib::detail::decode_url(pair.substr(0, eq), true);
+        if (!out.empty() || at > 0)
+            out += '&';
+        out += eq != std::string::npos && is_secret_field(name)
+                   ? pair.substr(0, eq + 1) + "(hidden)"
+                   : pair;
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace
+
+bool is_secret_field(const std::string& name) {
+    return name == "password" || name == "password2" || name == "current_password";
+}
 
 answer reply_document(int status, const std::string& result_xml, const std::string& message) {
     answer a;
@@ -125,6 +150,10 @@ stand_in_server::stand_in_server(options o)
 void stand_in_server::register_method(endpoint where, const std::string& name,
                                       method_handler handler) {
     methods.lock()->of(where)[name] = std::move(handler);
+}
+
+void stand_in_server::register_open_route(const std::string& prefix, open_route_handler handler) {
+    (*open_routes.lock())[prefix] = std::move(handler);
 }
 
 void stand_in_server::add_control_route(const std::string& name, control_handler handler) {
@@ -217,6 +246,9 @@ stand_in_server::route stand_in_server::route_of_(const std::string& path) const
         return route::rest;
     if (under(api))
         return route::file_api;
+    for (const auto& [prefix, handler] : *open_routes.lock())
+        if (path.compare(0, opts.site_root.size() + prefix.size(), opts.site_root + prefix) == 0)
+            return route::open;
     return route::files;
 }
 
@@ -231,17 +263,21 @@ logged_request stand_in_server::describe_(const httplib::Request& req) const {
             continue;
         r.headers.emplace_back(name, value);
     }
+    // Passwords never reach the log.
+    auto shown = [](const std::string& name, const std::string& value) {
+        return is_secret_field(name) ? std::string("(hidden)") : value;
+    };
     if (req.is_multipart_form_data()) {
         for (const auto& [name, part] : req.files) {
             if (part.filename.empty())
-                r.fields.emplace_back(name, part.content);
+                r.fields.emplace_back(name, shown(name, part.content));
             else
                 r.files.emplace_back(name, part.content);
         }
     } else if (req.method == "POST") {
-        r.body = req.body;
+        r.body = masked_body(req.body);
         for (const auto& [name, value] : req.params)
-            r.fields.emplace_back(name, value);
+            r.fields.emplace_back(name, shown(name, value));
     }
     return r;
 }
@@ -323,6 +359,8 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
         a.body = sw->body.empty() && sw->status != 304
                      ? "status " + std::to_string(sw->status) + "\n"
                      : sw->body;
+    } else if (where == route::open) {
+        a = serve_open_(req);
     } else if (!opts.user.empty() && entry.auth != "ok") {
         a.http_status = 401;
         a.content_type = "text/plain";
@@ -388,6 +426,8 @@ answer stand_in_server::call_method_(endpoint where, const httplib::Request& req
     }
     c.cookies = parse_cookies(req.get_header_value("Cookie"));
     c.if_modified_since = req.get_header_value("If-Modified-Since");
+    c.site_url = std::string(opts.tls_cert.empty() ? "http://" : "https://") +
+                 req.get_header_value("Host") + opts.site_root;
 
     method_handler handler;
     {
@@ -404,6 +444,27 @@ answer stand_in_server::call_method_(endpoint where, const httplib::Request& req
     } catch (const std::exception& e) {
         return reply_document(-1, "", e.what());
     }
+}
+
+answer stand_in_server::serve_open_(const httplib::Request& req) {
+    open_route_handler handler;
+    std::string rest;
+    for (const auto& [prefix, h] : *open_routes.lock()) {
+        const std::string full = opts.site_root + prefix;
+        if (req.path.compare(0, full.size(), full) == 0) {
+            handler = h;
+            rest = req.path.substr(full.size());
+        }
+    }
+    answer a;
+    if (req.method != "GET" || !handler) {
+        a.http_status = 404;
+        a.content_type = "text/plain";
+        a.body = "not found\n";
+        return a;
+    }
+    return handler(httplib::detail::decode_url(rest, false),
+                   req.get_header_value("If-Modified-Since"));
 }
 
 answer stand_in_server::serve_file_(const httplib::Request& req) const {

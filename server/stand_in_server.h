@@ -32,6 +32,9 @@ struct call {
     std::map<std::string, httplib::MultipartFormData> files; // file parts by field name
     std::map<std::string, std::string> cookies;
     std::string if_modified_since;
+    // The scheme and Host the call came to, and the site root: where the
+    // site's own addresses begin ("http://127.0.0.1:8080/").
+    std::string site_url;
 };
 
 // What a method answers.
@@ -49,6 +52,16 @@ answer reply_document(int status, const std::string& result_xml,
 
 using method_handler = std::function<answer(const call&)>;
 
+// A GET below the site root that hosted pages fetch, such as a user's
+// picture: `rest` is the path after the route's prefix. Such routes ask no
+// Basic credentials and no signature (a page sends neither to another
+// origin).
+using open_route_handler =
+    std::function<answer(const std::string& rest, const std::string& if_modified_since)>;
+
+// The form fields whose values the request log never shows.
+bool is_secret_field(const std::string& name);
+
 // A test control route: the request's fields in, the answer out; a
 // std::invalid_argument becomes a 400 with its text.
 using control_handler = std::function<answer(const std::map<std::string, std::string>&)>;
@@ -65,6 +78,8 @@ public:
     stand_in_server& operator=(const stand_in_server&) = delete;
 
     void register_method(endpoint where, const std::string& name, method_handler handler);
+    // Serves GET site root + `prefix` + anything through `handler`.
+    void register_open_route(const std::string& prefix, open_route_handler handler);
     // Serves POST "/_control/" + `name` when the control routes are on;
     // does nothing otherwise. Call before bind().
     void add_control_route(const std::string& name, control_handler handler);
@@ -82,7 +97,7 @@ public:
     switches rules;
 
 private:
-    enum class route { rest, file_api, files };
+    enum class route { rest, file_api, files, open };
 
     void add_control_routes_();
     void serve_(const httplib::Request& req, httplib::Response& res);
@@ -112,6 +127,9 @@ private:
         }
     };
     tb::guarded<method_tables> methods;
+    // The open routes by prefix below the site root.
+    tb::guarded<std::map<std::string, open_route_handler>> open_routes;
+    answer serve_open_(const httplib::Request& req);
 
     std::mutex stop_mutex;
     std::condition_variable stop_cv;

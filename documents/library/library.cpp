@@ -178,6 +178,10 @@ void library::add_listener(const void* identity, listener callback) {
     listeners[identity] = std::move(callback);
 }
 
+void library::remove_listener(const void* identity) {
+    listeners.erase(identity);
+}
+
 void library::notify_modified(const std::string& key) {
     log_info_line("vqm::doc::library::notify_modified", product_prefix);
     for (const auto& [identity, callback] : listeners)

@@ -3,6 +3,7 @@
 // the sources of platform/html.
 #include "platform/html/html_document.h"
 #include "platform/html/page_container.h"
+#include "platform/html/picture_fit.h"
 
 #include <el_text.h>
 #include <litehtml.h>
@@ -116,6 +117,12 @@ public:
                           std::vector<rect>& out);
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
+    // Applies what the engine leaves out (directions, font variants) to the
+    // styles just computed.
+    void apply_styles_();
+    bool page_has_rtl = false; // the page's text holds right-to-left letters
+    bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
+    picture_fit pictures;      // pictures made to fit the page
     void invalidate();
 
     // geometry in document CSS pixels

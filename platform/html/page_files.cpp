@@ -89,12 +89,6 @@ void keep_pages_inside(const std::string& folder) {
     c.folders.insert(root);
 }
 
-std::string page_file_refusal(const std::string& page_url, const std::string& path) {
-    std::string real;
-    struct stat st {};
-    return check_(page_url, path, real, st);
-}
-
 bool read_page_file(const std::string& page_url, const std::string& path, std::string& bytes,
                     std::string& why) {
     std::string real;

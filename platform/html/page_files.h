@@ -19,9 +19,6 @@ constexpr std::size_t max_page_file_bytes = 32u * 1024u * 1024u;
 // registered for the life of the process. Any thread.
 void keep_pages_inside(const std::string& folder);
 
-// Why a page may not read a local file; empty when it may.
-std::string page_file_refusal(const std::string& page_url, const std::string& path);
-
 // Reads the file at `path` for the page at `page_url` (its base URL) under
 // the rules above; false with the reason in `why` when it may not or cannot.
 bool read_page_file(const std::string& page_url, const std::string& path, std::string& bytes,

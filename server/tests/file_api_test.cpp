@@ -1,9 +1,8 @@
-#include "core/net/request.h"
 #include "core/net/settings.h"
-#include "core/net/signing.h"
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
+#include "server/testing/signed_headers.h"
 
 #include <httplib.h>
 
@@ -58,17 +57,7 @@ struct store_server : ::testing::Test {
 
     // Signature headers as the transfer engine adds them.
     static httplib::Headers signed_headers(const std::string& body) {
-        tb::ft::request_base r;
-        r.sign = 1;
-        r.key = key;
-        r.secret = secret;
-        tb::ft::sign_request(r, body);
-        httplib::Headers out;
-        for (const std::string& line : r.headers->lines()) {
-            const auto colon = line.find(':');
-            out.emplace(line.substr(0, colon), line.substr(colon + 1));
-        }
-        return out;
+        return quarlo_server::testing::signed_headers(key, secret, body);
     }
 
     outcome post(const char* where, const httplib::Params& fields,

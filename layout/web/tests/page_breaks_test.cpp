@@ -46,17 +46,7 @@ bool blank_row(platform::html::document& d, int row) {
     return true;
 }
 
-class page_breaks : public page_stage {
-protected:
-    void SetUp() override {
-        page_stage::SetUp();
-        page_cache_clear();
-    }
-    void TearDown() override {
-        page_cache_clear();
-        page_stage::TearDown();
-    }
-};
+class page_breaks : public cached_page_stage {};
 
 TEST_F(page_breaks, NoBreakOfTheTestBooksCutsALine) {
     auto box = page_box(html_page("<p>start</p>"), view_width, view_height);
