@@ -13,11 +13,12 @@ namespace vqm {
 
 void register_community() {
     using namespace frame;
-    set_account_panel_factory([](const account_panel_params& p) -> std::shared_ptr<account_panel> {
-        if (!p.controller)
-            return nullptr;
-        return std::make_shared<account>(p);
-    });
+    account_panel_registry::set(
+        [](const account_panel_params& p) -> std::shared_ptr<account_panel> {
+            if (!p.controller)
+                return nullptr;
+            return std::make_shared<account>(p);
+        });
     signin_registry::set([](const signin_params& p) -> std::shared_ptr<active> {
         const frame_place& at = p.place;
         if (!at.controller)

@@ -10,17 +10,18 @@
 namespace vqm {
 
 void register_cover3d() {
-    set_dynamic_resources_factory(
+    dynamic_resources_registry::set(
         [](const dynamic_resources::params& p) -> std::unique_ptr<dynamic_resources> {
             if (!p.parent)
                 return nullptr;
             return std::make_unique<cover_resources>(p.locale, p.resource_folder, *p.parent,
                                                      p.root_url_enabled, p.backend_root, p.storage);
         });
-    grap::scene_loader::set_factory(&grap::gl_scene_loader::create);
-    grap::mapper::set_factory([](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
-        return std::make_shared<grap::gl_mapper>(width, height);
-    });
+    grap::scene_loader_registry::set(&grap::gl_scene_loader::create);
+    grap::mapper_registry::set(
+        [](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
+            return std::make_shared<grap::gl_mapper>(width, height);
+        });
     frame::book_cover_registry::set(
         [](const frame::book_cover_params& p) -> std::shared_ptr<frame::document> {
             if (!p.place.controller)

@@ -1,6 +1,7 @@
 // What the 3D book cover module adds to the program at start-up: the
 // implementations of the interfaces that lower modules declare for it.
-// The program's entry calls it once, before anything runs.
+// The program calls it once at its start (app/registrations.cpp), before
+// anything runs.
 #pragma once
 
 namespace vqm {

@@ -27,6 +27,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/bcf/visibility.h"
+#include "layout/web/web_page.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
@@ -39,6 +40,7 @@
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -327,10 +329,14 @@ struct child_role : ::testing::Environment {
     void SetUp() override {
         if (test_fixtures::running_role() != role_name || report_folder().empty())
             return;
+        // What the program registers at its start.
+        pui::install_web_page_host();
+        vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
         vqm::register_community();
         const std::string picture =
-            (fs::path(QUARLO_SOURCE_DIR) / "library/grids/tests/fixtures/cover_red.png").string();
+            (fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures/cover_red.png")
+                .string();
         platform::shell::headless_shell::set_dialog_responder(
             [picture](const platform::shell::file_dialog_request&) { return picture; });
         program_script::run_program(

@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 #include "windowing/boxes/image.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 using namespace glm_test;
 
-const fs::path committed = fs::path(QUARLO_SOURCE_DIR) / "resources" / "res";
+const fs::path committed = fs::path(test_paths::source_dir()) / "resources" / "res";
 
 struct box3 {
     float lo[3] = {1e9f, 1e9f, 1e9f};
@@ -176,8 +177,8 @@ TEST(cover_textures, load_as_pictures_of_at_most_512_pixels_a_side) {
 
 TEST(cover_textures, the_script_still_makes_the_committed_model) {
     const fs::path dir = test_fixtures::fresh_test_folder("quarlo_cover_model_");
-    const std::string command = "cd '" + std::string(QUARLO_SOURCE_DIR) +
-                                "' && tools/make-cover-model '" + dir.string() + "'";
+    const std::string command =
+        "cd '" + test_paths::source_dir() + "' && tools/make-cover-model '" + dir.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(test_fixtures::read_file(dir / "book_cover.obj"),
               test_fixtures::read_file(committed / "book_cover.obj"));

@@ -12,6 +12,7 @@
 #include "tests/fixtures/pump_queue.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 using quarlo_server::testing::server_process;
 using quarlo_server::testing::server_settings;
 
-const fs::path built_in = fs::path(QUARLO_BINARY_DIR) / "res";
+const fs::path built_in = fs::path(test_paths::binary_dir()) / "res";
 const std::string served_folder = "res/model/en-us/cover/default/";
 
 std::string file_of(const std::string& address) {

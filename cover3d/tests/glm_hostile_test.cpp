@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace glm_test;
 const std::string tri = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
 
 fs::path default_model() {
-    return fs::path(QUARLO_SOURCE_DIR) / "resources" / "res" / "book_cover.obj";
+    return fs::path(test_paths::source_dir()) / "resources" / "res" / "book_cover.obj";
 }
 
 std::string repeat(const std::string& part, std::size_t times) {

@@ -3,6 +3,7 @@
 #include "cover3d/tests/glm_checks.h"
 
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 using namespace glm_test;
 
-const fs::path fixtures = fs::path(QUARLO_SOURCE_DIR) / "cover3d" / "tests" / "fixtures";
+const fs::path fixtures = fs::path(test_paths::source_dir()) / "cover3d" / "tests" / "fixtures";
 const std::string triangle_vertices = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
 
 std::vector<int> vertex_indices(const glm_triangle& t) {

@@ -2,9 +2,8 @@
 
 #include "core/log/caught.h"
 #include "core/log/log.h"
+#include "core/shell/product_names.h"
 #include "core/tasks/guarded.h"
-#include "windowing/app/fatal_message.h"
-#include "windowing/app/process_globals.h"
 
 #include <filesystem>
 #include <system_error>
@@ -154,8 +153,6 @@ bool download_cache::on_exception(const std::exception& e) {
     const fatal_error_reporter report = *reporter().lock();
     if (report)
         report(company_name, e.what());
-    else
-        show_fatal_error(company_name, e.what());
     return true;
 }
 

@@ -44,8 +44,10 @@ struct download_cache : storage {
     using record = cache_index::record;
 
     // Where an error escaping a step on the cache's thread is reported
-    // (caption, text): the program's fatal-error message unless another
-    // reporter is installed (tests). Any thread.
+    // (caption, text): how an error of the cache's thread reaches the user.
+    // The window system that shows it sits above this layer, so the program
+    // registers its fatal-error message at start; tests register their own.
+    // Without one the error is only logged. Any thread.
     using fatal_error_reporter =
         std::function<void(const std::string& caption, const std::string& text)>;
     static void set_fatal_error_reporter(fatal_error_reporter reporter);

@@ -28,8 +28,8 @@
 
 #include "core/itemtree/item.h"
 #include "core/tasks/applet_base.h"
+#include "core/tasks/post_callback.h"
 #include "data/broker/connection.h"
-#include "windowing/uiproxy/post_callback.h"
 
 #include <cstdint>
 #include <functional>

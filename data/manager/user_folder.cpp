@@ -2,9 +2,9 @@
 #include "data/manager/user_store.h"
 
 #include "core/shell/folders.h"
+#include "core/shell/product_names.h"
 #include "core/text/text_checks.h"
 #include "core/xml/writer.h"
-#include "windowing/app/process_globals.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>

@@ -13,11 +13,11 @@
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
 #include "core/text/html_runs.h"
+#include "core/text/line_ends.h"
+#include "core/text/picture_page.h"
 #include "core/text/utf.h"
 #include "core/xml/writer.h"
 #include "documents/pager/page_box.h"
-#include "layout/web/picture_page.h"
-#include "layout/web/temp_file.h"
 
 #include <fstream>
 #include <limits>
@@ -86,7 +86,7 @@ bool read_page_file_(const std::string& path, std::string& out) {
     text << in.rdbuf();
     if (in.bad())
         return false;
-    out = pui::fold_line_ends(text.str());
+    out = fold_line_ends(text.str());
     return true;
 }
 
@@ -136,7 +136,7 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
         // Kept inside the book: an href that climbs out of it names no file.
         const std::string path = applet::item_file_path(package, file_part);
         // A picture in the reading order is a page holding the picture.
-        const bool picture = pui::is_picture_type(item->media_type);
+        const bool picture = is_picture_type(item->media_type);
         if (path.empty() || !(picture ? std::ifstream(path, std::ios::binary).is_open()
                                       : read_page_file_(path, text))) {
             log_line line(product_prefix);
@@ -149,7 +149,7 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
         content->base = file_url_from_path(slash == std::string::npos ? std::string("/")
                                                                       : path.substr(0, slash + 1));
         if (picture)
-            text = pui::picture_page(file_url_from_path(path));
+            text = picture_page(file_url_from_path(path));
         content->from_id = start_anchor;
         content->to_id = end_anchor;
     } else {

@@ -1,9 +1,9 @@
 #include "documents/epub/epub_reader.h"
 
 #include "core/log/log.h"
+#include "core/text/picture_page.h"
 #include "documents/epub/book_path.h"
 #include "documents/epub/epub_xml.h"
-#include "layout/web/picture_page.h"
 
 #include <set>
 #include <stdexcept>
@@ -34,7 +34,7 @@ bool is_content_type_(const std::string& media_type) {
     static const std::set<std::string> types = {"application/xhtml+xml", "image/svg+xml",
                                                 "text/html", "application/x-dtbook+xml",
                                                 "text/x-oeb1-document"};
-    return types.count(media_type) > 0 || pui::is_picture_type(media_type);
+    return types.count(media_type) > 0 || is_picture_type(media_type);
 }
 
 bool is_regular_file_(const std::string& path) {

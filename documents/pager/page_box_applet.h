@@ -11,11 +11,11 @@
 #pragma once
 
 #include "core/tasks/applet_base.h"
+#include "core/tasks/post_callback.h"
 #include "core/xml/dom_proxy.h"
 #include "documents/package/package.h"
 #include "documents/pager/page_box.h"
 #include "windowing/boxes/box_events.h"
-#include "windowing/uiproxy/post_callback.h"
 
 #include <cstdint>
 #include <memory>

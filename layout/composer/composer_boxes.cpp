@@ -3,11 +3,11 @@
 #include "layout/composer/composer.h"
 
 #include "core/log/log.h"
+#include "core/shell/product_names.h"
 #include "core/xml/dom_search.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/bcf/number_text.h"
-#include "windowing/app/process_globals.h"
 #include "windowing/scene/scene.h"
 #include "windowing/uiproxy/uiproxy.h"
 

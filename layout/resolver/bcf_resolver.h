@@ -20,10 +20,10 @@
 #pragma once
 
 #include "core/tasks/applet_base.h"
+#include "core/tasks/post_callback.h"
 #include "core/tasks/storage_service.h"
 #include "core/xml/dom_proxy.h"
 #include "core/xml/layout_dom.h"
-#include "windowing/uiproxy/post_callback.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <map>

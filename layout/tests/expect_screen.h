@@ -9,6 +9,8 @@
 #include "platform/image/image.h"
 #include "platform/win/headless/headless_desktop.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,7 +101,8 @@ inline void expect_screen(const platform::win::headless::image& screen,
     EXPECT_TRUE(matches) << name << ": worst difference " << d.worst << ", " << d.off
                          << " pixels off by more than 40";
     if (!matches)
-        headless::save_png(screen, (std::filesystem::path(QUARLO_BINARY_DIR) / name).string());
+        headless::save_png(screen,
+                           (std::filesystem::path(test_paths::binary_dir()) / name).string());
 }
 
 // Plays `round` (one round of the program's work: queued calls, messages)

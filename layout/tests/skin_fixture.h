@@ -15,6 +15,7 @@
 
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -36,7 +37,7 @@ namespace skin_fixture {
 namespace fs = std::filesystem;
 
 inline fs::path skin_folder() {
-    return fs::path(QUARLO_SOURCE_DIR) / "layout" / "tests" / "fixtures" / "skin";
+    return fs::path(test_paths::source_dir()) / "layout" / "tests" / "fixtures" / "skin";
 }
 
 // Writes every file below `folder` into a new archive, named by its path
@@ -204,6 +205,20 @@ struct skin_stage : uiproxy_test::stage {
     }
     bool serve_until_resolved() {
         return serve_until([this] { return resolved > 0; });
+    }
+
+    // Waits until the log holds `line` (bounded generously: a loaded
+    // machine may be slow): the resolver writes some lines after it has
+    // posted its report. The file is read as it is written, so no line is
+    // lost while the test looks.
+    bool wait_for_log_line(const std::string& line) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (test_fixtures::read_file(dir / "log.txt").find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // The ERROR and INFO lines written so far.

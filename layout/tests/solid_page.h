@@ -34,7 +34,7 @@ struct solid_page : pui::web_page_host {
 
 // Makes every later web box show a solid page.
 inline void install_solid_pages() {
-    pui::set_web_page_host_factory(
+    pui::web_page_host_registry::set(
         [](pui::web_primitive&) { return std::make_unique<solid_page>(); });
 }
 

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
+#include "core/text/line_ends.h"
 
 #include <cctype>
 #include <filesystem>
@@ -109,15 +110,6 @@ void add_head_block(std::string& html) {
     const std::string::size_type root = html.find("<html");
     if (root != std::string::npos)
         insert_after_tag_(html, root, h);
-}
-
-std::string fold_line_ends(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i];
-    return out;
 }
 
 temp_file::temp_file(const std::string& file_path, bool markers) {

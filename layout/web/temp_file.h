@@ -40,8 +40,4 @@ void add_head_block(std::string& html);
 // slashes after "file:" reduced to the one an absolute path begins with.
 std::string file_path_of_url(const std::string& url);
 
-// The text with the CR of every CR LF pair dropped, as a file read in text
-// mode gives it.
-std::string fold_line_ends(const std::string& text);
-
 } // namespace pui

@@ -82,7 +82,7 @@ void web_pages_exit_() {
 } // namespace
 
 void install_web_page_host() {
-    set_web_page_host_factory([](web_primitive& p) { return std::make_unique<web_page>(p); });
+    web_page_host_registry::set([](web_primitive& p) { return std::make_unique<web_page>(p); });
     // The page host's warnings (a book's font that cannot be used, a
     // picture that cannot be drawn) go to the log.
     platform::html::set_warning_sink(

@@ -13,6 +13,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/controls/button.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/web/web_page.h"
 #include "library/grids/library_documents.h"
 #include "library/grids/recent_docs.h"
 #include "platform/shell/file_dialog.h"
@@ -25,6 +26,7 @@
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,7 @@ using test_fixtures::report;
 using test_fixtures::report_folder;
 
 std::string book_path() {
-    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+    return program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) / "epub" /
                                               "moby-dick.epub");
 }
 
@@ -204,10 +206,10 @@ void play() {
     platform::image::bitmap expected;
     const bool compare =
         !std::getenv("QUARLO_UPDATE_GOLDEN") &&
-        platform::image::load_file(
-            (fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures" / "recent_popup_program.png")
-                .string(),
-            expected) == platform::image::status::ok;
+        platform::image::load_file((fs::path(test_paths::source_dir()) / "library/tests/fixtures" /
+                                    "recent_popup_program.png")
+                                       .string(),
+                                   expected) == platform::image::status::ok;
     if (!compare)
         std::this_thread::sleep_for(std::chrono::seconds(2));
     for (int i = 0; compare && i < 3000 &&
@@ -269,6 +271,9 @@ struct child_role : ::testing::Environment {
     void SetUp() override {
         if (test_fixtures::running_role() != role_name || report_folder().empty())
             return;
+        // What the program registers at its start.
+        pui::install_web_page_host();
+        vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
         vqm::frame::recent_docs::register_factory();
         fs::create_directories(report_folder() / "saved");
@@ -302,7 +307,7 @@ TEST(library_program, ABookOpenedFromDiskIsListedInRecentOpensFromItSavesAndIsRe
                          "saved with the book's bytes", "removed", "exit 0"}));
     const headless::image shot = screen_test::load_screen(root / "recent.png");
     ASSERT_GT(shot.width, 0);
-    screen_test::expect_screen(shot, fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures",
+    screen_test::expect_screen(shot, fs::path(test_paths::source_dir()) / "library/tests/fixtures",
                                "recent_popup_program.png", screen_test::match::text);
     if (!::testing::Test::HasFailure())
         fs::remove_all(root);

@@ -17,6 +17,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/web/web_page.h"
 #include "library/frames/folder_name_editor.h"
 #include "library/frames/folder_selector.h"
 #include "library/frames/library_frame.h"
@@ -32,6 +33,7 @@
 
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +61,11 @@ using test_fixtures::report;
 using test_fixtures::report_folder;
 
 fs::path fixtures() {
-    return fs::path(QUARLO_SOURCE_DIR) / "library/tests/fixtures";
+    return fs::path(test_paths::source_dir()) / "library/tests/fixtures";
 }
 
 std::string book(const char* file) {
-    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" / file);
+    return program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) / "epub" / file);
 }
 
 // ---- the child's side ----
@@ -485,6 +487,9 @@ struct child_role : ::testing::Environment {
         o.screen_height = screen_height;
         o.desktop_color = 0xFF000000;
         headless::activate(o);
+        // What the program registers at its start.
+        pui::install_web_page_host();
+        vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
         library::register_factory();
         vqm::frame::folder_selector::register_factory();

@@ -69,18 +69,12 @@ publication::~publication() {
         std::exchange(file_connection, nullptr)->close();
 }
 
-std::shared_ptr<frame::document>
-publication::make(bat::update_callback updater, std::function<void()> close, vqm::central* ctl,
-                  const std::string& frame_name, const std::string& definition_id,
-                  jj::xml::layout_pointer layout, jj::xml::layout_pointer owner_node,
-                  const params& p) {
-    return std::make_shared<publication>(std::move(updater), std::move(close), ctl, frame_name,
-                                         definition_id, std::move(layout), std::move(owner_node),
-                                         p);
-}
-
 void publication::register_factory() {
-    set_publication_factory(&publication::make);
+    publication_registry::set([](const params& p) -> std::shared_ptr<frame::document> {
+        const frame_place& at = p.place;
+        return std::make_shared<publication>(at.updater, at.close, at.controller, at.name,
+                                             at.definition, at.model, at.owner, p);
+    });
 }
 
 std::string publication::document_name() const {

@@ -14,7 +14,7 @@
 
 #include "data/broker/data_manager.h"
 #include "reading/frames/book_frame.h"
-#include "shell/controller/publication_factory.h"
+#include "shell/workspace/reading_screens.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,12 +35,8 @@ struct publication : book {
                 jj::xml::layout_pointer model, jj::xml::layout_pointer owner, const params& p);
     ~publication() override;
 
-    // The maker registered with the main window (see set_publication_factory).
-    static std::shared_ptr<frame::document>
-    make(bat::update_callback updater, std::function<void()> close, vqm::central* controller,
-         const std::string& name, const std::string& definition, jj::xml::layout_pointer model,
-         jj::xml::layout_pointer owner, const params& p);
-    // Registers `make` as the main window's maker of reading frames.
+    // Registers the main window's maker of reading frames
+    // (publication_registry): a publication placed as `place` says.
     static void register_factory();
 
     // Opens a local file as the document.

@@ -21,9 +21,9 @@
 #pragma once
 
 #include "core/tasks/aqueue.h"
+#include "core/tasks/post_callback.h"
 #include "core/xml/layout_dom.h"
 #include "windowing/boxes/box_events.h"
-#include "windowing/uiproxy/post_callback.h"
 
 #include <cstdint>
 #include <functional>

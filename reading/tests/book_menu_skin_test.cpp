@@ -10,6 +10,7 @@
 #include "layout/tests/skin_fixture.h"
 
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ struct book_menu_skin : ::testing::Test {
     void SetUp() override {
         const fs::path copy = dir / "layout.bcf";
         ASSERT_TRUE(skin_fixture::extract_entry(
-            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "layout.bcf", copy));
+            (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "layout.bcf",
+            copy));
         document = bat::bc::load_bcf_file(copy.string());
         ASSERT_TRUE(document);
     }
@@ -93,7 +95,7 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
 }
 
 TEST_F(book_menu_skin, TheTextsOfTheMenuTheForumAndTheNotesBook) {
-    std::ifstream strings(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
+    std::ifstream strings(fs::path(test_paths::binary_dir()) / "res" / "strings.rsd");
     ASSERT_TRUE(vqm::string_table::load(strings));
     struct row {
         const char* id;

@@ -8,6 +8,8 @@
 #include "layout/bcf/layout_readers.h"
 #include "layout/tests/skin_fixture.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,7 +30,7 @@ struct controls_skin : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     static std::string archive() {
-        return (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string();
+        return (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string();
     }
     // The box `path` ("a/b/c": each a box below the one before) under the
     // definition `definition`; null when a step is missing.

@@ -10,6 +10,7 @@
 #include "core/text/string_table.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct counting_skin : ::testing::Test {
     fs::path entry(const std::string& name) {
         const fs::path copy = dir / name;
         EXPECT_TRUE(skin_fixture::extract_entry(
-            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), name, copy));
+            (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), name, copy));
         return copy;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -62,7 +63,7 @@ TEST_F(counting_skin, TheProgressFrameAndTheDialogHaveTheirBoxes) {
 TEST_F(counting_skin, TheTotalHasItsTextAndStyle) {
     const std::string css = test_fixtures::read_file(entry("common.css"));
     EXPECT_NE(css.find(".msg_total_pages"), std::string::npos);
-    std::ifstream strings(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+    std::ifstream strings(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
     ASSERT_TRUE(vqm::string_table::load(strings));
     EXPECT_NE(vqm::string_table::lookup("msg:total_pages", ""), "");
     vqm::string_table::clear();

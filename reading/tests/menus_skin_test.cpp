@@ -12,6 +12,7 @@
 #include "core/text/string_table.h"
 #include "core/xml/dom_search.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ using jj::xml::layout_pointer;
 
 struct menus_skin : ::testing::Test {
     void SetUp() override {
-        const std::string archive = (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string();
+        const std::string archive =
+            (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string();
         ASSERT_TRUE(skin_fixture::extract_entry(archive, "layout.bcf", dir / "layout.bcf"));
         ASSERT_TRUE(skin_fixture::extract_entry(archive, "common.css", dir / "common.css"));
         document = bat::bc::load_bcf_file((dir / "layout.bcf").string());
@@ -134,7 +136,7 @@ TEST_F(menus_skin, TheSettingsPageSendsEachChoiceAndShowsItsMarker) {
 }
 
 TEST_F(menus_skin, TheStringsAndClassesTheMenusUse) {
-    std::ifstream strings(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
+    std::ifstream strings(fs::path(test_paths::binary_dir()) / "res" / "strings.rsd");
     const auto table = vqm::string_table::read(strings);
     const auto text = [&table](const std::string& id) {
         const auto it = table.find(id);

@@ -11,6 +11,7 @@
 #include "layout/tests/skin_fixture.h"
 
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ struct notes_skin : ::testing::Test {
     layout_pointer shipped_layout() {
         const fs::path copy = dir / "layout.bcf";
         EXPECT_TRUE(skin_fixture::extract_entry(
-            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "layout.bcf", copy));
+            (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "layout.bcf",
+            copy));
         return fs::exists(copy) ? bat::bc::load_bcf_file(copy.string()) : nullptr;
     }
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_notes_skin_");
@@ -118,13 +120,13 @@ TEST_F(notes_skin, TheDefinitionsOfNotesAndBookmarks) {
     EXPECT_EQ(gaps, std::vector<std::string>());
 
     // The picture of new bookmarks is in the archive.
-    EXPECT_TRUE(
-        skin_fixture::extract_entry((fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(),
-                                    "media/bookmark.png", dir / "bookmark.png"));
+    EXPECT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "media/bookmark.png",
+        dir / "bookmark.png"));
 }
 
 TEST_F(notes_skin, TheTextsOfNotesAndBookmarks) {
-    std::ifstream in(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
+    std::ifstream in(fs::path(test_paths::binary_dir()) / "res" / "strings.rsd");
     const auto table = vqm::string_table::read(in);
     for (const char* id : {"content:type_your_note", "msg:no_notes", "content:bookmark_label",
                            "content:book_notes_title", "menu:label:copy", "menu:label:make_note",

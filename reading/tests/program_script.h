@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -159,6 +161,31 @@ inline std::string book_at_fixed_path(const std::filesystem::path& source) {
         return std::string();
     fs::rename(part, book, error);
     return error ? std::string() : book.string();
+}
+
+// The single page and its controls, on a 1280 x 800 screen where the
+// default skin shows one page at 80 %.
+constexpr platform::win::rect page_area{470, 165, 810, 685};
+
+// True when the two screens show the same page, compared as the expected
+// pictures are (fewer than one pixel in 500 off by more than 40): the page
+// number comes once the pages are counted.
+inline bool same_page(const platform::win::headless::image& a,
+                      const platform::win::headless::image& b) {
+    if (a.width != b.width || a.height != b.height || a.width < page_area.right ||
+        a.height < page_area.bottom)
+        return false;
+    long off = 0;
+    for (int y = page_area.top; y < page_area.bottom; ++y)
+        for (int x = page_area.left; x < page_area.right; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(a.bgra[at + c] - b.bgra[at + c]) > 40) {
+                    ++off;
+                    break;
+                }
+        }
+    return off < static_cast<long>(page_area.width()) * page_area.height() / 500;
 }
 
 } // namespace program_script

@@ -13,6 +13,7 @@
 #include "data/manager/tests/manager_stage.h"
 #include "documents/library/library.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/web/web_page.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
@@ -22,6 +23,7 @@
 
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +43,12 @@ const char* const role_name = "read_moby_dick";
 using test_fixtures::report;
 using test_fixtures::report_folder;
 
+fs::path fixtures() {
+    return fs::path(test_paths::source_dir()) / "reading" / "tests" / "fixtures";
+}
+
 std::string book_path() {
-    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+    return program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) / "epub" /
                                               "moby-dick.epub");
 }
 
@@ -65,8 +71,8 @@ headless::image screen() {
     return shot;
 }
 
-// Waits until the screen has stayed the same for a while: the book's files
-// load, its pages are measured and drawn in several steps.
+// Only while the expected pictures are made anew, when there is no picture
+// to wait for: waits until the screen has stayed the same for a while.
 void settle_screen() {
     headless::image last = screen();
     for (int same = 0, i = 0; same < 4 && i < 200; ++i) {
@@ -77,20 +83,44 @@ void settle_screen() {
     }
 }
 
-// Waits until the screen differs from `before`, then until it settles.
-bool wait_for_change(const headless::image& before) {
-    for (int i = 0; i < 400; ++i) {
-        if (screen().bgra != before.bgra) {
-            settle_screen();
-            return true;
-        }
+// How long a screen may take to come: on a loaded machine the book's files
+// load, and its pages are measured and drawn, many times slower than alone.
+constexpr auto screen_wait = std::chrono::seconds(120);
+
+// Polls the screen until `shows` holds for it, or the wait is over.
+template <class C> bool wait_for_screen(C shows) {
+    const auto end = std::chrono::steady_clock::now() + screen_wait;
+    while (!shows(screen())) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
-void save_screen(const std::string& name) {
+// Waits until the screen shows the expected picture `golden` (the one the
+// parent compares the saved screen with), then saves it as `name`; the
+// screen as it is when the wait gives up. While the pictures are made anew
+// (QUARLO_UPDATE_GOLDEN), waits for a change from `before` that settles.
+bool wait_and_save(const std::string& golden, const headless::image& before,
+                   const std::string& name) {
+    bool shown = false;
+    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
+        shown = wait_for_screen([&](const headless::image& s) { return s.bgra != before.bgra; });
+        if (shown)
+            settle_screen();
+    } else {
+        platform::image::bitmap expected;
+        if (platform::image::load_file((fixtures() / golden).string(), expected) !=
+            platform::image::status::ok)
+            report("no expected picture " + golden);
+        else
+            shown = wait_for_screen([&](const headless::image& s) {
+                return screen_test::screen_matches(s, expected, screen_test::match::text);
+            });
+    }
     headless::save_png(screen(), (report_folder() / name).string());
+    return shown;
 }
 
 // The main window's open-file button, and the next-page button under the
@@ -121,42 +151,40 @@ void play() {
 void read_book() {
     if (!wait_for(program_script::main_buttons_ready))
         return;
-    settle_screen();
     report("main window");
     const headless::image before = screen();
     click(open_file_button);
-    if (!wait_for_change(before)) {
+    if (!wait_and_save("moby_dick_program_page1.png", before, "page1.png")) {
         report("no book");
         return;
     }
-    save_screen("page1.png");
     report("page 1");
     const headless::image first = screen();
     const w::point page{screen_width / 2, screen_height / 2};
     on_ui([page] { headless::mouse_move(page); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     on_ui([page] { headless::wheel(page, -120); });
-    if (!wait_for_change(first)) {
+    if (!wait_and_save("moby_dick_program_page2.png", first, "page2.png")) {
         report("no turn");
         return;
     }
-    save_screen("page2.png");
     report("page 2");
 
-    const headless::image second = screen();
+    // Back by the wheel: the first page as it was shown (the buttons above
+    // it may show the pointer elsewhere).
     on_ui([page] { headless::wheel(page, 120); });
-    if (!wait_for_change(second)) {
+    if (!wait_for_screen(
+            [&](const headless::image& s) { return program_script::same_page(s, first); })) {
         report("no turn back");
         return;
     }
     report("page 1 again");
     const headless::image again = screen();
     click(next_page_button);
-    if (!wait_for_change(again)) {
+    if (!wait_and_save("moby_dick_program_page2_button.png", again, "page2_button.png")) {
         report("no turn by the button");
         return;
     }
-    save_screen("page2_button.png");
     report("page 2 by the button");
 }
 
@@ -169,10 +197,13 @@ struct child_role : ::testing::Environment {
         o.screen_height = screen_height;
         o.desktop_color = 0xFF000000;
         headless::activate(o);
+        // What the program registers at its start, but the all-notes book.
+        vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
+        pui::install_web_page_host();
         // Books without settings of their own are read one page at a time,
         // at 80 %.
-        vqm::frame::set_library_maker(
+        vqm::frame::library_registry::set(
             [](tb::aqueue& parent, std::uint32_t recents, std::shared_ptr<vqm::user_store> data,
                bat::data_manager* broker, std::function<void()> on_loaded) {
                 if (!data ||
@@ -199,8 +230,7 @@ struct child_role : ::testing::Environment {
 void expect_saved_screen(const fs::path& saved, const std::string& golden) {
     const headless::image screen = screen_test::load_screen(saved);
     ASSERT_GT(screen.width, 0) << saved;
-    screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "reading/tests/fixtures",
-                               golden, screen_test::match::text);
+    screen_test::expect_screen(screen, fixtures(), golden, screen_test::match::text);
 }
 
 TEST(reading_program, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton) {

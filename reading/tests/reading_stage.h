@@ -37,6 +37,7 @@
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +64,10 @@ inline std::int64_t queue_clock() {
 }
 
 inline fs::path source_dir() {
-    return fs::path(QUARLO_SOURCE_DIR);
+    return fs::path(test_paths::source_dir());
 }
 inline std::string test_book(const std::string& name) {
-    return (fs::path(QUARLO_TESTDATA_DIR) / "epub" / name).string();
+    return (fs::path(test_paths::testdata_dir()) / "epub" / name).string();
 }
 inline std::string fixture_book() {
     return (source_dir() / "tests" / "fixtures" / "epub" / "two_chapters.epub").string();
@@ -173,7 +174,7 @@ protected:
         drain();
         tb::aqueue::set_clock(nullptr);
         uiproxy_test::stage::TearDown();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
         vqm::string_table::clear();
         shutdown_logging();
         std::error_code ignored;

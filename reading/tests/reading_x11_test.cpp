@@ -7,8 +7,9 @@
 // page 1, turns the wheel toward the reader, sees page 2, turns the wheel
 // back to page 1, turns to page 2 again by the next-page button under the
 // page and closes the program with its close button.
-// Each screen is waited for (a bounded poll of screenshots) and compared
-// with its expected picture; the screenshots are also saved under
+// Each screen is waited for until it shows its expected picture (a poll of
+// screenshots, bounded generously: on a loaded machine the book may take
+// minutes) and compared with it; the screenshots are also saved under
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
 // build registers it under xvfb-run with a 1280x800 screen.
 #include "core/log/log.h"
@@ -19,6 +20,7 @@
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +80,12 @@ constexpr int buttons_bottom = 84;
 constexpr int buttons_right = 632;
 
 std::string book_path() {
-    return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
+    return program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) / "epub" /
                                               "moby-dick.epub");
 }
 
 fs::path fixtures() {
-    return fs::path(QUARLO_SOURCE_DIR) / "reading" / "tests" / "fixtures";
+    return fs::path(test_paths::source_dir()) / "reading" / "tests" / "fixtures";
 }
 
 bool in_path(const std::string& program) {
@@ -234,7 +236,7 @@ protected:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = (fs::path(QUARLO_BINARY_DIR) / "app" / "quarlo").string();
+        std::string program = (fs::path(test_paths::binary_dir()) / "app" / "quarlo").string();
         char* argv[] = {program.data(), nullptr};
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     }
@@ -267,22 +269,21 @@ protected:
         return screen_test::load_screen(file);
     }
 
-    // Polls screenshots until `ready` holds for one that has stayed the
-    // same for `settled` looks a quarter of a second apart (the book's files
-    // load, its pages are measured and drawn in several steps), or `seconds`
-    // have passed; the last one.
-    headless::image wait_for(const std::function<bool(const headless::image&)>& ready, int seconds,
-                             int settled = 4) {
-        const auto end = clock_type::now() + std::chrono::seconds(seconds);
+    // Polls screenshots until `ready` holds for one, or the wait (generous:
+    // a loaded machine may take minutes) is over; the last one. Only while
+    // the expected pictures are made anew, when there is no picture to wait
+    // for, must the screen also have stayed the same for `settled` looks a
+    // quarter of a second apart.
+    headless::image wait_for(const std::function<bool(const headless::image&)>& ready,
+                             int settled = 0) {
+        const auto end = clock_type::now() + std::chrono::seconds(240);
         headless::image last = screenshot();
         int same = 0;
-        while (clock_type::now() < end) {
+        while (!(same >= settled && ready(last)) && clock_type::now() < end) {
             pause_ms(250);
             headless::image now = screenshot();
             same = !now.bgra.empty() && now.bgra == last.bgra ? same + 1 : 0;
             last = std::move(now);
-            if (same >= settled && ready(last))
-                break;
         }
         return last;
     }
@@ -299,7 +300,7 @@ protected:
                 return update ? s.bgra != before.bgra
                               : screen_test::screen_matches(s, expected, screen_test::match::text);
             },
-            90, update ? 12 : 4);
+            update ? 12 : 0);
         if (!screenshots.empty()) {
             fs::create_directories(screenshots);
             headless::save_png(shot, (screenshots / name).string());
@@ -316,22 +317,20 @@ protected:
             platform::image::load_file((fixtures() / "moby_dick_x11_page2.png").string(),
                                        expected) == platform::image::status::ok;
         bool ready = false;
-        wait_for(
-            [&](const headless::image& s) {
-                if (!have || s.width != expected.width || s.height != expected.height)
-                    return ready = s.width > 0;
-                for (int y = buttons_top; y < buttons_bottom; ++y)
-                    for (int x = 0; x < buttons_right; ++x) {
-                        const std::uint8_t* a = expected.pixel(x, y);
-                        const std::uint8_t* b =
-                            &s.bgra[(static_cast<std::size_t>(y) * s.width + x) * 4];
-                        for (int c = 0; c < 3; ++c)
-                            if (std::abs(a[c] - b[c]) > 40)
-                                return false;
-                    }
-                return ready = true;
-            },
-            60);
+        wait_for([&](const headless::image& s) {
+            if (!have || s.width != expected.width || s.height != expected.height)
+                return ready = s.width > 0;
+            for (int y = buttons_top; y < buttons_bottom; ++y)
+                for (int x = 0; x < buttons_right; ++x) {
+                    const std::uint8_t* a = expected.pixel(x, y);
+                    const std::uint8_t* b =
+                        &s.bgra[(static_cast<std::size_t>(y) * s.width + x) * 4];
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(a[c] - b[c]) > 40)
+                            return false;
+                }
+            return ready = true;
+        });
         EXPECT_TRUE(ready) << "the main window's buttons never showed";
     }
 
@@ -367,8 +366,8 @@ TEST_F(reading_x11, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton
     // Back to the first page by the wheel, then on by the next-page button.
     run({"xdotool", "click", "4"});
     const headless::image again =
-        wait_for([&](const headless::image& s) { return s.bgra != second.bgra; }, 60);
-    ASSERT_NE(again.bgra, second.bgra) << "the wheel did not turn back";
+        wait_for([&](const headless::image& s) { return program_script::same_page(s, first); });
+    ASSERT_TRUE(program_script::same_page(again, first)) << "the wheel did not turn back";
     click(beside_next_page_button, next_page_button);
     const headless::image turned = expect_screen_of("moby_dick_x11_page2_button.png", again);
 

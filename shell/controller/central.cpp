@@ -3,7 +3,6 @@
 
 #include "core/log/log.h"
 #include "core/net/settings.h"
-#include "core/tasks/guarded.h"
 #include "core/text/string_table.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/composer/composer.h"
@@ -18,13 +17,8 @@ namespace {
 
 using status = bat::data_manager::reply_status;
 
-tb::guarded<data_manager_factory>& data_factory_() {
-    static auto* factory = new tb::guarded<data_manager_factory>; // to the end of the process
-    return *factory;
-}
-
 data_manager_factory registered_data_factory_() {
-    data_manager_factory make = *data_factory_().lock();
+    data_manager_factory make = data_manager_registry::get();
     if (make)
         return make;
     return [](tb::aqueue& parent, const appdata_manager::user_mode& mode, bool online,
@@ -40,15 +34,11 @@ std::string folder_of_(const std::string& local_path) {
 
 } // namespace
 
-void set_data_manager_factory(data_manager_factory factory) {
-    *data_factory_().lock() = std::move(factory);
-}
-
 central::central(continuation close, new_user_function new_user, tb::aqueue& parent,
                  bat::uiproxy& ui)
     : own_queue("central", parent), delayed(&own_queue), close_callback(std::move(close)),
       new_user_callback(std::move(new_user)), proxy(ui), make_data(registered_data_factory_()),
-      make_main_window([](central& owner) { return frame::make_workspace(owner); }) {}
+      make_main_window(frame::workspace_registry::get()) {}
 
 central::~central() {
     if (frame::current_main_window() == this)
@@ -172,8 +162,12 @@ void central::on_data_started() {
     cover.root_url_enabled = user_config->enable; // still the default: read only later
     cover.backend_root = current_data->settings().backend_root;
     cover.storage = current_storage;
-    resources = make_dynamic_resources(cover);
-    set_workspace_(make_main_window(*this));
+    resources = dynamic_resources_registry::make(cover);
+    if (make_main_window)
+        set_workspace_(make_main_window(*this));
+    else
+        log_error_line("vqm::central::on_data_started: no main window is registered",
+                       product_prefix);
     send_("user_config", "cfg", std::string(), &central::on_user_config);
 }
 

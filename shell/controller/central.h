@@ -31,6 +31,7 @@
 #pragma once
 
 #include "core/tasks/aqueue.h"
+#include "core/tasks/registry.h"
 #include "core/tasks/storage_service.h"
 #include "data/config/user_config.h"
 #include "data/manager/appdata_manager.h"
@@ -50,15 +51,13 @@
 
 namespace vqm {
 
-// Makes a data manager; the program's makes a `vqm::appdata_manager`,
-// tests make doubles.
-using data_manager_factory = std::function<std::shared_ptr<appdata_manager>(
+// Makes the data managers that controllers make from now on. Tests register
+// doubles; without a registration a controller makes the real
+// `vqm::appdata_manager`.
+using data_manager_registry = tb::registry<std::shared_ptr<appdata_manager>(
     tb::aqueue& parent, const appdata_manager::user_mode& mode, bool online,
     const appdata_manager::callbacks& notify)>;
-
-// Registers the factory of the data managers that controllers make from
-// now on (an empty one: the real manager); at start-up and by tests.
-void set_data_manager_factory(data_manager_factory factory);
+using data_manager_factory = data_manager_registry::factory;
 
 struct central : doc::host, frame::main_window {
     using continuation = std::function<void()>;
@@ -171,7 +170,7 @@ struct central : doc::host, frame::main_window {
 
     bat::uiproxy& proxy;
     data_manager_factory make_data;            // from the registration, or the real one
-    frame::workspace_factory make_main_window; // from the registration, or the chrome
+    frame::workspace_factory make_main_window; // from the registration
 
 private:
     // The main window is in the process-wide slot while it exists.

@@ -2,11 +2,11 @@
 
 #include "core/log/caught.h"
 #include "core/log/log.h"
+#include "core/shell/product_names.h"
 #include "core/xml/dom_parser.h"
 #include "platform/win/window_api.h"
 #include "shell/controller/central.h"
 #include "windowing/app/fatal_message.h"
-#include "windowing/app/process_globals.h"
 #include "windowing/app/ui_call_queue.h"
 
 #include <atomic>

@@ -1,13 +1,14 @@
 // The cover resources: cover models, textures and the like, partly
 // downloaded from the back-end host, that the 3D book cover uses. The 3D
-// subsystem sits above the shell: it registers the factory that makes them
-// at start-up, and until one is registered the controller runs without.
+// subsystem sits above the shell: its maker is registered in
+// `dynamic_resources_registry` at start-up, and until one is registered the
+// controller runs without.
 #pragma once
 
 #include "core/tasks/aqueue.h"
+#include "core/tasks/registry.h"
 #include "core/tasks/storage_service.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,13 +28,8 @@ struct dynamic_resources {
     virtual ~dynamic_resources() = default; // releases them
 };
 
-using dynamic_resources_factory =
-    std::function<std::unique_ptr<dynamic_resources>(const dynamic_resources::params&)>;
-
-// Registers the factory (an empty one removes it); at start-up, and by tests.
-void set_dynamic_resources_factory(dynamic_resources_factory factory);
-
-// New cover resources from the registered factory; null without one.
-std::unique_ptr<dynamic_resources> make_dynamic_resources(const dynamic_resources::params& p);
+// New cover resources from the registered maker (`make`); null without one.
+using dynamic_resources_registry =
+    tb::registry<std::unique_ptr<dynamic_resources>(const dynamic_resources::params&)>;
 
 } // namespace vqm

@@ -7,10 +7,13 @@
 // is a skin frame named "workspace" below the controller's queue; its
 // layout controller's root layer is the live box tree of the program.
 //
-// Tests register doubles of the main window; without a registration the
-// controller makes the program's own (shell/workspace/workspace.h).
+// The program's own main window (shell/workspace/workspace.h) is built on
+// the controller, so the controller cannot name it: its maker is registered
+// in `workspace_registry` at the program's start, and tests register
+// doubles. Without a registration the controller makes no main window.
 #pragma once
 
+#include "core/tasks/registry.h"
 #include "core/tasks/storage_service.h"
 #include "core/xml/layout_dom.h"
 #include "shell/frames/bcf_skin.h"
@@ -69,13 +72,8 @@ struct workspace_frame : bcf_skin {
     central& owner; // the controller that made the window; outlives it
 };
 
-using workspace_factory = std::function<std::unique_ptr<workspace_frame>(central& owner)>;
-
-// Registers the main window the program makes (an empty factory: the
-// program's own); by tests.
-void set_workspace_factory(workspace_factory factory);
-
-// A main window for `owner`, from the registered factory or the program's own.
-std::unique_ptr<workspace_frame> make_workspace(central& owner);
+// Makes the main window of a controller.
+using workspace_registry = tb::registry<std::unique_ptr<workspace_frame>(central& owner)>;
+using workspace_factory = workspace_registry::factory;
 
 } // namespace vqm::frame

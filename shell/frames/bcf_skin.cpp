@@ -1,7 +1,7 @@
 #include "shell/frames/bcf_skin.h"
 
 #include "core/log/log.h"
-#include "windowing/uiproxy/post_callback.h"
+#include "core/tasks/post_callback.h"
 
 #include <utility>
 

@@ -2,7 +2,6 @@
 #include "windowing/app/run.h"
 
 #include "layout/composer/root_layer.h"
-#include "layout/web/web_page.h"
 #include "shell/controller/central_manager.h"
 #include "shell/run/run_program.h"
 #include "windowing/notus/winobj.h"
@@ -12,8 +11,6 @@
 
 int run() {
     using vqm::central_manager;
-    // Web boxes show their pages from the first layout on.
-    pui::install_web_page_host();
     // Controls and frames find the live box tree of the current main window.
     vqm::set_root_layer_accessor(&vqm::main_window_root_layer);
 

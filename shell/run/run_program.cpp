@@ -2,9 +2,9 @@
 
 #include "core/log/caught.h"
 #include "core/log/log.h"
+#include "core/shell/product_names.h"
 #include "core/text/string_table.h"
 #include "windowing/app/fatal_message.h"
-#include "windowing/app/process_globals.h"
 #include "windowing/app/ui_call_queue.h"
 
 #include <exception>

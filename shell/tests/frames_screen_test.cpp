@@ -24,6 +24,7 @@
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::int64_t queue_clock() {
 }
 
 fs::path fixtures() {
-    return fs::path(QUARLO_SOURCE_DIR) / "shell" / "tests" / "fixtures";
+    return fs::path(test_paths::source_dir()) / "shell" / "tests" / "fixtures";
 }
 
 struct frames_screen : uiproxy_test::stage {
@@ -81,7 +82,7 @@ struct frames_screen : uiproxy_test::stage {
         vqm::frame::set_current_main_window(nullptr);
         tb::aqueue::set_clock(nullptr);
         stage::TearDown();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
         vqm::string_table::clear();
         shutdown_logging();
         fs::remove_all(dir);

@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "data/manager/tests/manager_stage.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/web/web_page.h"
 #include "platform/image/image.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
@@ -23,6 +24,7 @@
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -143,6 +146,9 @@ const std::string status_line = "/main_window/main/application_status/client_app
 const std::string main_buttons_ready = "/main_window/main/notes_button/label";
 constexpr w::point close_button{740, 18};
 constexpr w::point minimize_button{714, 18};
+// The window after the first run's drag of its title bar, 40 pixels right
+// and 30 down.
+const std::string moved_window = "60,45 759x569";
 
 // The library document the main window makes, held until the script lets
 // its load report go.
@@ -225,10 +231,10 @@ bool wait_until_shown(w::hwnd window) {
     return false;
 }
 
-// Saves the screen; the size grip's corner of a window at (20, 15) is
-// blacked out: while the status line takes the height of its text it may
-// be drawn a step apart.
-void save_screen(const std::string& name) {
+// The screen with the size grip's corner of a window at (20, 15) blacked
+// out: while the status line takes the height of its text it may be drawn a
+// step apart.
+headless::image grip_masked_screen() {
     headless::image shot;
     on_ui([&shot] { shot = headless::screen(); });
     for (int y = 560; y < 590; ++y)
@@ -236,11 +242,15 @@ void save_screen(const std::string& name) {
             for (int c = 0; c < 4; ++c)
                 shot.bgra[(static_cast<std::size_t>(y) * shot.width + x) * 4 + c] =
                     c == 3 ? 255 : 0;
-    headless::save_png(shot, (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / name).string());
+    return shot;
 }
 
-// Waits until two screens a little apart are the same: pages and pictures
-// have come in.
+// How long a screen may take to come: a loaded machine is many times slower
+// than an idle one.
+constexpr auto screen_wait = std::chrono::seconds(120);
+
+// Only while the expected pictures are made anew, when there is no picture
+// to wait for: waits until two screens a little apart are the same.
 void settle_screen() {
     headless::image last;
     for (int i = 0; i < 200; ++i) {
@@ -251,6 +261,41 @@ void settle_screen() {
             return;
         last = std::move(now);
     }
+}
+
+// Waits until the screen shows the expected picture `golden` (the one the
+// parent compares it with: pages, pictures and the account text in), then
+// saves it as `name`; the screen as it is when the wait gives up. While the
+// pictures are made anew (QUARLO_UPDATE_GOLDEN), waits for the screen to
+// settle instead.
+void wait_and_save(const std::string& golden, const std::string& name) {
+    headless::image shot = grip_masked_screen();
+    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        settle_screen();
+        shot = grip_masked_screen();
+    } else {
+        platform::image::bitmap expected;
+        if (platform::image::load_file(
+                (fs::path(test_paths::source_dir()) / "shell/tests/fixtures" / golden).string(),
+                expected) != platform::image::status::ok)
+            report("no expected picture " + golden);
+        const auto end = std::chrono::steady_clock::now() + screen_wait;
+        while (!screen_test::screen_matches(shot, expected, screen_test::match::exact) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            shot = grip_masked_screen();
+        }
+    }
+    headless::save_png(shot, (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / name).string());
+}
+
+// Waits until the main window shows at `place` ("left,top widthxheight"):
+// a window shows at its stored place once its layout is in.
+void wait_for_window_at(const std::string& place) {
+    const auto end = std::chrono::steady_clock::now() + screen_wait;
+    while (window_text() != place && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
 void drag(w::point from, w::point to) {
@@ -304,15 +349,12 @@ void play(const std::string& role) {
         if (!wait_for(status_line))
             return;
         // The account text comes half a second after the layout.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        settle_screen();
-        save_screen("loading.png");
+        wait_and_save("main_loading.png", "loading.png");
         report("loading the library");
         release_library();
         if (!wait_for(main_buttons_ready))
             return;
-        settle_screen();
-        save_screen("main.png");
+        wait_and_save("main_window.png", "main.png");
         report("main window");
         report("window at " + window_text());
         // The title bar, right of its text, 40 pixels right and 30 down.
@@ -340,8 +382,8 @@ void play(const std::string& role) {
     if (role == "second_start") {
         if (!wait_for(main_buttons_ready))
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        settle_screen();
+        // Where the first run left it.
+        wait_for_window_at(moved_window);
         report("window at " + window_text());
         click(in_window(close_button));
     }
@@ -357,9 +399,13 @@ struct child_role : ::testing::Environment {
         o.screen_height = screen_height;
         o.desktop_color = 0xFF000000;
         headless::activate(o);
+        // What the program registers at its start, where this test uses the
+        // real thing: web boxes show their pages, and the real main window.
+        pui::install_web_page_host();
         if (role == "main_window" || role == "second_start") {
+            vqm::frame::workspace::register_factory();
             if (role == "main_window")
-                vqm::set_data_manager_factory(
+                vqm::data_manager_registry::set(
                     [](tb::aqueue& parent, const vqm::appdata_manager::user_mode& m, bool online,
                        const vqm::appdata_manager::callbacks& n)
                         -> std::shared_ptr<vqm::appdata_manager> {
@@ -367,7 +413,7 @@ struct child_role : ::testing::Environment {
                     });
             // The real data manager and main window; the library's load
             // report waits for the script, on the first start.
-            vqm::frame::set_library_maker(
+            vqm::frame::library_registry::set(
                 [role](tb::aqueue& parent, std::uint32_t, std::shared_ptr<vqm::user_store>,
                        bat::data_manager*, std::function<void()> on_loaded) {
                     held_library& hold = library_hold();
@@ -379,13 +425,13 @@ struct child_role : ::testing::Environment {
                     return std::shared_ptr<vqm::doc::library>();
                 });
         } else {
-            vqm::set_data_manager_factory([](tb::aqueue& parent,
-                                             const vqm::appdata_manager::user_mode& m, bool online,
-                                             const vqm::appdata_manager::callbacks& n)
-                                              -> std::shared_ptr<vqm::appdata_manager> {
-                return std::make_shared<skin_data>(parent, m, online, n);
-            });
-            vqm::frame::set_workspace_factory([](vqm::central& c) {
+            vqm::data_manager_registry::set(
+                [](tb::aqueue& parent, const vqm::appdata_manager::user_mode& m, bool online,
+                   const vqm::appdata_manager::callbacks& n)
+                    -> std::shared_ptr<vqm::appdata_manager> {
+                    return std::make_shared<skin_data>(parent, m, online, n);
+                });
+            vqm::frame::workspace_registry::set([](vqm::central& c) {
                 return std::unique_ptr<vqm::frame::workspace_frame>(new quiet_window(c));
             });
         }
@@ -461,7 +507,7 @@ TEST_F(program, TheStartupScreenAndItsExitButton) {
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
             screen.bgra.insert(screen.bgra.end(), shot.pixel(x, y), shot.pixel(x, y) + 4);
-    screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures",
+    screen_test::expect_screen(screen, fs::path(test_paths::source_dir()) / "shell/tests/fixtures",
                                "startup_screen.png");
     EXPECT_NE(user_log().find("quarlo:vqm::central::final"), std::string::npos);
 }
@@ -486,7 +532,7 @@ void expect_saved_screen(const fs::path& saved, const std::string& golden) {
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
             screen.bgra.insert(screen.bgra.end(), shot.pixel(x, y), shot.pixel(x, y) + 4);
-    screen_test::expect_screen(screen, fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures",
+    screen_test::expect_screen(screen, fs::path(test_paths::source_dir()) / "shell/tests/fixtures",
                                golden);
 }
 

@@ -15,6 +15,8 @@
 
 #include "core/text/string_table.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ struct shipped_skins : ::testing::Test {
     layout_pointer layout_of(const std::string& archive) {
         const fs::path copy = dir / archive / "layout.bcf";
         EXPECT_TRUE(skin_fixture::extract_entry(
-            (fs::path(QUARLO_BINARY_DIR) / "res" / archive).string(), "layout.bcf", copy))
+            (fs::path(test_paths::binary_dir()) / "res" / archive).string(), "layout.bcf", copy))
             << archive;
         return fs::exists(copy) ? bat::bc::load_bcf_file(copy.string()) : nullptr;
     }
@@ -285,7 +287,7 @@ TEST_F(shipped_skins, TheFrameDefinitions) {
     // The style sheet's classes the frames' pages use.
     const fs::path css = dir / "common.css";
     ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css", css));
     std::ifstream in(css);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* name : {".default_body", ".status", ".error", ".body_popup_menu",
@@ -346,12 +348,12 @@ TEST_F(shipped_skins, TheLibraryScreens) {
 
     for (const char* picture : {"media/folder_item_menu_btn.png", "media/lib_folder_image.jpg"})
         EXPECT_TRUE(skin_fixture::extract_entry(
-            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), picture,
+            (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), picture,
             dir / "picture"))
             << picture;
     const fs::path css = dir / "common.css";
     ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css", css));
     std::ifstream in(css);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* name :
@@ -428,7 +430,7 @@ TEST_F(shipped_skins, TheLibraryViews) {
     EXPECT_EQ(missing, std::vector<std::string>());
     const fs::path css = dir / "common.css";
     ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css", css));
     std::ifstream in(css);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* name : {".crumb_body", ".crumb_divider"})
@@ -564,9 +566,9 @@ std::vector<std::string> account_gaps(const layout_pointer& document) {
 
 TEST_F(shipped_skins, TheAccountScreens) {
     EXPECT_EQ(account_gaps(layout_of("default.zip")), std::vector<std::string>());
-    EXPECT_TRUE(
-        skin_fixture::extract_entry((fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(),
-                                    "media/no_user.png", dir / "no_user.png"));
+    EXPECT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "media/no_user.png",
+        dir / "no_user.png"));
     // The check itself: a panel page without its markers and links, a
     // dialog without its form.
     const auto document = frames_test::bcf(
@@ -659,7 +661,7 @@ int arguments_of(const std::string& id) {
 }
 
 TEST(string_resources, FormatTextsTakeTheirCallersArguments) {
-    std::ifstream in(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+    std::ifstream in(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
     bool complete = false;
     const auto table = vqm::string_table::read(in, &complete);
     ASSERT_TRUE(complete);

@@ -10,6 +10,7 @@
 #include "platform/win/x11/x11_desktop.h"
 
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ protected:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = (fs::path(QUARLO_BINARY_DIR) / "app" / "quarlo").string();
+        std::string program = (fs::path(test_paths::binary_dir()) / "app" / "quarlo").string();
         char* argv[] = {program.data(), nullptr};
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     }
@@ -110,7 +111,7 @@ protected:
 TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_bar) {
     start();
     const fs::path golden =
-        fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures/x11_main_window.png";
+        fs::path(test_paths::source_dir()) / "shell/tests/fixtures/x11_main_window.png";
     const bool update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
     platform::image::bitmap expected;
     if (!update)
@@ -119,7 +120,7 @@ TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_ba
     // The main window as the user sees it, its account text and pages in.
     w::headless::image shot;
     int worst = 256;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(update ? 8 : 30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(update ? 8 : 120);
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         shot = w::x11::screenshot();

@@ -36,7 +36,7 @@ void account_info_popup::fill(account_panel::handlers links, const std::string& 
     params.status_text = status_text;
     params.model = model;
     params.box = body;
-    if (auto panel = make_account_panel(params))
+    if (auto panel = account_panel_registry::make(params))
         children[panel_name] = std::move(panel);
 }
 

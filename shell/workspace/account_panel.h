@@ -2,16 +2,18 @@
 //
 // The panel (a small hosted page naming the user, with links to sign in,
 // sign up, edit the account or sign out) belongs to the account screens,
-// which sit above the shell: they register a factory at start-up, and the
-// main window makes its panels through it. Without a registration the main
-// window shows no account panel. The panel is an active frame placed under
-// a box of the main layout; it hands every link back to the main window
-// through the handlers it was given.
+// which sit above the shell: their maker is registered in
+// `account_panel_registry` at start-up, and the main window makes its panels
+// through it. Without a registration the main window shows no account
+// panel. The panel is an active frame placed under a box of the main layout;
+// it hands every link back to the main window through the handlers it was
+// given.
 //
 // Factories and panels run on the controller's thread.
 #pragma once
 
 #include "shell/frames/active_frame.h"
+#include "shell/frames/frame_registry.h"
 #include "windowing/boxes/box_events.h"
 
 #include <functional>
@@ -61,13 +63,6 @@ struct account_panel_params {
     jj::xml::layout_pointer box;
 };
 
-using account_panel_factory =
-    std::function<std::shared_ptr<account_panel>(const account_panel_params& params)>;
-
-// Registers the factory (an empty one: no panels).
-void set_account_panel_factory(account_panel_factory factory);
-// A panel from the registered factory; null without one. The factory's
-// exceptions pass through.
-std::shared_ptr<account_panel> make_account_panel(const account_panel_params& params);
+using account_panel_registry = frame_registry<account_panel, account_panel_params>;
 
 } // namespace vqm::frame

@@ -2,8 +2,8 @@
 //
 // The sign-in, registration and account dialogs and the forum frames sit
 // above the shell; each is made through its registry here (see
-// shell/frames/frame_registry.h). The account panel has its own factory
-// (shell/workspace/account_panel.h).
+// shell/frames/frame_registry.h). The account panel's registry is beside
+// its interface (shell/workspace/account_panel.h).
 //
 // Everything runs on the controller's thread.
 #pragma once

@@ -1,20 +1,19 @@
 // The reading screens as the main window sees them.
 //
-// The reading frames (one per opened document, made through
-// shell/controller/publication_factory.h) and the all-notes book sit above
-// the shell. The main window needs three things of an open reading frame:
+// The reading frames (one per opened document) and the all-notes book sit
+// above the shell: they are made through `publication_registry` and
+// `notes_book_registry`. The main window needs three things of an open reading frame:
 // what its document is (for the recent list and the title line), which
 // local file it reads (to add that file to the library) and a way to move it
 // to a stored location. A reading frame offers them by implementing
 // `reading_view`; the main window finds it by the frame's name and leaves
 // frames that do not implement it alone.
 //
-// The all-notes book is made through `notes_book_registry`.
-//
 // Everything runs on the controller's thread.
 #pragma once
 
 #include "core/itemtree/item.h"
+#include "core/tasks/storage_service.h"
 #include "shell/frames/document_frame.h"
 #include "shell/frames/frame_registry.h"
 
@@ -42,6 +41,24 @@ struct reading_view {
     // position item).
     virtual void on_goto_note_pos(const hicl::item_pointer& location) = 0;
 };
+
+// The reading frame of one document file.
+struct publication_params {
+    frame_place place; // "$$doc_frame$$_" and a new unique id, "document_frame", in "document_box"
+    // Where the document file is: kind 0, a local file opened as it is; any
+    // other kind, the server path of the file.
+    bat::item_path item_path;
+    // Where the local copy of a server file is (or will be) kept.
+    std::string local_path;
+    // Called when the document's package is installed.
+    std::function<void()> ready_callback;
+    // The document's name in messages; the item path's path when empty.
+    std::string title;
+    // Opens another document (first item) at a stored location (second).
+    std::function<void(hicl::item_pointer, hicl::item_pointer)> open_document;
+};
+
+using publication_registry = frame_registry<document, publication_params>;
 
 // The all-notes book: a reading frame over the notes of every document of
 // the library.

@@ -63,6 +63,12 @@ workspace::~workspace() {
     main_box.reset();
 }
 
+void workspace::register_factory() {
+    workspace_registry::set([](central& controller) -> std::unique_ptr<workspace_frame> {
+        return std::make_unique<workspace>(controller, controller.proxy);
+    });
+}
+
 bat::update_callback workspace::updater_() {
     return [this](const bat::update_info& info) { update(info); };
 }

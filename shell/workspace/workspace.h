@@ -13,10 +13,10 @@
 // all-notes book, the library and the quick desk, the account dialogs, the
 // forums and the feedback dialog. Most of those screens belong to higher
 // subsystems, which register how they are made (reading_screens.h,
-// library_screens.h, community_screens.h, account_panel.h and
-// shell/controller/publication_factory.h); an action whose screen is not
-// registered only logs. Whatever a child calls back runs a turn later on the
-// window's queue, so no child is removed from inside its own call.
+// library_screens.h, community_screens.h and account_panel.h); an action
+// whose screen is not registered only logs. Whatever a child calls back runs
+// a turn later on the window's queue, so no child is removed from inside its
+// own call.
 //
 // Every screen that covers the client area ("document_frame",
 // "library_view", "desk_view", "forum" and the three account dialogs) is
@@ -76,6 +76,11 @@ struct workspace : workspace_frame {
     // "workspace" and takes the status text "msg:connecting".
     workspace(central& owner, bat::uiproxy& ui);
     ~workspace() override;
+
+    // Registers the program's main window as the controllers' maker of
+    // main windows (workspace_registry), shown through the controller's
+    // UI proxy.
+    static void register_factory();
 
     // ---- The layout (workspace.cpp) ----
 
@@ -279,12 +284,12 @@ private:
     std::string site_root_() const;
 };
 
-// Registers how the main window makes the user's library (tests give a
-// double; an empty maker restores the program's own).
-using library_maker = std::function<std::shared_ptr<doc::library>(
+// How the main window makes the user's library: tests register doubles;
+// without a registration `make_library` makes the program's own.
+using library_registry = tb::registry<std::shared_ptr<doc::library>(
     tb::aqueue& parent, std::uint32_t max_recents, std::shared_ptr<user_store> data,
     bat::data_manager* broker, std::function<void()> on_loaded)>;
-void set_library_maker(library_maker maker);
+// The library from the registered maker, or the program's own.
 std::shared_ptr<doc::library> make_library(tb::aqueue& parent, std::uint32_t max_recents,
                                            std::shared_ptr<user_store> data,
                                            bat::data_manager* broker,

@@ -65,7 +65,7 @@ void workspace::update_account_info(bool create) {
         params.status_text = status_text;
         params.model = model;
         params.box = box;
-        if (auto made = make_account_panel(params))
+        if (auto made = account_panel_registry::make(params))
             update_views(std::move(made));
     } catch (const std::exception& e) {
         // The window works without its account panel.

@@ -7,7 +7,6 @@
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
-#include "shell/controller/publication_factory.h"
 #include "shell/workspace/account_panel.h"
 #include "shell/workspace/library_screens.h"
 #include "shell/workspace/reading_screens.h"
@@ -55,10 +54,9 @@ void workspace::open_document_frame(const std::string& local_store, const std::s
     params.open_document = [this](hicl::item_pointer document, hicl::item_pointer location) {
         later_([this, document, location] { navigate_to_document(document, location); });
     };
-    const frame_place place = place_(frame_name, "document_frame", true, close);
+    params.place = place_(frame_name, "document_frame", true, close);
     try {
-        auto frame = make_publication(place.updater, place.close, &owner, frame_name,
-                                      place.definition, model, place.owner, params);
+        auto frame = publication_registry::make(params);
         if (!frame) {
             log_info_line("vqm::frame::workspace::open_document_frame: no reading frames",
                           product_prefix);

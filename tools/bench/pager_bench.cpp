@@ -191,7 +191,7 @@ int child_run(const std::string& book, int width, int height) {
         second.reset();
         stage.run_until([] { return true; });
         pui::page_cache_clear();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
     }
     shutdown_logging();
     fs::remove_all(temp);

@@ -46,6 +46,7 @@
 
 #include "windowing/app/entry.h"
 
+#include "app/registrations.h"
 #include "data/manager/appdata_manager.h"
 #include "documents/book/notes_book.h"
 #include "documents/epub/epub_compiler.h"
@@ -58,7 +59,6 @@
 #include "platform/win/window_api.h"
 #include "reading/bookmarks/page_gadget_pagenum.h"
 #include "reading/controls/page_gadget.h"
-#include "reading/frames/notes_book_frame.h"
 #include "reading/frames/publication.h"
 #include "reading/pager/package_pager.h"
 #include "reading/pages/book_gadget.h"
@@ -476,16 +476,15 @@ int run_program(const fs::path& folder, const std::function<void()>& script, std
     screen.screen_width = screen_width;
     screen.screen_height = screen_height;
     w::headless::activate(screen);
-    // The frames the program registers at its start.
-    vqm::frame::publication::register_factory();
-    vqm::frame::notes_book::register_factory();
+    // What the program registers at its start.
+    vqm::register_makers();
     // Books without settings of their own: single pages of the magazine
     // style, stored as the defaults before the main window opens anything.
     std::atomic<bool> defaults{false};
-    vqm::frame::set_library_maker([&defaults](tb::aqueue& parent, std::uint32_t recents,
-                                              std::shared_ptr<vqm::user_store> data,
-                                              bat::data_manager* broker,
-                                              std::function<void()> on_loaded) {
+    vqm::frame::library_registry::set([&defaults](tb::aqueue& parent, std::uint32_t recents,
+                                                  std::shared_ptr<vqm::user_store> data,
+                                                  bat::data_manager* broker,
+                                                  std::function<void()> on_loaded) {
         defaults = data && data->write_book_history(
                                "0", {{"single_page", "1"}, {"page_style", "magazine"}});
         return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,

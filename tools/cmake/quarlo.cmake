@@ -21,31 +21,52 @@ function(quarlo_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# quarlo_tests(folder LIBS lib... [LABELS label...]) — one test executable from
-# folder/tests/*_test.cpp, each test registered with CTest.
+# quarlo_tests(folder LIBS lib... [LABELS label...]) — the tests of
+# folder/tests/*_test.cpp (with the other sources there), in the test
+# executable of the folder's subsystem: <subsystem>_tests, one for all the
+# subsystem's folders, made by its first call. Linking one executable per
+# folder cost more than the tests take to run.
+#
+# CTest lists the folder's tests on their own (the executable's main picks
+# them by the filter "@<folder>", tests/fixtures/test_main.cpp) and labels
+# them with the folder, relative to the source tree ("core/log", "shell" for
+# shell/tests/), and the LABELS given: `ctest -L core/log`, `ctest -L
+# threaded`.
 function(quarlo_tests folder)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
-  string(REPLACE "/" "_" exe "${rel}_tests")
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
-  add_executable(${exe} ${helpers} ${CMAKE_SOURCE_DIR}/tests/fixtures/lsan_suppressions.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/fixtures/tsan_suppressions.cpp)
-  target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  # Tests read the built-in resources from the build folder's "res".
-  add_dependencies(${exe} quarlo_resources)
-  target_compile_definitions(${exe} PRIVATE
-    QUARLO_TESTDATA_DIR="${QUARLO_TESTDATA_DIR}"
-    QUARLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QUARLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  cmake_path(SET path NORMALIZE ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE rel)
+  string(REGEX REPLACE "/$" "" rel "${rel}")
+  string(REGEX REPLACE "/.*" "" subsystem "${rel}")
+  set(exe ${subsystem}_tests)
+  if(NOT TARGET ${exe})
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE quarlo_test_support)
+    # Tests read the built-in resources from the build folder's "res".
+    add_dependencies(${exe} quarlo_resources)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
+  target_sources(${exe} PRIVATE ${helpers})
+  target_link_libraries(${exe} PRIVATE ${T_LIBS})
+  string(REPLACE "/" "_" list "${rel}_tests")
+  # Listing a large sanitizer executable takes longer than the default 5 s
+  # on a loaded machine.
+  gtest_discover_tests(${exe} TEST_FILTER "@${rel}" TEST_LIST ${list}
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # The labels go on once the tests are listed: a list of labels given to
+  # gtest_discover_tests would reach the tests as separate properties.
+  set(labels ${rel} ${T_LABELS})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake)
+  file(CONFIGURE OUTPUT ${script} CONTENT [[
+foreach(test IN LISTS @list@)
+  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
+endforeach()
+]] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # quarlo_x11_smoke(target [NAME name] [RUNS run...] [SHOTS folder]

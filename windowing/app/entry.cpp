@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/shell/folders.h"
+#include "core/shell/product_names.h"
 #include "platform/shell/com.h"
 #include "platform/shell/instance_lock.h"
 #include "platform/win/window_api.h"

@@ -5,8 +5,6 @@
 // Made in this order, destroyed in the reverse order after the entry
 // function has returned. Being in one translation unit fixes the order.
 const std::string instance_mutex_name = "5B1C7E0A93D24F68A0C4E2719B3D8F56";
-const std::string product_name = "quarlo";
-const char* const company_name = "Quarlo";
 
 namespace notus::impl::details {
 

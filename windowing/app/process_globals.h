@@ -7,10 +7,6 @@
 // Name of the lock that admits one running instance: 32 upper-case hex
 // digits, the same in every build that must exclude each other.
 extern const std::string instance_mutex_name;
-// "quarlo": caption of the start-up boxes and the program's data folder.
-extern const std::string product_name;
-// "Quarlo": caption of fatal-error boxes raised by the data layer.
-extern const char* const company_name;
 
 // The web page cache is kept by the page hosting, a layer above this one,
 // which hands over here how it is emptied. After the entry function has

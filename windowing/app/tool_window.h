@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/log/log.h"
+#include "core/shell/product_names.h"
 #include "windowing/app/fatal_message.h"
 #include "windowing/app/grap_surface.h"
-#include "windowing/app/process_globals.h"
 #include "windowing/app/tool_info.h"
 #include "windowing/app/ui_call_queue.h"
 #include "windowing/notus/view.h"

@@ -6,20 +6,7 @@
 
 namespace pui {
 
-namespace {
-
-web_page_host_factory& factory_() {
-    static web_page_host_factory* f = new web_page_host_factory; // lives to the end
-    return *f;
-}
-
-} // namespace
-
 web_page_host::~web_page_host() = default;
-
-void set_web_page_host_factory(web_page_host_factory factory) {
-    factory_() = std::move(factory);
-}
 
 web_primitive::web_primitive(notus_layout* layout_, const std::string& id_)
     : primitive_base(id_, layout_, false) {
@@ -27,7 +14,7 @@ web_primitive::web_primitive(notus_layout* layout_, const std::string& id_)
     line << "pui::web_primitive::web_primitive"
          << ": id=" << id;
     line.flush_debug();
-    const web_page_host_factory& make = factory_();
+    const web_page_host_registry::factory make = web_page_host_registry::get();
     if (!make)
         throw std::runtime_error("no web page host");
     host = make(*this);

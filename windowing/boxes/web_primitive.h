@@ -1,14 +1,14 @@
 // The primitive of an HTML box. The window system composes, hit-tests and
 // hosts it like any other primitive; the page itself (loading, rendering,
 // the browser and its mouse handling) is the business of the page hosting,
-// which lives above the window system and plugs in at start-up through
-// set_web_page_host_factory.
+// which lives above the window system: its maker of page hosts is
+// registered in `web_page_host_registry` at the program's start.
 #pragma once
 
+#include "core/tasks/registry.h"
 #include "windowing/boxes/bmp_cache.h"
 #include "windowing/boxes/primitive.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,17 +31,14 @@ struct web_page_host {
     virtual void create_active(web_primitive& p, window_frame_ref frame) = 0;
 };
 
-// Makes the host of a new primitive (its layout and id are set). Throws
-// std::runtime_error when the browser cannot be created.
-using web_page_host_factory = std::function<std::unique_ptr<web_page_host>(web_primitive& p)>;
-
-// Installs the factory used by every later web primitive (an empty function
-// removes it).
-void set_web_page_host_factory(web_page_host_factory factory);
+// Makes the host of a new primitive (its layout and id are set); every
+// later web primitive asks it. The maker throws std::runtime_error when the
+// browser cannot be created.
+using web_page_host_registry = tb::registry<std::unique_ptr<web_page_host>(web_primitive& p)>;
 
 struct web_primitive : primitive_base {
-    // Throws std::runtime_error "no web page host" when no factory is
-    // installed, and whatever the factory throws.
+    // Throws std::runtime_error "no web page host" when no maker is
+    // registered, and whatever the maker throws.
     web_primitive(notus_layout* layout, const std::string& id);
     ~web_primitive() override;
 

@@ -1,8 +1,8 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "core/log/log.h"
+#include "core/tasks/post_callback.h"
 #include "windowing/uiproxy/notus_layout_windows.h"
-#include "windowing/uiproxy/post_callback.h"
 
 namespace bat {
 

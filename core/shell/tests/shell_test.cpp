@@ -18,6 +18,7 @@
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(shell_folders, local_app_data_path_and_development_application_folder) {
     scoped_env data("XDG_DATA_HOME", std::string("/srv/xdg"));
     EXPECT_EQ(local_app_data_path("quarlo").string(), "/srv/xdg/quarlo");
     // The test executable's folder has no "res": the build folder's.
-    EXPECT_EQ(application_folder().string(), std::string(QUARLO_BINARY_DIR));
+    EXPECT_EQ(application_folder().string(), test_paths::binary_dir());
 }
 
 TEST(file_url, paths_become_escaped_file_urls) {

@@ -1,4 +1,5 @@
 #include "core/text/html_runs.h"
+#include "core/text/line_ends.h"
 #include "core/text/text_checks.h"
 #include "core/text/time_text.h"
 #include "core/text/unique_id.h"
@@ -215,6 +216,20 @@ TEST(utf, utf16_rejects_unpaired_surrogates) {
         EXPECT_EQ(test_fixtures::error_of([&] { utf16_to_utf8(text.c_str(), out); }),
                   "UTF16 to UTF8 conversion failed")
             << "a text of " << text.size() << " units";
+    }
+}
+
+TEST(fold_line_ends, only_the_cr_of_a_cr_lf_pair_goes) {
+    const struct {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"", ""},           {"a\r\nb", "a\nb"}, {"a\rb\n", "a\rb\n"},
+        {"\r\r\n", "\r\n"}, {"end\r", "end\r"}, {"\r\n\r\n", "\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fold_line_ends(c.text), c.folded);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/fixtures/error_of.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -143,7 +144,7 @@ TEST(fzip_names, safe_entry_names) {
 }
 
 std::string book_path(const char* book) {
-    return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + book;
+    return test_paths::testdata_dir() + "/epub/" + book;
 }
 
 // Entries compressed with bzip2: read when libzip supports the method,

@@ -12,6 +12,7 @@
 #include "layout/bcf/number_text.h"
 #include "reading/frames/publication.h"
 #include "reading/tests/reading_stage.h"
+#include "tests/fixtures/test_paths.h"
 #include "windowing/uiproxy/image_proxy.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     void SetUp() override {
         reading_test::stage::SetUp();
         controller->resources = std::make_unique<vqm::cover_resources>(
-            "en-us", fs::path(QUARLO_BINARY_DIR) / "res", controller->own_queue, false,
+            "en-us", fs::path(test_paths::binary_dir()) / "res", controller->own_queue, false,
             "http://127.0.0.1:1/", nullptr);
         controller->user_config = std::make_shared<vqm::user_config>();
         reader = open(fixture_book());

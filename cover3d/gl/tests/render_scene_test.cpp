@@ -6,6 +6,7 @@
 #include "cover3d/matrix44.h"
 #include "cover3d/register_cover3d.h"
 #include "layout/tests/expect_screen.h"
+#include "tests/fixtures/test_paths.h"
 #include "windowing/boxes/image.h"
 #include "windowing/uiproxy/uiproxy.h"
 
@@ -13,9 +14,10 @@
 
 namespace {
 
-const gl_test::fs::path resources = gl_test::fs::path(QUARLO_SOURCE_DIR) / "resources" / "res";
+const gl_test::fs::path resources =
+    gl_test::fs::path(test_paths::source_dir()) / "resources" / "res";
 const gl_test::fs::path fixtures =
-    gl_test::fs::path(QUARLO_SOURCE_DIR) / "cover3d" / "tests" / "fixtures";
+    gl_test::fs::path(test_paths::source_dir()) / "cover3d" / "tests" / "fixtures";
 
 // The rotation a new 3D view starts with: a turn of 2.5 pi/14 about -y,
 // then of 2.5 pi/16 about -x, as the view writes it (each number followed

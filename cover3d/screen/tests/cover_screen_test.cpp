@@ -9,6 +9,7 @@
 #include "platform/gl/gl_context.h"
 #include "reading/frames/book_cover.h"
 #include "reading/tests/reading_stage.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct cover_screen : reading_test::stage {
         context = std::make_unique<platform::gl::context>();
         vqm::register_cover3d();
         controller->resources = std::make_unique<vqm::cover_resources>(
-            "en-us", fs::path(QUARLO_BINARY_DIR) / "res", controller->own_queue, false,
+            "en-us", fs::path(test_paths::binary_dir()) / "res", controller->own_queue, false,
             "http://127.0.0.1:1/", nullptr);
         controller->user_config = std::make_shared<vqm::user_config>();
         live = true;
@@ -62,7 +63,7 @@ TEST_F(cover_screen, moby_dicks_cover_fades_in_over_the_reading_frame) {
     show();
     settle();
     screen_test::expect_screen(platform::win::headless::screen(),
-                               fs::path(QUARLO_SOURCE_DIR) / "cover3d" / "screen" / "tests" /
+                               fs::path(test_paths::source_dir()) / "cover3d" / "screen" / "tests" /
                                    "fixtures",
                                "moby_dick_cover.png", screen_test::match::text);
 }

@@ -1,6 +1,7 @@
 #include "cache_fixture.h"
 
 #include "tests/fixtures/read_file.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <algorithm>
 #include <fstream>
@@ -401,7 +402,7 @@ TEST_F(archives, a_corrupt_archive_fails_its_request_without_a_fatal_error) {
 }
 
 TEST_F(archives, every_test_book_is_extracted_or_refused_cleanly) {
-    const fs::path books = fs::path(QUARLO_TESTDATA_DIR) / "epub";
+    const fs::path books = fs::path(test_paths::testdata_dir()) / "epub";
     const std::vector<std::string> refused = {"ocf-zip-comp.epub", "ocf-zip-mult.epub"};
     for (const auto& f : fs::directory_iterator(books)) {
         const std::string name = f.path().filename().string();

@@ -7,6 +7,7 @@
 #include "core/xml/layout_dom.h"
 #include "core/zip/fzip.h"
 #include "tests/fixtures/read_file.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -28,7 +29,7 @@ const std::string skin_path = "res/bc/win/en-us/default.zip";
 const std::string strings_path = "res/str/en-us/strings.rsd";
 
 fs::path built_in() {
-    return fs::path(QUARLO_BINARY_DIR) / "res";
+    return fs::path(test_paths::binary_dir()) / "res";
 }
 
 std::string rsd(const std::string& working) {

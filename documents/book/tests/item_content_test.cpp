@@ -1,7 +1,7 @@
 // Item contents: the page of a spine item with its notes marked, as exact
 // texts.
+#include "core/text/picture_page.h"
 #include "documents/book/book.h"
-#include "layout/web/picture_page.h"
 #include "platform/shell/file_url.h"
 
 #include "host_fixture.h"
@@ -312,7 +312,7 @@ TEST_F(content_book, pictures_in_the_spine_are_pages_holding_them) {
         }
         ASSERT_TRUE(c);
         const std::string path = (root / "OEBPS" / r.href).string();
-        EXPECT_EQ(c->source, pui::picture_page(platform::shell::file_url_from_path(path)));
+        EXPECT_EQ(c->source, picture_page(platform::shell::file_url_from_path(path)));
         EXPECT_EQ(c->base, platform::shell::file_url_from_path(
                                (root / "OEBPS" / r.href).parent_path().string()) +
                                "/");

@@ -3,6 +3,8 @@
 #include "core/log/log.h"
 #include "data/cache/tests/cache_fixture.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,12 +18,16 @@ namespace quarlo_test {
 
 namespace {
 
+// Set once the tests' log is started; the clean-up starts none.
+std::atomic<bool> log_started{false};
+
 fs::path log_path() {
     static const fs::path path = [] {
         fs::path p = fs::temp_directory_path() /
                      ("quarlo_epub_tests_" + std::to_string(::getpid()) + ".log");
         fs::remove(p);
         init_logging(p.string());
+        log_started = true;
         return p;
     }();
     return path;
@@ -29,6 +35,11 @@ fs::path log_path() {
 
 struct log_cleanup : ::testing::Environment {
     void TearDown() override {
+        // Only a log this run started: starting one here would leave it on
+        // past the end of main, for the UI proxy's last line to reach after
+        // log4cpp has let go of its categories.
+        if (!log_started)
+            return;
         shutdown_logging();
         std::error_code ignored;
         fs::remove(log_path(), ignored);
@@ -91,7 +102,7 @@ bool log_capture::has_line(const std::string& level, const std::string& piece) c
 }
 
 std::string testdata_epub(const std::string& name) {
-    return std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+    return test_paths::testdata_dir() + "/epub/" + name;
 }
 
 void use_test_log() {

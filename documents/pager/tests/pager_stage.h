@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/tasks/aqueue.h"
+#include "core/tasks/post_callback.h"
 #include "core/xml/dom_proxy.h"
 #include "core/xml/namespaces.h"
 #include "layout/bcf/layout_lookup.h"
@@ -20,7 +21,6 @@
 #include "windowing/app/ui_call_queue.h"
 #include "windowing/boxes/notus_layout.h"
 #include "windowing/boxes/view_entry.h"
-#include "windowing/uiproxy/post_callback.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <algorithm>

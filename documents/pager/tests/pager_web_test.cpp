@@ -53,7 +53,7 @@ protected:
     void TearDown() override {
         stage.reset();
         pui::page_cache_clear();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
         vqm::applet::set_page_wait_scale(1);
     }
 

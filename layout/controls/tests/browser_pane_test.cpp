@@ -53,7 +53,7 @@ protected:
         record = {};
         document.reset();
         stage::TearDown();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
         tb::aqueue::set_clock(nullptr);
         shutdown_logging();
         fs::remove_all(dir);

@@ -7,6 +7,8 @@
 #include "core/text/string_table.h"
 #include "core/zip/fzip.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <zip.h>
 
 #include <fstream>
@@ -32,7 +34,7 @@ std::vector<std::string> described(const std::vector<contract_gap>& gaps, bool r
 // .bcf entries of .zip archives, by name.
 std::vector<std::pair<std::string, std::string>> skin_layouts() {
     std::vector<std::pair<std::string, std::string>> out;
-    const fs::path root = fs::path(QUARLO_SOURCE_DIR) / "resources";
+    const fs::path root = fs::path(test_paths::source_dir()) / "resources";
     if (!fs::exists(root))
         return out;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -107,7 +109,7 @@ TEST_F(contracts, EverySkinInTheResourcesKeepsThem) {
 }
 
 TEST_F(contracts, BuiltInStringsHoldTheStatusText) {
-    std::ifstream in(fs::path(QUARLO_SOURCE_DIR) / "resources" / "res" / "strings.rsd");
+    std::ifstream in(fs::path(test_paths::source_dir()) / "resources" / "res" / "strings.rsd");
     bool complete = false;
     const auto strings = vqm::string_table::read(in, &complete);
     EXPECT_TRUE(complete);

@@ -16,6 +16,7 @@
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 using jj::xml::layout_pointer;
 
 inline fs::path fixture(const std::string& name) {
-    return fs::path(QUARLO_SOURCE_DIR) / "layout" / "controls" / "tests" / "fixtures" / name;
+    return fs::path(test_paths::source_dir()) / "layout" / "controls" / "tests" / "fixtures" / name;
 }
 
 // A mouse event as the window system hands it to a box.

@@ -40,6 +40,8 @@ TEST_F(skin_stage, IncludesAreMergedParsedOnceAndResolvedToTheEnd) {
     ASSERT_EQ(includes.size(), 1u);
     EXPECT_EQ(includes[0]->text(), "missing.bcf");
     EXPECT_EQ(includes[0]->tag.state, bat::node_state::preparing);
+    // Its last line comes after its report.
+    ASSERT_TRUE(wait_for_log_line("vqm::applet::bcf_resolver::resolve_dependencies_: exit"));
     const std::string text = log();
     EXPECT_TRUE(logged(text, "ERROR  : quarlo:vqm::applet::bcf_resolver::resolve_includes: file "
                              "not found,missing.bcf"))

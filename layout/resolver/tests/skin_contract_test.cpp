@@ -5,6 +5,8 @@
 
 #include "layout/bcf/layout_readers.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -76,7 +78,7 @@ bool holds_layout_(const fs::path& archive) {
 // with one.
 std::vector<fs::path> skins_in_resources() {
     std::vector<fs::path> skins;
-    const fs::path resources = fs::path(QUARLO_SOURCE_DIR) / "resources";
+    const fs::path resources = fs::path(test_paths::source_dir()) / "resources";
     if (!fs::is_directory(resources))
         return skins;
     for (const auto& entry : fs::recursive_directory_iterator(resources)) {

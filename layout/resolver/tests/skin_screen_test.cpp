@@ -8,6 +8,8 @@
 
 #include "layout/walker/layout_walker.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ struct skin_screen : skin_fixture::skin_stage {
     }
     void TearDown() override {
         skin_stage::TearDown();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
     }
 };
 
@@ -53,7 +55,7 @@ TEST_F(skin_screen, TheResolvedSkinOnTheScreen) {
     run_ui();
     ASSERT_TRUE(installed("/page"));
     screen_test::expect_screen(w::headless::screen(),
-                               fs::path(QUARLO_SOURCE_DIR) / "layout/tests/fixtures",
+                               fs::path(test_paths::source_dir()) / "layout/tests/fixtures",
                                "skin_screen.png");
 }
 

@@ -3,13 +3,15 @@
 // page of a picture item), compared with expected pictures: right-to-left
 // Arabic, pictures and SVG drawings in the reading order, a book's own
 // obfuscated font, and small capitals.
+#include "core/text/line_ends.h"
+#include "core/text/picture_page.h"
 #include "layout/tests/expect_screen.h"
-#include "layout/web/picture_page.h"
 #include "layout/web/temp_file.h"
 #include "layout/web/tests/web_page_fixture.h"
 
 #include "platform/html/html_document.h"
 #include "platform/shell/file_url.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <fstream>
 #include <sstream>
@@ -64,22 +66,22 @@ TEST(book_pages_screen, FirstPagesAsTheirAuthorsMadeThem) {
         const std::string base =
             platform::shell::file_url_from_path(file.parent_path().string()) + "/";
         std::string text;
-        if (pui::is_picture_type(p.media_type)) {
-            text = pui::picture_page(platform::shell::file_url_from_path(file.string()));
+        if (is_picture_type(p.media_type)) {
+            text = picture_page(platform::shell::file_url_from_path(file.string()));
         } else {
             std::ifstream in(file, std::ios::binary);
             std::ostringstream all;
             all << in.rdbuf();
-            text = pui::fold_line_ends(all.str());
+            text = fold_line_ends(all.str());
         }
         const pui::temp_file prepared(base, text, true);
         platform::html::document d;
         d.set_viewport(600, 800);
         d.load_html(prepared.html, prepared.base);
         d.scroll_to(0, p.page * 800);
-        screen_test::expect_screen(screen_of(d),
-                                   fs::path(QUARLO_SOURCE_DIR) / "layout/web/tests/fixtures/books",
-                                   p.expected, screen_test::match::text);
+        screen_test::expect_screen(
+            screen_of(d), fs::path(test_paths::source_dir()) / "layout/web/tests/fixtures/books",
+            p.expected, screen_test::match::text);
     }
 }
 

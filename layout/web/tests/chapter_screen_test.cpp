@@ -9,6 +9,8 @@
 #include "layout/bcf/layout_file.h"
 #include "layout/walker/layout_walker.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <fstream>
 
 namespace {
@@ -49,7 +51,7 @@ protected:
         page_stage::SetUp();
         w::headless::activate({400, 300, desktop});
         clock.install();
-        const std::string book = std::string(QUARLO_TESTDATA_DIR) + "/epub/wasteland.epub";
+        const std::string book = test_paths::testdata_dir() + "/epub/wasteland.epub";
         for (const char* entry : {"EPUB/wasteland-content.xhtml", "EPUB/wasteland.css"})
             ASSERT_TRUE(skin_fixture::extract_entry(book, entry, dir / "book" / entry)) << entry;
     }
@@ -73,7 +75,8 @@ protected:
 
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(w::headless::screen(),
-                                   fs::path(QUARLO_SOURCE_DIR) / "layout/web/tests/fixtures", name);
+                                   fs::path(test_paths::source_dir()) / "layout/web/tests/fixtures",
+                                   name);
     }
 
     jj::xml::layout_pointer document;

@@ -10,6 +10,8 @@
 #include "core/tasks/aqueue.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -154,7 +156,7 @@ TEST_F(paged_chapter, ADraggedSelectionIsHighlighted) {
     ASSERT_EQ(selections.size(), 1u);
     EXPECT_EQ(selections[0].text.rfind("wildly heightened", 0), 0u) << selections[0].text;
     screen_test::expect_screen(w::headless::screen(),
-                               fs::path(QUARLO_SOURCE_DIR) / "layout/web/tests/fixtures",
+                               fs::path(test_paths::source_dir()) / "layout/web/tests/fixtures",
                                "paged_selection.png");
 }
 

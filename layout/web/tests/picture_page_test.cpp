@@ -3,7 +3,7 @@
 // one page of a paged web box.
 #include "layout/web/tests/web_page_fixture.h"
 
-#include "layout/web/picture_page.h"
+#include "core/text/picture_page.h"
 #include "platform/image/tests/encoded_picture.h"
 #include "platform/shell/file_url.h"
 
@@ -31,11 +31,11 @@ std::string webp_bytes() {
 TEST(picture_page, the_media_types_of_pictures) {
     for (const char* type : {"image/jpeg", "image/png", "image/gif", "image/webp", "image/svg+xml",
                              "IMAGE/JPEG", "image/png; charset=binary"})
-        EXPECT_TRUE(pui::is_picture_type(type)) << type;
+        EXPECT_TRUE(is_picture_type(type)) << type;
     for (const char* type : {"application/xhtml+xml", "image/tiff", "text/css", "", "image/"})
-        EXPECT_FALSE(pui::is_picture_type(type)) << type;
+        EXPECT_FALSE(is_picture_type(type)) << type;
     // The picture's address stays inside its attribute.
-    const std::string page = pui::picture_page("file:///a/b&c\"d.png");
+    const std::string page = picture_page("file:///a/b&c\"d.png");
     EXPECT_NE(page.find("src=\"file:///a/b&amp;c&quot;d.png\""), std::string::npos) << page;
 }
 
@@ -63,8 +63,7 @@ TEST_F(picture_pages, each_picture_is_one_page_holding_it) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.file);
         const fs::path file = write_file(r.file, r.bytes);
-        const std::string page =
-            pui::picture_page(platform::shell::file_url_from_path(file.string()));
+        const std::string page = picture_page(platform::shell::file_url_from_path(file.string()));
         box = page_box(html_page(page, platform::shell::file_url_from_path(dir.string()) + "/"),
                        300, 400);
         std::get<pagination_slot>(box->attributes.callbacks) = [this](const pagination_count& c) {

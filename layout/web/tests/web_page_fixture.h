@@ -19,6 +19,7 @@
 
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ inline fs::path unpacked_book(const std::string& name) {
     auto known = folder.books.find(name);
     if (known != folder.books.end())
         return known->second;
-    const std::string archive = std::string(QUARLO_TESTDATA_DIR) + "/epub/" + name;
+    const std::string archive = test_paths::testdata_dir() + "/epub/" + name;
     const fs::path target = folder.root / name;
     tb::fzip zip(archive);
     for (int i = 0; i < zip.count(); ++i) {
@@ -85,7 +86,7 @@ protected:
     }
     void TearDown() override {
         stage::TearDown();
-        set_web_page_host_factory({});
+        web_page_host_registry::set({});
         shutdown_logging();
         fs::remove_all(dir);
     }

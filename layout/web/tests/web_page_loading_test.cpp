@@ -4,6 +4,8 @@
 
 #include "server/testing/server_process.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <memory>
 #include <vector>
 
@@ -15,7 +17,7 @@ class loading : public page_stage {
 protected:
     static void SetUpTestSuite() {
         quarlo_server::testing::server_settings s;
-        s.root = std::string(QUARLO_SOURCE_DIR) + "/layout/web/tests/fixtures/site";
+        s.root = test_paths::source_dir() + "/layout/web/tests/fixtures/site";
         server = std::make_unique<quarlo_server::testing::server_process>(s);
     }
     static void TearDownTestSuite() { server.reset(); }

@@ -3,6 +3,8 @@
 // switched off, and selections reported with the page's position markers.
 #include "layout/web/tests/web_page_fixture.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <map>
 #include <optional>
 #include <sstream>
@@ -16,7 +18,7 @@ using namespace web_test;
 const std::string pages = "/layout/web/tests/fixtures/pages/";
 
 web_box::content fixture_page(const std::string& name) {
-    return url_page("file://" + std::string(QUARLO_SOURCE_DIR) + pages + name);
+    return url_page("file://" + test_paths::source_dir() + pages + name);
 }
 
 std::string float_text(float v) {
@@ -81,7 +83,7 @@ protected:
 
 TEST_F(page_mouse, LinkTargetsOfElementsAndTheirChildren) {
     web_page& h = show_page(fixture_page("links.html"));
-    const std::string folder = "file://" + std::string(QUARLO_SOURCE_DIR) + pages;
+    const std::string folder = "file://" + test_paths::source_dir() + pages;
     struct row {
         const char* id;
         std::optional<std::string> href;
@@ -116,7 +118,7 @@ TEST_F(page_mouse, AClickOnALinkCallsNavigateWithTheMouseFields) {
     press(inside);
     release(inside);
     ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[1], "file://" + std::string(QUARLO_SOURCE_DIR) + pages + "chapter2.html");
+    EXPECT_EQ(links[1], "file://" + test_paths::source_dir() + pages + "chapter2.html");
 
     // Plain text is no link; without a navigate callback a click on a link
     // is taken and goes nowhere.

@@ -5,6 +5,8 @@
 
 #include "layout/web/page_cache.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <algorithm>
 #include <ctime>
 #include <string>
@@ -16,8 +18,8 @@ namespace {
 using namespace web_test;
 
 web_box::content fixture_page(const std::string& name) {
-    return url_page("file://" + std::string(QUARLO_SOURCE_DIR) +
-                    "/layout/web/tests/fixtures/pages/" + name);
+    return url_page("file://" + test_paths::source_dir() + "/layout/web/tests/fixtures/pages/" +
+                    name);
 }
 
 std::string text_of(const pagination_count& c) {

@@ -5,6 +5,8 @@
 #include "platform/html/xhtml_prepass.h"
 #include "platform/shell/file_url.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +21,7 @@ using platform::shell::file_url_from_path;
 
 namespace {
 
-const std::string fixtures = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures";
+const std::string fixtures = test_paths::source_dir() + "/platform/html/tests/fixtures";
 
 using page_test::draw;
 using page_test::pixels;
@@ -53,7 +55,7 @@ void expect_matches_golden(pixels& p, const std::string& name) {
     long allowed = static_cast<long>(p.width) * p.height / 500;
     EXPECT_LT(differing, allowed) << name << ": worst difference " << worst;
     if (differing >= allowed)
-        write_png(p.view(), std::string(QUARLO_BINARY_DIR) + "/" + name);
+        write_png(p.view(), test_paths::binary_dir() + "/" + name);
 }
 
 struct chapter_page {

@@ -1,5 +1,7 @@
 #include "platform/html/html_document.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -225,7 +227,7 @@ TEST(html_interaction, drag_selects_and_double_click_selects_a_word) {
 // script and frame: inline and external scripts that would rewrite a
 // paragraph on load.
 TEST(html_interaction, scripts_of_an_untrusted_book_never_run) {
-    std::string dir = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures/scripting";
+    std::string dir = test_paths::source_dir() + "/platform/html/tests/fixtures/scripting";
     document d;
     d.set_viewport(600, 400);
     int completes = 0;

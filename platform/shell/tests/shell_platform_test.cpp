@@ -4,6 +4,7 @@
 #include "platform/shell/launcher.h"
 
 #include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,8 @@ TEST(shell_folders, xdg_settings_choose_the_folders) {
 
 TEST(shell_folders, executable_path_is_this_test) {
     const std::string path = ps::executable_path();
-    EXPECT_NE(path.find("platform_shell_tests"), std::string::npos) << path;
-    EXPECT_EQ(ps::development_application_folder(), std::string(QUARLO_BINARY_DIR));
+    EXPECT_NE(path.find("platform_tests"), std::string::npos) << path;
+    EXPECT_EQ(ps::development_application_folder(), test_paths::binary_dir());
 }
 
 TEST(instance_lock, second_holder_is_refused_and_lock_is_free_after_release) {

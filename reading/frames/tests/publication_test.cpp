@@ -211,16 +211,14 @@ TEST_F(publication_frame, TheLoadingStatusWaitsFourHundredMilliseconds) {
 
 TEST_F(publication_frame, TheMainWindowMakesReadingFramesThroughTheRegisteredMaker) {
     vqm::frame::publication_params p;
+    p.place = {"$$doc_frame$$_9", "document_frame", controller.get(), recorder(),
+               nullptr,           layout,           document_box};
     p.item_path = bat::item_path(reading_test::fixture_book(), 0);
-    const auto make = [&] {
-        return vqm::frame::make_publication(recorder(), nullptr, controller.get(),
-                                            "$$doc_frame$$_9", "document_frame", layout,
-                                            document_box, p);
-    };
+    const auto make = [&] { return vqm::frame::publication_registry::make(p); };
     EXPECT_FALSE(make());
     publication::register_factory();
     auto made = make();
-    vqm::frame::set_publication_factory({});
+    vqm::frame::publication_registry::set({});
     auto* f = dynamic_cast<publication*>(made.get());
     ASSERT_TRUE(f);
     EXPECT_EQ(f->name, "$$doc_frame$$_9");

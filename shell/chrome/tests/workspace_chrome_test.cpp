@@ -14,6 +14,8 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/image_proxy.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -120,7 +122,7 @@ struct chrome : frames_test::stage {
         o.screen_width = 1920;
         o.screen_height = 1063;
         headless::activate(o);
-        layout = bat::bc::load_bcf_file(std::string(QUARLO_SOURCE_DIR) +
+        layout = bat::bc::load_bcf_file(test_paths::source_dir() +
                                         "/resources/skins/default/layout.bcf");
         ASSERT_TRUE(layout);
         picture->width = 8;

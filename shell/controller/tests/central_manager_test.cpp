@@ -70,20 +70,20 @@ protected:
         platform::win::headless::activate();
         init_logging((dir / "log.txt").string());
         made_managers.lock()->clear();
-        vqm::set_data_manager_factory(
+        vqm::data_manager_registry::set(
             [](tb::aqueue& parent, const appdata_manager::user_mode& m, bool online,
                const appdata_manager::callbacks& n) -> std::shared_ptr<appdata_manager> {
                 return std::make_shared<ready_data>(parent, m, online, n);
             });
-        vqm::frame::set_workspace_factory([](vqm::central& c) {
+        vqm::frame::workspace_registry::set([](vqm::central& c) {
             return std::unique_ptr<vqm::frame::workspace_frame>(new quiet_window(c));
         });
         fs::create_directories(dir / "data" / "quarlo");
     }
     void TearDown() override {
         stop();
-        vqm::set_data_manager_factory({});
-        vqm::frame::set_workspace_factory({});
+        vqm::data_manager_registry::set({});
+        vqm::frame::workspace_registry::set({});
         shutdown_logging();
         fs::remove_all(dir);
     }

@@ -187,7 +187,7 @@ protected:
         platform::win::headless::activate();
         init_logging((dir / "log.txt").string());
         tb::aqueue::set_clock(&queue_clock);
-        vqm::set_dynamic_resources_factory(
+        vqm::dynamic_resources_registry::set(
             [](const vqm::dynamic_resources::params& p) -> std::unique_ptr<vqm::dynamic_resources> {
                 return std::make_unique<test_resources>(p);
             });
@@ -196,7 +196,7 @@ protected:
     void TearDown() override {
         controller.reset();
         drain();
-        vqm::set_dynamic_resources_factory({});
+        vqm::dynamic_resources_registry::set({});
         tb::aqueue::set_clock(nullptr);
         shutdown_logging();
         fs::remove_all(dir);

@@ -3,6 +3,8 @@
 
 #include "layout/bcf/layout_file.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,8 +20,8 @@ std::vector<std::string> gaps(const jj::xml::layout_pointer& document) {
 }
 
 TEST(FrameContract, TheTestSkinKeepsIt) {
-    const auto document = bat::bc::load_bcf_file(std::string(QUARLO_SOURCE_DIR) +
-                                                 "/shell/tests/fixtures/skin/layout.bcf");
+    const auto document =
+        bat::bc::load_bcf_file(test_paths::source_dir() + "/shell/tests/fixtures/skin/layout.bcf");
     ASSERT_TRUE(document);
     EXPECT_EQ(gaps(document), std::vector<std::string>());
 }

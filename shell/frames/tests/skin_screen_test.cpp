@@ -16,6 +16,8 @@
 #include "shell/frames/fader.h"
 #include "windowing/boxes/world_params.h"
 
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,7 +34,7 @@ std::int64_t queue_clock() {
     return queue_now;
 }
 
-struct frames_screen : shell_test::skin_stage {
+struct frames_skin_screen : shell_test::skin_stage {
     void SetUp() override {
         skin_stage::SetUp();
         w::headless::activate({320, 240, 0xFF000000});
@@ -41,7 +43,7 @@ struct frames_screen : shell_test::skin_stage {
     }
     void TearDown() override {
         skin_stage::TearDown();
-        pui::set_web_page_host_factory({});
+        pui::web_page_host_registry::set({});
         tb::aqueue::set_clock(nullptr);
     }
 
@@ -54,11 +56,12 @@ struct frames_screen : shell_test::skin_stage {
 
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(w::headless::screen(),
-                                   fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures", name);
+                                   fs::path(test_paths::source_dir()) / "shell/tests/fixtures",
+                                   name);
     }
 };
 
-TEST_F(frames_screen, ANoteInTheDeskThePointerOverTheHoverBoxAndAFade) {
+TEST_F(frames_skin_screen, ANoteInTheDeskThePointerOverTheHoverBoxAndAFade) {
     open();
     ASSERT_TRUE(serve_until([this] { return skin->shown > 0; }));
 

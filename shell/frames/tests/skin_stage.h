@@ -9,6 +9,7 @@
 
 #include "layout/tests/skin_fixture.h"
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/test_paths.h"
 
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
@@ -31,7 +32,7 @@ namespace shell_test {
 namespace fs = std::filesystem;
 
 inline fs::path skin_folder() {
-    return fs::path(QUARLO_SOURCE_DIR) / "shell" / "tests" / "fixtures" / "skin";
+    return fs::path(test_paths::source_dir()) / "shell" / "tests" / "fixtures" / "skin";
 }
 
 // The layout controller of the tests' screen.

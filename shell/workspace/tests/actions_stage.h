@@ -8,7 +8,6 @@
 #include "shell/workspace/tests/workspace_stage.h"
 
 #include "documents/library/library.h"
-#include "shell/controller/publication_factory.h"
 #include "shell/workspace/community_screens.h"
 #include "shell/workspace/library_screens.h"
 #include "shell/workspace/reading_screens.h"
@@ -141,9 +140,9 @@ protected:
     void SetUp() override {
         stage::SetUp();
         using namespace vqm::frame;
-        set_library_maker([this](tb::aqueue& parent, std::uint32_t max_recents,
-                                 std::shared_ptr<vqm::user_store> user_data, bat::data_manager*,
-                                 std::function<void()> on_loaded) {
+        library_registry::set([this](tb::aqueue& parent, std::uint32_t max_recents,
+                                     std::shared_ptr<vqm::user_store> user_data, bat::data_manager*,
+                                     std::function<void()> on_loaded) {
             broker = std::make_unique<broker_double>(parent);
             made_library = std::make_shared<vqm::doc::library>(parent, max_recents, user_data,
                                                                broker.get(), nullptr);
@@ -159,12 +158,10 @@ protected:
             library_queue = &parent;
             return made_library;
         });
-        set_publication_factory([this](bat::update_callback updater, std::function<void()> close,
-                                       vqm::central* c, const std::string& name,
-                                       const std::string& definition, layout_pointer model,
-                                       layout_pointer owner, const publication_params& p) {
-            auto frame = std::make_shared<reading_double>(std::move(updater), std::move(close), c,
-                                                          name, definition, model, owner);
+        publication_registry::set([this](const publication_params& p) {
+            const frame_place& at = p.place;
+            auto frame = std::make_shared<reading_double>(
+                at.updater, at.close, at.controller, at.name, at.definition, at.model, at.owner);
             frame->facts = next_document;
             frame->local_file = next_local_file;
             publications.push_back({p, frame});
@@ -225,7 +222,7 @@ protected:
         drain();
         broker.reset();
         using namespace vqm::frame;
-        set_publication_factory({});
+        publication_registry::set({});
         notes_book_registry::set({});
         library_screen_registry::set({});
         folder_selector_registry::set({});

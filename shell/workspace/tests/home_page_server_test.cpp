@@ -26,6 +26,7 @@
 
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/pump_queue.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ rule failing(int times) {
 }
 
 fs::path site_folder() {
-    return fs::path(QUARLO_SOURCE_DIR) / "server" / "site";
+    return fs::path(test_paths::source_dir()) / "server" / "site";
 }
 
 // The anonymous account's data manager, which keeps what it is asked.
@@ -81,7 +82,7 @@ struct recording_data : vqm::appdata_manager {
 // The site on quarlo-server, a scratch data folder and the built-in strings.
 struct served_site {
     served_site() {
-        std::ifstream strings(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+        std::ifstream strings(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
         EXPECT_TRUE(vqm::string_table::load(strings));
     }
     ~served_site() {
@@ -232,7 +233,8 @@ struct home_page_screen : uiproxy_test::stage, served_site {
         w::headless::activate({640, 503, 0xFF000000});
         clock.install();
         pui::install_web_page_host();
-        skin_fixture::zip_folder(fs::path(QUARLO_SOURCE_DIR) / "resources/skins/default", archive);
+        skin_fixture::zip_folder(fs::path(test_paths::source_dir()) / "resources/skins/default",
+                                 archive);
         data = start_data(*owner_queue,
                           [this](const std::function<bool()>& done) { return serve_until(done); });
         controller = std::make_unique<vqm::central>(nullptr, nullptr, *owner_queue, proxy);
@@ -363,7 +365,7 @@ struct home_page_screen : uiproxy_test::stage, served_site {
                 run_owner();
                 pump();
             },
-            fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures", name);
+            fs::path(test_paths::source_dir()) / "shell/tests/fixtures", name);
     }
 
     const std::string wall_page = "/main_window/main/wallpaper/html_wall";

@@ -248,7 +248,7 @@ TEST_F(open_documents, OnlyTheAccountEditorsCloseRefreshesTheAccount) {
 
 TEST_F(open_documents, ScreensNotRegisteredOnlyLog) {
     open_window();
-    vqm::frame::set_publication_factory({});
+    vqm::frame::publication_registry::set({});
     vqm::frame::notes_book_registry::set({});
     vqm::frame::recent_docs_registry::set({});
     window->open_selected_file("/books/a.epub");

@@ -10,6 +10,7 @@
 #include "layout/web/web_page.h"
 #include "shell/controller/central.h"
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,10 @@ struct workspace_screen : uiproxy_test::stage {
         w::headless::activate({640, 503, 0xFF000000}); // 480 pixels of full screen
         clock.install();
         pui::install_web_page_host();
-        skin_fixture::zip_folder(fs::path(QUARLO_SOURCE_DIR) / "resources/skins/default", archive);
+        skin_fixture::zip_folder(fs::path(test_paths::source_dir()) / "resources/skins/default",
+                                 archive);
         init_logging((dir / "log.txt").string());
-        std::ifstream strings(fs::path(QUARLO_SOURCE_DIR) / "resources/res/strings.rsd");
+        std::ifstream strings(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
         ASSERT_TRUE(vqm::string_table::load(strings));
         controller =
             std::make_unique<vqm::central>([this] { ++closes; }, nullptr, *owner_queue, proxy);
@@ -110,7 +112,7 @@ TEST_F(workspace_screen, TheMainWindowDraggedByItsTitleBar) {
     // 2.5 % in from the corner, 95 % of the 640 x 480 full-screen area.
     expect_view(16, 12, 607, 455);
     screen_test::expect_screen(w::headless::screen(),
-                               fs::path(QUARLO_SOURCE_DIR) / "shell/tests/fixtures",
+                               fs::path(test_paths::source_dir()) / "shell/tests/fixtures",
                                "workspace_chrome.png");
 
     // The title bar, right of its text, 10 pixels left and 8 up.

@@ -199,17 +199,17 @@ protected:
     void SetUp() override {
         frames_test::stage::SetUp();
         platform::win::headless::activate();
-        vqm::frame::set_account_panel_factory([this](const vqm::frame::account_panel_params& p) {
+        vqm::frame::account_panel_registry::set([this](const vqm::frame::account_panel_params& p) {
             ++panels_made;
             return std::make_shared<test_panel>(p, panel_loads);
         });
-        vqm::frame::set_library_maker([this](tb::aqueue& parent, std::uint32_t,
-                                             std::shared_ptr<vqm::user_store>, bat::data_manager*,
-                                             std::function<void()> on_loaded) {
-            library_queue = &parent;
-            library_loaded = std::move(on_loaded);
-            return made_library;
-        });
+        vqm::frame::library_registry::set(
+            [this](tb::aqueue& parent, std::uint32_t, std::shared_ptr<vqm::user_store>,
+                   bat::data_manager*, std::function<void()> on_loaded) {
+                library_queue = &parent;
+                library_loaded = std::move(on_loaded);
+                return made_library;
+            });
     }
     void TearDown() override {
         controller.reset();
@@ -219,8 +219,8 @@ protected:
             run_ui();
             set_ui_call_target(nullptr);
         }
-        vqm::frame::set_account_panel_factory({});
-        vqm::frame::set_library_maker({});
+        vqm::frame::account_panel_registry::set({});
+        vqm::frame::library_registry::set({});
         vqm::string_table::clear();
         frames_test::stage::TearDown();
     }

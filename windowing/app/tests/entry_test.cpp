@@ -1,6 +1,7 @@
 // The program's entry, start-up and shutdown, each run in a child process
 // of this test (the test binary started again in a child role), because the
 // entry holds the single-instance lock and ends in exit codes.
+#include "core/shell/product_names.h"
 #include "windowing/app/entry.h"
 #include "windowing/app/fatal_message.h"
 #include "windowing/app/process_globals.h"
@@ -15,6 +16,7 @@
 #include "windowing/notus/winobj.h"
 
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -361,7 +363,7 @@ bool wait_for_text(const fs::path& file, const std::string& text) {
 }
 
 TEST_F(entry, built_program_admits_one_instance_and_frees_the_lock_when_killed) {
-    const fs::path exe = fs::path(QUARLO_BINARY_DIR) / "app" / "quarlo";
+    const fs::path exe = fs::path(test_paths::binary_dir()) / "app" / "quarlo";
     if (!fs::exists(exe))
         GTEST_SKIP() << "the program is not built";
     const fs::path log = root / "data" / "quarlo" / "log" / "log.txt";

@@ -416,10 +416,10 @@ struct solid_page : web_page_host {
 };
 
 TEST_F(group_test, a_web_page_is_blended_at_full_strength) {
-    set_web_page_host_factory({});
+    web_page_host_registry::set({});
     EXPECT_THROW(web_primitive(&layout, "w"), std::runtime_error);
 
-    set_web_page_host_factory([](web_primitive&) { return std::make_unique<solid_page>(); });
+    web_page_host_registry::set([](web_primitive&) { return std::make_unique<solid_page>(); });
     web_box::content page;
     add("g", "w", make_box<web_box>(place(0, 0, 10, 10, 0.5f), page, false));
     layout.views["w"] = std::make_shared<web_primitive>(&layout, "w");
@@ -429,7 +429,7 @@ TEST_F(group_test, a_web_page_is_blended_at_full_strength) {
     EXPECT_EQ(notus_layout::entry_bitmap(layout.views.at("w")), w.composed);
     EXPECT_FALSE(w.mouse({}));
     EXPECT_EQ(solid_page::clicks, 1);
-    set_web_page_host_factory({});
+    web_page_host_registry::set({});
 }
 
 } // namespace

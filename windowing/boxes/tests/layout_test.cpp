@@ -7,6 +7,8 @@
 #include "windowing/boxes/composition.h"
 #include "windowing/boxes/tests/layout_fixture.h"
 
+#include "tests/fixtures/test_paths.h"
+
 using namespace layout_test;
 
 namespace {
@@ -87,8 +89,8 @@ TEST_F(stage, the_scene_is_composed_on_screen_and_a_second_pass_changes_nothing)
                         std::to_string(got) + " want " + std::to_string(want);
         }
     if (wrong) {
-        w::headless::save_png(screen, QUARLO_BINARY_DIR "/layout_scene_got.png");
-        w::headless::save_png(expected, QUARLO_BINARY_DIR "/layout_scene_expected.png");
+        w::headless::save_png(screen, test_paths::binary_dir() + "/layout_scene_got.png");
+        w::headless::save_png(expected, test_paths::binary_dir() + "/layout_scene_expected.png");
     }
     EXPECT_EQ(wrong, 0) << "first difference at " << first;
 

@@ -54,12 +54,12 @@ class web_stage : public stage {
 protected:
     void SetUp() override {
         stage::SetUp();
-        set_web_page_host_factory(
+        web_page_host_registry::set(
             [this](web_primitive&) { return std::make_unique<fake_host>(log); });
     }
     void TearDown() override {
         stage::TearDown();
-        set_web_page_host_factory(nullptr);
+        web_page_host_registry::set(nullptr);
     }
 
     // A base layer with one HTML box at screen (80, 60)-(180, 120).
@@ -176,7 +176,7 @@ TEST_F(web_stage, system_commands_of_web_views_go_to_the_root_box) {
 }
 
 TEST_F(web_stage, without_a_page_host_nothing_is_stored) {
-    set_web_page_host_factory(nullptr);
+    web_page_host_registry::set(nullptr);
     EXPECT_THROW(install(page_scene(false, false)), std::runtime_error);
     EXPECT_EQ(prim("page"), nullptr);
     EXPECT_FALSE(layout_busy());

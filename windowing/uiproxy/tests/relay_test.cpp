@@ -1,4 +1,4 @@
-#include "windowing/uiproxy/post_callback.h"
+#include "core/tasks/post_callback.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "core/tasks/queue_thread.h"

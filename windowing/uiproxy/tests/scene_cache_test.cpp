@@ -125,8 +125,8 @@ TEST_F(scene_stage, a_failure_gives_no_picture_and_the_next_request_tries_again)
 }
 
 TEST_F(scene_stage, without_a_3d_module_nothing_is_rendered) {
-    grap::scene_loader::set_factory({});
-    grap::mapper::set_factory({});
+    grap::scene_loader_registry::set({});
+    grap::mapper_registry::set({});
     EXPECT_FALSE(proxy.render_scene("cover3d", cover(), 64, 48));
 }
 

@@ -130,10 +130,10 @@ protected:
         target.post = [](std::intptr_t) { return true; };
         target.ui_thread = std::this_thread::get_id();
         set_ui_call_target(&target);
-        grap::scene_loader::set_factory([this](const std::shared_ptr<grap::scene>& s) {
+        grap::scene_loader_registry::set([this](const std::shared_ptr<grap::scene>& s) {
             return std::unique_ptr<grap::scene_loader>(new fake_loader(renders, s));
         });
-        grap::mapper::set_factory(
+        grap::mapper_registry::set(
             [this](unsigned width, unsigned height) -> std::shared_ptr<grap::mapper> {
                 if (renders.fail_mapper)
                     throw std::runtime_error("OpenGL support for FBO is required");
@@ -145,8 +145,8 @@ protected:
         proxy.delete_layout_();
         run_ui();
         set_ui_call_target(nullptr);
-        grap::scene_loader::set_factory({});
-        grap::mapper::set_factory({});
+        grap::scene_loader_registry::set({});
+        grap::mapper_registry::set({});
         w::headless::activate();
     }
 

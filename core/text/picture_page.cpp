@@ -1,10 +1,8 @@
-#include "layout/web/picture_page.h"
+#include "core/text/picture_page.h"
 
 #include "core/xml/writer.h"
 
 #include <cctype>
-
-namespace pui {
 
 bool is_picture_type(const std::string& media_type) {
     std::string type;
@@ -30,5 +28,3 @@ std::string picture_page(const std::string& picture_url) {
            "</style></head><body><img class=\"picture_page\" src=\"" +
            url + "\" alt=\"\"/></body></html>";
 }
-
-} // namespace pui

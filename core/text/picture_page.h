@@ -7,8 +7,6 @@
 
 #include <string>
 
-namespace pui {
-
 // True for the media types of pictures shown as pages: image/jpeg,
 // image/png, image/gif, image/webp and image/svg+xml (case and parameters
 // aside).
@@ -18,5 +16,3 @@ bool is_picture_type(const std::string& media_type);
 // or a reference relative to the page's base) alone, as wide as the page
 // and no taller than it, centred, without page margins.
 std::string picture_page(const std::string& picture_url);
-
-} // namespace pui

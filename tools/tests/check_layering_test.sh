@@ -1,0 +1,71 @@
+#!/bin/sh
+# The layering check on small fixture trees, against the project's own
+# table: each case writes a few files, runs the check and compares its exit
+# code and, for a refusal, the line it names.
+#
+#   check_layering_test.sh CHECKER TABLE
+set -u
+checker=$1
+table=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# case NAME EXPECTED-EXIT EXPECTED-LINE FILE=INCLUDE...: a tree in which
+# each FILE holds `#include "INCLUDE"` (and each INCLUDE exists).
+case_() {
+  name=$1 want=$2 line=$3
+  shift 3
+  tree=$work/$name
+  mkdir -p "$tree"
+  for pair in "$@"; do
+    file=${pair%%=*} inc=${pair#*=}
+    mkdir -p "$tree/$(dirname "$file")" "$tree/$(dirname "$inc")"
+    printf '#include "%s"\n' "$inc" >> "$tree/$file"
+    touch "$tree/$inc"
+  done
+  out=$("$checker" --table "$table" "$tree" 2>&1)
+  got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL $name: exit $got, expected $want"
+    echo "$out" | sed 's/^/  /'
+    failed=1
+  elif [ -n "$line" ] && ! printf '%s\n' "$out" | grep -qxF "$line"; then
+    echo "FAIL $name: no line \"$line\" in"
+    echo "$out" | sed 's/^/  /'
+    failed=1
+  else
+    echo "ok   $name"
+  fi
+}
+
+case_ data_includes_windowing 1 \
+  'data/cache/cache.cpp:1: data may not include windowing: #include "windowing/app/fatal_message.h"' \
+  data/cache/cache.cpp=windowing/app/fatal_message.h
+case_ data_includes_core_and_platform 0 '' \
+  data/cache/cache.cpp=core/log/log.h data/cache/cache.h=platform/win/window_api.h
+# No closure: layout sits on windowing, but data may not reach it.
+case_ data_includes_layout 1 \
+  'data/jobs/jobs.h:1: data may not include layout: #include "layout/web/page.h"' \
+  data/jobs/jobs.h=layout/web/page.h
+case_ book_includes_box_records 0 '' \
+  documents/book/book.h=windowing/boxes/box.h documents/book/cover.cpp=layout/bcf/lookup.h
+case_ book_includes_the_ui_proxy 1 \
+  'documents/book/book.cpp:1: documents may include only windowing/boxes of windowing: #include "windowing/uiproxy/uiproxy.h"' \
+  documents/book/book.cpp=windowing/uiproxy/uiproxy.h
+case_ pager_includes_the_ui_proxy 0 '' \
+  documents/pager/pager.cpp=windowing/uiproxy/uiproxy.h documents/pager/pager.h=layout/web/page.h
+case_ shell_includes_reading 1 \
+  'shell/frames/frame.cpp:1: shell may not include reading: #include "reading/frames/view.h"' \
+  shell/frames/frame.cpp=reading/frames/view.h
+case_ tests_include_fixtures_and_server 0 '' \
+  data/cache/tests/cache_test.cpp=tests/fixtures/temp_dir.h \
+  data/cache/tests/cache_fixture.h=server/testing/server_process.h
+case_ code_includes_server 1 \
+  'data/cache/cache.cpp:1: data may not include server: #include "server/testing/server_process.h"' \
+  data/cache/cache.cpp=server/testing/server_process.h
+case_ unlisted_folder 1 \
+  'widgets/button.cpp: folder widgets is not in '"$table" \
+  widgets/button.cpp=core/log/log.h
+
+exit $failed
