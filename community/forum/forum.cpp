@@ -145,15 +145,15 @@ void forum::send_read_(const std::string& user_id, const std::string& path,
     }
     using where = bat::data_manager::request_path;
     auto to_frame = queue_reference();
-    connection->send(bat::data_manager::request(
-        where{where::server, path}, user_id, "read_file",
-        [to_frame, handler = std::move(handler)](const reply& r) {
-            to_frame->post([handler, r] { handler(r); });
-        }));
+    connection->send(
+        bat::data_manager::request(where{where::server, path}, user_id, "read_file",
+                                   [to_frame, handler = std::move(handler)](const reply& r) {
+                                       to_frame->post([handler, r] { handler(r); });
+                                   }));
 }
 
-void forum::send_write_(const std::string& user_id, const std::string& tag,
-                        const std::string& path, const std::string& text) {
+void forum::send_write_(const std::string& user_id, const std::string& tag, const std::string& path,
+                        const std::string& text) {
     if (!connection) {
         log_error("vqm::frame::forum: no data connection for " + path);
         return;

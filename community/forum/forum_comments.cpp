@@ -64,8 +64,8 @@ void forum::open_form_(const std::string& child, const fields& values,
     remove_child(child);
     try {
         children[child] = std::make_shared<dialog>(
-            on_update, queue, [this, child] { remove_child(child); }, child,
-            "edit_comment_dialog", values, std::move(done), model, element);
+            on_update, queue, [this, child] { remove_child(child); }, child, "edit_comment_dialog",
+            values, std::move(done), model, element);
         refresh(false);
     } catch (const std::exception& e) {
         log_error_line(std::string("vqm::frame::forum::open_form: ") + e.what(), product_prefix);
@@ -86,9 +86,10 @@ void forum::make_comment(const pui::selection& selection, const std::string& doc
                   {"text", prompt()}};
     if (const auto* book = find_book(docid))
         values["book_title"] = book->info.title;
-    open_form_("post_comment", values, [this, docid, chapter, position, selection](const fields& f) {
-        on_book_comment_done(docid, chapter, position, selection, f);
-    });
+    open_form_("post_comment", values,
+               [this, docid, chapter, position, selection](const fields& f) {
+                   on_book_comment_done(docid, chapter, position, selection, f);
+               });
 }
 
 void forum::open_general_comment(const std::string& docid) {

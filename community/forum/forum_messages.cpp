@@ -50,18 +50,16 @@ bool has_value(const hicl::item& item, const std::string& name) {
 }
 
 void sort_newest_first(message_list& messages) {
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const message_info& a, const message_info& b) {
-                         return newer(a.modified, b.modified);
-                     });
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const message_info& a, const message_info& b) { return newer(a.modified, b.modified); });
 }
 
 std::vector<forum_params::book_ref> books_of_doclist(hicl::collection list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const hicl::item_pointer& a, const hicl::item_pointer& b) {
-                         return newer(parse_time(text_of(*a, "modified")),
-                                      parse_time(text_of(*b, "modified")));
-                     });
+    std::stable_sort(
+        list.begin(), list.end(), [](const hicl::item_pointer& a, const hicl::item_pointer& b) {
+            return newer(parse_time(text_of(*a, "modified")), parse_time(text_of(*b, "modified")));
+        });
     std::vector<forum_params::book_ref> books;
     for (const auto& entry : list) {
         if (!has_value(*entry, "key"))
@@ -123,9 +121,9 @@ bool content_fits(const message_info& entry, const hicl::collection& items) {
         return true;
     if (text_of(*items.front(), "user") == entry.user)
         return true;
-    log_skipped("vqm::frame::forum::on_read_message_content",
-                "message " + entry.key + " of " + entry.user + " posted as " +
-                    text_of(*items.front(), "user"));
+    log_skipped("vqm::frame::forum::on_read_message_content", "message " + entry.key + " of " +
+                                                                  entry.user + " posted as " +
+                                                                  text_of(*items.front(), "user"));
     return false;
 }
 
@@ -199,7 +197,8 @@ std::string display_time(const hicl::item& message) {
 
 hicl::item_pointer new_message(const new_message_facts& facts, const std::string& comment,
                                const hicl::time& now) {
-    const hicl::time stamp(now.date(), boost::posix_time::seconds(now.time_of_day().total_seconds()));
+    const hicl::time stamp(now.date(),
+                           boost::posix_time::seconds(now.time_of_day().total_seconds()));
     auto m = std::make_shared<hicl::item>("message", new_unique_id());
     m->created = stamp;
     hicl::item::value text(comment);

@@ -107,8 +107,8 @@ struct forum_on_server : session_fixture {
         put("/doc/" + d1 + "/public/forum/bob/" + m2, {reply}, ten + 120);
         put("/doc/" + d1 + "/public/forum/bob/" + m4, {message(m4, "ann", "I am ann", ten + 30)},
             ten + 30);
-        put("/doc/" + d2 + "/public/forum/bob/" + m3, {message(m3, "bob", "Another book [bc:x]", ten + 300)},
-            ten + 300);
+        put("/doc/" + d2 + "/public/forum/bob/" + m3,
+            {message(m3, "bob", "Another book [bc:x]", ten + 300)}, ten + 300);
         auto info = std::make_shared<hicl::item>("user_info", "ann");
         info->values["username"] = hicl::item::value("ann");
         info->values["name"] = hicl::item::value("Ann <b>A</b>");
@@ -138,8 +138,13 @@ struct forum_on_server : session_fixture {
     }
     void open(std::vector<vqm::frame::forum_params::book_ref> books) {
         vqm::frame::forum_params p;
-        p.place = {"forum", "forum", controller.get(), [](const bat::update_info&) {}, nullptr,
-                   layout, bat::bc::find_box(layout, "owner")};
+        p.place = {"forum",
+                   "forum",
+                   controller.get(),
+                   [](const bat::update_info&) {},
+                   nullptr,
+                   layout,
+                   bat::bc::find_box(layout, "owner")};
         p.books = std::move(books);
         p.open_location = [this](hicl::item_pointer doc, hicl::item_pointer at) {
             opened.push_back({doc, at});
@@ -213,7 +218,8 @@ TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_poste
     // Ann's name and picture come with her record, at a later rebuild; the
     // edit link only on her own message; bob's message in ann's name is
     // not shown.
-    ASSERT_TRUE(shows("R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|http://pictures/ann.png|Call me "
+    ASSERT_TRUE(shows("R{" + m1 +
+                      "|Ann &lt;b&gt;A&lt;/b&gt;|http://pictures/ann.png|Call me "
                       "Ishmael||visible}A{" +
                       m2 + "|bob|Welcome &lt;aboard&gt;|none}"));
     EXPECT_EQ(page().find("I am ann"), std::string::npos);
@@ -263,8 +269,10 @@ TEST_F(forum_on_server, the_links_of_a_books_forum) {
     // Unknown actions and links to local files stay in the program.
     go("act_=forget_everything&docid_=" + d1);
     frame->on_navigate("file:///etc/passwd", {});
-    EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::on_navigate: unknown action forget_everything"));
-    EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::on_navigate: link not opened: file:///etc/passwd"));
+    EXPECT_TRUE(
+        logged("ERROR", "vqm::frame::forum::on_navigate: unknown action forget_everything"));
+    EXPECT_TRUE(
+        logged("ERROR", "vqm::frame::forum::on_navigate: link not opened: file:///etc/passwd"));
 }
 
 TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
@@ -273,8 +281,9 @@ TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
     as("ann");
     open({});
     const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
-    ASSERT_TRUE(pump([&] { return line->tag.html && line->tag.html->find("Server error.") !=
-                                                         std::string::npos; }));
+    ASSERT_TRUE(pump([&] {
+        return line->tag.html && line->tag.html->find("Server error.") != std::string::npos;
+    }));
     EXPECT_FALSE(frame->browser->status_control);
     vqm::string_table::clear();
 }
@@ -322,15 +331,15 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
     frame->on_book_comment_done(d1, "Loomings", at, chosen, {{"comment", prompt}});
     EXPECT_FALSE(frame->find_child("post_comment"));
     const auto quoted = fd::message_item(frame->messages.front());
-    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-             {"comment", ""},
-             {"quote", "Call me <Ishmael>"},
-             {"item_id", "chapter_1"},
-             {"chapter", "Loomings"},
-             {"tag_offset_start", "4"},
-             {"char_cnt_start", "0"},
-             {"tag_offset_end", "4"},
-             {"char_cnt_end", "4294967295"}})
+    for (const auto& [name, text] :
+         std::vector<std::pair<std::string, std::string>>{{"comment", ""},
+                                                          {"quote", "Call me <Ishmael>"},
+                                                          {"item_id", "chapter_1"},
+                                                          {"chapter", "Loomings"},
+                                                          {"tag_offset_start", "4"},
+                                                          {"char_cnt_start", "0"},
+                                                          {"tag_offset_end", "4"},
+                                                          {"char_cnt_end", "4294967295"}})
         EXPECT_EQ(fd::text_of(*quoted, name), text) << name;
     const auto position = quoted->values.at("position").nested();
     ASSERT_TRUE(position && position->size() == 1);

@@ -41,8 +41,8 @@ hicl::item_pointer poster(const std::string& user,
                           const std::vector<std::pair<std::string, std::string>>& files) {
     auto nested = std::make_shared<hicl::collection>();
     for (const auto& [k, modified] : files)
-        nested->push_back(with(std::make_shared<hicl::item>("file", k),
-                               {{"key", k}, {"modified", modified}}));
+        nested->push_back(
+            with(std::make_shared<hicl::item>("file", k), {{"key", k}, {"modified", modified}}));
     auto e = with(std::make_shared<hicl::item>("poster", user), {{"user", user}});
     hicl::item::value held;
     held.content = nested;
@@ -102,10 +102,9 @@ TEST(forum_lists, an_index_read_whole_for_a_book_and_newest_only_for_all_forums)
         }
     }
     // Of two files with the same time the first listed stays.
-    EXPECT_EQ(keys(fd::entries_of_index(
-                  {poster("bob", {{key("b7"), "2026-05-01T12:00:00"}}),
-                   poster("ann", {{key("a8"), "2026-05-01T12:00:00"}})},
-                  d, true)),
+    EXPECT_EQ(keys(fd::entries_of_index({poster("bob", {{key("b7"), "2026-05-01T12:00:00"}}),
+                                         poster("ann", {{key("a8"), "2026-05-01T12:00:00"}})},
+                                        d, true)),
               (std::vector<std::string>{"b7/bob"}));
 }
 
@@ -154,7 +153,8 @@ message_list list_of(const std::vector<written_entry>& written) {
 std::string shown(const std::vector<forum_thread>& threads) {
     std::string out;
     for (const auto& t : threads) {
-        out += (out.empty() ? "" : " ") + t.root->id + (fd::has_value(*t.root, "comment") ? "" : "?");
+        out +=
+            (out.empty() ? "" : " ") + t.root->id + (fd::has_value(*t.root, "comment") ? "" : "?");
         out += "(";
         for (std::size_t i = 0; i < t.replies.size(); ++i)
             out += (i ? "," : "") + t.replies[i]->id;

@@ -53,8 +53,8 @@ TEST_F(forum_skin, the_frame_its_templates_and_the_comment_form) {
     const std::map<std::string, std::vector<std::string>> wanted = {
         {"forum_header", {"[bc:title]", "act_=make_general_comment&docid_=[bc:docid]"}},
         {"root_message",
-         {"[bc:username]", "[bc:avatar]", "[bc:comment]", "[bc:time]", "[bc:quote]",
-          "[bc:chapter]", "[bc:display_edit]", "[bc:display_remove]", "[bc:display_chapter]",
+         {"[bc:username]", "[bc:avatar]", "[bc:comment]", "[bc:time]", "[bc:quote]", "[bc:chapter]",
+          "[bc:display_edit]", "[bc:display_remove]", "[bc:display_chapter]",
           "act_=reply&id_=[bc:item_id]&docid_=[bc:docid]",
           "act_=edit&id_=[bc:item_id]&docid_=[bc:docid]",
           "act_=remove&id_=[bc:item_id]&docid_=[bc:docid]",
@@ -69,13 +69,13 @@ TEST_F(forum_skin, the_frame_its_templates_and_the_comment_form) {
             if (templates[name].find(part) == std::string::npos)
                 gaps.push_back(name + " without " + part);
 
-    const auto form = bat::bc::find_box(bat::bc::find_box(document, "_edit_comment_dialog"), "html");
+    const auto form =
+        bat::bc::find_box(bat::bc::find_box(document, "_edit_comment_dialog"), "html");
     ASSERT_TRUE(form);
     const std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
-    for (const char* part :
-         {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]", "[bc:quote_visible]",
-          "[bc:chapter_visible]", ">[bc:text]</textarea>", "name=\"comment\"",
-          "type=\"submit\" name=\"cancel\""})
+    for (const char* part : {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]",
+                             "[bc:quote_visible]", "[bc:chapter_visible]", ">[bc:text]</textarea>",
+                             "name=\"comment\"", "type=\"submit\" name=\"cancel\""})
         if (source.find(part) == std::string::npos)
             gaps.push_back(std::string("_edit_comment_dialog without ") + part);
     for (const auto& gap : bat::bc::check_layout_contracts(document))
