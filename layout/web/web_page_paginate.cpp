@@ -58,11 +58,10 @@ struct layout_rows : row_source {
         const int width = tested_width_(w, t);
         auto& kept = page.covered;
         if (!kept || kept->view_width != w || kept->tested_width != width || kept->zoom != z)
-            kept = web_page::covered_rows{w, width, z, read_covered_(page, width)};
+            kept = web_page::covered_rows{w, width, z, read_covered_(page, width, z)};
         return kept->rows;
     }
-    static std::vector<std::pair<int, int>> read_covered_(web_page& page, int width) {
-        const int z = page.zoom_percent();
+    static std::vector<std::pair<int, int>> read_covered_(web_page& page, int width, int z) {
         // Screen rows of a document row range; at another zoom the drawing's
         // scroll position is rounded, so a row more is taken on each side.
         const int spare = z == 100 ? 0 : 1;
