@@ -4,6 +4,7 @@
 #include "community/account/account_editor.h"
 #include "community/account/signin.h"
 #include "community/account/signup.h"
+#include "community/forum/forum.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/community_screens.h"
 
@@ -39,6 +40,11 @@ void register_community() {
             return nullptr;
         return std::make_shared<account_editor>(at.name, p.image_path, at.controller, at.updater,
                                                 at.close, at.model, at.owner);
+    });
+    forum_registry::set([](const forum_params& p) -> std::shared_ptr<forum_frame> {
+        if (!p.place.controller)
+            return nullptr;
+        return std::make_shared<forum>(p);
     });
 }
 

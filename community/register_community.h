@@ -1,5 +1,6 @@
 // What the account and community screens add to the program at start-up:
-// the makers of the account panel and of the account dialogs, registered
+// the makers of the account panel, of the account dialogs and of the
+// forum frame, registered
 // with the shell that opens them. The program's entry calls it once,
 // before anything runs.
 #pragma once

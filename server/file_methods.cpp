@@ -3,6 +3,7 @@
 
 #include "core/net/file_space.h"
 #include "platform/html/markup_escape.h"
+#include "server/forum_indexes.h"
 #include "server/http_text.h"
 
 #include <stdexcept>
@@ -118,8 +119,10 @@ void register_file_methods(stand_in_server& server, server_store& store) {
         if (before && before->upload_name == part->second.filename &&
             before->bytes == part->second.content)
             return written(path, before->modified);
-        return written(path,
-                       store.write(path, part->second.content, part->second.filename, *who.user));
+        const std::time_t modified =
+            store.write(path, part->second.content, part->second.filename, *who.user);
+        refresh_forum_indexes(store, path);
+        return written(path, modified);
     });
     server.register_method(endpoint::file_api, "quarlo.copy_file", [&store](const call& c) {
         const caller who = caller_of(c, store);
@@ -134,7 +137,9 @@ void register_file_methods(stand_in_server& server, server_store& store) {
         const std::optional<stored_file> f = store.read(src);
         if (!f)
             return reply_document(-1, "", "no such file");
-        return written(dst, store.write(dst, f->bytes, std::string(), *who.user));
+        const std::time_t modified = store.write(dst, f->bytes, std::string(), *who.user);
+        refresh_forum_indexes(store, dst);
+        return written(dst, modified);
     });
     server.register_method(endpoint::file_api, "quarlo.remove_file", [&store](const call& c) {
         const caller who = caller_of(c, store);
@@ -144,7 +149,8 @@ void register_file_methods(stand_in_server& server, server_store& store) {
         if (!may(who.user, path, access::write) || !may_change(who.user, path, store.read(path)))
             return reply_document(-1, "", "not allowed");
         // A file already gone is removed as far as the caller cares.
-        store.remove(path);
+        if (store.remove(path))
+            refresh_forum_indexes(store, path);
         return reply_document(0,
                               "<path>" + platform::html::markup_escaped(path, false) + "</path>");
     });
@@ -190,6 +196,7 @@ void register_store_controls(stand_in_server& server, server_store& store) {
                 ? store.write(path, bytes, std::string())
                 : store.write_dated(path, bytes,
                                     static_cast<std::time_t>(std::stoll(modified->second))));
+        refresh_forum_indexes(store, path);
         a.body = a.last_modified;
         return a;
     });

@@ -277,4 +277,18 @@ bool server_store::remove(const std::string& path) {
     return sqlite3_changes(s->db.handle) > 0;
 }
 
+std::vector<std::pair<std::string, std::time_t>> server_store::list(const std::string& prefix) {
+    auto s = state_.lock();
+    // The stand-in's store is small: the prefix is compared here, never
+    // placed into SQL text.
+    tb::db::stm get(s->db, "SELECT path, modified FROM files ORDER BY path");
+    std::vector<std::pair<std::string, std::time_t>> out;
+    while (get.next_row()) {
+        std::string path = column_blob(get, 0);
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            out.emplace_back(std::move(path), static_cast<std::time_t>(column_number(get, 1)));
+    }
+    return out;
+}
+
 } // namespace quarlo_server

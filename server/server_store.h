@@ -14,6 +14,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quarlo_server {
 
@@ -79,6 +81,8 @@ public:
                             std::time_t modified);
     // False when there was no such file.
     bool remove(const std::string& path);
+    // The paths beginning with `prefix`, with their Last-Modified, by path.
+    std::vector<std::pair<std::string, std::time_t>> list(const std::string& prefix);
 
 private:
     struct state {

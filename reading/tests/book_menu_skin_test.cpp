@@ -67,6 +67,8 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
         {"_put_on_desk_button_button", "down"},
         {"_put_on_desk_button_button", "mouseover"},
         {"_put_on_desk_button_button", "label"},
+        {"_book_forum_button_button", "button"},
+        {"_book_forum_button_button", "label"},
         {"_document_frame", "html_page_finder"},
         {"_document_frame", "menu_button"},
         {"_document_frame", "title"},
@@ -90,7 +92,7 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
     EXPECT_FALSE(bat::bc::is_visible(finder));
     // The buttons whose frames are not built leave no definition behind,
     // so the menu shows none of them.
-    for (const char* left_out : {"_community_button_button", "_book_forum_button_button"})
+    for (const char* left_out : {"_community_button_button"})
         EXPECT_FALSE(bat::bc::find_box(document, left_out)) << left_out;
 }
 
@@ -106,6 +108,7 @@ TEST_F(book_menu_skin, TheTextsOfTheMenuTheForumAndTheNotesBook) {
              {"msg:doc_exists_on_desk", "T is already on quick desk"},
              {"msg:signin_required_for_comments", "Sign-in is required to post comments"},
              {"content:notes_title", "Notes"},
+             {"label:book_forum", "Forum"},
              {"label:book_notes", "Notes"},
              {"label:put_on_desk", "Put on quick desk"},
              {"label:book_cover", "Cover"},

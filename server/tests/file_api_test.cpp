@@ -321,3 +321,47 @@ TEST_F(store_server, feedback_is_replaced_or_removed_by_its_author_only) {
         0);
     EXPECT_FALSE(server.stored_file(note));
 }
+
+TEST_F(store_server, forum_lists_are_rebuilt_at_every_change_of_a_forum_folder) {
+    const std::string d1 = "/doc/" + std::string(32, '1');
+    const std::string d2 = "/doc/" + std::string(32, '2');
+    const std::string bob = server.new_token("bob");
+    // Seeded messages with fixed times (1 May 2026, 10:00 and 10:05 UTC).
+    server.put_file(d1 + "/public/forum/jane/m1", "one", 1777629600);
+    server.put_file(d2 + "/public/forum/bob/m2", "two", 1777629900);
+    std::string index = server.stored_file(d1 + "/public/forum_messages.hcl")->content;
+    EXPECT_NE(index.find(">jane<"), std::string::npos) << index;
+    EXPECT_NE(index.find(">m1<"), std::string::npos);
+    EXPECT_NE(index.find(">2026-05-01T10:00:00<"), std::string::npos);
+    std::string list = server.stored_file("/doc/all/doc_list.hcl")->content;
+    EXPECT_NE(list.find(">" + std::string(32, '2') + "<"), std::string::npos) << list;
+    EXPECT_NE(list.find(">2026-05-01T10:05:00<"), std::string::npos);
+    const std::string listed_at = server.stored_file("/doc/all/doc_list.hcl")->last_modified;
+
+    // A write, a copy and a removal of the file API each rebuild both.
+    ASSERT_EQ(upload(d1 + "/public/forum/bob/m3", bob, "three").status(), 0);
+    index = server.stored_file(d1 + "/public/forum_messages.hcl")->content;
+    EXPECT_NE(index.find(">bob<"), std::string::npos);
+    EXPECT_NE(index.find(">m3<"), std::string::npos);
+    EXPECT_NE(server.stored_file("/doc/all/doc_list.hcl")->last_modified, listed_at);
+    ASSERT_EQ(post(api, with_token({{"method", "quarlo.copy_file"},
+                                    {"src", d1 + "/public/forum/bob/m3"},
+                                    {"dst", d2 + "/public/forum/bob/m4"}},
+                                   bob))
+                  .status(),
+              0);
+    EXPECT_NE(server.stored_file(d2 + "/public/forum_messages.hcl")->content.find(">m4<"),
+              std::string::npos);
+    ASSERT_EQ(post(api, with_token({{"method", "quarlo.remove_file"},
+                                    {"path", d1 + "/public/forum/jane/m1"}},
+                                   jane))
+                  .status(),
+              0);
+    index = server.stored_file(d1 + "/public/forum_messages.hcl")->content;
+    EXPECT_EQ(index.find(">m1<"), std::string::npos);
+    EXPECT_EQ(index.find(">jane<"), std::string::npos);
+
+    // The lists are the server's: no caller writes them.
+    EXPECT_EQ(upload(d1 + "/public/forum_messages.hcl", bob, "mine").status(), -1);
+    EXPECT_EQ(upload("/doc/all/doc_list.hcl", bob, "mine").status(), -1);
+}

@@ -67,8 +67,8 @@ struct forum_params {
     // Opens a message's document (first item) at its stored position.
     std::function<void(hicl::item_pointer, hicl::item_pointer)> open_location;
 };
-struct forum_frame : active {
-    using active::active;
+struct forum_frame : document {
+    using document::document;
     // Opens the comment dialog on the quoted passage `selection` of the
     // document `docid` at `position`, in the chapter `chapter_title`; a
     // user who is not signed in is told that comments need a sign-in.

@@ -53,8 +53,7 @@ struct cover_stand_in : vqm::frame::document {
 
 struct forum_stand_in : vqm::frame::forum_frame {
     explicit forum_stand_in(const vqm::frame::frame_place& p)
-        : forum_frame(p.close, "stand_in", p.controller->own_queue, p.updater, p.name, p.model,
-                      p.owner) {}
+        : forum_frame(p.close, p.updater, p.controller, p.name, "stand_in", p.model, p.owner) {}
     void make_comment(const pui::selection& selection, const std::string& docid,
                       const vqm::doc::locator::position& position,
                       const std::string& chapter) override {

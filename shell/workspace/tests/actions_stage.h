@@ -55,8 +55,8 @@ struct signup_double : vqm::frame::signup_frame {
 
 struct forum_double : vqm::frame::forum_frame {
     explicit forum_double(const frame_place& p)
-        : forum_frame(p.close, definition_or(p, "some_popup"), p.controller->own_queue, p.updater,
-                      p.name, p.model, p.owner) {}
+        : forum_frame(p.close, p.updater, p.controller, p.name, definition_or(p, "some_popup"),
+                      p.model, p.owner) {}
     void make_comment(const pui::selection&, const std::string&, const vqm::doc::locator::position&,
                       const std::string&) override {}
 };

@@ -1,0 +1,398 @@
+// The forum frame through a real data manager to quarlo-server: the
+// server's lists rebuilt from the seeded messages of two users on two
+// books, the load chain, the page's links, and the posts, edits and
+// removals as they reach the server. The templates of the test skin show
+// their markers plainly: "R{id|name|picture|comment|quote|edit}" a root,
+// "A{id|name|comment|edit}" a reply, "F{docid|title|comment}" a forum.
+#include "data/manager/tests/session_fixture.h"
+
+#include "community/forum/forum.h"
+#include "core/itemtree/item_file.h"
+#include "core/text/string_table.h"
+#include "core/text/time_text.h"
+#include "documents/locator/position.h"
+#include "layout/bcf/layout_lookup.h"
+#include "shell/controller/central.h"
+#include "shell/controller/tests/quiet_workspace.h"
+#include "shell/frames/tests/frames_fixture.h"
+
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace session_test;
+using vqm::frame::forum;
+namespace fd = vqm::frame::forum_data;
+
+const std::string d1 = std::string("d1") + std::string(30, '1');
+const std::string d2 = std::string("d2") + std::string(30, '2');
+const std::string m1 = std::string("a1") + std::string(30, '0'); // ann's root on d1
+const std::string m2 = std::string("b2") + std::string(30, '0'); // bob's reply to it
+const std::string m3 = std::string("b3") + std::string(30, '0'); // bob's root on d2
+const std::string m4 = std::string("b4") + std::string(30, '0'); // bob's, naming ann
+// 1 May 2026, 10:00 UTC.
+const std::time_t ten = 1777629600;
+
+std::string text_of(const hicl::collection& items) {
+    std::ostringstream out;
+    hicl::write(items, out);
+    return out.str();
+}
+
+hicl::item_pointer message(const std::string& id, const std::string& user,
+                           const std::string& comment, std::time_t at) {
+    auto m = std::make_shared<hicl::item>("message", id);
+    hicl::item::value text(comment);
+    text.modified = boost::posix_time::from_time_t(at);
+    m->values["comment"] = text;
+    m->values["user"] = hicl::item::value(user);
+    m->values["title"] = hicl::item::value("Moby <Dick>");
+    m->values["author"] = hicl::item::value("Melville");
+    return m;
+}
+
+struct forum_on_server : session_fixture {
+    void SetUp() override {
+        server.add_user("ann", "secret-ann");
+        server.add_user("bob", "secret-bob");
+        layout = frames_test::bcf(
+            "<content><base_layer><content><box id=\"owner\"><content/></box></content>"
+            "</base_layer></content><definitions>"
+            "<box id=\"_forum\">"
+            "<app id=\"forum_header\">H{[bc:title]|[bc:author]}"
+            "&lt;a href=\"#event?act_=make_comment\"&gt;post&lt;/a&gt;</app>"
+            "<app id=\"root_message\">R{[bc:item_id]|[bc:username]|[bc:avatar]|[bc:comment]|"
+            "[bc:quote]|[bc:display_edit]}</app>"
+            "<app id=\"reply_message\">A{[bc:item_id]|[bc:username]|[bc:comment]|"
+            "[bc:display_edit]}</app>"
+            "<app id=\"all_forums_item\">F{[bc:docid]|[bc:title]|[bc:comment]}</app>"
+            "<content><box id=\"frame_title\"><content><box id=\"html\" type=\"web\"/>"
+            "</content></box>"
+            "<box id=\"text_error\"><content><box id=\"html\" type=\"web\"/></content></box>"
+            "<box id=\"text_status\"><content><box id=\"html\" type=\"web\"/></content></box>"
+            "<box id=\"reload_button\"><content><box id=\"up\"/><box id=\"down\"/>"
+            "<box id=\"mouseover\"/></content></box>"
+            "<box id=\"browser\"><content><box id=\"html\" type=\"web\"/>"
+            "<box id=\"status\"><content><box id=\"html\" type=\"web\">"
+            "<source>[bc:status_text]</source></box></content></box></content></box>"
+            "</content></box>"
+            "<box id=\"_edit_comment_dialog\"><content><box id=\"html\" type=\"web\">"
+            "<source>[bc:book_title]|[bc:quote]|[bc:text]</source></box></content></box>"
+            "<box id=\"_message\"><content><box id=\"html_message\" type=\"web\"/></content>"
+            "</box></definitions>");
+    }
+    void TearDown() override {
+        frame.reset();
+        controller.reset();
+        drain();
+        session_fixture::TearDown();
+    }
+
+    // Two users' messages on two books, with fixed times, and ann's record.
+    void seed() {
+        auto root = message(m1, "ann", "Call me Ishmael", ten + 60);
+        auto where = std::make_shared<hicl::item>();
+        where->values["last_item"] = hicl::item::value("chapter_1");
+        hicl::item::value held;
+        held.content = std::make_shared<hicl::collection>(hicl::collection{where});
+        root->values["position"] = held;
+        put("/doc/" + d1 + "/public/forum/ann/" + m1, {root}, ten + 60);
+        auto reply = message(m2, "bob", "Welcome <aboard>", ten + 120);
+        reply->values["parent"] = hicl::item::value(m1);
+        put("/doc/" + d1 + "/public/forum/bob/" + m2, {reply}, ten + 120);
+        put("/doc/" + d1 + "/public/forum/bob/" + m4, {message(m4, "ann", "I am ann", ten + 30)},
+            ten + 30);
+        put("/doc/" + d2 + "/public/forum/bob/" + m3,
+            {message(m3, "bob", "Another book [bc:x]", ten + 300)}, ten + 300);
+        auto info = std::make_shared<hicl::item>("user_info", "ann");
+        info->values["username"] = hicl::item::value("ann");
+        info->values["name"] = hicl::item::value("Ann <b>A</b>");
+        info->values["avatar"] = hicl::item::value("http://pictures/ann.png");
+        server.put_file("/user/public/ann/info.hcl", text_of({info}));
+    }
+    void put(const std::string& path, const hicl::collection& items, std::time_t at) {
+        server.put_file(path, text_of(items), at);
+    }
+
+    // `name` signed in, with a controller over the manager.
+    void as(const std::string& name) {
+        frame.reset();
+        controller.reset();
+        drain();
+        ASSERT_TRUE(sign_in(name, "secret-" + name));
+        borrow_manager();
+    }
+    void borrow_manager() {
+        controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
+        controller->user_config = std::make_shared<vqm::user_config>();
+        // A window without a screen, for the message boxes.
+        controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
+        controller->workspace->model = layout;
+        controller->current_data =
+            std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
+    }
+    void open(std::vector<vqm::frame::forum_params::book_ref> books) {
+        vqm::frame::forum_params p;
+        p.place = {"forum",
+                   "forum",
+                   controller.get(),
+                   [](const bat::update_info&) {},
+                   nullptr,
+                   layout,
+                   bat::bc::find_box(layout, "owner")};
+        p.books = std::move(books);
+        p.open_location = [this](hicl::item_pointer doc, hicl::item_pointer at) {
+            opened.push_back({doc, at});
+        };
+        frame = std::make_shared<forum>(p);
+        frame->now = [this] { return clock; };
+    }
+    static vqm::frame::forum_params::book_ref book(const std::string& docid,
+                                                   const std::string& title) {
+        vqm::frame::forum_params::book_ref b;
+        b.docid = docid;
+        b.info.title = title;
+        return b;
+    }
+    std::string page() const {
+        const auto& node = frame->browser->page->node;
+        return node->tag.html ? *node->tag.html : std::string();
+    }
+    bool shows(const std::string& part) {
+        return pump([&] { return page().find(part) != std::string::npos; });
+    }
+    void go(const std::string& link) {
+        frame->on_navigate("about:blank#event?" + link, {});
+        drain();
+    }
+    // How often the server was asked for the file at `path`.
+    int reads(const std::string& path) {
+        int n = 0;
+        for (const auto& r : calls("quarlo.read_file"))
+            n += field_value(r, "path") == path;
+        return n;
+    }
+    // The documents' files the server was asked for, in order.
+    std::vector<std::string> read_paths() {
+        std::vector<std::string> out;
+        for (const auto& r : calls("quarlo.read_file"))
+            if (field_value(r, "path").rfind("/doc/", 0) == 0)
+                out.push_back(field_value(r, "path"));
+        return out;
+    }
+
+    std::unique_ptr<vqm::central> controller;
+    jj::xml::layout_pointer layout;
+    std::shared_ptr<forum> frame;
+    std::vector<std::pair<hicl::item_pointer, hicl::item_pointer>> opened;
+    hicl::time clock = parse_time("2026-05-01T11:00:00");
+};
+
+TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_posters) {
+    seed();
+    as("ann");
+    server.reset();
+    open({});
+    // The newest message of each book, the newest book first; what users
+    // wrote comes as text, markers included.
+    ASSERT_TRUE(shows("F{" + d2 + "|Moby &lt;Dick&gt;|Another book &#91;bc:x]}"));
+    ASSERT_TRUE(shows("F{" + d1 + "|Moby &lt;Dick&gt;|Welcome &lt;aboard&gt;}"));
+    EXPECT_LT(page().find(d2), page().find(d1));
+    // The list, then each index in the list's order, each file once.
+    const auto paths = read_paths();
+    ASSERT_GE(paths.size(), 3u);
+    EXPECT_EQ(paths[0], "/doc/all/doc_list.hcl");
+    EXPECT_EQ(paths[1], "/doc/" + d2 + "/public/forum_messages.hcl");
+    EXPECT_EQ(paths[2], "/doc/" + d1 + "/public/forum_messages.hcl");
+    for (const auto& path : paths)
+        EXPECT_EQ(reads(path), 1) << path;
+
+    go("act_=open_book_forum&docid_=" + d1);
+    ASSERT_EQ(frame->books.size(), 1u);
+    EXPECT_EQ(frame->books[0].info.title, "Moby <Dick>");
+    // Ann's name and picture come with her record, at a later rebuild; the
+    // edit link only on her own message; bob's message in ann's name is
+    // not shown.
+    ASSERT_TRUE(shows("R{" + m1 +
+                      "|Ann &lt;b&gt;A&lt;/b&gt;|http://pictures/ann.png|Call me "
+                      "Ishmael||visible}A{" +
+                      m2 + "|bob|Welcome &lt;aboard&gt;|none}"));
+    EXPECT_EQ(page().find("I am ann"), std::string::npos);
+    EXPECT_EQ(page().find(m4), std::string::npos);
+
+    // Going back to all forums keeps the posters' records; reload forgets.
+    go("act_=goto_all_forums");
+    EXPECT_TRUE(frame->books.empty());
+    EXPECT_EQ(frame->poster_info.count("ann"), 1u);
+    ASSERT_TRUE(shows("F{" + d1));
+    frame->on_reload();
+    EXPECT_TRUE(frame->poster_info.empty());
+    ASSERT_TRUE(shows("F{" + d1));
+}
+
+TEST_F(forum_on_server, the_links_of_a_books_forum) {
+    seed();
+    as("ann");
+    open({book(d1, "Moby Dick")});
+    ASSERT_TRUE(shows("A{" + m2));
+
+    // A location with the message's stored position, or none.
+    go("act_=open_location&id_=" + m1 + "&docid_=" + d1);
+    go("act_=open_location&docid_=" + d1);
+    go("act_=open_location&id_=" + m2 + "&docid_=" + d1);
+    ASSERT_EQ(opened.size(), 3u);
+    for (const auto& [doc, at] : opened) {
+        EXPECT_EQ(doc->type, "doc");
+        EXPECT_EQ(fd::text_of(*doc, "docid"), d1);
+    }
+    ASSERT_TRUE(opened[0].second);
+    EXPECT_EQ(opened[0].second->id, m1);
+    EXPECT_FALSE(opened[1].second);
+    EXPECT_FALSE(opened[2].second);
+
+    // Edit only one's own messages; ids that could leave their folder are
+    // refused; the default header's link opens the general comment.
+    go("act_=edit&id_=" + m2 + "&docid_=" + d1);
+    EXPECT_FALSE(frame->find_child("edit_dialog"));
+    go("act_=reply&id_=../x&docid_=" + d1);
+    EXPECT_FALSE(frame->find_child("reply_dialog"));
+    go("act_=edit&id_=" + m1 + "&docid_=" + d1);
+    EXPECT_TRUE(frame->find_child("edit_dialog"));
+    go("act_=make_comment");
+    EXPECT_TRUE(frame->find_child("general_comment"));
+
+    // Unknown actions and links to local files stay in the program.
+    go("act_=forget_everything&docid_=" + d1);
+    frame->on_navigate("file:///etc/passwd", {});
+    EXPECT_TRUE(
+        logged("ERROR", "vqm::frame::forum::on_navigate: unknown action forget_everything"));
+    EXPECT_TRUE(
+        logged("ERROR", "vqm::frame::forum::on_navigate: link not opened: file:///etc/passwd"));
+}
+
+TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
+    std::ifstream strings(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
+    ASSERT_TRUE(vqm::string_table::load(strings));
+    as("ann");
+    open({});
+    const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
+    ASSERT_TRUE(pump([&] {
+        return line->tag.html && line->tag.html->find("Server error.") != std::string::npos;
+    }));
+    EXPECT_FALSE(frame->browser->status_control);
+    vqm::string_table::clear();
+}
+
+TEST_F(forum_on_server, posts_replies_edits_and_removals) {
+    seed();
+    as("ann");
+    open({book(d1, "Moby Dick")});
+    ASSERT_TRUE(shows("A{" + m2));
+    const std::size_t before = frame->messages.size();
+    const std::string prompt = "Type your comments...";
+
+    // Nothing typed, or only the prompt: nothing posted.
+    frame->on_general_comment_done(d1, {{"comment", "  \n "}});
+    frame->on_general_comment_done(d1, {{"comment", prompt}});
+    frame->on_new_reply_done(d1, m1, {{"comment", prompt}});
+    frame->on_general_comment_done(d1, {{"comment", "x"}, {"cancel", ""}});
+    EXPECT_EQ(frame->messages.size(), before);
+
+    // A reply names the parent's poster only when the forum has its entry.
+    const std::string unknown = std::string(32, 'e');
+    frame->on_new_reply_done(d1, unknown, {{"comment", " lost "}});
+    const auto lost = fd::message_item(frame->messages.front());
+    EXPECT_EQ(fd::text_of(*lost, "comment"), "lost");
+    EXPECT_EQ(fd::text_of(*lost, "parent"), unknown);
+    EXPECT_FALSE(fd::has_value(*lost, "parent_user"));
+    frame->on_new_reply_done(d1, m2, {{"comment", "Thanks"}});
+    const auto thanks = fd::message_item(frame->messages.front());
+    EXPECT_EQ(fd::text_of(*thanks, "parent_user"), "bob");
+    EXPECT_EQ(fd::text_of(*thanks, "title"), "Moby Dick");
+
+    // A comment on a quote keeps its anchor; the untouched prompt posts an
+    // empty text.
+    vqm::doc::locator::position at;
+    at.item_id = "chapter_1";
+    at.page = 3;
+    pui::selection chosen;
+    chosen.text = "Call me <Ishmael>";
+    chosen.start_tag_pos = 4;
+    chosen.start_offset = 0;
+    chosen.end_tag_pos = 4;
+    chosen.end_offset = -1;
+    frame->make_comment(chosen, d1, at, "Loomings");
+    EXPECT_TRUE(frame->find_child("post_comment"));
+    frame->on_book_comment_done(d1, "Loomings", at, chosen, {{"comment", prompt}});
+    EXPECT_FALSE(frame->find_child("post_comment"));
+    const auto quoted = fd::message_item(frame->messages.front());
+    for (const auto& [name, text] :
+         std::vector<std::pair<std::string, std::string>>{{"comment", ""},
+                                                          {"quote", "Call me <Ishmael>"},
+                                                          {"item_id", "chapter_1"},
+                                                          {"chapter", "Loomings"},
+                                                          {"tag_offset_start", "4"},
+                                                          {"char_cnt_start", "0"},
+                                                          {"tag_offset_end", "4"},
+                                                          {"char_cnt_end", "4294967295"}})
+        EXPECT_EQ(fd::text_of(*quoted, name), text) << name;
+    const auto position = quoted->values.at("position").nested();
+    ASSERT_TRUE(position && position->size() == 1);
+    vqm::doc::locator::position back;
+    ASSERT_TRUE(vqm::doc::locator::position::load(*position->front(), back));
+    EXPECT_EQ(back.page, 3);
+    ASSERT_TRUE(shows("R{" + quoted->id + "|"));
+    EXPECT_NE(page().find("&quot;Call me &lt;Ishmael&gt;&quot;"), std::string::npos);
+
+    // An unchanged edit writes nothing; a changed one moves its thread up.
+    frame->on_edit_done(m1, {{"comment", " Call me Ishmael "}});
+    EXPECT_NE(frame->messages.front().key, m1);
+    clock += boost::posix_time::minutes(5);
+    frame->on_edit_done(m1, {{"comment", "Call me Ishmael, again"}});
+    EXPECT_EQ(frame->messages.front().key, m1);
+    EXPECT_EQ(frame->messages.front().modified, clock);
+    const auto threads = fd::build_threads(frame->messages);
+    EXPECT_EQ(threads.front().root->id, m1);
+
+    // The posts and the edit reach the server and its index; a removal
+    // takes the file away again.
+    const std::string index = "/doc/" + d1 + "/public/forum_messages.hcl";
+    ASSERT_TRUE(pump([&] {
+        const auto stored = server.stored_file(index);
+        return stored && stored->content.find(thanks->id) != std::string::npos &&
+               stored->content.find(quoted->id) != std::string::npos;
+    }));
+    ASSERT_TRUE(pump([&] {
+        const auto stored = server.stored_file("/doc/" + d1 + "/public/forum/ann/" + m1);
+        return stored && stored->content.find("again") != std::string::npos;
+    }));
+    frame->remove_message(d1, lost->id, true);
+    EXPECT_FALSE(fd::find_entry(frame->messages, lost->id));
+    ASSERT_TRUE(pump([&] {
+        const auto stored = server.stored_file(index);
+        return stored && stored->content.find(lost->id) == std::string::npos;
+    }));
+}
+
+TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {
+    seed();
+    start_mode(order(mode::anonymous, ""), true);
+    ASSERT_TRUE(pump([this] { return manager->session().engine() != nullptr; }));
+    borrow_manager();
+    open({book(d1, "Moby Dick")});
+    // The forum is read without a sign-in.
+    ASSERT_TRUE(shows("A{" + m2));
+    go("act_=make_general_comment&docid_=" + d1);
+    go("act_=reply&id_=" + m1 + "&docid_=" + d1);
+    frame->make_comment(pui::selection{}, d1, vqm::doc::locator::position{}, "");
+    for (const char* form : {"general_comment", "reply_dialog", "post_comment"})
+        EXPECT_FALSE(frame->find_child(form)) << form;
+    EXPECT_TRUE(frame->find_child(forum::message_box_name));
+}
+
+} // namespace
