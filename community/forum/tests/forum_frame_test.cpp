@@ -15,6 +15,7 @@
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
 #include "shell/frames/tests/frames_fixture.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -276,7 +277,7 @@ TEST_F(forum_on_server, the_links_of_a_books_forum) {
 }
 
 TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
-    std::ifstream strings(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
+    std::ifstream strings(fs::path(test_paths::binary_dir()) / "res" / "strings.rsd");
     ASSERT_TRUE(vqm::string_table::load(strings));
     as("ann");
     open({});

@@ -9,6 +9,7 @@
 #include "layout/tests/skin_fixture.h"
 
 #include "core/text/string_table.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct forum_skin : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     static std::string archive() {
-        return (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string();
+        return (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string();
     }
 
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_forum_skin_");
@@ -92,7 +93,7 @@ TEST_F(forum_skin, the_frame_its_templates_and_the_comment_form) {
 }
 
 TEST_F(forum_skin, the_texts_of_the_forums) {
-    std::ifstream strings(fs::path(QUARLO_BINARY_DIR) / "res" / "strings.rsd");
+    std::ifstream strings(fs::path(test_paths::binary_dir()) / "res" / "strings.rsd");
     ASSERT_TRUE(vqm::string_table::load(strings));
     for (const auto& [id, text] : std::vector<std::pair<const char*, const char*>>{
              {"content:quarl_forums_page_title", "Forums"},
