@@ -33,6 +33,19 @@ struct rect {
     }
 };
 
+// What a page break finds in a stretch of rows (document::break_boxes).
+enum class box_kind {
+    backdrop, // a background or a left or right border: a page may end across it
+    ink,      // the ink of words, their decorations, list markers
+    solid,    // pictures, form controls, top and bottom borders
+    line,     // a line box: its rows belong to one line of text
+};
+
+struct kept_box {
+    rect box;
+    box_kind kind = box_kind::ink;
+};
+
 // The browser's ready states.
 enum class ready_state : int {
     uninitialized = 0,
@@ -215,6 +228,9 @@ public:
     // background is left out: it is the page's canvas, so a row outside every
     // box draws as that background alone and a page may end there.
     std::vector<rect> painted_boxes() const;
+    // The painted boxes, each with its kind, and every line box, from the
+    // same layout: what a page break must not cut and what it may.
+    std::vector<kept_box> break_boxes() const;
 
     // --- text ranges and selection -----------------------------------------
     text_range body_range() const;                   // the whole text
