@@ -307,6 +307,9 @@ struct book : document, reading_view {
     std::unique_ptr<bat::bc::html> title_control;
     bool single_page = false;
     std::int32_t page_size = 100;
+    // The go-to-page dialog asked for a count: it opens again, over the
+    // counted pages, when the count's progress frame closes.
+    bool goto_page_after_count = false;
     bat::data_manager::connection* connection = nullptr; // "book"; null without a data manager
     std::shared_ptr<applet::page_finder> page_finder;
     // The position the reader last moved to (set when a book opens and by

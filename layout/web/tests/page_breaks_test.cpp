@@ -1,5 +1,6 @@
-// Page breaks of real books: every linear item of every test book is cut
-// into pages of two view sizes at two zooms, from where its layout paints,
+// Page breaks of real books: every linear item of every test book (of the
+// two largest, a sample unless QUARLO_EVERY_BOOK_ITEM is set) is cut into
+// pages of two view sizes at two zooms, from where its layout paints,
 // and each break is checked against the laid-out line boxes: no line box
 // may cross the row where one page ends and the next begins (the one row
 // the two pages share), and neither may a picture or a form control, unless
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <numeric>
@@ -79,6 +81,7 @@ struct book_part {
     int share;
     int shares;
     int breaks;
+    int sample = 1; // every sample-th item is dealt out over the shares
 };
 
 // Every book of the test data whose spine has linear HTML items.
@@ -122,11 +125,17 @@ std::vector<book_part> parts() {
         const char* book;
         int shares;
         int breaks; // per share
-    } large[] = {
-        {"moby-dick.epub", 3, 500}, {"linear-algebra.epub", 16, 20}, {"mahabharata.epub", 16, 20}};
+        int sample;
+    } large[] = {{"moby-dick.epub", 3, 500, 1},
+                 {"linear-algebra.epub", 12, 0, 8},
+                 {"mahabharata.epub", 4, 0, 16}};
+    // Every item of the two largest books takes a good hour under the
+    // sanitizers; a sample of them runs by default, all of them when the
+    // environment asks for it.
+    const bool every_item = std::getenv("QUARLO_EVERY_BOOK_ITEM") != nullptr;
     for (const auto& l : large)
         for (int i = 0; i < l.shares; ++i)
-            out.push_back(book_part{l.book, i, l.shares, l.breaks});
+            out.push_back(book_part{l.book, i, l.shares, l.breaks, every_item ? 1 : l.sample});
     return out;
 }
 
@@ -169,8 +178,9 @@ TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
     std::vector<fs::path> items = linear_items(unpacked_book(part.book));
     ASSERT_FALSE(items.empty());
     std::vector<fs::path> mine;
-    for (std::size_t i = static_cast<std::size_t>(part.share); i < items.size();
-         i += static_cast<std::size_t>(part.shares))
+    const std::size_t step = static_cast<std::size_t>(part.sample);
+    for (std::size_t i = static_cast<std::size_t>(part.share) * step; i < items.size();
+         i += static_cast<std::size_t>(part.shares) * step)
         mine.push_back(items[i]);
     int breaks = 0;
     struct view {
