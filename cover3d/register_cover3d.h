@@ -6,7 +6,7 @@
 namespace vqm {
 
 // Registers the cover resources registry as the controller's cover
-// resources.
+// resources, and the scene loader and mapper that render 3D scenes.
 void register_cover3d();
 
 } // namespace vqm

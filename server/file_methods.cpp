@@ -67,6 +67,15 @@ bool may(const std::optional<std::string>& user, const std::string& path, access
     }
 }
 
+bool may_change(const std::optional<std::string>& user, const std::string& path,
+                const std::optional<stored_file>& existing) {
+    // Feedback is written by any signed-in user, but a note once written is
+    // its author's alone to replace or remove.
+    if (tb::ft::area_of(path).kind != tb::ft::file_area::feedback || !existing)
+        return true;
+    return user && existing->author == *user;
+}
+
 void register_file_methods(stand_in_server& server, server_store& store) {
     server.register_method(endpoint::file_api, "quarlo.read_file", [&store](const call& c) {
         const caller who = caller_of(c, store);
@@ -100,12 +109,17 @@ void register_file_methods(stand_in_server& server, server_store& store) {
         auto part = c.files.find("file");
         if (part == c.files.end())
             return reply_document(-1, "", "no file");
-        // An upload sent again (its answer was lost) is acknowledged, not
-        // applied a second time over what came after it.
         const std::optional<stored_file> before = store.read(path);
-        if (before && before->upload_name == part->second.filename)
+        if (!may_change(who.user, path, before))
+            return reply_document(-1, "", "not allowed");
+        // An upload sent again (its answer was lost) is acknowledged, not
+        // applied a second time over what came after it; an upload of the
+        // same name with other content is a new write.
+        if (before && before->upload_name == part->second.filename &&
+            before->bytes == part->second.content)
             return written(path, before->modified);
-        return written(path, store.write(path, part->second.content, part->second.filename));
+        return written(path,
+                       store.write(path, part->second.content, part->second.filename, *who.user));
     });
     server.register_method(endpoint::file_api, "quarlo.copy_file", [&store](const call& c) {
         const caller who = caller_of(c, store);
@@ -115,17 +129,19 @@ void register_file_methods(stand_in_server& server, server_store& store) {
         const std::string dst = field(c, "dst");
         if (!may(who.user, src, access::read) || !may(who.user, dst, access::write))
             return reply_document(-1, "", "not allowed");
+        if (!may_change(who.user, dst, store.read(dst)))
+            return reply_document(-1, "", "not allowed");
         const std::optional<stored_file> f = store.read(src);
         if (!f)
             return reply_document(-1, "", "no such file");
-        return written(dst, store.write(dst, f->bytes, std::string()));
+        return written(dst, store.write(dst, f->bytes, std::string(), *who.user));
     });
     server.register_method(endpoint::file_api, "quarlo.remove_file", [&store](const call& c) {
         const caller who = caller_of(c, store);
         if (who.bad_token)
             return status_only(401);
         const std::string path = field(c, "path");
-        if (!may(who.user, path, access::write))
+        if (!may(who.user, path, access::write) || !may_change(who.user, path, store.read(path)))
             return reply_document(-1, "", "not allowed");
         // A file already gone is removed as far as the caller cares.
         store.remove(path);

@@ -11,7 +11,7 @@ const char* const usage_text =
     "usage: quarlo-server [--host H] [--port N] [--root DIR] [--site-root PATH]\n"
     "                     [--key K] [--secret S] [--user U] [--password P]\n"
     "                     [--time-window SECONDS] [--store FILE] [--control] [--watch-stdin]\n"
-    "                     [--tls-cert PEM --tls-key PEM] [--verbose]\n"
+    "                     [--tls-cert PEM --tls-key PEM] [--verbose] [--verify-email]\n"
     "Serves the REST endpoint (site root + services/api/rest/xml/), the file API\n"
     "(site root + api/) and the files of DIR on the other paths (where a leading\n"
     "\"//\" counts as one slash, and a folder's address gives its \"index.html\"); the\n"
@@ -28,7 +28,18 @@ const char* const usage_text =
     "call_method and call_path narrow a switch to calls with those fields.\n"
     "POST /_control/user (name, password), /_control/token (user, minutes),\n"
     "/_control/file (path, content, modified) and /_control/stored (path) seed\n"
-    "and read the store.\n";
+    "and read the store.\n"
+    "Accounts (REST): quarlo.verify_account (username, password); quarlo.signup\n"
+    "(username, password, password2, email, name, optional picture part \"avatar\"),\n"
+    "which writes /user/public/<name>/info.hcl and answers message_code\n"
+    "msg:registration_success, or msg:verification_email with --verify-email; with\n"
+    "the caller's auth_token: quarlo.get_my_info, quarlo.update_account_info (email,\n"
+    "name, a new \"avatar\" part or remove_avatar) and quarlo.change_password\n"
+    "(current_password, password, password2). A user's picture is GET site root +\n"
+    "avatar/<name> (Last-Modified, If-Modified-Since; 404 without one), served without\n"
+    "Basic credentials. Passwords are kept as salted PBKDF2-HMAC-SHA256 hashes, and the\n"
+    "request log shows the fields password, password2 and current_password as\n"
+    "(hidden), in form fields and form bodies alike.\n";
 
 namespace {
 
@@ -103,6 +114,8 @@ options parse_options(const std::vector<std::string>& args, options start) {
             o.watch_stdin = true;
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--verify-email")
+            o.verify_email = true;
         else if (a == "--tls-cert")
             o.tls_cert = value();
         else if (a == "--tls-key")

@@ -19,10 +19,12 @@ struct options {
     // when both are given.
     std::string tls_cert;
     std::string tls_key;
-    long time_window = 300;         // seconds X-Elgg-time may differ from the server's clock
-    bool control = false;           // serve the test control route "/_control/"
-    bool watch_stdin = false;       // stop when standard input reaches its end
-    bool verbose = false;           // one line per request on standard error
+    long time_window = 300;   // seconds X-Elgg-time may differ from the server's clock
+    bool control = false;     // serve the test control route "/_control/"
+    bool watch_stdin = false; // stop when standard input reaches its end
+    bool verbose = false;     // one line per request on standard error
+    // A registration answers that a verification mail was sent.
+    bool verify_email = false;
     std::string store = ":memory:"; // the SQLite file of users, tokens and files
     // A user that exists from the start; none when the name is empty.
     std::string anonymous_name;

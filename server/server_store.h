@@ -1,5 +1,6 @@
 // What the stand-in server keeps: its users (salted slow password hashes),
-// their session tokens with expiry, and the files of the file API (bytes,
+// their session tokens with expiry (only each token's SHA-256 is kept; the
+// store's file is readable by its owner alone), and the files of the file API (bytes,
 // Last-Modified, the name of the last upload applied to each).
 //
 // Everything lives in one SQLite database (in memory unless a file is
@@ -16,10 +17,20 @@
 
 namespace quarlo_server {
 
+// What an account shows of itself beside its password: kept apart from the
+// password hash, so that a new password leaves it as it was.
+struct user_profile {
+    std::string email;
+    std::string display_name;
+    std::string picture;           // the picture's bytes; empty: none
+    std::time_t picture_stamp = 0; // its Last-Modified; 0 without one
+};
+
 struct stored_file {
     std::string bytes;
     std::time_t modified = 0;
     std::string upload_name; // file name of the upload that wrote it; empty otherwise
+    std::string author;      // the user whose call wrote it; empty for seeded files
 };
 
 class server_store {
@@ -36,6 +47,19 @@ public:
     void set_user(const std::string& name, const std::string& password);
     // True when the user exists and the password is theirs.
     bool check_password(const std::string& name, const std::string& password);
+    bool has_user(const std::string& name);
+
+    // The account's e-mail, display name and picture; none before the first
+    // set_profile.
+    std::optional<user_profile> profile(const std::string& name);
+    // The user whose profile holds `email` (exact text); none when unused.
+    std::optional<std::string> email_owner(const std::string& email);
+    // Writes e-mail and display name, keeping the picture.
+    void set_profile(const std::string& name, const std::string& email,
+                     const std::string& display_name);
+    // Stores the picture (empty bytes: none), dated later than every
+    // earlier Last-Modified.
+    void set_picture(const std::string& name, const std::string& bytes);
 
     // A new token for the user, valid for `minutes` from now (expired at
     // once when not positive).
@@ -48,7 +72,7 @@ public:
     std::optional<stored_file> read(const std::string& path);
     // Stores the bytes; the new Last-Modified, later than every earlier one.
     std::time_t write(const std::string& path, const std::string& bytes,
-                      const std::string& upload_name);
+                      const std::string& upload_name, const std::string& author = std::string());
     // Stores the bytes as last modified at `modified` (a version seeded from
     // the past); later writes still get later times.
     std::time_t write_dated(const std::string& path, const std::string& bytes,
@@ -63,7 +87,8 @@ private:
         std::time_t last_stamp = 0; // the latest Last-Modified handed out
     };
     static void put_(state& s, const std::string& path, const std::string& bytes,
-                     std::time_t modified, const std::string& upload_name);
+                     std::time_t modified, const std::string& upload_name,
+                     const std::string& author);
     tb::guarded<state> state_;
 };
 

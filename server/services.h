@@ -11,7 +11,10 @@
 
 namespace quarlo_server {
 
-// "quarlo.gettoken", "quarlo.new_token", "quarlo.isvalid_token", "quarlo.deltoken".
+// "quarlo.gettoken", "quarlo.new_token", "quarlo.isvalid_token", "quarlo.deltoken";
+// the account methods "quarlo.verify_account", "quarlo.signup",
+// "quarlo.get_my_info", "quarlo.update_account_info", "quarlo.change_password";
+// and the users' pictures at site root + "avatar/" + user name.
 void register_account_methods(stand_in_server& server, server_store& store);
 
 // "quarlo.read_file", "quarlo.write_file", "quarlo.copy_file", "quarlo.remove_file".
@@ -28,5 +31,9 @@ void register_store_controls(stand_in_server& server, server_store& store);
 // owner of the call's token; none for a call without one.
 enum class access { read, write };
 bool may(const std::optional<std::string>& user, const std::string& path, access what);
+// Whether a write the caller may make can replace or remove `existing` (a
+// feedback note only by its author).
+bool may_change(const std::optional<std::string>& user, const std::string& path,
+                const std::optional<stored_file>& existing);
 
 } // namespace quarlo_server

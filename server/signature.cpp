@@ -4,7 +4,9 @@
 #include "core/net/url_text.h"
 #include "server/crypto.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace quarlo_server {
 
@@ -82,6 +84,19 @@ signature_check verify_signature(const std::function<std::string(const std::stri
     if (!equal_in_constant_time(url_unescape(values[6]), expected))
         return bad("hmac does not match");
     return {signature_check::outcome::ok, ""};
+}
+
+bool replay_guard::first_use(const std::string& mac, std::time_t sent, std::time_t now,
+                             long window) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = seen_.begin(); it != seen_.end();)
+        it = it->second < now ? seen_.erase(it) : std::next(it);
+    return seen_.emplace(mac, std::max(sent, now) + window).second;
+}
+
+std::time_t signed_time(const std::function<std::string(const std::string&)>& header) {
+    const std::string time = url_unescape(header("X-Elgg-time"));
+    return all_digits(time) ? static_cast<std::time_t>(std::stoll(time)) : 0;
 }
 
 } // namespace quarlo_server

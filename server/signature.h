@@ -10,6 +10,8 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace quarlo_server {
@@ -34,5 +36,22 @@ struct signature_keys {
 signature_check verify_signature(const std::function<std::string(const std::string&)>& header,
                                  const std::string& hashed, const signature_keys& keys,
                                  std::time_t now);
+
+// The signatures accepted within the time window: a signed call is taken
+// once, and the same signed call sent again (a replay) is refused.
+// Thread-safe.
+class replay_guard {
+public:
+    // True the first time `mac` is seen; a mark lives until its call's
+    // time (`sent`) has left the window.
+    bool first_use(const std::string& mac, std::time_t sent, std::time_t now, long window);
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::time_t> seen_; // signature -> when it may be forgotten
+};
+
+// Seconds since 1970 of a signed call's X-Elgg-time; 0 when it has none.
+std::time_t signed_time(const std::function<std::string(const std::string&)>& header);
 
 } // namespace quarlo_server

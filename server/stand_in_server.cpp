@@ -1,6 +1,7 @@
 #include "server/stand_in_server.h"
 
 #include "core/net/digest.h"
+#include "core/net/url_text.h"
 #include "platform/html/markup_escape.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
@@ -70,7 +71,32 @@ int port_of(const sockaddr_storage& a) {
     return -1;
 }
 
+// The form-encoded `body` with the values of secret fields replaced.
+std::string masked_body(const std::string& body) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= body.size()) {
+        std::size_t end = body.find('&', at);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(at, end - at);
+        const std::size_t eq = pair.find('=');
+        const std::string name = httplib::detail::decode_url(pair.substr(0, eq), true);
+        if (!out.empty() || at > 0)
+            out += '&';
+        out += eq != std::string::npos && is_secret_field(name)
+                   ? pair.substr(0, eq + 1) + "(hidden)"
+                   : pair;
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace
+
+bool is_secret_field(const std::string& name) {
+    return name == "password" || name == "password2" || name == "current_password";
+}
 
 answer reply_document(int status, const std::string& result_xml, const std::string& message) {
     answer a;
@@ -106,6 +132,11 @@ stand_in_server::stand_in_server(options o)
     // Stalled answers hold a worker each; keep enough for the other routes.
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
     http.set_keep_alive_timeout(2);
+    http.set_payload_max_length(max_body_bytes);
+    // Credentials are checked from the headers, before any body is read.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return refuse_early_(req, res);
+    });
     if (opts.control)
         add_control_routes_();
     if (opts.verbose) {
@@ -119,6 +150,10 @@ stand_in_server::stand_in_server(options o)
 void stand_in_server::register_method(endpoint where, const std::string& name,
                                       method_handler handler) {
     methods.lock()->of(where)[name] = std::move(handler);
+}
+
+void stand_in_server::register_open_route(const std::string& prefix, open_route_handler handler) {
+    (*open_routes.lock())[prefix] = std::move(handler);
 }
 
 void stand_in_server::add_control_route(const std::string& name, control_handler handler) {
@@ -211,6 +246,9 @@ stand_in_server::route stand_in_server::route_of_(const std::string& path) const
         return route::rest;
     if (under(api))
         return route::file_api;
+    for (const auto& [prefix, handler] : *open_routes.lock())
+        if (path.compare(0, opts.site_root.size() + prefix.size(), opts.site_root + prefix) == 0)
+            return route::open;
     return route::files;
 }
 
@@ -225,17 +263,21 @@ logged_request stand_in_server::describe_(const httplib::Request& req) const {
             continue;
         r.headers.emplace_back(name, value);
     }
+    // Passwords never reach the log.
+    auto shown = [](const std::string& name, const std::string& value) {
+        return is_secret_field(name) ? std::string("(hidden)") : value;
+    };
     if (req.is_multipart_form_data()) {
         for (const auto& [name, part] : req.files) {
             if (part.filename.empty())
-                r.fields.emplace_back(name, part.content);
+                r.fields.emplace_back(name, shown(name, part.content));
             else
                 r.files.emplace_back(name, part.content);
         }
     } else if (req.method == "POST") {
-        r.body = req.body;
+        r.body = masked_body(req.body);
         for (const auto& [name, value] : req.params)
-            r.fields.emplace_back(name, value);
+            r.fields.emplace_back(name, shown(name, value));
     }
     return r;
 }
@@ -248,6 +290,33 @@ std::string stand_in_server::check_auth_(const httplib::Request& req) const {
     return equal_in_constant_time(header, expected) ? "ok" : "bad";
 }
 
+httplib::Server::HandlerResponse stand_in_server::refuse_early_(const httplib::Request& req,
+                                                                httplib::Response& res) {
+    // A call with a small body goes its usual way (switches, the log); one
+    // with a large or unannounced body and failing credentials is answered
+    // before the body is read, so that nobody unknown makes the server hold
+    // a large body.
+    const std::string length = req.get_header_value("Content-Length");
+    const bool digits = !length.empty() && length.size() <= 18 &&
+                        length.find_first_not_of("0123456789") == std::string::npos;
+    const bool large_body = length.empty() ? req.has_header("Transfer-Encoding")
+                                           : !digits || std::stoull(length) > early_check_bytes;
+    if (opts.user.empty() || !large_body || req.path.rfind(control_prefix, 0) == 0)
+        return httplib::Server::HandlerResponse::Unhandled;
+    logged_request entry;
+    entry.method = req.method;
+    entry.target = req.target;
+    entry.auth = check_auth_(req);
+    if (entry.auth == "ok")
+        return httplib::Server::HandlerResponse::Unhandled;
+    log.add(entry);
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Basic realm=\"quarlo\"");
+    res.set_header("Connection", "close");
+    res.set_content("credentials required\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res) {
     const route where = route_of_(req.path);
     logged_request entry = describe_(req);
@@ -256,9 +325,15 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
     // Only a form-encoded body is hashed; multipart bodies and GETs sign the empty text.
     const std::string hashed =
         req.method == "POST" && !req.is_multipart_form_data() ? req.body : std::string();
-    const signature_check sig =
-        verify_signature([&req](const std::string& name) { return req.get_header_value(name); },
-                         hashed, keys, std::time(nullptr));
+    const auto header = [&req](const std::string& name) { return req.get_header_value(name); };
+    const std::time_t now = std::time(nullptr);
+    signature_check sig = verify_signature(header, hashed, keys, now);
+    // A signed call is taken once: the same one sent again within the window
+    // is a replay.
+    if (sig.result == signature_check::outcome::ok &&
+        !replays.first_use(url_unescape(header("X-Elgg-hmac")), signed_time(header), now,
+                           keys.time_window))
+        sig = {signature_check::outcome::bad, "replayed"};
     entry.signature = sig.text();
     log.add(entry);
 
@@ -284,6 +359,8 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
         a.body = sw->body.empty() && sw->status != 304
                      ? "status " + std::to_string(sw->status) + "\n"
                      : sw->body;
+    } else if (where == route::open) {
+        a = serve_open_(req);
     } else if (!opts.user.empty() && entry.auth != "ok") {
         a.http_status = 401;
         a.content_type = "text/plain";
@@ -349,6 +426,8 @@ answer stand_in_server::call_method_(endpoint where, const httplib::Request& req
     }
     c.cookies = parse_cookies(req.get_header_value("Cookie"));
     c.if_modified_since = req.get_header_value("If-Modified-Since");
+    c.site_url = std::string(opts.tls_cert.empty() ? "http://" : "https://") +
+                 req.get_header_value("Host") + opts.site_root;
 
     method_handler handler;
     {
@@ -365,6 +444,27 @@ answer stand_in_server::call_method_(endpoint where, const httplib::Request& req
     } catch (const std::exception& e) {
         return reply_document(-1, "", e.what());
     }
+}
+
+answer stand_in_server::serve_open_(const httplib::Request& req) {
+    open_route_handler handler;
+    std::string rest;
+    for (const auto& [prefix, h] : *open_routes.lock()) {
+        const std::string full = opts.site_root + prefix;
+        if (req.path.compare(0, full.size(), full) == 0) {
+            handler = h;
+            rest = req.path.substr(full.size());
+        }
+    }
+    answer a;
+    if (req.method != "GET" || !handler) {
+        a.http_status = 404;
+        a.content_type = "text/plain";
+        a.body = "not found\n";
+        return a;
+    }
+    return handler(httplib::detail::decode_url(rest, false),
+                   req.get_header_value("If-Modified-Since"));
 }
 
 answer stand_in_server::serve_file_(const httplib::Request& req) const {

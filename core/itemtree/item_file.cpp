@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -162,18 +165,58 @@ std::string time_text(const time& t) {
     return out;
 }
 
-void read(collection& items, std::istream& input) {
-    jj::xml::dom_parser<std::istream, jj::xml::dom> builder(input, true, true);
+bool read(collection& items, std::istream& input) {
+    std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    // An empty copy is the file of a list that has no items yet.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return true;
+    std::istringstream whole(std::move(text));
+    jj::xml::dom_parser<std::istream, jj::xml::dom> builder(whole, true, true);
+    std::string fault;
+    collection read_items;
     try {
         auto root = builder.parse();
-        if (root)
-            read_items_(items, root, names{});
+        fault = builder.error;
+        if (fault.empty() && !root)
+            fault = "no document element";
+        // The reader stops at the end of the input without a word: elements
+        // still open there mean the file was cut.
+        if (fault.empty() && !builder.stack.empty())
+            fault = "the document ends inside an element";
+        if (fault.empty())
+            read_items_(read_items, root, names{});
     } catch (const std::exception& e) {
+        fault = e.what();
+    }
+    if (!fault.empty()) {
+        // A document cut or damaged anywhere is no whole file: taking the
+        // items before the fault would let the next write lose the rest.
         log_line line("hicl");
         line << "hicl::read"
-             << ": " << e.what();
+             << ": damaged document: " << fault;
         line.flush_error();
+        return false;
     }
+    items.insert(items.end(), read_items.begin(), read_items.end());
+    return true;
+}
+
+std::string keep_aside(const std::string& path) {
+    std::error_code ec;
+    std::string aside = path + ".damaged";
+    for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n)
+        aside = path + ".damaged-" + std::to_string(n);
+    std::filesystem::copy_file(path, aside, ec);
+    log_line line("hicl");
+    line << "hicl::keep_aside: " << path;
+    if (ec) {
+        line << ": cannot keep a copy: " << ec.message();
+        line.flush_error();
+        return std::string();
+    }
+    line << ": damaged file kept as " << aside;
+    line.flush_info();
+    return aside;
 }
 
 bool write(const collection& items, std::ostream& output) {
@@ -221,6 +264,20 @@ bool replace_file(const std::string& path, const std::function<bool(std::ostream
     if (!ok)
         std::remove(temp.c_str());
     return ok;
+}
+
+bool replace_with_copy(const std::string& from, const std::string& to) {
+    return replace_file(to, [&from](std::ostream& out) {
+        std::ifstream in(from, std::ios::binary);
+        if (!in.is_open())
+            return false;
+        char buffer[8192];
+        while (in) {
+            in.read(buffer, sizeof buffer);
+            out.write(buffer, in.gcount());
+        }
+        return in.eof() && !in.bad() && static_cast<bool>(out);
+    });
 }
 
 bool write_file(const collection& items, const std::string& path) {

@@ -20,9 +20,15 @@
 
 namespace hicl {
 
-// Appends the items of the document on `input` to `items`. A damaged
-// document gives the items read before the fault; nothing is reported.
-void read(collection& items, std::istream& input);
+// Appends the items of the document on `input` to `items`. A damaged or cut
+// document is a failed read: false (the fault logged) and `items` left as
+// it was, so that a caller never writes the part it got over the whole.
+[[nodiscard]] bool read(collection& items, std::istream& input);
+
+// Keeps a copy of the damaged file at `path` beside it (`path` + ".damaged",
+// numbered when that exists) so that what it holds can still be recovered;
+// the copy's path, empty when it could not be made (logged either way).
+std::string keep_aside(const std::string& path);
 
 // Writes `items` as one document; false when the stream failed.
 bool write(const collection& items, std::ostream& output);
@@ -36,6 +42,10 @@ std::string time_text(const time& t);
 // logged) when `fill` returns false or throws, or the file cannot be
 // written, flushed or renamed.
 bool replace_file(const std::string& path, const std::function<bool(std::ostream&)>& fill);
+
+// Copies the file `from` over `to` through `replace_file`, so that a reader
+// of `to` never sees half a copy and a failed copy leaves `to` as it was.
+bool replace_with_copy(const std::string& from, const std::string& to);
 
 // Writes `items` to the file at `path` through `replace_file`.
 bool write_file(const collection& items, const std::string& path);

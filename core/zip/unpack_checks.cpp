@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,17 @@ void unpack_meter::add(std::uint64_t n, const std::string& entry_name,
         fail_("entry too large in the archive: " + entry_name);
     if (total_bytes > limits.max_total_bytes)
         fail_("archive too large when unpacked: " + archive_path);
+    if (total_bytes > limits.ratio_free_bytes) {
+        if (archive_bytes == 0) {
+            struct stat st {};
+            archive_bytes = ::stat(archive_path.c_str(), &st) == 0 && st.st_size > 0
+                                ? static_cast<std::uint64_t>(st.st_size)
+                                : std::numeric_limits<std::uint64_t>::max();
+        }
+        if (total_bytes / archive_bytes >= limits.max_ratio)
+            fail_("archive inflates more than " + std::to_string(limits.max_ratio) +
+                  " times: " + archive_path);
+    }
 }
 
 void make_entry_folders(const std::string& folder, const std::string& entry_name) {

@@ -5,10 +5,10 @@
 // folder it is unpacked into, only stored and Deflate entries are taken (the
 // two methods an EPUB container may use), encrypted entries are refused, and
 // the inflated bytes are counted as they are written so that a small archive
-// cannot fill the disk. Files and folders are made without following links.
-// The bounds admit real books: a MathML-heavy book inflates about 27 times to
-// some 25 MB. Every check throws std::runtime_error with a short text naming
-// the archive or the entry.
+// cannot fill the disk, neither in all nor by its ratio to the archive. Files and folders are made
+// without following links. The bounds admit real books: a MathML-heavy book inflates about 27 times
+// to some 25 MB. Every check throws std::runtime_error with a short text naming the archive or the
+// entry.
 #pragma once
 
 #include "core/zip/fzip.h"
@@ -23,6 +23,11 @@ struct unpack_limits {
     std::uint64_t max_total_bytes = 1024ull * 1024 * 1024; // one unpacking, all entries
     std::uint64_t max_entry_bytes = 256ull * 1024 * 1024;  // one entry
     std::uint64_t max_entries = 20000;
+    // Past `ratio_free_bytes` in all, an unpacking may inflate its archive at
+    // most `max_ratio` times: a small archive that unpacks to a great deal
+    // (a "ratio bomb") is refused long before the total bound.
+    std::uint64_t max_ratio = 100;
+    std::uint64_t ratio_free_bytes = 64ull * 1024 * 1024;
 };
 
 // Throws unless the archive holds at most `limits.max_entries` entries.
@@ -44,6 +49,8 @@ struct unpack_meter {
     unpack_limits limits;
     std::uint64_t entry_bytes = 0;
     std::uint64_t total_bytes = 0;
+    // Size of the archive's file, read when the ratio is first checked.
+    std::uint64_t archive_bytes = 0;
 };
 
 // Creates every folder of `entry_name` below `folder` (the last segment too

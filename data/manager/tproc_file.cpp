@@ -1,6 +1,7 @@
 // Reads and writes of server files through the download cache.
 #include "data/manager/tproc.h"
 
+#include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "core/net/file_space.h"
 #include "core/net/request.h"
@@ -144,13 +145,15 @@ void tproc_write::on_status(tb::owner_token cookie, bat::storage::status s) {
 }
 
 bool tproc_write::store_content_(request_type& w, const std::string& local) {
+    // The copy is replaced whole or not at all (a temporary file in its
+    // folder, flushed and renamed over it): a full disk or a crash mid-write
+    // leaves the old content, never a cut one.
     if (has(w, "local_file")) {
-        std::error_code ec;
-        fs::copy_file(w.params["local_file"], local, fs::copy_options::overwrite_existing, ec);
+        const std::string from = w.params["local_file"];
         w.params.erase("local_file");
-        if (ec) {
+        if (!hicl::replace_with_copy(from, local)) {
             log_line line(product_prefix);
-            line << "tproc_write::on_path: path=" << local << " err1=" << ec.message();
+            line << "tproc_write::on_path: path=" << local << " err1=copy failed from " << from;
             line.flush_error();
             return false;
         }
@@ -163,16 +166,10 @@ bool tproc_write::store_content_(request_type& w, const std::string& local) {
         line << "tproc_write::on_path" << w.params["debug"] << " >>>>>>> " << text;
         line.flush_info();
     }
-    std::ofstream out(local, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        log_line line(product_prefix);
-        line << "tproc_write::on_path: open error, path=" << local;
-        line.flush_error();
-        return false;
-    }
-    out << text;
-    out.close();
-    if (!out) {
+    if (!hicl::replace_file(local, [&text](std::ostream& out) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return static_cast<bool>(out);
+        })) {
         log_line line(product_prefix);
         line << "tproc_write::on_path: path=" << local << " err3=write failed";
         line.flush_error();

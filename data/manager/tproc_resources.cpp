@@ -67,20 +67,6 @@ bool same_content(const fs::path& a, const fs::path& b) {
     return !x.bad() && !y.bad() && x.eof() && y.eof();
 }
 
-// Copies `from` over `to` through a temporary file in `to`'s folder, so that
-// a reader of `to` never sees half a copy.
-bool replace_with_copy(const std::string& from, const std::string& to) {
-    return hicl::replace_file(to, [&from](std::ostream& out) {
-        std::ifstream in(from, std::ios::binary);
-        char buffer[8192];
-        while (in) {
-            in.read(buffer, sizeof buffer);
-            out.write(buffer, in.gcount());
-        }
-        return in.eof() && !in.bad() && static_cast<bool>(out);
-    });
-}
-
 bool web_url(const std::string& url) {
     auto starts = [&url](const char* scheme) {
         const std::string s(scheme);
@@ -206,7 +192,7 @@ void tproc_skin::on_path(tb::owner_token cookie, const std::string& local) {
         const fs::path folder = router->store().skin_folder();
         target = (folder / fs::path(request.path.path).filename()).string();
         // Only a changed archive is copied, whatever its size.
-        if (!same_content(local, target) && !replace_with_copy(local, target))
+        if (!same_content(local, target) && !hicl::replace_with_copy(local, target))
             throw std::runtime_error("unable to copy the archive");
     } catch (const std::exception& e) {
         log_line line(product_prefix);

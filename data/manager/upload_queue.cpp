@@ -10,6 +10,7 @@
 #include "data/manager/upload_queue.h"
 
 #include "core/log/log.h"
+#include "core/net/digest.h"
 #include "core/sqlite/db.h"
 #include "data/manager/manager_notices.h"
 #include "data/manager/manager_settings.h"
@@ -22,6 +23,8 @@
 #include <boost/filesystem/path.hpp>
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace vqm {
@@ -54,6 +57,19 @@ void log_text(const char* where, const std::string& text, bool error) {
         line.flush_error();
     else
         line.flush_info();
+}
+
+// The versions of a file this client sent that are remembered: enough for
+// every upload that may still be on its way or just stored.
+constexpr int sent_versions_kept = 8;
+
+// MD5 of a file's content; empty when it cannot be read.
+std::string content_version(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return std::string();
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.bad() ? std::string() : md5_hex(bytes);
 }
 
 void set_retry(tb::db& d, const upload_queue::upload_entry& job, int retry) {
@@ -214,6 +230,15 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
         close_upload(job);
         return;
     }
+    // A server copy that is one of this client's own uploads (stored even
+    // when its answer never came back) supersedes nothing: every write still
+    // queued was made after it. Only a version another client wrote is
+    // weighed against the queued writes.
+    if (sent_by_this_client_(job.remote_item, content_version(answer.path))) {
+        log_job(online_name, ": the server holds this client's own upload: ", job, false);
+        send_upload_(job);
+        return;
+    }
     // Every queued write of the file older than the copy the server gave
     // is superseded by it: dropped, not uploaded.
     bool superseded = false;
@@ -259,6 +284,9 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
 }
 
 void upload_queue::send_upload_(const upload_entry& job) {
+    // Remembered before it is sent: the server may store it and the program
+    // end before the answer comes back.
+    remember_sent_(job.remote_item, content_version(job.temp_file));
     request put(
         bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
         job.remote_item, "upload",
@@ -330,6 +358,43 @@ void upload_queue::close_upload(const upload_entry& job) {
     if (upload_running_ && *upload_running_ == job)
         upload_running_.reset();
     queue_.post_delayed({1000, [this] { steps_.start_upload(); }, upload_owner_});
+}
+
+void upload_queue::remember_sent_(const std::string& remote_item, const std::string& version) {
+    if (version.empty() || !store_.user_db())
+        return;
+    try {
+        tb::db::stm add(*store_.user_db(),
+                        "INSERT INTO upload_sent (remote_item, version) VALUES (?,?)");
+        add.bind(0, remote_item);
+        add.bind(1, version);
+        add.commit();
+        tb::db::stm trim(*store_.user_db(),
+                         "DELETE FROM upload_sent WHERE remote_item=? AND id NOT IN (SELECT id "
+                         "FROM upload_sent WHERE remote_item=? ORDER BY id DESC LIMIT ?)");
+        trim.bind(0, remote_item);
+        trim.bind(1, remote_item);
+        trim.bind_int(2, sent_versions_kept);
+        trim.commit();
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::remember_sent_", std::string(": ") + e.what(), true);
+    }
+}
+
+bool upload_queue::sent_by_this_client_(const std::string& remote_item,
+                                        const std::string& version) const {
+    if (version.empty() || !store_.user_db())
+        return false;
+    try {
+        tb::db::stm find(*store_.user_db(),
+                         "SELECT id FROM upload_sent WHERE remote_item=? AND version=? LIMIT 1");
+        find.bind(0, remote_item);
+        find.bind(1, version);
+        return find.next_row();
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::sent_by_this_client_", std::string(": ") + e.what(), true);
+        return false;
+    }
 }
 
 void upload_queue::mark_queued_copies_() {

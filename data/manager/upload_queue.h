@@ -4,9 +4,11 @@
 // the net folder and a row of "upload_jobs" in "db.bin"; the rows survive
 // restarts and lost connections. The queue sends them one at a time, oldest
 // first, on the manager's connection "upload", and only under a verified
-// session: it reads the server's copy through the download cache, closes
-// every queued job of that file whose snapshot is older than that copy, and
-// uploads the job's snapshot. A job leaves the queue when it is closed
+// session: it reads the server's copy through the download cache and, unless
+// that copy is a version this client sent itself (remembered in
+// "upload_sent" before each upload goes out, so no clock decides it), closes
+// every queued job of that file whose snapshot is older than that copy; then
+// it uploads the job's snapshot. A job leaves the queue when it is closed
 // (uploaded, refused, superseded or without its snapshot), together with
 // its snapshot; `retry_cnt` 0 marks a waiting job. A job answered "not
 // authorized", or whose transfer failed, waits for the next verified
@@ -80,6 +82,11 @@ struct upload_queue {
     void on_upload_complete(const upload_entry& job, const reply& answer);
     // Sends the job's upload.
     void send_upload_(const upload_entry& job);
+    // Remembers a version (content MD5) of a file as sent by this client
+    // ("upload_sent", the last few per file).
+    void remember_sent_(const std::string& remote_item, const std::string& version);
+    // Whether this client sent that version of the file.
+    bool sent_by_this_client_(const std::string& remote_item, const std::string& version) const;
 
     // The job in progress, if any.
     const std::optional<upload_entry>& upload_running() const { return upload_running_; }

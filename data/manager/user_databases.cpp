@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
@@ -45,19 +46,58 @@ user_store::user_store(std::string anonymous_key, std::string site_root)
 user_store::~user_store() = default;
 
 void user_store::open_databases(const std::string& db_file) {
+    damaged_user_db_.clear();
     db_.reset();
-    db_ = std::make_unique<tb::db>(db_file);
     pgn_.reset();
     pgn_ = std::make_unique<tb::db>(pgn_path());
+    try {
+        open_user_db_(db_file);
+    } catch (const std::exception& e) {
+        // A damaged user database is kept aside for recovery and a fresh one
+        // made; what it held (the uploads still waiting among it) is lost
+        // only now, and the log says so.
+        db_.reset();
+        const std::string aside = db_file + ".damaged";
+        std::error_code ec;
+        std::filesystem::rename(db_file, aside, ec);
+        if (ec)
+            throw;
+        log_line line(product_prefix);
+        line << "vqm::appdata_manager::open_databases: the user database " << db_file
+             << " is damaged (" << e.what() << "); it was moved aside to " << aside
+             << " and a new one made: uploads that were still waiting are lost";
+        line.flush_error();
+        damaged_user_db_ = aside;
+        open_user_db_(db_file);
+    }
+}
+
+void user_store::open_user_db_(const std::string& db_file) {
+    db_ = std::make_unique<tb::db>(db_file);
     create_user_schema_();
     tb::db::stm(*db_, "PRAGMA synchronous=OFF;").commit();
     tb::db::stm(*db_, "PRAGMA temp_store=2;").commit();
 }
 
 void user_store::prepare_pagination() {
-    create_pagination_schema_();
-    tb::db::stm(*pgn_, "PRAGMA synchronous=OFF;").commit();
-    tb::db::stm(*pgn_, "PRAGMA temp_store=2;").commit();
+    auto prepare = [this] {
+        create_pagination_schema_();
+        tb::db::stm(*pgn_, "PRAGMA synchronous=OFF;").commit();
+        tb::db::stm(*pgn_, "PRAGMA temp_store=2;").commit();
+    };
+    try {
+        prepare();
+    } catch (const std::exception& e) {
+        // Page counts are a cache: a damaged one is made again from nothing.
+        log_caught("vqm::appdata_manager::prepare_pagination: the pagination cache " + pgn_path() +
+                       " is damaged and is rebuilt",
+                   e);
+        pgn_.reset();
+        std::error_code ec;
+        std::filesystem::remove(pgn_path(), ec);
+        pgn_ = std::make_unique<tb::db>(pgn_path());
+        prepare();
+    }
 }
 
 void user_store::use_user_db(std::unique_ptr<tb::db> database) {
@@ -103,6 +143,9 @@ void user_store::create_user_schema_() {
         reset.bind_int(0, 0);
         reset.commit();
     }
+    if (!tb::db::table_exists(d, "upload_sent"))
+        exec_(d, "CREATE TABLE upload_sent (id INTEGER PRIMARY KEY, remote_item CHAR(512), "
+                 "version CHAR(33))");
     if (!tb::db::table_exists(d, "book_history")) {
         exec_(d, "CREATE TABLE book_history (doc_vqid CHAR(33), key CHAR(33), value VARCHAR(512))");
         exec_(d, "CREATE INDEX i_book_history_doc_vqid ON book_history(doc_vqid)");

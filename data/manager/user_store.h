@@ -108,10 +108,15 @@ struct user_store {
 
     // Opens "db.bin" at `db_file` and "pgn.bin", creates the user schema
     // (every queued upload back to waiting) and sets the user database's
-    // pragmas.
+    // pragmas. A damaged "db.bin" is moved aside (`damaged_user_db`) and a
+    // new one made, with an ERROR line saying that waiting uploads are lost.
     void open_databases(const std::string& db_file);
-    // Creates the pagination schema and sets its database's pragmas.
+    // Creates the pagination schema and sets its database's pragmas; a
+    // damaged "pgn.bin" (a cache) is made anew with a WARN line.
     void prepare_pagination();
+    // Where the damaged user database found at the last opening was kept;
+    // empty when it was sound.
+    const std::string& damaged_user_db() const { return damaged_user_db_; }
     // "db.bin" and "pgn.bin" while open, else null.
     tb::db* user_db() const { return db_.get(); }
     tb::db* pagination_db() const { return pgn_.get(); }
@@ -147,6 +152,8 @@ private:
     std::string key_;
     std::unique_ptr<tb::db> db_;  // "db.bin"; absent until opened
     std::unique_ptr<tb::db> pgn_; // "pgn.bin"; absent until opened
+    std::string damaged_user_db_;
+    void open_user_db_(const std::string& db_file);
 };
 
 } // namespace vqm

@@ -5,6 +5,7 @@
 #include "data/manager/user_store.h"
 #include "documents/book/host.h"
 #include "documents/locator/locator.h"
+#include "platform/html/book_fonts.h"
 
 #include <algorithm>
 #include <utility>
@@ -44,6 +45,8 @@ std::string book::get_author() {
 
 void book::set_package(const doc::package& p, bool load) {
     package = p;
+    fonts_hold =
+        package.book_root.empty() ? nullptr : platform::html::book_fonts::hold(package.book_root);
     if (callbacks.on_package)
         queue.post(callbacks.on_package);
     // Title, author and identifier joined without separators: stored

@@ -340,6 +340,10 @@ struct book : base {
     hicl::collection notes;
     // The document's path keys from the data manager.
     std::map<std::string, std::string> paths;
+    // Keeps the fonts the book carries loaded for its pages while the book
+    // is open (platform/html/book_fonts.h); null for a book not unpacked
+    // from a file.
+    std::shared_ptr<void> fonts_hold;
     // "book" on the controller's data manager; null without one. Closed by
     // the destructor, after which the data manager disposes of it.
     bat::data_manager::connection* connection = nullptr;

@@ -179,7 +179,16 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             return false;
         }
         hicl::collection stored;
-        hicl::read(stored, in);
+        if (!hicl::read(stored, in)) {
+            // A damaged file is no file read either: the list stays unwritten,
+            // so that the rest of the file is not lost to the next write, and
+            // a copy is kept beside it for recovery.
+            hicl::keep_aside(r.path);
+            log_line line(product_prefix);
+            line << function << ": damaged file, not taken: " << r.path;
+            line.flush_error();
+            return false;
+        }
         if (f == history_file) {
             // The position set meanwhile is newer than the stored one.
             if (pending_position)

@@ -16,6 +16,7 @@
 #include "core/text/utf.h"
 #include "core/xml/writer.h"
 #include "documents/pager/page_box.h"
+#include "layout/web/picture_page.h"
 #include "layout/web/temp_file.h"
 
 #include <fstream>
@@ -139,7 +140,10 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
     if (item->is_file) {
         // Kept inside the book: an href that climbs out of it names no file.
         const std::string path = applet::item_file_path(package, file_part);
-        if (path.empty() || !read_page_file_(path, text)) {
+        // A picture in the reading order is a page holding the picture.
+        const bool picture = pui::is_picture_type(item->media_type);
+        if (path.empty() || !(picture ? std::ifstream(path, std::ios::binary).is_open()
+                                      : read_page_file_(path, text))) {
             log_line line(product_prefix);
             line << "vqm::doc::book::get_item_content"
                  << " unable to open file: " << (path.empty() ? file_part : path);
@@ -149,6 +153,8 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
         const std::size_t slash = path.rfind('/');
         content->base = file_url_from_path(slash == std::string::npos ? std::string("/")
                                                                       : path.substr(0, slash + 1));
+        if (picture)
+            text = pui::picture_page(file_url_from_path(path));
         content->from_id = start_anchor;
         content->to_id = end_anchor;
     } else {

@@ -182,7 +182,8 @@ void notes_book::on_load_notes(const hicl::item_pointer& document, const reply& 
         line.flush_error();
     } else {
         hicl::collection notes;
-        hicl::read(notes, in);
+        if (!hicl::read(notes, in))
+            notes.clear(); // Discarded: a damaged file shows no notes; its book keeps it aside
         if (!notes.empty()) {
             if (!pending_package) {
                 pending_package = std::make_unique<doc::package>();

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "documents/epub/book_path.h"
 #include "documents/epub/epub_xml.h"
+#include "layout/web/picture_page.h"
 
 #include <set>
 #include <stdexcept>
@@ -27,12 +28,13 @@ std::string strip_trailing_slashes_(std::string folder) {
     return folder;
 }
 
-// Media types of documents the reading view can show.
+// Media types of documents the reading view can show (pictures as pages of
+// their own).
 bool is_content_type_(const std::string& media_type) {
     static const std::set<std::string> types = {"application/xhtml+xml", "image/svg+xml",
                                                 "text/html", "application/x-dtbook+xml",
                                                 "text/x-oeb1-document"};
-    return types.count(media_type) > 0;
+    return types.count(media_type) > 0 || pui::is_picture_type(media_type);
 }
 
 bool is_regular_file_(const std::string& path) {

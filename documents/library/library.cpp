@@ -90,9 +90,17 @@ void library::on_load_library(const std::function<void()>& on_loaded, const repl
         std::ifstream in(r.path, std::ios::binary);
         if (in.is_open()) {
             hicl::collection stored;
-            hicl::read(stored, in);
-            items = std::move(stored);
-            taken = true;
+            if (hicl::read(stored, in)) {
+                items = std::move(stored);
+                taken = true;
+            } else {
+                // Never an empty library in place of a damaged one: the file
+                // is kept aside and the library stays unloaded and unwritten.
+                hicl::keep_aside(r.path);
+                log_line line(product_prefix);
+                line << "vqm::doc::library::on_load_library: damaged file, not taken: " << r.path;
+                line.flush_error();
+            }
         } else {
             log_line line(product_prefix);
             line << "vqm::doc::library::on_load_library: " << r.path;
@@ -168,6 +176,10 @@ void library::save_library() {
 
 void library::add_listener(const void* identity, listener callback) {
     listeners[identity] = std::move(callback);
+}
+
+void library::remove_listener(const void* identity) {
+    listeners.erase(identity);
 }
 
 void library::notify_modified(const std::string& key) {

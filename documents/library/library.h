@@ -75,6 +75,10 @@ struct library : base {
     void save_library();
     // Stores `callback` under `identity`, replacing an earlier one.
     void add_listener(const void* identity, listener callback);
+    // Forgets the listener of `identity`. Calls posted before stay queued:
+    // a listener that may go first relays through its own queue's safe
+    // reference, so that they die with it.
+    void remove_listener(const void* identity);
     // Posts a call of every listener, in the order of their identities.
     void notify_modified(const std::string& key);
 

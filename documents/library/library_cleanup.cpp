@@ -89,7 +89,13 @@ void library::on_purge_load_edition(const std::string& docid, const reply& r) {
         std::ifstream in(r.path, std::ios::binary);
         if (in.is_open()) {
             hicl::collection edition;
-            hicl::read(edition, in);
+            if (!hicl::read(edition, in)) {
+                // The document goes all the same; only the designs its
+                // damaged edition names cannot be found to go with it.
+                log_line line(product_prefix);
+                line << "vqm::doc::library::on_purge_load_edition: damaged file: " << r.path;
+                line.flush_error();
+            }
             const std::string& me = data->user_key();
             hicl::collection mine;
             std::copy_if(edition.begin(), edition.end(), std::back_inserter(mine),

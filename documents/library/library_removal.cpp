@@ -137,7 +137,13 @@ void library::on_load_notes(const hicl::item_pointer& entry, const reply& r) {
             return;
         }
         hicl::collection notes;
-        hicl::read(notes, in);
+        if (!hicl::read(notes, in)) {
+            log_line line(product_prefix);
+            line << "vqm::doc::library::on_load_notes: " << r.path
+                 << " is damaged; the document stays with its notes";
+            line.flush_error();
+            return;
+        }
         if (!notes.empty())
             return;
     } else if (!r.not_found) {

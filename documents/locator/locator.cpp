@@ -7,6 +7,8 @@
 #include "documents/locator/position.h"
 
 #include <cmath>
+#include <memory>
+#include <unordered_set>
 
 namespace vqm::doc {
 
@@ -23,10 +25,24 @@ std::int32_t rescale_count(std::int32_t n, std::int32_t from, std::int32_t to) {
     return result == 0 ? 1 : result;
 }
 
+bool locator::is_paged_(const doc::package::itemref& entry) const {
+    return entry.linear && doc.package.find_item(entry.idref) != nullptr;
+}
+
+std::function<bool(const doc::package::itemref&)> locator::paged_test_() const {
+    auto ids = std::make_shared<std::unordered_set<std::string>>();
+    for (const auto& item : doc.package.manifest)
+        ids->insert(item.id);
+    return [ids](const doc::package::itemref& entry) {
+        return entry.linear && ids->count(entry.idref) > 0;
+    };
+}
+
 std::vector<std::string> locator::linear_items_() const {
+    const auto paged = paged_test_();
     std::vector<std::string> ids;
     for (const auto& entry : doc.package.spine)
-        if (entry.linear)
+        if (paged(entry))
             ids.push_back(entry.idref);
     return ids;
 }

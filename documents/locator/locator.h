@@ -21,6 +21,7 @@
 #pragma once
 
 #include "data/manager/user_store.h"
+#include "documents/package/package.h"
 
 #include <cstdint>
 #include <functional>
@@ -132,7 +133,15 @@ private:
     const pagination_table*
     find_in_passes_(std::int32_t style, std::int32_t volume,
                     const std::function<bool(const pagination_table&)>& fits) const;
-    // The spine's linear item ids, in order.
+    // A linear spine entry that names a manifest item: the entries whose
+    // pages are counted, numbered and turned over. The pager skips an entry
+    // without an item (the navigation document of some EPUB 3 books), so
+    // it counts for nothing here either.
+    bool is_paged_(const doc::package::itemref& entry) const;
+    // The same test for every entry of a walk over the spine, against the
+    // set of the manifest's ids, made once per walk.
+    std::function<bool(const doc::package::itemref&)> paged_test_() const;
+    // The ids of the paged entries (`is_paged_`), in spine order.
     std::vector<std::string> linear_items_() const;
     // The title of the manifest item `id`; none without such an item.
     std::optional<std::string> item_title_(const std::string& id) const;

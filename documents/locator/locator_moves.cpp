@@ -48,7 +48,7 @@ bool locator::next_page(position& p) const {
         if (it == spine.end())
             return false;
         it = std::find_if(it + 1, spine.end(),
-                          [](const doc::package::itemref& r) { return r.linear; });
+                          [this](const doc::package::itemref& r) { return is_paged_(r); });
         if (it == spine.end())
             return false;
         q.item_id = it->idref;
@@ -79,8 +79,8 @@ bool locator::prev_page(position& p) const {
                              [&q](const doc::package::itemref& r) { return r.idref == q.item_id; });
     if (last == spine.rend())
         return false;
-    const auto before = std::find_if(last + 1, spine.rend(),
-                                     [](const doc::package::itemref& r) { return r.linear; });
+    const auto before = std::find_if(
+        last + 1, spine.rend(), [this](const doc::package::itemref& r) { return is_paged_(r); });
     if (before == spine.rend())
         return false;
     const std::int32_t count = get_item_page_count(q.style, q.volume, before->idref, &table_volume);
@@ -130,8 +130,9 @@ bool locator::set_chapter_page(position& p, std::int32_t n) const {
 
 bool locator::normalize(position& p) const {
     std::int32_t linear = 0;
+    const auto paged = paged_test_();
     for (const auto& entry : doc.package.spine) {
-        if (entry.linear)
+        if (paged(entry))
             ++linear;
         if (entry.idref == p.item_id) {
             // For a non-linear item: the closest linear entry before it.

@@ -4,6 +4,7 @@
 #include "core/net/url_text.h"
 #include "layout/web/page_prefetch.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace vqm::applet {
@@ -46,7 +47,9 @@ void package_pager::run() {
     const std::string id = read_box_id_();
     if (id.empty())
         return;
-    if (!build_box_(id, true)) {
+    // The box is laid out and counted but never drawn: nothing of the
+    // counted pages reaches the screen, only the frame's own look.
+    if (!build_box_(id, false)) {
         log_error_("vqm::applet::package_pager::run", "no page box, id=" + id);
         return;
     }
@@ -60,7 +63,12 @@ void package_pager::run() {
     }
     pui::expect_pages(std::move(upcoming));
     struct expectation_end {
-        ~expectation_end() { pui::expect_pages({}); }
+        ~expectation_end() {
+            pui::expect_pages({});
+            // The threads that laid the items out give the memory their
+            // arenas kept back to the system once the count ends.
+            ::malloc_trim(0);
+        }
     } ends;
     for (std::size_t k = 0; k < package.spine.size(); ++k)
         if (!count_item_(k))

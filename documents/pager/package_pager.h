@@ -1,8 +1,8 @@
 // The package pager: counts the pages of every linear spine item of a book
 // for one page size and zoom, off-screen.
 //
-// For each item it puts a web box of one page's size into the pagination
-// frame's layout (through the DOM proxy of the frame's node), lets the web
+// For each item it puts a hidden web box of one page's size into the
+// pagination frame's layout (through the DOM proxy of the frame's node), lets the web
 // layer cut the item into pages and reads the page report of the box. The
 // box is asked for pages up to a limit N (4, 8, 12, ...) until it reports
 // fewer than N: every retry continues the page list the box holds. Each

@@ -5,6 +5,7 @@
 #include "core/xml/namespaces.h"
 #include "core/xml/writer.h"
 #include "documents/epub/book_path.h"
+#include "platform/html/page_files.h"
 
 #include <atomic>
 #include <cmath>
@@ -19,6 +20,7 @@ constexpr int url_content = 0;
 constexpr int text_content = 1;
 
 std::atomic<double> wait_scale{1.0};
+std::atomic<std::int64_t> pauses_made{0};
 
 } // namespace
 
@@ -54,6 +56,9 @@ std::string item_file_path(const doc::package& package, const std::string& file_
         relative_base = folder.substr(root.size() + 1);
     else if (root.empty() || folder != root)
         root = folder;
+    // Every page of the book is made from a path made here: its pages read
+    // files inside the book only from now on.
+    platform::html::keep_pages_inside(root);
     return doc::resolve_book_path(root, relative_base, file_part);
 }
 
@@ -119,6 +124,18 @@ void set_page_wait_scale(double scale) {
 
 std::int64_t scaled_page_wait(std::int64_t ms) {
     return static_cast<std::int64_t>(std::llround(static_cast<double>(ms) * wait_scale.load()));
+}
+
+void add_page_pause(std::int64_t ms) {
+    pauses_made += ms;
+}
+
+std::int64_t page_pauses_ms() {
+    return pauses_made.load();
+}
+
+void reset_page_pauses() {
+    pauses_made = 0;
 }
 
 } // namespace vqm::applet

@@ -67,4 +67,11 @@ user_store::page_info page_info_of(const pui::pagination_count& report,
 void set_page_wait_scale(double scale);
 std::int64_t scaled_page_wait(std::int64_t ms);
 
+// The pauses the page jobs made since the last reset, in milliseconds as
+// the jobs ask for them (before the scale), so that a benchmark run with
+// the waits scaled away can report them apart from the work. Any thread.
+void add_page_pause(std::int64_t ms);
+std::int64_t page_pauses_ms();
+void reset_page_pauses();
+
 } // namespace vqm::applet

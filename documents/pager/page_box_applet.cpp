@@ -91,8 +91,10 @@ bool page_box_applet::wait_(std::int64_t ms) {
     tb::queue_thread* worker = thread.get();
     thread->post_delayed(tb::aqueue::delayed_call{
         scaled_page_wait(ms), [worker, wait] { worker->end_nested_loop(wait); }, owner});
-    if (thread->run_nested(wait))
+    if (thread->run_nested(wait)) {
+        add_page_pause(ms);
         return true;
+    }
     thread->cancel_delayed(owner);
     return false;
 }

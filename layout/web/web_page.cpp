@@ -4,6 +4,7 @@
 #include "layout/web/com_junk.h"
 #include "layout/web/page_cache.h"
 #include "platform/html/page_preparer.h"
+#include "platform/html/page_warnings.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/process_globals.h"
 #include "windowing/boxes/notus_layout.h"
@@ -82,6 +83,10 @@ void web_pages_exit_() {
 
 void install_web_page_host() {
     set_web_page_host_factory([](web_primitive& p) { return std::make_unique<web_page>(p); });
+    // The page host's warnings (a book's font that cannot be used, a
+    // picture that cannot be drawn) go to the log.
+    platform::html::set_warning_sink(
+        [](const std::string& text) { log_warn_line("platform::html: " + text, "pui"); });
     register_web_page_cache_exit(&web_pages_exit_);
 }
 

@@ -106,6 +106,7 @@ void web_page::on_document_complete() {
         return;
     }
     load_state = 3;
+    covered.reset(); // a new layout
     needs_redraw = true;
     if (active)
         primitive.layout->update_all();

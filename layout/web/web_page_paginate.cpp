@@ -50,32 +50,30 @@ struct row_source {
     virtual bool blank(int row, int level) = 0;
 };
 
-// Rows of the document covered by boxes: [top, bottom) screen rows, sorted
-// and apart.
-struct covered_rows {
-    void add(int top, int bottom) {
-        if (bottom > top)
-            rows.emplace_back(top, bottom);
-    }
-    void merge() {
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::pair<int, int>> merged;
-        for (const auto& r : rows)
-            if (!merged.empty() && r.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, r.second);
-            else
-                merged.push_back(r);
-        rows = std::move(merged);
-    }
-    bool covers(int row) const {
-        auto after =
-            std::upper_bound(rows.begin(), rows.end(), row,
-                             [](int r, const std::pair<int, int>& c) { return r < c.first; });
-        return after != rows.begin() && std::prev(after)->second > row;
-    }
+// Spans of screen rows, [top, bottom), sorted and apart once merged.
+using row_spans = std::vector<std::pair<int, int>>;
 
-    std::vector<std::pair<int, int>> rows;
-};
+void add_span_(row_spans& spans, int top, int bottom) {
+    if (bottom > top)
+        spans.emplace_back(top, bottom);
+}
+
+void merge_spans_(row_spans& spans) {
+    std::sort(spans.begin(), spans.end());
+    row_spans merged;
+    for (const auto& r : spans)
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    spans = std::move(merged);
+}
+
+bool covers_(const row_spans& spans, int row) {
+    auto after = std::upper_bound(spans.begin(), spans.end(), row,
+                                  [](int r, const std::pair<int, int>& c) { return r < c.first; });
+    return after != spans.begin() && std::prev(after)->second > row;
+}
 
 // From the layout. A row inside a line box is never taken, whatever its ink
 // shows: a line is not cut even where its glyphs leave a row blank or reach
@@ -87,11 +85,25 @@ struct covered_rows {
 // border that runs over the whole reach (a chapter on a white sheet, a body
 // border) is cut rather than a line; then a row between lines whose glyphs
 // reach into each other, only pictures, controls and horizontal borders
-// kept whole.
+// kept whole. The covered rows are read once per document, width and zoom,
+// and kept in the page for the runs that go on from there.
 struct layout_rows : row_source {
-    layout_rows(web_page& page, int w, int t) {
+    layout_rows(web_page& page, int w, int t) : covered(covered_rows_(page, w, t)) {}
+
+    static const web_page::covered_rows& covered_rows_(web_page& page, int w, int t) {
         const int z = page.zoom_percent();
         const int width = tested_width_(w, t);
+        auto& kept = page.covered;
+        if (!kept || kept->view_width != w || kept->tested_width != width || kept->zoom != z)
+            kept = read_covered_(page, w, width);
+        return *kept;
+    }
+    static web_page::covered_rows read_covered_(web_page& page, int w, int width) {
+        const int z = page.zoom_percent();
+        web_page::covered_rows c;
+        c.view_width = w;
+        c.tested_width = width;
+        c.zoom = z;
         // Screen rows of a document row range; at another zoom the drawing's
         // scroll position is rounded, so a row more is taken on each side.
         const int spare = z == 100 ? 0 : 1;
@@ -106,33 +118,36 @@ struct layout_rows : row_source {
             const int top = floor_(r.top), bottom = ceil_(r.bottom);
             switch (k.kind) {
             case platform::html::box_kind::line:
-                lines.add(top + 1, bottom - 1);
+                add_span_(c.lines, top + 1, bottom - 1);
                 break;
             case platform::html::box_kind::solid:
-                solid.add(top - spare, bottom + spare);
+                add_span_(c.solid, top - spare, bottom + spare);
                 [[fallthrough]];
             case platform::html::box_kind::ink:
-                content.add(top - spare, bottom + spare);
+                add_span_(c.content, top - spare, bottom + spare);
                 [[fallthrough]];
             case platform::html::box_kind::backdrop:
-                painted.add(top - spare, bottom + spare);
+                add_span_(c.painted, top - spare, bottom + spare);
                 break;
             }
         }
-        for (covered_rows* c : {&lines, &solid, &content, &painted})
-            c->merge();
+        for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted})
+            merge_spans_(*s);
         ++page.pagination_reads;
+        return c;
     }
     bool show(int) override { return true; }
     int levels() const override { return 3; }
     bool blank(int row, int level) override {
-        if (lines.covers(row))
+        if (covers_(covered.lines, row))
             return false;
-        const covered_rows& kept = level == 0 ? painted : level == 1 ? content : solid;
-        return !kept.covers(row);
+        const row_spans& kept = level == 0   ? covered.painted
+                                : level == 1 ? covered.content
+                                             : covered.solid;
+        return !covers_(kept, row);
     }
 
-    covered_rows lines, solid, content, painted;
+    const web_page::covered_rows& covered;
 };
 
 // By drawing: the view's picture of the document from row v on is drawn and

@@ -192,6 +192,7 @@ bool web_page::clear_selection() {
 void web_page::reset_pages() {
     page_list = pages();
     paginated = false;
+    covered.reset();
 }
 
 } // namespace pui

@@ -18,6 +18,12 @@ const char* fault_setting_() {
     return value ? value : "";
 }
 
+// Set once GLEW has loaded the entry points; never cleared. The entry points
+// it loads are the dispatcher's, the same for every context of the process,
+// so a later context does not load them again.
+bool glew_initialised = false;
+int glew_init_calls = 0;
+
 bool has_extension_(const char* list, const char* name) {
     if (!list)
         return false;
@@ -49,7 +55,10 @@ struct context::impl {
             eglDestroySurface(display, surface);
         if (egl_context != EGL_NO_CONTEXT)
             eglDestroyContext(display, egl_context);
-        eglTerminate(display);
+        // The display stays initialised for the life of the process: EGL
+        // hands out one display per platform, so a later context finds its
+        // driver loaded, and Mesa's software rasterizer loses memory that
+        // its rendering allocated whenever eglTerminate unloads it.
         eglReleaseThread();
         display = EGL_NO_DISPLAY;
         egl_context = EGL_NO_CONTEXT;
@@ -147,6 +156,10 @@ struct context::impl {
     }
 };
 
+entry_points_failure::entry_points_failure(unsigned status)
+    : std::runtime_error("glewInit failed"),
+      detail(reinterpret_cast<const char*>(glewGetErrorString(status))) {}
+
 context::context() : impl_(std::make_unique<impl>()) {
     if (std::strcmp(fault_setting_(), "no_context") == 0)
         throw std::runtime_error("OpenGL context could not be created");
@@ -162,11 +175,19 @@ context::context() : impl_(std::make_unique<impl>()) {
     // Debian's GLEW is built for GLX: under EGL it loads every GL entry
     // point and then reports that it found no GLX display. Both results
     // leave the GL functions usable.
-    glewExperimental = GL_TRUE;
-    const GLenum status = glewInit();
-    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
+    if (std::strcmp(fault_setting_(), "no_glew") == 0) {
         impl_->release();
-        throw std::runtime_error("OpenGL entry points could not be loaded");
+        throw entry_points_failure(GLEW_ERROR_NO_GL_VERSION);
+    }
+    if (!glew_initialised) {
+        glewExperimental = GL_TRUE;
+        ++glew_init_calls;
+        const GLenum status = glewInit();
+        if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
+            impl_->release();
+            throw entry_points_failure(status);
+        }
+        glew_initialised = true;
     }
     // glewInit may leave an error flag behind; start clean.
     while (glGetError() != GL_NO_ERROR) {
@@ -215,6 +236,14 @@ bool framebuffer_functions_loaded() {
     if (std::strcmp(fault_setting_(), "no_fbo") == 0)
         return false;
     return glGenFramebuffers != nullptr;
+}
+
+bool multisample_storage_refused() {
+    return std::strcmp(fault_setting_(), "no_multisample") == 0;
+}
+
+int glew_init_count() {
+    return glew_init_calls;
 }
 
 void apply_fault_setting(context_info& info) {

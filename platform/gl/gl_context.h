@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace platform::gl {
@@ -22,11 +23,18 @@ struct context_info {
     std::string route;        // "surfaceless", "pbuffer" or "x11"
 };
 
+// Thrown by the context when GLEW cannot load the entry points: the text is
+// "glewInit failed", the detail GLEW's own description of its result.
+struct entry_points_failure : std::runtime_error {
+    explicit entry_points_failure(unsigned status);
+    std::string detail;
+};
+
 class context {
 public:
     // Creates the context, makes it current on the calling thread and loads
     // the entry points. Throws std::runtime_error when no context can be
-    // made or the entry points cannot be loaded.
+    // made, entry_points_failure when the entry points cannot be loaded.
     context();
     ~context();
     context(const context&) = delete;
@@ -48,7 +56,9 @@ private:
 //   "no_v2"  — the context reports OpenGL 1.4;
 //   "no_fbo" — the context reports no framebuffer objects;
 // Any other value leaves the info unchanged. ("no_context" is honoured by
-// the constructor, which then fails as if EGL had no context to give.)
+// the constructor, which then fails as if EGL had no context to give;
+// "no_glew" too, failing as if GLEW had found no GL version; and
+// "no_multisample" by multisample_storage_refused.)
 void apply_fault_setting(context_info& info);
 
 // The GL_VERSION text of the context current on the calling thread ("1.4"
@@ -58,5 +68,14 @@ std::string current_version_string();
 // Whether the framebuffer-object entry points (glGenFramebuffers) are
 // loaded for the current context (never under QUARLO_GL_FAULT=no_fbo).
 bool framebuffer_functions_loaded();
+
+// True under QUARLO_GL_FAULT=no_multisample: the caller treats multisample
+// renderbuffer storage as refused, as some drivers do, so that its
+// single-sample path runs on a driver that never refuses samples.
+bool multisample_storage_refused();
+
+// How many times this process has asked GLEW to load the entry points: once
+// at most, by its first context.
+int glew_init_count();
 
 } // namespace platform::gl

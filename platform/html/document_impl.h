@@ -3,10 +3,12 @@
 // the sources of platform/html.
 #include "platform/html/html_document.h"
 #include "platform/html/page_container.h"
+#include "platform/html/picture_fit.h"
 
 #include <el_text.h>
 #include <litehtml.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +86,16 @@ public:
     // what it loads from the same origin only.
     bool fetch(const std::string& url, std::string& bytes, int* status,
                const std::string* post = nullptr, bool top = true);
+    // What this page asked for and what came of it (document::fetch_log).
+    std::vector<fetch_record> fetches;
+    static constexpr std::size_t max_fetch_records = 1000;
+    void note_fetch_(const std::string& url, const std::string& outcome);
+    // One http(s) transfer ends within this; all the resources of one page
+    // within page_fetch_limit_ms together.
+    static constexpr long http_fetch_limit_ms = 20000;
+    static constexpr long page_fetch_limit_ms = 30000;
+    std::chrono::steady_clock::duration page_fetch_spent_{};
+    long page_fetch_budget_ms_left_() const;
     void load_html(const std::string& html, const std::string& base_url);
     // `from_page`: a link or form of the page asked for it.
     bool navigate(const std::string& url, const std::string* post, bool from_page = false);
@@ -108,6 +120,12 @@ public:
     const std::vector<kept_box>& break_boxes_();
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
+    // Applies what the engine leaves out (directions, font variants) to the
+    // styles just computed.
+    void apply_styles_();
+    bool page_has_rtl = false; // the page's text holds right-to-left letters
+    bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
+    picture_fit pictures;      // pictures made to fit the page
     void invalidate();
 
     // geometry in document CSS pixels

@@ -1,7 +1,10 @@
 #include "platform/html/document_impl.h"
 
+#include "platform/html/bidi_lines.h"
+#include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
 #include "platform/html/page_preparer.h"
+#include "platform/html/picture_fit.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
 #include "platform/html/work_times.h"
@@ -143,6 +146,28 @@ std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
     return context;
 }
 
+// The style elements' @import rules in the form the engine follows.
+void quote_style_imports_(std::string& page) {
+    size_t at = 0;
+    while ((at = page.find("<style", at)) != std::string::npos) {
+        const size_t open = page.find('>', at);
+        const size_t close = open == std::string::npos ? open : page.find("</style", open);
+        if (close == std::string::npos)
+            break;
+        std::string sheet = page.substr(open + 1, close - open - 1);
+        quote_imports_as_urls(sheet);
+        page.replace(open + 1, close - open - 1, sheet);
+        at = open + 1 + sheet.size();
+    }
+}
+
+// The ruby rules as the page's first style element.
+void add_ruby_style_(std::string& page) {
+    size_t at = page.find("<head");
+    at = at == std::string::npos ? std::string::npos : page.find('>', at);
+    page.insert(at == std::string::npos ? 0 : at + 1, ruby_css);
+}
+
 } // namespace
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
@@ -163,6 +188,9 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 
     container.reset_page();
     container.base_url = base_url;
+    fetches.clear();
+    page_fetch_spent_ = {};
+    container.begin_page(base_url);
     std::weak_ptr<document_impl> weak = weak_from_this();
     container.loader = [weak](const std::string& url, std::string& bytes) {
         auto self = weak.lock();
@@ -172,7 +200,11 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         [weak](const char* tag, const litehtml::string_map& attrs,
                const std::shared_ptr<litehtml::document>& d) -> std::shared_ptr<litehtml::element> {
         auto self = weak.lock();
-        return self ? self->make_control(tag, attrs, d) : nullptr;
+        if (!self)
+            return nullptr;
+        if (auto control = self->make_control(tag, attrs, d))
+            return control;
+        return self->container.wants_directions ? make_bidi_element(tag, attrs, d) : nullptr;
     };
     container.control_size = [weak](const std::string& url, litehtml::size& sz) {
         auto self = weak.lock();
@@ -194,11 +226,21 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     context = master_context_(master);
 
     std::string page = xhtml_prepass(html);
+    if (page.find("@import") != std::string::npos)
+        quote_style_imports_(page);
+    if (page.find("<rt") != std::string::npos)
+        add_ruby_style_(page);
     page_bytes = page.size();
     container.register_font_faces(page, base_url);
+    container.book_styles = {};
+    container.book_styles.add(page);
+    page_has_rtl = has_rtl_text(page);
+    container.wants_directions = page_has_rtl || mentions_rtl(page);
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
     for (auto& c : controls)
         c->collect_children();
+    apply_styles_();
+    container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
     // (hosts hide them so), it must not cut the document down to the
     // viewport's width, which the engine would do, so that scrolling still
@@ -265,7 +307,10 @@ void document_impl::ensure_lines() {
     const work_timer timed(work_kind::layout);
     container.viewport_width = width;
     container.viewport_height = view_css_height();
+    pictures.restore();
     doc->render(std::max(1, width));
+    if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
+        doc->render(std::max(1, width));
     justified = false;
     layout_width = width;
     layout_dirty = false;
@@ -279,8 +324,19 @@ void document_impl::ensure_layout() {
         return;
     const work_timer timed(work_kind::layout);
     justify_();
+    if (bidi)
+        order_lines(doc->root(), container);
     justified = true;
     text_model_dirty = true;
+}
+
+void document_impl::apply_styles_() {
+    if (!doc)
+        return;
+    // Directions first: a right-to-left block's alignment is set before its
+    // lines are laid out.
+    bidi = container.wants_directions && (prepare_directions(doc->root()) || page_has_rtl);
+    apply_font_variants(doc->root(), container, container.book_styles);
 }
 
 void document_impl::ensure_text_model() {
@@ -616,6 +672,9 @@ ready_state document::state() const {
 std::string document::location() const {
     return impl_->location;
 }
+const std::vector<fetch_record>& document::fetch_log() const {
+    return impl_->fetches;
+}
 std::string document::base_url() const {
     return impl_->container.base_url;
 }
@@ -886,6 +945,7 @@ void document::set_body_style(const std::string& property, const std::string& va
         };
     inline_styles(b.el_);
     b.el_->parse_styles(true);
+    impl_->apply_styles_();
     impl_->layout_dirty = true;
     impl_->invalidate();
 }

@@ -69,6 +69,13 @@ struct http_credentials {
     std::string cookie_file; // read and written when not empty
 };
 
+// One resource a page asked for (a style sheet, a picture, a font) and what
+// came of it: "read", "fetched", "failed" or "refused: " and the reason.
+struct fetch_record {
+    std::string url;
+    std::string outcome;
+};
+
 // One element of a document. A default-constructed element is "none".
 class element {
 public:
@@ -187,6 +194,8 @@ public:
     bool navigate(const std::string& url);
     ready_state state() const;
     std::string location() const;
+    // The resources the page shown asked for, in order (the first 1000).
+    const std::vector<fetch_record>& fetch_log() const;
     std::string base_url() const;
 
     // --- view ------------------------------------------------------------------

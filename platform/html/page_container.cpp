@@ -1,5 +1,10 @@
 #include "platform/html/page_container.h"
 
+#include "platform/html/bidi_lines.h"
+#include "platform/html/book_fonts.h"
+#include "platform/html/book_styles.h"
+#include "platform/html/page_warnings.h"
+#include "platform/html/svg_picture.h"
 #include "platform/html/url_util.h"
 #include "platform/image/image.h"
 
@@ -14,66 +19,82 @@
 #include <mutex>
 
 namespace platform::html {
+
+// The fonts of one thread for one set of fonts (the system's alone, or a
+// book's with the system's): a font map, and the words measured in each
+// font description, kept while the set lives (the pages of one book use
+// the same few fonts). Pango's font maps are not to be shared between
+// threads, so every thread that lays pages out has its own; a container
+// works with the engine of the thread it is bound to (page_container::bind).
+struct font_engine {
+    PangoFontMap* map = nullptr;
+    std::map<std::string, std::shared_ptr<word_cache>> words;
+    std::weak_ptr<book_fonts> set; // none for the system's fonts
+    unsigned version = 0;          // of the set's configuration the map has
+};
+
 namespace {
 
-// The fonts of one thread: a font map, and the words measured in each font
-// description, kept for the thread's life (the pages of one book use the
-// same few fonts). Pango's font maps are not to be shared between threads,
-// so every thread that lays pages out has its own; a container works with
-// the engine of the thread it is bound to (page_container::bind).
-struct font_engine {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    std::map<std::string, std::shared_ptr<word_cache>> words;
-    unsigned fonts_seen = 0; // the registrations of font files the map knows
+struct thread_engines {
+    font_engine plain;
+    std::map<unsigned, font_engine> books; // by set id
 };
 
-// Font files added to fontconfig, the family each one holds, and how many
-// registrations there have been; shared by every thread.
-struct font_files {
-    std::mutex lock;
-    std::map<std::string, std::string> families;
-    unsigned registrations = 0;
-};
-
-font_files& registered_font_files_() {
-    static font_files* files = new font_files; // lives to the end
-    return *files;
-}
-
-// The calling thread's engine. Engines are never freed: the few threads
-// that lay pages out live as long as the process, and a font map may still
-// be referred to by pages bound to it while the process ends.
-font_engine& thread_engine_() {
-    thread_local font_engine* engine = nullptr;
-    if (!engine) {
+// The calling thread's engines. The plain engine is never freed: the few
+// threads that lay pages out live as long as the process, and its font map
+// may still be referred to by pages bound to it while the process ends. A
+// book's engine goes once its set has gone (pages still bound to its map
+// hold their own references).
+thread_engines& thread_engines_() {
+    thread_local thread_engines* engines = nullptr;
+    if (!engines) {
         static std::mutex lock;
-        static auto* all = new std::vector<font_engine*>; // keeps them reachable
-        engine = new font_engine;
+        static auto* all = new std::vector<thread_engines*>; // keeps them reachable
+        engines = new thread_engines;
+        engines->plain.map = pango_cairo_font_map_new();
         std::lock_guard<std::mutex> hold(lock);
-        all->push_back(engine);
+        all->push_back(engines);
     }
-    return *engine;
+    return *engines;
 }
 
-// Tells the engine's font map about font files that other threads (or
-// this one) registered since it last looked.
-void catch_up_on_fonts_(font_engine& engine) {
-    unsigned now = 0;
-    {
-        font_files& files = registered_font_files_();
-        std::lock_guard<std::mutex> hold(files.lock);
-        now = files.registrations;
+// The engine of the calling thread for `set` (the plain one without a set
+// or while the set holds no font).
+font_engine& engine_for_(const std::shared_ptr<book_fonts>& set) {
+    thread_engines& t = thread_engines_();
+    for (auto it = t.books.begin(); it != t.books.end();) {
+        if (it->second.set.expired()) {
+            g_object_unref(it->second.map);
+            it = t.books.erase(it);
+        } else {
+            ++it;
+        }
     }
-    if (engine.fonts_seen == now)
-        return;
-    engine.fonts_seen = now;
-    if (PANGO_IS_FC_FONT_MAP(engine.map))
-        pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(engine.map));
+    if (!set)
+        return t.plain;
+    unsigned version = 0;
+    FcConfig* config = set->config(version);
+    if (!config)
+        return t.plain;
+    font_engine& e = t.books[set->id()];
+    if (!e.map || e.version != version) {
+        if (e.map)
+            g_object_unref(e.map);
+        e.map = pango_cairo_font_map_new();
+        if (PANGO_IS_FC_FONT_MAP(e.map))
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e.map), config);
+        e.words.clear();
+        e.set = set;
+        e.version = version;
+    }
+    FcConfigDestroy(config); // the map holds its own reference
+    return e;
 }
 
-std::shared_ptr<word_cache> word_cache_(font_engine& engine, PangoFontDescription* desc) {
+std::shared_ptr<word_cache> word_cache_(font_engine& engine, PangoFontDescription* desc,
+                                        const std::string& variant) {
     char* key = pango_font_description_to_string(desc);
-    auto& cache = engine.words[key];
+    auto& cache = engine.words[key + variant];
     g_free(key);
     if (!cache)
         cache = std::make_shared<word_cache>();
@@ -129,49 +150,30 @@ litehtml::size size_of_(int width, int height) {
     return s;
 }
 
-std::uint32_t big_endian_(const std::string& b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
 } // namespace
 
-bool image_header_size(const std::string& b, litehtml::size& size) {
-    const auto byte = [&b](std::size_t at) { return static_cast<unsigned char>(b[at]); };
-    std::uint32_t w = 0, h = 0;
-    if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 &&
-        b.compare(12, 4, "IHDR") == 0) {
-        w = big_endian_(b, 16, 4);
-        h = big_endian_(b, 20, 4);
-    } else if (b.size() >= 10 &&
-               (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) {
-        w = byte(6) | (byte(7) << 8);
-        h = byte(8) | (byte(9) << 8);
-    } else if (b.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8) {
-        // The first start-of-frame segment holds the size.
-        std::size_t at = 2;
-        while (at + 9 < b.size() && byte(at) == 0xFF) {
-            const unsigned marker = byte(at + 1);
-            if (marker == 0xFF) {
-                ++at;
-                continue;
-            }
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-                at += 2;
-                continue;
-            }
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                marker != 0xCC) {
-                h = big_endian_(b, at + 5, 2);
-                w = big_endian_(b, at + 7, 2);
-                break;
-            }
-            at += 2 + big_endian_(b, at + 2, 2);
-        }
+void quote_imports_as_urls(std::string& css) {
+    size_t at = 0;
+    while ((at = css.find("@import", at)) != std::string::npos) {
+        at += 7;
+        size_t q = css.find_first_not_of(" \t\r\n", at);
+        if (q == std::string::npos)
+            break;
+        const char quote = css[q];
+        if (quote != '"' && quote != '\'')
+            continue;
+        const size_t end = css.find(quote, q + 1);
+        if (end == std::string::npos)
+            break;
+        css.insert(end + 1, ")");
+        css.insert(q, "url(");
+        at = end + 5;
     }
-    if (w == 0 || h == 0 || w > 100000 || h > 100000)
+}
+
+bool image_header_size(const std::string& b, litehtml::size& size) {
+    std::uint32_t w = 0, h = 0;
+    if (!platform::image::header_size(b.data(), b.size(), w, h) || w > 100000 || h > 100000)
         return false;
     size = size_of_(static_cast<int>(w), static_cast<int>(h));
     return true;
@@ -208,30 +210,28 @@ page_container::~page_container() {
             cairo_surface_destroy(surface);
     fonts_.clear();
     hb_buffer_destroy(shaping_);
-    if (context_)
-        g_object_unref(context_);
+    unbind();
 }
 
 void page_container::bind() {
-    font_engine& engine = thread_engine_();
-    catch_up_on_fonts_(engine);
-    font_map_ = engine.map;
-    context_ = pango_font_map_create_context(font_map_);
-    // Outlines unhinted and metrics linear, so that text measures the same at
-    // every zoom and on every machine with the same fonts.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(context_, options);
-    pango_cairo_context_set_resolution(context_, 96.0);
-    cairo_font_options_destroy(options);
-    // The fonts made elsewhere measure alike here: the same descriptions in
-    // the same fonts.
+    // The system's fonts come from the thread's plain engine, whose words
+    // stay measured from book to book; only the families a book's
+    // @font-face rules name come from the engine of the book's fonts.
+    font_engine& plain = engine_for_(nullptr);
+    font_engine& book = engine_for_(book_fonts_);
+    engines_[0] = &plain;
+    engines_[1] = &book == &plain ? nullptr : &book;
+    bound_set_ = engines_[1] ? book_fonts_->id() : 0;
+    bound_version_ = book.version;
+    for (int i = 0; i < 2; ++i)
+        if (engines_[i])
+            contexts_[i] = new_context_(engines_[i]->map, PANGO_DIRECTION_LTR);
     for (auto& [key, font] : fonts_) {
-        font->words = word_cache_(engine, font->desc);
-        font->layout = pango_layout_new(context_);
-        pango_layout_set_font_description(font->layout, font->desc);
+        const int e = font->book && engines_[1] ? 1 : 0;
+        font->context = contexts_[e];
+        font->rtl_context = &rtl_contexts_[e];
+        font->words = word_cache_(*engines_[e], font->desc, font->variant_key());
+        font->layout = new_layout_(font->context, *font);
     }
 }
 
@@ -244,12 +244,90 @@ void page_container::unbind() {
         if (font->layout)
             g_object_unref(font->layout);
         font->layout = nullptr;
+        if (font->rtl_layout)
+            g_object_unref(font->rtl_layout);
+        font->rtl_layout = nullptr;
         font->words.reset();
+        font->context = nullptr;
+        font->rtl_context = nullptr;
     }
-    if (context_)
-        g_object_unref(context_);
-    context_ = nullptr;
-    font_map_ = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (contexts_[i])
+            g_object_unref(contexts_[i]);
+        contexts_[i] = nullptr;
+        if (rtl_contexts_[i])
+            g_object_unref(rtl_contexts_[i]);
+        rtl_contexts_[i] = nullptr;
+        engines_[i] = nullptr;
+    }
+}
+
+PangoContext* page_container::new_context_(PangoFontMap* map, PangoDirection direction) const {
+    PangoContext* context = pango_font_map_create_context(map);
+    // Outlines unhinted and metrics linear, so that text measures the same at
+    // every zoom and on every machine with the same fonts.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    pango_cairo_context_set_resolution(context, 96.0);
+    cairo_font_options_destroy(options);
+    pango_context_set_base_dir(context, direction);
+    return context;
+}
+
+PangoLayout* page_container::new_layout_(PangoContext* context, const page_font& font) const {
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, font.desc);
+    if (font.letter_spacing || font.language) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        if (font.letter_spacing)
+            pango_attr_list_insert(
+                attrs, pango_attr_letter_spacing_new(font.letter_spacing * PANGO_SCALE));
+        if (font.language)
+            pango_attr_list_insert(attrs, pango_attr_language_new(font.language));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+    return layout;
+}
+
+void page_container::rebind_() {
+    unbind();
+    bind();
+}
+
+void page_container::begin_page(const std::string& page_url) {
+    ++load_stamp_;
+    // The fonts of the page shown so far stay until this one has its own:
+    // the next page of the same book finds them loaded.
+    held_fonts_ = std::move(book_fonts_);
+    book_fonts_ = book_fonts::existing(page_url);
+    fonts_page_url_ = page_url;
+    if (fonts_changed_())
+        rebind_();
+}
+
+void page_container::end_page() {
+    held_fonts_.reset();
+    // Fonts of another book that this page did not take are no longer
+    // needed (the pages that used them are gone).
+    for (auto it = fonts_.begin(); it != fonts_.end();) {
+        if (it->second->book && it->second->set != bound_set_ && it->second->stamp != load_stamp_)
+            it = fonts_.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool page_container::fonts_changed_() {
+    unsigned version = 0;
+    FcConfig* config = book_fonts_ ? book_fonts_->config(version) : nullptr;
+    if (config)
+        FcConfigDestroy(config);
+    const unsigned wanted = config ? book_fonts_->id() : 0;
+    return wanted != bound_set_ || (config && version != bound_version_);
 }
 
 void page_container::reset_page() {
@@ -258,8 +336,10 @@ void page_container::reset_page() {
             cairo_surface_destroy(surface);
     images_.clear();
     image_sizes_.clear();
+    svgs_.clear();
     family_aliases_.clear();
     highlights.clear();
+    rtl_words.clear();
     clips_.clear();
     missing_glyphs = 0;
 }
@@ -269,7 +349,8 @@ std::string page_container::resolve_(const char* src, const char* baseurl) const
     return resolve_url(base, src ? src : "");
 }
 
-std::string page_container::family_list_(const std::string& css_families) const {
+std::string page_container::family_list_(const std::string& css_families, bool& book) const {
+    book = false;
     std::string out;
     size_t i = 0;
     while (i <= css_families.size()) {
@@ -281,8 +362,10 @@ std::string page_container::family_list_(const std::string& css_families) const 
         if (name.empty())
             continue;
         auto alias = family_aliases_.find(lower_(name));
-        if (alias != family_aliases_.end())
+        if (alias != family_aliases_.end()) {
             name = alias->second;
+            book = true;
+        }
         if (!out.empty())
             out += ',';
         out += name;
@@ -294,6 +377,7 @@ std::string page_container::family_list_(const std::string& css_families) const 
 
 void page_container::register_font_faces(const std::string& css, const std::string& css_base) {
     size_t at = 0;
+    bool added = false;
     while ((at = css.find("@font-face", at)) != std::string::npos) {
         auto open = css.find('{', at);
         auto close = open == std::string::npos ? open : css.find('}', open);
@@ -317,58 +401,57 @@ void page_container::register_font_faces(const std::string& css, const std::stri
                 break;
             std::string ref = trim_(block.substr(u + 4, e - u - 4));
             u = e;
-            std::string path =
-                file_url_to_path(resolve_url(css_base.empty() ? base_url : css_base, ref));
-            if (path.empty())
+            if (ref.empty() || ref[0] == '#')
                 continue;
-            // Font files are registered with fontconfig once per process; every
+            const std::string url = resolve_url(css_base.empty() ? base_url : css_base, ref);
+            // The fonts of a book are loaded once for all its pages; every
             // page that names them gets its own alias.
-            std::string real_family;
-            {
-                font_files& files = registered_font_files_();
-                std::lock_guard<std::mutex> hold(files.lock);
-                auto known = files.families.find(path);
-                if (known == files.families.end()) {
-                    if (!FcConfigAppFontAddFile(nullptr,
-                                                reinterpret_cast<const FcChar8*>(path.c_str())))
-                        continue;
-                    int count = 0;
-                    FcPattern* pattern = FcFreeTypeQuery(
-                        reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-                    if (pattern) {
-                        FcChar8* real = nullptr;
-                        if (FcPatternGetString(pattern, FC_FAMILY, 0, &real) == FcResultMatch &&
-                            real)
-                            real_family = reinterpret_cast<const char*>(real);
-                        FcPatternDestroy(pattern);
-                    }
-                    known = files.families.emplace(path, real_family).first;
-                    ++files.registrations;
-                }
-                real_family = known->second;
-            }
-            if (!real_family.empty())
-                family_aliases_[lower_(family)] = real_family;
+            if (!book_fonts_)
+                book_fonts_ =
+                    book_fonts::of_page(fonts_page_url_.empty() ? base_url : fonts_page_url_);
+            const std::string real_family = book_fonts_->add(url, loader);
+            if (real_family.empty())
+                continue; // the next source of the rule, if any
+            family_aliases_[lower_(family)] = real_family;
+            added = true;
             break;
         }
     }
-    catch_up_on_fonts_(thread_engine_());
+    if (added && fonts_changed_())
+        rebind_();
 }
 
 litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName, int size,
                                                int weight, litehtml::font_style italic,
                                                unsigned int decoration,
                                                litehtml::font_metrics* fm) {
-    // Fonts are made once and kept for every later page: the pages of a book
-    // use the same few.
-    const std::string families = family_list_(faceName ? faceName : "");
-    const std::string key = families + "/" + std::to_string(size) + "/" + std::to_string(weight) +
-                            "/" + std::to_string(static_cast<int>(italic)) + "/" +
+    // Fonts are made once and kept for every later page of the same fonts:
+    // the pages of a book use the same few.
+    bool book = false;
+    const std::string families = family_list_(faceName ? faceName : "", book);
+    book = book && engines_[1];
+    const std::string key = std::to_string(book ? bound_set_ : 0u) + "/" + families + "/" +
+                            std::to_string(size) + "/" + std::to_string(weight) + "/" +
+                            std::to_string(static_cast<int>(italic)) + "/" +
                             std::to_string(decoration);
     std::unique_ptr<page_font>& kept = fonts_[key];
-    if (!kept)
-        kept.reset(make_font_(families, size, weight, italic, decoration));
+    if (!kept) {
+        kept.reset(new page_font);
+        kept->key = key;
+        kept->book = book;
+        kept->desc = pango_font_description_new();
+        pango_font_description_set_family(kept->desc, families.c_str());
+        pango_font_description_set_absolute_size(kept->desc,
+                                                 static_cast<double>(size) * PANGO_SCALE);
+        pango_font_description_set_weight(kept->desc, static_cast<PangoWeight>(weight));
+        pango_font_description_set_style(kept->desc, italic == litehtml::fontStyleItalic
+                                                         ? PANGO_STYLE_ITALIC
+                                                         : PANGO_STYLE_NORMAL);
+        kept->decoration = decoration;
+        make_font_(*kept);
+    }
     page_font* font = kept.get();
+    font->stamp = load_stamp_;
     if (fm) {
         fm->ascent = font->ascent;
         fm->descent = font->descent;
@@ -379,35 +462,62 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
     return reinterpret_cast<litehtml::uint_ptr>(font);
 }
 
-page_font* page_container::make_font_(const std::string& families, int size, int weight,
-                                      litehtml::font_style italic, unsigned int decoration) {
-    auto* font = new page_font;
-    font->desc = pango_font_description_new();
-    pango_font_description_set_family(font->desc, families.c_str());
-    pango_font_description_set_absolute_size(font->desc, static_cast<double>(size) * PANGO_SCALE);
-    pango_font_description_set_weight(font->desc, static_cast<PangoWeight>(weight));
-    pango_font_description_set_style(
-        font->desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    font->decoration = decoration;
-    font->words = word_cache_(thread_engine_(), font->desc);
-    font->layout = pango_layout_new(context_);
-    pango_layout_set_font_description(font->layout, font->desc);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->desc, nullptr);
-    font->ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
-    font->descent = pango_round_(pango_font_metrics_get_descent(metrics));
-    font->height = font->ascent + font->descent;
-    font->underline_position = pango_round_(pango_font_metrics_get_underline_position(metrics));
-    font->underline_thickness =
+page_font* page_container::font_variant(page_font* font, const font_variant_wish& wish) {
+    if (!font || (!wish.small_caps && wish.letter_spacing == 0 && wish.language.empty()))
+        return font;
+    if (!font->base_key.empty()) // a variant already: from its own font
+        font = fonts_[font->base_key].get();
+    const std::string key = font->key + "/" + (wish.small_caps ? "sc" : "") + "/" +
+                            std::to_string(wish.letter_spacing) + "/" + wish.language;
+    std::unique_ptr<page_font>& kept = fonts_[key];
+    if (!kept) {
+        kept.reset(new page_font);
+        kept->key = key;
+        kept->base_key = font->key;
+        kept->book = font->book;
+        kept->desc = pango_font_description_copy(font->desc);
+        if (wish.small_caps)
+            pango_font_description_set_variant(kept->desc, PANGO_VARIANT_SMALL_CAPS);
+        kept->decoration = font->decoration;
+        kept->small_caps = wish.small_caps;
+        kept->letter_spacing = wish.letter_spacing;
+        if (!wish.language.empty())
+            kept->language = pango_language_from_string(wish.language.c_str());
+        make_font_(*kept);
+    }
+    kept->stamp = load_stamp_;
+    return kept.get();
+}
+
+void page_container::make_font_(page_font& font) {
+    const int e = font.book && engines_[1] ? 1 : 0;
+    font.set = e ? bound_set_ : 0;
+    font.context = contexts_[e];
+    font.rtl_context = &rtl_contexts_[e];
+    font.words = word_cache_(*engines_[e], font.desc, font.variant_key());
+    font.layout = new_layout_(font.context, font);
+    PangoFontMetrics* metrics = pango_context_get_metrics(font.context, font.desc, font.language);
+    font.ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
+    font.descent = pango_round_(pango_font_metrics_get_descent(metrics));
+    font.height = font.ascent + font.descent;
+    font.underline_position = pango_round_(pango_font_metrics_get_underline_position(metrics));
+    font.underline_thickness =
         std::max(1, pango_round_(pango_font_metrics_get_underline_thickness(metrics)));
-    font->strike_position = pango_round_(pango_font_metrics_get_strikethrough_position(metrics));
-    font->strike_thickness =
+    font.strike_position = pango_round_(pango_font_metrics_get_strikethrough_position(metrics));
+    font.strike_thickness =
         std::max(1, pango_round_(pango_font_metrics_get_strikethrough_thickness(metrics)));
     pango_font_metrics_unref(metrics);
-    pango_layout_set_text(font->layout, "x", 1);
+    pango_layout_set_text(font.layout, "x", 1);
     PangoRectangle ink;
-    pango_layout_get_pixel_extents(font->layout, &ink, nullptr);
-    font->x_height = ink.height > 0 ? ink.height : font->ascent / 2;
-    return font;
+    pango_layout_get_pixel_extents(font.layout, &ink, nullptr);
+    font.x_height = ink.height > 0 ? ink.height : font.ascent / 2;
+}
+
+std::string page_font::variant_key() const {
+    if (!letter_spacing && !language)
+        return {};
+    return "|" + std::to_string(letter_spacing) + "|" +
+           (language ? pango_language_to_string(language) : "");
 }
 
 page_font::~page_font() {
@@ -415,6 +525,8 @@ page_font::~page_font() {
         g_object_unref(face);
     if (layout)
         g_object_unref(layout);
+    if (rtl_layout)
+        g_object_unref(rtl_layout);
     if (desc)
         pango_font_description_free(desc);
 }
@@ -435,7 +547,11 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
     if (it != words.map.end())
         return it->second;
     word_metrics m;
-    if (!shape_(text, font, m)) {
+    // Fonts with a variant the engine cannot shape straight (synthesised
+    // small capitals, letter spacing, a language's glyphs) are measured as
+    // they are drawn.
+    const bool plain = !font->small_caps && !font->letter_spacing && !font->language;
+    if (!plain || !shape_(text, font, m)) {
         pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
         PangoRectangle ink, logical;
         pango_layout_get_extents(font->layout, &ink, &logical);
@@ -445,6 +561,9 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
             m.ink_top = pango_floor_(ink.y - baseline);
             m.ink_bottom = pango_ceil_(ink.y + ink.height - baseline);
         }
+        // Pango spaces the characters of a text apart; a page spaces each
+        // character from the next, the last of a word (or a blank) too.
+        m.width += font->letter_spacing;
     }
     if (words.map.size() > 200000) {
         words.map.clear();
@@ -464,7 +583,7 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
 bool page_container::shape_(std::string_view text, page_font* font, word_metrics& m) {
     if (!font->face_loaded) {
         font->face_loaded = true;
-        font->face = pango_context_load_font(context_, font->desc);
+        font->face = pango_context_load_font(font->context, font->desc);
     }
     hb_font_t* shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
     if (!shaper)
@@ -477,7 +596,7 @@ bool page_container::shape_(std::string_view text, page_font* font, word_metrics
     unsigned count = 0;
     const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(shaping_, &count);
     const hb_glyph_position_t* places = hb_buffer_get_glyph_positions(shaping_, &count);
-    const bool round = pango_context_get_round_glyph_positions(context_);
+    const bool round = pango_context_get_round_glyph_positions(font->context);
     long width = 0;
     int top = 0, bottom = 0;
     bool inked = false;
@@ -507,15 +626,29 @@ int page_container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr
                          reinterpret_cast<page_font*>(hFont));
 }
 
+PangoLayout* page_container::layout_for_(page_font* font, bool rtl) {
+    if (!rtl)
+        return font->layout;
+    if (!font->rtl_layout) {
+        PangoContext*& context = *font->rtl_context;
+        if (!context)
+            context = new_context_(pango_context_get_font_map(font->context), PANGO_DIRECTION_RTL);
+        font->rtl_layout = new_layout_(context, *font);
+        pango_layout_set_auto_dir(font->rtl_layout, FALSE);
+    }
+    return font->rtl_layout;
+}
+
 void page_container::show_text(cairo_t* cr, const std::string& text, page_font* font,
-                               litehtml::web_color color, double x, double baseline) {
+                               litehtml::web_color color, double x, double baseline, bool rtl) {
     if (text.empty() || !font)
         return;
-    pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
-    PangoLayoutLine* line = pango_layout_get_line_readonly(font->layout, 0);
+    PangoLayout* layout = layout_for_(font, rtl);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
     if (!line)
         return;
-    missing_glyphs += pango_layout_get_unknown_glyphs_count(font->layout);
+    missing_glyphs += pango_layout_get_unknown_glyphs_count(layout);
     set_colour_(cr, color);
     cairo_move_to(cr, x, baseline);
     pango_cairo_show_layout_line(cr, line);
@@ -530,8 +663,10 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
         return;
     save_and_clip_(cr, clips_);
     std::string s(text);
+    // A word of a right-to-left run reads from its right edge.
+    const bool rtl = !rtl_words.empty() && rtl_words.count(text) > 0;
     int baseline = pos.bottom() - font->descent;
-    show_text(cr, s, font, color, pos.x, baseline);
+    show_text(cr, s, font, color, pos.x, baseline, rtl);
     int width = text_width_of(s, font);
     auto decorate = [&](int y, int thickness) {
         set_colour_(cr, color);
@@ -554,12 +689,18 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
             int x1 = pos.x + text_width_of(s.substr(0, to), font);
             if (to == s.size())
                 x1 = std::max(x1, pos.right());
+            if (rtl) { // the characters run leftwards from the word's right edge
+                const int right = pos.x + std::max(width, pos.width);
+                const int a = right - (x1 - pos.x), b = right - (x0 - pos.x);
+                x0 = std::max(a, pos.x);
+                x1 = b;
+            }
             cairo_rectangle(cr, x0, pos.y, x1 - x0, pos.height);
             cairo_clip(cr);
             // the system's highlight colours: white text on blue
             cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
             cairo_paint(cr);
-            show_text(cr, s, font, litehtml::web_color(255, 255, 255), pos.x, baseline);
+            show_text(cr, s, font, litehtml::web_color(255, 255, 255), pos.x, baseline, rtl);
         }
     }
     cairo_restore(cr);
@@ -611,19 +752,40 @@ void page_container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::li
     cairo_restore(cr);
 }
 
+bool page_container::read_(const std::string& url, std::string& bytes) {
+    if (data_url_bytes(url, bytes))
+        return true;
+    return loader && loader(url, bytes);
+}
+
+svg_picture* page_container::svg_(const std::string& url) {
+    auto it = svgs_.find(url);
+    return it == svgs_.end() ? nullptr : it->second.get();
+}
+
 cairo_surface_t* page_container::image_surface(const std::string& url) {
+    if (svg_picture* svg = svg_(url))
+        return svg->surface(svg->width(), svg->height());
     auto it = images_.find(url);
     if (it != images_.end())
         return it->second;
     cairo_surface_t* surface = nullptr;
     std::string bytes;
-    if (loader && loader(url, bytes))
+    if (read_(url, bytes)) {
         surface = decode_image(bytes);
+        if (!surface && looks_like_svg(bytes)) {
+            image_size_(url);
+            if (svg_picture* svg = svg_(url))
+                return svg->surface(svg->width(), svg->height());
+        }
+    }
     images_.emplace(url, surface);
     return surface;
 }
 
 litehtml::size page_container::image_size_(const std::string& url) {
+    if (svg_picture* svg = svg_(url))
+        return size_of_(svg->width(), svg->height());
     auto decoded = images_.find(url);
     if (decoded != images_.end()) {
         cairo_surface_t* img = decoded->second;
@@ -636,13 +798,27 @@ litehtml::size page_container::image_size_(const std::string& url) {
         return known->second;
     std::string bytes;
     litehtml::size size = size_of_(0, 0);
-    if (loader && loader(url, bytes) && !image_header_size(bytes, size)) {
+    if (read_(url, bytes) && !image_header_size(bytes, size)) {
+        if (looks_like_svg(bytes)) {
+            // Drawn at the size it is shown; its references resolve
+            // against its own place (the page's, for an <svg> element).
+            const std::string base = url.compare(0, 5, "data:") == 0 ? base_url : url;
+            if (auto svg = svg_picture::load(bytes, base, loader)) {
+                size = size_of_(svg->width(), svg->height());
+                svgs_[url] = std::move(svg);
+            }
+            image_sizes_.emplace(url, size);
+            return size;
+        }
         // Not a kind whose header we read: the picture itself tells.
         cairo_surface_t* img = decode_image(bytes);
         images_.emplace(url, img);
         if (img)
             size =
                 size_of_(cairo_image_surface_get_width(img), cairo_image_surface_get_height(img));
+        else
+            warn("pictures: " + (url.compare(0, 5, "data:") == 0 ? std::string("a picture") : url) +
+                 " cannot be decoded");
     }
     image_sizes_.emplace(url, size);
     return size;
@@ -678,9 +854,21 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
         set_colour_(cr, bg.color);
         cairo_paint(cr);
     }
-    cairo_surface_t* img =
-        bg.image.empty() ? nullptr : image_surface(resolve_(bg.image.c_str(), bg.baseurl.c_str()));
-    if (img && bg.image_size.width > 0 && bg.image_size.height > 0) {
+    const std::string url =
+        bg.image.empty() ? std::string() : resolve_(bg.image.c_str(), bg.baseurl.c_str());
+    cairo_surface_t* img = nullptr;
+    if (!url.empty() && bg.image_size.width > 0 && bg.image_size.height > 0) {
+        if (svg_picture* svg = svg_(url)) {
+            // An SVG picture is drawn at the size it takes on the screen.
+            double dw = bg.image_size.width, dh = bg.image_size.height;
+            cairo_user_to_device_distance(cr, &dw, &dh);
+            img = svg->surface(std::max(1, static_cast<int>(std::lround(std::fabs(dw)))),
+                               std::max(1, static_cast<int>(std::lround(std::fabs(dh)))));
+        } else {
+            img = image_surface(url);
+        }
+    }
+    if (img) {
         int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
         cairo_matrix_t m;
@@ -796,7 +984,10 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
     if (loader && loader(absolute, bytes)) {
         text = bytes;
         baseurl = absolute;
+        quote_imports_as_urls(text);
         register_font_faces(text, absolute);
+        book_styles.add(text);
+        wants_directions = wants_directions || mentions_rtl(text);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
+#include "platform/html/book_styles.h"
+
 #include <cairo.h>
 #include <hb.h>
 #include <litehtml.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::html {
@@ -34,22 +37,51 @@ struct word_cache {
 };
 
 // One font handle given to litehtml.
+class book_fonts;
+class svg_picture;
+struct font_engine;
+
 struct page_font {
     page_font() = default;
     page_font(const page_font&) = delete;
     page_font& operator=(const page_font&) = delete;
     ~page_font();
 
+    std::string key;      // under which the container keeps it
+    std::string base_key; // a variant's: the font it varies
+    unsigned set = 0;     // the id of the book's fonts it was made in (0: the system's)
+    unsigned stamp = 0;   // the last page load that asked for it
+    bool book = false;    // its families are fonts of the page's book
     PangoFontDescription* desc = nullptr;
-    PangoLayout* layout = nullptr; // measuring and drawing layout of this font
-    PangoFont* face = nullptr;     // the font that words are shaped in (loaded when first needed)
+    PangoContext* context = nullptr;      // of its engine (the container's)
+    PangoContext** rtl_context = nullptr; // the container's for drawing right to left
+    PangoLayout* layout = nullptr;        // measuring and drawing layout of this font
+    PangoLayout* rtl_layout = nullptr;    // drawing words of right-to-left runs (made when needed)
+    PangoFont* face = nullptr; // the font that words are shaped in (loaded when first needed)
     bool face_loaded = false;
     int ascent = 0, descent = 0, height = 0, x_height = 0;
     int underline_position = 0, underline_thickness = 1;
     int strike_position = 0, strike_thickness = 1;
     unsigned decoration = 0;
-    // word cache, shared by every font of the same description
+    // Variants the engine does not ask for (book_styles.h): small capitals
+    // (pango's, synthesised where the font has none), spacing added after
+    // every character (CSS pixels) and the language whose glyphs are
+    // wanted.
+    bool small_caps = false;
+    int letter_spacing = 0;
+    PangoLanguage* language = nullptr;
+    // word cache, shared by every font of the same description and variant
     std::shared_ptr<word_cache> words;
+
+    // What tells the word caches of variants apart beyond the description.
+    std::string variant_key() const;
+};
+
+// The variant of a font an element's style asks for.
+struct font_variant_wish {
+    bool small_caps = false;
+    int letter_spacing = 0;
+    std::string language; // empty: the page's own
 };
 
 // Loads the bytes a page refers to (style sheets, images); returns false
@@ -80,13 +112,39 @@ public:
         const std::shared_ptr<litehtml::document>& doc)>
         element_factory;
 
-    // Registers the fonts of every @font-face rule of a style sheet text whose
-    // source is a local or fetchable file.
+    // Loads the fonts of every @font-face rule of a style sheet text into
+    // the fonts of the page's book (book_fonts.h), read through `loader`.
     void register_font_faces(const std::string& css, const std::string& css_base);
+
+    // A page at `page_url` begins to load: it lays out with the fonts of its
+    // book (those loaded so far; its style sheets may add more), and the
+    // fonts of the page shown so far stay until end_page.
+    void begin_page(const std::string& page_url);
+    // The page has its styles: fonts of another book that it did not ask
+    // for go.
+    void end_page();
+
+    // The font an element gets for a variant the engine does not ask for
+    // (the font itself when none is wished); kept with the container's
+    // fonts.
+    page_font* font_variant(page_font* font, const font_variant_wish& wish);
+
+    // What the page's text and style sheets name: styles book_styles.h
+    // applies, and right-to-left directions (bidi_lines.h).
+    book_style_names book_styles;
+    bool wants_directions = false;
+
+    // Text buffers of the words that read right to left (bidi_lines.h):
+    // drawn from their right edge, with mirrored brackets.
+    std::unordered_set<const char*> rtl_words;
 
     // Characters drawn since the last reset_page that no installed font has
     // (pango draws each as a box holding its code).
     int missing_glyphs = 0;
+
+    // True when the page has asked for a picture's size (the page holds
+    // pictures, which may have to be made to fit it).
+    bool has_pictures() const { return !image_sizes_.empty() || !svgs_.empty(); }
 
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
@@ -104,7 +162,8 @@ public:
     int text_width_of(std::string_view text, page_font* font);
     // Width and ink rows of a text in a font (measured once per font).
     word_metrics word_of(std::string_view text, page_font* font);
-    PangoContext* pango_context() const { return context_; }
+    // The context of the system's fonts.
+    PangoContext* pango_context() const { return contexts_[0]; }
     cairo_surface_t* image_surface(const std::string& url);
 
     // litehtml::document_container
@@ -147,28 +206,55 @@ public:
 
     // Draws a text with a font at a baseline position; used by form controls.
     void show_text(cairo_t* cr, const std::string& text, page_font* font, litehtml::web_color color,
-                   double x, double baseline);
+                   double x, double baseline, bool rtl = false);
 
 private:
     std::string resolve_(const char* src, const char* baseurl) const;
-    std::string family_list_(const std::string& css_families) const;
-    page_font* make_font_(const std::string& families, int size, int weight,
-                          litehtml::font_style italic, unsigned int decoration);
+    // The families pango is asked for; `book` tells whether any is a font
+    // of the page's book.
+    std::string family_list_(const std::string& css_families, bool& book) const;
+    // Fills in a font's layout, words and metrics from its description.
+    void make_font_(page_font& font);
+    PangoContext* new_context_(PangoFontMap* map, PangoDirection direction) const;
+    PangoLayout* new_layout_(PangoContext* context, const page_font& font) const;
+    PangoLayout* layout_for_(page_font* font, bool rtl);
+    void rebind_();
+    // True when the book's fonts are not those the container is bound to.
+    bool fonts_changed_();
 
-    PangoFontMap* font_map_ = nullptr;
-    PangoContext* context_ = nullptr;
+    std::shared_ptr<book_fonts> book_fonts_; // the page's book's, while it has any
+    std::shared_ptr<book_fonts> held_fonts_; // the previous page's, while a page loads
+    std::string fonts_page_url_;             // the page that is loading
+    // The engines of the thread bound to: the system's fonts, and the
+    // book's (null without fonts of the book), with a context of each, and
+    // one for drawing right to left made when first needed.
+    font_engine* engines_[2] = {nullptr, nullptr};
+    PangoContext* contexts_[2] = {nullptr, nullptr};
+    PangoContext* rtl_contexts_[2] = {nullptr, nullptr};
+    unsigned bound_set_ = 0; // id of the book's fonts bound to (0: none)
+    unsigned bound_version_ = 0;
+    unsigned load_stamp_ = 0;
     hb_buffer_t* shaping_ = nullptr; // reused for every word shaped
     litehtml::size image_size_(const std::string& url);
     bool shape_(std::string_view text, page_font* font, word_metrics& m);
 
-    std::map<std::string, cairo_surface_t*> images_;    // null: failed to load
-    std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
+    // The bytes at a URL: a data: URL's own, else the loader's.
+    bool read_(const std::string& url, std::string& bytes);
+    svg_picture* svg_(const std::string& url);
+
+    std::map<std::string, cairo_surface_t*> images_;           // null: failed to load
+    std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
+    std::map<std::string, litehtml::size> image_sizes_;        // from the pictures' headers
     // Fonts made, by resolved families, size, weight, style and decoration.
     std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;
     std::map<std::string, std::string>
         family_aliases_; // @font-face name (lower case) -> real family
     std::vector<litehtml::position> clips_;
 };
+
+// Rewrites every `@import "sheet.css"` of a style sheet as
+// `@import url("sheet.css")`, the only form the engine follows.
+void quote_imports_as_urls(std::string& css);
 
 // Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
 // bytes are not an image gdk-pixbuf knows.

@@ -1,12 +1,15 @@
-// Fetching what pages name: local files and http(s) through libcurl with the
-// host's credentials. No cache and no history.
+// Fetching what pages name: local files under the rules of page_files.h, and
+// http(s) through libcurl with the host's credentials for pages of the
+// network only, each transfer and each page's resources bounded in time. No
+// cache and no history.
 #include "platform/html/document_impl.h"
+#include "platform/html/page_files.h"
 #include "platform/html/url_util.h"
 
 #include <curl/curl.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <chrono>
 
 namespace platform::html {
 namespace {
@@ -17,7 +20,7 @@ size_t append_(char* data, size_t size, size_t count, void* user) {
 }
 
 bool http_fetch_(const std::string& url, const http_credentials& credentials, std::string& bytes,
-                 int* status, const std::string* post) {
+                 int* status, const std::string* post, long limit_ms) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
         return false;
@@ -33,7 +36,10 @@ bool http_fetch_(const std::string& url, const http_credentials& credentials, st
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(limit_ms, 30000L));
+    // The whole transfer, not only the connection, ends in time: a host
+    // that answers a byte a minute holds the page no longer than this.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit_ms);
     if (!credentials.user.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERNAME, credentials.user.c_str());
@@ -88,30 +94,61 @@ std::string origin_(const std::string& url) {
 
 bool document_impl::fetch(const std::string& url, std::string& bytes, int* status,
                           const std::string* post, bool top) {
+    auto refuse = [&](const std::string& why) {
+        note_fetch_(url, "refused: " + why);
+        if (status)
+            *status = navigate_error_not_found;
+        return false;
+    };
     std::string scheme = url_scheme(url);
+    // A page's own resources are read as that page: a book's chapter reads
+    // inside its book only.
+    const std::string page = top ? url : container.base_url;
     if (scheme == "file") {
-        std::string path = file_url_to_path(url);
-        std::ifstream in(path, std::ios::binary);
-        if (path.empty() || !in) {
-            if (status)
-                *status = navigate_error_not_found;
-            return false;
-        }
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        bytes = buffer.str();
+        std::string why;
+        if (!read_page_file(page, file_url_to_path(url), bytes, why))
+            return refuse(why);
+        note_fetch_(url, "read");
         return true;
     }
     if (scheme == "http" || scheme == "https") {
-        if (top || origin_(url) == origin_(location))
-            return http_fetch_(url, credentials, bytes, status, post);
-        http_credentials none;
-        none.cookie_file = credentials.cookie_file; // cookies go by their own domain rules
-        return http_fetch_(url, none, bytes, status, post);
+        // A local page (a book's content, the program's own pages) loads
+        // nothing from the network: a request would tell a remote host who
+        // reads what, and a host that never answers would hold the reader.
+        if (!top && url_scheme(page) != "http" && url_scheme(page) != "https")
+            return refuse("a local page loads no remote resource");
+        long budget_ms = http_fetch_limit_ms;
+        if (!top) {
+            budget_ms = std::min<long>(budget_ms, page_fetch_budget_ms_left_());
+            if (budget_ms <= 0)
+                return refuse("the page's time for its resources is over");
+        }
+        const auto started = std::chrono::steady_clock::now();
+        bool ok;
+        if (top || origin_(url) == origin_(location)) {
+            ok = http_fetch_(url, credentials, bytes, status, post, budget_ms);
+        } else {
+            http_credentials none;
+            none.cookie_file = credentials.cookie_file; // cookies go by their own domain rules
+            ok = http_fetch_(url, none, bytes, status, post, budget_ms);
+        }
+        if (!top)
+            page_fetch_spent_ += std::chrono::steady_clock::now() - started;
+        note_fetch_(url, ok ? "fetched" : "failed");
+        return ok;
     }
-    if (status)
-        *status = navigate_error_not_found;
-    return false;
+    return refuse("unknown scheme");
+}
+
+long document_impl::page_fetch_budget_ms_left_() const {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(page_fetch_spent_).count();
+    return page_fetch_limit_ms - static_cast<long>(spent);
+}
+
+void document_impl::note_fetch_(const std::string& url, const std::string& outcome) {
+    if (fetches.size() < max_fetch_records)
+        fetches.push_back({url, outcome});
 }
 
 } // namespace platform::html

@@ -48,14 +48,18 @@ text_position document_impl::position_at(int x, int y) {
     litehtml::position p = run_box(best);
     auto* font = reinterpret_cast<page_font*>(run.el->get_font());
     int offset = 0;
+    // A word that reads right to left starts at its right edge: the place
+    // is measured from there, leftwards.
+    const bool rtl = run.key && !container.rtl_words.empty() && container.rtl_words.count(run.key);
+    const int along = rtl ? p.right() - 1 - x : x - p.left();
     if (run.space) {
-        offset = x >= p.left() + p.width / 2 ? 1 : 0;
+        offset = along >= p.width / 2 ? 1 : 0;
     } else {
         int prev = 0;
         offset = run.chars;
         for (int c = 1; c <= run.chars; ++c) {
             int w = container.text_width_of(substr_chars_(run.text, 0, c), font);
-            if (x < p.left() + (prev + w) / 2) {
+            if (along < (prev + w) / 2) {
                 offset = c - 1;
                 break;
             }

@@ -56,6 +56,14 @@ input[type="submit"], input[type="button"], input[type="reset"], button {
   border: 2px outset #E0E0E0; background-color: #E0E0E0; padding: 1px 6px; }
 input[type="checkbox"], input[type="radio"] { border: 1px solid #808080; padding: 0; margin: 3px; }
 input[type="hidden"] { display: none; }
+[dir="rtl"] ul, [dir="rtl"] ol, ul[dir="rtl"], ol[dir="rtl"] { padding-left: 0; padding-right: 40px; }
+rt { font-size: 60%; }
 )css";
+
+// The engine makes no ::before and ::after boxes from the master sheet, so
+// pages with ruby get these rules as a style element of their own.
+const char* const ruby_css =
+    "<style type=\"text/css\">rt::before { content: \"(\"; } rt::after { content: \")\"; } "
+    "rp { display: none; }</style>";
 
 } // namespace platform::html

@@ -3,7 +3,9 @@
 #include "platform/html/markup_escape.h"
 
 #include <expat.h>
+#include <glib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,10 +33,22 @@ bool is_raw_text_element_(const char* name) {
     return false;
 }
 
+// An <svg> element of the page being captured: its markup is cut out of the
+// page and shown as a picture of it.
+struct svg_capture_ {
+    size_t from = 0;                                       // where its start tag begins in `out`
+    size_t depth = 0;                                      // open elements when it began
+    std::vector<std::pair<std::string, std::string>> keep; // attributes the picture keeps
+};
+
 struct writer_ {
     std::string out;
     bool open_start = false; // a start tag was written without its closing '>'
     std::vector<bool> raw;   // per open element: content is raw text
+    // Per open element: the namespaces it declares (xmlns and xmlns:*).
+    std::vector<std::vector<std::pair<std::string, std::string>>> namespaces;
+    bool capturing = false;
+    svg_capture_ svg;
 
     void close_start_() {
         if (open_start) {
@@ -47,35 +61,130 @@ struct writer_ {
     }
 };
 
+bool is_svg_root_(const char* name) {
+    const size_t n = strlen(name);
+    return strcmp(name, "svg") == 0 || (n > 4 && strcmp(name + n - 4, ":svg") == 0);
+}
+
+// A width or height in pixels ("120", "120px"), which the picture keeps; a
+// percentage or another unit leaves the picture its own size.
+bool is_pixel_length_(const char* v) {
+    char* end = nullptr;
+    const double n = strtod(v, &end);
+    return end != v && n > 0 && (*end == '\0' || strcmp(end, "px") == 0);
+}
+
+// The <svg> start tag, made a document of its own: the namespaces declared
+// around it that it does not declare itself, and the SVG namespace as its
+// default when it is not prefixed.
+void write_svg_start_(writer_* w, const XML_Char* name, const XML_Char** atts) {
+    std::vector<std::pair<std::string, std::string>> declared;
+    for (int i = 0; atts[i]; i += 2)
+        if (strncmp(atts[i], "xmlns", 5) == 0)
+            declared.emplace_back(atts[i], atts[i + 1]);
+    const auto has = [&declared](const std::string& n) {
+        for (const auto& d : declared)
+            if (d.first == n)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<std::string, std::string>> added;
+    if (!strchr(name, ':') && !has("xmlns"))
+        added.emplace_back("xmlns", "http://www.w3.org/2000/svg");
+    for (auto level = w->namespaces.rbegin(); level != w->namespaces.rend(); ++level)
+        for (const auto& d : *level)
+            if (d.first != "xmlns" && !has(d.first)) {
+                bool seen = false;
+                for (const auto& a : added)
+                    seen = seen || a.first == d.first;
+                if (!seen)
+                    added.emplace_back(d);
+            }
+    for (const auto& a : added) {
+        w->out += ' ';
+        w->out += a.first;
+        w->out += "=\"";
+        w->escape_(a.second.data(), static_cast<int>(a.second.size()), true);
+        w->out += '"';
+    }
+}
+
 void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) {
     auto* w = static_cast<writer_*>(data);
     w->close_start_();
+    const bool svg_root = !w->capturing && is_svg_root_(name);
+    if (svg_root) {
+        w->capturing = true;
+        w->svg = svg_capture_{};
+        w->svg.from = w->out.size();
+        w->svg.depth = w->raw.size();
+        for (int i = 0; atts[i]; i += 2) {
+            const char* n = atts[i];
+            if (strcmp(n, "id") == 0 || strcmp(n, "class") == 0 || strcmp(n, "style") == 0 ||
+                strcmp(n, "tag_posxx") == 0 ||
+                ((strcmp(n, "width") == 0 || strcmp(n, "height") == 0) &&
+                 is_pixel_length_(atts[i + 1])))
+                w->svg.keep.emplace_back(n, atts[i + 1]);
+        }
+    }
     w->out += '<';
     w->out += name;
+    std::vector<std::pair<std::string, std::string>> declared;
     for (int i = 0; atts[i]; i += 2) {
         w->out += ' ';
         w->out += atts[i];
         w->out += "=\"";
         w->escape_(atts[i + 1], static_cast<int>(strlen(atts[i + 1])), true);
         w->out += '"';
+        if (strncmp(atts[i], "xmlns", 5) == 0)
+            declared.emplace_back(atts[i], atts[i + 1]);
     }
+    if (svg_root)
+        write_svg_start_(w, name, atts);
+    w->namespaces.push_back(std::move(declared));
     w->open_start = true;
     w->raw.push_back(is_raw_text_element_(name));
+}
+
+// The captured <svg> element, ended: its markup goes, and a picture of it
+// takes its place.
+void end_svg_capture_(writer_* w) {
+    w->capturing = false;
+    const std::string svg = w->out.substr(w->svg.from);
+    w->out.erase(w->svg.from);
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(svg.data()), svg.size());
+    w->out += "<img src=\"data:image/svg+xml;base64,";
+    w->out += encoded;
+    w->out += "\" alt=\"\"";
+    g_free(encoded);
+    for (const auto& [n, v] : w->svg.keep) {
+        w->out += ' ';
+        w->out += n;
+        w->out += "=\"";
+        w->escape_(v.data(), static_cast<int>(v.size()), true);
+        w->out += '"';
+    }
+    w->out += "/>";
 }
 
 void XMLCALL on_end_(void* data, const XML_Char* name) {
     auto* w = static_cast<writer_*>(data);
     if (!w->raw.empty())
         w->raw.pop_back();
-    if (w->open_start && is_void_element_(name)) {
+    if (!w->namespaces.empty())
+        w->namespaces.pop_back();
+    const bool svg_end = w->capturing && w->raw.size() == w->svg.depth;
+    if (w->open_start && (is_void_element_(name) || w->capturing)) {
         w->out += "/>";
         w->open_start = false;
-        return;
+    } else {
+        w->close_start_();
+        w->out += "</";
+        w->out += name;
+        w->out += '>';
     }
-    w->close_start_();
-    w->out += "</";
-    w->out += name;
-    w->out += '>';
+    if (svg_end)
+        end_svg_capture_(w);
 }
 
 void XMLCALL on_text_(void* data, const XML_Char* s, int len) {

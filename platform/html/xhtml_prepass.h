@@ -9,7 +9,11 @@ namespace platform::html {
 // elements get an explicit end tag, CDATA sections become escaped text, the
 // XML declaration and processing instructions are dropped, and references to
 // entities that were not declared (such as &nbsp; of the XHTML DTD) are kept
-// as written. A page that is not well-formed XML is returned unchanged.
+// as written. Every outermost <svg> element becomes a picture of itself: an
+// <img> whose source is the element as an SVG document (a data: URL, with
+// the namespaces declared around it), keeping its id, class, style, pixel
+// width and height and position marker. A page that is not well-formed XML
+// is returned unchanged.
 // External entities and DTDs are never loaded.
 std::string xhtml_prepass(const std::string& page);
 

@@ -207,12 +207,91 @@ status load_file(const std::string& path, bitmap& out) {
     return from_pixbuf_(pb.get(), out);
 }
 
+bool header_size(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    const auto big_endian = [b](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    std::uint32_t w = 0, h = 0;
+    if (!b)
+        return false;
+    if (size >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+        std::memcmp(b + 12, "IHDR", 4) == 0) {
+        w = big_endian(16, 4);
+        h = big_endian(20, 4);
+    } else if (size >= 10 &&
+               (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
+        w = b[6] | (b[7] << 8);
+        h = b[8] | (b[9] << 8);
+    } else if (size >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+        // The first start-of-frame segment holds the size.
+        std::size_t at = 2;
+        while (at + 9 < size && b[at] == 0xFF) {
+            const unsigned marker = b[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                at += 2;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC) {
+                h = big_endian(at + 5, 2);
+                w = big_endian(at + 7, 2);
+                break;
+            }
+            at += 2 + big_endian(at + 2, 2);
+        }
+    }
+    if (w == 0 || h == 0)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 status load_memory(const void* data, std::size_t size, bitmap& out) {
     if (!data || size == 0)
         return fail_(status::invalid_parameter, "no image data");
+    // Pictures whose header we read are refused before the decoder sees them:
+    // it would allocate the whole picture as soon as it has read the header.
+    std::uint32_t claimed_width = 0, claimed_height = 0;
+    if (header_size(data, size, claimed_width, claimed_height) &&
+        static_cast<std::uint64_t>(claimed_width) * claimed_height > max_image_pixels)
+        return fail_(status::out_of_memory,
+                     "picture larger than " + std::to_string(max_image_pixels) + " pixels");
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // The picture's size is known from its header, before any pixel is
+    // decoded: one past the bound stops the loading there, so that a small
+    // file claiming a huge picture costs neither memory nor time.
+    bool too_large = false;
+    g_signal_connect(loader, "size-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader*, gint width, gint height, gpointer flag) {
+                         if (static_cast<std::uint64_t>(width) *
+                                 static_cast<std::uint64_t>(height) >
+                             max_image_pixels)
+                             *static_cast<bool*>(flag) = true;
+                     }),
+                     &too_large);
     GError* err = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, &err);
+    bool ok = true;
+    constexpr std::size_t slice = 64 * 1024;
+    const auto* bytes = static_cast<const guchar*>(data);
+    for (std::size_t at = 0; ok && !too_large && at < size; at += slice)
+        ok = gdk_pixbuf_loader_write(loader, bytes + at, std::min(slice, size - at), &err);
+    if (too_large) {
+        if (err)
+            g_error_free(err);
+        gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+        return fail_(status::out_of_memory,
+                     "picture larger than " + std::to_string(max_image_pixels) + " pixels");
+    }
     if (!ok) {
         gdk_pixbuf_loader_close(loader, nullptr);
         g_object_unref(loader);

@@ -97,6 +97,15 @@ status create_from(const std::uint8_t* data, int width, int height, int stride, 
 
 // Loads a PNG, JPEG, GIF (first frame) or BMP file as `pargb32`.
 status load_file(const std::string& path, bitmap& out);
+// The size a PNG, GIF or JPEG picture's header gives, read without decoding
+// anything; false for other kinds, a damaged header or a zero size.
+bool header_size(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
+
+// The most pixels a picture loaded from memory may have (a 8000 x 6000
+// photograph fits); a larger one is refused from its header with
+// `out_of_memory`, before its pixels are decoded.
+constexpr std::uint64_t max_image_pixels = 50ull * 1000 * 1000;
+
 // The same from bytes in memory.
 status load_memory(const void* data, std::size_t size, bitmap& out);
 

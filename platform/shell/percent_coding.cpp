@@ -1,9 +1,7 @@
 #include "platform/shell/percent_coding.h"
 
 namespace platform::shell {
-namespace {
-
-int hex_value_(char c) {
+int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -12,8 +10,6 @@ int hex_value_(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 bool url_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -45,9 +41,9 @@ std::string percent_decode(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value_(text[i + 1]) >= 0 &&
-            hex_value_(text[i + 2]) >= 0) {
-            c = static_cast<char>(hex_value_(text[i + 1]) * 16 + hex_value_(text[i + 2]));
+        if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+            hex_digit_value(text[i + 2]) >= 0) {
+            c = static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         }
         out += c;

@@ -7,6 +7,9 @@
 
 namespace platform::shell {
 
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+int hex_digit_value(char c);
+
 // ASCII letters, digits and "-", ".", "_", "~": the bytes a URL never needs
 // to escape.
 bool url_unreserved(unsigned char c);

@@ -86,7 +86,9 @@ notes::~notes() {
 void notes::on_read_notes(const bat::data_manager::reply& r) {
     if (r.status == bat::data_manager::reply_status::ok) {
         std::ifstream in(r.path, std::ios::binary);
-        hicl::read(items, in);
+        if (!hicl::read(items, in))
+            log_error_line("vqm::frame::notes::on_read_notes: damaged file: " + r.path,
+                           product_prefix);
     } else {
         log_error_line("vqm::frame::notes::on_read_notes: title=" +
                            (book ? book->get_title() : std::string()),

@@ -27,7 +27,12 @@ package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, 
 
     applet::package_pager::callbacks results;
     const auto self = queue_reference();
-    results.on_changed = bat::post_callback<void()>(self, [this] { refresh(false); });
+    // Only the pager's box changed: the frame's other boxes are not
+    // composed again for it.
+    results.on_changed = bat::post_callback<void()>(self, [this, html] {
+        if (on_update)
+            on_update(bat::update_info{html});
+    });
     results.on_completed = bat::post_callback<void()>(self, [this] { on_completed(); });
     results.on_progress = bat::post_callback<void(float)>(self, [](float) {});
     results.on_item_pages =

@@ -3,8 +3,10 @@
 //
 // The frame is made from a skin definition holding a box "paginator_body"
 // with a web box "html" in it: the pager lays every linear spine item out
-// off-screen in "html" (the frame redraws itself whenever the pager replaced
-// the box), and when it is done the same box shows the total. The counts
+// off-screen in "html", as a hidden box that is laid out and counted but
+// never drawn (the frame updates that box alone whenever the pager replaced
+// it); while it counts the frame shows only its own look, and when it is
+// done the same box shows the total. The counts
 // of the items are gathered here; the reading frame installs them in the
 // book's locator when the completion reaches it. In incremental mode each
 // item's count is stored in the locator as soon as it comes.

@@ -42,10 +42,16 @@ book_gadget::~book_gadget() = default;
 void book_gadget::set_location(const position_type& p) {
     log_info_line("vqm::frame::book_gadget::set_location", product_prefix);
     position = p;
-    if (single_page)
+    if (single_page) {
         show_single_page();
-    else
+    } else {
         show_page(p, "left_frame", true);
+        // With the left page's item counted, both pages are laid out at
+        // once instead of one after the other.
+        position_type next;
+        if (known_next_(next))
+            show_page(next, "right_frame", false);
+    }
     auto* bar = find_optional_child<navbar>("navbar");
     if (!bar) {
         const auto container = bat::bc::find_box(element, "navbar_container");
@@ -143,6 +149,11 @@ void book_gadget::on_page_completed(bool left) {
     const bool moved = document && document->locator && document->locator->next_page(p);
     if (left) {
         if (moved) {
+            const auto* right = find_optional_child<book_page>("right_page");
+            if (right && right->position && *right->position == p) {
+                log_info_line(function + ": right page shown already", product_prefix);
+                return;
+            }
             show_page(p, "right_frame", false);
             return;
         }
@@ -158,6 +169,18 @@ void book_gadget::on_page_completed(bool left) {
     }
     log_info_line(function + (right->position && *right->position == p ? ": completed" : ": skip"),
                   product_prefix);
+}
+
+bool book_gadget::known_next_(position_type& next) const {
+    if (!document || !document->locator)
+        return false;
+    std::int32_t table_volume = 0;
+    const std::int32_t count = document->locator->get_item_page_count(
+        position.style, position.volume, position.item_id, &table_volume);
+    if (count == -1 || table_volume != position.volume)
+        return false;
+    next = position;
+    return document->locator->next_page(next);
 }
 
 void book_gadget::on_next_page() {

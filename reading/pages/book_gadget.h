@@ -47,8 +47,13 @@ struct book_gadget : document {
     book_page* get_page(const std::string& frame_id, bool left);
     void show_page(const position_type& p, const std::string& frame_id, bool left);
     void show_single_page();
-    // A slot is complete: the right page follows the left.
+    // A slot is complete: the right page follows the left, unless it was
+    // shown with it already.
     void on_page_completed(bool left);
+    // The position of the right page, when the locator knows it before the
+    // left page is laid out: the left page's item has an exact count in the
+    // position's volume and a next page exists. False otherwise.
+    bool known_next_(position_type& next) const;
     // The slots' page turns, posted on to the reading frame.
     void on_next_page();
     void on_prev_page();

@@ -55,4 +55,37 @@ TEST_F(counting_screen, TheProgressFrameShowsTheTotal) {
                                "book_paginator_total.png", screen_test::match::text);
 }
 
+// The pager lays every item out in a hidden box: while it counts, the
+// screen shows the progress frame as it came up and nothing of the pages
+// being counted. The pauses after each item wait for the stage's clock, so
+// the screen is looked at between every two items.
+TEST_F(counting_screen, NothingOfTheCountedPagesReachesTheScreen) {
+    vqm::applet::set_page_wait_scale(1);
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] {
+        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
+        auto* right = spread
+                          ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"))
+                          : nullptr;
+        return right && right->position;
+    }));
+    settle();
+    f->on_count_pages(true, false);
+    settle(); // the first item is laid out, and the pager pauses
+    ASSERT_TRUE(pager(f));
+    const platform::win::headless::image up = platform::win::headless::screen();
+    int looked = 0;
+    for (int step = 0; step < 100 && !pager(f)->done; ++step) {
+        advance(100);
+        settle();
+        if (pager(f)->done)
+            break;
+        ++looked;
+        EXPECT_TRUE(platform::win::headless::screen().bgra == up.bgra) << "after item " << step + 2;
+    }
+    ASSERT_TRUE(pager(f)->done);
+    EXPECT_GE(looked, 1);
+    EXPECT_EQ(pager(f)->total, 3);
+}
+
 } // namespace

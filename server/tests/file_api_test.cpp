@@ -1,9 +1,8 @@
-#include "core/net/request.h"
 #include "core/net/settings.h"
-#include "core/net/signing.h"
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
+#include "server/testing/signed_headers.h"
 
 #include <httplib.h>
 
@@ -58,17 +57,7 @@ struct store_server : ::testing::Test {
 
     // Signature headers as the transfer engine adds them.
     static httplib::Headers signed_headers(const std::string& body) {
-        tb::ft::request_base r;
-        r.sign = 1;
-        r.key = key;
-        r.secret = secret;
-        tb::ft::sign_request(r, body);
-        httplib::Headers out;
-        for (const std::string& line : r.headers->lines()) {
-            const auto colon = line.find(':');
-            out.emplace(line.substr(0, colon), line.substr(colon + 1));
-        }
-        return out;
+        return quarlo_server::testing::signed_headers(key, secret, body);
     }
 
     outcome post(const char* where, const httplib::Params& fields,
@@ -263,7 +252,7 @@ TEST_F(store_server, reads_revalidate_and_each_applied_upload_gets_a_new_last_mo
 
     // The last upload sent again (its answer was lost) is acknowledged with
     // the Last-Modified it got, and not applied once more.
-    const outcome repeated = upload(path, jane, "two, sent again", "library_2.hcl");
+    const outcome repeated = upload(path, jane, "two", "library_2.hcl");
     EXPECT_EQ(repeated.status(), 0);
     EXPECT_EQ(repeated.last_modified, second.last_modified);
     EXPECT_EQ(server.stored_file(path)->content, "two");
@@ -302,3 +291,38 @@ TEST_F(store_server, a_switch_on_one_file_api_method_leaves_the_others_alone) {
 }
 
 } // namespace
+
+TEST_F(store_server, an_upload_of_the_same_name_with_new_content_is_stored) {
+    const std::string own = "/user/private/jane/notes.hcl";
+    const outcome first = upload(own, jane, "first", "notes.hcl");
+    ASSERT_EQ(first.status(), 0) << first.body;
+    // The same upload again (its answer was lost) is not applied twice.
+    const outcome again = upload(own, jane, "first", "notes.hcl");
+    EXPECT_EQ(again.status(), 0);
+    EXPECT_EQ(again.last_modified, first.last_modified);
+    const outcome changed = upload(own, jane, "second", "notes.hcl");
+    EXPECT_EQ(changed.status(), 0) << changed.body;
+    EXPECT_EQ(server.stored_file(own)->content, "second");
+}
+
+TEST_F(store_server, feedback_is_replaced_or_removed_by_its_author_only) {
+    const std::string note = "/user/feedback/jane-note.txt";
+    const std::string bob = server.new_token("bob");
+    ASSERT_EQ(upload(note, jane, "by jane").status(), 0);
+    EXPECT_EQ(upload(note, bob, "by bob").status(), -1);
+    EXPECT_EQ(
+        post(api, with_token({{"method", "quarlo.remove_file"}, {"path", note}}, bob)).status(),
+        -1);
+    EXPECT_EQ(post(api, with_token({{"dst", note},
+                                    {"method", "quarlo.copy_file"},
+                                    {"src", "/doc/all/doc_list.hcl"}},
+                                   bob))
+                  .status(),
+              -1);
+    EXPECT_EQ(server.stored_file(note)->content, "by jane");
+    EXPECT_EQ(upload(note, jane, "jane again").status(), 0);
+    EXPECT_EQ(
+        post(api, with_token({{"method", "quarlo.remove_file"}, {"path", note}}, jane)).status(),
+        0);
+    EXPECT_FALSE(server.stored_file(note));
+}

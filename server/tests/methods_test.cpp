@@ -13,18 +13,21 @@ using namespace quarlo_server;
 
 namespace {
 
-// Signs a form body the way the client does.
+// Signs a form body the way the client does, with a nonce of its own for
+// every call (the server refuses a signed call it has seen).
 httplib::Headers signed_headers(const std::string& body) {
+    static int calls = 0;
+    const std::string nonce = std::to_string(++calls);
     const std::string posthash = md5_hex(body);
     const std::string t = std::to_string(std::time(nullptr));
     const std::vector<unsigned char> raw =
-        hmac_sha1("s", t + "1" + "k" + "services/api/rest/xml/" + posthash);
+        hmac_sha1("s", t + nonce + "k" + "services/api/rest/xml/" + posthash);
     std::string mac;
     for (char c : base64_line(std::string(raw.begin(), raw.end())))
         mac += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);
     return {{"X-Elgg-posthash", posthash}, {"X-Elgg-posthash-algo", "md5"},
             {"X-Elgg-apikey", "k"},        {"X-Elgg-time", t},
-            {"X-Elgg-nonce", "1"},         {"X-Elgg-hmac-algo", "sha1"},
+            {"X-Elgg-nonce", nonce},       {"X-Elgg-hmac-algo", "sha1"},
             {"X-Elgg-hmac", mac}};
 }
 

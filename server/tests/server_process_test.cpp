@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -181,6 +185,45 @@ TEST_F(running_server, signed_form_posts_verify_and_tampered_ones_get_401) {
     EXPECT_EQ(log[3].signature, "bad: unknown api key");
     EXPECT_EQ(log[4].signature, "bad: time outside the window");
     EXPECT_EQ(log[5].signature, "none");
+}
+
+TEST_F(running_server, a_replayed_signed_call_is_refused) {
+    const std::string body = "method=quarlo.nothing&api_key=K-key";
+    const httplib::Headers headers = signature_headers(body, "K-key", "s3cret", std::time(nullptr));
+    for (int i = 0; i < 2; ++i) {
+        auto res = client.Post(rest_path, headers, body, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, i == 0 ? 200 : 401);
+    }
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].signature, "ok");
+    EXPECT_EQ(log[1].signature, "bad: replayed");
+}
+
+// A client without credentials that announces a body of 1 GiB is answered
+// from its headers: the server reads none of the body first.
+TEST_F(running_server, an_unauthenticated_body_is_refused_before_it_is_read) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string head = "POST /api/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                             "application/octet-stream\r\nContent-Length: 1073741824\r\n\r\n";
+    ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    const std::string some(65536, 'x');
+    (void)send(s, some.data(), some.size(), MSG_NOSIGNAL);
+    // The answer comes while the client still holds almost all of the body
+    // (bounded only against a hang).
+    pollfd p{s, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 60000), 1);
+    char buffer[512];
+    const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+    close(s);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)).rfind("HTTP/1.1 401", 0), 0u);
 }
 
 TEST_F(running_server, signed_multipart_posts_hash_the_empty_text) {

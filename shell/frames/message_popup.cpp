@@ -42,6 +42,7 @@ message::message(main_window* controller, tb::aqueue& parent, bat::update_callba
 void message::init_(const params& record) {
     on_result = record.on_result;
     text = record.text;
+    markup = record.markup;
     flags = record.flags;
     waiting_for_size = true;
     log_line debug(product_prefix);
@@ -80,8 +81,9 @@ void message::build_body() {
         [this](const pui::extent_info& e) { on_extent(e); }, nullptr, nullptr, html_box);
     page = std::move(next);
     // The text is shown as text: a title or a server's reply in it must not
-    // turn into markup or links of the box.
-    page->set_html("", "", {{"msg", text}}, true);
+    // turn into markup or links of the box. Only a creator that built the
+    // markup itself, escaping what it put in, has it shown as markup.
+    page->set_html("", "", {{"msg", text}}, !markup);
 }
 
 void message::answer_(const std::string& command) {

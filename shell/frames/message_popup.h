@@ -30,6 +30,9 @@ struct message : popup {
         result_callback on_result;
         std::string text;
         std::int32_t flags = 0;
+        // The text is markup (a line break in it) whose inserted parts the
+        // creator escaped; otherwise it is shown as text.
+        bool markup = false;
     };
 
     // The kinds that bits 0 and 1 choose (see kind_name); bit 2 is the
@@ -53,7 +56,7 @@ struct message : popup {
     // else "static".
     static std::string kind_name(std::int32_t flags);
 
-    // Shows the text, escaped, in the page of the kind.
+    // Shows the text in the page of the kind, escaped unless it is markup.
     void build_body();
     // Fades the box out over 36 seconds and then answers "".
     void show_text();
@@ -63,6 +66,7 @@ struct message : popup {
     result_callback on_result;
     std::string text;
     std::int32_t flags = 0;
+    bool markup = false;
     std::unique_ptr<pui::world_point> position; // the anchored form's point
     bool waiting_for_size = true;
     std::unique_ptr<bat::bc::html> page;

@@ -18,6 +18,7 @@
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -292,6 +293,78 @@ TEST_F(shipped_skins, TheFrameDefinitions) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
+// What the library grids and the recent-documents popup look up: their
+// definitions' boxes (the browser pane with its page, footer and status),
+// the add button's looks, the item menus and their commands, the pictures
+// and the style sheet's classes of their pages.
+TEST_F(shipped_skins, TheLibraryScreens) {
+    const layout_pointer document = layout_of("default.zip");
+    ASSERT_TRUE(document);
+    std::vector<lookup> rows;
+    for (const char* grid : {"_library_documents", "_library_folders"})
+        for (const char* box : {"browser", "html", "footer", "status", "text_error", "text_status"})
+            rows.push_back({grid, box});
+    for (const char* look : {"up", "down", "mouseover"})
+        rows.push_back({"_library_add_button", look});
+    rows.push_back({"_popup_recent_documents", "body"});
+    rows.push_back({"_popup_recent_documents", "document_box"});
+    const std::vector<std::string> document_commands = {
+        "move_document", "copy_document", "put_quick_desk", "remove_from_library", "save_as_file"};
+    const std::vector<std::string> desk_commands = {"desk_remove_document", "copy_document",
+                                                    "remove_from_library", "save_as_file"};
+    const std::map<std::string, std::vector<std::string>> menus = {
+        {"_popup_library_document", document_commands},
+        {"_popup_library_document_last_copy", document_commands},
+        {"_popup_desk_document", desk_commands},
+        {"_popup_desk_document_last_copy", desk_commands},
+        {"_popup_menu_recent_docs", {"recents_remove_document", "save_as_file"}},
+        {"_popup_library_folder", {"edit_folder_name", "delete_folder"}},
+    };
+    for (const auto& [menu, commands] : menus) {
+        rows.push_back({menu, "body"});
+        for (const auto& command : commands)
+            rows.push_back({menu, command});
+    }
+    std::vector<std::string> missing;
+    for (const lookup& row : rows) {
+        const auto definition = bat::bc::find_by_attribute(document, "id", row.where);
+        const auto box = definition ? bat::bc::find_box(definition, row.id) : nullptr;
+        if (!box)
+            missing.push_back(row.where + "/" + row.id + " missing");
+    }
+    // The forms for a document that at most one folder holds cannot take it
+    // out of one folder only.
+    for (const char* menu : {"_popup_library_document_last_copy", "_popup_desk_document_last_copy"})
+        if (bat::bc::find_box(bat::bc::find_by_attribute(document, "id", menu),
+                              "remove_from_folder"))
+            missing.push_back(std::string(menu) + " offers remove_from_folder");
+    for (const char* menu : {"_popup_library_document", "_popup_desk_document"})
+        if (!bat::bc::find_box(bat::bc::find_by_attribute(document, "id", menu),
+                               "remove_from_folder"))
+            missing.push_back(std::string(menu) + "/remove_from_folder missing");
+    EXPECT_EQ(missing, std::vector<std::string>());
+
+    for (const char* picture : {"media/folder_item_menu_btn.png", "media/lib_folder_image.jpg"})
+        EXPECT_TRUE(skin_fixture::extract_entry(
+            (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), picture,
+            dir / "picture"))
+            << picture;
+    const fs::path css = dir / "common.css";
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(), "common.css", css));
+    std::ifstream in(css);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* name :
+         {".lib_doc_tab_body", ".lib_doc_tab_main_box", ".lib_doc_tab_item_box",
+          ".lib_doc_tab_snapshot", ".lib_doc_tab_snapshot_hidden", ".lib_doc_tab_item_menu_box",
+          ".lib_doc_tab_info_box", "a.lib_doc_tab_title", ".lib_doc_tab_item_name",
+          ".lib_doc_tab_author", "a.lib_doc_tab_empty_item", ".lib_folders_tab_body",
+          ".lib_folders_tab_main_box", ".lib_folders_tab_item_box",
+          ".lib_folders_tab_item_background", "a.lib_folders_tab_item_menu_box",
+          "a.lib_folders_tab_item_name", "a.lib_folders_tab_empty_item"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
 TEST_F(shipped_skins, ALayoutThatLacksWhatTheCodeLooksUp) {
     const auto document = frames_test::bcf(
         "<content><base_layer><content><box id=\"button\"><selectors>"
@@ -350,6 +423,92 @@ TEST_F(shipped_skins, TheHomePageAndTheFeedbackForm) {
                   "_feedback_dialog without type=\"submit\" name=\"cancel\""}));
 }
 
+// The account panel's two pages and the account dialogs' forms: the
+// markers the frames fill, the links and controls they react to, the boxes
+// they show and hide, and the skin's default picture.
+std::vector<std::string> account_gaps(const layout_pointer& document) {
+    struct page {
+        std::string definition;
+        std::string box;
+        std::vector<std::string> parts; // texts the page's source must hold
+    };
+    const std::vector<std::string> panel = {"[bc:user_name]", "[bc:account_image]",
+                                            "[bc:session_status]", "[bc:random]"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto fields = [](const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (const auto& n : names)
+            out.push_back("name=\"" + n + "\"");
+        return out;
+    };
+    const std::vector<page> pages = {
+        {"_registered_user", "html",
+         with(panel, {"href=\"#user_account\"", "href=\"#signout\"", "href=\"#signin\""})},
+        {"_unregistered_user", "html",
+         with(panel, {"href=\"#signin\"", "href=\"#signup\"", "href=\"#forgot_password\""})},
+        {"_registered_user", "loading", {}},
+        {"_unregistered_user", "loading", {}},
+        {"_signin_dialog", "html", fields({"username", "password", "cancel"})},
+        {"_signup_dialog", "html_form",
+         with(fields({"name", "username", "email", "password", "password2", "cancel",
+                      "select_image", "remove_image"}),
+              {"[bc:name]", "[bc:username]", "[bc:email]", "[bc:password]", "[bc:password2]",
+               "[bc:account_image]", "[bc:remove_picture_visibility]"})},
+        {"_account_edit_dialog", "html_form",
+         with(fields({"name", "email", "done", "change_psw", "cancel", "select_image",
+                      "remove_image"}),
+              {"[bc:name]", "[bc:email]", "[bc:account_image]", "[bc:remove_picture_visibility]"})},
+        {"_change_password", "html_form",
+         with(fields({"current_password", "password", "password2", "cancel"}),
+              {"[bc:current_password]", "[bc:password]", "[bc:password2]"})},
+    };
+    std::vector<std::string> out;
+    for (const page& p : pages) {
+        const auto definition = bat::bc::find_box(document, p.definition);
+        const auto box = bat::bc::find_box(definition, p.box);
+        if (!box) {
+            out.push_back(p.definition + "/" + p.box + " missing");
+            continue;
+        }
+        const std::string source = bat::bc::get_child_text(bcf_name("source"), box, "");
+        for (const std::string& part : p.parts)
+            if (source.find(part) == std::string::npos)
+                out.push_back(p.definition + "/" + p.box + " without " + part);
+    }
+    for (const char* dialog :
+         {"_signin_dialog", "_signup_dialog", "_account_edit_dialog", "_change_password"})
+        for (const char* part : {"text_error", "text_status", "frame_title"})
+            if (!bat::bc::find_box(bat::bc::find_box(bat::bc::find_box(document, dialog), part),
+                                   "html"))
+                out.push_back(std::string(dialog) + "/" + part + "/html missing");
+    const auto anonymous =
+        bat::bc::find_box(bat::bc::find_box(document, "_unregistered_user"), "html");
+    const auto dep = anonymous ? anonymous->find_child(bcf_name("dep")) : nullptr;
+    if (!dep || !bat::bc::find_element(dep, bcf_name("path"), "name", "account_image"))
+        out.push_back("_unregistered_user/html without the dependency account_image");
+    return out;
+}
+
+TEST_F(shipped_skins, TheAccountScreens) {
+    EXPECT_EQ(account_gaps(layout_of("default.zip")), std::vector<std::string>());
+    EXPECT_TRUE(
+        skin_fixture::extract_entry((fs::path(QUARLO_BINARY_DIR) / "res" / "default.zip").string(),
+                                    "media/no_user.png", dir / "no_user.png"));
+    // The check itself: a panel page without its markers and links, a
+    // dialog without its form.
+    const auto document = frames_test::bcf(
+        "<definitions><box id=\"_registered_user\"><content><box id=\"html\"><source>"
+        "[bc:user_name]</source></box></content></box></definitions>");
+    const auto gaps = account_gaps(document);
+    EXPECT_NE(
+        std::find(gaps.begin(), gaps.end(), "_registered_user/html without href=\"#signout\""),
+        gaps.end());
+    EXPECT_NE(std::find(gaps.begin(), gaps.end(), "_signin_dialog/html missing"), gaps.end());
+}
+
 // Format texts of the built-in string table, by id, with the number of
 // arguments their callers give; every other text is shown as it stands.
 const std::map<std::string, int> format_texts = {
@@ -401,10 +560,24 @@ const std::map<std::string, int> book_menu_format_texts = {
     {"msg:doc_exists_on_desk", 1},
 };
 
+// The library grids' confirmations (a document's title, a folder's name).
+const std::map<std::string, int> library_format_texts = {
+    {"msg:ask_remove_doc_from_library", 1},
+    {"msg:ask_delete_folder", 1},
+};
+
+// The account dialogs' format texts: the characters a user name may not
+// hold, the e-mail address a verification went to.
+const std::map<std::string, int> account_format_texts = {
+    {"error:username_bad_char", 1},
+    {"msg:verification_email", 1},
+};
+
 // How many arguments the callers of `id` give.
 int arguments_of(const std::string& id) {
-    for (const auto* table : {&format_texts, &action_format_texts, &notes_format_texts,
-                              &menu_format_texts, &book_menu_format_texts})
+    for (const auto* table :
+         {&format_texts, &action_format_texts, &notes_format_texts, &menu_format_texts,
+          &book_menu_format_texts, &library_format_texts, &account_format_texts})
         if (const auto caller = table->find(id); caller != table->end())
             return caller->second;
     return 0;

@@ -11,6 +11,7 @@
 #include "core/itemtree/item.h"
 #include "documents/locator/position.h"
 #include "shell/frames/active_frame.h"
+#include "shell/frames/document_frame.h"
 #include "shell/frames/frame_registry.h"
 #include "windowing/boxes/box_events.h"
 
@@ -31,8 +32,8 @@ using signin_registry = frame_registry<active, signin_params>;
 
 // Registration ("signup", "signup_dialog") through the server method
 // `method`.
-struct signup_frame : active {
-    using active::active;
+struct signup_frame : document {
+    using document::document;
     // Fills the form; an empty map gives an empty form.
     virtual void fill_form(const std::map<std::string, std::string>& fields) = 0;
 };

@@ -5,8 +5,10 @@
 // Loads the file (or every spine document of the book), lays it out at
 // 800 pixels and draws ten pages of 800 x 1000, and prints the medians of
 // the layout and of one page. Without a file it takes the largest chapter of
-// the shared test copy of Moby-Dick. With --png the pages are written as PNG;
+// the shared test copy of Moby-Dick. The fonts a book carries stay loaded
+// for all the runs, as while a reader has the book open. With --png the pages are written as PNG;
 // one that cannot be written ends the run with an error.
+#include "platform/html/book_fonts.h"
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
 #include "platform/shell/file_url.h"
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
 
     std::vector<fs::path> files;
     fs::path temp;
+    std::shared_ptr<void> book_open;
     if (fs::path(input).extension() == ".epub") {
         temp = fs::temp_directory_path() / ("html_bench_" + std::to_string(getpid()));
         if (!bench::unpack(input, temp)) {
@@ -81,6 +84,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         files = bench::spine(temp);
+        // The book is open while its chapters load, as in the reader: the
+        // fonts it carries stay loaded between the runs.
+        book_open = platform::html::book_fonts::hold(temp.string());
         if (default_book && !files.empty())
             files = {bench::largest(files)};
     } else {

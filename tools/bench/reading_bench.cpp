@@ -21,7 +21,10 @@
 // tools/bench/mupdf_count.js (open, layout 600x800 at em 16). The last line
 // is
 //   first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>
-//   ratio=<count / MuPDF>
+//   ratio=<count / MuPDF> count_work_ms=<median> count_pause_ms=<median>
+// count_work_ms is the count without the pager's pauses (count_ms again);
+// count_pause_ms adds up the pauses the pager made, as the product makes
+// them (50 ms after each item, 80 ms after each retry), apart from the work.
 // (mupdf_ms left out when mutool is missing: tools/setup-deps --bench
 // installs it).
 //
@@ -66,6 +69,7 @@
 #include "tools/bench/book_chapters.h"
 #include "tools/bench/cold_runs.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +78,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,7 +109,9 @@ const char* const usage =
     "open and layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
     "(tools/setup-deps --bench installs it). The last line:\n"
     "first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>\n"
-    "ratio=<count / MuPDF>\n"
+    "ratio=<count / MuPDF> count_work_ms=<median> count_pause_ms=<median>\n"
+    "(count_work_ms: the count without the pager's pauses, as count_ms; count_pause_ms:\n"
+    "the pauses the pager made, 50 ms after each item and 80 ms after each retry)\n"
     "\n"
     "--marks: each run first opens the book in a process of its own, counts it (as\n"
     "the page number asks before it bookmarks a page), turns it as the timed run will,\n"
@@ -175,9 +182,13 @@ struct run_result {
     opening_times times;
     std::vector<double> turn_ms;
     vqm::doc::book::page_format_size page;
-    double count_ms = -1, count_load_ms = 0, count_draw_ms = 0, count_breaks_ms = 0,
-           count_wait_ms = 0, count_compose_ms = 0, count_present_ms = 0;
+    double count_ms = -1, count_pause_ms = 0, count_load_ms = 0, count_draw_ms = 0,
+           count_breaks_ms = 0, count_wait_ms = 0, count_compose_ms = 0, count_present_ms = 0;
     int pages = 0;
+    // Resident memory: with the main window up, with the book open (and
+    // turned), after the count; the peak before the count and at its end.
+    double rss_started_mb = 0, rss_opened_mb = 0, rss_counted_mb = 0, peak_opened_mb = 0,
+           peak_rss_mb = 0;
 };
 
 // Waits up to `bound` for `done`, looking every millisecond.
@@ -345,12 +356,31 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
     return true;
 }
 
+// The process's resident memory now, in megabytes (VmRSS); 0 when it
+// cannot be read.
+double rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// The process's peak resident memory so far, in megabytes.
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 // The script thread: opens the book through the main window, times the
 // first page and the turns, and closes the main window.
 void play(const std::string& book, int turns, run_result& out) {
     using namespace program_script;
     if (!main_window_ready(out.failure, std::chrono::seconds(3)))
         return;
+    out.rss_started_mb = rss_mb();
 
     // The first page, as the main window opens a file chosen from disk.
     platform::html::reset_work_times();
@@ -366,6 +396,8 @@ void play(const std::string& book, int turns, run_result& out) {
     out.breaks_ms = work_ms(platform::html::work_kind::breaks);
     // Let what the first page set off come to rest (the page's count).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    out.rss_opened_mb = rss_mb();
+    out.peak_opened_mb = peak_rss_mb();
 
     // Turns: from the reading frame's command until the new page has
     // reported its extent, which it does once it is drawn.
@@ -382,6 +414,7 @@ void play(const std::string& book, int turns, run_result& out) {
     // installed in the locator, with the pager's waits scaled to 0 as
     // pager_bench has them.
     vqm::applet::set_page_wait_scale(0);
+    vqm::applet::reset_page_pauses();
     platform::html::reset_work_times();
     std::atomic<double> count_ms{-1};
     std::atomic<int> counted{0};
@@ -412,6 +445,9 @@ void play(const std::string& book, int turns, run_result& out) {
         return;
     }
     out.count_ms = count_ms;
+    out.rss_counted_mb = rss_mb();
+    out.peak_rss_mb = peak_rss_mb();
+    out.count_pause_ms = static_cast<double>(vqm::applet::page_pauses_ms());
     out.pages = counted;
     out.count_load_ms = work_ms(platform::html::work_kind::load);
     out.count_draw_ms = work_ms(platform::html::work_kind::draw);
@@ -485,12 +521,15 @@ int child_run(const std::string& book, int turns) {
                 "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
                 "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
                 "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
-                "count_present_ms=%.1f\n",
+                "count_present_ms=%.1f count_pause_ms=%.1f rss_started_mb=%.1f "
+                "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
                 result.breaks_ms, result.page.width, result.page.height, result.count_ms,
                 result.pages, result.count_load_ms, result.count_draw_ms, result.count_breaks_ms,
-                result.count_wait_ms, result.count_compose_ms, result.count_present_ms);
+                result.count_wait_ms, result.count_compose_ms, result.count_present_ms,
+                result.count_pause_ms, result.rss_started_mb, result.rss_opened_mb,
+                result.peak_opened_mb, result.rss_counted_mb, result.peak_rss_mb);
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::fflush(stdout);
@@ -1285,12 +1324,13 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {"first_page_ms",    "package_ms",      "measured_ms",
-                           "load_ms",          "layout_ms",       "draw_ms",
-                           "breaks_ms",        "width",           "height",
-                           "count_ms",         "pages",           "count_load_ms",
-                           "count_draw_ms",    "count_breaks_ms", "count_wait_ms",
-                           "count_compose_ms", "count_present_ms"};
+    const char* names[] = {
+        "first_page_ms",    "package_ms",      "measured_ms",    "load_ms",
+        "layout_ms",        "draw_ms",         "breaks_ms",      "width",
+        "height",           "count_ms",        "pages",          "count_load_ms",
+        "count_draw_ms",    "count_breaks_ms", "count_wait_ms",  "count_compose_ms",
+        "count_present_ms", "count_pause_ms",  "rss_started_mb", "rss_opened_mb",
+        "peak_opened_mb",   "rss_counted_mb",  "peak_rss_mb"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
         const std::string out = run_command(shell_quoted(self) + " --child --turns " +
@@ -1326,10 +1366,22 @@ int main(int argc, char** argv) {
         std::printf("  MuPDF (mutool run): open and layout %.1f ms (median), %.0f pages, "
                     "first page / MuPDF %.2f\n",
                     mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
+    std::printf("  resident memory (median, MB): main window up %.1f, book open and turned %.1f "
+                "(peak %.1f), after the count %.1f; peak of the run %.1f\n",
+                median(ours["rss_started_mb"]), median(ours["rss_opened_mb"]),
+                median(ours["peak_opened_mb"]), median(ours["rss_counted_mb"]),
+                median(ours["peak_rss_mb"]));
+    const double pause_ms = median(ours["count_pause_ms"]);
+    std::printf("    the pager's own pauses (between items, after retries), not in the count "
+                "above: %.0f ms\n",
+                pause_ms);
     if (mupdf_ms > 0)
-        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f\n",
-                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f "
+                    "count_work_ms=%.1f count_pause_ms=%.0f\n",
+                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms, count_ms, pause_ms);
     else
-        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f\n", first_ms, turn_ms, count_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f count_work_ms=%.1f "
+                    "count_pause_ms=%.0f\n",
+                    first_ms, turn_ms, count_ms, count_ms, pause_ms);
     return 0;
 }

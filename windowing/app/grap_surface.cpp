@@ -71,6 +71,10 @@ surface::surface(platform::win::hwnd window) {
     std::unique_ptr<ogsurface> made;
     try {
         made = std::make_unique<ogsurface>(window);
+    } catch (const platform::gl::entry_points_failure& failure) {
+        // The user sees the short text; the log keeps GLEW's reason.
+        log_(&log_line::flush_error, std::string(failure.what()) + ": " + failure.detail);
+        throw;
     } catch (const std::runtime_error& failure) {
         log_(&log_line::flush_error, failure.what());
         throw;
@@ -79,6 +83,13 @@ surface::surface(platform::win::hwnd window) {
     std::ostringstream numbers;
     numbers << version.major << "." << version.minor;
     log_(&log_line::flush_info, "OpenGL version: " + numbers.str());
+    check_gl_support(version);
+    impl_ = std::move(made);
+}
+
+void check_gl_support(const gl_version& version) {
+    std::ostringstream numbers;
+    numbers << version.major << "." << version.minor;
     if (version.major < 2) {
         log_(&log_line::flush_error, "Unsupported OpenGL version: " + numbers.str());
         throw std::runtime_error(
@@ -89,7 +100,6 @@ surface::surface(platform::win::hwnd window) {
         throw std::runtime_error(
             "OpenGL support for FBO is required, try updating you graphic card drivers.");
     }
-    impl_ = std::move(made);
 }
 
 surface::~surface() = default;

@@ -29,6 +29,12 @@ struct gl_version {
 gl_version read_gl_version();
 gl_version parse_gl_version(const std::string& text);
 
+// The driver checks of the surface, which every renderer repeats in the
+// context current when it is made: OpenGL 2.0 or later, and the
+// framebuffer-object entry points loaded. Logs the failure at ERROR and
+// throws std::runtime_error with the text to show the user.
+void check_gl_support(const gl_version& version);
+
 class surface {
 public:
     // Creates the OpenGL context for `window`, makes it current on the

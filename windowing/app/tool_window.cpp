@@ -33,5 +33,9 @@ tool_window::~tool_window() {
 }
 
 bool tool_window::surface_ready() {
-    return static_cast<bool>(view_->strategy<0>().surface);
+    return view_->strategy<0>().opengl_ready;
+}
+
+grap::surface* tool_window::scene_surface() {
+    return view_->strategy<0>().scene_surface();
 }

@@ -15,8 +15,10 @@
 #include <memory>
 #include <tuple>
 
-// Starts the OpenGL module with the window and makes the OpenGL surface on
-// it when the view's model is first announced.
+// Starts the OpenGL module with the window and, when the view's model is
+// first announced, checks that an OpenGL surface can be made on it. The
+// surface of that check is released at once (a software renderer's context
+// holds tens of megabytes) and made again when a 3D scene first asks for it.
 struct tool_update {
     tool_update() {
         log_line line("pui");
@@ -35,17 +37,36 @@ struct tool_update {
         log_line line("pui");
         line << "tool_update::on_event";
         line.flush_info();
-        if (surface)
+        if (checked)
             return false;
+        checked = true;
+        window = view.native_window();
         try {
-            surface = std::make_unique<grap::surface>(view.native_window());
+            grap::surface check(window);
+            opengl_ready = true;
         } catch (const std::exception& failure) {
             show_message(product_name, failure.what());
         }
         return false;
     }
 
-    std::unique_ptr<grap::surface> surface;
+    // The surface for a 3D scene, made on first use; null when the start-up
+    // check failed or it cannot be made now (logged by the surface).
+    grap::surface* scene_surface() {
+        if (!surface && opengl_ready) {
+            try {
+                surface = std::make_unique<grap::surface>(window);
+            } catch (const std::exception&) {
+                // Discarded: the surface logged why; the caller shows no scene.
+            }
+        }
+        return surface.get();
+    }
+
+    bool checked = false;      // the start-up check ran
+    bool opengl_ready = false; // and found OpenGL usable
+    platform::win::hwnd window = nullptr;
+    std::unique_ptr<grap::surface> surface; // only while a 3D scene uses it
 };
 
 // Runs one queued call for each private message.
@@ -81,7 +102,11 @@ public:
     tool_window(const tool_window&) = delete;
     tool_window& operator=(const tool_window&) = delete;
 
+    // The start-up check found OpenGL usable.
     bool surface_ready();
+    // The OpenGL surface for a 3D scene, made on first use; null without
+    // OpenGL.
+    grap::surface* scene_surface();
     tool_window_view& view() { return *view_; }
 
 private:

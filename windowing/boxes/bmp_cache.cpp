@@ -3,13 +3,24 @@
 #include "windowing/boxes/gdi_error.h"
 #include "windowing/boxes/mem_dc.h"
 
+#include <atomic>
 #include <sstream>
 
 namespace gdi = platform::gdi;
 
 namespace pui {
 
-bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_) : width(width_), height(height_) {
+namespace {
+
+std::uint64_t next_stamp_() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_)
+    : width(width_), height(height_), stamp(next_stamp_()) {
     const char* const name = "pui::bmp_cache::bmp_cache";
     if (width == 0 || height == 0) {
         std::ostringstream text;
@@ -35,6 +46,10 @@ bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_) : width(width_),
 bmp_cache::~bmp_cache() {
     if (bitmap)
         gdi::delete_object(bitmap);
+}
+
+void bmp_cache::redrawn() {
+    stamp = next_stamp_();
 }
 
 bool delete_gdi_object(gdi::hbitmap handle) {

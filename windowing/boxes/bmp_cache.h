@@ -19,9 +19,15 @@ struct bmp_cache {
     bmp_cache& operator=(const bmp_cache&) = delete;
     ~bmp_cache(); // deletes the bitmap
 
+    // A new stamp for a bitmap drawn again in place, after it was shown.
+    void redrawn();
+
     platform::gdi::hbitmap bitmap = nullptr;
     std::int32_t width;
     std::int32_t height;
+    // Which picture the bitmap holds: unique to every bitmap made and to
+    // every `redrawn`, so that an unchanged stamp means unchanged pixels.
+    std::uint64_t stamp;
 };
 
 // DeleteObject on a stored handle; false when GDI refuses.

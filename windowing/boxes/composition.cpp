@@ -54,6 +54,10 @@ bool bitmap_needs_recompose_(primitive_base& p) {
     if (has_own_window_(p))
         return false;
     const std::uint32_t c = p.changes;
+    // A hidden box without a picture adds nothing to its group's picture:
+    // only the pass in which it has just become hidden changes that picture.
+    if (!p.visible && !composed_of(p) && !(c & primitive_base::visibility_changed))
+        return false;
     return (c & primitive_base::look_changed) ||
            (p.visible && (c & (primitive_base::offset_changed | primitive_base::clip_resized)));
 }

@@ -120,9 +120,13 @@ void group_primitive::compose() {
         return;
     }
 
-    // A larger bitmap is kept (only its top-left width x height is read);
-    // one of the same size or smaller is replaced.
-    if (!composed || composed->width <= width || composed->height <= height)
+    // A larger bitmap is kept (only its top-left width x height is read),
+    // and so is one of the same size that nothing else holds (an image made
+    // from the picture keeps its own); a smaller or shared one is replaced.
+    const bool larger = composed && composed->width > width && composed->height > height;
+    const bool reusable = composed && composed.use_count() == 1 && composed->width == width &&
+                          composed->height == height;
+    if (!larger && !reusable)
         composed = std::make_shared<bmp_cache>(width, height);
     ensure_blank_(*composed);
     {
@@ -143,6 +147,7 @@ void group_primitive::compose() {
         if (found != views.end())
             blend_entry(*this, found->second);
     }
+    composed->redrawn(); // a kept bitmap holds a new picture
     changes |= look_changed;
 }
 

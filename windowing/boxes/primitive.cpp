@@ -138,7 +138,7 @@ void primitive_base::update(const box_variant& e) {
         alpha = a.alpha;
     }
     if (visible != a.visible) {
-        changes |= look_changed;
+        changes |= look_changed | visibility_changed;
         visible = a.visible;
     }
     if (style != a.style) {

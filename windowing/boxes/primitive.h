@@ -40,12 +40,13 @@ std::map<std::string, std::string> parse_style_params(const std::string& style);
 
 struct primitive_base {
     // Change bits of `changes`; several may be set at once.
-    static constexpr std::uint32_t look_changed = 0x01;   // alpha, visibility, style or content
-    static constexpr std::uint32_t size_changed = 0x02;   // pixel width or height
-    static constexpr std::uint32_t clip_moved = 0x04;     // clip origin, by a pixel or more
-    static constexpr std::uint32_t moved = 0x08;          // pixel position
-    static constexpr std::uint32_t offset_changed = 0x10; // offset from the parent
-    static constexpr std::uint32_t clip_resized = 0x20;   // clip width or height
+    static constexpr std::uint32_t look_changed = 0x01;       // alpha, visibility, style or content
+    static constexpr std::uint32_t size_changed = 0x02;       // pixel width or height
+    static constexpr std::uint32_t clip_moved = 0x04;         // clip origin, by a pixel or more
+    static constexpr std::uint32_t moved = 0x08;              // pixel position
+    static constexpr std::uint32_t offset_changed = 0x10;     // offset from the parent
+    static constexpr std::uint32_t clip_resized = 0x20;       // clip width or height
+    static constexpr std::uint32_t visibility_changed = 0x40; // shown or hidden (with look_changed)
     // The changes after which the world parameters are remembered.
     static constexpr std::uint32_t world_mask = size_changed | clip_moved | offset_changed;
 

@@ -45,12 +45,25 @@ void push_layered_bitmap_(platform::win::hwnd window, const std::string& id, int
                           int width, int height, platform::gdi::hbitmap bitmap, int bitmap_width,
                           int bitmap_height, std::uint8_t alpha);
 
-// Per-pixel-alpha bitmap of the primitive into its layered window, on every
-// model update of a pass after the first, with the box's alpha as constant
-// alpha on top; with `PixelsCarryAlpha` (web pages, whose host gave every
-// pixel the box's alpha already) at full strength.
+// Per-pixel-alpha bitmap of the primitive into its layered window, on the
+// model updates of the passes after the first, with the box's alpha as
+// constant alpha on top; with `PixelsCarryAlpha` (web pages, whose host gave
+// every pixel the box's alpha already) at full strength. A picture already
+// in the window at the same place, size and alpha is not pushed again.
 template <bool PixelsCarryAlpha> struct layered_bitmap_update {
+    // What the window shows since the last push.
+    struct shown_picture {
+        std::uint64_t stamp = 0; // bmp_cache::stamp; 0 for nothing pushed
+        int x = 0, y = 0, width = 0, height = 0;
+        std::uint8_t alpha = 0;
+        bool operator==(const shown_picture& o) const {
+            return stamp == o.stamp && x == o.x && y == o.y && width == o.width &&
+                   height == o.height && alpha == o.alpha;
+        }
+    };
+
     bool hidden = false; // true while this strategy keeps the window hidden
+    shown_picture shown;
 
     template <class V> bool on_event(const notus::events::model_update&, V& v) {
         auto* p = v.controller->model;
@@ -71,8 +84,13 @@ template <bool PixelsCarryAlpha> struct layered_bitmap_update {
         }
         if (p->width == 0 || p->height == 0)
             return true;
+        const shown_picture next{p->composed->stamp, p->x, p->y, p->width, p->height, alpha};
+        if (!hidden && next == shown)
+            return true;
+        shown = shown_picture{};
         push_layered_bitmap_(h, p->id, p->x, p->y, p->width, p->height, p->composed->bitmap,
                              p->composed->width, p->composed->height, alpha);
+        shown = next;
         if (hidden) {
             v.display->show();
             hidden = false;

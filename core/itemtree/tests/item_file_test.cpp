@@ -34,7 +34,7 @@ std::string to_text(const collection& items) {
 collection from_text(const std::string& text) {
     collection items;
     std::istringstream in(text);
-    hicl::read(items, in);
+    EXPECT_TRUE(hicl::read(items, in));
     return items;
 }
 
@@ -127,7 +127,6 @@ TEST(ItemTreeFile, ReadsOnlyItemsOfItsNamespace) {
         {"root of another name",
          "<list xmlns=\"" + hicl_namespace + "\"><item id=\"a\"/><other/><item/></list>", 2},
         {"empty stream", "", 0},
-        {"no element", "<?xml version=\"1.0\"?>", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,23 +155,43 @@ TEST(ItemTreeFile, ValueRules) {
     EXPECT_EQ(item::value::text(nullptr), "");
 }
 
-TEST(ItemTreeFile, FileCutInsideAnItemKeepsWhatCameBefore) {
-    const std::string full = doc(
-        "<item id=\"1\"><value name=\"a\">A</value></item>"
-        "<item id=\"2\"><value name=\"a\">A</value></item>"
-        "<item id=\"3\"><value name=\"a\">first</value><value name=\"b\">cut here</value></item>");
-    const auto cut = full.substr(0, full.find("cut here") + 3);
-    const auto items = from_text(cut);
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(item::value::text(items[2]->values.at("a")), "first");
-    ASSERT_EQ(items[2]->values.count("b"), 1u);
-    EXPECT_EQ(item::value::text(items[2]->values.at("b")), "");
+// A file damaged anywhere is a failed read that leaves the list as it was:
+// the items before the fault are not taken for the whole file.
+TEST(ItemTreeFile, DamagedFileIsAFailedRead) {
+    std::string full;
+    for (int i = 1; i <= 11; ++i)
+        full += "<item id=\"" + std::to_string(i) + "\"><value name=\"a\">note " +
+                std::to_string(i) + "</value></item>";
+    full = doc(full);
+    std::string bad_byte = full;
+    bad_byte[full.find("note 2") - 2] = '<';
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut inside an item", full.substr(0, full.find("note 3") + 3)},
+        {"one bad byte", bad_byte},
+        {"no end tag", full.substr(0, full.size() - std::string("</collection>").size())},
+        {"garbage", "\x01\x02 not xml at all"},
+        {"no element", "<?xml version=\"1.0\"?>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        collection items{std::make_shared<item>("t", "held")};
+        std::istringstream in(c.text);
+        EXPECT_FALSE(hicl::read(items, in));
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0]->id, "held");
+    }
+    EXPECT_EQ(from_text(full).size(), 11u);
+    EXPECT_TRUE(from_text("").empty()) << "an empty copy is an empty list";
+    EXPECT_TRUE(from_text(" \n").empty());
 }
 
 TEST(ItemTreeFile, ReadAppendsToExistingItems) {
     collection items{std::make_shared<item>("t", "old")};
     std::istringstream in(doc("<item id=\"new\"/>"));
-    hicl::read(items, in);
+    EXPECT_TRUE(hicl::read(items, in));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]->id, "old");
     EXPECT_EQ(items[1]->id, "new");
@@ -238,7 +257,7 @@ TEST_F(ItemTreeFileOnDisk, WriteFileReplacesAndReadsBack) {
     ASSERT_TRUE(hicl::write_file({std::make_shared<item>("t", "second")}, file));
     collection items;
     std::ifstream in(file);
-    hicl::read(items, in);
+    EXPECT_TRUE(hicl::read(items, in));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->id, "second");
     EXPECT_EQ(entries(), 1u) << "no temporary file is left behind";
@@ -263,6 +282,14 @@ TEST_F(ItemTreeFileOnDisk, InterruptedWriteLeavesOldFileIntact) {
     }));
     EXPECT_EQ(contents(), before);
     EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(ItemTreeFileOnDisk, DamagedFileIsKeptAsideBesideIt) {
+    std::ofstream(file) << "<collection><item";
+    EXPECT_EQ(hicl::keep_aside(file), file + ".damaged");
+    EXPECT_EQ(hicl::keep_aside(file), file + ".damaged-2");
+    EXPECT_EQ(test_fixtures::read_file(file + ".damaged"), "<collection><item");
+    EXPECT_EQ(contents(), "<collection><item");
 }
 
 TEST_F(ItemTreeFileOnDisk, UnwritableFolderIsReported) {

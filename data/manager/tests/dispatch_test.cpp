@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <fstream>
 #include <sstream>
 
@@ -323,6 +327,48 @@ TEST_F(dispatch, a_write_that_cannot_take_answers_failed_and_queues_nothing) {
     EXPECT_EQ(test_fixtures::read_file(copy), "old");
     // The copy handed out for the write is given back.
     EXPECT_EQ(d.releases, std::vector<std::string>{path});
+}
+
+// While it lives, no file of this process may grow past `bytes` (a full
+// disk as the writer sees it: the write fails with EFBIG).
+struct file_size_limit {
+    explicit file_size_limit(rlim_t bytes) {
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previous_handler);
+    }
+    rlimit previous{};
+    void (*previous_handler)(int) = nullptr;
+};
+
+TEST_F(dispatch, a_write_on_a_full_disk_keeps_the_old_copy_whole_and_answers_failed) {
+    start(jane, false);
+    storage_double& d = use_double();
+    client& c = open("client");
+    request w = server_request("write_file", path);
+    w.params["local_text"] = std::string(256 * 1024, 'n');
+    c.send(w);
+    drain();
+    const std::string copy = cached_copy("old notes");
+    {
+        file_size_limit full(64 * 1024);
+        d.answer_path(0, copy);
+        drain();
+    }
+    ASSERT_EQ(c.replies.size(), 1u);
+    EXPECT_EQ(c.replies[0].status, st::failed);
+    const std::string left = test_fixtures::read_file(copy);
+    EXPECT_TRUE(left == "old notes") << "the copy holds " << left.size() << " bytes";
+    EXPECT_TRUE(upload_rows().empty());
+    for (const auto& entry : fs::directory_iterator(fs::path(copy).parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".hcl-", 0), 0u)
+            << "temporary file left behind: " << entry.path();
 }
 
 TEST_F(dispatch, the_anonymous_account_writes_its_cache_only) {

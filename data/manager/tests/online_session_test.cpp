@@ -52,7 +52,8 @@ TEST_F(session, a_sign_in_stores_one_session_and_a_new_one_first_deletes_the_old
     const auto asked = calls("quarlo.gettoken");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(field_value(asked[0], "username"), jane);
-    EXPECT_EQ(field_value(asked[0], "password"), "pw-jane");
+    // The server's request log never shows a password.
+    EXPECT_EQ(field_value(asked[0], "password"), "(hidden)");
     EXPECT_EQ(asked[0].signature, "ok");
     EXPECT_EQ(events, (names{"started", "signed_in"}));
     const std::string first = manager->session().auth_token();

@@ -388,6 +388,47 @@ TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to
     }
 }
 
+// The server's copy is this client's own last upload (its answer lost, or
+// the copy fetched anew): a write queued after it is never dropped, whatever
+// the dates of the copy and of the write say, with the server's clock ahead
+// or behind; a version another client wrote still supersedes older writes.
+TEST_F(upload_queue, a_write_queued_after_this_clients_own_upload_is_never_superseded) {
+    struct row {
+        const char* name;
+        std::time_t server_skew;  // of the server's stamps, in seconds
+        const char* other_client; // written by someone else after the upload; none: nothing
+        const char* on_server;    // at the end
+    };
+    const row rows[] = {
+        {"server clock ahead", 3600, nullptr, "queued"},
+        {"server clock behind", -3600, nullptr, "queued"},
+        {"another client wrote since", 0, "theirs", "theirs"},
+    };
+    client& c = signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item = "/user/private/jane/skew" + std::to_string(n++) + ".hcl";
+        server.put_file(item, "seed", std::time(nullptr) + r.server_skew);
+        request w = server_request("write_file", item);
+        w.params["local_text"] = "uploaded";
+        ASSERT_EQ(call(c, w).status, st::ok);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(stored(item), "uploaded");
+        if (r.other_client)
+            server.put_file(item, r.other_client);
+        // The copy is fetched anew: dated after the write queued next.
+        c.c->send(server_request("clear_file_cache", item));
+        drain();
+        server.reset();
+        queue(item, snapshot("skew" + std::to_string(n) + ".hcl", "queued",
+                             fs::file_time_type::clock::now() - 5s));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(stored(item), r.on_server);
+        EXPECT_EQ(count("quarlo.write_file"), std::string(r.on_server) == "queued" ? 1u : 0u);
+    }
+}
+
 TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a_time) {
     client& c = signed_in();
     const std::string item = "/user/private/jane/notes.hcl";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using namespace manager_test;
@@ -163,14 +165,33 @@ TEST_F(databases, a_failed_delete_leaves_a_warn_line_naming_what_failed) {
     manager->store().delete_page_style(doc, {"book", 1200});
     manager->store().delete_pagination(doc);
     const std::string text = test_fixtures::read_file(log);
-    const std::string reason = " failed, going on: appdata: the pagination database is not open";
+    const std::string reason = ": appdata: the pagination database is not open";
     EXPECT_TRUE(has_line(
-        text, "WARN", "vqm::appdata_manager::delete_page_item: delete the item's rows" + reason));
-    EXPECT_TRUE(has_line(
-        text, "WARN", "vqm::appdata_manager::delete_page_style: delete the style's rows" + reason));
+        text, "WARN", "vqm::appdata_manager::delete_page_item: deleting the item's rows" + reason));
     EXPECT_TRUE(
         has_line(text, "WARN",
-                 "vqm::appdata_manager::delete_pagination: delete the document's rows" + reason));
+                 "vqm::appdata_manager::delete_page_style: deleting the style's rows" + reason));
+    EXPECT_TRUE(
+        has_line(text, "WARN",
+                 "vqm::appdata_manager::delete_pagination: deleting the document's rows" + reason));
+}
+
+TEST_F(databases, damaged_databases_are_made_anew_the_user_database_kept_aside) {
+    const std::string db_file = manager->store().db_path();
+    const std::string pgn_file = manager->store().pgn_path();
+    finish(manager);
+    for (const std::string& f : {db_file, pgn_file})
+        std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(4096, '\x5a');
+    manager = start(mode_(mode::anonymous));
+    ASSERT_TRUE(manager->store().user_db());
+    ASSERT_TRUE(manager->store().pagination_db());
+    EXPECT_TRUE(query(pgn_db(), "SELECT * FROM pagination", 1).empty());
+    EXPECT_EQ(query(user_db(), "SELECT * FROM usercfg", 2).size(), 2u);
+    EXPECT_EQ(manager->store().damaged_user_db(), db_file + ".damaged");
+    EXPECT_EQ(test_fixtures::read_file(db_file + ".damaged"), std::string(4096, '\x5a'));
+    const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
+    EXPECT_NE(text.find("uploads that were still waiting are lost"), std::string::npos) << text;
+    EXPECT_NE(text.find("is damaged and is rebuilt"), std::string::npos) << text;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "documents/locator/position.h"
 #include "files_fixture.h"
 #include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 using vqm::doc::book;
 using position = vqm::doc::locator::position;
 using book_test::hcl_items;
+using book_test::hcl_text;
 using book_test::status;
 using names = std::vector<std::string>;
 
@@ -172,10 +174,10 @@ TEST_F(book_files, lists_load_from_their_files_and_a_reload_keeps_them_when_a_re
     answer("bookmarks.hcl", status::ok, "<not an item file");
     EXPECT_TRUE(b->contents.empty());
     EXPECT_EQ(ids(b->notes), (names{"n1", "n2"}));
-    EXPECT_TRUE(b->bookmarks.empty()); // a damaged file reads as what it holds
+    EXPECT_EQ(ids(b->bookmarks), (names{"b1"})); // a damaged file is a failed read
     EXPECT_FALSE(b->files[book::history_file].loaded);
     EXPECT_FALSE(b->files[book::notes_file].loaded);
-    EXPECT_TRUE(b->files[book::bookmarks_file].loaded);
+    EXPECT_FALSE(b->files[book::bookmarks_file].loaded);
 }
 
 TEST_F(book_files, changes_wait_for_a_failed_read_and_are_merged_into_the_stored_notes) {
@@ -216,6 +218,24 @@ TEST_F(book_files, changes_wait_for_a_failed_read_and_are_merged_into_the_stored
     // Loaded: each change is written at once.
     b->remove_note("stored1");
     EXPECT_EQ(ids(hcl_items(writes("notes.hcl").back())), (names{"stored2", first, third}));
+}
+
+TEST_F(book_files, a_damaged_notes_file_is_a_failed_read_kept_aside_and_never_written_over) {
+    open();
+    missing("history.hcl");
+    hicl::collection stored;
+    for (int i = 0; i < 11; ++i)
+        stored.push_back(text_item("note", "stored" + std::to_string(i)));
+    std::string damaged = hcl_text(stored);
+    damaged[damaged.find("stored1\"") - 1] = '<'; // one bad byte in the second note
+    answer("notes.hcl", status::ok, damaged);
+    missing("bookmarks.hcl");
+    finish_edition();
+
+    EXPECT_FALSE(b->files[book::notes_file].loaded);
+    EXPECT_TRUE(std::filesystem::exists(copies.path / "copy1.damaged"));
+    b->add_note("c1", *at("c1", 2), passage("first"), "one");
+    EXPECT_TRUE(writes("notes.hcl").empty()) << "the next note must not make the loss permanent";
 }
 
 TEST_F(book_files, removals_and_label_changes_made_meanwhile_are_merged_by_id) {

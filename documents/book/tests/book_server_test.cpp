@@ -48,7 +48,7 @@ pui::selection passage(const std::string& text, std::int32_t start) {
 hicl::collection items_of(const std::string& text) {
     hicl::collection items;
     std::istringstream in(text);
-    hicl::read(items, in);
+    EXPECT_TRUE(hicl::read(items, in));
     return items;
 }
 

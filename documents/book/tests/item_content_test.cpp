@@ -1,6 +1,8 @@
 // Item contents: the page of a spine item with its notes marked, as exact
 // texts.
 #include "documents/book/book.h"
+#include "layout/web/picture_page.h"
+#include "platform/shell/file_url.h"
 
 #include "host_fixture.h"
 #include "platform/html/html_document.h"
@@ -330,6 +332,37 @@ TEST_F(content_book, hrefs_stay_inside_the_book) {
         EXPECT_TRUE(log.has_error("vqm::doc::book::get_item_content unable to open file: "))
             << log.text();
         EXPECT_EQ(b.contents.count(id), 0u);
+    }
+}
+
+TEST_F(content_book, pictures_in_the_spine_are_pages_holding_them) {
+    struct row {
+        const char* href;
+        const char* media_type;
+    };
+    const row rows[] = {{"images/a b.jpg", "image/jpeg"}, {"p.png", "image/png"},
+                        {"p.gif", "image/gif"},           {"p.webp", "image/webp"},
+                        {"p.svg", "image/svg+xml"},       {"gone.jpg", "image/jpeg"}};
+    for (const row& r : rows) {
+        if (std::string(r.href) != "gone.jpg")
+            file(std::string("OEBPS/") + r.href, "\xFF\xD8 picture bytes, never shown as text");
+        item(r.href, r.href).media_type = r.media_type;
+    }
+    install();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.href);
+        const auto c = b.get_item_content(r.href);
+        if (std::string(r.href) == "gone.jpg") {
+            EXPECT_EQ(c, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(c);
+        const std::string path = (root / "OEBPS" / r.href).string();
+        EXPECT_EQ(c->source, pui::picture_page(platform::shell::file_url_from_path(path)));
+        EXPECT_EQ(c->base, platform::shell::file_url_from_path(
+                               (root / "OEBPS" / r.href).parent_path().string()) +
+                               "/");
+        EXPECT_EQ(c->source.find("never shown"), std::string::npos);
     }
 }
 

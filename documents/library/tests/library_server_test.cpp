@@ -79,7 +79,7 @@ struct library_with_server : session_fixture {
         hicl::collection items;
         if (f) {
             std::istringstream in(f->content);
-            hicl::read(items, in);
+            EXPECT_TRUE(hicl::read(items, in));
         }
         return items;
     }

@@ -181,15 +181,13 @@ TEST_F(library_file, edits_before_the_first_answer_are_refused_too) {
     EXPECT_TRUE(heard.empty());
 }
 
-TEST_F(library_file, a_damaged_file_keeps_the_items_read_before_the_fault) {
+TEST_F(library_file, a_damaged_file_is_not_taken_for_an_empty_library) {
     std::string text = hcl_text({root({entry("e1", doc('1'))}), desk({})});
     text.resize(text.size() - 20);
     make();
     answer_library(status::ok, text);
-    EXPECT_TRUE(lib->loaded);
-    ASSERT_TRUE(lib->get_root_folder());
-    EXPECT_EQ(lib->get_root_folder()->id, "root");
-    EXPECT_TRUE(lib->find_top_item("desk"));
+    EXPECT_FALSE(lib->loaded);
+    EXPECT_FALSE(lib->get_root_folder());
 }
 
 TEST_F(library_file, listeners_hear_each_change_later_in_the_order_of_their_identities) {

@@ -260,3 +260,41 @@ TEST(locator_spine, a_spine_without_linear_items_fails_the_move_and_logs) {
 }
 
 } // namespace
+
+// An EPUB 3 book can keep its navigation document as a linear spine entry
+// without a manifest item; the pager skips it, so the locator counts,
+// numbers and turns pages as if it were not there.
+TEST(locator_spine, a_linear_entry_without_a_manifest_item_counts_for_nothing) {
+    book_test::test_host host;
+    book_test::plain_book doc(&host, {});
+    vqm::doc::package p;
+    p.manifest = {item("a", "A"), item("b", "B")};
+    p.spine = {{"a", true}, {"nav", true}, {"b", true}};
+    doc.set_package(p, false);
+    locator loc(doc);
+    loc.set_item_pages(book_style, 100, "a", {3, 300, 900});
+    loc.set_item_pages(book_style, 100, "b", {2, 200, 900});
+    EXPECT_EQ(loc.get_page_count(book_style, 100), 5);
+
+    position pos(100, 100);
+    pos.item_id = "a";
+    pos.page = 2;
+    ASSERT_TRUE(loc.normalize(pos));
+    ASSERT_TRUE(loc.next_page(pos));
+    EXPECT_EQ(pos.item_id, "b");
+    EXPECT_EQ(pos.page, 0);
+    EXPECT_EQ(pos.linear_index, 1);
+    EXPECT_EQ(loc.get_page_number(pos), 4);
+    ASSERT_TRUE(loc.prev_page(pos));
+    EXPECT_EQ(pos.item_id, "a");
+    EXPECT_EQ(pos.page, 2);
+
+    position gone(100, 100);
+    gone.item_id = "gone";
+    gone.linear_index = 1;
+    ASSERT_TRUE(loc.normalize(gone));
+    EXPECT_EQ(gone.item_id, "b");
+    position first = gone;
+    ASSERT_TRUE(loc.go_first_page(first));
+    EXPECT_EQ(first.item_id, "a");
+}

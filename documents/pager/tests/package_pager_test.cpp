@@ -2,6 +2,7 @@
 #include "documents/pager/tests/scripted_frame.h"
 
 #include "core/xml/namespaces.h"
+#include "layout/bcf/visibility.h"
 
 #include <limits>
 
@@ -44,8 +45,14 @@ TEST_F(package_pager_test, ItemsAreAskedForMorePagesUntilTheyEnd) {
     book.item("c3", "c3.xhtml");
     book.item("c9", "c9.xhtml");
     item_pages = {{"c3.xhtml", 3}, {"c9.xhtml", 9}};
+    vqm::applet::reset_page_pauses();
     auto pager = start(book.package);
     ASSERT_TRUE(run_frame_until([this] { return completed(); }));
+    // The pauses as they are asked for: 50 ms after each item, 80 ms after
+    // each of the two retries.
+    EXPECT_EQ(vqm::applet::page_pauses_ms(), 2 * 50 + 2 * 80);
+    // The box is laid out hidden: nothing of the counted pages is drawn.
+    EXPECT_FALSE(bat::bc::is_visible(html));
     const std::vector<layout_seen> expected = {{"c3.xhtml", "", "", 4, ""},
                                                {"c9.xhtml", "", "", 4, ""},
                                                {"c9.xhtml", "", "", 8, ""},

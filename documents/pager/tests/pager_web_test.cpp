@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,6 +217,66 @@ TEST_F(pager_web_test, ItemsPreparedAheadCountAsItemsLaidOutInPlace) {
         EXPECT_EQ(ahead.at(id).item_volume, p.item_volume);
         EXPECT_EQ(ahead.at(id).page_height, p.page_height);
     }
+}
+
+// Every test book's count comes to its end in the locator: the pager and
+// the locator agree on which spine entries have pages. The pages are
+// answered here, one per item laid out, as a web box would report them.
+TEST_F(pager_web_test, EveryTestBooksCountComesToItsEndInTheLocator) {
+    const int threads = platform::html::preparing_threads();
+    platform::html::set_preparing_threads(0);
+    auto html = vqm::applet::parse_page_box(
+        vqm::applet::page_box_description("html", page_width, page_height, true));
+    bat::applet::layout_dom_proxy proxy;
+    proxy.queue = &host.central;
+    proxy.root = html;
+    std::vector<std::string> books;
+    for (const auto& entry : std::filesystem::directory_iterator(quarlo_test::testdata_epub("")))
+        if (entry.path().extension() == ".epub")
+            books.push_back(entry.path().filename().string());
+    std::sort(books.begin(), books.end());
+    ASSERT_GE(books.size(), 20u);
+    int counted_books = 0;
+    for (const auto& name : books) {
+        SCOPED_TRACE(name);
+        bool installed = false, refused = false;
+        struct vqm::doc::book::callbacks opener;
+        opener.on_package = [&installed] { installed = true; };
+        opener.on_error = [&refused](auto) { refused = true; };
+        auto book = std::make_unique<vqm::doc::epub_book>(&host, quarlo_test::testdata_epub(name),
+                                                          opener, false, cache);
+        ASSERT_TRUE(stage->run_until([&] { return installed || refused; }));
+        if (!installed)
+            continue; // a book that cannot be opened has nothing to count
+        book->locator = std::make_unique<vqm::doc::locator>(*book);
+
+        int items = 0;
+        bool done = false;
+        package_pager::callbacks results;
+        results.on_changed = bat::post_callback<void()>(host.central.get_reference(), [&] {
+            const auto& report = std::get<bat::node_state::pagination_slot>(html->tag.callbacks);
+            if (report)
+                report(pui::pagination_count{1, page_width, page_height});
+        });
+        results.on_completed =
+            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+            host.central.get_reference(), [&](const std::string& id, const page_info& p) {
+                ++items;
+                book->locator->set_item_pages(0, volume, id, p);
+            });
+        auto pager =
+            bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f, proxy, "",
+                                             page_view_size, 0, results, book->package);
+        ASSERT_TRUE(stage->run_until([&] { return done; }));
+        pager.reset();
+        const std::int32_t total = book->locator->get_page_count(0, volume);
+        EXPECT_NE(total, -1);
+        EXPECT_LE(total, items);
+        ++counted_books;
+    }
+    EXPECT_GE(counted_books, 20);
+    platform::html::set_preparing_threads(threads);
 }
 
 TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {

@@ -151,17 +151,7 @@ std::string part_name(const testing::TestParamInfo<book_part>& info) {
     return name;
 }
 
-class page_breaks : public page_stage, public testing::WithParamInterface<book_part> {
-protected:
-    void SetUp() override {
-        page_stage::SetUp();
-        page_cache_clear();
-    }
-    void TearDown() override {
-        page_cache_clear();
-        page_stage::TearDown();
-    }
-};
+class page_breaks : public cached_page_stage, public testing::WithParamInterface<book_part> {};
 
 // A laid-out box in screen rows [top, bottom) at the zoom.
 struct rows {

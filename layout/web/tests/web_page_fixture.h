@@ -11,6 +11,7 @@
 #include "core/zip/fzip.h"
 #include "layout/tests/skin_fixture.h"
 #include "layout/web/com_junk.h"
+#include "layout/web/page_cache.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
 #include "windowing/boxes/tests/layout_fixture.h"
@@ -148,6 +149,19 @@ protected:
     }
 
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_web_");
+};
+
+// A page stage whose tests start and end with an empty page cache.
+class cached_page_stage : public page_stage {
+protected:
+    void SetUp() override {
+        page_stage::SetUp();
+        page_cache_clear();
+    }
+    void TearDown() override {
+        page_cache_clear();
+        page_stage::TearDown();
+    }
 };
 
 } // namespace web_test

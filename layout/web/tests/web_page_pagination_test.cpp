@@ -197,16 +197,29 @@ TEST_F(pagination, TheRunStopsAtTheRequestedPageAndGoesOnLater) {
     EXPECT_EQ(reports, std::vector<std::string>{"3 200 56"});
     EXPECT_FALSE(h.paginated);
 
+    EXPECT_EQ(h.pagination_reads, 1);
+
     reports.clear();
     request_page(3);
     ASSERT_EQ(h.page_list.list.size(), 4u);
     EXPECT_EQ(h.page_list.list[3].top, 93);
     EXPECT_EQ(reports, std::vector<std::string>{"5 200 123"});
+    // The later run goes on with the rows the layout was read for once.
+    EXPECT_EQ(h.pagination_reads, 1);
 
     // A page already cut: the final form, with the pages as they are.
     reports.clear();
     request_page(2);
     EXPECT_EQ(reports, std::vector<std::string>{"4 200 123"});
+
+    // Asked to start again: the layout is read anew, and cut the same.
+    auto again = std::make_shared<pagination_info::pagination>();
+    again->page = 3;
+    again->request = true;
+    box->pagination = again;
+    layout->update_all();
+    EXPECT_EQ(h.pagination_reads, 2);
+    EXPECT_EQ(h.page_list.list[3].top, 93);
 }
 
 TEST_F(pagination, AnAnchorOnTheThirdPageThenAPageFurtherOn) {

@@ -31,6 +31,22 @@ TEST(gl_context, made_without_a_display_and_offers_gl2_with_framebuffer_objects)
         scoped_env fault("QUARLO_GL_FAULT", "no_fbo");
         EXPECT_FALSE(platform::gl::framebuffer_functions_loaded());
     }
+    EXPECT_FALSE(platform::gl::multisample_storage_refused());
+    {
+        scoped_env fault("QUARLO_GL_FAULT", "no_multisample");
+        EXPECT_TRUE(platform::gl::multisample_storage_refused());
+    }
+}
+
+TEST(gl_context, entry_points_are_loaded_by_the_first_context_only) {
+    scoped_env no_display("DISPLAY", nullptr);
+    scoped_env no_fault("QUARLO_GL_FAULT", nullptr);
+    { platform::gl::context first; }
+    EXPECT_EQ(platform::gl::glew_init_count(), 1);
+    platform::gl::context second;
+    EXPECT_EQ(platform::gl::glew_init_count(), 1);
+    EXPECT_TRUE(platform::gl::framebuffer_functions_loaded());
+    EXPECT_GE(second.info().major, 2);
 }
 
 TEST(gl_context, fault_setting_changes_what_the_context_reports) {

@@ -1,5 +1,6 @@
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
+#include "platform/html/tests/page_pixels.h"
 #include "platform/html/url_util.h"
 #include "platform/html/xhtml_prepass.h"
 #include "platform/shell/file_url.h"
@@ -20,23 +21,8 @@ namespace {
 
 const std::string fixtures = std::string(QUARLO_SOURCE_DIR) + "/platform/html/tests/fixtures";
 
-struct pixels {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> data;
-    bitmap_view view() { return bitmap_view{width, height, width * 4, data.data()}; }
-    const std::uint8_t* at(int x, int y) const {
-        return &data[(static_cast<size_t>(y) * width + x) * 4];
-    }
-};
-
-pixels draw(document& d) {
-    pixels p;
-    p.width = d.viewport_width();
-    p.height = d.viewport_height();
-    p.data.assign(static_cast<size_t>(p.width) * p.height * 4, 0x55); // junk, to see it cleared
-    d.draw(p.view());
-    return p;
-}
+using page_test::draw;
+using page_test::pixels;
 
 // Compares a drawing with a PNG of the fixtures, allowing for small
 // differences of antialiasing. QUARLO_UPDATE_GOLDEN=1 writes the PNG instead.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -274,3 +276,55 @@ TEST(image_draw, into_gdi_device_context) {
 }
 
 } // namespace
+
+namespace {
+
+// A PNG file of `width` x `height` RGBA pixels whose image data holds the
+// rows of a `data_rows`-row picture only (all transparent).
+std::string png_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t data_rows) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& body) {
+        const std::string typed = type + body;
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+        return be32(static_cast<std::uint32_t>(body.size())) + typed +
+               be32(static_cast<std::uint32_t>(crc));
+    };
+    const std::string raw(static_cast<std::size_t>(data_rows) * (1 + 4 * std::size_t(width)), '\0');
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(packed_size);
+    const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
+           chunk("IEND", "");
+}
+
+} // namespace
+
+// A file of a few hundred bytes whose header claims a huge picture is refused
+// from its header: nothing of its size is allocated or decoded.
+TEST(image_load, a_picture_past_the_pixel_bound_is_refused_from_its_header) {
+    const struct {
+        const char* name;
+        std::uint32_t width, height;
+    } bombs[] = {{"30000 x 30000", 30000, 30000},
+                 {"20000 x 20000", 20000, 20000},
+                 {"one long row", 60000000, 1}};
+    for (const auto& b : bombs) {
+        SCOPED_TRACE(b.name);
+        const std::string file = png_claiming(b.width, b.height, 0);
+        img::bitmap out;
+        EXPECT_EQ(img::load_memory(file.data(), file.size(), out), img::status::out_of_memory);
+        EXPECT_TRUE(out.empty());
+    }
+    const std::string small = png_claiming(10, 10, 10);
+    img::bitmap out;
+    ASSERT_EQ(img::load_memory(small.data(), small.size(), out), img::status::ok)
+        << img::last_error_text();
+    EXPECT_EQ(out.width, 10);
+}

@@ -56,9 +56,11 @@ protected:
             headless::activate();
     }
 
-    // Pumps messages until the condition holds; at most a few seconds.
+    // Pumps messages until the condition holds. The minute only stops a
+    // hang: on a loaded machine a faked click took more than five seconds to
+    // come back as its messages.
     static bool wait_for(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             x11::sync();
             msg m;

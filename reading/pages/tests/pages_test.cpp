@@ -87,6 +87,35 @@ TEST_F(pages, TheRightPageFollowsTheLeftOnceItIsComplete) {
               std::string::npos);
 }
 
+TEST_F(pages, WithTheItemCountedBothPagesAreShownAtOnce) {
+    auto f = shown();
+    count(f, 4, 5);
+    const auto right_shows = [this] {
+        const std::string text = log();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("show_page: frame=right_frame"); at != std::string::npos;
+             at = text.find("show_page: frame=right_frame", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t before = right_shows();
+    go(f, "chapter1", 2);
+    // The right page is on its way before the left one has completed.
+    book_page* right = slot(f, "right_page");
+    ASSERT_TRUE(right && right->position);
+    EXPECT_EQ(right->position->item_id, "chapter1");
+    EXPECT_EQ(right->position->page, 3);
+    EXPECT_EQ(right_shows(), before + 1);
+    loaded_page(body(f, "left_page"));
+    EXPECT_EQ(right_shows(), before + 1); // not shown again
+    EXPECT_NE(log().find("on_page_completed: right page shown already"), std::string::npos);
+
+    // Across the item's end, to the next item's first page.
+    go(f, "chapter1", 3);
+    EXPECT_EQ(right->position->item_id, "chapter2");
+    EXPECT_EQ(right->position->page, 0);
+}
+
 TEST_F(pages, AfterTheLastPageTheRightPageIsEmpty) {
     auto f = shown();
     count(f, 4, 5);

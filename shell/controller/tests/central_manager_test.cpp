@@ -256,6 +256,14 @@ TEST_F(owner_stage, TheMainWindowsRootLayerThroughEveryLink) {
     ASSERT_EQ(managers(1).size(), 1u);
     EXPECT_FALSE(valid()); // no current manager
     vqm::set_current_central_manager(owner.get());
+    // The main window comes once the data manager has said it started, a
+    // turn of the owner's queue after the manager is made.
+    const auto has_window = [this] {
+        return on_thread([this] { return owner->central && owner->central->workspace != nullptr; });
+    };
+    for (int i = 0; i < 120000 && !has_window(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(has_window());
     // A main window without its layout controller yet, then with one.
     EXPECT_FALSE(valid());
     on_thread([this] {

@@ -222,7 +222,7 @@ TEST_F(account_forum, FeedbackIsWrittenUnderTheUserKeyAndThanked) {
     EXPECT_TRUE(vqm::doc::library::is_document_id(id));
     hicl::collection items;
     std::istringstream text(w.params.at("local_text"));
-    hicl::read(items, text);
+    EXPECT_TRUE(hicl::read(items, text));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->type, "feedback");
     EXPECT_EQ(items[0]->id, id);

@@ -47,8 +47,7 @@ struct chooser_double : vqm::frame::folder_selector_frame {
 
 struct signup_double : vqm::frame::signup_frame {
     explicit signup_double(const frame_place& p)
-        : signup_frame(p.close, p.definition, p.controller->own_queue, p.updater, p.name, p.model,
-                       p.owner) {}
+        : signup_frame(p.close, p.updater, p.controller, p.name, p.definition, p.model, p.owner) {}
     void fill_form(const std::map<std::string, std::string>& fields) override {
         forms.push_back(fields);
     }

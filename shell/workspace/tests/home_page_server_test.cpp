@@ -410,7 +410,7 @@ TEST_F(home_page_screen, TheFeedbackLinkOpensTheFormAndTheFeedbackIsWritten) {
     EXPECT_EQ(written.path.path.rfind("/user/feedback/" + key + "_", 0), 0u) << written.path.path;
     hicl::collection items;
     std::istringstream text(read_back(written.path.path));
-    hicl::read(items, text);
+    EXPECT_TRUE(hicl::read(items, text));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(vqm::doc::entry_text(*items[0], "user"), key);
     EXPECT_EQ(vqm::doc::entry_text(*items[0], "text"), "hi");

@@ -70,7 +70,7 @@ TEST_F(surface_log, surface_without_display_logs_this_machines_version) {
     EXPECT_EQ(text.find("grap::init"), std::string::npos);
 }
 
-TEST_F(surface_log, old_driver_and_missing_framebuffers_fail_with_the_users_texts) {
+TEST_F(surface_log, old_driver_missing_framebuffers_or_entry_points_fail_with_the_users_texts) {
     struct row {
         const char* fault;
         const char* thrown;
@@ -81,6 +81,7 @@ TEST_F(surface_log, old_driver_and_missing_framebuffers_fail_with_the_users_text
          "ERROR  : GRAP-OGL:Unsupported OpenGL version: 1.4"},
         {"no_fbo", "OpenGL support for FBO is required, try updating you graphic card drivers.",
          "ERROR  : GRAP-OGL:Unsupported OpenGL framebuffers"},
+        {"no_glew", "glewInit failed", "ERROR  : GRAP-OGL:glewInit failed: Missing GL version"},
     };
     for (const row& r : rows) {
         app_test::scoped_env fault("QUARLO_GL_FAULT", r.fault);

@@ -36,6 +36,12 @@ TEST_F(tool_window_test, is_a_hidden_popup_with_a_surface_and_opens_the_queue) {
     {
         tool_window tool;
         EXPECT_TRUE(tool.surface_ready());
+        // The surface of the start-up check is not kept; a 3D scene makes
+        // it again when it first needs it.
+        EXPECT_FALSE(tool.view().strategy<0>().surface);
+        grap::surface* scene = tool.scene_surface();
+        EXPECT_NE(scene, nullptr);
+        EXPECT_EQ(tool.scene_surface(), scene);
         EXPECT_EQ(tool_view.load(), &tool.view());
         const w::hwnd window = tool.view().native_window();
         EXPECT_FALSE(w::is_window_visible(window));
@@ -82,6 +88,7 @@ TEST_F(tool_window_test, opengl_failure_is_shown_once_and_stops_queued_calls) {
     app_test::scoped_env fault("QUARLO_GL_FAULT", "no_fbo");
     tool_window tool;
     EXPECT_FALSE(tool.surface_ready());
+    EXPECT_EQ(tool.scene_surface(), nullptr);
     ASSERT_EQ(w::headless::message_boxes().size(), 1u);
     const auto box = w::headless::message_boxes()[0];
     EXPECT_EQ(box.caption, "quarlo");

@@ -98,16 +98,35 @@ TEST_F(group_test, a_shrinking_group_keeps_its_larger_bitmap_and_recomposes) {
     EXPECT_EQ(pixel(*group.composed, 20, 0), transparent); // cleared, not left over
     EXPECT_EQ(pixel(*group.composed, 0, 39), transparent);
 
-    // Growing back, or keeping the size, gives a new bitmap.
+    // Growing back to the size of the bitmap that nothing else holds
+    // reuses it, with a new picture; so does a new composition at the size.
+    std::uint64_t stamp = grp("g").composed->stamp;
     g->attributes.bottom_left.y = 50;
     g->attributes.top_right.x = 50;
     pass1();
-    EXPECT_NE(grp("g").composed.get(), first);
-    EXPECT_EQ(grp("g").composed->width, 40);
-    const bmp_cache* second = grp("g").composed.get();
+    EXPECT_EQ(grp("g").composed.get(), first);
+    EXPECT_NE(grp("g").composed->stamp, stamp);
+    EXPECT_EQ(pixel(*grp("g").composed, 39, 39), opaque_red);
+    stamp = grp("g").composed->stamp;
     grp("g").recompose = true;
     pass1();
-    EXPECT_NE(grp("g").composed.get(), second);
+    EXPECT_EQ(grp("g").composed.get(), first);
+    EXPECT_NE(grp("g").composed->stamp, stamp);
+
+    // A bitmap held elsewhere (an image made of the picture) is left alone.
+    const std::shared_ptr<bmp_cache> held = grp("g").composed;
+    stamp = held->stamp;
+    grp("g").recompose = true;
+    pass1();
+    EXPECT_NE(grp("g").composed.get(), first);
+    EXPECT_EQ(held->stamp, stamp);
+
+    // Growing past the bitmap gives a new one.
+    const bmp_cache* third = grp("g").composed.get();
+    g->attributes.top_right.x = 60;
+    pass1();
+    EXPECT_NE(grp("g").composed.get(), third);
+    EXPECT_EQ(grp("g").composed->width, 50);
 }
 
 TEST_F(group_test, a_virtual_group_blends_its_children_into_the_physical_one) {
@@ -128,9 +147,9 @@ TEST_F(group_test, a_virtual_group_blends_its_children_into_the_physical_one) {
 
     // A change inside the virtual group recomposes the physical one.
     std::get<ref<color_box>>(layout.index.at("b"))->color = {0, 255, 0};
-    const bmp_cache* before = grp("g").composed.get();
+    const std::uint64_t before = grp("g").composed->stamp;
     pass1();
-    EXPECT_NE(grp("g").composed.get(), before);
+    EXPECT_NE(grp("g").composed->stamp, before);
     EXPECT_EQ(pixel(*grp("g").composed, 0, 39), (bgra{0, 255, 0, 255}));
 }
 
@@ -142,27 +161,54 @@ TEST_F(group_test, what_makes_a_group_recompose) {
         rendered.push_back(id);
     };
     pass1();
-    const bmp_cache* first = grp("g").composed.get();
+    const std::uint64_t first = grp("g").composed->stamp;
     EXPECT_TRUE(rendered.empty()); // the group's own change: no slot 7
 
     pass1(); // nothing changed
-    EXPECT_EQ(grp("g").composed.get(), first);
+    EXPECT_EQ(grp("g").composed->stamp, first);
 
     a->attributes.bottom_left.y += 5; // the child moves inside the group:
     a->attributes.top_right.y += 5;   // its offset changed
     pass1();
-    EXPECT_NE(grp("g").composed.get(), first);
+    EXPECT_NE(grp("g").composed->stamp, first);
     EXPECT_EQ(rendered, std::vector<std::string>{"g"});
 
     // Moving the whole group moves its children too, but their offsets stay.
-    const bmp_cache* second = grp("g").composed.get();
+    const std::uint64_t second = grp("g").composed->stamp;
     g->attributes.bottom_left.x += 3;
     g->attributes.top_right.x += 3;
     pass1();
     EXPECT_EQ(grp("g").changes,
               primitive_base::moved | primitive_base::clip_moved | primitive_base::offset_changed);
     // The group's own offset is no reason; its children did not change.
-    EXPECT_EQ(grp("g").composed.get(), second);
+    EXPECT_EQ(grp("g").composed->stamp, second);
+}
+
+TEST_F(group_test, a_hidden_child_without_a_picture_recomposes_its_group_only_as_it_hides) {
+    colour("g", "a", place(20, 0, 20, 20), blue);
+    auto i = picture("g", "i", place(0, 0, 10, 10), fixed_source(pattern(4, 4)));
+    pass1();
+    ASSERT_TRUE(img("i").composed);
+    std::uint64_t stamp = grp("g").composed->stamp;
+
+    i->attributes.visible = false; // hidden: its picture leaves the group's
+    pass1();
+    EXPECT_FALSE(img("i").composed);
+    EXPECT_NE(grp("g").composed->stamp, stamp);
+    EXPECT_EQ(pixel(*grp("g").composed, 0, 39), transparent);
+
+    // Changed while hidden: nothing of it shows, the group stays as it is.
+    stamp = grp("g").composed->stamp;
+    i->attributes.bottom_left.y += 5;
+    i->attributes.top_right.y += 5;
+    i->attributes.alpha = 0.5f;
+    pass1();
+    EXPECT_EQ(grp("g").composed->stamp, stamp);
+
+    i->attributes.visible = true;
+    pass1();
+    EXPECT_NE(grp("g").composed->stamp, stamp);
+    EXPECT_FALSE(pixel(*grp("g").composed, 0, 34) == transparent);
 }
 
 TEST_F(group_test, recompose_flag_is_taken_once) {

@@ -83,7 +83,9 @@ TEST_F(update_test, visibility_and_style_are_look_changes) {
     p->update(box);
     box->attributes.visible = false;
     p->update(box);
-    EXPECT_EQ(p->changes, primitive_base::look_changed);
+    EXPECT_EQ(p->changes, primitive_base::look_changed | primitive_base::visibility_changed);
+    p->update(box); // hidden still: no change
+    EXPECT_EQ(p->changes, 0u);
     box->attributes.style = "repeat_direction:horizontal";
     p->update(box);
     EXPECT_EQ(p->changes, primitive_base::look_changed);

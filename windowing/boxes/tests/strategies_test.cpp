@@ -2,6 +2,7 @@
 // headless desktop.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +21,14 @@ using namespace pui;
 namespace {
 
 struct fake_bitmap {
-    fake_bitmap(int w_, int h_) : bitmap(g::create_bitmap(w_, h_)), width(w_), height(h_) {}
+    fake_bitmap(int w_, int h_) : bitmap(g::create_bitmap(w_, h_)), width(w_), height(h_) {
+        redrawn();
+    }
     ~fake_bitmap() { g::delete_object(bitmap); }
+    void redrawn() {
+        static std::uint64_t last = 0;
+        stamp = ++last;
+    }
     void fill(std::uint8_t b, std::uint8_t gr, std::uint8_t r, std::uint8_t a) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -32,6 +39,7 @@ struct fake_bitmap {
     g::hbitmap bitmap;
     int width;
     int height;
+    std::uint64_t stamp = 0;
 };
 
 struct fake_primitive;
@@ -141,6 +149,53 @@ TEST_F(strategies, image_update_hides_without_bitmap_and_shows_after_a_push) {
     w::show_window(h, w::sw_show);
     v.controller->update(); // already hidden by the strategy: not hidden again
     EXPECT_TRUE(w::is_window_visible(h));
+}
+
+TEST_F(strategies, image_update_pushes_a_picture_only_when_it_or_its_place_changed) {
+    fake_view<image_update> v({notus::popup, notus::layered});
+    v.controller->model = &prim;
+    v.display->show();
+    prim.composed = std::make_shared<fake_bitmap>(4, 4);
+    prim.composed->fill(0, 0, 255, 255);
+    prim.x = 10, prim.y = 20, prim.width = 4, prim.height = 4;
+    v.controller->update();
+    const auto at = [](int x, int y) { return w::headless::screen().pixel(x, y); };
+    ASSERT_EQ(at(11, 21), 0xFFFF0000u);
+
+    // Pixels changed behind the stamp's back are not pushed: the window
+    // still shows the picture of the last push.
+    prim.composed->fill(255, 0, 0, 255);
+    v.controller->update();
+    EXPECT_EQ(at(11, 21), 0xFFFF0000u);
+
+    struct change {
+        const char* what;
+        std::function<void()> make;
+    } changes[] = {
+        {"picture", [&] { prim.composed->redrawn(); }},
+        {"place", [&] { prim.x = 30; }},
+        {"size", [&] { prim.width = 3; }},
+        {"alpha", [&] { prim.alpha = 0.5f; }},
+        {"shown again",
+         [&] {
+             prim.visible = false;
+             v.controller->update();
+             prim.visible = true;
+         }},
+    };
+    std::uint8_t blue = 0;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        blue = static_cast<std::uint8_t>(blue + 40);
+        prim.composed->fill(blue, 0, 0, 255);
+        c.make();
+        v.controller->update();
+        w::rect r;
+        w::get_window_rect(v.native_window(), &r);
+        EXPECT_TRUE(w::is_window_visible(v.native_window()));
+        EXPECT_NEAR(static_cast<double>(at(r.left + 1, r.top + 1) & 0xFFu),
+                    blue * constant_alpha(prim.alpha) / 255.0, 1.0);
+    }
 }
 
 TEST_F(strategies, image_update_applies_constant_alpha_over_the_pixels) {

@@ -1,0 +1,277 @@
+#include "community/account/signup.h"
+
+#include "community/account/account_log.h"
+#include "community/users/user_info.h"
+#include "core/log/caught.h"
+#include "core/log/log.h"
+#include "core/shell/urls.h"
+#include "core/text/string_table.h"
+#include "core/text/text_checks.h"
+#include "core/xml/dom_search.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/visibility.h"
+#include "platform/html/markup_escape.h"
+#include "shell/controller/central.h"
+#include "windowing/app/ui_call_queue.h"
+#include "windowing/uiproxy/uiproxy.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace vqm::frame {
+
+namespace {
+
+std::string get_(const signup::fields& values, const char* key, const std::string& fallback) {
+    const auto it = values.find(key);
+    return it != values.end() ? it->second : fallback;
+}
+
+} // namespace
+
+signup::signup(close_callback close, bat::update_callback updater, vqm::central* c,
+               const std::string& frame_name, const std::string& definition,
+               const std::string& method, jj::xml::layout_pointer layout,
+               jj::xml::layout_pointer owner_node)
+    : signup_frame(std::move(close), std::move(updater), c, frame_name, definition,
+                   std::move(layout), std::move(owner_node)),
+      controller(c), submit_method(method) {
+    if (controller->current_data)
+        connection =
+            bat::data_manager::connection::create(controller->current_data.get(), "signup");
+    set_title(string_table::lookup("content:account_details", "Account Details"), nullptr);
+}
+
+signup::~signup() {
+    log_account_line("vqm::frame::signup::~signup", name);
+    if (connection)
+        std::exchange(connection, nullptr)->close();
+    form_control.reset();
+}
+
+jj::xml::layout_pointer signup::form_box() const {
+    return bat::bc::find_box(element, "html_form");
+}
+
+void signup::fill_form(const fields& values) {
+    fields page;
+    for (const char* key :
+         {"name", "username", "email", "password", "password2", "current_password"})
+        page[key] = get_(values, key, std::string());
+    std::string shown = picture_path.empty() ? "hidden" : "visible";
+    page["account_image"] =
+        get_(values, "account_image",
+             picture_path.empty() ? std::string(no_user_picture) : picture_path);
+    page["remove_picture_visibility"] = get_(values, "remove_picture_visibility", shown);
+    const auto box = form_box();
+    if (!box)
+        return;
+    form_control = std::make_unique<bat::bc::html>(
+        queue, on_update,
+        [this](const std::string& url, const fields& params) { on_navigate(url, params); }, nullptr,
+        nullptr, nullptr, box);
+    form_control->set_visible(true);
+    show_form_(page);
+}
+
+void signup::show_form_(const fields& params) {
+    // Typed values come back into the page: filled in as text.
+    if (form_control)
+        form_control->set_html(std::string(), std::string(), params, true);
+}
+
+std::vector<std::string> signup::form_fields() const {
+    return {"password", "password2", "username", "email", "name"};
+}
+
+std::string signup::check_fields(const fields& params) {
+    const auto has = [&params](const char* key) { return params.count(key) > 0; };
+    const auto value = [&params](const char* key) -> const std::string& { return params.at(key); };
+    if (has("name") && value("name").empty())
+        return string_table::lookup("error:required_display_name", "Enter your username.");
+    if (has("username")) {
+        if (value("username").empty())
+            return string_table::lookup("error:required_username", "Enter your username.");
+        if (value("username").find_first_of(bad_name_characters) != std::string::npos)
+            return string_table::lookup_format(
+                "error:username_bad_char",
+                "The 'username' cannot have the following characters: %s", bad_name_characters);
+    }
+    if (has("current_password") && value("current_password").empty())
+        return string_table::lookup("error:current_password_required",
+                                    "Enter your current password");
+    if (has("email")) {
+        if (value("email").empty())
+            return string_table::lookup("error:required_user_email", "e-mail is required");
+        if (!is_valid_email(value("email").c_str()))
+            return string_table::lookup("error:bad_email_format", "The email format isn't right.");
+    }
+    if (has("password")) {
+        if (value("password").size() < 6)
+            return string_table::lookup("error:password_short",
+                                        "The password must be at least 6 characters long.");
+        if (value("password").find(' ') != std::string::npos)
+            return string_table::lookup("error:password_bad_char",
+                                        "The password cannot have spaces.");
+        if (has("password2") && value("password2") != value("password"))
+            return string_table::lookup("error:password_match", "The passwords don't match.");
+    }
+    return std::string();
+}
+
+void signup::on_navigate(const std::string& url, const fields& params) {
+    const char* const here = "vqm::frame::signup::on_navigate";
+    log_account_line(here, name);
+    if (params.count("cancel")) {
+        queue.post(on_close);
+        return;
+    }
+    if (params.count("select_image")) {
+        select_profile_picture(params);
+        return;
+    }
+    if (params.count("remove_image")) {
+        remove_profile_picture(params);
+        return;
+    }
+    for (const std::string& field : form_fields())
+        if (!params.count(field)) {
+            log_account_line(here, "undefined: " + field, true);
+            // Skins come over the network: only web and mail links leave
+            // the program.
+            if (is_web_or_mail_url(url))
+                post_ui_call(false, [url] { open_url(url); });
+            else
+                log_account_line(here, "link not opened: " + url, true);
+            return;
+        }
+    const std::string failed = check_fields(params);
+    if (!failed.empty()) {
+        show_error(failed, std::string());
+        return;
+    }
+    log_account_line(here, "5");
+    if (const auto box = form_box())
+        bat::bc::set_visible(false, box);
+    hide_error();
+    log_account_line(here, "6");
+    auto to_frame = queue_reference();
+    bat::data_manager::request r("signup", "netapi",
+                                 [this, to_frame](const bat::data_manager::reply& answer) {
+                                     to_frame->post([this, answer] { on_reply(answer); });
+                                 });
+    r.params = params;
+    if (const auto typed = params.find("email"); typed != params.end())
+        email = typed->second;
+    r.params["method"] = submit_method;
+    if (!picture_path.empty())
+        r.add_file_param("avatar", picture_path);
+    else if (params.count("remove_avatar"))
+        r.params["remove_avatar"] = "1";
+    r.params["locale"] =
+        controller->current_data ? controller->current_data->store().get_locale() : "en-us";
+    if (connection)
+        connection->send(r);
+    else
+        log_account_line(here, "closed data connection", true);
+    show_status("status:working", std::string(), true);
+    log_account_line(here, "exit");
+}
+
+void signup::on_reply(const bat::data_manager::reply& r) {
+    const char* const here = "vqm::frame::signup::on_reply";
+    log_account_line(here, name);
+    status_enabled = false;
+    if (status) {
+        status->set_visible(false);
+        status.reset();
+    }
+    refresh(false);
+    const auto box = form_box();
+    if (r.status == bat::data_manager::reply_status::ok && r.data) {
+        const auto parsed = online_session::parse_reply(*r.data);
+        if (parsed.status == 0) {
+            show_reply(parsed.node, *this, "msg:registration_success",
+                       "Registration completed, you can sign into your account now.");
+            return;
+        }
+        bat::bc::set_visible(true, box);
+        std::string message = jj::xml::get_child_string(parsed.node, "message", std::string());
+        if (message.empty())
+            message = string_table::lookup("error:server_error", "Server error.");
+        log_account_line(here, "message=" + message, true);
+        // The server's words are shown as text.
+        show_error(platform::html::markup_escaped(message, false), std::string());
+        refresh(false);
+        return;
+    }
+    log_account_line(here, r.data ? r.data->str() : std::string(), true);
+    bat::bc::set_visible(true, box);
+    show_error(string_table::lookup("error:server_error", "Server error."), std::string());
+    refresh(false);
+}
+
+void signup::show_reply(const reply_node& node, signup& frame, const std::string& default_code,
+                        const std::string& default_message) {
+    const char* const here = "vqm::frame::signup::show_reply";
+    const auto code_node = node ? node->find_child("message_code") : nullptr;
+    const auto message_node = node ? node->find_child("message") : nullptr;
+    std::string code = default_code;
+    if (code_node)
+        code = code_node->text();
+    else
+        log_account_line(here, "code missing:", true);
+    std::string message = default_message;
+    if (message_node)
+        message = message_node->text();
+    else
+        log_account_line(here, "message missing:", true);
+    try {
+        const std::string text = code == "msg:verification_email"
+                                     ? string_table::lookup_format(code, message, frame.email)
+                                     : string_table::lookup(code, message);
+        frame.message_box(text, 5, false, pui::world_point{-1.f, -1.f},
+                          [&frame](bool confirmed) { frame.on_message_result(confirmed); });
+    } catch (const std::exception& e) {
+        log_caught(here, e);
+    }
+}
+
+void signup::on_message_result(bool confirmed) {
+    if (confirmed)
+        queue.post(on_close);
+}
+
+void signup::select_profile_picture(const fields& params) {
+    log_account_line("vqm::frame::signup::select_profile_picture", name);
+    const std::string start = controller->user_config ? controller->user_config->image_folder : "";
+    auto chosen =
+        bat::uiproxy::relay_string(queue_reference(), [this, params](const std::string& path) {
+            on_select_picture_file(path, params);
+        });
+    central->ui().select_image_file(name, start, chosen);
+}
+
+void signup::on_select_picture_file(const std::string& path, const fields& params) {
+    log_account_line("vqm::frame::signup::on_select_picture_file", name);
+    if (path.empty())
+        return;
+    if (controller->user_config)
+        controller->user_config->image_folder = std::filesystem::path(path).parent_path().string();
+    picture_path = path;
+    fields page = params;
+    page["account_image"] = file_url_from_path(path);
+    page["remove_picture_visibility"] = "visible";
+    show_form_(page);
+}
+
+void signup::remove_profile_picture(const fields& params) {
+    log_account_line("vqm::frame::signup::remove_profile_picture", name);
+    picture_path.clear();
+    fields page = params;
+    page["account_image"] = no_user_picture;
+    page["remove_picture_visibility"] = "hidden";
+    show_form_(page);
+}
+
+} // namespace vqm::frame

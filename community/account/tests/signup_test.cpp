@@ -1,0 +1,257 @@
+// The account form: its checks, what a submission sends (the chosen
+// picture alone as a file), the page filled again after a picture change,
+// the links that are not the form, and the server's answers.
+#include "community/account/tests/account_stage.h"
+
+#include "community/account/signup.h"
+#include "core/shell/urls.h"
+#include "core/text/string_table.h"
+#include "platform/shell/launcher.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace account_test;
+using vqm::frame::signup;
+
+// A registration form that passes every check.
+fields filled() {
+    return {{"name", "Jane D"},      {"username", "jane"},     {"email", "jane@example.com"},
+            {"password", "secret1"}, {"password2", "secret1"}, {"done", ""}};
+}
+
+class signup_form : public account_stage {
+protected:
+    std::shared_ptr<signup> make() {
+        const auto p = place("signup", "signup_dialog");
+        auto made = std::make_shared<signup>(p.close, p.updater, p.controller, p.name, p.definition,
+                                             "quarlo.signup", p.model, p.owner);
+        made->fill_form({});
+        drain();
+        return made;
+    }
+    layout_pointer form_of(const signup& s) { return s.form_box(); }
+};
+
+TEST(signup_checks, the_first_failing_rule_wins) {
+    const std::string bad = "The 'username' cannot have the following characters: /*\\; :,\"";
+    struct row {
+        const char* what;
+        fields changed; // over filled(); a value "-" removes the field
+        std::string shown;
+    };
+    const std::vector<row> rows = {
+        {"all well", {}, ""},
+        {"empty display and user names: rule 1",
+         {{"name", ""}, {"username", ""}},
+         "Enter your username."},
+        {"empty user name", {{"username", ""}}, "Enter your username."},
+        {"a user name with a space: rule 3", {{"username", "jane "}}, bad},
+        {"a user name with a double quote", {{"username", "ja\"ne"}}, bad},
+        {"an empty current password", {{"current_password", ""}}, "Enter your current password"},
+        {"an empty e-mail", {{"email", ""}}, "e-mail is required"},
+        {"a bad e-mail", {{"email", "jane@"}}, "The email format isn't right."},
+        {"5 characters fail rule 7 before rule 9",
+         {{"password", "abcde"}, {"password2", "x"}},
+         "The password must be at least 6 characters long."},
+        {"6 characters with a space: rule 8",
+         {{"password", "abc de"}, {"password2", "abc de"}},
+         "The password cannot have spaces."},
+        {"different passwords", {{"password2", "secret2"}}, "The passwords don't match."},
+        {"no password2: rule 9 never runs", {{"password2", "-"}}, ""},
+        {"no e-mail field: rules 5 and 6 never run", {{"email", "-"}}, ""},
+        {"values are not trimmed", {{"password", " secret1"}}, "The password cannot have spaces."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fields posted = filled();
+        for (const auto& [k, v] : r.changed) {
+            if (v == "-")
+                posted.erase(k);
+            else
+                posted[k] = v;
+        }
+        EXPECT_EQ(signup::check_fields(posted), r.shown);
+    }
+}
+
+TEST_F(signup_form, a_failed_rule_shows_its_text_and_sends_nothing) {
+    open_account(false);
+    auto s = make();
+    fields posted = filled();
+    posted["username"] = "a b";
+    follow(form_of(*s), "about:blank", posted);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_NE(
+        line_of(s->element, "text_error").find("cannot have the following characters: /*\\; :,\""),
+        std::string::npos)
+        << line_of(s->element, "text_error");
+    EXPECT_TRUE(bat::bc::is_visible(form_of(*s)));
+}
+
+TEST_F(signup_form, requests_with_and_without_a_picture) {
+    open_account(false);
+    const std::string picture = file("me.png", "png");
+    const std::string typed_file = file("secret.txt", "not to be sent");
+    struct row {
+        const char* what;
+        bool picture;
+        fields extra;
+        std::map<std::string, std::string> expected; // over filled()
+        bool avatar_is_file;
+    };
+    const std::vector<row> rows = {
+        {"a chosen picture", true, {}, {{"avatar", "file:" + picture}}, true},
+        {"a chosen picture keeps the page's remove_avatar",
+         true,
+         {{"remove_avatar", "0"}},
+         {{"avatar", "file:" + picture}, {"remove_avatar", "0"}},
+         true},
+        {"no picture, a remove_avatar field",
+         false,
+         {{"remove_avatar", ""}},
+         {{"remove_avatar", "1"}},
+         false},
+        {"no picture", false, {}, {}, false},
+        {"a typed file: value travels as text",
+         false,
+         {{"avatar", "file:" + typed_file}},
+         {{"avatar", "file:" + typed_file}},
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        data->got.clear();
+        auto s = make();
+        if (r.picture)
+            s->on_select_picture_file(picture, {});
+        fields posted = filled();
+        posted.insert(r.extra.begin(), r.extra.end());
+        follow(form_of(*s), "about:blank", posted);
+        ASSERT_EQ(sent().size(), 1u);
+        const request q = sent()[0];
+        EXPECT_EQ(q.tag, "netapi");
+        EXPECT_EQ(q.user_id, "signup");
+        std::map<std::string, std::string> expected = filled();
+        expected["method"] = "quarlo.signup";
+        expected["locale"] = "en-us";
+        for (const auto& [k, v] : r.expected)
+            expected[k] = v;
+        EXPECT_EQ(q.params, expected);
+        EXPECT_EQ(q.is_file_param("avatar"), r.avatar_is_file);
+        EXPECT_EQ(q.file_params.size(), r.avatar_is_file ? 1u : 0u);
+        EXPECT_FALSE(bat::bc::is_visible(form_of(*s)));
+        EXPECT_EQ(s->email, "jane@example.com");
+    }
+}
+
+TEST_F(signup_form, typed_values_survive_a_picture_change_as_typed) {
+    open_account(false);
+    auto s = make();
+    const std::string picture = file("me.png", "png");
+    const std::string typed = "a\"b<c1";
+    fields posted = filled();
+    posted["name"] = typed;
+    posted["password"] = typed;
+    s->on_select_picture_file(picture, posted);
+    std::string page = page_of(form_of(*s));
+    EXPECT_NE(page.find("name=\"name\" value=\"a&quot;b&lt;c1\""), std::string::npos) << page;
+    EXPECT_NE(page.find("name=\"password\" value=\"a&quot;b&lt;c1\""), std::string::npos);
+    EXPECT_NE(page.find("src=\"" + file_url_from_path(picture) + "\""), std::string::npos);
+    EXPECT_NE(page.find("<span>visible</span>"), std::string::npos);
+    EXPECT_EQ(s->picture_path, picture);
+    EXPECT_EQ(controller->user_config->image_folder, dir.string());
+    // Removed again: the default picture, the removal hidden.
+    s->remove_profile_picture(posted);
+    page = page_of(form_of(*s));
+    EXPECT_NE(page.find("src=\"media/no_user.png\""), std::string::npos);
+    EXPECT_NE(page.find("<span>hidden</span>"), std::string::npos);
+    EXPECT_NE(page.find("value=\"a&quot;b&lt;c1\""), std::string::npos);
+    EXPECT_TRUE(s->picture_path.empty());
+    // A cancelled picker changes nothing.
+    s->on_select_picture_file(std::string(), {});
+    EXPECT_TRUE(s->picture_path.empty());
+}
+
+TEST_F(signup_form, links_outside_the_form_leave_the_program_only_for_the_web_or_mail) {
+    use_ui_thread();
+    open_account(false);
+    auto s = make();
+    // A page of the program's own data folder, which the desktop would open.
+    const std::filesystem::path own = data->store().user_folder();
+    std::ofstream(own / "page.html") << "<p>x</p>";
+    const std::string own_page = file_url_from_path((own / "page.html").string());
+    for (const std::string& url :
+         {std::string("http://site.example/terms"), std::string("mailto:help@site.example"),
+          own_page, std::string("#somewhere"), std::string("javascript:x()")}) {
+        SCOPED_TRACE(url);
+        platform::shell::headless_shell::clear_launches();
+        follow(form_of(*s), url, {{"username", "x"}});
+        run_ui();
+        const bool web = url.rfind("http", 0) == 0 || url.rfind("mailto", 0) == 0;
+        EXPECT_EQ(platform::shell::headless_shell::launches().size(), web ? 1u : 0u);
+        EXPECT_TRUE(sent().empty());
+    }
+}
+
+TEST_F(signup_form, answers_of_the_server) {
+    const std::string mail = "<string id=\"msg:verification_email\">Mail sent to %s.</string>";
+    const std::string misfit = "<string id=\"msg:verification_email\">%s and %s</string>";
+    struct row {
+        const char* what;
+        std::int32_t status;
+        std::string body;
+        std::string error;   // in the error line, the form back
+        std::string message; // in a message box, the form hidden
+        std::string strings = "";
+    };
+    const std::vector<row> rows = {
+        {"refused with a message", reply_status::ok,
+         reply_refused("<message>Name taken.</message>"), "Name taken.", ""},
+        {"refused without one", reply_status::ok, reply_refused(""), "Server error.", ""},
+        {"offline", reply_status::offline, "", "Server error.", ""},
+        {"accepted without a code", reply_status::ok, reply_ok(""), "",
+         "Registration completed, you can sign into your account now."},
+        {"the server's message when the table lacks the code", reply_status::ok,
+         reply_ok("<message_code>msg:unknown</message_code><message>Welcome!</message>"), "",
+         "Welcome!"},
+        {"a verification mail names the address", reply_status::ok,
+         reply_ok("<message_code>msg:verification_email</message_code><message>m</message>"), "",
+         "Mail sent to jane@example.com.", mail},
+        {"a table text that does not fit the address: the server's message", reply_status::ok,
+         reply_ok(
+             "<message_code>msg:verification_email</message_code><message>Sent to %s.</message>"),
+         "", "Sent to jane@example.com.", misfit},
+    };
+    open_account(false);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        vqm::string_table::clear();
+        if (!r.strings.empty())
+            use_strings(r.strings);
+        data->got.clear();
+        closes = 0;
+        auto s = make();
+        follow(form_of(*s), "about:blank", filled());
+        answer(0, r.status, r.body);
+        auto* box = message_of(*s);
+        if (r.message.empty()) {
+            EXPECT_FALSE(box);
+            EXPECT_TRUE(bat::bc::is_visible(form_of(*s)));
+            EXPECT_NE(line_of(s->element, "text_error").find(">" + r.error + "<"),
+                      std::string::npos)
+                << line_of(s->element, "text_error");
+            continue;
+        }
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, r.message);
+        EXPECT_FALSE(bat::bc::is_visible(form_of(*s)));
+        box->on_navigate("#event?act_=ok", {});
+        drain();
+        drain();
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+} // namespace

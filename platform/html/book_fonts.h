@@ -1,0 +1,91 @@
+#pragma once
+// The fonts a book carries (its @font-face rules), loaded for the pages of
+// that book only and let go when the last of them goes.
+//
+// A book is the folder above a page that holds META-INF/container.xml (an
+// unpacked EPUB); a page outside any book is a book of its own folder. The
+// pages of one book share one set while any of them holds it, or while the
+// book is held open (hold). Every font
+// file is read through the page's own fetch (the one way a page reads
+// files), made plain (obfuscation undone with the book's identifier as its
+// META-INF/encryption.xml says, WOFF unwrapped), and written into a private
+// folder of the set, which goes with the set. Nothing is installed for
+// other programs or for other books: the set's fonts live in a fontconfig
+// configuration of its own (the system's fonts and the book's), which the
+// pages of the book lay out with. A font that cannot be used leaves a
+// warning line (page_warnings.h); its text falls back to other fonts.
+//
+// Any thread may use a set.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct _FcConfig;
+
+namespace platform::html {
+
+// Gives the bytes at an absolute URL; false when they cannot be had.
+using font_fetch = std::function<bool(const std::string& url, std::string& bytes)>;
+
+class book_fonts {
+public:
+    // The set of the book holding the page at `page_url`, made when there
+    // is none yet.
+    static std::shared_ptr<book_fonts> of_page(const std::string& page_url);
+    // The set of that book when one is alive; null otherwise.
+    static std::shared_ptr<book_fonts> existing(const std::string& page_url);
+    // Keeps the set of the book unpacked in `book_folder` (the folder that
+    // holds its META-INF) while the hold lives, whether pages of the book
+    // are loaded or not: a reader holds the fonts of the book it has open,
+    // and they go when it closes the book and its pages have gone.
+    static std::shared_ptr<void> hold(const std::string& book_folder);
+    // The number of sets alive (tests).
+    static int live_sets();
+
+    ~book_fonts();
+    book_fonts(const book_fonts&) = delete;
+    book_fonts& operator=(const book_fonts&) = delete;
+
+    // Loads the font file at `url` into the set: its family name, or ""
+    // when it cannot be used (after a warning line). A file loaded (or
+    // refused) before answers at once.
+    std::string add(const std::string& url, const font_fetch& fetch);
+
+    // The configuration holding the system's fonts and the set's, with a
+    // reference the caller releases (FcConfigDestroy); null while the set
+    // holds no font. `version` grows whenever fonts are added.
+    _FcConfig* config(unsigned& version);
+
+    // Unique for the life of the process.
+    unsigned id() const { return id_; }
+    // The book's folder (or the page's, outside a book).
+    const std::string& folder() const { return folder_; }
+    // The font files the set holds now (tests).
+    std::vector<std::string> files() const;
+
+private:
+    book_fonts(std::string folder, bool is_book);
+    // Reads which of the book's files are obfuscated, and the identifier.
+    void read_book_(const font_fetch& fetch);
+    std::string load_(const std::string& url, const font_fetch& fetch);
+
+    const unsigned id_;
+    const std::string folder_;
+    const bool is_book_;
+    mutable std::mutex lock_;
+    bool book_read_ = false;
+    std::string unique_identifier_;
+    std::string uuid_identifier_;                   // the first identifier that is a UUID URN
+    std::map<std::string, std::string> obfuscated_; // path in the book -> algorithm
+    std::string private_folder_;                    // made when the first font comes
+    std::map<std::string, std::string> families_;   // font URL -> family ("" refused)
+    std::vector<std::string> files_;                // written font files
+    _FcConfig* config_ = nullptr;
+    bool config_stale_ = false;
+    unsigned version_ = 0;
+};
+
+} // namespace platform::html

@@ -1,0 +1,100 @@
+#include "platform/html/picture_fit.h"
+
+#include <el_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::html {
+namespace {
+
+struct sized_tag : litehtml::html_tag {
+    static litehtml::css_length& width(litehtml::html_tag& t) {
+        return t.*(&sized_tag::m_css_width);
+    }
+    static litehtml::css_length& height(litehtml::html_tag& t) {
+        return t.*(&sized_tag::m_css_height);
+    }
+};
+struct placed_element : litehtml::element {
+    static litehtml::box* box(const litehtml::element& e) { return e.*(&placed_element::m_box); }
+};
+
+bool inline_display_(litehtml::style_display d) {
+    return d == litehtml::display_inline || d == litehtml::display_inline_text ||
+           d == litehtml::display_inline_block;
+}
+
+void collect_(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>& out) {
+    const litehtml::style_display display = el->get_display();
+    // Words (the most of a page) hold no pictures.
+    if (display == litehtml::display_inline_text || display == litehtml::display_none || el->skip())
+        return;
+    if (el->is_replaced() && dynamic_cast<litehtml::el_image*>(el.get()))
+        out.push_back(el);
+    if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get()))
+        for (const auto& child : tag->children())
+            collect_(child, out);
+}
+
+} // namespace
+
+void picture_fit::restore() {
+    for (auto& k : changed_)
+        if (auto el = k.el.lock())
+            if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
+                sized_tag::width(*tag) = k.width;
+                sized_tag::height(*tag) = k.height;
+            }
+    changed_.clear();
+}
+
+bool picture_fit::fit(const litehtml::element::ptr& root, int page_height) {
+    if (!root || page_height <= 0)
+        return false;
+    std::vector<litehtml::element::ptr> pictures;
+    collect_(root, pictures);
+    bool changed = false;
+    for (auto& el : pictures) {
+        const litehtml::position& pos = el->get_position();
+        if (pos.width <= 0 || pos.height <= 0)
+            continue;
+        // The room across: the content box of the nearest block around.
+        int room_width = pos.width;
+        // A page of a paged view shares its last row with the next page: a
+        // picture that leaves it free is seen whole on one page.
+        int room_height =
+            page_height - 1 - el->content_margins_top() - el->content_margins_bottom();
+        litehtml::element::ptr block = el->parent();
+        while (block && inline_display_(block->get_display()))
+            block = block->parent();
+        if (block)
+            room_width = block->get_position().width - el->content_margins_left() -
+                         el->content_margins_right();
+        // Around it, down to the page: the rest of its line, and the
+        // margins, borders and padding of every box that holds it.
+        if (const litehtml::box* line = placed_element::box(*el);
+            line && line->get_type() == litehtml::box_line)
+            room_height -= std::max(0, line->height() - el->height());
+        for (auto p = el->parent(); p; p = p->parent())
+            room_height -= p->content_margins_top() + p->content_margins_bottom();
+        if (room_width <= 0 || room_height <= 0)
+            continue;
+        const double scale = std::min({1.0, static_cast<double>(room_width) / pos.width,
+                                       static_cast<double>(room_height) / pos.height});
+        if (scale >= 1.0)
+            continue;
+        auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+        changed_.push_back({el, sized_tag::width(*tag), sized_tag::height(*tag)});
+        sized_tag::width(*tag).set_value(
+            static_cast<float>(std::max(1.0, std::floor(pos.width * scale))),
+            litehtml::css_units_px);
+        sized_tag::height(*tag).set_value(
+            static_cast<float>(std::max(1.0, std::floor(pos.height * scale))),
+            litehtml::css_units_px);
+        changed = true;
+    }
+    return changed;
+}
+
+} // namespace platform::html

@@ -1,0 +1,33 @@
+#pragma once
+// Pictures that never overflow the page: after a layout, a picture (<img>,
+// and the <svg> elements the page shows as pictures) wider than its block
+// or taller than the page's room (the page's height less the margins,
+// borders and padding around the picture, the rest of its line, and the
+// row a page of a paged view shares with the next) is
+// given the largest size that fits, keeping its proportions, and the page
+// is laid out again. Readers show books so: covers and title pages whole.
+// Internal to platform/html.
+#include <litehtml.h>
+
+#include <memory>
+#include <vector>
+
+namespace platform::html {
+
+class picture_fit {
+public:
+    // Before a layout: the pictures get back the sizes their styles gave.
+    void restore();
+    // After a layout at a page of `page_height` CSS pixels: true when a
+    // picture got a smaller size (the caller lays the page out again).
+    bool fit(const litehtml::element::ptr& root, int page_height);
+
+private:
+    struct kept {
+        std::weak_ptr<litehtml::element> el;
+        litehtml::css_length width, height;
+    };
+    std::vector<kept> changed_;
+};
+
+} // namespace platform::html

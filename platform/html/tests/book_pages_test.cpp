@@ -1,0 +1,557 @@
+// Books as their authors made them, on small pages: right-to-left and mixed
+// lines in the order the bidirectional algorithm gives, with selections,
+// hit tests and marks that follow it; the fonts a book carries (obfuscated
+// or wrapped) used for that book only; small capitals; pictures and SVG
+// kept within the page.
+#include "platform/html/bidi_lines.h"
+#include "platform/html/book_fonts.h"
+#include "platform/html/font_decoding.h"
+#include "platform/html/html_document.h"
+#include "platform/html/page_warnings.h"
+#include "platform/html/tests/page_pixels.h"
+#include "platform/image/tests/encoded_picture.h"
+#include "platform/shell/file_url.h"
+
+#include "tests/fixtures/temp_dir.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::html;
+using image_test::encoded_picture;
+using page_test::draw;
+using page_test::pixels;
+using platform::shell::file_url_from_path;
+
+// Arabic words (each a different length) and Hebrew ones.
+const char* const ar1 = "\u0643\u062a\u0627\u0628";                          // kitab
+const char* const ar2 = "\u0645\u062f\u0631\u0633\u0629";                    // madrasa
+const char* const ar3 = "\u0642\u0644\u0645";                                // qalam
+const char* const he1 = "\u05e9\u05dc\u05d5\u05dd";                          // shalom
+const char* const he2 = "\u05e2\u05d5\u05dc\u05dd";                          // olam
+const char* const he3 = "\u05d2\u05d3\u05d5\u05dc \u05de\u05d0\u05d5\u05d3"; // two words
+
+std::string span(const std::string& id, const std::string& text) {
+    return "<span id=\"" + id + "\">" + text + "</span>";
+}
+
+rect box(const document& d, const std::string& id) {
+    element e = d.get_element_by_id(id);
+    EXPECT_TRUE(e) << id;
+    return e ? e.bounding_client_rect() : rect{};
+}
+
+// The ids from left to right as the page shows them.
+std::string left_to_right(const document& d, const std::vector<std::string>& ids) {
+    std::vector<std::pair<int, std::string>> placed;
+    for (const auto& id : ids)
+        placed.emplace_back(box(d, id).left, id);
+    std::sort(placed.begin(), placed.end());
+    std::string out;
+    for (const auto& [x, id] : placed)
+        out += (out.empty() ? "" : " ") + id;
+    return out;
+}
+
+void load(document& d, const std::string& body, int width = 600, int height = 400,
+          const std::string& base = "") {
+    d.set_viewport(width, height);
+    d.load_html("<html><head><style>body { margin: 10px; font: 20px 'DejaVu Sans'; }"
+                " p { margin: 0 0 10px 0; }</style></head><body>" +
+                    body + "</body></html>",
+                base);
+}
+
+TEST(bidi_lines, levels_and_orders) {
+    struct row {
+        std::vector<int> levels;
+        std::vector<int> order;
+    };
+    for (const row& r : {row{{0, 0, 0}, {0, 1, 2}}, row{{1, 1, 1}, {2, 1, 0}},
+                         row{{1, 2, 2, 1}, {3, 1, 2, 0}}, row{{0, 1, 1, 0, 2}, {0, 2, 1, 3, 4}},
+                         row{{2, 2, 1, 1, 2}, {4, 3, 2, 0, 1}}, row{{}, {}}}) {
+        EXPECT_EQ(visual_order(r.levels), r.order);
+    }
+    // Digits in a right-to-left paragraph keep their own order (level 2).
+    const std::vector<char32_t> text = {0x0643, U' ', U'1', U'2', U' ', 0x0642};
+    EXPECT_EQ(embedding_levels(text, true, false), (std::vector<int>{1, 1, 2, 2, 1, 1}));
+    EXPECT_EQ(embedding_levels({U'a', U' ', 0x05e9}, false, true), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(embedding_levels({0x05e9, U' ', U'a'}, false, true), (std::vector<int>{1, 1, 2}));
+
+    EXPECT_TRUE(has_rtl_text(std::string("abc ") + he1));
+    EXPECT_TRUE(has_rtl_text(ar1));
+    EXPECT_TRUE(has_rtl_text("\u200f"));
+    EXPECT_FALSE(has_rtl_text("plain text, \u00e9t\u00e9, \u0434\u0430, \u65e5\u672c"));
+    for (const char* text : {"dir=\"rtl\"", "direction:RTL;", "rtl", "startled, rtl"})
+        EXPECT_TRUE(mentions_rtl(text)) << text;
+    for (const char* text : {"startled", "shirtless", "rtls", ""})
+        EXPECT_FALSE(mentions_rtl(text)) << text;
+    for (const char* tag : {"ar", "he-IL", "fa", "ur_PK", "yi", "ku-Arab"})
+        EXPECT_TRUE(is_rtl_language(tag)) << tag;
+    for (const char* tag : {"en", "fr-CA", "ja", "ku", "ar-x", ""})
+        EXPECT_EQ(is_rtl_language(tag), std::string(tag) == "ar-x") << tag;
+}
+
+TEST(book_pages, lines_show_their_words_in_visual_order) {
+    struct row {
+        const char* name;
+        std::string paragraph;
+        std::vector<std::string> ids;
+        const char* order; // left to right
+    };
+    const std::string numbers = span("n", "2024");
+    const row rows[] = {
+        {"Arabic, Latin and a number in a right-to-left paragraph",
+         "<p dir=\"rtl\">" + span("a1", ar1) + " " + span("a2", ar2) + " " + span("l1", "abc") +
+             " " + numbers + " " + span("l2", "def") + " " + span("a3", ar3) + "</p>",
+         {"a1", "a2", "l1", "n", "l2", "a3"},
+         "a3 l1 n l2 a2 a1"},
+        {"Arabic words in a left-to-right paragraph",
+         "<p>" + span("l1", "one") + " " + span("a1", ar1) + " " + span("a2", ar2) + " " +
+             span("l2", "two") + "</p>",
+         {"l1", "a1", "a2", "l2"},
+         "l1 a2 a1 l2"},
+        {"a number after an Arabic word",
+         "<p dir=\"rtl\">" + span("a1", ar1) + " " + numbers + " " + span("a2", ar2) + "</p>",
+         {"a1", "n", "a2"},
+         "a2 n a1"},
+        {"the language says right to left",
+         "<p lang=\"he\">" + span("h1", he1) + " " + span("h2", he2) + "</p>",
+         {"h1", "h2"},
+         "h2 h1"},
+        {"an isolated left-to-right run",
+         "<p dir=\"rtl\">" + span("h1", he1) + " <span dir=\"ltr\">" + span("x", "x") + " " +
+             span("y", "y") + "</span> " + span("h2", he2) + "</p>",
+         {"h1", "x", "y", "h2"},
+         "h2 x y h1"},
+        {"a Latin paragraph is left alone",
+         "<p>" + span("l1", "one") + " " + span("l2", "two") + " " + span("l3", "three") + "</p>",
+         {"l1", "l2", "l3"},
+         "l1 l2 l3"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, r.paragraph);
+        EXPECT_EQ(left_to_right(d, r.ids), r.order);
+    }
+}
+
+TEST(book_pages, right_to_left_paragraphs_are_right_aligned) {
+    // The body's content box runs from 10 to 590.
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += std::string(i % 2 ? he1 : he2) + " ";
+    struct row {
+        const char* name;
+        std::string page;
+        int right;         // where the word on the line's right ends
+        bool left_aligned; // the line starts at the left instead
+    };
+    const row rows[] = {
+        {"dir", "<p dir=\"rtl\">" + span("w", he1) + " " + he3 + "</p>", 590, false},
+        {"lang", "<div lang=\"he\"><p>" + span("w", he1) + " " + he3 + "</p></div>", 590, false},
+        {"css direction", "<p style=\"direction: rtl\">" + span("w", he1) + " " + he3 + "</p>", 590,
+         false},
+        {"the page says so", "<div dir=\"rtl\"><p>" + span("w", he1) + "</p></div>", 590, false},
+        {"right-aligned by its style",
+         std::string("<p dir=\"rtl\" style=\"text-align: left\">") + he3 + " " + span("w", he1) +
+             "</p>",
+         0, true},
+        {"a justified paragraph's last line",
+         "<p dir=\"rtl\" style=\"text-align: justify\">" + many + "<br/>" + span("w", he1) + "</p>",
+         590, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, r.page);
+        const rect w = box(d, "w");
+        if (r.left_aligned)
+            EXPECT_EQ(w.left, 10);
+        else
+            EXPECT_EQ(w.right, r.right);
+    }
+}
+
+TEST(book_pages, hit_tests_selections_and_marks_follow_the_visual_order) {
+    document d;
+    // A mark (as a note's) covers the first two words.
+    load(d, "<p dir=\"rtl\"><span id=\"mark\" style=\"background: #FFF3B0\">" + span("a1", ar1) +
+                " " + span("a2", ar2) + "</span> " + span("a3", ar3) + "</p>");
+    const rect a1 = box(d, "a1"), a2 = box(d, "a2"), a3 = box(d, "a3"), mark = box(d, "mark");
+    ASSERT_LT(a3.right, a2.left);
+    ASSERT_LT(a2.right, a1.left);
+    // The mark covers its words, where they are.
+    EXPECT_EQ(mark.left, a2.left);
+    EXPECT_EQ(mark.right, a1.right);
+    pixels p = draw(d);
+    const auto yellow = [&p](int x, int y) {
+        const std::uint8_t* px = p.at(x, y);
+        return px[0] == 0xB0 && px[1] == 0xF3 && px[2] == 0xFF;
+    };
+    const int y = (a1.top + a1.bottom) / 2;
+    EXPECT_TRUE(yellow(a2.right + 2, y)) << "the blank between the marked words";
+    EXPECT_FALSE(yellow(a3.right + 2, y)) << "the blank after them";
+
+    // The word under the pointer is the word shown there.
+    for (const auto& [id, word] :
+         {std::pair<std::string, std::string>{"a1", ar1}, {"a2", ar2}, {"a3", ar3}}) {
+        const rect r = box(d, id);
+        EXPECT_EQ(d.element_from_point((r.left + r.right) / 2, y).id(), id);
+        text_range at = d.range_from_point((r.left + r.right) / 2, y);
+        ASSERT_TRUE(at.expand_to_word());
+        EXPECT_EQ(at.text().substr(0, word.size()), word) << id;
+    }
+    // A character's place counts from the right of a right-to-left word:
+    // just inside its right edge is its start.
+    text_range start = d.range_from_point(a1.right - 1, y);
+    text_range end = d.range_from_point(a1.left + 1, y);
+    start.set_end_point(end_point::end_to_end, end);
+    EXPECT_EQ(start.text(), ar1);
+
+    // A selection of the first word lights that word up.
+    ASSERT_TRUE(start.select());
+    p = draw(d);
+    const auto blue = [&p](int x, int yy) {
+        const std::uint8_t* px = p.at(x, yy);
+        return px[0] > 200 && px[1] > 120 && px[1] < 180 && px[2] < 80;
+    };
+    int lit = 0, dark = 0;
+    for (int x = a1.left; x < a1.right; ++x)
+        lit += blue(x, a1.top + 1);
+    for (int x = a3.left; x < a3.right; ++x)
+        dark += blue(x, a3.top + 1);
+    EXPECT_GT(lit, (a1.right - a1.left) * 3 / 4);
+    EXPECT_EQ(dark, 0);
+}
+
+TEST(book_pages, small_capitals_are_narrower_than_capitals) {
+    document d;
+    load(d, "<p>" + span("caps", "HACKLUYT") + "</p><p style=\"font-variant: small-caps\">" +
+                span("small", "hackluyt") +
+                "</p><p style=\"font-variant: small-caps; "
+                "text-transform: lowercase\">" +
+                span("lowered", "HACKLUYT") + "</p><p>" + span("lower", "hackluyt") +
+                "</p><p style=\"letter-spacing: 4px\">" + span("spaced", "hackluyt") + "</p>");
+    const auto width = [&d](const char* id) {
+        const rect r = box(d, id);
+        return r.right - r.left;
+    };
+    EXPECT_LT(width("small"), width("caps"));
+    EXPECT_NE(width("small"), width("lower"));
+    EXPECT_EQ(width("lowered"), width("small"));
+    EXPECT_GE(width("spaced"), width("lower") + 7 * 4);
+}
+
+TEST(book_pages, ruby_in_brackets_and_the_glyphs_of_a_language) {
+    // Vertical writing shows horizontally, ruby after its base in brackets
+    // (the page's own <rp> brackets are left out for ours).
+    document d;
+    load(d, "<p style=\"writing-mode: vertical-rl\">" +
+                span("r", "<ruby>\u5c71\u8def<rt>\u3084\u307e"
+                          "</rt></ruby><ruby>\u6f22<rp>(</rp><rt>"
+                          "kan</rt><rp>)</rp></ruby>") +
+                "</p>");
+    EXPECT_EQ(d.body_range().text(), "\u5c71\u8def(\u3084\u307e)\u6f22(kan)");
+    const rect r = box(d, "r");
+    EXPECT_LT(r.bottom - r.top, 40) << "one line across";
+    // The same characters, Japanese and Chinese: drawn from the fonts of
+    // each language.
+    const auto drawn = [](const char* lang) {
+        document page;
+        load(page, std::string("<p lang=\"") + lang +
+                       "\" style=\"font-family: sans-serif\">\u76f4\u9aa8\u8fd4\u6d77</p>");
+        return draw(page).data;
+    };
+    EXPECT_NE(drawn("ja"), drawn("zh-CN"));
+}
+
+// A book folder: its container and package, a page and what the page names.
+struct book_folder {
+    fs::path root;
+    std::string identifier = "urn:uuid:0dc9e2ab-3c4f-4a33-9d1e-1234567890ab";
+
+    book_folder() : root(test_fixtures::fresh_test_folder("quarlo_book_fonts_")) {
+        write("META-INF/container.xml",
+              "<?xml version=\"1.0\"?><container version=\"1.0\" "
+              "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+              "<rootfile full-path=\"OPS/book.opf\" "
+              "media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+        write("OPS/book.opf",
+              "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+              "version=\"3.0\" unique-identifier=\"uid\"><metadata "
+              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier "
+              "id=\"other\">urn:isbn:9780000000002</dc:identifier><dc:identifier "
+              "id=\"uid\"> " +
+                  identifier + " </dc:identifier></metadata></package>");
+    }
+    ~book_folder() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        fs::create_directories((root / name).parent_path());
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    }
+    std::string url(const std::string& name) const {
+        return file_url_from_path((root / name).string());
+    }
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A WOFF file of a font, its tables stored as they are.
+std::string stored_woff(const std::string& sfnt) {
+    const auto be = [&sfnt](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | static_cast<unsigned char>(sfnt[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const auto put = [](std::string& b, std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t count = be(4, 2);
+    std::string directory, data;
+    const std::size_t start = 44 + 20 * static_cast<std::size_t>(count);
+    std::uint32_t total = 12 + 16 * count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
+        const std::uint32_t length = be(record + 12, 4);
+        directory += sfnt.substr(record, 4);
+        put(directory, static_cast<std::uint32_t>(start + data.size()), 4);
+        put(directory, length, 4);
+        put(directory, length, 4);
+        put(directory, be(record + 4, 4), 4);
+        data += sfnt.substr(be(record + 8, 4), length);
+        while (data.size() % 4)
+            data += '\0';
+        total += (length + 3) / 4 * 4;
+    }
+    std::string woff = "wOFF" + sfnt.substr(0, 4);
+    put(woff, static_cast<std::uint32_t>(start + data.size()), 4);
+    put(woff, count, 2);
+    put(woff, 0, 2);
+    put(woff, total, 4);
+    woff += std::string(24, '\0');
+    return woff + directory + data;
+}
+
+TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
+    const std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    ASSERT_TRUE(is_sfnt(mono));
+    std::vector<std::string> warnings;
+    set_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+    struct row {
+        const char* name;
+        std::string file;      // the font as the book carries it
+        const char* algorithm; // as the book's encryption file names it; null: none
+        bool used;
+    };
+    book_folder plain_book;
+    std::string idpf = mono, adobe = mono, broken = mono.substr(0, 2000);
+    ASSERT_TRUE(deobfuscate_font(idpf, font_obfuscation::idpf, plain_book.identifier));
+    ASSERT_TRUE(deobfuscate_font(adobe, font_obfuscation::adobe, plain_book.identifier));
+    const row rows[] = {
+        {"plain", mono, nullptr, true},
+        {"IDPF-obfuscated", idpf, "http://www.idpf.org/2008/embedding", true},
+        {"Adobe-obfuscated", adobe, "http://ns.adobe.com/pdf/enc#RC", true},
+        {"WOFF", stored_woff(mono), nullptr, true},
+        {"obfuscated, without a word of it", idpf, nullptr, false},
+        {"encrypted", mono, "http://www.w3.org/2001/04/xmlenc#aes128-cbc", false},
+        {"damaged", broken, nullptr, false},
+        {"missing", "", nullptr, false},
+    };
+    const std::string text = "iiiii lllll";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        warnings.clear();
+        {
+            book_folder book;
+            if (!r.file.empty())
+                book.write("OPS/fonts/face.otf", r.file);
+            if (r.algorithm)
+                book.write(
+                    "META-INF/encryption.xml",
+                    std::string("<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:"
+                                "container\" xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">"
+                                "<enc:EncryptedData><enc:EncryptionMethod Algorithm=\"") +
+                        r.algorithm +
+                        "\"/><enc:CipherData><enc:CipherReference "
+                        "URI=\"OPS/fonts/face.otf\"/></enc:CipherData></enc:EncryptedData>"
+                        "</encryption>");
+            book.write("OPS/style.css", "@font-face { font-family: 'Book Face'; "
+                                        "src: url(fonts/face.otf) format('opentype'); }\n"
+                                        "p { font-family: 'Book Face', serif; }");
+            book.write("OPS/page.xhtml",
+                       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><link "
+                       "rel=\"stylesheet\" href=\"style.css\"/></head><body><p><span "
+                       "id=\"w\">" +
+                           text + "</span></p></body></html>");
+            document d;
+            d.set_viewport(600, 200);
+            ASSERT_TRUE(d.navigate(book.url("OPS/page.xhtml")));
+            const rect w = box(d, "w");
+            document fallback;
+            load(fallback,
+                 "<p style=\"font-family: serif; font-size: 16px\">" + span("w", text) + "</p>");
+            const rect f = box(fallback, "w");
+            // Monospaced letters i and l are much wider than the serif ones.
+            EXPECT_EQ(w.right - w.left != f.right - f.left, r.used);
+            EXPECT_EQ(warnings.empty(), r.used) << (warnings.empty() ? "" : warnings.front());
+            EXPECT_EQ(book_fonts::live_sets(), 1);
+            std::vector<std::string> files;
+            if (auto set = book_fonts::existing(book.url("OPS/page.xhtml")))
+                files = set->files();
+            EXPECT_EQ(files.size(), r.used ? 1u : 0u);
+            // Nothing was added to the fonts of the process.
+            FcFontSet* application = FcConfigGetFonts(nullptr, FcSetApplication);
+            EXPECT_TRUE(!application || application->nfont == 0);
+            // The next page is of no book: the fonts go, with their files.
+            d.load_html("<p>other</p>", "");
+            EXPECT_EQ(book_fonts::live_sets(), 0);
+            for (const auto& file : files)
+                EXPECT_FALSE(fs::exists(file)) << file;
+        }
+    }
+    set_warning_sink(nullptr);
+}
+
+TEST(book_pages, pages_of_one_book_share_its_fonts) {
+    book_folder book;
+    book.write("OPS/f.ttf", read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    book.write("OPS/s.css",
+               "@font-face { font-family: F; src: url(f.ttf); } p { font-family: F; }");
+    for (const char* page : {"OPS/a.xhtml", "OPS/text/b.xhtml"})
+        book.write(page, std::string("<html><head><link rel=\"stylesheet\" href=\"") +
+                             (page[4] == 't' ? "../" : "") +
+                             "s.css\"/></head><body><p>x</p></body></html>");
+    document a, b;
+    a.set_viewport(300, 100);
+    b.set_viewport(300, 100);
+    ASSERT_TRUE(a.navigate(book.url("OPS/a.xhtml")));
+    ASSERT_TRUE(b.navigate(book.url("OPS/text/b.xhtml")));
+    EXPECT_EQ(book_fonts::live_sets(), 1);
+    auto set = book_fonts::existing(book.url("OPS/a.xhtml"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->folder(), book.root.string());
+    EXPECT_EQ(set->files().size(), 1u);
+    a.load_html("", "");
+    EXPECT_EQ(book_fonts::live_sets(), 1) << "the other page still shows the book";
+    set.reset();
+    b.load_html("", "");
+    EXPECT_EQ(book_fonts::live_sets(), 0);
+}
+
+TEST(book_pages, pictures_never_overflow_the_page) {
+    const fs::path dir = test_fixtures::fresh_test_folder("quarlo_pictures_");
+    std::ofstream(dir / "big.png", std::ios::binary)
+        << encoded_picture("image/png", 3000, 4000, 0xFF2040C0);
+    std::ofstream(dir / "tall.png", std::ios::binary)
+        << encoded_picture("image/png", 500, 4000, 0xFF2040C0);
+    std::ofstream(dir / "wide.png", std::ios::binary)
+        << encoded_picture("image/png", 2000, 500, 0xFF2040C0);
+    std::ofstream(dir / "small.png", std::ios::binary)
+        << encoded_picture("image/png", 40, 30, 0xFF2040C0);
+    struct row {
+        const char* name;
+        std::string body;
+        int width, height;    // the picture as shown
+        std::uint32_t colour; // in its middle, 0xRRGGBB
+    };
+    // The page is 600 x 800 with margins of 10: the room is 580 x 780, less
+    // the rest of a picture's line.
+    for (const row& r :
+         {row{"3000 x 4000", "<img id=\"p\" src=\"big.png\"/>", 580, 773, 0x2040C0},
+          row{"tall", "<img id=\"p\" src=\"tall.png\"/>", 96, 775, 0x2040C0},
+          row{"in a block of its own",
+              "<div><img id=\"p\" src=\"big.png\" style=\"display: "
+              "block\"/></div>",
+              580, 773, 0x2040C0},
+          row{"as wide as its style asks", "<img id=\"p\" src=\"big.png\" style=\"width: 100%\"/>",
+              580, 773, 0x2040C0},
+          row{"wide", "<img id=\"p\" src=\"wide.png\"/>", 580, 145, 0x2040C0},
+          row{"small pictures keep their size", "<img id=\"p\" src=\"small.png\"/>", 40, 30,
+              0x2040C0},
+          row{"an inline SVG picture",
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"p\" viewBox=\"0 0 3000 4000\">"
+              "<rect width=\"3000\" height=\"4000\" fill=\"#C04020\"/></svg>",
+              580, 773, 0xC04020}}) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(600, 800);
+        d.load_html("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body style=\"margin: 10px\">" +
+                        r.body + "</body></html>",
+                    file_url_from_path(dir.string()) + "/");
+        const rect p = box(d, "p");
+        EXPECT_NEAR(p.right - p.left, r.width, 1) << p.left << " " << p.right;
+        EXPECT_NEAR(p.bottom - p.top, r.height, 1) << p.top << " " << p.bottom;
+        // One page: the body, with its margins, leaves the page's last row
+        // (which the next page would share) free.
+        const rect body = d.body().bounding_client_rect();
+        EXPECT_LT(body.bottom + body.top, 800)
+            << body.top << " " << body.bottom << " " << d.body_scroll_height();
+        // Drawn where it is: the picture's colour in the middle of what the
+        // page shows of it.
+        pixels px = draw(d);
+        const std::uint8_t* mid = px.at((p.left + std::min(p.right, px.width)) / 2,
+                                        (p.top + std::min(p.bottom, px.height)) / 2);
+        EXPECT_EQ(static_cast<std::uint32_t>((mid[2] << 16) | (mid[1] << 8) | mid[0]), r.colour);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(book_pages, svg_pictures_draw_the_pictures_they_name) {
+    const fs::path dir = test_fixtures::fresh_test_folder("quarlo_svg_");
+    std::ofstream(dir / "green.png", std::ios::binary)
+        << encoded_picture("image/png", 20, 20, 0xFF00C000);
+    std::ofstream(dir / "framed.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"100%\" height=\"100%\" viewBox=\"0 0 100 50\"><rect width=\"100\" "
+           "height=\"50\" fill=\"#0000FF\"/><image x=\"50\" width=\"50\" height=\"50\" "
+           "xlink:href=\"green.png\"/></svg>";
+    document d;
+    d.set_viewport(400, 400);
+    d.load_html("<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><body style=\"margin: 0\">"
+                "<img id=\"file\" src=\"framed.svg\" style=\"width: 200px\"/>"
+                "<div><svg width=\"100\" height=\"50\" id=\"inline\" viewBox=\"0 0 2 1\">"
+                "<image width=\"1\" height=\"1\" xlink:href=\"green.png\"/></svg></div>"
+                "</body></html>",
+                file_url_from_path(dir.string()) + "/");
+    const rect file = box(d, "file"), inline_svg = box(d, "inline");
+    EXPECT_EQ(file.right - file.left, 200);
+    EXPECT_EQ(file.bottom - file.top, 100);
+    EXPECT_EQ(inline_svg.right - inline_svg.left, 100);
+    EXPECT_EQ(inline_svg.bottom - inline_svg.top, 50);
+    pixels p = draw(d);
+    const auto colour = [&p](int x, int y) {
+        const std::uint8_t* px = p.at(x, y);
+        return (px[2] << 16) | (px[1] << 8) | px[0];
+    };
+    EXPECT_EQ(colour(file.left + 50, file.top + 50), 0x0000FF);
+    EXPECT_EQ(colour(file.left + 150, file.top + 50), 0x00C000);
+    EXPECT_EQ(colour(inline_svg.left + 25, inline_svg.top + 25), 0x00C000);
+    EXPECT_EQ(colour(inline_svg.left + 75, inline_svg.top + 25), 0x000000) << "left transparent";
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// A page drawn into pixels for the page host's tests: B, G, R, A bytes, top
+// row first.
+#pragma once
+
+#include "platform/html/html_document.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace page_test {
+
+struct pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> data;
+    platform::html::bitmap_view view() {
+        return platform::html::bitmap_view{width, height, width * 4, data.data()};
+    }
+    const std::uint8_t* at(int x, int y) const {
+        return &data[(static_cast<size_t>(y) * width + x) * 4];
+    }
+};
+
+// The document's viewport drawn (over junk, to see it cleared).
+inline pixels draw(platform::html::document& d) {
+    pixels p;
+    p.width = d.viewport_width();
+    p.height = d.viewport_height();
+    p.data.assign(static_cast<size_t>(p.width) * p.height * 4, 0x55);
+    d.draw(p.view());
+    return p;
+}
+
+} // namespace page_test
