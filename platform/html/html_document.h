@@ -259,8 +259,10 @@ public:
     void mouse_double_click(int x, int y, int button);
     void mouse_wheel(int delta); // 120 per notch, positive away from the user
     // Virtual-key codes of the keys the page uses (0x08 back, 0x09 tab,
-    // 0x0D return, 0x20 space, 0x21-0x28 paging and arrows, 0x2E delete).
-    void key_down(int virtual_key, bool shift);
+    // 0x0D return, 0x20 space, 0x21-0x28 paging and arrows, 0x2E delete;
+    // with Control in a text field 'A' selects all, 'C', 'X' and 'V' copy,
+    // cut and paste through the clipboard).
+    void key_down(int virtual_key, bool shift, bool control = false);
     void key_char(char32_t character);
     void set_focus(bool focused);
     bool has_focus() const;
