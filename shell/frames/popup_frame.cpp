@@ -202,7 +202,7 @@ void popup::on_outside_mouse(const pui::mouse_event& event) {
         !bat::bc::mouse::is_press(event.action))
         return;
     const std::string& id = event.id;
-    if (anchor_node && anchor_node->tag.id == id)
+    if (anchor_node && !id.empty() && anchor_node->tag.id == id)
         return;
     // Composed ids carry their parent's id as a prefix.
     if (element && !element->tag.id.empty() && starts_with_(id, element->tag.id))
