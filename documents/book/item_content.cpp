@@ -150,9 +150,9 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
             line.flush_error();
             return {};
         }
-        const std::size_t slash = path.rfind('/');
-        content->base = file_url_from_path(slash == std::string::npos ? std::string("/")
-                                                                      : path.substr(0, slash + 1));
+        // The page is named by its own file: a link to a place in it
+        // ("#n1") resolves to that file, others to its folder.
+        content->base = file_url_from_path(path);
         if (picture)
             text = pui::picture_page(file_url_from_path(path));
         content->from_id = start_anchor;

@@ -269,6 +269,8 @@ struct book : document, reading_view {
     // The page finder's answer for `url`: the target's item and page, or an
     // empty item when it was not found.
     void on_page_found(const std::string& url, const std::string& item_id, std::int32_t page);
+    // Tells the reader that a link of the book leads nowhere it can show.
+    void show_link_not_found();
     // The forum of this book over the pages; null (with a message) when the
     // user is not signed in, or when there is no forum to open.
     forum_frame* open_forum();

@@ -292,8 +292,10 @@ TEST_F(content_book, files_anchors_bases_and_line_ends) {
     EXPECT_EQ(content("crlf"), twin);
 
     EXPECT_EQ(marked_lf->kind, 1);
-    EXPECT_EQ(marked_lf->base, "file://" + (root / "OEBPS").string() + "/");
-    EXPECT_EQ(b.get_item_content("crlf")->base, "file://" + (root / "OEBPS/text").string() + "/");
+    // Named by its own file, so that a link to "#n1" stays in the item.
+    EXPECT_EQ(marked_lf->base, "file://" + (root / "OEBPS/lf.xhtml").string());
+    EXPECT_EQ(b.get_item_content("crlf")->base,
+              "file://" + (root / "OEBPS/text/crlf.xhtml").string());
     EXPECT_TRUE(marked_lf->style.empty());
     EXPECT_TRUE(marked_lf->from_id.empty());
     EXPECT_TRUE(marked_lf->to_id.empty());
