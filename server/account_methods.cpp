@@ -10,6 +10,7 @@
 #include "core/itemtree/item_file.h"
 #include "core/net/url_text.h"
 #include "core/text/text_checks.h"
+#include "core/text/user_name_rules.h"
 #include "platform/html/markup_escape.h"
 #include "server/http_text.h"
 
@@ -43,10 +44,6 @@ answer accepted(const std::string& code, const std::string& message) {
     return reply_document(0, "<message_code>" + xml_text(code) + "</message_code><message>" +
                                  xml_text(message) + "</message>");
 }
-
-// The characters a user name may not hold, besides what a folder name may
-// not hold.
-const char* const bad_name_characters = "/*\\; :,\"";
 
 // The first fault of a new password, or empty.
 std::string password_fault(const call& c) {
@@ -135,7 +132,7 @@ void register_account_methods(stand_in_server& server, server_store& store) {
         if (name.empty())
             return refused("Enter your username.");
         if (!is_safe_path_component(name) ||
-            name.find_first_of(bad_name_characters) != std::string::npos)
+            name.find_first_of(user_name_bad_characters) != std::string::npos)
             return refused("This user name cannot be used.");
         if (store.has_user(name))
             return refused("This user name is taken.");

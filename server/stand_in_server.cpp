@@ -82,7 +82,7 @@ std::string masked_body(const std::string& body) {
         const std::string pair = body.substr(at, end - at);
         const std::size_t eq = pair.find('=');
         const std::string name = httplib::detail::decode_url(pair.substr(0, eq), true);
-        if (!out.empty() || at > 0)
+        if (at > 0)
             out += '&';
         out += eq != std::string::npos && is_secret_field(name)
                    ? pair.substr(0, eq + 1) + "(hidden)"

@@ -7,6 +7,7 @@
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
 #include "core/text/text_checks.h"
+#include "core/text/user_name_rules.h"
 #include "core/xml/dom_search.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
@@ -92,10 +93,11 @@ std::string signup::check_fields(const fields& params) {
     if (has("username")) {
         if (value("username").empty())
             return string_table::lookup("error:required_username", "Enter your username.");
-        if (value("username").find_first_of(bad_name_characters) != std::string::npos)
+        if (value("username").find_first_of(user_name_bad_characters) != std::string::npos)
             return string_table::lookup_format(
                 "error:username_bad_char",
-                "The 'username' cannot have the following characters: %s", bad_name_characters);
+                "The 'username' cannot have the following characters: %s",
+                user_name_bad_characters);
     }
     if (has("current_password") && value("current_password").empty())
         return string_table::lookup("error:current_password_required",

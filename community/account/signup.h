@@ -33,8 +33,6 @@ namespace vqm::frame {
 struct signup : signup_frame {
     using fields = std::map<std::string, std::string>;
 
-    // The characters a user name may not hold.
-    static constexpr const char* bad_name_characters = "/*\\; :,\"";
     // The reply node of a server answer (the "result", or the document).
     using reply_node = std::shared_ptr<jj::xml::dom_t<jj::xml::empty>>;
 

@@ -8,20 +8,28 @@ namespace grap {
 
 namespace {
 
-// Replaces `slot` by a new array buffer holding `data`: bound while it is
-// filled, unbound after.
-template <class T> void upload(std::unique_ptr<buffer>& slot, const std::vector<T>& data) {
+// Replaces `slot` by a new buffer of `kind` holding `data`: bound while it
+// is filled, unbound after.
+template <class T>
+void upload(std::unique_ptr<buffer>& slot, int kind, const std::vector<T>& data) {
     slot.reset();
-    slot = std::make_unique<buffer>(buffer::array);
+    slot = std::make_unique<buffer>(kind);
     slot->bind();
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(T)),
+    glBufferData(slot->target(), static_cast<GLsizeiptr>(data.size() * sizeof(T)),
                  data.empty() ? nullptr : data.data(), GL_DYNAMIC_DRAW);
     slot->count = data.size();
     slot->unbind();
 }
 
+// As upload for an attribute the batch may lack: no buffer for no data.
+void upload_optional(std::unique_ptr<buffer>& slot, const std::vector<float>& data) {
+    if (data.empty())
+        slot.reset();
+    else
+        upload(slot, buffer::array, data);
+}
+
 void bind_attribute(buffer& source, unsigned attribute, int size) {
-    source.kind = buffer::array;
     source.bind();
     glEnableVertexAttribArray(attribute);
     glVertexAttribPointer(attribute, size, GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -36,10 +44,6 @@ void release_attribute(buffer& source, unsigned attribute) {
 
 batch::~batch() {
     delete_vertex_array_();
-    texcoords.reset();
-    indices.reset();
-    normals.reset();
-    vertices.reset();
 }
 
 void batch::delete_vertex_array_() {
@@ -56,27 +60,19 @@ void batch::set_vertices(const std::vector<float>& data) {
         glGenVertexArrays(1, &vertex_array);
         glBindVertexArray(vertex_array);
     }
-    upload(vertices, data);
+    upload(vertices, buffer::array, data);
 }
 
 void batch::set_normals(const std::vector<float>& data) {
-    if (data.empty()) {
-        normals.reset();
-        return;
-    }
-    upload(normals, data);
+    upload_optional(normals, data);
 }
 
 void batch::set_indices(const std::vector<std::uint16_t>& data) {
-    upload(indices, data);
+    upload(indices, buffer::element_array, data);
 }
 
 void batch::set_texcoords(const std::vector<float>& data) {
-    if (data.empty()) {
-        texcoords.reset();
-        return;
-    }
-    upload(texcoords, data);
+    upload_optional(texcoords, data);
 }
 
 void batch::draw() {
@@ -87,10 +83,8 @@ void batch::draw() {
     bind_attribute(*vertices, vertex_attribute, 3);
     if (normals)
         bind_attribute(*normals, normal_attribute, 3);
-    if (indices) {
-        indices->kind = buffer::element_array;
+    if (indices)
         indices->bind();
-    }
     if (texcoords)
         bind_attribute(*texcoords, texcoord_attribute, 2);
 

@@ -5,15 +5,14 @@
 namespace grap {
 
 book_cover_mapper::book_cover_mapper(unsigned w, unsigned h)
-    : ogmapper(w, h), book_cover_model(w, h) {
-    set_state_();
-}
+    : ogmapper(w, h), book_cover_model(w, h) {}
 
 void book_cover_mapper::set_state_() {
     // The one context is shared by every renderer (the cover overlay, the
     // menu preview and the action menu's cover each have one, of its own
     // size): a renderer that set its state only when made would draw with
-    // the viewport and blending of the last one made.
+    // the viewport and blending of the last one made. So each map sets it,
+    // and making a renderer sets none.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);

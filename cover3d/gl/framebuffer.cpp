@@ -164,7 +164,6 @@ void framebuffer::read_pixels(const pixels_callback& done) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_framebuffers[0]);
         glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_framebuffers[0]);
     } else {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
@@ -172,23 +171,19 @@ void framebuffer::read_pixels(const pixels_callback& done) {
     }
     if (!pack_buffer)
         pack_buffer = std::make_unique<buffer>(buffer::pixel_pack);
-    pack_buffer->kind = buffer::pixel_pack;
     pack_buffer->bind();
     glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(width) * height * 4, nullptr, GL_STREAM_READ);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
     // The bindings are undone even when the callback throws.
     struct unbind_after {
-        bool resolve;
         ~unbind_after() {
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            if (resolve)
-                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         }
-    } finish{multisample};
+    } finish;
     if (mapped)
         done(static_cast<const std::uint8_t*>(mapped), width, height);
 }

@@ -3,6 +3,7 @@
 // cache).
 #include "data/cache/download_cache.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/net/request.h"
 
@@ -105,7 +106,8 @@ void download_cache::get_(const std::shared_ptr<tb::aqueue::safe_reference>& rep
         r.last_access = utc_time::now();
         index.insert_item(r);
         answer_path_(reply_to, answer, r.local);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_caught("bat::storage::get_: " + key.path, e);
         answer_status_(reply_to, answer, status::failed);
     }
 }

@@ -1,5 +1,6 @@
 #include "data/cache/cache_index.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 
 #include <sqlite3.h>
@@ -87,7 +88,8 @@ void cache_index::read_db() {
     if (query.next_row()) {
         try {
             total_size = std::stoll(query.column_text(0));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            log_caught("bat::storage::read_db: reading the total size", e);
             total_size = 0;
         }
     }

@@ -1,5 +1,6 @@
 #include "data/cache/download_cache.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/tasks/guarded.h"
 #include "windowing/app/fatal_message.h"
@@ -133,8 +134,9 @@ void download_cache::stop_() {
     if (index.db) {
         try {
             index.write_total_size();
-        } catch (const std::exception&) {
-            // The total is only kept for the record.
+        } catch (const std::exception& e) {
+            // The total is only kept for the record: the cache stops anyway.
+            log_caught("bat::storage::stop_: writing the total size", e);
         }
     }
     jobs.clear();

@@ -38,6 +38,16 @@ std::int32_t column_int_(const tb::db::stm& s, int column) {
     return sqlite3_column_int(s.stmt, column);
 }
 
+// True when SQLite found the file behind `d` to be no database or a damaged
+// one. A full disk, a lock or a missing right is no damage: the file is
+// sound and must stay where it is.
+bool is_damaged_(const tb::db* d) {
+    if (!d || !d->handle)
+        return false;
+    const int code = sqlite3_errcode(d->handle) & 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 } // namespace
 
 user_store::user_store(std::string anonymous_key, std::string site_root)
@@ -55,7 +65,10 @@ void user_store::open_databases(const std::string& db_file) {
     } catch (const std::exception& e) {
         // A damaged user database is kept aside for recovery and a fresh one
         // made; what it held (the uploads still waiting among it) is lost
-        // only now, and the log says so.
+        // only now, and the log says so. Any other failure goes to the
+        // caller with the file untouched.
+        if (!is_damaged_(db_.get()))
+            throw;
         db_.reset();
         const std::string aside = db_file + ".damaged";
         std::error_code ec;

@@ -7,9 +7,8 @@
 #include "core/shell/urls.h"
 #include "core/text/text_markers.h"
 #include "documents/library/library.h"
-#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
-#include "layout/bcf/node_edit.h"
+#include "library/grids/add_button.h"
 #include "shell/controller/central.h"
 #include "shell/frames/child_element.h"
 
@@ -98,18 +97,9 @@ library_documents::library_documents(close_callback close, bat::update_callback 
         if (const auto html = bat::bc::find_box(pane, "html"))
             browser->set_on_selection(
                 [this, html](const pui::selection& s) { on_selection(html, s); });
-        if (settings.show_add_button) {
-            const auto footer = bat::bc::find_box(pane, "footer");
-            const auto content =
-                footer ? footer->find_child(bat::bc::bcf_name("content")) : nullptr;
-            const auto source = bat::bc::find_box(model, "_library_add_button");
-            if (content && source) {
-                auto copy = std::make_shared<jj::xml::layout_node>(*source);
-                append_child_node(copy, content);
-                add_button = std::make_unique<bat::bc::button>(
-                    queue, on_update, [this] { on_add_document(); }, false, copy);
-            }
-        }
+        if (settings.show_add_button)
+            add_button =
+                make_add_button(queue, on_update, model, pane, [this] { on_add_document(); });
         browser->set_html("", "", {});
     }
     rebuild();

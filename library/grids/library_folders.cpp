@@ -5,9 +5,8 @@
 #include "core/text/mouse_params.h"
 #include "core/text/string_table.h"
 #include "core/text/text_markers.h"
-#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
-#include "layout/bcf/node_edit.h"
+#include "library/grids/add_button.h"
 #include "platform/html/markup_escape.h"
 #include "shell/controller/central.h"
 #include "shell/frames/menu_popup.h"
@@ -73,23 +72,11 @@ library_folders::library_folders(close_callback close, bat::update_callback upda
                 on_navigate(url, fields);
             },
             nullptr, true, pane, nullptr);
-        if (settings.flags & params::add_button_flag) {
-            const auto footer = bat::bc::find_box(pane, "footer");
-            const auto content =
-                footer ? footer->find_child(bat::bc::bcf_name("content")) : nullptr;
-            const auto source = bat::bc::find_box(model, "_library_add_button");
-            if (content && source) {
-                auto copy = std::make_shared<jj::xml::layout_node>(*source);
-                append_child_node(copy, content);
-                add_button = std::make_unique<bat::bc::button>(
-                    queue, on_update,
-                    [this] {
-                        if (settings.on_create)
-                            settings.on_create();
-                    },
-                    false, copy);
-            }
-        }
+        if (settings.flags & params::add_button_flag)
+            add_button = make_add_button(queue, on_update, model, pane, [this] {
+                if (settings.on_create)
+                    settings.on_create();
+            });
         browser->set_html("", "", {});
     }
     rebuild();
@@ -214,15 +201,12 @@ void library_folders::confirm_delete(const std::string& folder_id) {
         on_confirm_delete(confirmation_name, folder_id, command);
     };
     const auto root = central->root_node();
+    pui::world_point at{click_x, click_y};
     // The page's box (the error line's page comes first in the frame).
-    if (const auto html = browser ? bat::bc::find_box(browser->node, "html") : nullptr) {
-        const pui::world_point at = central->map_to_window(
-            html->tag.id, root ? root->tag.id : std::string(), pui::world_point{click_x, click_y});
-        click_x = at.x;
-        click_y = at.y;
-    }
-    children[confirmation_name] = std::make_shared<message>(
-        central, queue, on_update, model, root, record, pui::world_point{click_x, click_y});
+    if (const auto html = browser ? bat::bc::find_box(browser->node, "html") : nullptr)
+        at = central->map_to_window(html->tag.id, root ? root->tag.id : std::string(), at);
+    children[confirmation_name] =
+        std::make_shared<message>(central, queue, on_update, model, root, record, at);
 }
 
 void library_folders::on_confirm_delete(const std::string& child_name, const std::string& folder_id,

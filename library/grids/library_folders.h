@@ -74,8 +74,8 @@ struct library_folders : document {
     params settings;
     std::unique_ptr<bat::bc::browser> browser;
     std::unique_ptr<bat::bc::button> add_button;
-    // The mouse position of the last "menu" click; the relative one becomes
-    // main-window units for the confirmation.
+    // The mouse position of the last "menu" click; the confirmation shows
+    // at the relative one, in main-window units.
     std::int32_t click_screen_x = 0;
     std::int32_t click_screen_y = 0;
     float click_x = 0.f;

@@ -21,22 +21,16 @@
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
 
+#include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -46,19 +40,8 @@ namespace headless = platform::win::headless;
 
 const char* const role_name = "recent_moby_dick";
 
-std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-fs::path report_folder() {
-    return fs::path(env_or_empty("QUARLO_TEST_REPORT"));
-}
-
-void report(const std::string& line) {
-    std::ofstream out(report_folder() / "report.txt", std::ios::app);
-    out << line << "\n";
-}
+using test_fixtures::report;
+using test_fixtures::report_folder;
 
 std::string book_path() {
     return program_script::book_at_fixed_path(fs::path(QUARLO_TESTDATA_DIR) / "epub" /
@@ -234,7 +217,7 @@ void play() {
 
 struct child_role : ::testing::Environment {
     void SetUp() override {
-        if (env_or_empty("QUARLO_TEST_RUN") != role_name || report_folder().empty())
+        if (test_fixtures::running_role() != role_name || report_folder().empty())
             return;
         headless::options o;
         o.screen_width = screen_width;
@@ -268,35 +251,12 @@ struct child_role : ::testing::Environment {
 
 TEST(library_program, ABookOpenedFromDiskIsListedInRecentOpensFromItSavesAndIsRemoved) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_library_program_");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
-            entry.rfind("XDG_DATA_HOME=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    for (const std::string& e :
-         {std::string("QUARLO_PLATFORM=headless"), std::string("QUARLO_TEST_RUN=") + role_name,
-          "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
-          std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
-          std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
-        env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = test_fixtures::spawn_headless_role(role_name, root, root / "data");
+    ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    std::ifstream in(root / "report.txt");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    const std::vector<std::string> lines = test_fixtures::report_lines(root);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"recent shows Moby-Dick (epub)",
                                         "recent shows Herman Melville", "opened from the list",

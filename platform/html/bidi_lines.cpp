@@ -42,23 +42,16 @@ struct stated {
     enum how_t { isolate, embed, override } how = isolate; // for inline runs
 };
 
-std::string lower_(const char* s) {
-    std::string out = s ? s : "";
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 stated stated_direction_(const litehtml::element& el) {
     stated s;
     if (is_text_element(el))
         return s;
-    std::string dir = lower_(el.get_attr("dir"));
+    std::string dir = lower_case(el.get_attr("dir"));
     std::string bidi;
     if (dir.empty()) {
         // the style's direction, for the elements whose style names one
-        dir = lower_(el.get_style_property("direction", false, nullptr));
-        bidi = lower_(el.get_style_property("unicode-bidi", false, nullptr));
+        dir = lower_case(el.get_style_property("direction", false, nullptr));
+        bidi = lower_case(el.get_style_property("unicode-bidi", false, nullptr));
     }
     if (dir == "rtl")
         s.kind = stated::rtl;
@@ -115,7 +108,7 @@ direction direction_of_(const litehtml::element& el, direction parent) {
 // The alignment the engine lays a block out with: a right-to-left block's
 // lines are turned about their middle afterwards, so it gets the opposite.
 litehtml::text_align engine_align_(const char* value, bool rtl, litehtml::text_align now) {
-    const std::string v = lower_(value);
+    const std::string v = lower_case(value);
     if (v.empty() || v == "start")
         return litehtml::text_align_left;
     if (v == "end")
@@ -399,7 +392,7 @@ public:
 std::shared_ptr<litehtml::element>
 make_bidi_element(const char* tag_name, const litehtml::string_map& attributes,
                   const std::shared_ptr<litehtml::document>& doc) {
-    const std::string tag = lower_(tag_name);
+    const std::string tag = lower_case(tag_name);
     // The elements the engine makes of its own classes keep them; the rest
     // are plain tags to the engine.
     static const char* const own[] = {"br",    "p",  "img",   "table", "td",   "th",  "link",

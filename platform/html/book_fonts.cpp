@@ -181,8 +181,7 @@ book_fonts::~book_fonts() {
         r.sets.erase(it);
 }
 
-std::shared_ptr<book_fonts> book_fonts::of_page(const std::string& page_url) {
-    const auto [folder, is_book] = folder_of_page_(page_url);
+std::shared_ptr<book_fonts> book_fonts::of_folder_(const std::string& folder, bool is_book) {
     registry& r = registry_();
     std::lock_guard<std::mutex> hold(r.lock);
     std::shared_ptr<book_fonts> set = r.sets[folder].lock();
@@ -194,21 +193,18 @@ std::shared_ptr<book_fonts> book_fonts::of_page(const std::string& page_url) {
     return set;
 }
 
+std::shared_ptr<book_fonts> book_fonts::of_page(const std::string& page_url) {
+    const auto [folder, is_book] = folder_of_page_(page_url);
+    return of_folder_(folder, is_book);
+}
+
 std::shared_ptr<void> book_fonts::hold(const std::string& book_folder) {
     std::string folder = book_folder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (folder.empty())
         return nullptr;
-    registry& r = registry_();
-    std::lock_guard<std::mutex> hold(r.lock);
-    std::shared_ptr<book_fonts> set = r.sets[folder].lock();
-    if (!set) {
-        set.reset(new book_fonts(folder, is_file_(folder + "/META-INF/container.xml")));
-        r.sets[folder] = set;
-        ++r.live;
-    }
-    return set;
+    return of_folder_(folder, is_file_(folder + "/META-INF/container.xml"));
 }
 
 std::shared_ptr<book_fonts> book_fonts::existing(const std::string& page_url) {

@@ -68,6 +68,8 @@ public:
 
 private:
     book_fonts(std::string folder, bool is_book);
+    // The live set of `folder`, made when there is none.
+    static std::shared_ptr<book_fonts> of_folder_(const std::string& folder, bool is_book);
     // Reads which of the book's files are obfuscated, and the identifier.
     void read_book_(const font_fetch& fetch);
     std::string load_(const std::string& url, const font_fetch& fetch);

@@ -15,13 +15,6 @@ bool contains_(std::string_view text, const char* word) {
     return text.find(word) != std::string_view::npos;
 }
 
-std::string lower_(const char* s) {
-    std::string out = s ? s : "";
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The languages whose characters the fonts draw differently: their text
 // asks for the font of the language.
 std::string glyph_language_(const litehtml::element& el) {
@@ -30,7 +23,7 @@ std::string glyph_language_(const litehtml::element& el) {
         lang = el.get_attr("xml:lang");
     if (!lang)
         return {};
-    const std::string tag = lower_(lang);
+    const std::string tag = lower_case(lang);
     for (const char* l : {"ja", "ko", "zh"})
         if (tag.compare(0, 2, l) == 0 && (tag.size() == 2 || tag[2] == '-' || tag[2] == '_'))
             return tag;
@@ -65,7 +58,7 @@ void apply_(const litehtml::element::ptr& el, inherited from, page_container& co
         if (!caps)
             caps = own_(*el, "font-variant");
         if (caps)
-            wish.small_caps = lower_(caps).find("small-caps") != std::string::npos;
+            wish.small_caps = lower_case(caps).find("small-caps") != std::string::npos;
     }
     if (const char* spacing = names.letter_spacing ? own_(*el, "letter-spacing") : nullptr) {
         wish.letter_spacing = 0;

@@ -171,6 +171,8 @@ const char* text_draw_buffer(litehtml::element& el);
 const std::string& text_source(litehtml::element& el);
 bool is_text_element(const litehtml::element& el);
 std::string lower_case(std::string s);
+// The same of a C string; "" for null (an attribute or property not set).
+std::string lower_case(const char* s);
 std::string upper_case(std::string s);
 inline bool is_inline_display_(litehtml::style_display d) {
     return d == litehtml::display_inline || d == litehtml::display_inline_text;

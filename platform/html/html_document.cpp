@@ -74,6 +74,10 @@ std::string lower_case(std::string s) {
     return s;
 }
 
+std::string lower_case(const char* s) {
+    return lower_case(std::string(s ? s : ""));
+}
+
 std::string upper_case(std::string s) {
     for (auto& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

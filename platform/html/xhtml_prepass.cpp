@@ -1,9 +1,9 @@
 #include "platform/html/xhtml_prepass.h"
 
 #include "platform/html/markup_escape.h"
+#include "platform/html/svg_picture.h"
 
 #include <expat.h>
-#include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -152,11 +152,9 @@ void end_svg_capture_(writer_* w) {
     w->capturing = false;
     const std::string svg = w->out.substr(w->svg.from);
     w->out.erase(w->svg.from);
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(svg.data()), svg.size());
-    w->out += "<img src=\"data:image/svg+xml;base64,";
-    w->out += encoded;
+    w->out += "<img src=\"";
+    w->out += data_url_of("image/svg+xml", svg);
     w->out += "\" alt=\"\"";
-    g_free(encoded);
     for (const auto& [n, v] : w->svg.keep) {
         w->out += ' ';
         w->out += n;

@@ -27,6 +27,13 @@ inline void blend_over(std::uint8_t* d, const std::uint8_t* s, int alpha_scale) 
     d[3] = static_cast<std::uint8_t>(std::min(255, sa + div255(d[3] * inv)));
 }
 
+// The screen rectangle a layered window's content covers (its top-left
+// content_w x content_h pixels).
+inline rect layered_content_rect(const window_record& r) {
+    rect w = desktop::screen_window_rect(r);
+    return rect{w.left, w.top, w.left + r.content_w, w.top + r.content_h};
+}
+
 // A picture whose pixel (0, 0) lies at `origin` on the screen.
 struct picture_view {
     std::uint8_t* bgra;
@@ -40,11 +47,11 @@ struct picture_view {
 inline void blend_layered(picture_view dst, const window_record& r, rect clip) {
     if (!r.has_content)
         return;
-    rect w = desktop::screen_window_rect(r);
+    rect w = layered_content_rect(r);
     int x0 = std::max({w.left, clip.left, dst.origin.x});
-    int x1 = std::min({w.left + r.content_w, clip.right, dst.origin.x + dst.width});
+    int x1 = std::min({w.right, clip.right, dst.origin.x + dst.width});
     int y0 = std::max({w.top, clip.top, dst.origin.y});
-    int y1 = std::min({w.top + r.content_h, clip.bottom, dst.origin.y + dst.height});
+    int y1 = std::min({w.bottom, clip.bottom, dst.origin.y + dst.height});
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* d =
             dst.bgra +

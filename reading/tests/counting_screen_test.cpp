@@ -2,8 +2,6 @@
 // place, showing the total once the pager has laid every item out; compared
 // with an expected picture.
 #include "reading/pager/package_pager.h"
-#include "reading/pages/book_gadget.h"
-#include "reading/pages/book_page.h"
 #include "reading/tests/reading_stage.h"
 
 #include "documents/pager/page_box.h"
@@ -35,13 +33,7 @@ struct counting_screen : reading_test::stage {
 
 TEST_F(counting_screen, TheProgressFrameShowsTheTotal) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] {
-        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
-        auto* right = spread
-                          ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"))
-                          : nullptr;
-        return right && right->position;
-    }));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     settle();
     f->on_count_pages(true, false);
     ASSERT_TRUE(run_until([&] { return pager(f) && pager(f)->done; }));
@@ -62,13 +54,7 @@ TEST_F(counting_screen, TheProgressFrameShowsTheTotal) {
 TEST_F(counting_screen, NothingOfTheCountedPagesReachesTheScreen) {
     vqm::applet::set_page_wait_scale(1);
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] {
-        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
-        auto* right = spread
-                          ? dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"))
-                          : nullptr;
-        return right && right->position;
-    }));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     settle();
     f->on_count_pages(true, false);
     settle(); // the first item is laid out, and the pager pauses

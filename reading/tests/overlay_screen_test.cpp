@@ -2,8 +2,6 @@
 // the headless desktop with real pages, compared with expected screens.
 #include "reading/frames/notes_book_frame.h"
 #include "reading/frames/tests/overlay_stage.h"
-#include "reading/pages/book_gadget.h"
-#include "reading/pages/book_page.h"
 
 #include "layout/tests/expect_screen.h"
 #include "shell/frames/fragment.h"
@@ -43,18 +41,11 @@ struct overlay_screen : overlay_test::stage {
                                    reading_test::source_dir() / "reading" / "tests" / "fixtures",
                                    name, screen_test::match::text);
     }
-    template <class F> static bool spread_complete(const std::shared_ptr<F>& f) {
-        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
-        if (!spread)
-            return false;
-        auto* right = dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"));
-        return right && right->position;
-    }
 };
 
 TEST_F(overlay_screen, TheBookMenuOverASpread) {
     auto f = open(reading_test::test_book("moby-dick.epub"));
-    ASSERT_TRUE(run_until([&] { return spread_complete(f); }));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     f->on_menu();
     settle();
     ASSERT_TRUE(f->find_child("book_menu"));
@@ -86,7 +77,7 @@ TEST_F(overlay_screen, TheFirstPageOfTheAllNotesBook) {
     std::int32_t pvs = 0;
     ASSERT_TRUE(run_until([&] { return controller->find_page_view_size(pvs, 100); }));
     f->on_pager_completed(format, vqm::frame::book::page_volume(format, pvs));
-    ASSERT_TRUE(run_until([&] { return spread_complete(f); }));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     settle();
     expect_screen("all_notes_first_page.png");
 }

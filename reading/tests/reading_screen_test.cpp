@@ -1,8 +1,6 @@
 // Books read on the headless desktop with real pages: the default skin's
 // reading frame in the main window's document area, each screen compared
 // with an expected picture.
-#include "reading/pages/book_gadget.h"
-#include "reading/pages/book_page.h"
 #include "reading/tests/reading_stage.h"
 
 #include "layout/tests/expect_screen.h"
@@ -31,19 +29,11 @@ struct reading_screen : reading_test::stage {
         screen_test::expect_screen(platform::win::headless::screen(), fixtures(), name,
                                    screen_test::match::text);
     }
-    // True once both pages of the spread have shown their page.
-    static bool spread_complete(const std::shared_ptr<vqm::frame::publication>& f) {
-        auto* spread = dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
-        if (!spread)
-            return false;
-        auto* right = dynamic_cast<vqm::frame::book_page*>(spread->find_child("right_page"));
-        return right && right->position;
-    }
 };
 
 TEST_F(reading_screen, MobyDicksFirstDoubleSpread) {
     auto f = open(reading_test::test_book("moby-dick.epub"));
-    ASSERT_TRUE(run_until([&] { return spread_complete(f); }));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     settle();
     expect_screen("moby_dick_spread.png");
 }

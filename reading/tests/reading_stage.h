@@ -309,12 +309,13 @@ protected:
         EXPECT_TRUE(f->position);
         return f;
     }
-    static vqm::frame::book_gadget* spread(const std::shared_ptr<vqm::frame::publication>& f) {
+    // The spread of a reading frame (a book's, or the all-notes book's).
+    static vqm::frame::book_gadget* spread(const std::shared_ptr<vqm::frame::book>& f) {
         return dynamic_cast<vqm::frame::book_gadget*>(f->find_child("book_page"));
     }
     // True once the spread's right page has its position (the spread is
     // made and both its pages asked for).
-    static bool spread_made(const std::shared_ptr<vqm::frame::publication>& f) {
+    static bool spread_made(const std::shared_ptr<vqm::frame::book>& f) {
         auto* s = spread(f);
         auto* right =
             s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("right_page")) : nullptr;

@@ -5,6 +5,7 @@
 #include "core/net/digest.h"
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
+#include "server/testing/reply_child.h"
 #include "server/testing/server_process.h"
 #include "server/testing/signed_headers.h"
 
@@ -20,15 +21,6 @@ using namespace quarlo_server::testing;
 const char* const key = "K-key";
 const char* const secret = "s3cret";
 const char* const rest = "/services/api/rest/xml/";
-
-// The text of the first element `name` of a reply; empty when absent.
-std::string child(const std::string& body, const std::string& name) {
-    const auto open = body.find("<" + name + ">");
-    const auto close = body.find("</" + name + ">");
-    if (open == std::string::npos || close == std::string::npos)
-        return std::string();
-    return body.substr(open + name.size() + 2, close - open - name.size() - 2);
-}
 
 struct accounts : ::testing::Test {
     server_process server{[] {
@@ -68,7 +60,7 @@ struct accounts : ::testing::Test {
                 {"name", "Jane D"},          {"password", "secret1"}, {"password2", "secret1"}};
     }
     std::string token_of(const std::string& name, const std::string& password) {
-        return child(
+        return reply_child(
             call({{"method", "quarlo.gettoken"}, {"username", name}, {"password", password}}),
             "token");
     }
@@ -83,7 +75,7 @@ struct accounts : ::testing::Test {
 };
 
 TEST_F(accounts, registration_refusals) {
-    ASSERT_EQ(child(call(signup_fields("jane", "jane@example.com")), "status"), "0");
+    ASSERT_EQ(reply_child(call(signup_fields("jane", "jane@example.com")), "status"), "0");
     struct row {
         const char* what;
         httplib::Params fields;
@@ -112,24 +104,24 @@ TEST_F(accounts, registration_refusals) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         const std::string body = call(r.fields);
-        EXPECT_EQ(child(body, "status"), "-1") << body;
-        EXPECT_FALSE(child(body, "message").empty());
+        EXPECT_EQ(reply_child(body, "status"), "-1") << body;
+        EXPECT_FALSE(reply_child(body, "message").empty());
     }
     // Nothing of the refused ones was made.
     EXPECT_FALSE(server.stored_file("/user/public/carl/info.hcl"));
-    EXPECT_EQ(child(call({{"method", "quarlo.verify_account"},
-                          {"username", "carl"},
-                          {"password", "secret1"}}),
-                    "status"),
+    EXPECT_EQ(reply_child(call({{"method", "quarlo.verify_account"},
+                                {"username", "carl"},
+                                {"password", "secret1"}}),
+                          "status"),
               "-1");
 }
 
 TEST_F(accounts, a_registration_writes_the_info_file_and_the_picture) {
     const std::string body =
         call_with_picture(signup_fields("jane", "jane@example.com"), "PNGDATA");
-    EXPECT_EQ(child(body, "status"), "0") << body;
-    EXPECT_EQ(child(body, "message_code"), "msg:registration_success");
-    EXPECT_FALSE(child(body, "message").empty());
+    EXPECT_EQ(reply_child(body, "status"), "0") << body;
+    EXPECT_EQ(reply_child(body, "message_code"), "msg:registration_success");
+    EXPECT_FALSE(reply_child(body, "message").empty());
     const auto info = server.stored_file("/user/public/jane/info.hcl");
     ASSERT_TRUE(info);
     const std::string address = server.url("avatar/jane");
@@ -159,12 +151,12 @@ TEST_F(accounts, verification_gives_one_answer_for_an_unknown_name_and_a_wrong_p
         return call(
             {{"method", "quarlo.verify_account"}, {"username", name}, {"password", password}});
     };
-    EXPECT_EQ(child(verify("jane", "secret1"), "status"), "0");
+    EXPECT_EQ(reply_child(verify("jane", "secret1"), "status"), "0");
     const std::string unknown = verify("carl", "secret1");
     const std::string wrong = verify("jane", "secret2");
-    EXPECT_EQ(child(unknown, "status"), "-1");
-    EXPECT_EQ(child(unknown, "message"), child(wrong, "message"));
-    EXPECT_FALSE(child(wrong, "message").empty());
+    EXPECT_EQ(reply_child(unknown, "status"), "-1");
+    EXPECT_EQ(reply_child(unknown, "message"), reply_child(wrong, "message"));
+    EXPECT_FALSE(reply_child(wrong, "message").empty());
 }
 
 TEST_F(accounts, the_account_methods_act_only_for_the_tokens_owner) {
@@ -185,14 +177,14 @@ TEST_F(accounts, the_account_methods_act_only_for_the_tokens_owner) {
                                            {"current_password", "secret1"},
                                            {"password", "evil-pw"},
                                            {"password2", "evil-pw"}});
-            EXPECT_EQ(child(body, "status"), "-1") << body;
+            EXPECT_EQ(reply_child(body, "status"), "-1") << body;
         }
     }
     const std::string mine = call({{"method", "quarlo.get_my_info"}, {"auth_token", jane}});
-    EXPECT_EQ(child(mine, "name"), "Jane D");
-    EXPECT_EQ(child(mine, "email"), "jane@example.com");
-    EXPECT_EQ(child(mine, "anonymous_avatar"), "0");
-    EXPECT_EQ(child(mine, "avatar"), server.url("avatar/jane"));
+    EXPECT_EQ(reply_child(mine, "name"), "Jane D");
+    EXPECT_EQ(reply_child(mine, "email"), "jane@example.com");
+    EXPECT_EQ(reply_child(mine, "anonymous_avatar"), "0");
+    EXPECT_EQ(reply_child(mine, "avatar"), server.url("avatar/jane"));
     // Bob's account is as it was.
     EXPECT_FALSE(token_of("bob", "secret1").empty());
 }
@@ -202,19 +194,19 @@ TEST_F(accounts, changes_keep_what_they_do_not_touch) {
     call(signup_fields("bob", "bob@example.com"));
     const std::string jane = token_of("jane", "secret1");
     // Another user's e-mail is refused; a new name and no picture are kept.
-    EXPECT_EQ(child(call({{"method", "quarlo.update_account_info"},
-                          {"auth_token", jane},
-                          {"name", "J"},
-                          {"email", "bob@example.com"}}),
-                    "status"),
+    EXPECT_EQ(reply_child(call({{"method", "quarlo.update_account_info"},
+                                {"auth_token", jane},
+                                {"name", "J"},
+                                {"email", "bob@example.com"}}),
+                          "status"),
               "-1");
     const std::string updated = call({{"method", "quarlo.update_account_info"},
                                       {"auth_token", jane},
                                       {"name", "Jane Doe"},
                                       {"email", "jane@example.com"},
                                       {"remove_avatar", "1"}});
-    EXPECT_EQ(child(updated, "status"), "0") << updated;
-    EXPECT_FALSE(child(updated, "message_code").empty());
+    EXPECT_EQ(reply_child(updated, "status"), "0") << updated;
+    EXPECT_FALSE(reply_child(updated, "message_code").empty());
     auto gone = picture("jane");
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->status, 404);
@@ -222,17 +214,17 @@ TEST_F(accounts, changes_keep_what_they_do_not_touch) {
     ASSERT_TRUE(info);
     EXPECT_NE(info->content.find("<value name=\"name\">Jane Doe</value>"), std::string::npos);
     EXPECT_EQ(info->content.find("avatar"), std::string::npos);
-    EXPECT_EQ(
-        child(call({{"method", "quarlo.get_my_info"}, {"auth_token", jane}}), "anonymous_avatar"),
-        "1");
+    EXPECT_EQ(reply_child(call({{"method", "quarlo.get_my_info"}, {"auth_token", jane}}),
+                          "anonymous_avatar"),
+              "1");
     // The password: the current one first, then the rules.
     auto change = [&](const std::string& current, const std::string& next) {
-        return child(call({{"method", "quarlo.change_password"},
-                           {"auth_token", jane},
-                           {"current_password", current},
-                           {"password", next},
-                           {"password2", next}}),
-                     "status");
+        return reply_child(call({{"method", "quarlo.change_password"},
+                                 {"auth_token", jane},
+                                 {"current_password", current},
+                                 {"password", next},
+                                 {"password2", next}}),
+                           "status");
     };
     EXPECT_EQ(change("wrong-pw", "newpass1"), "-1");
     EXPECT_EQ(change("secret1", "short"), "-1");
@@ -241,8 +233,8 @@ TEST_F(accounts, changes_keep_what_they_do_not_touch) {
     const std::string again = token_of("jane", "newpass1");
     ASSERT_FALSE(again.empty());
     const std::string mine = call({{"method", "quarlo.get_my_info"}, {"auth_token", again}});
-    EXPECT_EQ(child(mine, "name"), "Jane Doe");
-    EXPECT_EQ(child(mine, "email"), "jane@example.com");
+    EXPECT_EQ(reply_child(mine, "name"), "Jane Doe");
+    EXPECT_EQ(reply_child(mine, "email"), "jane@example.com");
 }
 
 TEST_F(accounts, the_request_log_hides_passwords) {
@@ -283,7 +275,7 @@ TEST(account_server_options, verify_email_changes_the_registrations_answer) {
                    .Post(rest, signed_headers(key, secret, body), body,
                          "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
-    EXPECT_EQ(child(res->body, "message_code"), "msg:verification_email");
+    EXPECT_EQ(reply_child(res->body, "message_code"), "msg:verification_email");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/net/settings.h"
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
+#include "server/testing/reply_child.h"
 #include "server/testing/server_process.h"
 #include "server/testing/signed_headers.h"
 
@@ -31,13 +32,7 @@ struct outcome {
             return 99;
         return std::stoi(body.substr(open + 8, close - open - 8));
     }
-    std::string child(const std::string& name) const {
-        const auto open = body.find("<" + name + ">");
-        const auto close = body.find("</" + name + ">");
-        if (open == std::string::npos || close == std::string::npos)
-            return std::string();
-        return body.substr(open + name.size() + 2, close - open - name.size() - 2);
-    }
+    std::string child(const std::string& name) const { return reply_child(body, name); }
 };
 
 // The file API and the token methods, called as the client calls them.

@@ -20,13 +20,13 @@
 #include "windowing/boxes/box_tree.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,23 +37,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
 
-const char* env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-void report(const std::string& line) {
-    std::ofstream out(fs::path(env_or_empty("QUARLO_TEST_REPORT")) / "report.txt", std::ios::app);
-    out << line << "\n";
-}
+using test_fixtures::env_or_empty;
+using test_fixtures::report;
 
 // ---- the child's side ----
 
@@ -421,28 +412,7 @@ struct child {
         if (data.empty())
             data = folder / "data";
         fs::create_directories(folder);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUARLO_", 0) == 0 ||
-                entry.rfind("XDG_DATA_HOME=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        for (const std::string& e :
-             {std::string("QUARLO_PLATFORM=headless"), "QUARLO_TEST_RUN=" + role,
-              "QUARLO_TEST_REPORT=" + folder.string(), "XDG_DATA_HOME=" + data.string(),
-              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
-              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe";
-        char* argv[] = {self.data(), nullptr};
-        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
-            pid = -1;
+        pid = test_fixtures::spawn_headless_role(role, folder, data);
     }
     ~child() {
         if (pid > 0) {
@@ -457,13 +427,7 @@ struct child {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
-    std::vector<std::string> lines() const {
-        std::ifstream in(report_folder / "report.txt");
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);)
-            out.push_back(l);
-        return out;
-    }
+    std::vector<std::string> lines() const { return test_fixtures::report_lines(report_folder); }
 
     pid_t pid = -1;
     fs::path report_folder;

@@ -11,6 +11,7 @@
 // the pictures again and makes the image). Last line:
 // context_ms=… first_ms=… frame_ms=… proxy_frame_ms=…
 #include "core/zip/fzip.h"
+#include "cover3d/gl/tests/default_book_scene.h"
 #include "cover3d/matrix44.h"
 #include "cover3d/register_cover3d.h"
 #include "platform/gl/gl_context.h"
@@ -72,18 +73,8 @@ std::string rotation_text(float angle) {
 }
 
 grap::scene book_scene(const fs::path& res, const fs::path& cover) {
-    grap::scene s;
-    s.name = "book_cover";
-    s.objects["model"] = grap::scene::entry("obj", (res / "book_cover.obj").string());
-    s.textures["tex_front"].source = (res / "tex_front.jpg").string();
-    s.textures["tex_back"].source = (res / "tex_front.jpg").string();
-    s.textures["tex_side"].source = (res / "tex_side.jpg").string();
-    s.textures["tex_binding"].source = (res / "tex_binding.jpg").string();
+    grap::scene s = gl_test::default_book_scene(res, rotation_text(-0.55f));
     s.textures["tex_face_cover"].source = cover.string();
-    s.params["page_num"] = grap::scene::entry("135");
-    s.params["translation"] = grap::scene::entry("0 0 -4.2");
-    s.params["rotation"] = grap::scene::entry(rotation_text(-0.55f));
-    s.params["background"] = grap::scene::entry("100 100 100 0.0");
     return s;
 }
 

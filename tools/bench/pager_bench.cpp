@@ -18,6 +18,7 @@
 #include "data/cache/download_cache.h"
 #include "data/manager/appdata_manager.h"
 #include "documents/book/host.h"
+#include "documents/book/tests/manager_host.h"
 #include "documents/epub/epub_book.h"
 #include "documents/locator/locator.h"
 #include "documents/pager/package_pager.h"
@@ -70,7 +71,7 @@ const char* const usage =
 
 // The controller's side for the books: the anonymous account's data
 // manager (with its pgn.bin) on the thread that runs the benchmark.
-struct bench_host : vqm::doc::host {
+struct bench_host : book_test::manager_host {
     bench_host() {
         vqm::appdata_manager::user_mode mode;
         mode.mode = vqm::appdata_manager::user_mode::anonymous;
@@ -79,14 +80,7 @@ struct bench_host : vqm::doc::host {
         manager = std::make_unique<vqm::appdata_manager>(central, mode, false, notify);
     }
     tb::aqueue& queue() override { return central; }
-    bat::data_manager* broker() override { return manager.get(); }
-    vqm::user_store* store() override { return &manager->store(); }
-    bool signed_in() override {
-        return manager->session().signed_in() == vqm::session_state::verified;
-    }
-    std::shared_ptr<bat::storage> download_cache() override {
-        return manager->session().download_cache();
-    }
+    vqm::appdata_manager* user_manager() override { return manager.get(); }
     bat::data_manager::connection* central_connection() override { return nullptr; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 

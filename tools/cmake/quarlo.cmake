@@ -48,28 +48,63 @@ function(quarlo_tests folder)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
-# quarlo_x11_smoke(target) — runs the x11_smoke.* tests of a test executable on
-# a virtual X server, three ways: with a compositing manager only; as a
-# user's desktop has it, under a window manager (openbox) with the
-# compositor; and under openbox without any compositor. Only where xvfb-run
-# is installed; the runs share one lock so that no two pick the same display
-# number. Screenshots go to x11_smoke/<run>/ in the build folder.
+# quarlo_x11_smoke(target [NAME name] [RUNS run...] [SHOTS folder]
+#                  [SCREEN WxHxD] [FILTER gtest-filter] [TIMEOUT seconds]
+#                  [DEPENDS target...])
+# — runs tests of a test executable on a virtual X server, once for each of
+# the RUNS (all three by default): compositor, a compositing manager only;
+# openbox, as a user's desktop has it, the openbox window manager with the
+# compositor; openbox-nocompositor, openbox without any compositor. The
+# compositor run's test is NAME (by default the target's name with _x11_smoke
+# in place of _tests), each other run's NAME_<run>. FILTER picks the tests
+# (run_x11_smoke.sh's default: x11_smoke.*), SCREEN is the virtual screen
+# (1024x768x24), TIMEOUT 120 seconds unless given. Screenshots go to
+# x11_smoke/<run>/ in the build folder; with SHOTS, to x11_smoke/SHOTS/ for
+# the compositor run and x11_smoke/SHOTS-<run without "openbox-">/ for the
+# others. DEPENDS names what the tests start besides the executable (the
+# program), built with it. Only where xvfb-run is installed; the runs share
+# one lock so that no two pick the same display number.
 function(quarlo_x11_smoke target)
+  cmake_parse_arguments(X "" "NAME;SHOTS;SCREEN;FILTER;TIMEOUT" "RUNS;DEPENDS" ${ARGN})
   find_program(XVFB_RUN xvfb-run)
   if(NOT XVFB_RUN OR NOT TARGET ${target})
     return()
   endif()
-  string(REGEX REPLACE "_tests$" "" base ${target})
-  foreach(run compositor openbox openbox-nocompositor)
-    set(name ${base}_x11_smoke)
+  if(NOT X_NAME)
+    string(REGEX REPLACE "_tests$" "" base ${target})
+    set(X_NAME ${base}_x11_smoke)
+  endif()
+  if(NOT X_RUNS)
+    set(X_RUNS compositor openbox openbox-nocompositor)
+  endif()
+  if(NOT X_SCREEN)
+    set(X_SCREEN 1024x768x24)
+  endif()
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 120)
+  endif()
+  if(X_DEPENDS)
+    add_dependencies(${target} ${X_DEPENDS})
+  endif()
+  foreach(run ${X_RUNS})
+    set(name ${X_NAME})
+    set(shots ${run})
+    if(X_SHOTS)
+      set(shots ${X_SHOTS})
+    endif()
     if(NOT run STREQUAL "compositor")
       string(REPLACE "-" "_" suffix ${run})
-      set(name ${base}_x11_smoke_${suffix})
+      set(name ${X_NAME}_${suffix})
+      if(X_SHOTS)
+        string(REGEX REPLACE "^openbox-" "" tail ${run})
+        set(shots ${X_SHOTS}-${tail})
+      endif()
     endif()
     add_test(NAME ${name}
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24"
-              sh ${CMAKE_SOURCE_DIR}/platform/win/tests/run_x11_smoke.sh ${run} $<TARGET_FILE:${target}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_display
-      ENVIRONMENT QUARLO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/x11_smoke/${run})
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 ${X_SCREEN}"
+              sh ${CMAKE_SOURCE_DIR}/platform/win/tests/run_x11_smoke.sh ${run}
+                 $<TARGET_FILE:${target}> ${X_FILTER})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} RESOURCE_LOCK x11_display
+      ENVIRONMENT QUARLO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/x11_smoke/${shots})
   endforeach()
 endfunction()

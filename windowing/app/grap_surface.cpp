@@ -36,6 +36,13 @@ private:
     std::shared_ptr<platform::gl::context> context_;
 };
 
+// "major.minor", as the log lines write a version.
+std::string version_text_(const gl_version& version) {
+    std::ostringstream numbers;
+    numbers << version.major << "." << version.minor;
+    return numbers.str();
+}
+
 int leading_int_(const std::string& text) {
     std::istringstream in(text);
     int value = 0;
@@ -80,23 +87,19 @@ surface::surface(platform::win::hwnd window) {
         throw;
     }
     const gl_version version = read_gl_version();
-    std::ostringstream numbers;
-    numbers << version.major << "." << version.minor;
-    log_(&log_line::flush_info, "OpenGL version: " + numbers.str());
+    log_(&log_line::flush_info, "OpenGL version: " + version_text_(version));
     check_gl_support(version);
     impl_ = std::move(made);
 }
 
 void check_gl_support(const gl_version& version) {
-    std::ostringstream numbers;
-    numbers << version.major << "." << version.minor;
     if (version.major < 2) {
-        log_(&log_line::flush_error, "Unsupported OpenGL version: " + numbers.str());
+        log_(&log_line::flush_error, "Unsupported OpenGL version: " + version_text_(version));
         throw std::runtime_error(
             "OpenGL v2 or higher is required, try updating you graphic card drivers.");
     }
     if (!platform::gl::framebuffer_functions_loaded()) {
-        log_(&log_line::flush_error, "Unsupported OpenGL framebuffers" + numbers.str());
+        log_(&log_line::flush_error, "Unsupported OpenGL framebuffers" + version_text_(version));
         throw std::runtime_error(
             "OpenGL support for FBO is required, try updating you graphic card drivers.");
     }

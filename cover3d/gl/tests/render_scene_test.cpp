@@ -1,6 +1,7 @@
 // The default book through the UI proxy's scene renderer with the 3D
 // module's own loader and mapper: the picture the cover frame shows first,
 // and front cover pictures of both orientations.
+#include "cover3d/gl/tests/default_book_scene.h"
 #include "cover3d/gl/tests/gl_test_support.h"
 #include "cover3d/matrix44.h"
 #include "cover3d/register_cover3d.h"
@@ -35,18 +36,7 @@ std::string initial_rotation() {
 // The scene the book cover frame builds for a book of 135 pages with the
 // default covers.
 grap::scene default_book() {
-    grap::scene s;
-    s.name = "book_cover";
-    s.objects["model"] = grap::scene::entry("obj", (resources / "book_cover.obj").string());
-    s.textures["tex_front"].source = (resources / "tex_front.jpg").string();
-    s.textures["tex_back"].source = (resources / "tex_front.jpg").string();
-    s.textures["tex_side"].source = (resources / "tex_side.jpg").string();
-    s.textures["tex_binding"].source = (resources / "tex_binding.jpg").string();
-    s.params["page_num"] = grap::scene::entry("135");
-    s.params["translation"] = grap::scene::entry("0 0 -4.2");
-    s.params["rotation"] = grap::scene::entry(initial_rotation());
-    s.params["background"] = grap::scene::entry("100 100 100 0.0");
-    return s;
+    return gl_test::default_book_scene(resources, initial_rotation());
 }
 
 // The picture as a screen of the headless desktop: premultiplied BGRA, top

@@ -41,6 +41,15 @@ struct scene_loader_test : gl_test::gl_fixture {
         return out.str();
     }
 
+    // What loading `s` with its model at `obj` threw, and ", logged" when
+    // the log then holds `logged`.
+    std::string refusal(const std::shared_ptr<grap::scene>& s, const gl_test::fs::path& obj,
+                        const std::string& logged) {
+        s->objects["model"].text = obj.string();
+        const std::string text = error_of([&] { grap::gl_scene_loader::create(s); });
+        return text + (log_text().find(logged) != std::string::npos ? ", logged" : "");
+    }
+
     // What loading `second` after `first` kept, as one text.
     std::string reload(const std::shared_ptr<grap::scene>& first,
                        const std::shared_ptr<grap::scene>& second) {
@@ -149,13 +158,8 @@ TEST_F(scene_loader_test, table) {
          "0 textures, logged"},
         {"an unreadable OBJ",
          [&] {
-             auto first = make_scene(base);
-             first->objects["model"].text = (work / "missing.obj").string();
-             const std::string text = error_of([&] { grap::gl_scene_loader::create(first); });
-             const bool logged =
-                 log_text().find("GRAP-OGL:grap::obj_model::obj_model model file not found or "
-                                 "invalid") != std::string::npos;
-             return text + (logged ? ", logged" : "");
+             return refusal(make_scene(base), work / "missing.obj",
+                            "GRAP-OGL:grap::obj_model::obj_model model file not found or invalid");
          },
          "grap: model not found, logged"},
         {"a group of 70,000 corners",
@@ -163,13 +167,9 @@ TEST_F(scene_loader_test, table) {
              std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng huge\n";
              for (int i = 0; i < 23334; ++i)
                  obj += "f 1 2 3\n";
-             auto first = make_scene(base);
-             first->objects["model"].text = write_file("huge.obj", obj).string();
-             const std::string text = error_of([&] { grap::gl_scene_loader::create(first); });
-             const bool logged =
-                 log_text().find("GRAP-OGL:grap::obj_model::obj_model: group "
-                                 "\"huge\" has more than 65536 corners") != std::string::npos;
-             return text + (logged ? ", logged" : "");
+             return refusal(make_scene(base), write_file("huge.obj", obj),
+                            "GRAP-OGL:grap::obj_model::obj_model: group \"huge\" has more than "
+                            "65536 corners");
          },
          "grap: model not found, logged"},
         {"a model that cannot be read leaves the loader as it was",

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/moved_clock.h"
+#include "tests/fixtures/pump_queue.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -105,14 +106,7 @@ struct jobs : ::testing::Test {
 
     // Services the manager's and the owner's queues until `ready` holds.
     bool pump(const std::function<bool()>& ready) {
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < end) {
-            central.process(nullptr);
-            if (ready())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return test_fixtures::pump(central, ready, 120s);
     }
     bool requests(std::size_t n) {
         return pump([&] { return manager.got.size() >= n; });

@@ -11,6 +11,7 @@
 #include "core/sqlite/db.h"
 #include "data/manager/tests/manager_fixture.h"
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/pump_queue.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
@@ -187,16 +188,7 @@ struct dispatch_fixture : ::testing::Test {
     }
 
     // Services the queues until `done` holds; false after a generous time.
-    bool pump(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            central.process(nullptr);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    bool pump(const std::function<bool()>& done) { return test_fixtures::pump(central, done); }
     void drain() { test_fixtures::drain(central); }
 
     // The rows of "upload_jobs": remote path, remote item, temp file.

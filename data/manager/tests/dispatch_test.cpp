@@ -2,13 +2,10 @@
 
 #include "core/net/request.h"
 #include "core/xml/dom.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -329,24 +326,6 @@ TEST_F(dispatch, a_write_that_cannot_take_answers_failed_and_queues_nothing) {
     EXPECT_EQ(d.releases, std::vector<std::string>{path});
 }
 
-// While it lives, no file of this process may grow past `bytes` (a full
-// disk as the writer sees it: the write fails with EFBIG).
-struct file_size_limit {
-    explicit file_size_limit(rlim_t bytes) {
-        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~file_size_limit() {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previous_handler);
-    }
-    rlimit previous{};
-    void (*previous_handler)(int) = nullptr;
-};
-
 TEST_F(dispatch, a_write_on_a_full_disk_keeps_the_old_copy_whole_and_answers_failed) {
     start(jane, false);
     storage_double& d = use_double();
@@ -357,7 +336,7 @@ TEST_F(dispatch, a_write_on_a_full_disk_keeps_the_old_copy_whole_and_answers_fai
     drain();
     const std::string copy = cached_copy("old notes");
     {
-        file_size_limit full(64 * 1024);
+        test_fixtures::file_size_limit full(64 * 1024);
         d.answer_path(0, copy);
         drain();
     }

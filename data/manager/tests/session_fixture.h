@@ -7,8 +7,8 @@
 
 #include "core/net/api_account.h"
 #include "server/testing/server_process.h"
+#include "tests/fixtures/moved_clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,25 +25,7 @@ using quarlo_server::testing::server_process;
 using quarlo_server::testing::server_settings;
 using mode = appdata_manager::user_mode;
 using names = std::vector<std::string>;
-
-// The clock of every queue: the steady clock plus an offset the test moves.
-struct moved_clock {
-    moved_clock() { tb::aqueue::set_clock(&now); }
-    ~moved_clock() {
-        tb::aqueue::set_clock(nullptr);
-        offset_ns = 0;
-    }
-    static std::int64_t now() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count() +
-               offset_ns.load();
-    }
-    void advance(std::chrono::milliseconds ms) {
-        offset_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count();
-    }
-    static inline std::atomic<std::int64_t> offset_ns{0};
-};
+using test_fixtures::moved_clock;
 
 // A time of 1 May 2026, UTC.
 inline bat::utc_time may_first(const char* time_of_day) {

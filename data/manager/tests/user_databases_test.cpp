@@ -1,6 +1,7 @@
 #include "data/manager/tests/manager_fixture.h"
 
 #include "core/sqlite/db.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,25 @@ TEST_F(databases, damaged_databases_are_made_anew_the_user_database_kept_aside) 
     const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
     EXPECT_NE(text.find("uploads that were still waiting are lost"), std::string::npos) << text;
     EXPECT_NE(text.find("is damaged and is rebuilt"), std::string::npos) << text;
+}
+
+// A user database that cannot be written at start (a full disk) is sound:
+// the failure goes to the caller, and the file stays where it is with the
+// uploads waiting in it.
+TEST_F(databases, a_user_database_that_cannot_be_written_is_not_taken_for_damaged) {
+    tb::db::stm(user_db(), "INSERT INTO upload_jobs VALUES (1, '/api/', '/a', '/tmp/a', 3)")
+        .commit();
+    const std::string db_file = manager->store().db_path();
+    manager->store().close_user_db();
+    {
+        test_fixtures::file_size_limit full(1);
+        EXPECT_THROW(manager->store().open_databases(db_file), std::exception);
+    }
+    EXPECT_FALSE(std::filesystem::exists(db_file + ".damaged"));
+    manager->store().open_databases(db_file);
+    EXPECT_TRUE(manager->store().damaged_user_db().empty());
+    EXPECT_EQ(query(user_db(), "SELECT remote_item, retry_cnt FROM upload_jobs", 2),
+              (rows{{"/a", "0"}}));
 }
 
 } // namespace

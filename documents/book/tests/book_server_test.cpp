@@ -7,6 +7,7 @@
 #include "core/itemtree/item_file.h"
 #include "data/manager/tests/session_fixture.h"
 #include "documents/book/host.h"
+#include "documents/book/tests/manager_host.h"
 #include "documents/epub/epub_book.h"
 #include "documents/epub/tests/book_fixture.h"
 #include "documents/epub/tests/storage_double.h"
@@ -77,7 +78,7 @@ position last_position(const hicl::collection& history) {
     return p;
 }
 
-struct book_server : session_test::session_fixture, vqm::doc::host {
+struct book_server : session_test::session_fixture, book_test::manager_host {
     void SetUp() override { server.add_user(jane, "pw-jane"); }
     void TearDown() override {
         b.reset();
@@ -89,14 +90,7 @@ struct book_server : session_test::session_fixture, vqm::doc::host {
     }
 
     tb::aqueue& queue() override { return central; }
-    bat::data_manager* broker() override { return manager.get(); }
-    vqm::user_store* store() override { return &manager->store(); }
-    bool signed_in() override {
-        return manager->session().signed_in() == vqm::session_state::verified;
-    }
-    std::shared_ptr<bat::storage> download_cache() override {
-        return manager->session().download_cache();
-    }
+    vqm::appdata_manager* user_manager() override { return manager.get(); }
     bat::data_manager::connection* central_connection() override { return central_link; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 

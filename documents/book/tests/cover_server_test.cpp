@@ -7,6 +7,7 @@
 #include "data/manager/tests/session_fixture.h"
 #include "documents/book/cover_files.h"
 #include "documents/book/host.h"
+#include "documents/book/tests/manager_host.h"
 #include "host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,10 @@ using book_test::server_path_of;
 const std::string jane = "jane";
 
 // The controller's side, with the signed-in user's data manager.
-struct session_host : vqm::doc::host {
+struct session_host : book_test::manager_host {
     session_host(tb::aqueue& q, vqm::appdata_manager& m) : central(q), manager(m) {}
     tb::aqueue& queue() override { return central; }
-    bat::data_manager* broker() override { return &manager; }
-    vqm::user_store* store() override { return &manager.store(); }
-    bool signed_in() override {
-        return manager.session().signed_in() == vqm::session_state::verified;
-    }
-    std::shared_ptr<bat::storage> download_cache() override {
-        return manager.session().download_cache();
-    }
+    vqm::appdata_manager* user_manager() override { return &manager; }
     bat::data_manager::connection* central_connection() override { return nullptr; }
     jj::xml::layout_pointer layout_model() override { return {}; }
 

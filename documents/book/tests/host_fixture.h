@@ -6,6 +6,7 @@
 #include "data/manager/tests/manager_stage.h"
 #include "documents/book/book.h"
 #include "documents/book/host.h"
+#include "documents/book/tests/manager_host.h"
 #include "documents/epub/tests/book_fixture.h"
 #include "tests/fixtures/drain_queue.h"
 #include "tests/fixtures/scoped_env.h"
@@ -22,7 +23,7 @@ namespace book_test {
 
 namespace fs = std::filesystem;
 
-struct test_host : vqm::doc::host {
+struct test_host : manager_host {
     test_host() {
         manager = manager_test::anonymous_manager(central);
         test_fixtures::drain(central); // opens the user's databases
@@ -36,14 +37,7 @@ struct test_host : vqm::doc::host {
     }
 
     tb::aqueue& queue() override { return central; }
-    bat::data_manager* broker() override { return manager.get(); }
-    vqm::user_store* store() override { return &manager->store(); }
-    bool signed_in() override {
-        return manager->session().signed_in() == vqm::session_state::verified;
-    }
-    std::shared_ptr<bat::storage> download_cache() override {
-        return manager->session().download_cache();
-    }
+    vqm::appdata_manager* user_manager() override { return manager.get(); }
     bat::data_manager::connection* central_connection() override { return central_link; }
     jj::xml::layout_pointer layout_model() override { return model; }
 

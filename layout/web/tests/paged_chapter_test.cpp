@@ -23,13 +23,12 @@ using namespace web_test;
 constexpr int view_width = 600;
 constexpr int view_height = 800;
 
-class paged_chapter : public page_stage {
+class paged_chapter : public cached_page_stage {
 protected:
     void SetUp() override {
-        page_stage::SetUp();
+        cached_page_stage::SetUp();
         w::headless::activate({700, 900, desktop});
         clock.install();
-        page_cache_clear();
         // The chapter beside the book's own, with one link of the system's
         // own protocol in its second paragraph.
         const fs::path book = unpacked_book("moby-dick.epub") / "OPS";
@@ -41,10 +40,6 @@ protected:
         text.replace(at, name.size(),
                      "<a id=\"link\" href=\"#event?act_=goto&amp;id_=7\">" + name + "</a>");
         std::ofstream(chapter, std::ios::binary) << text;
-    }
-    void TearDown() override {
-        page_cache_clear();
-        page_stage::TearDown();
     }
 
     web_page& show_chapter() {

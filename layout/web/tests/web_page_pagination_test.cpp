@@ -35,16 +35,11 @@ const char* mode_name(web_page::break_search mode) {
     return mode == web_page::break_search::layout ? "layout" : "drawing";
 }
 
-class pagination : public page_stage {
+class pagination : public cached_page_stage {
 protected:
-    void SetUp() override {
-        page_stage::SetUp();
-        page_cache_clear();
-    }
     void TearDown() override {
-        page_cache_clear();
         set_page_cache_clock({});
-        page_stage::TearDown();
+        cached_page_stage::TearDown();
     }
 
     // Shows the fixture page in a width x height box, then asks for `page`

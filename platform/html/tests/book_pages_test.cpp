@@ -9,19 +9,19 @@
 #include "platform/html/html_document.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/tests/page_pixels.h"
+#include "platform/html/tests/woff_file.h"
 #include "platform/image/tests/encoded_picture.h"
 #include "platform/shell/file_url.h"
 
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,7 @@ using image_test::encoded_picture;
 using page_test::draw;
 using page_test::pixels;
 using platform::shell::file_url_from_path;
+using test_fixtures::read_file;
 
 // Arabic words (each a different length) and Hebrew ones.
 const char* const ar1 = "\u0643\u062a\u0627\u0628";                          // kitab
@@ -310,51 +311,6 @@ struct book_folder {
     }
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// A WOFF file of a font, its tables stored as they are.
-std::string stored_woff(const std::string& sfnt) {
-    const auto be = [&sfnt](std::size_t at, int n) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | static_cast<unsigned char>(sfnt[at + static_cast<std::size_t>(i)]);
-        return v;
-    };
-    const auto put = [](std::string& b, std::uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i)
-            b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    const std::uint32_t count = be(4, 2);
-    std::string directory, data;
-    const std::size_t start = 44 + 20 * static_cast<std::size_t>(count);
-    std::uint32_t total = 12 + 16 * count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
-        const std::uint32_t length = be(record + 12, 4);
-        directory += sfnt.substr(record, 4);
-        put(directory, static_cast<std::uint32_t>(start + data.size()), 4);
-        put(directory, length, 4);
-        put(directory, length, 4);
-        put(directory, be(record + 4, 4), 4);
-        data += sfnt.substr(be(record + 8, 4), length);
-        while (data.size() % 4)
-            data += '\0';
-        total += (length + 3) / 4 * 4;
-    }
-    std::string woff = "wOFF" + sfnt.substr(0, 4);
-    put(woff, static_cast<std::uint32_t>(start + data.size()), 4);
-    put(woff, count, 2);
-    put(woff, 0, 2);
-    put(woff, total, 4);
-    woff += std::string(24, '\0');
-    return woff + directory + data;
-}
-
 TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
     const std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
     ASSERT_TRUE(is_sfnt(mono));
@@ -374,7 +330,7 @@ TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
         {"plain", mono, nullptr, true},
         {"IDPF-obfuscated", idpf, "http://www.idpf.org/2008/embedding", true},
         {"Adobe-obfuscated", adobe, "http://ns.adobe.com/pdf/enc#RC", true},
-        {"WOFF", stored_woff(mono), nullptr, true},
+        {"WOFF", font_test::woff_of(mono), nullptr, true},
         {"obfuscated, without a word of it", idpf, nullptr, false},
         {"encrypted", mono, "http://www.w3.org/2001/04/xmlenc#aes128-cbc", false},
         {"damaged", broken, nullptr, false},

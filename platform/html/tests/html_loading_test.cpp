@@ -2,8 +2,8 @@
 #include "platform/html/url_util.h"
 #include "platform/shell/file_url.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/fixtures/loopback_listener.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,15 +32,7 @@ struct loopback_server {
         "<html><body><p id=\"p\">served <a id=\"a\" href=\"other.html\">x</a></p></body></html>";
 
     loopback_server() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        listen(listener, 8);
+        listener = test_fixtures::listen_on_loopback(port, 8);
         thread = std::thread([this] { serve(); });
     }
     ~loopback_server() { stop(); }

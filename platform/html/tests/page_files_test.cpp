@@ -5,12 +5,11 @@
 #include "platform/html/page_files.h"
 #include "platform/shell/file_url.h"
 
+#include "tests/fixtures/loopback_listener.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,15 +33,7 @@ struct counting_host {
     std::atomic<int> connections{0};
     std::thread thread;
     counting_host() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        listen(listener, 16);
+        listener = test_fixtures::listen_on_loopback(port, 16);
         thread = std::thread([this] {
             for (;;) {
                 const int c = accept(listener, nullptr, nullptr);

@@ -115,6 +115,12 @@ protected:
         show_window(win, sw_show);
         return win;
     }
+    // The reader's main window as the program makes it: a layered window
+    // without an owner and, until it is given one, without a picture.
+    static hwnd main_window() {
+        return create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+    }
 };
 
 // Another client on the display: it asks the server where our windows are,
@@ -769,8 +775,7 @@ TEST_F(x11_smoke, another_application_clicked_above_the_main_window_stays_above_
         GTEST_SKIP() << "no window manager raises a clicked window";
     other_client other;
     ASSERT_TRUE(other.dpy);
-    hwnd base = create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 nullptr, nullptr);
+    hwnd base = main_window();
     hwnd panel = layered_from(solid(300, 200, 0xFF00FF00), 300, 200, {100, 100}, base);
     hwnd button = layered_from(solid(60, 30, 0xFF0000FF), 60, 30, {150, 150}, base);
     ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(160, 160) == 0xFF0000FFu; }));
@@ -819,8 +824,7 @@ TEST_F(x11_smoke, minimise_takes_every_owned_window_away_and_restore_brings_each
     ASSERT_TRUE(other.dpy);
     // The reader's main window, and a framed window with a popup of its own
     // (an override-redirect menu).
-    hwnd base = create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 nullptr, nullptr);
+    hwnd base = main_window();
     hwnd panel = layered_from(solid(300, 200, 0xFF00FF00), 300, 200, {100, 100}, base);
     hwnd button = layered_from(solid(60, 30, 0xFF0000FF), 60, 30, {150, 150}, panel);
     hwnd framed = create_window_ex(0, "rec", "framed", ws_overlappedwindow, 500, 100, 300, 200,
@@ -887,8 +891,7 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
             p[0] = p[1] = p[2] = 0; // a shadow: black at a quarter
             p[3] = 64;
         }
-    hwnd base = create_window_ex(ws_ex_layered, "rec", "Quarlo", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 nullptr, nullptr);
+    hwnd base = main_window();
     auto v = view_of(green, 200, 120);
     point at{100, 100};
     size sz{200, 120};

@@ -11,6 +11,7 @@
 #include "platform/image/image.h"
 #include "platform/shell/folders.h"
 #include "platform/win/desktop_state.h"
+#include "platform/win/layer_blend.h"
 #include "platform/win/window_api.h"
 #include "platform/win/x11/x11_keys.h"
 #include "platform/win/x11/x11_message_box.h"
@@ -56,11 +57,6 @@ bool load_icon_picture(std::uintptr_t id, platform::image::bitmap& out) {
         if (!f.empty() && platform::image::load_file(f + name, out) == platform::image::status::ok)
             return true;
     return false;
-}
-
-rect content_rect(const window_record& r) {
-    rect w = desktop::screen_window_rect(r);
-    return rect{w.left, w.top, w.left + r.content_w, w.top + r.content_h};
 }
 
 bool drawn(const window_record& r) {
@@ -230,7 +226,7 @@ void x11_backend::damage_(const window_record& r) {
     auto was = drawn_at_.find(r.handle);
     if (was != drawn_at_.end())
         s->second.damage(was->second);
-    rect now = content_rect(r);
+    rect now = layered_content_rect(r);
     s->second.damage(now);
     drawn_at_[r.handle] = now;
 }
@@ -425,7 +421,7 @@ void x11_backend::refresh_(window_record& r, surface& s) {
             continue;
         layers.push_back(l);
         order.push_back(*it);
-        drawn_at_[*it] = content_rect(*l);
+        drawn_at_[*it] = layered_content_rect(*l);
     }
     // Layers that changed places among themselves: all of it again.
     auto& before = layer_order_[r.handle];

@@ -3,24 +3,13 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <utility>
+
 #include "platform/win/x11/x11_display.h"
 
 #include <X11/extensions/shape.h>
 
 namespace platform::win::x11 {
-
-namespace {
-
-bool same(const std::vector<rect>& a, const std::vector<rect>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 presenter::presenter(Display* dpy, Window root, Visual* visual, int depth)
     : dpy_(dpy), visual_(visual), depth_(depth) {
@@ -60,18 +49,15 @@ void presenter::set_(Window w, int kind, const std::vector<rect>& rects) {
 
 void presenter::set_shapes(Window w, const surface& s, bool compositing) {
     auto& known = shapes_[w];
-    std::vector<rect> bounding = s.bounding_rects(compositing);
-    if (!known.bounded || !same(bounding, known.bounding)) {
-        set_(w, ShapeBounding, bounding);
-        known.bounded = true;
-        known.bounding = std::move(bounding);
-    }
-    std::vector<rect> input = s.input_rects(compositing);
-    if (!known.input_set || !same(input, known.input)) {
-        set_(w, ShapeInput, input);
-        known.input_set = true;
-        known.input = std::move(input);
-    }
+    const auto update = [&](int kind, std::vector<rect> rects,
+                            std::optional<std::vector<rect>>& last) {
+        if (last == rects)
+            return;
+        set_(w, kind, rects);
+        last = std::move(rects);
+    };
+    update(ShapeBounding, s.bounding_rects(compositing), known.bounding);
+    update(ShapeInput, s.input_rects(compositing), known.input);
 }
 
 void presenter::free_(shm_buffer& b) {

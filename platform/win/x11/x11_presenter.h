@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/win/x11/x11_surface.h"
@@ -36,11 +37,10 @@ private:
         int width = 0;
         int height = 0;
     };
+    // The shapes last set on a window; none before the first.
     struct shapes {
-        bool bounded = false;
-        std::vector<rect> bounding;
-        std::vector<rect> input;
-        bool input_set = false;
+        std::optional<std::vector<rect>> bounding;
+        std::optional<std::vector<rect>> input;
     };
     void free_(shm_buffer& b);
     XImage* shm_image_(Window w, int width, int height);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/image/pixel_ops.h"
 #include "platform/win/layer_blend.h"
 
 namespace platform::win::x11 {
@@ -27,17 +28,12 @@ rect intersect(const rect& a, const rect& b) {
     return empty(r) ? rect{} : r;
 }
 
-rect content_rect(const window_record& r) {
-    rect w = desktop::screen_window_rect(r);
-    return rect{w.left, w.top, w.left + r.content_w, w.top + r.content_h};
-}
-
 } // namespace
 
 bool surface::set_layers(std::vector<const window_record*> layers) {
     rect around;
     for (const auto* l : layers)
-        around = unite(around, content_rect(*l));
+        around = unite(around, layered_content_rect(*l));
     layers_ = std::move(layers);
     if (empty(around) || around == area_)
         return false;
@@ -86,7 +82,7 @@ rect surface::compose() {
         blend_layered(view, *l, region);
         if (l->is_mouse_transparent())
             continue;
-        rect c = intersect(content_rect(*l), region);
+        rect c = intersect(layered_content_rect(*l), region);
         rect lw = desktop::screen_window_rect(*l);
         for (int y = c.top; y < c.bottom; ++y)
             for (int x = c.left; x < c.right; ++x) {
@@ -109,13 +105,13 @@ void surface::convert(rect region, bool compositing, std::uint8_t* out, int stri
             continue;
         }
         for (int x = region.left; x < region.right; ++x, s += 4, d += 4) {
-            const int a = s[3];
+            const std::uint8_t a = s[3];
             if (a < opaque_enough) {
                 std::memset(d, 0, 4);
                 continue;
             }
             for (int c = 0; c < 3; ++c)
-                d[c] = static_cast<std::uint8_t>(std::min(255, (s[c] * 255 + a / 2) / a));
+                d[c] = image::unpremultiply(s[c], a);
             d[3] = 255;
         }
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/image/pixel_ops.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -101,9 +103,10 @@ void set_icon(const display& d, Window w, int width, int height, const std::uint
     data.push_back(height);
     for (int i = 0; i < width * height; ++i) {
         const std::uint8_t* p = bgra + static_cast<std::size_t>(i) * 4;
-        const unsigned a = p[3];
-        auto un = [a](unsigned c) { return a ? std::min(255u, (c * 255 + a / 2) / a) : 0u; };
-        data.push_back(static_cast<long>(a << 24 | un(p[2]) << 16 | un(p[1]) << 8 | un(p[0])));
+        const std::uint8_t a = p[3];
+        const auto un = [a](std::uint8_t c) { return unsigned{image::unpremultiply(c, a)}; };
+        data.push_back(
+            static_cast<long>(unsigned{a} << 24 | un(p[2]) << 16 | un(p[1]) << 8 | un(p[0])));
     }
     XChangeProperty(d.dpy, w, d.atom.net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
