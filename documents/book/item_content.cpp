@@ -150,11 +150,17 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
             line.flush_error();
             return {};
         }
-        // The page is named by its own file: a link to a place in it
-        // ("#n1") resolves to that file, others to its folder.
-        content->base = file_url_from_path(path);
-        if (picture)
+        // A page is named by its own file: a link to a place in it ("#n1")
+        // resolves to that file, others to its folder. The page made for a
+        // picture is named by the picture's folder, as it is no file of its own.
+        if (picture) {
             text = pui::picture_page(file_url_from_path(path));
+            const std::size_t slash = path.rfind('/');
+            content->base = file_url_from_path(
+                slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1));
+        } else {
+            content->base = file_url_from_path(path);
+        }
         content->from_id = start_anchor;
         content->to_id = end_anchor;
     } else {
