@@ -9,6 +9,7 @@
 #include "data/cache/download_cache.h"
 #include "server/testing/server_process.h"
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/pump_queue.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -202,16 +203,7 @@ struct cover_resources_registry : ::testing::TestWithParam<registry_case> {
         fs::remove_all(work);
     }
 
-    bool pump(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            root.process(nullptr);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    bool pump(const std::function<bool()>& done) { return test_fixtures::pump(root, done); }
     bool all_handled() const {
         for (const auto& [key, r] : registry->resources)
             if (r.status != 1)

@@ -4,14 +4,12 @@
 
 #include "cover_fixture.h"
 #include "documents/book/cover_files.h"
+#include "tests/fixtures/file_size_limit.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -51,26 +49,6 @@ std::string text_of(const hicl::item& i, const std::string& name) {
     const auto it = i.values.find(name);
     return it == i.values.end() ? std::string("(none)") : hicl::item::value::text(it->second);
 }
-
-// Files written by this process stop at `bytes` while it lives.
-struct file_size_limit {
-    explicit file_size_limit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~file_size_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
-
-    rlimit saved{};
-    void (*previous)(int) = nullptr;
-};
 
 struct cover_setters : book_test::cover_fixture {
     // The server path a setter gives a new picture: the edition's folder, a
@@ -425,7 +403,7 @@ TEST_F(cover_setters, a_picture_that_cannot_be_used_changes_nothing) {
         // A reduced copy that cannot be written whole (nor can the log
         // meanwhile).
         const std::string wide = picture("wide.png", 1600, 900);
-        const file_size_limit tiny(16);
+        const test_fixtures::file_size_limit tiny(16);
         EXPECT_FALSE(b->set_front_cover_image("m", wide));
     }
     EXPECT_TRUE(fs::is_empty(host.manager->store().net_folder()));

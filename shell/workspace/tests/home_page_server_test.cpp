@@ -25,6 +25,7 @@
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
 
 #include "tests/fixtures/drain_queue.h"
+#include "tests/fixtures/pump_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -131,16 +132,7 @@ struct wall_on_server : ::testing::Test, served_site {
         data.reset();
         test_fixtures::drain(central);
     }
-    bool pump(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < end) {
-            central.process(nullptr);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
+    bool pump(const std::function<bool()>& done) { return test_fixtures::pump(central, done); }
     void start() {
         data =
             start_data(central, [this](const std::function<bool()>& done) { return pump(done); });
