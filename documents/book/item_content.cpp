@@ -33,12 +33,17 @@ namespace {
 constexpr std::int32_t text_content = 1;
 
 // The mark's style: inherits everything, so that a marked passage looks as
-// it did, without the underline of a link.
-const char* const note_mark_style = "font:inherit;\t\t\t   letter-spacing:inherit;   "
-                                    "line-height:inherit;\t   text-align:inherit;\t   "
-                                    "text-indent:inherit;\t   text-transform:inherit;   "
-                                    "vertical-align:inherit;   word-spacing:inherit;\t   "
-                                    "text-decoration:none;";
+// it did, without the underline of a link. Every font property is named on
+// its own (the "font" shorthand would set the size to its initial value in
+// the page host) and outranks whatever the book's style sheets say.
+const char* const note_mark_style =
+    "font-family:inherit !important;font-size:inherit !important;"
+    "font-style:inherit !important;font-variant:inherit !important;"
+    "font-weight:inherit !important;letter-spacing:inherit !important;"
+    "line-height:inherit !important;text-align:inherit !important;"
+    "text-indent:inherit !important;text-transform:inherit !important;"
+    "vertical-align:inherit !important;word-spacing:inherit !important;"
+    "text-decoration:none;";
 
 // An unsigned decimal as the note files hold it; an empty text reads as 0,
 // reading stops at the first other character, and a value beyond 32 bits
@@ -145,11 +150,17 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
             line.flush_error();
             return {};
         }
-        const std::size_t slash = path.rfind('/');
-        content->base = file_url_from_path(slash == std::string::npos ? std::string("/")
-                                                                      : path.substr(0, slash + 1));
-        if (picture)
+        // A page is named by its own file: a link to a place in it ("#n1")
+        // resolves to that file, others to its folder. The page made for a
+        // picture is named by the picture's folder, as it is no file of its own.
+        if (picture) {
             text = picture_page(file_url_from_path(path));
+            const std::size_t slash = path.rfind('/');
+            content->base = file_url_from_path(
+                slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1));
+        } else {
+            content->base = file_url_from_path(path);
+        }
         content->from_id = start_anchor;
         content->to_id = end_anchor;
     } else {

@@ -77,7 +77,11 @@ bool epub_reader::process_nav3() {
 
     package.nav.document = nav.path;
     package.nav.is_file = true;
-    package.nav.base_folder = package.base_folder;
+    // The contents page is shown from its own folder: its links are
+    // relative to where it lies, which may be below the package's folder.
+    const std::size_t slash = nav.path.rfind('/');
+    package.nav.base_folder =
+        slash == std::string::npos ? package.base_folder : nav.path.substr(0, slash);
 
     if (const auto& root = nav.doc.root) {
         node_list navs = root->select_descendants(q(xhtml_ns, "nav"));

@@ -163,6 +163,9 @@ bool page_finder::search_(const std::vector<doc::package::item>& items) {
         pui::pagination_info::pagination request;
         request.page = search_page;
         request.anchor = target_anchor;
+        // Laid out afresh: the box may still hold this item from the last
+        // link followed, and would then never report.
+        request.request = true;
         set_item_(item_content(package, item, file, end_anchor_before(item, next)), request);
         if (!lay_out_(results.on_changed))
             return false;

@@ -130,12 +130,16 @@ long page_keys::translate_accelerator(w::msg* m) {
     case w::wm_keydown:
         if (m->wparam == w::vk_shift)
             shift = true;
-        page->key_down(static_cast<int>(m->wparam), shift);
+        if (m->wparam == w::vk_control)
+            control = true;
+        page->key_down(static_cast<int>(m->wparam), shift, control);
         w::translate_message(m); // the character, if the key makes one, comes next
         return 0;
     case w::wm_keyup:
         if (m->wparam == w::vk_shift)
             shift = false;
+        if (m->wparam == w::vk_control)
+            control = false;
         return 0;
     case w::wm_char:
         page->key_char(static_cast<char32_t>(m->wparam));

@@ -58,6 +58,7 @@ struct page_keys : notus::impl::details::in_place_active_object {
 
     platform::html::document* page; // cleared when the page goes
     bool shift = false;
+    bool control = false;
 };
 
 } // namespace pui

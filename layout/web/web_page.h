@@ -160,16 +160,19 @@ struct web_page : web_page_host {
     std::shared_ptr<page_cut_info::page_cut> page_cut;
     bool paginated = false;
     break_search breaks = break_search::layout;
-    // The rows the layout paints over within the tested width, as the
-    // layout break search reads them: kept for the later runs on the same
+    // The rows the layout covers within the tested width, as the layout
+    // break search reads them: kept for the later runs on the same
     // document, width and zoom (the retries of a page count, which go on
     // where the last run stopped), dropped with the pages and with every
-    // document that completes.
+    // document that completes. Each is [top, bottom) spans, sorted, apart.
     struct covered_rows {
         int view_width = 0;
         int tested_width = 0;
         int zoom = 0;
-        std::vector<std::pair<int, int>> rows; // [top, bottom), sorted, apart
+        std::vector<std::pair<int, int>> lines;   // inside line boxes
+        std::vector<std::pair<int, int>> solid;   // pictures, controls, horizontal borders
+        std::vector<std::pair<int, int>> content; // those and words
+        std::vector<std::pair<int, int>> painted; // anything painted
     };
     std::optional<covered_rows> covered;
     int pagination_reads = 0;    // page drawings (or layout reads) made by pagination runs

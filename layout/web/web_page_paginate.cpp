@@ -39,29 +39,71 @@ int tested_width_(int w, int t) {
     return x;
 }
 
-// Which rows of the document (screen pixels) are blank, for one run.
+// Which rows of the document (screen pixels) a page may end on, for one
+// run. A source may know several levels of choice, the best first: a page
+// ends on a row of the best level found within reach.
 struct row_source {
     virtual ~row_source() = default;
     // Shows the document from row v on; false when it cannot.
     virtual bool show(int v) = 0;
-    virtual bool blank(int row) = 0;
+    virtual int levels() const { return 1; }
+    virtual bool blank(int row, int level) = 0;
 };
 
-// From where the layout paints: a row is blank when no painted box within
-// the tested width covers it. The covered rows are read once per document,
-// width and zoom, and kept in the page for the runs that go on from there.
+// Spans of screen rows, [top, bottom), sorted and apart once merged.
+using row_spans = std::vector<std::pair<int, int>>;
+
+void add_span_(row_spans& spans, int top, int bottom) {
+    if (bottom > top)
+        spans.emplace_back(top, bottom);
+}
+
+void merge_spans_(row_spans& spans) {
+    std::sort(spans.begin(), spans.end());
+    row_spans merged;
+    for (const auto& r : spans)
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    spans = std::move(merged);
+}
+
+bool covers_(const row_spans& spans, int row) {
+    auto after = std::upper_bound(spans.begin(), spans.end(), row,
+                                  [](int r, const std::pair<int, int>& c) { return r < c.first; });
+    return after != spans.begin() && std::prev(after)->second > row;
+}
+
+// From the layout. A row inside a line box is never taken, whatever its ink
+// shows: a line is not cut even where its glyphs leave a row blank or reach
+// beyond the line. Only the line box's first and last rows are taken (they
+// are its leading, and the page that ends on one shows the whole line or
+// none of it). Within that, the levels are: a row where nothing paints
+// (only the body's background shows); then a row where no word, picture,
+// control or horizontal border paints, so that a background or a side
+// border that runs over the whole reach (a chapter on a white sheet, a body
+// border) is cut rather than a line; then a row between lines whose glyphs
+// reach into each other, only pictures, controls and horizontal borders
+// kept whole. The covered rows are read once per document, width and zoom,
+// and kept in the page for the runs that go on from there.
 struct layout_rows : row_source {
     layout_rows(web_page& page, int w, int t) : covered(covered_rows_(page, w, t)) {}
 
-    static const std::vector<std::pair<int, int>>& covered_rows_(web_page& page, int w, int t) {
+    static const web_page::covered_rows& covered_rows_(web_page& page, int w, int t) {
         const int z = page.zoom_percent();
         const int width = tested_width_(w, t);
         auto& kept = page.covered;
         if (!kept || kept->view_width != w || kept->tested_width != width || kept->zoom != z)
-            kept = web_page::covered_rows{w, width, z, read_covered_(page, width, z)};
-        return kept->rows;
+            kept = read_covered_(page, w, width);
+        return *kept;
     }
-    static std::vector<std::pair<int, int>> read_covered_(web_page& page, int width, int z) {
+    static web_page::covered_rows read_covered_(web_page& page, int w, int width) {
+        const int z = page.zoom_percent();
+        web_page::covered_rows c;
+        c.view_width = w;
+        c.tested_width = width;
+        c.zoom = z;
         // Screen rows of a document row range; at another zoom the drawing's
         // scroll position is rounded, so a row more is taken on each side.
         const int spare = z == 100 ? 0 : 1;
@@ -69,29 +111,43 @@ struct layout_rows : row_source {
             return a * z >= 0 ? a * z / 100 : -((-a * z + 99) / 100);
         };
         const auto ceil_ = [&floor_](int a) { return -floor_(-a); };
-        std::vector<std::pair<int, int>> rows;
-        for (const platform::html::rect& r : page.browser->painted_boxes())
-            if (floor_(r.left) < width && ceil_(r.right) > 0)
-                rows.emplace_back(floor_(r.top) - spare, ceil_(r.bottom) + spare);
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::pair<int, int>> covered;
-        for (const auto& r : rows)
-            if (!covered.empty() && r.first <= covered.back().second)
-                covered.back().second = std::max(covered.back().second, r.second);
-            else
-                covered.push_back(r);
+        for (const platform::html::kept_box& k : page.browser->break_boxes()) {
+            const platform::html::rect& r = k.box;
+            if (floor_(r.left) >= width || ceil_(r.right) <= 0)
+                continue;
+            const int top = floor_(r.top), bottom = ceil_(r.bottom);
+            switch (k.kind) {
+            case platform::html::box_kind::line:
+                add_span_(c.lines, top + 1, bottom - 1);
+                break;
+            case platform::html::box_kind::solid:
+                add_span_(c.solid, top - spare, bottom + spare);
+                [[fallthrough]];
+            case platform::html::box_kind::ink:
+                add_span_(c.content, top - spare, bottom + spare);
+                [[fallthrough]];
+            case platform::html::box_kind::backdrop:
+                add_span_(c.painted, top - spare, bottom + spare);
+                break;
+            }
+        }
+        for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted})
+            merge_spans_(*s);
         ++page.pagination_reads;
-        return covered;
+        return c;
     }
     bool show(int) override { return true; }
-    bool blank(int row) override {
-        auto after =
-            std::upper_bound(covered.begin(), covered.end(), row,
-                             [](int r, const std::pair<int, int>& c) { return r < c.first; });
-        return after == covered.begin() || std::prev(after)->second <= row;
+    int levels() const override { return 3; }
+    bool blank(int row, int level) override {
+        if (covers_(covered.lines, row))
+            return false;
+        const row_spans& kept = level == 0   ? covered.painted
+                                : level == 1 ? covered.content
+                                             : covered.solid;
+        return !covers_(kept, row);
     }
 
-    const std::vector<std::pair<int, int>>& covered; // [top, bottom), sorted, apart
+    const web_page::covered_rows& covered;
 };
 
 // By drawing: the view's picture of the document from row v on is drawn and
@@ -108,7 +164,7 @@ struct drawn_rows : row_source {
         v = row;
         return draw_(0);
     }
-    bool blank(int row) override {
+    bool blank(int row, int) override {
         // Every row is read from the left strip first: after a row was read
         // in strips further right, the picture shows one of those.
         if (drawn_x != 0 && !draw_(0))
@@ -156,21 +212,24 @@ struct drawn_rows : row_source {
     platform::gdi::bitmap picture;
 };
 
-// The last row of the page that starts on row v: the first blank row found
-// going up from the view's bottom row, within `tries` rows and below the
-// view's upper fifth; the view's bottom row when there is none.
+// The last row of the page that starts on row v: the first row that the
+// rows allow, going up from the view's bottom row, within `tries` rows and
+// below the view's upper fifth, of the best level that has one; the view's
+// bottom row when there is none.
 int page_end_(row_source& rows, int v, int h) {
     const int full = v + h - 1;
     int tries = h - 50;
     if (tries < 0)
         tries = h;
-    int s = full;
-    for (int i = 0; i < tries; ++i) {
-        if (rows.blank(s))
-            return s;
-        --s;
-        if (s <= v + h / 5)
-            break;
+    for (int level = 0; level < rows.levels(); ++level) {
+        int s = full;
+        for (int i = 0; i < tries; ++i) {
+            if (rows.blank(s, level))
+                return s;
+            --s;
+            if (s <= v + h / 5)
+                break;
+        }
     }
     return full;
 }

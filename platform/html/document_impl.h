@@ -60,7 +60,8 @@ public:
     bool layout_dirty = true;
     bool justified = false;       // the last layout's justified lines are spread
     bool text_model_dirty = true; // runs and tokens are built when first needed
-    std::vector<rect> painted;    // where the page paints, built when first asked for
+    std::vector<kept_box>
+        painted; // where the page paints and its lines, built when first asked for
     bool painted_dirty = true;
 
     std::vector<text_run> runs;
@@ -114,7 +115,9 @@ public:
     litehtml::position add_to_model_(const std::shared_ptr<litehtml::element>& el,
                                      litehtml::element* block, int x, int y);
     void collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
-                          std::vector<rect>& out);
+                          std::vector<kept_box>& out);
+    // The painted boxes and line boxes of the current layout, built once.
+    const std::vector<kept_box>& break_boxes_();
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
     // Applies what the engine leaves out (directions, font variants) to the

@@ -185,11 +185,45 @@ litehtml::size form_control::intrinsic_size() {
     return sz;
 }
 
+size_t form_control::selection_start() const {
+    if (anchor == no_anchor)
+        return std::min(caret, value.size());
+    return std::min({anchor, caret, value.size()});
+}
+
+size_t form_control::selection_end() const {
+    if (anchor == no_anchor)
+        return std::min(caret, value.size());
+    return std::min(std::max(anchor, caret), value.size());
+}
+
+std::string form_control::selected_text() const {
+    return value.substr(selection_start(), selection_end() - selection_start());
+}
+
+void form_control::erase_selection() {
+    const size_t from = selection_start();
+    value.erase(from, selection_end() - from);
+    caret = from;
+    anchor = no_anchor;
+}
+
+void form_control::insert_text(const std::string& text) {
+    erase_selection();
+    value.insert(caret, text);
+    caret += text.size();
+}
+
 int form_control::caret_x() {
+    return x_at(caret);
+}
+
+int form_control::x_at(size_t at) {
+    at = std::min(at, value.size());
     auto* font = reinterpret_cast<page_font*>(get_font());
-    std::string shown = kind == password ? std::string() : value.substr(0, caret);
+    std::string shown = kind == password ? std::string() : value.substr(0, at);
     if (kind == password)
-        for (const char* p = value.c_str(); p < value.c_str() + caret; p = g_utf8_next_char(p))
+        for (const char* p = value.c_str(); p < value.c_str() + at; p = g_utf8_next_char(p))
             shown += "\xE2\x80\xA2";
     if (kind == textarea) {
         auto nl = shown.rfind('\n');
@@ -267,6 +301,33 @@ void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::po
         cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
         cairo_clip(cr);
         std::string shown = shown_text();
+        // An empty field shows its placeholder, grey, until something is typed.
+        const char* placeholder = is_text_field() ? get_attr("placeholder") : nullptr;
+        if (value.empty() && placeholder && *placeholder) {
+            shown = placeholder;
+            colour = litehtml::web_color(0x8C, 0x8C, 0x8C);
+        } else if (is_text_field() && has_selection()) {
+            // The selected text lies on a highlight, line by line.
+            const size_t from = selection_start(), to = selection_end();
+            size_t line_start = 0;
+            for (int row = 0; line_start <= value.size(); ++row) {
+                size_t line_end = kind == textarea ? value.find('\n', line_start) : value.npos;
+                if (line_end == value.npos)
+                    line_end = value.size();
+                const size_t a = std::max(from, line_start), b = std::min(to, line_end);
+                if (a < b || (a == b && to > line_end && a == line_end && from <= line_end)) {
+                    const int left = x_at(a);
+                    const int right = a < b ? x_at(b) : left + 4; // a selected line end
+                    cairo_set_source_rgb(cr, 0.70, 0.82, 1.0);
+                    cairo_rectangle(cr, pos.x + left, pos.y + row * font->height, right - left,
+                                    font->height);
+                    cairo_fill(cr);
+                }
+                if (line_end >= value.size())
+                    break;
+                line_start = line_end + 1;
+            }
+        }
         int line = 0;
         size_t start = 0;
         while (start <= shown.size()) {

@@ -36,6 +36,10 @@ public:
     std::string label; // what a <button> element shows (its text)
     bool checked = false;
     size_t caret = 0; // byte offset of the caret in `value`
+    // The other end of the selected text of a field (byte offset), or none:
+    // the selection runs between it and the caret.
+    static constexpr size_t no_anchor = std::string::npos;
+    size_t anchor = no_anchor;
     struct option {
         std::string value, label;
         std::shared_ptr<litehtml::element> el;
@@ -47,6 +51,14 @@ public:
 
     bool is_text_field() const { return kind == text || kind == password || kind == textarea; }
     bool is_button() const { return kind == submit || kind == reset || kind == button; }
+    bool has_selection() const { return selection_start() != selection_end(); }
+    size_t selection_start() const;
+    size_t selection_end() const;
+    std::string selected_text() const;
+    // Drops the selected text, the caret taking its place; drops the anchor.
+    void erase_selection();
+    // Puts text in at the caret, in place of the selected text.
+    void insert_text(const std::string& text);
     std::string name() const;
     bool disabled() const;
     // Value sent with a form ("on" for a check box without a value).
@@ -57,6 +69,9 @@ public:
     litehtml::size intrinsic_size();
     // Caret x inside the content box, CSS pixels.
     int caret_x();
+    // The x of a byte offset of the value inside the content box (on its
+    // own line in a text area), CSS pixels.
+    int x_at(size_t at);
     size_t caret_from_x(int x);
 
     // litehtml::element

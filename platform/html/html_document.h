@@ -33,6 +33,19 @@ struct rect {
     }
 };
 
+// What a page break finds in a stretch of rows (document::break_boxes).
+enum class box_kind {
+    backdrop, // a background or a left or right border: a page may end across it
+    ink,      // the ink of words, their decorations, list markers
+    solid,    // pictures, form controls, top and bottom borders
+    line,     // a line box: its rows belong to one line of text
+};
+
+struct kept_box {
+    rect box;
+    box_kind kind = box_kind::ink;
+};
+
 // The browser's ready states.
 enum class ready_state : int {
     uninitialized = 0,
@@ -224,6 +237,9 @@ public:
     // background is left out: it is the page's canvas, so a row outside every
     // box draws as that background alone and a page may end there.
     std::vector<rect> painted_boxes() const;
+    // The painted boxes, each with its kind, and every line box, from the
+    // same layout: what a page break must not cut and what it may.
+    std::vector<kept_box> break_boxes() const;
 
     // --- text ranges and selection -----------------------------------------
     text_range body_range() const;                   // the whole text
@@ -243,8 +259,10 @@ public:
     void mouse_double_click(int x, int y, int button);
     void mouse_wheel(int delta); // 120 per notch, positive away from the user
     // Virtual-key codes of the keys the page uses (0x08 back, 0x09 tab,
-    // 0x0D return, 0x20 space, 0x21-0x28 paging and arrows, 0x2E delete).
-    void key_down(int virtual_key, bool shift);
+    // 0x0D return, 0x20 space, 0x21-0x28 paging and arrows, 0x2E delete;
+    // with Control in a text field 'A' selects all, 'C', 'X' and 'V' copy,
+    // cut and paste through the clipboard).
+    void key_down(int virtual_key, bool shift, bool control = false);
     void key_char(char32_t character);
     void set_focus(bool focused);
     bool has_focus() const;

@@ -3,6 +3,7 @@
 #include "platform/html/document_impl.h"
 #include "platform/html/form_control.h"
 #include "platform/html/url_util.h"
+#include "platform/win/window_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -252,6 +253,7 @@ void document::mouse_down(int x, int y, int button) {
         if (control->is_text_field()) {
             litehtml::position box = el->get_placement();
             control->caret = control->caret_from_x(cx - box.x);
+            control->anchor = form_control::no_anchor;
         } else if (control->is_button()) {
             control->pressed = true;
         }
@@ -395,12 +397,44 @@ std::string document::control_value(const element& control) const {
     return c->kind == form_control::select ? c->submit_value() : c->value;
 }
 
-void document::key_down(int key, bool shift) {
+void document::key_down(int key, bool shift, bool control) {
     auto& d = *impl_;
     if (!d.doc || !d.focused)
         return;
     d.ensure_text_model();
     auto* c = d.control_of(d.focus);
+    if (c && c->is_text_field() && control) {
+        // The editing keys of a text field: select all, copy, cut, paste.
+        switch (key) {
+        case 'A':
+            c->anchor = 0;
+            c->caret = c->value.size();
+            break;
+        case 'C':
+        case 'X':
+            if (!c->has_selection() || c->kind == form_control::password)
+                return;
+            platform::win::set_clipboard_text(c->selected_text());
+            if (key == 'X')
+                c->erase_selection();
+            break;
+        case 'V': {
+            std::string text;
+            if (!platform::win::get_clipboard_text(&text))
+                return;
+            if (c->kind != form_control::textarea)
+                text.erase(std::remove_if(text.begin(), text.end(),
+                                          [](char ch) { return ch == '\n' || ch == '\r'; }),
+                           text.end());
+            c->insert_text(text);
+            break;
+        }
+        default:
+            return;
+        }
+        d.invalidate();
+        return;
+    }
     if (key == vk_tab) {
         // move the focus to the next (or previous) control that takes it
         std::vector<form_control*> order;
@@ -423,6 +457,7 @@ void document::key_down(int key, bool shift) {
             if (ctl.get() == target)
                 d.focus = ctl;
         target->caret = target->value.size();
+        target->anchor = form_control::no_anchor;
         d.invalidate();
         return;
     }
@@ -466,29 +501,45 @@ void document::key_down(int key, bool shift) {
         const char* base = c->value.c_str();
         return static_cast<size_t>(g_utf8_next_char(base + at) - base);
     };
+    // A move with Shift held selects from where the caret was; any other
+    // move drops the selection.
+    const auto move_to = [&](size_t at) {
+        if (!shift)
+            c->anchor = form_control::no_anchor;
+        else if (c->anchor == form_control::no_anchor)
+            c->anchor = c->caret;
+        c->caret = at;
+    };
     switch (key) {
     case vk_left:
-        c->caret = prev_char(c->caret);
+        move_to(prev_char(c->caret));
         break;
     case vk_right:
-        c->caret = next_char(c->caret);
+        move_to(next_char(c->caret));
         break;
     case vk_home:
-        c->caret = 0;
+        move_to(0);
         break;
     case vk_end:
-        c->caret = c->value.size();
+        move_to(c->value.size());
         break;
     case vk_back:
+    case vk_delete:
+        if (c->is_text_field() && c->has_selection()) {
+            c->erase_selection();
+            break;
+        }
+        c->anchor = form_control::no_anchor;
+        if (key == vk_delete) {
+            if (c->is_text_field() && c->caret < c->value.size())
+                c->value.erase(c->caret, next_char(c->caret) - c->caret);
+            break;
+        }
         if (c->is_text_field() && c->caret > 0) {
             size_t p = prev_char(c->caret);
             c->value.erase(p, c->caret - p);
             c->caret = p;
         }
-        break;
-    case vk_delete:
-        if (c->is_text_field() && c->caret < c->value.size())
-            c->value.erase(c->caret, next_char(c->caret) - c->caret);
         break;
     case vk_up:
     case vk_down:
@@ -544,8 +595,7 @@ void document::key_char(char32_t ch) {
     const char* maxlength = c->get_attr("maxlength");
     if (maxlength && g_utf8_strlen(c->value.c_str(), -1) >= atoi(maxlength))
         return;
-    c->value.insert(c->caret, buf, static_cast<size_t>(n));
-    c->caret += static_cast<size_t>(n);
+    c->insert_text(std::string(buf, static_cast<size_t>(n)));
     d.invalidate();
 }
 

@@ -36,12 +36,7 @@ std::shared_ptr<document_impl> make_prepared_(const page_inputs& in) {
     impl->zoom = in.zoom;
     impl->location = in.base_url.empty() ? "about:blank" : in.base_url;
     impl->load_html(in.html, in.base_url);
-    impl->ensure_lines();
-    if (impl->doc && impl->painted_dirty) {
-        impl->painted.clear();
-        impl->collect_painted_(impl->doc->root(), 0, 0, impl->painted);
-        impl->painted_dirty = false;
-    }
+    impl->break_boxes_();
     impl->container.unbind();
     return impl;
 }

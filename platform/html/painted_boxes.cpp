@@ -1,5 +1,6 @@
-// Where a page paints: the boxes a page's drawing covers, from its layout,
-// so that page breaks can be placed without drawing the page.
+// Where a page paints: the boxes a page's drawing covers, and the page's line
+// boxes, from its layout, so that page breaks can be placed without drawing
+// the page.
 #include "platform/html/document_impl.h"
 #include "platform/html/work_times.h"
 
@@ -14,6 +15,9 @@ struct tag_parts : litehtml::html_tag {
     static litehtml::list_style_type list_style(const litehtml::html_tag& t) {
         return t.*(&tag_parts::m_list_style_type);
     }
+    static const litehtml::box::vector& boxes(const litehtml::html_tag& t) {
+        return t.*(&tag_parts::m_boxes);
+    }
 };
 
 bool visible_side_(const litehtml::css_border& side, int width) {
@@ -21,13 +25,13 @@ bool visible_side_(const litehtml::css_border& side, int width) {
            side.style != litehtml::border_style_hidden && side.color.alpha != 0;
 }
 
-void add_(std::vector<rect>& out, int left, int top, int right, int bottom) {
+void add_(std::vector<kept_box>& out, box_kind kind, int left, int top, int right, int bottom) {
     if (right > left && bottom > top)
-        out.push_back(rect{left, top, right, bottom});
+        out.push_back(kept_box{rect{left, top, right, bottom}, kind});
 }
 
-void add_(std::vector<rect>& out, const litehtml::position& p) {
-    add_(out, p.left(), p.top(), p.right(), p.bottom());
+void add_(std::vector<kept_box>& out, box_kind kind, const litehtml::position& p) {
+    add_(out, kind, p.left(), p.top(), p.right(), p.bottom());
 }
 
 } // namespace
@@ -35,7 +39,7 @@ void add_(std::vector<rect>& out, const litehtml::position& p) {
 // (x, y) is the document position of the parent's content box, to which the
 // engine's positions are relative (as in the text model).
 void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
-                                     std::vector<rect>& out) {
+                                     std::vector<kept_box>& out) {
     if (!el->is_visible())
         return;
     const litehtml::position& pos = el->get_position();
@@ -51,19 +55,19 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
             const char* text = text_draw_buffer(*el);
             const word_metrics m =
                 container.word_of(text ? std::string_view(text) : std::string_view(), font);
-            add_(out, left, baseline + m.ink_top, right, baseline + m.ink_bottom);
+            add_(out, box_kind::ink, left, baseline + m.ink_top, right, baseline + m.ink_bottom);
         }
         if (font->decoration & litehtml::font_decoration_underline) {
             const int top = baseline - font->underline_position;
-            add_(out, left, top, right, top + font->underline_thickness);
+            add_(out, box_kind::ink, left, top, right, top + font->underline_thickness);
         }
         if (font->decoration & litehtml::font_decoration_linethrough) {
             const int top = baseline - font->strike_position;
-            add_(out, left, top, right, top + font->strike_thickness);
+            add_(out, box_kind::ink, left, top, right, top + font->strike_thickness);
         }
         if (font->decoration & litehtml::font_decoration_overline) {
             const int top = baseline - font->ascent;
-            add_(out, left, top, right, top + font->underline_thickness);
+            add_(out, box_kind::ink, left, top, right, top + font->underline_thickness);
         }
         return;
     }
@@ -85,48 +89,67 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
     if (!el->is_body()) {
         const litehtml::background* bg = el->get_background(true);
         if (bg && (bg->m_color.alpha != 0 || !bg->m_image.empty()))
-            add_(out, border);
+            add_(out, box_kind::backdrop, border);
     }
     if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
         const litehtml::css_borders& sides = tag_parts::borders(*tag);
         if (visible_side_(sides.top, el->border_top()))
-            add_(out, border.left(), border.top(), border.right(), border.top() + el->border_top());
+            add_(out, box_kind::solid, border.left(), border.top(), border.right(),
+                 border.top() + el->border_top());
         if (visible_side_(sides.bottom, el->border_bottom()))
-            add_(out, border.left(), border.bottom() - el->border_bottom(), border.right(),
-                 border.bottom());
+            add_(out, box_kind::solid, border.left(), border.bottom() - el->border_bottom(),
+                 border.right(), border.bottom());
         if (visible_side_(sides.left, el->border_left()))
-            add_(out, border.left(), border.top(), border.left() + el->border_left(),
-                 border.bottom());
+            add_(out, box_kind::backdrop, border.left(), border.top(),
+                 border.left() + el->border_left(), border.bottom());
         if (visible_side_(sides.right, el->border_right()))
-            add_(out, border.right() - el->border_right(), border.top(), border.right(),
-                 border.bottom());
+            add_(out, box_kind::backdrop, border.right() - el->border_right(), border.top(),
+                 border.right(), border.bottom());
         // The marker sits left of the first line.
         if (el->get_display() == litehtml::display_list_item &&
             tag_parts::list_style(*tag) != litehtml::list_style_type_none)
-            add_(out, cx - 2 * el->get_font_size(), cy, cx, cy + el->line_height());
+            add_(out, box_kind::ink, cx - 2 * el->get_font_size(), cy, cx, cy + el->line_height());
+        // The lines of an element with inline content, in the frame of its
+        // content box, as its children are.
+        for (const auto& b : tag_parts::boxes(*tag))
+            if (b->get_type() == litehtml::box_line)
+                add_(out, box_kind::line, cx + b->left(), cy + b->top(), cx + b->right(),
+                     cy + b->bottom());
     }
     const bool control = control_of(el) != nullptr;
     if (control)
-        add_(out, border);
+        add_(out, box_kind::solid, border);
     else if (el->is_replaced())
-        add_(out, litehtml::position(cx, cy, pos.width, pos.height));
+        add_(out, box_kind::solid, litehtml::position(cx, cy, pos.width, pos.height));
     if (control)
         return;
     for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
         collect_painted_(el->get_child(static_cast<int>(i)), cx, cy, out);
 }
 
+const std::vector<kept_box>& document_impl::break_boxes_() {
+    ensure_lines(); // justified lines move words sideways only
+    if (painted_dirty) {
+        painted.clear();
+        if (doc)
+            collect_painted_(doc->root(), 0, 0, painted);
+        painted_dirty = false;
+    }
+    return painted;
+}
+
 std::vector<rect> document::painted_boxes() const {
     const work_timer timed(work_kind::breaks);
-    auto& d = *impl_;
-    d.ensure_lines(); // justified lines move words sideways only
-    if (d.painted_dirty) {
-        d.painted.clear();
-        if (d.doc)
-            d.collect_painted_(d.doc->root(), 0, 0, d.painted);
-        d.painted_dirty = false;
-    }
-    return d.painted;
+    std::vector<rect> out;
+    for (const kept_box& b : impl_->break_boxes_())
+        if (b.kind != box_kind::line)
+            out.push_back(b.box);
+    return out;
+}
+
+std::vector<kept_box> document::break_boxes() const {
+    const work_timer timed(work_kind::breaks);
+    return impl_->break_boxes_();
 }
 
 } // namespace platform::html

@@ -71,6 +71,10 @@ void book::on_close_pager() {
     remove_child(pager_child_name);
     refresh(false);
     commit_position();
+    // A count the go-to-page dialog asked for: the dialog comes back with
+    // the total (or asks again when the count did not finish).
+    if (goto_page_after_count)
+        on_goto_page();
 }
 
 } // namespace vqm::frame

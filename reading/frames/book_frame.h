@@ -269,6 +269,8 @@ struct book : document, reading_view {
     // The page finder's answer for `url`: the target's item and page, or an
     // empty item when it was not found.
     void on_page_found(const std::string& url, const std::string& item_id, std::int32_t page);
+    // Tells the reader that a link of the book leads nowhere it can show.
+    void show_link_not_found();
     // The forum of this book over the pages; null (with a message) when the
     // user is not signed in, or when there is no forum to open.
     forum_frame* open_forum();
@@ -307,6 +309,9 @@ struct book : document, reading_view {
     std::unique_ptr<bat::bc::html> title_control;
     bool single_page = false;
     std::int32_t page_size = 100;
+    // The go-to-page dialog asked for a count: it opens again, over the
+    // counted pages, when the count's progress frame closes.
+    bool goto_page_after_count = false;
     bat::data_manager::connection* connection = nullptr; // "book"; null without a data manager
     std::shared_ptr<applet::page_finder> page_finder;
     // The position the reader last moved to (set when a book opens and by

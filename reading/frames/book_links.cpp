@@ -6,8 +6,8 @@
 // leaves the book opens in the desktop's browser or mail program, but only
 // when it is an http, https or mailto address: the book is unpacked below
 // the user's data folder, and a book must not get the desktop to start a
-// file it ships, nor run a script. Links that lead nowhere are logged and
-// the page stays.
+// file it ships, nor run a script. Links that lead nowhere are logged, the
+// reader is told so, and the page stays.
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
@@ -77,6 +77,7 @@ void book::on_page_found(const std::string& url, const std::string& item_id, std
     if (item_id.empty()) {
         // Not a place in the book: the page stays.
         log_error_line(std::string(function) + ": not found: " + url, product_prefix);
+        show_link_not_found();
         return;
     }
     if (!document || !document->locator || !position)
@@ -91,6 +92,12 @@ void book::on_page_found(const std::string& url, const std::string& item_id, std
     if (!document->locator->normalize(p))
         return;
     queue.post([this, p] { show_location(p); });
+}
+
+void book::show_link_not_found() {
+    message_box_simple(
+        string_table::lookup("msg:link_not_found", "This link leads to no place in the book."),
+        {-1.0f, -1.0f});
 }
 
 forum_frame* book::open_forum() {

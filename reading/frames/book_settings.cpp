@@ -96,8 +96,10 @@ void book::on_goto_page() {
         // No count, or one estimated from another volume: offer to count.
         if (auto* spread = find_optional_child<book_gadget>("book_page"))
             spread->ask_count_pages();
+        goto_page_after_count = true;
         return;
     }
+    goto_page_after_count = false;
     dialog::fields values{{"page_min", "1"}, {"page_max", std::to_string(count)}};
     // The form is a live page, which gets a window of its own only outside
     // the book's drawn group: the dialog goes beside the book in its owner.
@@ -134,6 +136,9 @@ void book::on_goto_page_dialog(const std::string& dialog_name,
         log_error_line("vqm::frame::book::on_goto_page_dialog", product_prefix);
         return;
     }
+    // The page is reached: the dialog has done its work, whether the entry
+    // came with the Go button or with Enter.
+    remove_child(dialog_name);
     goto_position(p);
 }
 

@@ -3,6 +3,7 @@
 #include "reading/frames/book_frame.h"
 
 #include "core/log/log.h"
+#include "core/shell/urls.h"
 #include "documents/locator/locator.h"
 #include "reading/menus/toc.h"
 #include "shell/controller/central.h"
@@ -80,9 +81,15 @@ void book::on_toc_navigate(const std::string& overlay, const std::string& url,
                            product_prefix);
         }
     }
-    const doc::package::item* item = find_toc_target(package, toc_base_url(package, store), url);
+    // Hrefs are relative to the package's folder; the contents page may lie
+    // below it, and its links come resolved against its own folder.
+    const std::string hrefs_base = package.base_folder.empty()
+                                       ? toc_base_url(package, store)
+                                       : file_url_from_path(package.base_folder) + "/";
+    const doc::package::item* item = find_toc_target(package, hrefs_base, url);
     if (!item) {
-        log_error_line("vqm::frame::book::on_toc_navigate", product_prefix);
+        log_error_line("vqm::frame::book::on_toc_navigate: not found: " + url, product_prefix);
+        show_link_not_found();
         return;
     }
     position_type p = position ? *position : position_type{};

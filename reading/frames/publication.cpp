@@ -98,8 +98,7 @@ const char* publication::error_key(doc::book::book_error code) {
 
 void publication::on_read_document(const std::string& target, const bat::data_manager::reply& r) {
     if (r.status != status::ok) {
-        hide_loading_status();
-        show_error(error_key(doc::book::book_error::failed), document_name());
+        fail_(error_key(doc::book::book_error::failed));
         return;
     }
     try {
@@ -117,12 +116,16 @@ void publication::on_read_document(const std::string& target, const bat::data_ma
                                          e.what() + " rpath=" + r.path);
         // The book cannot be opened without its copy: the reader is told so
         // rather than left with the loading status.
-        hide_loading_status();
-        show_error(error_key(doc::book::book_error::file_error), document_name());
+        fail_(error_key(doc::book::book_error::file_error));
     }
 }
 
 void publication::open_local(const std::string& path) {
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) {
+        fail_(not_found_key);
+        return;
+    }
     if (doc::get_document_format(path) != "epub") {
         on_document_error(doc::book::book_error::invalid_format);
         return;
@@ -151,8 +154,13 @@ void publication::on_document_updated() {
 }
 
 void publication::on_document_error(doc::book::book_error code) {
+    fail_(error_key(code));
+}
+
+void publication::fail_(const char* key) {
     hide_loading_status();
-    show_error(error_key(code), document_name());
+    open_failed = true;
+    show_error(key, document_name());
 }
 
 } // namespace vqm::frame

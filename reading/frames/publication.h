@@ -47,11 +47,16 @@ struct publication : book {
     void on_read_document(const std::string& target, const bat::data_manager::reply& r);
     void on_document_updated();
     void on_document_error(doc::book::book_error code);
+    // Shows why the document could not be opened, under a string-table key;
+    // the frame then holds only that error.
+    void fail_(const char* key);
     // The document's name in messages: the title, else the item path's path.
     std::string document_name() const;
     // The string-table key of a compile error; a code the book does not
     // name gets the key of `failed`.
     static const char* error_key(doc::book::book_error code);
+    // The string-table key of a local file that is not there.
+    static constexpr const char* not_found_key = "doc::book::error_file_not_found";
 
     params parameters;
     // The frame's own connection, named after the frame.

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
+#include "core/text/string_table.h"
 #include "core/text/time_text.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
@@ -37,8 +38,13 @@ std::string note_time(const hicl::item& note) {
     return format_time(to_local_time(stamp));
 }
 
+std::string note_placeholder() {
+    return string_table::find("content:type_your_note").value_or("");
+}
+
 std::map<std::string, std::string> note_edit_fields(const hicl::item& note) {
     std::map<std::string, std::string> out;
+    out["note_placeholder"] = note_placeholder();
     if (const auto* text = note_value(note, "note"))
         out["note_content"] = *text;
     if (const auto* quote = note_value(note, "quote"))

@@ -64,8 +64,10 @@ struct view_note : popup {
 
 // The fields of the note dialog for an existing note: "note_content",
 // "quote", "book_title", "book_author", "book_chapter", each only when the
-// note has its source value.
+// note has its source value, and "note_placeholder".
 std::map<std::string, std::string> note_edit_fields(const hicl::item& note);
+// What the note dialog's empty field shows, grey, until a key is typed.
+std::string note_placeholder();
 
 // The text of the note's value `name`, when it has one.
 const std::string* note_value(const hicl::item& note, const char* name);

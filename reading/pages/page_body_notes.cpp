@@ -151,7 +151,10 @@ void page_body::on_selection_menu(const std::string& command) {
     } else if (command == "make_note") {
         remove_child(edit_note);
         dialog::fields values;
-        values["note_content"] = string_table::find("content:type_your_note").value_or("");
+        // The field starts empty: the hint is its placeholder, gone at the
+        // first key.
+        values["note_content"] = "";
+        values["note_placeholder"] = note_placeholder();
         values["book_title"] = document ? document->get_title() : std::string();
         values["book_author"] = document ? document->get_author() : std::string();
         values["quote"] = selection->text;

@@ -10,11 +10,13 @@
 #include "reading/pages/page_body.h"
 #include "reading/tests/reading_stage.h"
 
+#include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -107,6 +109,47 @@ TEST_F(zoom_popup_mouse, ADraggedThumbMagnifiesThePageAndTheMarkerResetsIt) {
     EXPECT_FLOAT_EQ(gadget->zoom_value, 0.5f);
     EXPECT_FLOAT_EQ(body->view.zoom, 1.f);
     EXPECT_FALSE(gadget->find_child("page_zoom_popup"));
+}
+
+TEST_F(zoom_popup_mouse, EscapeOrAPressInThePagesMarginClosesThePopup) {
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] {
+        auto* s = spread(f);
+        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
+        return left && left->position && left->find_child("page_gadget");
+    }));
+    settle();
+    auto* left = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child("left_page"));
+    auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(left->find_child("page_gadget"));
+    ASSERT_TRUE(gadget);
+    // The left page's margin, beside its text: its white face takes no
+    // press of its own.
+    const auto face = bat::bc::find_box(left->page_box, "page_face");
+    ASSERT_TRUE(face);
+    const platform::win::rect page = screen_rect(face->tag.id);
+    ASSERT_GT(page.bottom - page.top, 100);
+    const platform::win::point margin{page.left + 8, (page.top + page.bottom) / 2};
+
+    const auto close_by = [&](const char* how, const std::function<void()>& act) {
+        SCOPED_TRACE(how);
+        gadget->on_start_zoom();
+        settle();
+        ASSERT_TRUE(run_until([&] {
+            auto* popup =
+                dynamic_cast<vqm::frame::page_zoom*>(gadget->find_child("page_zoom_popup"));
+            return popup && bat::bc::is_visible(popup->element);
+        }));
+        settle();
+        act();
+        ASSERT_TRUE(run_until([&] { return !gadget->find_child("page_zoom_popup"); }));
+    };
+    close_by("Escape", [] {
+        headless::key(platform::win::vk_escape, true);
+        headless::key(platform::win::vk_escape, false);
+    });
+    close_by("a press in the margin", [&] { headless::click(margin); });
+    // The page stays as it was.
+    EXPECT_FLOAT_EQ(gadget->zoom_value, 0.5f);
 }
 
 } // namespace

@@ -89,6 +89,9 @@ struct document : active {
     std::unique_ptr<bat::bc::status> status;
     std::unique_ptr<bat::bc::button> menu_button;
     bool status_enabled = true;
+    // Set by a frame whose document could not be opened and that shows
+    // only the error: the main window replaces it with the next one opened.
+    bool open_failed = false;
 
 private:
     void stop_fade_(const std::string& box_id, const jj::xml::layout_pointer& box);

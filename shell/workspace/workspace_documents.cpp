@@ -7,6 +7,7 @@
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
+#include "shell/frames/document_frame.h"
 #include "shell/workspace/account_panel.h"
 #include "shell/workspace/library_screens.h"
 #include "shell/workspace/reading_screens.h"
@@ -16,7 +17,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vqm::frame {
 
@@ -43,6 +46,15 @@ void workspace::on_close_document(const std::string& child_name) {
 void workspace::open_document_frame(const std::string& local_store, const std::string& title,
                                     const bat::item_path& path, const ready_step& ready,
                                     const close_step& close) {
+    // A frame that shows only why its document did not open gives way to
+    // the next one, so that errors never pile up to be closed one by one.
+    std::vector<std::string> failed;
+    for (const auto& entry : children)
+        if (const auto* frame = dynamic_cast<const document*>(entry.second.get());
+            frame && frame->open_failed)
+            failed.push_back(entry.first);
+    for (const std::string& child_name : failed)
+        remove_child(child_name);
     const std::string frame_name = "$$doc_frame$$_" + new_unique_id();
     publication_params params;
     params.item_path = path;

@@ -95,21 +95,21 @@ struct box_view : Primitive {
     view_type view;
 };
 
-using base_layer_view =
-    box_view<base_layer_primitive,
-             std::tuple<image_update, title_update, mouse_handler, syscommand_handler>,
-             base_layer_window>;
+using base_layer_view = box_view<
+    base_layer_primitive,
+    std::tuple<image_update, title_update, mouse_handler, escape_handler, syscommand_handler>,
+    base_layer_window>;
 
-using window_view = box_view<
-    window_primitive,
-    std::tuple<title_update, size_update, notus::strategies::main_window, syscommand_handler>,
-    framed_window>;
+using window_view = box_view<window_primitive,
+                             std::tuple<title_update, size_update, notus::strategies::main_window,
+                                        escape_handler, syscommand_handler>,
+                             framed_window>;
 
 // Image, colour and group views: layered windows drawn only through
 // per-pixel-alpha updates.
 template <class Primitive>
 using layered_box_view =
-    box_view<Primitive, std::tuple<image_update, mouse_handler, syscommand_handler>,
+    box_view<Primitive, std::tuple<image_update, mouse_handler, escape_handler, syscommand_handler>,
              layered_box_window>;
 using image_view = layered_box_view<image_primitive>;
 using color_view = layered_box_view<color_primitive>;

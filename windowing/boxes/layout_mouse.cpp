@@ -85,9 +85,12 @@ bool notus_layout::process_mouse(primitive_base* caller, platform::win::point pt
             if (p && !(p->mouse_state & inside_bit))
                 send_mouse_event_(e, pt, entry, false);
         }
-        if (primitive_base* t = entry_primitive(target))
+        if (primitive_base* t = entry_primitive(target)) {
             if (entry_window(target))
                 return t == caller;
+        } else if (e.action == action::button_down) {
+            observe_untaken_press_(e, pt);
+        }
     }
 
     for (const auto& kv : views) {
@@ -125,6 +128,45 @@ view_entry notus_layout::hit_test_(const native_mouse& e, platform::win::point p
     if (send_mouse_event_(e, pt, mine, true))
         return mine;
     return {};
+}
+
+view_entry notus_layout::box_at_(platform::win::point pt, const child_entry& entry, bool cut_away) {
+    auto own = views.find(entry.id);
+    const view_entry mine = own == views.end() ? view_entry() : own->second;
+    if (entry_window(mine))
+        cut_away = false;
+    if (element* el = element_of(entry.box)) {
+        bool below_cut = cut_away;
+        if (mine.index() == group_entry && !std::get<group_entry>(mine)->is_virtual())
+            below_cut = below_cut || !inside_(mine, pt);
+        const std::vector<child_entry> children = el->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            view_entry t = box_at_(pt, *it, below_cut);
+            if (entry_primitive(t))
+                return t;
+        }
+    }
+    primitive_base* p = entry_primitive(mine);
+    if (!p || cut_away || !p->visible || std::fabs(p->world.width) <= FLT_EPSILON ||
+        !inside_(mine, pt) || transparent_(mine, pt.x - p->x, pt.y - p->y))
+        return {};
+    return mine;
+}
+
+void notus_layout::observe_untaken_press_(const native_mouse& e, platform::win::point pt) {
+    if (!mouse_observer)
+        return;
+    mouse_event me;
+    if (box_empty(root))
+        return;
+    const view_entry shown = box_at_(pt, child_entry{root_id, root});
+    if (const primitive_base* p = entry_primitive(shown))
+        me.id = p->id;
+    me.action = e.action;
+    me.button = e.button;
+    me.x = pt.x;
+    me.y = pt.y;
+    mouse_observer(me);
 }
 
 bool notus_layout::send_mouse_event_(const native_mouse& e, platform::win::point pt,

@@ -113,6 +113,10 @@ void set_mouse_observer(notus_layout& layout, std::function<void(const mouse_eve
     layout.mouse_observer = std::move(observer);
 }
 
+void set_escape_observer(notus_layout& layout, std::function<void()> observer) {
+    layout.escape_observer = std::move(observer);
+}
+
 void set_layout_style_sheet(notus_layout& layout, const std::string& style_sheet) {
     layout.style_sheet = style_sheet;
 }

@@ -31,6 +31,8 @@ bool layout_busy();
 void forget_pending_update_(const notus_layout* layout);
 
 void set_mouse_observer(notus_layout& layout, std::function<void(const mouse_event&)> observer);
+// Escape pressed in a window of the layout calls the observer.
+void set_escape_observer(notus_layout& layout, std::function<void()> observer);
 void set_layout_style_sheet(notus_layout& layout, const std::string& style_sheet);
 
 // The current composed bitmap of the box with exactly this id as an image;

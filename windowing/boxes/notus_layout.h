@@ -90,7 +90,10 @@ struct notus_layout : layout {
     std::map<std::string, view_entry> views;
     scale_function scale; // world length -> pixels
     std::string style_sheet;
+    // Told of every press a box takes, and of every press none takes.
     std::function<void(const mouse_event&)> mouse_observer;
+    // Told when Escape is pressed in a window of the layout.
+    std::function<void()> escape_observer;
     // Every element of the current tree by id, the root under "$$root".
     std::unordered_map<std::string, box_variant> index;
     std::vector<primitive_base*> visited;
@@ -107,6 +110,12 @@ private:
     bool send_mouse_event_(const notus::impl::mouse_event& e, platform::win::point pt,
                            const view_entry& entry, bool hit_test);
     bool transparent_(const view_entry& entry, std::int32_t dx, std::int32_t dy) const;
+    // The topmost box that shows at the point, whether or not it takes the
+    // mouse; empty when none does.
+    view_entry box_at_(platform::win::point pt, const child_entry& entry, bool cut_away = false);
+    // Tells the mouse observer of a press that no box took, naming the box
+    // that shows where it fell (or none): a press there is outside any popup.
+    void observe_untaken_press_(const notus::impl::mouse_event& e, platform::win::point pt);
 };
 
 } // namespace pui

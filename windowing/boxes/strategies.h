@@ -192,6 +192,18 @@ struct mouse_handler {
                  platform::win::point screen, platform::win::hwnd raised);
 };
 
+// Escape pressed in any window of the layout is told to the layout's key
+// observer (the newest popup closes on it).
+struct escape_handler {
+    template <class V> bool on_event(const notus::impl::key_event& e, V& v) {
+        auto* p = v.controller->model;
+        if (p && p->layout && e.pressed && e.key == platform::win::vk_escape &&
+            p->layout->escape_observer)
+            p->layout->escape_observer();
+        return true;
+    }
+};
+
 } // namespace pui
 
 namespace notus::strategies {

@@ -154,6 +154,8 @@ struct uiproxy {
     void register_mouse_trap(const mouse_trap_item& item);
     void unregister_mouse_trap(const std::string& name);
     void on_trapped_mouse(const pui::mouse_event& event);
+    // Sends the layout's presses, and Escape, to the newest trap.
+    void observe_for_traps_();
     void delete_layout_();
     void get_image_(const owner_reference& owner, const image_callback& callback,
                     const std::string& path);

@@ -76,8 +76,7 @@ void uiproxy::install_root() {
         layout = pui::create_layout(style_sheet);
         // Traps registered while there was no layout still want the clicks.
         if (!mouse_traps.empty())
-            pui::set_mouse_observer(*layout,
-                                    [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
+            observe_for_traps_();
         pui::update_layout(*layout, root, scale);
         return;
     }
@@ -114,8 +113,17 @@ void uiproxy::register_mouse_trap(const mouse_trap_item& item) {
     assert_ui_thread("bat::uiproxy::register_mouse_trap");
     mouse_traps.push_back(item);
     if (layout && mouse_traps.size() == 1)
-        pui::set_mouse_observer(*layout,
-                                [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
+        observe_for_traps_();
+}
+
+void uiproxy::observe_for_traps_() {
+    pui::set_mouse_observer(*layout, [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
+    // Escape closes the newest popup as a press outside it does.
+    pui::set_escape_observer(*layout, [this] {
+        pui::mouse_event press;
+        press.action = pui::mouse_event::act_down;
+        on_trapped_mouse(press);
+    });
 }
 
 void uiproxy::on_trapped_mouse(const pui::mouse_event& event) {
@@ -135,8 +143,10 @@ void uiproxy::unregister_mouse_trap(const std::string& name) {
             break;
         }
     }
-    if (mouse_traps.empty() && layout)
+    if (mouse_traps.empty() && layout) {
         pui::set_mouse_observer(*layout, {});
+        pui::set_escape_observer(*layout, {});
+    }
 }
 
 void uiproxy::delete_layout() {

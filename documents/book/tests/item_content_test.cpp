@@ -5,6 +5,7 @@
 #include "platform/shell/file_url.h"
 
 #include "host_fixture.h"
+#include "platform/html/html_document.h"
 
 #include <gtest/gtest.h>
 
@@ -155,13 +156,58 @@ TEST_F(content_book, the_worked_example_and_a_passage_over_two_paragraphs) {
     b.notes = {note("n1", "page", {"0", "6", "0", "11"}), note("n2", "two", {"0", "4", "7", "5"})};
     EXPECT_EQ(content("page"),
               "<html><body><p>Hello "
-              "<span id=\"PUI_href_434738655\" class=\"note_link\" style=\"font:inherit;\t\t\t   "
-              "letter-spacing:inherit;   line-height:inherit;\t   text-align:inherit;\t   "
-              "text-indent:inherit;\t   text-transform:inherit;   vertical-align:inherit;   "
-              "word-spacing:inherit;\t   text-decoration:none;\" "
+              "<span id=\"PUI_href_434738655\" class=\"note_link\" style=\""
+              "font-family:inherit !important;font-size:inherit !important;"
+              "font-style:inherit !important;font-variant:inherit !important;"
+              "font-weight:inherit !important;letter-spacing:inherit !important;"
+              "line-height:inherit !important;text-align:inherit !important;"
+              "text-indent:inherit !important;text-transform:inherit !important;"
+              "vertical-align:inherit !important;word-spacing:inherit !important;"
+              "text-decoration:none;\" "
               "href=\"#event?act_=view_note&id_=n1\">world</span></p></body></html>");
     EXPECT_EQ(content("two"), "<html><body><p>One " + marked("n2", "two") + "</p><p>" +
                                   marked("n2", "three") + " four</p></body></html>");
+}
+
+// A marked word is laid out as the same word without the mark: in the font
+// and size of the text around it, whatever the page's own style sheet says
+// about spans.
+TEST(note_mark, KeepsTheFontAndSizeOfTheTextItMarks) {
+    const char* const sheets[] = {
+        "",
+        "span { font: bold 30px serif; line-height: 3; }",
+        "span { font-size: 2em !important; font-family: monospace !important; }",
+        "p span { letter-spacing: 4px; vertical-align: super; text-transform: uppercase; }",
+    };
+    const auto page = [](const std::string& sheet, const std::string& word) {
+        return "<html><head><style>" + sheet +
+               "</style></head><body><p style=\"font: italic 11px sans-serif; line-height: "
+               "1.4\">one " +
+               word + " three four five six seven</p></body></html>";
+    };
+    struct laid_out {
+        int width, height, page_height;
+    };
+    const auto lay_out = [](const std::string& html, const std::string& id) {
+        platform::html::document d;
+        d.set_viewport(400, 300);
+        d.set_zoom(100);
+        d.load_html(html, "file:///book/page.xhtml");
+        const platform::html::element e = d.get_element_by_id(id);
+        EXPECT_TRUE(e) << id;
+        return laid_out{e ? e.offset_width() : -1, e ? e.offset_height() : -1,
+                        d.body_scroll_height()};
+    };
+    for (const char* sheet : sheets) {
+        SCOPED_TRACE(sheet);
+        const laid_out plain = lay_out(page(sheet, "<x-word id=\"w\">two</x-word>"), "w");
+        const laid_out mark =
+            lay_out(page(sheet, book::note_mark_open("n1") + "two" + book::note_mark_close),
+                    "PUI_href_434738655");
+        EXPECT_EQ(mark.width, plain.width);
+        EXPECT_EQ(mark.height, plain.height);
+        EXPECT_EQ(mark.page_height, plain.page_height);
+    }
 }
 
 TEST_F(content_book, marks_follow_the_page_counting) {
@@ -246,8 +292,10 @@ TEST_F(content_book, files_anchors_bases_and_line_ends) {
     EXPECT_EQ(content("crlf"), twin);
 
     EXPECT_EQ(marked_lf->kind, 1);
-    EXPECT_EQ(marked_lf->base, "file://" + (root / "OEBPS").string() + "/");
-    EXPECT_EQ(b.get_item_content("crlf")->base, "file://" + (root / "OEBPS/text").string() + "/");
+    // Named by its own file, so that a link to "#n1" stays in the item.
+    EXPECT_EQ(marked_lf->base, "file://" + (root / "OEBPS/lf.xhtml").string());
+    EXPECT_EQ(b.get_item_content("crlf")->base,
+              "file://" + (root / "OEBPS/text/crlf.xhtml").string());
     EXPECT_TRUE(marked_lf->style.empty());
     EXPECT_TRUE(marked_lf->from_id.empty());
     EXPECT_TRUE(marked_lf->to_id.empty());

@@ -753,6 +753,8 @@ TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it)
     EXPECT_EQ(p.manifest[1].href, "text/c1.xhtml#s1");
     EXPECT_EQ(p.manifest[2].title, "Two");
     EXPECT_EQ(ids(p.spine), (strings{"c1", "c1#s1", "c2"}));
+    // The contents page's links resolve against its own folder.
+    EXPECT_EQ(p.nav.base_folder, p.base_folder + "/nav");
 }
 
 // ---------------------------------------------------------------- EPUB 3 navigation

@@ -1,14 +1,20 @@
-// Page breaks of real books: every content document of the test books is
-// cut into 600 x 800 pages from where its layout paints, and the row where
-// each page ends (the first row of the next one) is drawn: it must show
-// nothing but the body's background, unless the page has the view's full
-// height because no such row was found.
+// Page breaks of real books: every linear item of every test book (of the
+// two largest, a sample unless QUARLO_EVERY_BOOK_ITEM is set) is cut into
+// pages of two view sizes at two zooms, from where its layout paints,
+// and each break is checked against the laid-out line boxes: no line box
+// may cross the row where one page ends and the next begins (the one row
+// the two pages share), and neither may a picture or a form control, unless
+// it is too high to fit the reach of a page.
 #include "layout/web/page_cache.h"
 #include "layout/web/tests/web_page_fixture.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -16,69 +22,231 @@ namespace {
 
 using namespace web_test;
 
-constexpr int view_width = 600;
-constexpr int view_height = 800;
-
-std::vector<fs::path> content_documents(const fs::path& book) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(book)) {
-        const std::string ext = e.path().extension().string();
-        if (e.is_regular_file() && (ext == ".xhtml" || ext == ".html" || ext == ".htm"))
-            out.push_back(e.path());
+// The value of attribute `name` in one tag's text; empty when it has none.
+std::string attribute(const std::string& tag, const std::string& name) {
+    for (std::size_t at = tag.find(name + "=\""); at != std::string::npos;
+         at = tag.find(name + "=\"", at + 1)) {
+        const char before = at > 0 ? tag[at - 1] : ' ';
+        if (before != ' ' && before != '\n' && before != '\t' && before != '\r')
+            continue;
+        const std::size_t from = at + name.size() + 2;
+        return tag.substr(from, tag.find('"', from) - from);
     }
-    std::sort(out.begin(), out.end());
+    return {};
+}
+
+// Every tag `<name ...>` of the text (with or without an "opf:" prefix).
+std::vector<std::string> tags(const std::string& text, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& open : {"<" + name, "<opf:" + name})
+        for (std::size_t at = text.find(open); at != std::string::npos;
+             at = text.find(open, at + 1)) {
+            const char after = text[at + open.size()];
+            if (after == ' ' || after == '\n' || after == '\t' || after == '\r' || after == '/')
+                out.push_back(text.substr(at, text.find('>', at) - at));
+        }
     return out;
 }
 
-// Whether document row `row` draws in the blank colour across the view.
-bool blank_row(platform::html::document& d, int row) {
-    d.set_viewport(view_width, 1);
-    d.scroll_to(0, row);
-    if (d.scroll_top() != row)
-        return false;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(view_width) * 4);
-    d.draw(platform::html::bitmap_view{view_width, 1, view_width * 4, pixels.data()});
-    for (int x = 0; x < view_width; ++x) {
-        const std::uint8_t* p = &pixels[static_cast<std::size_t>(x) * 4];
-        if (p[0] != 0xFD || p[1] != 0xFE || p[2] != 0xFF)
-            return false;
+// The items of a book's spine that are read in order, as files of the
+// unpacked book.
+std::vector<fs::path> linear_items(const fs::path& book) {
+    const std::string container = test_fixtures::read_file(book / "META-INF" / "container.xml");
+    const std::vector<std::string> roots = tags(container, "rootfile");
+    if (roots.empty())
+        return {};
+    const fs::path opf = book / attribute(roots.front(), "full-path");
+    const std::string package = test_fixtures::read_file(opf);
+    std::map<std::string, std::string> hrefs;
+    for (const std::string& item : tags(package, "item"))
+        hrefs[attribute(item, "id")] = attribute(item, "href");
+    std::vector<fs::path> out;
+    for (const std::string& ref : tags(package, "itemref")) {
+        const auto href = hrefs.find(attribute(ref, "idref"));
+        if (attribute(ref, "linear") == "no" || href == hrefs.end())
+            continue;
+        const fs::path file = opf.parent_path() / href->second;
+        const std::string ext = file.extension().string();
+        if (fs::is_regular_file(file) && (ext == ".xhtml" || ext == ".html" || ext == ".htm"))
+            out.push_back(file);
     }
-    return true;
+    return out;
 }
 
-class page_breaks : public cached_page_stage {};
+// A book, or one share of a large book's items (every `shares`-th item from
+// the `share`-th on), so that every test stays well inside its time limit,
+// with the number of breaks its items have at least, over the four views.
+struct book_part {
+    const char* book;
+    int share;
+    int shares;
+    int breaks;
+    int sample = 1; // every sample-th item is dealt out over the shares
+};
 
-TEST_F(page_breaks, NoBreakOfTheTestBooksCutsALine) {
-    auto box = page_box(html_page("<p>start</p>"), view_width, view_height);
-    auto request = std::make_shared<pagination_info::pagination>();
-    request->page = INT_MAX; // every page
-    box->pagination = request;
-    web_page& h = show(box, view_width, view_height);
-    int documents = 0, cuts = 0;
-    for (const char* book : {"moby-dick.epub", "wasteland.epub", "childrens-literature.epub",
-                             "trees.epub", "hefty-water.epub"}) {
-        for (const fs::path& file : content_documents(unpacked_book(book))) {
-            SCOPED_TRACE(file.string());
-            box->page = url_page("file://" + file.string());
-            layout->update_all();
-            pump();
-            ASSERT_EQ(h.content.source, box->page.source);
-            ASSERT_TRUE(h.paginated);
-            ++documents;
-            h.browser->set_body_style("background-image", "none");
-            h.browser->set_body_style("background-color", "rgb(255,254,253)");
-            const auto& pages = h.page_list.list;
-            for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
-                if (pages[i].height == view_height)
-                    continue; // no blank row within reach: a full page
-                ++cuts;
-                const int row = pages[i].top + pages[i].height - 1;
-                EXPECT_TRUE(blank_row(*h.browser, row)) << "page " << i << ", row " << row;
+// Every book of the test data whose spine has linear HTML items.
+const book_part books[] = {
+    {"childrens-literature.epub", 0, 1, 800},
+    {"debmake-doc.en.epub", 0, 1, 1500},
+    {"hefty-water.epub", 0, 1, 15},
+    {"kusamakura-japanese-vertical-writing.epub", 0, 1, 4000},
+    {"nav-non-text_img.epub", 0, 1, 0},
+    {"nav-spine_in-spine.epub", 0, 1, 0},
+    {"nav-spine_not-in-spine.epub", 0, 1, 0},
+    {"ocf-font_obfuscation.epub", 0, 1, 0},
+    {"ocf-package_arbitrary.epub", 0, 1, 0},
+    {"ocf-package_multiple.epub", 0, 1, 0},
+    {"ocf-url_link-leaking-relative.epub", 0, 1, 0},
+    {"ocf-url_link-path-absolute.epub", 0, 1, 0},
+    {"ocf-url_relative.epub", 0, 1, 0},
+    {"ocf-zip-comp.epub", 0, 1, 0},
+    {"pkg-creator-order.epub", 0, 1, 0},
+    {"pkg-manifest-unlisted-resource.epub", 0, 1, 0},
+    {"pkg-spine-nonlinear-activation.epub", 0, 1, 0},
+    {"pkg-spine-order.epub", 0, 1, 0},
+    {"pkg-title-order.epub", 0, 1, 0},
+    {"pkg-version-backward.epub", 0, 1, 0},
+    {"project-history.en.epub", 0, 1, 300},
+    {"regime-anticancer-arabic.epub", 0, 1, 100},
+    {"sec-untrusted-consent_scripting.epub", 0, 1, 0},
+    {"trees.epub", 0, 1, 10},
+    {"wasteland-otf-obf.epub", 0, 1, 150},
+    {"wasteland.epub", 0, 1, 150},
+};
+// Books without a linear HTML item (pictures or foreign items only), and
+// one whose archive is split and cannot be read.
+const char* const books_without_pages[] = {"page-blanche-bitmaps-in-spine.epub",
+                                           "pub-foreign_bad-fallback.epub", "svg-in-spine.epub",
+                                           "ocf-zip-mult.epub"};
+
+std::vector<book_part> parts() {
+    std::vector<book_part> out(std::begin(books), std::end(books));
+    const struct {
+        const char* book;
+        int shares;
+        int breaks; // per share
+        int sample;
+    } large[] = {{"moby-dick.epub", 3, 500, 1},
+                 {"linear-algebra.epub", 12, 0, 8},
+                 {"mahabharata.epub", 4, 0, 16}};
+    // Every item of the two largest books takes a good hour under the
+    // sanitizers; a sample of them runs by default, all of them when the
+    // environment asks for it.
+    const bool every_item = std::getenv("QUARLO_EVERY_BOOK_ITEM") != nullptr;
+    for (const auto& l : large)
+        for (int i = 0; i < l.shares; ++i)
+            out.push_back(book_part{l.book, i, l.shares, l.breaks, every_item ? 1 : l.sample});
+    return out;
+}
+
+std::string part_name(const testing::TestParamInfo<book_part>& info) {
+    std::string name = info.param.book;
+    name = name.substr(0, name.find(".epub"));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    if (info.param.shares > 1)
+        name +=
+            "_" + std::to_string(info.param.share + 1) + "_of_" + std::to_string(info.param.shares);
+    return name;
+}
+
+class page_breaks : public cached_page_stage, public testing::WithParamInterface<book_part> {};
+
+// A laid-out box in screen rows [top, bottom) at the zoom.
+struct rows {
+    int top, bottom;
+};
+
+rows screen_rows(const platform::html::rect& r, int zoom) {
+    return rows{static_cast<int>(std::floor(r.top * zoom / 100.0)),
+                static_cast<int>(std::ceil(r.bottom * zoom / 100.0))};
+}
+
+TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
+    const book_part part = GetParam();
+    std::vector<fs::path> items = linear_items(unpacked_book(part.book));
+    ASSERT_FALSE(items.empty());
+    std::vector<fs::path> mine;
+    const std::size_t step = static_cast<std::size_t>(part.sample);
+    for (std::size_t i = static_cast<std::size_t>(part.share) * step; i < items.size();
+         i += static_cast<std::size_t>(part.shares) * step)
+        mine.push_back(items[i]);
+    int breaks = 0;
+    struct view {
+        int width, height;
+    };
+    for (const view size : {view{600, 800}, view{400, 600}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        auto box = page_box(html_page("<p>start</p>"), size.width, size.height);
+        auto request = std::make_shared<pagination_info::pagination>();
+        request->page = INT_MAX; // every page
+        box->pagination = request;
+        web_page& h = show(box, size.width, size.height);
+        for (const fs::path& file : mine)
+            // Each item is loaded once per view; another zoom lays it out
+            // and cuts its pages anew.
+            for (const int zoom : {100, 130}) {
+                SCOPED_TRACE(file.string() + " at " + std::to_string(zoom) + "%");
+                box->page = url_page("file://" + file.string());
+                box->zoom = static_cast<float>(zoom) / 100.0f;
+                layout->update_all();
+                pump();
+                ASSERT_EQ(h.content.source, box->page.source);
+                ASSERT_EQ(h.browser->zoom(), zoom);
+                ASSERT_TRUE(h.paginated);
+                // What a page may not cut: lines, pictures and controls low
+                // enough to fit the lower four fifths of a page, by first row.
+                std::vector<rows> kept;
+                for (const platform::html::kept_box& k : h.browser->break_boxes()) {
+                    if (k.kind != platform::html::box_kind::line &&
+                        k.kind != platform::html::box_kind::solid)
+                        continue;
+                    const rows r = screen_rows(k.box, zoom);
+                    if (r.bottom - r.top < size.height * 4 / 5 &&
+                        k.box.left * zoom / 100 < size.width)
+                        kept.push_back(r);
+                }
+                std::sort(kept.begin(), kept.end(),
+                          [](const rows& a, const rows& b) { return a.top < b.top; });
+                const int tallest =
+                    std::accumulate(kept.begin(), kept.end(), 0, [](int m, const rows& r) {
+                        return std::max(m, r.bottom - r.top);
+                    });
+                const auto& pages = h.page_list.list;
+                for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+                    ++breaks;
+                    const int row = pages[i].top + pages[i].height - 1;
+                    // Only boxes that start less than the tallest one's
+                    // height above the row can reach it.
+                    auto r = std::lower_bound(kept.begin(), kept.end(), row - tallest,
+                                              [](const rows& k, int top) { return k.top < top; });
+                    for (; r != kept.end() && r->top < row; ++r)
+                        if (row < r->bottom - 1) {
+                            ADD_FAILURE() << "page " << i << " ends on row " << row
+                                          << " across rows " << r->top << "-" << r->bottom - 1;
+                            break;
+                        }
+                }
             }
-        }
     }
-    EXPECT_GT(documents, 150);
-    EXPECT_GT(cuts, 500);
+    std::cout << "breaks checked: " << breaks << "\n";
+    EXPECT_GE(breaks, part.breaks);
 }
+
+TEST(page_break_books, TheTableHoldsEveryTestBook) {
+    std::vector<std::string> listed;
+    for (const book_part& p : parts())
+        listed.emplace_back(p.book);
+    listed.insert(listed.end(), std::begin(books_without_pages), std::end(books_without_pages));
+    for (const auto& e : fs::directory_iterator(std::string(QUARLO_TESTDATA_DIR) + "/epub"))
+        if (e.path().extension() == ".epub") {
+            EXPECT_NE(std::find(listed.begin(), listed.end(), e.path().filename().string()),
+                      listed.end())
+                << e.path();
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(books, page_breaks, testing::ValuesIn(parts()), part_name);
 
 } // namespace

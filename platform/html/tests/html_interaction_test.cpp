@@ -1,9 +1,12 @@
 #include "platform/html/html_document.h"
+#include "platform/win/window_api.h"
 
 #include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,98 @@ TEST(html_interaction, get_form_and_return_key_submit_with_the_first_button) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].url, "http://example.org/lib/search?q=whale&in=t&note=a%0D%0Ab&go=Go");
     EXPECT_EQ(seen[0].post, "");
+}
+
+namespace {
+
+// The darkest channel value drawn inside an element, but for its first
+// columns (where an empty field's caret stands); 255 when it shows nothing
+// but white.
+int darkest_in(document& d, const element& e) {
+    const int w = d.viewport_width(), h = d.viewport_height();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 0xFF);
+    d.draw(bitmap_view{w, h, w * 4, pixels.data()});
+    const rect r = e.bounding_client_rect();
+    int darkest = 255;
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, h); ++y)
+        for (int x = std::max(r.left + 6, 0); x < std::min(r.right, w); ++x)
+            for (int c = 0; c < 3; ++c)
+                darkest =
+                    std::min<int>(darkest, pixels[(static_cast<std::size_t>(y) * w + x) * 4 + c]);
+    return darkest;
+}
+
+} // namespace
+
+TEST(html_interaction, an_empty_field_shows_its_placeholder_grey_and_never_sends_it) {
+    document d;
+    d.set_viewport(400, 200);
+    std::vector<navigation> seen;
+    record_navigations(d, seen);
+    d.load_html("<html><body><form method=\"post\"><textarea id=\"note\" name=\"note\" "
+                "style=\"border: none; width: 300px; height: 60px\" "
+                "placeholder=\"Type your note here.\"></textarea>"
+                "<input id=\"ok\" type=\"submit\" name=\"save\" value=\"Save\"/></form>"
+                "</body></html>",
+                "http://example.org/");
+    const element note = d.get_element_by_id("note");
+    // Grey, not black, and not a value of the field.
+    const int hint = darkest_in(d, note);
+    EXPECT_LT(hint, 200);
+    EXPECT_GT(hint, 100);
+    EXPECT_EQ(d.control_value(note), "");
+    // Gone at the first key: what is typed is all the field holds.
+    click(d, note);
+    type(d, "Whale");
+    EXPECT_EQ(d.control_value(note), "Whale");
+    EXPECT_LT(darkest_in(d, note), 80);
+    d.key_down('A', false, true);
+    d.key_down(0x08, false);
+    EXPECT_EQ(d.control_value(note), "");
+    EXPECT_GT(darkest_in(d, note), 100); // empty again: the hint is back
+    click(d, d.get_element_by_id("ok"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].post, "note=&save=Save");
+}
+
+TEST(html_interaction, a_text_field_selects_all_copies_cuts_pastes_and_moves_its_caret) {
+    constexpr int vk_home = 0x24, vk_end = 0x23, vk_left = 0x25, vk_right = 0x27;
+    document d;
+    d.set_viewport(400, 200);
+    d.load_html("<html><body><form><input id=\"t\" name=\"t\"/></form></body></html>", "");
+    const element field = d.get_element_by_id("t");
+    click(d, field);
+    type(d, "whale");
+    struct step {
+        const char* what;
+        int key;
+        bool shift, control;
+        const char* typed; // typed after the key
+        const char* value; // the field's value after it
+    };
+    const step steps[] = {
+        {"home, then typing at the start", vk_home, false, false, "a ", "a whale"},
+        {"end", vk_end, false, false, "s", "a whales"},
+        {"left", vk_left, false, false, "!", "a whale!s"},
+        {"right", vk_right, false, false, "?", "a whale!s?"},
+        {"select all: typing replaces it", 'A', false, true, "sea", "sea"},
+        {"shift+home selects back to the start", vk_home, true, false, "", "sea"},
+        {"cut", 'X', false, true, "", ""},
+        {"paste", 'V', false, true, "", "sea"},
+        {"paste again at the caret", 'V', false, true, "", "seasea"},
+        {"select all and copy keeps the value", 'A', false, true, "", "seasea"},
+        {"copy", 'C', false, true, "", "seasea"},
+        {"a move drops the selection", vk_end, false, false, "!", "seasea!"},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        d.key_down(s.key, s.shift, s.control);
+        type(d, s.typed);
+        EXPECT_EQ(d.control_value(field), s.value);
+    }
+    std::string copied;
+    ASSERT_TRUE(platform::win::get_clipboard_text(&copied));
+    EXPECT_EQ(copied, "seasea");
 }
 
 TEST(html_interaction, range_expanded_to_a_word_gives_its_text) {

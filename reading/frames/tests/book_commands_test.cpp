@@ -132,8 +132,10 @@ TEST_F(book_commands, TheGoToPageDialogTakesOnlyPagesOfTheBook) {
         {{{"page", "11"}}, true, "chapter1", 0},
         {{{"page", "99999999999999"}}, true, "chapter1", 0},
         {{{"go", "Go"}}, false, "chapter1", 0}, // no field "page": closes
-        {{{"page", " 7 "}}, true, "chapter2", 2},
-        {{{"page", "10"}}, true, "chapter2", 4}, // its spread's first page
+        // A page of the book is shown and the dialog closes, the entry
+        // submitted by Enter (the page alone) or by the Go button.
+        {{{"page", " 7 "}}, false, "chapter2", 2},
+        {{{"page", "10"}, {"go", "Go"}}, false, "chapter2", 4}, // its spread's first page
         {{{"page", "3"}, {"cancel", "Cancel"}}, false, "chapter2", 4},
     };
     for (const entry_case& c : cases) {
@@ -160,6 +162,23 @@ TEST_F(book_commands, WithoutAnExactCountTheReaderIsAskedToCount) {
         EXPECT_FALSE(goto_dialog(f));
         EXPECT_TRUE(spread(f)->find_child("message_box"));
     }
+    // Once counted, the dialog comes back with the total when the count's
+    // progress frame closes.
+    spread(f)->remove_child("message_box");
+    count(f, 4, 6);
+    f->on_close_pager();
+    drain();
+    auto* d = goto_dialog(f);
+    ASSERT_TRUE(d);
+    const auto source =
+        bat::bc::find_box(d->element, "html")->find_child(bat::bc::bcf_name("source"));
+    ASSERT_TRUE(source);
+    EXPECT_NE(source->text().find("Go to page (1 - 10)"), std::string::npos);
+    // A count the dialog did not ask for brings no dialog.
+    f->remove_child("goto_page_dialog");
+    f->on_close_pager();
+    drain();
+    EXPECT_FALSE(goto_dialog(f));
 }
 
 TEST_F(book_commands, PlaceholdersSayTheyAreNotBuilt) {

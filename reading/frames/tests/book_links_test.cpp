@@ -2,9 +2,9 @@
 // layer on the headless desktop, and the book's forum with a stand-in.
 #include "reading/frames/tests/overlay_stage.h"
 
-#include "core/shell/urls.h"
 #include "documents/locator/locator.h"
 #include "documents/pager/page_box.h"
+#include "platform/html/url_util.h"
 #include "platform/shell/launcher.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,6 @@ struct book_links : overlay_test::stage {
         headless_shell::clear_launches();
         overlay_test::stage::TearDown();
     }
-    static std::string in_book(const frame_pointer& f, const std::string& href) {
-        return file_url_from_path(f->document->package.base_folder) + "/" + href;
-    }
     static std::vector<std::string> launched() {
         std::vector<std::string> targets;
         for (const auto& argv : headless_shell::launches())
@@ -42,33 +39,43 @@ struct book_links : overlay_test::stage {
 
 TEST_F(book_links, EachLinkOfTheFixtureGoesWhereItMay) {
     struct row {
-        const char* href;
+        const char* from;       // the chapter the link stands in
+        const char* href;       // as the page resolves it against the chapter's own file
         bool inside;            // a place in the book
         const char* item;       // the chapter shown after it; "" for the page kept
         const char* opened;     // what the desktop was asked to open; "" for nothing
-        const char* error_line; // a piece of the ERROR line; "" for none
+        const char* error_line; // a piece of the ERROR line (the reader is told); "" for none
     };
     const std::vector<row> rows = {
-        {"chapter2.xhtml#home", true, "chapter2", "", ""},
-        {"http://example.com/quiet-street", false, "", "http://example.com/quiet-street", ""},
-        {"mailto:street@example.com", false, "", "mailto:street@example.com", ""},
-        {"javascript:alert(1)", false, "", "", "on_page_navigate: link refused: javascript:"},
-        {"street.txt", true, "", "", "on_page_found: not found: "},
-        {"chapter2.xhtml#nowhere", true, "", "", "on_page_found: not found: "},
+        // A footnote-like link to a place in its own chapter.
+        {"chapter2", "#home", true, "chapter2", "", ""},
+        {"chapter1", "chapter2.xhtml#home", true, "chapter2", "", ""},
+        {"chapter1", "http://example.com/quiet-street", false, "",
+         "http://example.com/quiet-street", ""},
+        {"chapter1", "mailto:street@example.com", false, "", "mailto:street@example.com", ""},
+        {"chapter1", "javascript:alert(1)", false, "", "",
+         "on_page_navigate: link refused: javascript:"},
+        {"chapter1", "street.txt", true, "", "", "on_page_found: not found: "},
+        {"chapter1", "chapter2.xhtml#nowhere", true, "", "", "on_page_found: not found: "},
     };
     live = true;
     auto f = shown();
     for (const row& r : rows) {
         SCOPED_TRACE(r.href);
         headless_shell::clear_launches();
-        f->position->item_id = "chapter1";
+        f->remove_child(vqm::frame::document::message_box_name);
+        f->position->item_id = r.from;
         f->position->page = 0;
         const auto before = *f->position;
         const std::size_t from = log().size();
-        const std::string url = r.inside ? in_book(f, r.href) : r.href;
+        const std::string url =
+            r.inside
+                ? platform::html::resolve_url(f->document->get_item_content(r.from)->base, r.href)
+                : r.href;
         f->make_page_commands().page_navigate(url, {});
-        if (r.inside)
+        if (r.inside) {
             ASSERT_TRUE(run_until([&] { return !f->page_finder; }, std::chrono::seconds(60)));
+        }
         settle();
         if (*r.item) {
             EXPECT_EQ(f->position->item_id, r.item);
@@ -79,11 +86,14 @@ TEST_F(book_links, EachLinkOfTheFixtureGoesWhereItMay) {
         }
         EXPECT_EQ(launched(),
                   *r.opened ? std::vector<std::string>{r.opened} : std::vector<std::string>{});
-        const std::string text = log();
+        const std::string text = log().substr(from);
         if (*r.error_line)
             EXPECT_NE(text.find(r.error_line), std::string::npos) << text;
         else
             EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+        // A place in the book that cannot be found is shown as a message.
+        EXPECT_EQ(f->find_child(vqm::frame::document::message_box_name) != nullptr,
+                  r.inside && !*r.item);
     }
 }
 

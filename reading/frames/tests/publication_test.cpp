@@ -168,19 +168,30 @@ TEST_F(publication_frame, EachCompileErrorHasItsKey) {
             << code;
 }
 
-TEST_F(publication_frame, AFileThatIsNoEpubShowsTheInvalidFormat) {
+TEST_F(publication_frame, AFileThatIsNoEpubOrIsNotThereSaysWhich) {
     const fs::path text = dir / "notes.txt";
     {
         std::ofstream out(text);
         out << "plain text, no book";
     }
-    auto f = open(text.string());
-    ASSERT_TRUE(run_until([&] { return shows(f, "text_error"); }));
-    EXPECT_NE(page_of(f, "text_error").find(text.string() + " is not an EPUB book."),
-              std::string::npos);
-    EXPECT_FALSE(f->package_ready);
-    EXPECT_FALSE(pvs_box());
-    EXPECT_FALSE(f->find_child("book_page"));
+    const struct {
+        fs::path file;
+        const char* said;
+    } rows[] = {{text, " is not an EPUB book."}, {dir / "gone.epub", " cannot be found."}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        auto f = open(r.file.string());
+        ASSERT_TRUE(run_until([&] { return shows(f, "text_error"); }));
+        EXPECT_NE(page_of(f, "text_error").find(r.file.string() + r.said), std::string::npos)
+            << page_of(f, "text_error");
+        // The frame holds only the error: the next document opened replaces it.
+        EXPECT_TRUE(f->open_failed);
+        EXPECT_FALSE(f->package_ready);
+        EXPECT_FALSE(pvs_box());
+        EXPECT_FALSE(f->find_child("book_page"));
+        frames.clear();
+        drain();
+    }
 }
 
 TEST_F(publication_frame, TheLoadingStatusWaitsFourHundredMilliseconds) {

@@ -6,6 +6,7 @@
 
 #include "core/shell/urls.h"
 #include "layout/bcf/visibility.h"
+#include "platform/html/url_util.h"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +232,25 @@ TEST_F(toc_overlay, AFollowedLinkClosesTheOverlayAndShowsTheChapter) {
     drain();
     EXPECT_TRUE(overlay(f));
     EXPECT_EQ(*f->position, before);
-    EXPECT_NE(log().find("vqm::frame::book::on_toc_navigate\n"), std::string::npos);
+    EXPECT_NE(
+        log().find("vqm::frame::book::on_toc_navigate: not found: " + base + "nowhere.xhtml\n"),
+        std::string::npos);
+    // The reader is told.
+    EXPECT_TRUE(f->find_child(vqm::frame::document::message_box_name));
+}
+
+TEST_F(toc_overlay, ContentsPageInASubFolderLeadsToItsChapters) {
+    // Its contents page lies in OPS/xhtml/ beside the chapters and links
+    // them by their bare names.
+    auto f = shown(reading_test::test_book("kusamakura-japanese-vertical-writing.epub"));
+    f->on_goto_toc();
+    drain();
+    const auto* page = contents(f);
+    ASSERT_TRUE(page);
+    f->on_toc_navigate("toc", platform::html::resolve_url(page->base, "二.xhtml"), {});
+    drain();
+    EXPECT_FALSE(overlay(f));
+    EXPECT_EQ(f->position->item_id, "二");
 }
 
 TEST_F(toc_overlay, ABookWithoutContentsSaysSo) {

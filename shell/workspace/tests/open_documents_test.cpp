@@ -112,6 +112,21 @@ TEST_F(open_documents, AServerDocumentWithoutALocalCopyNeedsASignIn) {
     EXPECT_EQ(publications.size(), 1u);
 }
 
+TEST_F(open_documents, AFrameShowingOnlyItsErrorGivesWayToTheNextOpened) {
+    open_window();
+    window->open_selected_file("/books/broken.epub");
+    window->open_selected_file("/books/good.epub");
+    ASSERT_EQ(publications.size(), 2u);
+    const std::string broken = reading(0)->name;
+    const std::string good = reading(1)->name;
+    reading(0)->open_failed = true;
+    window->open_selected_file("/books/other.epub");
+    ASSERT_EQ(publications.size(), 3u);
+    EXPECT_FALSE(window->find_child(broken));
+    // A frame that opened its document stays.
+    EXPECT_EQ(window->views, (std::vector<std::string>{good, reading(2)->name}));
+}
+
 TEST_F(open_documents, TheFileDialogStartsInTheFolderOfTheLastFile) {
     use_ui_thread();
     open_window();
