@@ -7,6 +7,7 @@
 // it is too high to fit the reach of a page.
 #include "layout/web/page_cache.h"
 #include "layout/web/tests/web_page_fixture.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <algorithm>
 #include <climits>
@@ -239,7 +240,7 @@ TEST(page_break_books, TheTableHoldsEveryTestBook) {
     for (const book_part& p : parts())
         listed.emplace_back(p.book);
     listed.insert(listed.end(), std::begin(books_without_pages), std::end(books_without_pages));
-    for (const auto& e : fs::directory_iterator(std::string(QUARLO_TESTDATA_DIR) + "/epub"))
+    for (const auto& e : fs::directory_iterator(test_paths::testdata_dir() + "/epub"))
         if (e.path().extension() == ".epub") {
             EXPECT_NE(std::find(listed.begin(), listed.end(), e.path().filename().string()),
                       listed.end())
