@@ -585,9 +585,11 @@ TEST_F(shipped_skins, TheAccountScreens) {
 // arguments their callers give; every other text is shown as it stands.
 const std::map<std::string, int> format_texts = {
     {"status_loading_book", 1},
+    {"status:loading_cover", 1},
     {"doc::book::error_unknown_mime_type", 1},
     {"doc::book::error_invalid_format", 1},
     {"doc::book::error_file_error", 1},
+    {"doc::book::error_file_not_found", 1},
     {"doc::book::error_failed", 1},
     {"error:upload_error", 1},
 };
