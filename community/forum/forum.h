@@ -105,6 +105,7 @@ private:
     void sign_in_first_();
     // Opens the comment form `child` filled with `values`; its answer goes to
     // `done`.
+    fields comment_values_(const std::string& docid, fields values) const;
     void open_form_(const std::string& child, const fields& values,
                     std::function<void(const fields&)> done);
     // Puts a message the user wrote into the lists, sends it, and shows it.

@@ -59,6 +59,15 @@ void forum::sign_in_first_() {
                        pui::world_point{-1.f, -1.f});
 }
 
+// A new message's form: the prompt in its text area and the book's title
+// when the forum knows the book.
+forum::fields forum::comment_values_(const std::string& docid, fields values) const {
+    values["text"] = prompt();
+    if (const auto* book = find_book(docid))
+        values["book_title"] = book->info.title;
+    return values;
+}
+
 void forum::open_form_(const std::string& child, const fields& values,
                        std::function<void(const fields&)> done) {
     remove_child(child);
@@ -79,13 +88,10 @@ void forum::make_comment(const pui::selection& selection, const std::string& doc
         sign_in_first_();
         return;
     }
-    fields values{{"quote", selection.text},
-                  {"book_chapter", chapter},
-                  {"quote_visible", "visible"},
-                  {"chapter_visible", "visible"},
-                  {"text", prompt()}};
-    if (const auto* book = find_book(docid))
-        values["book_title"] = book->info.title;
+    const fields values = comment_values_(docid, {{"quote", selection.text},
+                                                  {"book_chapter", chapter},
+                                                  {"quote_visible", "visible"},
+                                                  {"chapter_visible", "visible"}});
     open_form_("post_comment", values,
                [this, docid, chapter, position, selection](const fields& f) {
                    on_book_comment_done(docid, chapter, position, selection, f);
@@ -97,9 +103,8 @@ void forum::open_general_comment(const std::string& docid) {
         sign_in_first_();
         return;
     }
-    fields values{{"quote_visible", "none"}, {"chapter_visible", "none"}, {"text", prompt()}};
-    if (const auto* book = find_book(docid))
-        values["book_title"] = book->info.title;
+    const fields values =
+        comment_values_(docid, {{"quote_visible", "none"}, {"chapter_visible", "none"}});
     open_form_("general_comment", values,
                [this, docid](const fields& f) { on_general_comment_done(docid, f); });
 }
@@ -109,9 +114,8 @@ void forum::open_reply_dialog(const std::string& docid, const std::string& paren
         sign_in_first_();
         return;
     }
-    fields values{{"quote_visible", "none"}, {"chapter_visible", "none"}, {"text", prompt()}};
-    if (const auto* book = find_book(docid))
-        values["book_title"] = book->info.title;
+    const fields values =
+        comment_values_(docid, {{"quote_visible", "none"}, {"chapter_visible", "none"}});
     open_form_("reply_dialog", values,
                [this, docid, parent](const fields& f) { on_new_reply_done(docid, parent, f); });
 }
