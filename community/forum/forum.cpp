@@ -10,7 +10,6 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
-#include "platform/html/markup_escape.h"
 #include "shell/controller/central.h"
 #include "windowing/app/ui_call_queue.h"
 
@@ -51,12 +50,8 @@ bool read_reply(const char* function, const bat::data_manager::reply& r, hicl::c
 // string table's pass over the page leaves users' words as they are.
 std::string fill(const std::string& text, const std::map<std::string, std::string>& params) {
     std::map<std::string, std::string> escaped;
-    for (const auto& [key, value] : params) {
-        std::string safe;
-        for (const char c : platform::html::markup_escaped(value, true))
-            safe += c == '[' ? std::string("&#91;") : std::string(1, c);
-        escaped[key] = std::move(safe);
-    }
+    for (const auto& [key, value] : params)
+        escaped[key] = marker_safe_text(value, true);
     return replace_markers(escaped, text, false, false);
 }
 

@@ -4,6 +4,7 @@
 #include "core/xml/dom_search.h"
 #include "core/xml/namespaces.h"
 #include "core/xml/writer.h"
+#include "platform/html/markup_escape.h"
 
 const char* const marker_open = "[bc:";
 
@@ -63,4 +64,15 @@ std::string source_text(const jj::xml::layout_pointer& element) {
     if (!source)
         return {};
     return resolve_dependencies(source->text(), element);
+}
+
+std::string marker_safe_text(const std::string& text, bool attribute) {
+    std::string out;
+    for (const char c : platform::html::markup_escaped(text, attribute)) {
+        if (c == '[')
+            out += "&#91;";
+        else
+            out += c;
+    }
+    return out;
 }

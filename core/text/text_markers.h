@@ -21,6 +21,12 @@ extern const char* const marker_open;
 std::string replace_markers(const std::map<std::string, std::string>& values,
                             const std::string& text, bool drop_missing, bool escape);
 
+// `text` as text of a page that a marker pass goes over afterwards (users'
+// words, folder names): escaped for markup (and for a double-quoted
+// attribute when `attribute` is set), with each "[" written as "&#91;" so
+// that no marker in it is filled in or dropped.
+std::string marker_safe_text(const std::string& text, bool attribute);
+
 // `text` with the markers of the layout element's dependencies (the `path`
 // children of its `dep` child, by their `name`) replaced by the "file:" URLs
 // of their resolved local files; markers of other keys stay.

@@ -2,30 +2,12 @@
 
 #include "core/log/log.h"
 #include "core/text/string_table.h"
+#include "core/text/text_markers.h"
 #include "layout/bcf/layout_lookup.h"
-#include "platform/html/markup_escape.h"
 
 #include <utility>
 
 namespace vqm::frame {
-
-namespace {
-
-// A folder name as text of the crumb page: its markup escaped, and its "["
-// written as a character reference so that no "[bc:" marker in a name is
-// filled in afterwards.
-std::string crumb_text(const std::string& name) {
-    std::string out;
-    for (const char c : platform::html::markup_escaped(name, false)) {
-        if (c == '[')
-            out += "&#91;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 library_navbar::library_navbar(tb::aqueue& parent, bat::update_callback updater,
                                const std::string& frame_name, const std::string& definition_id,
@@ -95,7 +77,7 @@ void library_navbar::update_crumbs() {
 std::string library_navbar::crumbs_html() const {
     std::string page = string_table::lookup("label::root_folder", "[Library]");
     for (const auto& crumb : settings.crumbs)
-        page += "<span class=\"crumb_divider\"><span>" + crumb_text(crumb);
+        page += "<span class=\"crumb_divider\"><span>" + marker_safe_text(crumb, false);
     return page;
 }
 
