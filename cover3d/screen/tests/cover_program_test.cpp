@@ -152,8 +152,7 @@ w::point middle_of(const std::string& id) {
 }
 
 // Presses and releases the left button at `at`, coming from its left so
-// that it is hot when pressed (on the same line: a menu's preview of the
-// book lies under its items).
+// that it is hot when pressed.
 void click(w::point at) {
     on_ui([at] { headless::mouse_move({at.x - 30, at.y}); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -175,18 +174,18 @@ bool click_box(const std::function<vqm::frame::active*(workspace&)>& find, const
     return true;
 }
 
-// Presses the menu item `id` of the menu `find` gives once the menu shows,
-// as its box reports a click to the item's control: the menu items' boxes
-// take no presses from the headless mouse (see the report of this test's
-// change), so the script hands the click over itself.
-bool press_item(const std::function<vqm::frame::base*(workspace&)>& find, const std::string& id) {
+// Presses the item `id` of the part `part` ("main" or "submenu") of the
+// cover menu once it shows, as its box reports a click to the item's
+// control: a headless click on the cover menu's items does not reach them
+// yet (left open), so the script hands the click over itself.
+bool press_cover_menu_item(const std::string& part, const std::string& id) {
     return wait_until(
         [&](workspace& window) {
-            vqm::frame::base* menu = find(window);
-            auto* item =
-                menu ? dynamic_cast<vqm::frame::book_menu::button*>(menu->find_child(id)) : nullptr;
-            auto* shown = dynamic_cast<vqm::frame::active*>(menu);
-            if (!item || !item->control || !shown || !bat::bc::is_visible(shown->element))
+            auto* menu = cover_menu(window);
+            auto* shown = menu ? menu->find_optional_child<vqm::frame::active>(part) : nullptr;
+            auto* item = shown ? dynamic_cast<vqm::frame::book_menu::button*>(shown->find_child(id))
+                               : nullptr;
+            if (!item || !item->control || !bat::bc::is_visible(shown->element))
                 return false;
             pui::mouse_event e;
             e.button = 0;
@@ -197,7 +196,7 @@ bool press_item(const std::function<vqm::frame::base*(workspace&)>& find, const 
             item->control->on_mouse(e);
             return true;
         },
-        "the menu item " + id);
+        "the cover menu's " + id);
 }
 
 // How long a screen may take to come on a loaded machine.
@@ -288,10 +287,10 @@ bool open_book(const std::string& book) {
 // The book menu's cover button, then the book fading in to its end.
 bool show_cover(const std::string& golden, const std::string& name) {
     if (!click_box([](workspace& window) { return reader(window); }, "menu_button") ||
-        !press_item(
-            [](workspace& window) -> vqm::frame::base* {
+        !click_box(
+            [](workspace& window) -> vqm::frame::active* {
                 auto* r = reader(window);
-                return r ? r->find_child("book_menu") : nullptr;
+                return r ? r->find_optional_child<vqm::frame::active>("book_menu") : nullptr;
             },
             "cover_button"))
         return false;
@@ -317,15 +316,9 @@ bool changes_screen(const std::function<void()>& act, const std::string& what) {
 // Opens the cover menu, takes the front and clicks `command` in the sub
 // menu.
 bool front_command(const std::string& command) {
-    const auto part = [](const std::string& name) {
-        return [name](workspace& window) -> vqm::frame::base* {
-            auto* menu = cover_menu(window);
-            return menu ? menu->find_child(name) : nullptr;
-        };
-    };
     return click_box([](workspace& window) { return cover(window); }, "menu_button") &&
-           press_item(part("main"), "change_front_cover_button") &&
-           press_item(part("submenu"), command);
+           press_cover_menu_item("main", "change_front_cover_button") &&
+           press_cover_menu_item("submenu", command);
 }
 
 // The server path of the front design's snapshot; empty while there is
@@ -360,7 +353,8 @@ void play() {
     on_main_window([&first_face](workspace& window) { first_face = face_texture(window); });
 
     // The wheel zooms, a drag turns.
-    const w::point book = middle_of(box_of([](workspace& window) { return cover(window); }, "content"));
+    const w::point book =
+        middle_of(box_of([](workspace& window) { return cover(window); }, "content"));
     on_ui([book] { headless::mouse_move(book); });
     if (!changes_screen([book] { on_ui([book] { headless::wheel(book, 120); }); }, "the wheel"))
         return;
@@ -407,13 +401,13 @@ void play() {
                 platform::image::status::ok)
                 width = picture.width;
         }
-    report(width > 0 && width <= 216 ? "the front's snapshot is at most 216 wide"
-                                     : "the front's snapshot is " + std::to_string(width) + " wide");
+    report(width > 0 && width <= 216
+               ? "the front's snapshot is at most 216 wide"
+               : "the front's snapshot is " + std::to_string(width) + " wide");
 
     if (!front_command("use_default_cover_button"))
         return;
-    if (!wait_until([&first_face](
-                        workspace& window) { return face_texture(window) == first_face; },
+    if (!wait_until([&first_face](workspace& window) { return face_texture(window) == first_face; },
                     "the first picture again"))
         return;
     report("the default front is back");
@@ -449,10 +443,9 @@ void hold_until_status() {
             seen->store(1);
             thread->post([seen] {
                 auto* manager = vqm::current_central_manager();
-                auto* window =
-                    manager && manager->central
-                        ? dynamic_cast<workspace*>(manager->central->workspace.get())
-                        : nullptr;
+                auto* window = manager && manager->central
+                                   ? dynamic_cast<workspace*>(manager->central->workspace.get())
+                                   : nullptr;
                 auto* c = window ? cover(*window) : nullptr;
                 const auto line = c ? bat::bc::find_box(c->element, "text_status") : nullptr;
                 if (line && bat::bc::is_visible(line))
@@ -558,16 +551,11 @@ TEST(cover_program, ANewUserTurnsTheBookAndChangesItsFront) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
     const std::vector<std::string> lines = test_fixtures::report_lines(root);
-    EXPECT_EQ(lines, (std::vector<std::string>{"moby-dick opened",
-                                               "the book faded in",
-                                               "the wheel changes the picture",
-                                               "a drag changes the picture",
-                                               "the loading status shows",
-                                               "the front's snapshot is at most 216 wide",
-                                               "the default front is back",
-                                               "the page shows again",
-                                               "hefty-water's book faded in",
-                                               "exit 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "moby-dick opened", "the book faded in", "the wheel changes the picture",
+                         "a drag changes the picture", "the loading status shows",
+                         "the front's snapshot is at most 216 wide", "the default front is back",
+                         "the page shows again", "hefty-water's book faded in", "exit 0"}));
     expect_saved_screen(root / "moby_dick_cover.png", "moby_dick_program_cover.png");
     expect_saved_screen(root / "hefty_water_cover.png", "hefty_water_program_cover.png");
     if (!::testing::Test::HasFailure())
