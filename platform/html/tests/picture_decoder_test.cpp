@@ -64,11 +64,11 @@ TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_befor
         bool decoded_elsewhere;
     };
     const int threads_before = preparing_threads();
-    for (const row& r : {row{"shown", 2, true, false, true},
-                         row{"shown, made on a worker", 2, true, true, true},
-                         row{"only measured", 2, false, false, false},
-                         row{"only measured, made on a worker", 2, false, true, false},
-                         row{"no threads for pages ahead", 0, true, false, false}}) {
+    for (const row& r :
+         {row{"shown", 2, true, false, true}, row{"shown, made on a worker", 2, true, true, true},
+          row{"only measured", 2, false, false, false},
+          row{"only measured, made on a worker", 2, false, true, false},
+          row{"no threads for pages ahead", 0, true, false, false}}) {
         SCOPED_TRACE(r.name);
         set_preparing_threads(r.threads);
         decode_threads decoded;
