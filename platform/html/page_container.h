@@ -149,11 +149,13 @@ public:
 
     // The page is going to be shown: the pictures whose sizes its layout
     // reads are decoded ahead on another thread (picture_decoder.h), up to
-    // `ahead_pixel_budget` pixels a page; the others are decoded when first
-    // drawn. Off for pages that are only measured (a page count), whose
-    // pictures are never drawn.
+    // `ahead_pixel_budget` pixels a page (in document order: the first
+    // screen's pictures come first; a chapter full of pictures does not
+    // hold them all decoded before they are shown); the others are decoded
+    // when first drawn. Off for pages that are only measured (a page
+    // count), whose pictures are never drawn.
     bool decode_ahead = false;
-    static constexpr long long ahead_pixel_budget = 16LL * 1000 * 1000;
+    static constexpr long long ahead_pixel_budget = 4LL * 1000 * 1000;
     // Hands the pictures whose sizes the page has read, and which are not
     // decoded yet, to the decoding thread (a page made elsewhere that is
     // now to be shown), within the budget.

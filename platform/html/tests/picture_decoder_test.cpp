@@ -2,6 +2,7 @@
 // thread as the page loads; drawing finds them decoded. Pages only measured
 // decode nothing ahead.
 #include "platform/html/html_document.h"
+#include "platform/html/page_container.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/picture_decoder.h"
 #include "platform/html/svg_picture.h"
@@ -53,8 +54,16 @@ struct decode_threads {
 };
 
 TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_before_it_draws) {
-    const std::string html = "<html><body style=\"margin:0\"><img src=\"" + red_picture(60, 40) +
-                             "\"/><p>text</p></body></html>";
+    const auto page = [](const std::string& picture) {
+        return "<html><body style=\"margin:0\"><img src=\"" + picture +
+               "\"/><p>text</p></body></html>";
+    };
+    const std::string html = page(red_picture(60, 40));
+    // One pixel more than a page decodes ahead.
+    const int side = 2000;
+    const std::string large = page(red_picture(side, side + 1));
+    static_assert(2000LL * 2001 > page_container::ahead_pixel_budget &&
+                  2000LL * 2000 <= page_container::ahead_pixel_budget);
     const std::string base = "file:///nowhere/page.xhtml";
     struct row {
         const char* name;
@@ -62,25 +71,28 @@ TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_befor
         bool ahead;
         bool prepared; // the document takes a page prepared on a worker
         bool decoded_elsewhere;
+        bool past_budget = false;
     };
     const int threads_before = preparing_threads();
     for (const row& r :
          {row{"shown", 2, true, false, true}, row{"shown, made on a worker", 2, true, true, true},
           row{"only measured", 2, false, false, false},
           row{"only measured, made on a worker", 2, false, true, false},
-          row{"no threads for pages ahead", 0, true, false, false}}) {
+          row{"no threads for pages ahead", 0, true, false, false},
+          row{"shown, past the budget", 2, true, false, false, true}}) {
         SCOPED_TRACE(r.name);
         set_preparing_threads(r.threads);
         decode_threads decoded;
         document d;
         d.set_viewport(200, 100);
         d.set_decode_pictures_ahead(r.ahead);
+        const std::string& text = r.past_budget ? large : html;
         if (r.prepared) {
-            prepare_ahead(page_inputs{html, base, "", 200, 100, 100});
+            prepare_ahead(page_inputs{text, base, "", 200, 100, 100});
             finish_preparing();
         }
         const int taken = pages_taken_ahead();
-        d.load_html(html, base);
+        d.load_html(text, base);
         EXPECT_EQ(pages_taken_ahead(), taken + (r.prepared ? 1 : 0));
         std::vector<std::uint8_t> pixels(200 * 100 * 4, 0);
         d.draw(bitmap_view{200, 100, 200 * 4, pixels.data()});
