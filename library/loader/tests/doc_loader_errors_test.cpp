@@ -115,8 +115,10 @@ TEST_F(doc_loader_errors, AFileThatHoldsNoBookShowsTheBooksError) {
 // path; a code the book does not name shows the text of a failure.
 TEST_F(doc_loader_errors, EachBookErrorShowsItsText) {
     const std::vector<std::pair<std::int32_t, std::string>> table = {
-        {0, "doc::book::error_unknown_mime_type"}, {1, "doc::book::error_invalid_format"},
-        {2, "doc::book::error_file_error"},        {3, "doc::book::error_failed"},
+        {0, "doc::book::error_unknown_mime_type"},
+        {1, "doc::book::error_invalid_format"},
+        {2, "doc::book::error_file_error"},
+        {3, "doc::book::error_failed"},
         {7, "doc::book::error_failed"},
     };
     make(book_file("book.epub", "codes"));

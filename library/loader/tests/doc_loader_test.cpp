@@ -119,7 +119,8 @@ struct doc_loader_import : loader_stage {
         const fs::path store = paths["local_store"];
         EXPECT_EQ(loader->remote_path, paths["doc_public_file"]);
         EXPECT_EQ(fs::path(loader->remote_path).filename(), "document.vqm");
-        const fs::file_time_type old_time = fs::file_time_type::clock::now() - std::chrono::hours(5);
+        const fs::file_time_type old_time =
+            fs::file_time_type::clock::now() - std::chrono::hours(5);
         if (row.store != store_before::empty) {
             write_file(store, row.store == store_before::the_book ? book : "an older copy");
             fs::last_write_time(store, old_time);

@@ -47,9 +47,8 @@ struct loader_stage : reading_test::stage {
         vqm::frame::book_cover_registry::set([this](const vqm::frame::book_cover_params& p) {
             covers.push_back(p);
             const auto& at = p.place;
-            return std::make_shared<vqm::frame::document>(at.close, at.updater, at.controller,
-                                                          at.name, at.definition, at.model,
-                                                          at.owner);
+            return std::make_shared<vqm::frame::document>(
+                at.close, at.updater, at.controller, at.name, at.definition, at.model, at.owner);
         });
     }
     void TearDown() override {
@@ -81,8 +80,7 @@ struct loader_stage : reading_test::stage {
                    "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
                    "version=\"3.0\" unique-identifier=\"uid\"><metadata "
                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier id=\"uid\">" +
-                       id +
-                       "</dc:identifier><dc:title>Imported " + id +
+                       id + "</dc:identifier><dc:title>Imported " + id +
                        "</dc:title><dc:creator>Ann Author</dc:creator><dc:language>en"
                        "</dc:language></metadata><manifest><item id=\"nav\" href=\"nav.xhtml\" "
                        "media-type=\"application/xhtml+xml\" properties=\"nav\"/><item "
@@ -105,7 +103,9 @@ struct loader_stage : reading_test::stage {
     doc_loader* make(const std::string& path) {
         doc_loader::params p;
         p.path = path;
-        p.completion = [this](const std::string& server_path) { completions.push_back(server_path); };
+        p.completion = [this](const std::string& server_path) {
+            completions.push_back(server_path);
+        };
         loader = std::make_shared<doc_loader>("doc_loader", "", nullptr, recorder(),
                                               controller.get(), layout, document_box, p);
         return loader.get();
