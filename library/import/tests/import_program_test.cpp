@@ -110,9 +110,9 @@ std::string documents_page(workspace& window) {
 // The loader's status line; empty without a loader.
 std::string loader_status(workspace& window) {
     doc_loader* loader = loader_of(window);
-    return loader ? page(bat::bc::find_box(bat::bc::find_box(loader->element, "text_status"),
-                                           "html"))
-                  : std::string();
+    return loader
+               ? page(bat::bc::find_box(bat::bc::find_box(loader->element, "text_status"), "html"))
+               : std::string();
 }
 std::string reading_frame(workspace& window) {
     for (const auto& [name, child] : window.children)
@@ -288,8 +288,7 @@ void play_again() {
     press_add();
     if (!wait_until(
             [](workspace& window) {
-                return loader_status(window).find("is already in this folder") !=
-                       std::string::npos;
+                return loader_status(window).find("is already in this folder") != std::string::npos;
             },
             "the book refused"))
         return;
@@ -350,11 +349,11 @@ TEST(import_program, ANewUserImportsABookSeesItsCoverOpensItAndFindsItAfterARest
     fs::create_directories(first);
     fs::create_directories(again);
 
-    EXPECT_EQ(run_role(first_role, first, root / "data"),
-              (std::vector<std::string>{"empty library", "loading moby-dick.epub", "3D book",
-                                        "added", "entry with its cover",
-                                        "offers eBook Files (*.epub) first",
-                                        "opened from its cover", "exit 0"}));
+    EXPECT_EQ(
+        run_role(first_role, first, root / "data"),
+        (std::vector<std::string>{"empty library", "loading moby-dick.epub", "3D book", "added",
+                                  "entry with its cover", "offers eBook Files (*.epub) first",
+                                  "opened from its cover", "exit 0"}));
     for (const char* name :
          {"loader_program.png", "loader_grid_program.png", "loader_page_program.png"})
         expect_shot(first, name);
