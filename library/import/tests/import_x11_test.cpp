@@ -262,10 +262,9 @@ protected:
 
     // The log lines of the steps waited for, and how many each run found.
     static constexpr const char* steps[] = {
-        "vqm::doc::library::on_load_library", "vqm::frame::workspace::on_open_library",
+        "vqm::doc::library::on_load_library",           "vqm::frame::workspace::on_open_library",
         "vqm::frame::library::on_document_cover_ready", "vqm::frame::library::on_loader_close",
-        "vqm::frame::library::on_add_document",
-        "vqm::frame::book::process_tool_extent"};
+        "vqm::frame::library::on_add_document",         "vqm::frame::book::process_tool_extent"};
     std::map<std::string, std::size_t> marks;
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_import_x11_");
     fs::path screenshots;
@@ -276,8 +275,8 @@ protected:
 TEST_F(import_x11, ANewUserImportsMobyDickAndFindsItAfterARestart) {
     start();
     open_library();
-    ASSERT_TRUE(click_until_logged(beside_add_button, add_button,
-                                   "vqm::frame::library::on_add_document"));
+    ASSERT_TRUE(
+        click_until_logged(beside_add_button, add_button, "vqm::frame::library::on_add_document"));
     expect_screen_of("import_x11_loader.png", "vqm::frame::library::on_document_cover_ready");
     ASSERT_TRUE(click_until_logged(beside_loader_close_button, loader_close_button,
                                    "vqm::frame::library::on_loader_close"));
