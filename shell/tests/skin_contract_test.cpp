@@ -310,6 +310,10 @@ TEST_F(shipped_skins, TheLibraryScreens) {
         rows.push_back({"_library_add_button", look});
     rows.push_back({"_popup_recent_documents", "body"});
     rows.push_back({"_popup_recent_documents", "document_box"});
+    // The document loader's panel: the cover's place, its lines and its
+    // close button.
+    for (const char* box : {"cover_box", "text_status", "text_error", "close_button"})
+        rows.push_back({"_doc_loader", box});
     const std::vector<std::string> document_commands = {
         "move_document", "copy_document", "put_quick_desk", "remove_from_library", "save_as_file"};
     const std::vector<std::string> desk_commands = {"desk_remove_document", "copy_document",
@@ -344,6 +348,14 @@ TEST_F(shipped_skins, TheLibraryScreens) {
         if (!bat::bc::find_box(bat::bc::find_by_attribute(document, "id", menu),
                                "remove_from_folder"))
             missing.push_back(std::string(menu) + "/remove_from_folder missing");
+    // The loader's cover place stays hidden until a cover is asked for;
+    // its lines show their text in their "html" box.
+    const auto loader = bat::bc::find_by_attribute(document, "id", "_doc_loader");
+    if (bat::bc::is_visible(bat::bc::find_box(loader, "cover_box")))
+        missing.push_back("_doc_loader/cover_box not hidden");
+    for (const char* line : {"text_status", "text_error"})
+        if (!bat::bc::find_box(bat::bc::find_box(loader, line), "html"))
+            missing.push_back(std::string("_doc_loader/") + line + "/html missing");
     EXPECT_EQ(missing, std::vector<std::string>());
 
     for (const char* picture : {"media/folder_item_menu_btn.png", "media/lib_folder_image.jpg"})
