@@ -5,6 +5,7 @@
 #include "platform/html/form_control.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/picture_fit.h"
+#include "platform/html/text_overflow.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
 #include "platform/html/work_times.h"
@@ -330,6 +331,7 @@ void document_impl::ensure_layout() {
     justify_();
     if (bidi)
         order_lines(doc->root(), container);
+    mark_ellipses(doc->root(), container);
     justified = true;
     text_model_dirty = true;
 }
