@@ -41,8 +41,8 @@ bool read_file(const bat::data_manager::reply& r, hicl::collection& out, bool& o
 } // namespace
 
 book_community::book_community(const book_community_params& p)
-    : document(p.place.close, p.place.updater, p.place.controller, p.place.name,
-               p.place.definition, p.place.model, p.place.owner),
+    : document(p.place.close, p.place.updater, p.place.controller, p.place.name, p.place.definition,
+               p.place.model, p.place.owner),
       controller(p.place.controller), document_shown(p.document), book(p.document.get()),
       now([] { return boost::posix_time::second_clock::universal_time(); }) {
     if (controller->current_data)
@@ -64,9 +64,9 @@ book_community::book_community(const book_community_params& p)
             browser->set_on_selection(
                 [this, page](const pui::selection& s) { on_selection(page, s); });
     }
-    set_title(string_table::lookup_format("content:fan_page_title", "Fan Page- %s",
-                                          book->get_title()),
-              nullptr);
+    set_title(
+        string_table::lookup_format("content:fan_page_title", "Fan Page- %s", book->get_title()),
+        nullptr);
 }
 
 book_community::~book_community() {
@@ -140,8 +140,7 @@ void book_community::on_read_users(const reply& r) {
         fan_page::order_by_modified(user_list, me());
     } else {
         log_error(std::string(here) + ": " +
-                  (r.status == status::ok ? r.path
-                                          : (book ? book->get_title() : std::string())));
+                  (r.status == status::ok ? r.path : (book ? book->get_title() : std::string())));
     }
     load_user(me());
 }
@@ -164,8 +163,8 @@ void book_community::load_user(const std::string& key) {
     if (!store)
         return;
     auto user_paths = store->get_user_paths();
-    const std::string path = key == me() ? user_paths["my_user_info"]
-                                         : user_paths["user_public"] + key + "/info.hcl";
+    const std::string path =
+        key == me() ? user_paths["my_user_info"] : user_paths["user_public"] + key + "/info.hcl";
     send_read_("user_info", path, [this, key](const reply& r) { on_user_info(key, r); });
 }
 

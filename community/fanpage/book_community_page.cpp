@@ -92,8 +92,8 @@ struct likes : popup {
     likes(main_window* window, tb::aqueue& parent, const std::string& name,
           jj::xml::layout_pointer model, jj::xml::layout_pointer owner,
           bat::update_callback updater, close_callback close, pui::world_point at)
-        : popup(popup_shown, window, parent, name, "book_likes", std::move(model),
-                std::move(owner), std::move(updater), close, at, close) {
+        : popup(popup_shown, window, parent, name, "book_likes", std::move(model), std::move(owner),
+                std::move(updater), close, at, close) {
         if (const auto pane = bat::bc::find_box(element, "browser")) {
             browser = std::make_unique<bat::bc::browser>(queue, on_update, nullptr, nullptr, false,
                                                          pane, nullptr);
@@ -199,8 +199,7 @@ std::string book_community::item_html(const hicl::item& item) const {
                 copy = candidate;
                 break;
             }
-    const bool is_mine =
-        copy && (!has_value(*copy, "owner") || text_of(*copy, "owner") == key);
+    const bool is_mine = copy && (!has_value(*copy, "owner") || text_of(*copy, "owner") == key);
     const bool is_private = copy && text_of(*copy, "access") != "public";
     const bool using_it = copy && copy->values.count("using");
     const bool liked = !is_mine && fan_page::liked_by_me(users, key, item);
@@ -225,8 +224,8 @@ std::string book_community::item_html(const hicl::item& item) const {
     if (!likers.empty()) {
         fields counted = params;
         counted["like_count"] = std::to_string(likers.size());
-        html += "<br/>" + fill(std::string(likes_line_head) + (liked ? liked_part : "") + "</div>",
-                               counted);
+        html += "<br/>" +
+                fill(std::string(likes_line_head) + (liked ? liked_part : "") + "</div>", counted);
     }
     html += "</div><div class=\"item_action_box\">";
     if (!using_it)
@@ -328,12 +327,12 @@ void book_community::show_likes(const std::string& id) {
     if (!pane || !bat::bc::find_box(pane, "html_content"))
         return;
     const auto root = controller->root_node();
-    const pui::world_point at = controller->map_to_window(
-        last_click.id, root ? root->tag.id : std::string(), {last_click.local_x, last_click.local_y});
-    auto popup = std::make_shared<likes>(controller, queue, "likes_popup", model,
-                                         root ? root : element, on_update,
-                                         [this] { queue.post([this] { remove_child("likes_popup"); }); },
-                                         at);
+    const pui::world_point at =
+        controller->map_to_window(last_click.id, root ? root->tag.id : std::string(),
+                                  {last_click.local_x, last_click.local_y});
+    auto popup = std::make_shared<likes>(
+        controller, queue, "likes_popup", model, root ? root : element, on_update,
+        [this] { queue.post([this] { remove_child("likes_popup"); }); }, at);
     if (popup->browser) {
         popup->browser->status_control.reset();
         popup->browser->update();

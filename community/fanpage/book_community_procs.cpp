@@ -12,11 +12,18 @@ void log_error(const std::string& text) {
     log_error_line(text, product_prefix);
 }
 
-// Starts a remover over `items` and lets it finish on its own.
+// Starts a remover over `items` that outlives its starter: the data
+// manager's queue holds it until its walk is done. Released at once, a job
+// would end before its requests were sent.
 void remove_files_detached(bat::data_manager* manager, const hicl::collection& items) {
     if (!manager || items.empty())
         return;
-    bat::applet::make<applet::hicl_remover>(manager, items, applet::done_callback());
+    auto held = std::make_shared<std::shared_ptr<applet::hicl_remover>>();
+    *held = bat::applet::make<applet::hicl_remover>(
+        manager, items, applet::done_callback(manager->queue.get_reference(), [held] {
+            // Released on the manager's thread, as the jobs want.
+            held->reset();
+        }));
 }
 
 } // namespace
@@ -125,9 +132,8 @@ void move_proc::fail_(const char* step) {
 
 // ---- remove_proc ----
 
-remove_proc::remove_proc(tb::aqueue& parent, bat::data_manager* manager_,
-                         hicl::collection my_items, std::string item_id_,
-                         std::function<void(bool)> done_)
+remove_proc::remove_proc(tb::aqueue& parent, bat::data_manager* manager_, hicl::collection my_items,
+                         std::string item_id_, std::function<void(bool)> done_)
     : items(std::move(my_items)), item_id(std::move(item_id_)), manager(manager_),
       done(std::move(done_)), queue("remove_proc", parent) {
     const auto item = hicl::find_item(items, item_id);
@@ -150,9 +156,8 @@ remove_proc::~remove_proc() {
 
 // ---- copy_proc ----
 
-copy_proc::copy_proc(tb::aqueue& parent, bat::data_manager* manager_,
-                     hicl::collection source_items, std::string destination_,
-                     std::function<void(bool)> done_)
+copy_proc::copy_proc(tb::aqueue& parent, bat::data_manager* manager_, hicl::collection source_items,
+                     std::string destination_, std::function<void(bool)> done_)
     : items(std::move(source_items)), destination(std::move(destination_)), manager(manager_),
       done(std::move(done_)), queue("copy_proc", parent) {
     hicl::collection source;

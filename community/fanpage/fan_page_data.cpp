@@ -289,8 +289,7 @@ bool paths_within(const hicl::collection& list, const std::string& folder) {
 }
 
 bool all_fetched(const hicl::collection& list) {
-    return all_paths(list,
-                     [](const hicl::item::value::path& p) { return !p.local_path.empty(); });
+    return all_paths(list, [](const hicl::item::value::path& p) { return !p.local_path.empty(); });
 }
 
 } // namespace vqm::frame::fan_page

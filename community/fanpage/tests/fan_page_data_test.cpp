@@ -196,8 +196,8 @@ TEST(fan_page_data, new_paths_ids_and_the_folder_rule) {
     fp::new_paths_in(list, "/doc/d/private/users/U/edition/default/");
     const auto& snapshot = std::get<hicl::item::value::path>(item->values["snapshot"].content);
     EXPECT_EQ(snapshot.path.rfind("/doc/d/private/users/U/edition/default/", 0), 0u);
-    EXPECT_EQ(snapshot.path.size(), std::string("/doc/d/private/users/U/edition/default/").size() +
-                                        32 + 4);
+    EXPECT_EQ(snapshot.path.size(),
+              std::string("/doc/d/private/users/U/edition/default/").size() + 32 + 4);
     EXPECT_EQ(snapshot.path.substr(snapshot.path.size() - 4), ".png");
     EXPECT_EQ(std::get<hicl::item::value::path>(item->values["html"].content).path.find('.'),
               std::string::npos);
