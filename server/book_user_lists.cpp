@@ -16,8 +16,8 @@ namespace {
 
 // "doc", D, "public", "users", K, "items.hcl" or "likes.hcl".
 bool is_shared_file(const std::vector<std::string>& s) {
-    return s.size() == 6 && s[0] == "doc" && s[2] == "public" && s[3] == "users" &&
-           !s[4].empty() && (s[5] == "items.hcl" || s[5] == "likes.hcl");
+    return s.size() == 6 && s[0] == "doc" && s[2] == "public" && s[3] == "users" && !s[4].empty() &&
+           (s[5] == "items.hcl" || s[5] == "likes.hcl");
 }
 
 // K's information record; empty when K has none or it cannot be read.
