@@ -136,9 +136,8 @@ struct fan_page_on_server : session_fixture {
     // file holds b1 (stored with "using" and without "owner") and b2,
     // whose snapshot is a text; bob likes a3; ann has no likes file.
     void seed() {
-        for (const std::string& p :
-             {ann_private + "a1.png", ann_private + "c1.png", ann_public + "a3.png",
-              bob_public + "b1.png"})
+        for (const std::string& p : {ann_private + "a1.png", ann_private + "c1.png",
+                                     ann_public + "a3.png", bob_public + "b1.png"})
             server.put_file(p, png);
         server.put_file("/user/public/ann/info.hcl", text_of_items({record("ann", "Ann A")}));
         server.put_file("/user/public/bob/info.hcl", text_of_items({record("bob", "Bob B")}));
@@ -481,8 +480,10 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
             posted = i;
     ASSERT_TRUE(posted);
     EXPECT_EQ(text_of(*posted, "access"), "public");
-    ASSERT_TRUE(pump([&] { return server.stored_file(server_path(*posted, "snapshot")) &&
-                                  !server.stored_file(ann_private + "a1.png"); }));
+    ASSERT_TRUE(pump([&] {
+        return server.stored_file(server_path(*posted, "snapshot")) &&
+               !server.stored_file(ann_private + "a1.png");
+    }));
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_items), posted->id) != nullptr; }));
 
     go("act_=move_private&id_=" + posted->id);
@@ -583,7 +584,7 @@ TEST_F(fan_page_on_server, failed_transfers_keep_everything_and_show_the_error) 
     EXPECT_EQ(mine().size(), count);
     EXPECT_EQ(calls("quarlo.copy_file").size(), copies);
     EXPECT_TRUE(logged("ERROR", "vqm::frame::book_community::add_to_edition: item names files "
-                               "outside its author's folder: b1"));
+                                "outside its author's folder: b1"));
     EXPECT_NE(error_line().find(saving_error), std::string::npos);
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
 }
