@@ -23,7 +23,6 @@
 #include "core/itemtree/item_file.h"
 #include "core/net/api_account.h"
 #include "core/sqlite/db.h"
-#include "shell/controller/central.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
@@ -38,6 +37,7 @@
 #include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
 #include "server/testing/signed_headers.h"
+#include "shell/controller/central.h"
 #include "shell/workspace/workspace.h"
 
 #include "tests/fixtures/child_program.h"
@@ -304,17 +304,17 @@ void a_posts_a_cover() {
         return;
     std::string mine;
     on_main_window([&mine](workspace& window) {
-        mine = cover_of(window, reader_a, [](const hicl::item& i) {
-            return text_of(i, "access") != "public";
-        });
+        mine = cover_of(window, reader_a,
+                        [](const hicl::item& i) { return text_of(i, "access") != "public"; });
     });
     follow("act_=move_public&id_=" + mine);
     if (!wait_until(
             [](workspace& window) {
                 return fan_page_loaded(window) &&
-                       !cover_of(window, reader_a, [](const hicl::item& i) {
-                            return text_of(i, "access") == "public";
-                        }).empty() &&
+                       !cover_of(
+                            window, reader_a,
+                            [](const hicl::item& i) { return text_of(i, "access") == "public"; })
+                            .empty() &&
                        page_text(window).find("Public") != std::string::npos;
             },
             "the cover posted"))
@@ -392,9 +392,8 @@ void a_sees_the_like() {
         return;
     std::string posted;
     on_main_window([&posted](workspace& window) {
-        posted = cover_of(window, reader_a, [](const hicl::item& i) {
-            return text_of(i, "access") == "public";
-        });
+        posted = cover_of(window, reader_a,
+                          [](const hicl::item& i) { return text_of(i, "access") == "public"; });
     });
     follow("act_=show_likes&id_=" + posted);
     std::string likers;
@@ -476,22 +475,26 @@ std::string sign_up(const quarlo_server::testing::server_process& server, const 
     const std::string body = httplib::detail::params_to_query_str(form);
     httplib::Client c = quarlo_server::testing::patient_client(server.port());
     c.set_basic_auth(server.settings.user, server.settings.password);
-    const auto res = c.Post("/services/api/rest/xml/",
-                            quarlo_server::testing::signed_headers(
-                                server.settings.key, server.settings.secret, body),
-                            body, "application/x-www-form-urlencoded");
+    const auto res = c.Post(
+        "/services/api/rest/xml/",
+        quarlo_server::testing::signed_headers(server.settings.key, server.settings.secret, body),
+        body, "application/x-www-form-urlencoded");
     return res ? res->body : std::string();
 }
 
-std::vector<std::string> run(const fs::path& root, const quarlo_server::testing::server_process& server,
+std::vector<std::string> run(const fs::path& root,
+                             const quarlo_server::testing::server_process& server,
                              const std::string& step) {
     const fs::path folder = root / step;
     fs::create_directories(folder);
-    std::vector<std::string> environment = {
-        "QUARLO_PLATFORM=headless",           std::string("QUARLO_TEST_RUN=") + role_name,
-        "QUARLO_TEST_REPORT=" + folder.string(), "XDG_DATA_HOME=" + (folder / "data").string(),
-        "QUARLO_SITE_ROOT=" + server.url(),    "QUARLO_BACKEND_ROOT=" + server.url(),
-        "QUARLO_FAN_STEP=" + step,             "TZ=UTC"};
+    std::vector<std::string> environment = {"QUARLO_PLATFORM=headless",
+                                            std::string("QUARLO_TEST_RUN=") + role_name,
+                                            "QUARLO_TEST_REPORT=" + folder.string(),
+                                            "XDG_DATA_HOME=" + (folder / "data").string(),
+                                            "QUARLO_SITE_ROOT=" + server.url(),
+                                            "QUARLO_BACKEND_ROOT=" + server.url(),
+                                            "QUARLO_FAN_STEP=" + step,
+                                            "TZ=UTC"};
     if (std::getenv("QUARLO_UPDATE_GOLDEN"))
         environment.push_back("QUARLO_UPDATE_GOLDEN=1");
     const pid_t pid = test_fixtures::spawn_program(
