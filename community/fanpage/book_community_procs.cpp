@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 
 #include <utility>
+#include <vector>
 
 namespace vqm::frame {
 
@@ -12,18 +13,34 @@ void log_error(const std::string& text) {
     log_error_line(text, product_prefix);
 }
 
-// Starts a remover over `items` that outlives its starter: the data
-// manager's queue holds it until its walk is done. Released at once, a job
-// would end before its requests were sent.
+void server_paths_of(const hicl::collection& items, std::vector<std::string>& out) {
+    for (const auto& item : items)
+        for (const auto& [name, value] : item->values) {
+            if (const auto* p = std::get_if<hicl::item::value::path>(&value.content))
+                out.push_back(p->path);
+            else if (const auto nested = value.nested())
+                server_paths_of(*nested, out);
+        }
+}
+
+// Removes the server files of `items` after the procedure is gone: the
+// requests go on a connection of their own, closed once every one is
+// answered. (A job released at once would close its connection before its
+// requests were sent.)
 void remove_files_detached(bat::data_manager* manager, const hicl::collection& items) {
-    if (!manager || items.empty())
+    std::vector<std::string> files;
+    server_paths_of(items, files);
+    if (!manager || files.empty())
         return;
-    auto held = std::make_shared<std::shared_ptr<applet::hicl_remover>>();
-    *held = bat::applet::make<applet::hicl_remover>(
-        manager, items, applet::done_callback(manager->queue.get_reference(), [held] {
-            // Released on the manager's thread, as the jobs want.
-            held->reset();
-        }));
+    auto* c = bat::data_manager::connection::create(manager, "move_proc");
+    auto left = std::make_shared<std::size_t>(files.size());
+    using where = bat::data_manager::request_path;
+    for (const std::string& file : files)
+        c->send(bat::data_manager::request(where{where::server, file}, "move_proc", "remove_file",
+                                           [c, left](const bat::data_manager::reply&) {
+                                               if (--*left == 0)
+                                                   c->close();
+                                           }));
 }
 
 } // namespace
@@ -119,15 +136,10 @@ void move_proc::on_removed() {
 
 void move_proc::fail_(const char* step) {
     log_error(step);
-    hicl::collection partial = std::move(moved);
+    // The copy goes; the item stays as it was.
+    remove_files_detached(manager, moved);
     moved.clear();
-    // The copy is removed before the failure is reported, so that a later
-    // attempt does not meet it.
-    remover = bat::applet::make<applet::hicl_remover>(
-        manager, partial, applet::done_callback(queue.get_reference(), [this] {
-            remover.reset();
-            done(false);
-        }));
+    done(false);
 }
 
 // ---- remove_proc ----
@@ -170,7 +182,6 @@ copy_proc::copy_proc(tb::aqueue& parent, bat::data_manager* manager_, hicl::coll
 
 copy_proc::~copy_proc() {
     copier.reset();
-    remover.reset();
 }
 
 void copy_proc::on_copied() {
@@ -181,11 +192,8 @@ void copy_proc::on_copied() {
     if (!copied) {
         // What was copied goes again; nothing is added.
         log_error("vqm::frame::copy_proc::on_copied: copy not stored");
-        remover = bat::applet::make<applet::hicl_remover>(
-            manager, items, applet::done_callback(queue.get_reference(), [this] {
-                remover.reset();
-                done(false);
-            }));
+        remove_files_detached(manager, items);
+        done(false);
         return;
     }
     fan_page::new_identity(items);

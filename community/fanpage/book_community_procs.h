@@ -74,7 +74,6 @@ struct copy_proc : book_community::proc {
     std::function<void(bool)> done;
     tb::aqueue queue;
     std::shared_ptr<applet::hicl_copier> copier;
-    std::shared_ptr<applet::hicl_remover> remover;
 };
 
 } // namespace vqm::frame

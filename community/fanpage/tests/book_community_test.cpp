@@ -532,8 +532,6 @@ TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {
                 return true;
         return false;
     }));
-    // The remover finishes on its own.
-    ASSERT_TRUE(pump([&] { return logged("INFO", "vqm::applet::hicl_remover::~hicl_remover"); }));
     // The old item and its file are as they were.
     EXPECT_TRUE(server.stored_file(ann_private + "a1.png"));
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
