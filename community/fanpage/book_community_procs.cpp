@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,17 @@ void server_paths_of(const hicl::collection& items, std::vector<std::string>& ou
 // requests go on a connection of their own, closed once every one is
 // answered. (A job released at once would close its connection before its
 // requests were sent.)
-void remove_files_detached(bat::data_manager* manager, const hicl::collection& items) {
+void remove_files_detached(bat::data_manager* manager, const hicl::collection& items,
+                           const std::vector<std::string>& not_there = {}) {
     std::vector<std::string> files;
     server_paths_of(items, files);
+    // Files that were never stored need no removal.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&not_there](const std::string& f) {
+                                   return std::find(not_there.begin(), not_there.end(), f) !=
+                                          not_there.end();
+                               }),
+                files.end());
     if (!manager || files.empty())
         return;
     auto* c = bat::data_manager::connection::create(manager, "move_proc");
@@ -187,12 +196,13 @@ copy_proc::~copy_proc() {
 void copy_proc::on_copied() {
     if (!copier)
         return;
-    const bool copied = copier->not_stored.empty();
+    const std::vector<std::string> not_copied = copier->not_stored;
+    const bool copied = not_copied.empty();
     copier.reset();
     if (!copied) {
         // What was copied goes again; nothing is added.
         log_error("vqm::frame::copy_proc::on_copied: copy not stored");
-        remove_files_detached(manager, items);
+        remove_files_detached(manager, items, not_copied);
         done(false);
         return;
     }
