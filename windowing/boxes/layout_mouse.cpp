@@ -147,8 +147,14 @@ view_entry notus_layout::box_at_(platform::win::point pt, const child_entry& ent
         }
     }
     primitive_base* p = entry_primitive(mine);
-    if (!p || cut_away || !p->visible || std::fabs(p->world.width) <= FLT_EPSILON ||
-        !inside_(mine, pt) || transparent_(mine, pt.x - p->x, pt.y - p->y))
+    // A virtual group draws nothing of its own: where none of its children
+    // lies, the box shown is one below it (an empty one laid over a popup
+    // would make every press on the popup look like one outside it).
+    const bool virtual_group =
+        mine.index() == group_entry && std::get<group_entry>(mine)->is_virtual();
+    if (!p || cut_away || virtual_group || !p->visible ||
+        std::fabs(p->world.width) <= FLT_EPSILON || !inside_(mine, pt) ||
+        transparent_(mine, pt.x - p->x, pt.y - p->y))
         return {};
     return mine;
 }

@@ -3,6 +3,7 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "core/log/log.h"
+#include "windowing/app/tool_window.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
 
@@ -80,6 +81,12 @@ std::shared_ptr<pui::image> uiproxy::render_scene(const std::string& id,
                                                   unsigned height) {
     if (width == 0 || height == 0)
         return nullptr;
+    // The program's OpenGL context is the tool window's scene surface,
+    // made (and current on this thread) on the first scene; the start-up
+    // check kept none. Without a tool window (a test's own context) there
+    // is nothing to make.
+    if (tool_window_view* tool = tool_view.load())
+        static_cast<void>(tool->strategy<0>().scene_surface());
     try {
         auto found = scenes.find(id);
         if (found == scenes.end()) {

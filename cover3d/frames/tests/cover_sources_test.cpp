@@ -58,9 +58,10 @@ TEST(cover_snapshots, the_used_item_is_the_first_of_its_type_with_using) {
 using cover_sources = stage;
 
 // The book's default pages with nothing stored: the front's snapshot
-// becomes the default snapshot, the back's the back cover's; then a change
-// of the front reaches the frame through the reading frame, which puts the
-// new covers on.
+// becomes the default snapshot, the back's the back cover's; the stored
+// back snapshot, a change of the book, reaches the frame through the
+// reading frame, which puts the covers on again, and a new front page
+// then shows.
 TEST_F(cover_sources, a_first_showing_keeps_the_default_and_back_snapshots) {
     const auto f = make(5);
     reader->children["book_cover"] = f;
@@ -79,10 +80,13 @@ TEST_F(cover_sources, a_first_showing_keeps_the_default_and_back_snapshots) {
     drawn(pages[1]);
     EXPECT_EQ(forget_ui_calls(), 1u);
     f->on_cover_snapshot(false, picture(500, 835));
-    drain();
-    EXPECT_FALSE(f->textures_applied);
-    ASSERT_TRUE(
-        run_until([&] { return !vqm::frame::is_empty_value(stored("back_cover", "snapshot")); }));
+    // Storing the back's snapshot is a change of the book: once stored it
+    // reaches the frame, which puts both covers on again. The store runs on
+    // the data manager's threads, so the frame may be there already when
+    // the queue has drained: only the end state is looked at.
+    ASSERT_TRUE(run_until([&] {
+        return !vqm::frame::is_empty_value(stored("back_cover", "snapshot")) && f->textures_applied;
+    }));
 
     const std::string face = f->view()->get_scene()->textures["tex_face_cover"].source;
     book->set_front_cover_html("<html><body><h1>Another</h1></body></html>");

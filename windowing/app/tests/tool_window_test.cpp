@@ -2,10 +2,14 @@
 // real window procedure, on the headless desktop.
 #include "windowing/app/tool_window.h"
 
+#include "platform/gl/gl_context.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/tests/test_support.h"
 #include "windowing/notus/winobj.h"
+#include "windowing/scene/mapper.h"
+#include "windowing/scene/scene_loader.h"
+#include "windowing/uiproxy/uiproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +57,36 @@ TEST_F(tool_window_test, is_a_hidden_popup_with_a_surface_and_opens_the_queue) {
     EXPECT_EQ(tool_view.load(), nullptr);
     post_ui_call(false, [&] { ran = true; }); // torn down: dropped
     EXPECT_FALSE(ran);
+}
+
+// The program draws its 3D scenes in the tool window's context: the UI
+// proxy's first scene makes the scene surface, current on the UI thread
+// when the renderer is made.
+TEST_F(tool_window_test, the_first_scene_makes_the_scene_surface_current_for_the_renderer) {
+    struct no_loader : grap::scene_loader {
+        void load(const std::shared_ptr<grap::scene>&) override {}
+    };
+    struct no_mapper : grap::mapper {
+        void map(grap::scene_loader&, const completion&) override {}
+    };
+    std::string version = "never made";
+    grap::scene_loader_registry::set([](const std::shared_ptr<grap::scene>&) {
+        return std::unique_ptr<grap::scene_loader>(new no_loader);
+    });
+    grap::mapper_registry::set([&version](unsigned, unsigned) -> std::shared_ptr<grap::mapper> {
+        version = platform::gl::current_version_string();
+        return std::make_shared<no_mapper>();
+    });
+    {
+        tool_window tool;
+        bat::uiproxy proxy;
+        static_cast<void>(proxy.render_scene("book", grap::scene(), 8, 8));
+        EXPECT_TRUE(tool.view().strategy<0>().surface);
+        EXPECT_NE(version, "never made");
+        EXPECT_FALSE(version.empty()); // a context was current
+    }
+    grap::scene_loader_registry::set({});
+    grap::mapper_registry::set({});
 }
 
 TEST_F(tool_window_test, of_1100_posts_while_busy_the_first_1024_run_in_order) {

@@ -180,6 +180,25 @@ TEST_F(stage, a_press_on_a_pass_through_box_also_reaches_the_trapping_box_below)
         EXPECT_NE(m.id, "flat");
 }
 
+// A press no box takes reaches the mouse observer with the box shown under
+// the pointer: an empty virtual group laid over it draws nothing and is not
+// that box.
+TEST_F(stage, an_untaken_press_names_the_shown_box_not_an_empty_virtual_group_over_it) {
+    auto root = scene();
+    auto* group = find_element(root.get(), "group");
+    auto glass = make_box<color_box>(place(10, 100, 30, 30), green); // over the red box
+    group->add_child("glass", glass);
+    root->add_child("empty", make_box<group_box>(place(0, 0, 300, 200), true));
+    watch(glass, false); // passes the press on; nothing below takes it
+    install(root);
+    std::vector<std::string> observed;
+    set_mouse_observer(*layout, [&](const mouse_event& e) { observed.push_back(e.id); });
+    press({95, 100});
+    release({95, 100});
+    set_mouse_observer(*layout, nullptr);
+    EXPECT_EQ(observed, (std::vector<std::string>{"glass"}));
+}
+
 // A page wider than the group that shows it: the group's bitmap cuts the
 // page at the group's edge, so the paper beside the group takes the clicks
 // there; a box with a window of its own is not cut by the group.
