@@ -260,6 +260,13 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 }
 
 bool document_impl::navigate(const std::string& url, const std::string* post, bool from_page) {
+    if (owner) {
+        // A page of the network loads off the UI thread; anything else
+        // shown now replaces a page still loading.
+        if (owner->load_elsewhere_(url, nullptr, post, from_page))
+            return true;
+        owner->cancel_network_load_();
+    }
     if (url == "about:blank") {
         location = url;
         load_html("", url);
@@ -278,16 +285,18 @@ bool document_impl::navigate(const std::string& url, const std::string* post, bo
     }
     location = url;
     load_html(bytes, target);
-    if (hash != std::string::npos) {
-        auto anchor =
-            doc ? doc->root()->select_one("[id=\"" + url.substr(hash + 1) + "\"]") : nullptr;
-        if (anchor) {
-            ensure_layout();
-            scroll_y = border_box(anchor).y;
-            clamp_scroll();
-        }
-    }
+    if (hash != std::string::npos)
+        scroll_to_anchor_(url.substr(hash + 1));
     return true;
+}
+
+void document_impl::scroll_to_anchor_(const std::string& id) {
+    auto anchor = doc ? doc->root()->select_one("[id=\"" + id + "\"]") : nullptr;
+    if (anchor) {
+        ensure_layout();
+        scroll_y = border_box(anchor).y;
+        clamp_scroll();
+    }
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -616,6 +625,7 @@ document_impl::link_at(const std::shared_ptr<litehtml::element>& start) const {
 document::document() : impl_(std::make_shared<document_impl>(this)) {}
 
 document::~document() {
+    cancel_network_load_();
     impl_->doc.reset();
     impl_->controls.clear();
     impl_->owner = nullptr;
@@ -629,6 +639,10 @@ void document::set_credentials(const http_credentials& c) {
 }
 
 void document::load_html(const std::string& html, const std::string& base_url) {
+    // A page of the network loads what it names off the UI thread.
+    if (load_elsewhere_(base_url, &html, nullptr, false))
+        return;
+    cancel_network_load_();
     if (has_prepared_pages()) {
         const document_impl& d = *impl_;
         if (auto ready = take_prepared_page(
