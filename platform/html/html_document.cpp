@@ -4,7 +4,9 @@
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
 #include "platform/html/page_preparer.h"
+#include "platform/html/page_warnings.h"
 #include "platform/html/picture_fit.h"
+#include "platform/html/style_bounds.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
 #include "platform/html/work_times.h"
@@ -192,6 +194,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 
     container.reset_page();
     container.base_url = base_url;
+    container.style_budget = max_page_style_bytes;
     fetches.clear();
     page_fetch_spent_ = {};
     container.begin_page(base_url);
@@ -229,7 +232,17 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     master += host_css;
     context = master_context_(master);
 
-    std::string page = xhtml_prepass(html);
+    // A page past the bound is not laid out: it says so instead.
+    std::string page;
+    if (html.size() > max_page_text_bytes) {
+        warn(base_url + ": a page of " + std::to_string(html.size()) +
+             " bytes is past the bound; not shown");
+        page = page_too_large_text(html.size());
+    } else {
+        page = xhtml_prepass(html);
+    }
+    if (page.find("<style") != std::string::npos)
+        bound_page_styles(page, container.style_budget, base_url);
     if (page.find("@import") != std::string::npos)
         quote_style_imports_(page);
     if (page.find("<rt") != std::string::npos)
