@@ -6,6 +6,7 @@
 #include "platform/html/html_document.h"
 #include "platform/html/page_preparer.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -18,8 +19,26 @@ namespace {
 struct expected_pages {
     std::mutex lock;
     std::vector<web_box::content> list;
-    std::vector<web_box::content> asked; // handed to the workers already
+    // Where the last shown page was found: the next one is looked for
+    // from there (a count shows the list in order; a book of thousands of
+    // items must not be searched from its start at every load).
+    std::size_t shown = 0;
+    // The pages before this index were handed to the workers already.
+    std::size_t asked = 0;
 };
+
+// The index of `c` in `list`, looked for from `from` on and then from the
+// start; the list's size when it is not there.
+std::size_t find_from_(const std::vector<web_box::content>& list, std::size_t from,
+                       const web_box::content& c) {
+    for (std::size_t i = from; i < list.size(); ++i)
+        if (web_box::content::equals(list[i], c))
+            return i;
+    for (std::size_t i = 0; i < std::min(from, list.size()); ++i)
+        if (web_box::content::equals(list[i], c))
+            return i;
+    return list.size();
+}
 
 expected_pages& expected_() {
     static expected_pages* pages = new expected_pages; // lives to the end
@@ -38,7 +57,8 @@ void expect_pages(std::vector<web_box::content> upcoming) {
         expected_pages& e = expected_();
         std::lock_guard<std::mutex> hold(e.lock);
         e.list = std::move(upcoming);
-        e.asked.clear();
+        e.shown = 0;
+        e.asked = 0;
     }
     if (none)
         platform::html::drop_prepared_pages();
@@ -58,28 +78,22 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
     {
         expected_pages& e = expected_();
         std::lock_guard<std::mutex> hold(e.lock);
-        std::size_t i = 0;
-        while (i < e.list.size() && !web_box::content::equals(e.list[i], shown))
-            ++i;
-        const auto asked_already = [&e](const web_box::content& c) {
-            for (const auto& a : e.asked)
-                if (web_box::content::equals(a, c))
-                    return true;
-            return false;
-        };
+        std::size_t i = find_from_(e.list, e.shown, shown);
+        if (i == e.list.size())
+            return; // not one of them
+        e.shown = i;
         int ahead = 0;
-        web_box::content last = shown;
+        const web_box::content* last = &shown;
         for (++i; i < e.list.size() && ahead < 3 * threads; ++i) {
             const web_box::content& c = e.list[i];
-            if (web_box::content::equals(c, last))
+            if (web_box::content::equals(c, *last))
                 continue;
-            last = c;
+            last = &c;
             ++ahead;
-            if (!asked_already(c)) {
+            if (i >= e.asked)
                 next.push_back(c);
-                e.asked.push_back(c);
-            }
         }
+        e.asked = std::max(e.asked, i);
     }
     const bool markers = (page.mouse_mode & 2) != 0;
     for (const web_box::content& c : next) {

@@ -87,6 +87,9 @@ void web_page::write() {
     size_for_load_();
     // Pages expected after this one are prepared meanwhile.
     prepare_expected_after(*this, content);
+    // A page that is shown gets its pictures decoded while it lays out; a
+    // hidden one (a page count) never draws them.
+    browser->set_decode_pictures_ahead(primitive.visible);
     site->load_html(html.substr(0, html.find('\0')), name);
 }
 

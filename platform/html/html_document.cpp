@@ -650,6 +650,9 @@ void document::set_host_css(const std::string& css) {
 void document::set_credentials(const http_credentials& c) {
     impl_->credentials = c;
 }
+void document::set_decode_pictures_ahead(bool on) {
+    impl_->container.decode_ahead = on;
+}
 
 void document::load_html(const std::string& html, const std::string& base_url) {
     // A page of the network loads what it names off the UI thread.
@@ -675,6 +678,8 @@ void document::adopt_(std::shared_ptr<document_impl> ready) {
     ready->focused = old->focused;
     ready->generation = old->generation + 1;
     ready->container.bind();
+    ready->container.decode_ahead = old->container.decode_ahead;
+    ready->container.decode_pictures_ahead();
     impl_ = std::move(ready);
     // The page shown so far goes as a reload would take it: its ranges are
     // void and its events reach nobody. When nothing else holds it, it is

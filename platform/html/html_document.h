@@ -187,6 +187,10 @@ public:
     // page's own styles.
     void set_host_css(const std::string& css);
     void set_credentials(const http_credentials& credentials);
+    // The pages loaded from now on are going to be shown: their pictures
+    // are decoded ahead on another thread as they load, instead of when
+    // first drawn (page_container::decode_ahead). Off by default.
+    void set_decode_pictures_ahead(bool on);
     // Shows HTML text whose relative references resolve against base_url
     // (taking the document prepared ahead for exactly this page, when there
     // is one: platform/html/page_preparer.h).

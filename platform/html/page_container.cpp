@@ -4,6 +4,7 @@
 #include "platform/html/book_fonts.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/page_warnings.h"
+#include "platform/html/picture_decoder.h"
 #include "platform/html/style_bounds.h"
 #include "platform/html/svg_picture.h"
 #include "platform/html/url_util.h"
@@ -181,22 +182,35 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 }
 
 cairo_surface_t* decode_image(const std::string& bytes) {
-    platform::image::bitmap picture;
-    if (platform::image::load_memory(bytes.data(), bytes.size(), picture) !=
+    auto picture = std::make_unique<platform::image::bitmap>();
+    if (platform::image::load_memory(bytes.data(), bytes.size(), *picture) !=
         platform::image::status::ok)
         return nullptr;
-    std::vector<std::uint8_t> bgra;
-    if (platform::image::to_premultiplied_bgra(picture, bgra) != platform::image::status::ok)
-        return nullptr;
+    if (picture->format != platform::image::pixel_format::pargb32) {
+        std::vector<std::uint8_t> bgra;
+        if (platform::image::to_premultiplied_bgra(*picture, bgra) != platform::image::status::ok)
+            return nullptr;
+        picture->pixels = std::move(bgra);
+        picture->stride = picture->width * 4;
+        picture->format = platform::image::pixel_format::pargb32;
+    }
+    // Premultiplied B, G, R, A bytes are cairo's ARGB32 on this
+    // (little-endian) machine: the surface draws from the decoded rows
+    // themselves, which it frees with itself. A large picture is not
+    // copied into fresh memory once more (fresh pages cost more than the
+    // decoding itself).
     cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-    unsigned char* dst = cairo_image_surface_get_data(surface);
-    int dst_stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < picture.height; ++y)
-        memcpy(dst + static_cast<size_t>(y) * dst_stride,
-               bgra.data() + static_cast<size_t>(y) * picture.width * 4,
-               static_cast<size_t>(picture.width) * 4);
-    cairo_surface_mark_dirty(surface);
+        cairo_image_surface_create_for_data(picture->pixels.data(), CAIRO_FORMAT_ARGB32,
+                                            picture->width, picture->height, picture->stride);
+    static cairo_user_data_key_t rows;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &rows, picture.get(), [](void* held) {
+            delete static_cast<platform::image::bitmap*>(held);
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    picture.release(); // the surface's now
     return surface;
 }
 
@@ -336,6 +350,8 @@ void page_container::reset_page() {
         if (surface)
             cairo_surface_destroy(surface);
     images_.clear();
+    decoding_.clear();
+    ahead_pixels_ = 0;
     image_sizes_.clear();
     svgs_.clear();
     family_aliases_.clear();
@@ -771,6 +787,13 @@ cairo_surface_t* page_container::image_surface(const std::string& url) {
     auto it = images_.find(url);
     if (it != images_.end())
         return it->second;
+    auto ahead = decoding_.find(url);
+    if (ahead != decoding_.end()) {
+        cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
+        decoding_.erase(ahead);
+        images_.emplace(url, decoded);
+        return decoded;
+    }
     cairo_surface_t* surface = nullptr;
     std::string bytes;
     if (read_(url, bytes)) {
@@ -800,7 +823,13 @@ litehtml::size page_container::image_size_(const std::string& url) {
         return known->second;
     std::string bytes;
     litehtml::size size = size_of_(0, 0);
-    if (read_(url, bytes) && !image_header_size(bytes, size)) {
+    if (!read_(url, bytes)) {
+        image_sizes_.emplace(url, size);
+        return size;
+    }
+    if (image_header_size(bytes, size)) {
+        decode_ahead_(url, std::move(bytes), size);
+    } else {
         if (looks_like_svg(bytes)) {
             // Drawn at the size it is shown; its references resolve
             // against its own place (the page's, for an <svg> element).
@@ -824,6 +853,31 @@ litehtml::size page_container::image_size_(const std::string& url) {
     }
     image_sizes_.emplace(url, size);
     return size;
+}
+
+void page_container::decode_ahead_(const std::string& url, std::string&& bytes,
+                                   const litehtml::size& size) {
+    const long long pixels = static_cast<long long>(size.width) * size.height;
+    if (!decode_ahead || pixels <= 0 || ahead_pixels_ + pixels > ahead_pixel_budget ||
+        decoding_.count(url))
+        return;
+    if (auto job = decode_picture_ahead(std::move(bytes))) {
+        decoding_.emplace(url, std::move(job));
+        ahead_pixels_ += pixels;
+    }
+}
+
+void page_container::decode_pictures_ahead() {
+    if (!decode_ahead)
+        return;
+    for (const auto& [url, size] : image_sizes_) {
+        if (images_.count(url) || decoding_.count(url) || svgs_.count(url) || size.width <= 0 ||
+            size.height <= 0)
+            continue;
+        std::string bytes;
+        if (read_(url, bytes))
+            decode_ahead_(url, std::move(bytes), size);
+    }
 }
 
 void page_container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,

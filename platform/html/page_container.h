@@ -39,6 +39,7 @@ struct word_cache {
 // One font handle given to litehtml.
 class book_fonts;
 class svg_picture;
+struct picture_job;
 struct font_engine;
 
 struct page_font {
@@ -148,6 +149,20 @@ public:
     // pictures, which may have to be made to fit it).
     bool has_pictures() const { return !image_sizes_.empty() || !svgs_.empty(); }
 
+    // The page is going to be shown: the pictures whose sizes its layout
+    // reads are decoded ahead on another thread (picture_decoder.h), up to
+    // `ahead_pixel_budget` pixels a page (in document order: the first
+    // screen's pictures come first; a chapter full of pictures does not
+    // hold them all decoded before they are shown); the others are decoded
+    // when first drawn. Off for pages that are only measured (a page
+    // count), whose pictures are never drawn.
+    bool decode_ahead = false;
+    static constexpr long long ahead_pixel_budget = 4LL * 1000 * 1000;
+    // Hands the pictures whose sizes the page has read, and which are not
+    // decoded yet, to the decoding thread (a page made elsewhere that is
+    // now to be shown), within the budget.
+    void decode_pictures_ahead();
+
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
 
@@ -244,7 +259,13 @@ private:
     bool read_(const std::string& url, std::string& bytes);
     svg_picture* svg_(const std::string& url);
 
-    std::map<std::string, cairo_surface_t*> images_;           // null: failed to load
+    // Hands `bytes` of the picture at `url` of `size` to the decoding
+    // thread when the page decodes ahead and the budget allows.
+    void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size);
+
+    std::map<std::string, cairo_surface_t*> images_;               // null: failed to load
+    std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead
+    long long ahead_pixels_ = 0; // handed to the decoding thread for this page
     std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
     std::map<std::string, litehtml::size> image_sizes_;        // from the pictures' headers
     // Fonts made, by resolved families, size, weight, style and decoration.

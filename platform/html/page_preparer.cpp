@@ -1,6 +1,7 @@
 #include "platform/html/page_preparer.h"
 
 #include "platform/html/document_impl.h"
+#include "platform/html/picture_decoder.h"
 #include "platform/html/work_times.h"
 
 #include <hb.h>
@@ -190,6 +191,8 @@ int preparing_threads() {
 }
 
 void set_preparing_threads(int threads) {
+    if (threads <= 0)
+        stop_decoding_pictures();
     preparer& p = preparer_();
     {
         std::lock_guard<std::mutex> hold(p.lock);

@@ -2,7 +2,7 @@
 // page turns, in the real program's reading frame of the default skin;
 // MuPDF's opening and layout of the same book beside it.
 //
-//   reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]
+//   reading_bench [--runs N] [--turns N] [--double] [--no-mupdf] [BOOK.epub]
 //
 // Every run is a fresh process with a fresh data folder (no pagination, no
 // measured page-view size, an empty download cache) running the program's
@@ -17,7 +17,14 @@
 // gadget's next-page button until the new page is on screen, and then
 // counts the whole book from the frame's `on_count_pages` until
 // `on_pager_completed` has installed the count (the pager's waits scaled to
-// 0, as pager_bench has them). MuPDF runs `mutool run` with
+// 0, as pager_bench has them). Before the count it changes the font size
+// (the page settings' font scale) to 120 % and back to 100 %, each timed
+// until the spread is on screen again; after it, it closes the counted book
+// and opens it again, timed as the first page. --double shows spreads of
+// two pages (each 600 x 800) instead of single pages, "on screen" meaning
+// both pages. The child also reports where its resident memory is after
+// the count (heap, anonymous maps, the software OpenGL driver's libraries,
+// other files). MuPDF runs `mutool run` with
 // tools/bench/mupdf_count.js (open, layout 600x800 at em 16). The last line
 // is
 //   first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>
@@ -74,6 +81,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +102,7 @@ using namespace bench;
 namespace {
 
 const char* const usage =
-    "usage: reading_bench [--runs N] [--turns N] [--no-mupdf] [BOOK.epub]\n"
+    "usage: reading_bench [--runs N] [--turns N] [--double] [--no-mupdf] [BOOK.epub]\n"
     "       reading_bench --marks [--runs N] [--turns N] [--no-mupdf] [--shots DIR] [BOOK.epub]\n"
     "       reading_bench --notes [--runs N] [--shots DIR]\n"
     "\n"
@@ -104,7 +112,9 @@ const char* const usage =
     "fresh process with a fresh data folder, and times it from the main window's\n"
     "open_document_frame until the first page is on screen; then turns the page\n"
     "--turns times (default 10) by the next-page button, each until the new page is\n"
-    "on screen, and counts the whole book through the frame's count command.\n"
+    "on screen, changes the font size to 120 % and back, counts the whole book through\n"
+    "the frame's count command, and closes and opens the counted book again. --double:\n"
+    "spreads of two 600x800 pages instead of single pages.\n"
     "Prints the medians and where the first page's time goes. Beside it, MuPDF (`mutool run`:\n"
     "open and layout 600x800 at em 16), unless --no-mupdf or mutool is missing\n"
     "(tools/setup-deps --bench installs it). The last line:\n"
@@ -138,6 +148,43 @@ const char* const usage =
 // single magazine page of 600 x 800 at the shares of 0.8.
 constexpr int screen_width = 1920;
 constexpr int screen_height = 1063;
+
+// --double: the book shows spreads of two pages (each 600 x 800) instead
+// of single pages; "shown" then means both pages of the spread.
+bool two_pages = false;
+
+// The page slots of the spread.
+std::vector<std::string> page_slots() {
+    if (two_pages)
+        return {"left_page", "right_page"};
+    return {"single_page"};
+}
+
+// The body of a page slot, once the frame has one.
+vqm::frame::page_body* body_of(vqm::frame::book* f, const std::string& slot) {
+    auto* spread = f ? f->find_optional_child<vqm::frame::book_gadget>("book_page") : nullptr;
+    auto* page = spread ? spread->find_optional_child<vqm::frame::book_page>(slot) : nullptr;
+    return page ? page->find_optional_child<vqm::frame::page_body>("page_body") : nullptr;
+}
+
+// True once every page of the spread has reported its extent (drawn).
+bool pages_shown(vqm::frame::book* f) {
+    for (const std::string& slot : page_slots()) {
+        const auto* body = body_of(f, slot);
+        if (!body || !body->html || body->html->last_extent.content_width <= 0)
+            return false;
+    }
+    return true;
+}
+
+// The gadget whose next-page button turns the spread: the single page's,
+// or the right page's.
+vqm::frame::page_gadget* turning_gadget(vqm::frame::book* f) {
+    auto* spread = f ? f->find_optional_child<vqm::frame::book_gadget>("book_page") : nullptr;
+    auto* slot =
+        spread ? spread->find_optional_child<vqm::frame::book_page>(page_slots().back()) : nullptr;
+    return slot ? slot->find_optional_child<vqm::frame::page_gadget>("page_gadget") : nullptr;
+}
 
 // The body of the single page, once the frame has one.
 vqm::frame::page_body* single_body(vqm::frame::book* f) {
@@ -178,7 +225,8 @@ struct opening_times {
 struct run_result {
     bool ok = false;
     std::string failure;
-    double first_ms = 0, load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0;
+    double first_ms = 0, load_ms = 0, layout_ms = 0, draw_ms = 0, breaks_ms = 0, wait_ms = 0,
+           ahead_ms = 0;
     opening_times times;
     std::vector<double> turn_ms;
     vqm::doc::book::page_format_size page;
@@ -189,6 +237,10 @@ struct run_result {
     // turned), after the count; the peak before the count and at its end.
     double rss_started_mb = 0, rss_opened_mb = 0, rss_counted_mb = 0, peak_opened_mb = 0,
            peak_rss_mb = 0;
+    std::string rss_parts; // after the count: where the memory is
+    // The font size changed to a new zoom and back; the counted book
+    // closed and opened again.
+    double font_new_ms = 0, font_ms = 0, reopen_ms = 0;
 };
 
 // Waits up to `bound` for `done`, looking every millisecond.
@@ -258,8 +310,7 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
                 times.package = now;
             if (times.measured < 0 && f->position)
                 times.measured = now;
-            const auto* body = single_body(f);
-            if (body && body->html && body->html->last_extent.content_width > 0) {
+            if (pages_shown(f)) {
                 times.shown = now;
                 *check = nullptr; // ends the cycle
                 return;
@@ -283,20 +334,65 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
     return true;
 }
 
-// Turns the single page `turns` times by its gadget's next-page button,
-// each timed from the click until the new page has reported its extent,
-// which it does once it is drawn; stops early at the end of the book.
-// With `stand_in_count`, a book not counted is first given 20 pages an
-// item. `after_turn`, when set, runs on the calling thread once each new
-// page is shown (outside the time). False, with `failure`, when a turn
-// never showed.
+// The extent reports of the spread's pages, watched: each page's own
+// report handler is called as before, and a flag tells that the page has
+// reported since the last `reset`. Made and restored on the main window's
+// thread (through program_script::on_main_window).
+struct page_reports {
+    explicit page_reports(vqm::frame::book* frame) : f(frame) {
+        const auto slots = page_slots();
+        seen = std::make_unique<std::atomic<bool>[]>(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            auto* body = body_of(f, slots[i]);
+            if (!body || !body->html)
+                continue;
+            reports.emplace_back(slots[i], body->html->on_extent_report);
+            std::atomic<bool>* flag = &seen[i];
+            body->html->on_extent_report =
+                [flag, report = reports.back().second](const pui::extent_info& e) {
+                    *flag = true;
+                    report(e);
+                };
+        }
+        hooked = reports.size() == slots.size();
+    }
+    // Every page has reported since the last reset.
+    bool all() const {
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            if (!seen[i])
+                return false;
+        return true;
+    }
+    void reset() {
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            seen[i] = false;
+    }
+    // The pages' own handlers again.
+    void restore() {
+        for (const auto& [slot, report] : reports)
+            if (auto* body = body_of(f, slot); body && body->html)
+                body->html->on_extent_report = report;
+    }
+
+    vqm::frame::book* f;
+    bool hooked = false;
+    std::unique_ptr<std::atomic<bool>[]> seen;
+    std::vector<std::pair<std::string, std::function<void(const pui::extent_info&)>>> reports;
+};
+
+// Turns the spread `turns` times by its next-page button (the single
+// page's, or the right page's), each timed from the click until every page
+// of the new spread has reported its extent, which it does once it is
+// drawn; stops early at the end of the book. With `stand_in_count`, a book
+// not counted is first given 20 pages an item. `after_turn`, when set, runs
+// on the calling thread once each new spread is shown (outside the time).
+// False, with `failure`, when a turn never showed.
 bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn_ms,
                 std::string& failure, bool stand_in_count = true,
                 const std::function<void()>& after_turn = nullptr) {
     using namespace program_script;
-    std::atomic<bool> shown_at{false};
     bool have_button = false;
-    std::function<void(const pui::extent_info&)> report;
+    std::unique_ptr<page_reports> reports;
     on_main_window([&](vqm::frame::workspace&) {
         // The whole book counted, so that the thumb and the chapter bar
         // move with every turn. The locator keeps the larger of a count it
@@ -307,40 +403,32 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
                 f->document->locator->set_item_pages(f->position->style, f->position->volume,
                                                      entry.idref, {20, 0, 0});
         f->commit_position();
-        auto* gadget = single_gadget(f);
+        auto* gadget = turning_gadget(f);
         have_button = gadget && gadget->next_button;
-        auto* body = single_body(f);
-        report = body->html->on_extent_report;
-        body->html->on_extent_report = [&shown_at, report](const pui::extent_info& e) {
-            shown_at = true;
-            report(e);
-        };
+        reports = std::make_unique<page_reports>(f);
     });
-    // The page's own report again once the turns are over.
+    // The pages' own reports again once the turns are over.
     const auto restore = [&] {
-        on_main_window([&](vqm::frame::workspace&) {
-            if (auto* body = single_body(f); body && body->html)
-                body->html->on_extent_report = report;
-        });
+        on_main_window([&](vqm::frame::workspace&) { reports->restore(); });
     };
-    if (!have_button) {
-        failure = "the page has no next-page button";
+    if (!have_button || !reports->hooked) {
+        failure = have_button ? "a page has no body" : "the page has no next-page button";
         restore();
         return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int t = 0; t < turns; ++t) {
         bool moved = false;
-        shown_at = false;
         clock_type::time_point turn_start;
         on_main_window([&](vqm::frame::workspace&) {
+            reports->reset();
             turn_start = clock_type::now();
             auto next = *f->position;
             moved = f->document->locator->next_page(next);
             // Through the gadget's next-page button, which posts the turn.
-            click(*single_gadget(f)->next_button);
+            click(*turning_gadget(f)->next_button);
         });
-        if (!wait_until([&] { return shown_at.load(); }, std::chrono::seconds(60))) {
+        if (!wait_until([&] { return reports->all(); }, std::chrono::seconds(60))) {
             if (!moved)
                 break; // the end of the book
             failure = "turn " + std::to_string(t + 1) + " never showed";
@@ -356,6 +444,28 @@ bool time_turns(vqm::frame::publication* f, int turns, std::vector<double>& turn
     return true;
 }
 
+// Changes the book's font size to `zoom` percent as the page settings' font
+// scale does, timed from the call until every page of the spread has
+// reported its extent again. False, with `failure`, when it never showed.
+bool time_font_change(vqm::frame::publication* f, std::int32_t zoom, double& ms,
+                      std::string& failure) {
+    using namespace program_script;
+    std::unique_ptr<page_reports> reports;
+    clock_type::time_point start;
+    on_main_window([&](vqm::frame::workspace&) {
+        reports = std::make_unique<page_reports>(f);
+        start = clock_type::now();
+        f->on_font_scale(zoom);
+    });
+    const bool shown = wait_until([&] { return reports->all(); }, std::chrono::seconds(60));
+    ms = ms_since(start);
+    on_main_window([&](vqm::frame::workspace&) { reports->restore(); });
+    if (!shown)
+        failure = "the font size " + std::to_string(zoom) + " never showed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return shown;
+}
+
 // The process's resident memory now, in megabytes (VmRSS); 0 when it
 // cannot be read.
 double rss_mb() {
@@ -365,6 +475,42 @@ double rss_mb() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     return 0;
+}
+
+// Where the process's resident memory is, in megabytes, from
+// /proc/self/smaps: the heap (brk), anonymous maps (thread stacks, large
+// allocations, the arenas of other threads), the libraries of the software
+// OpenGL driver (libLLVM, libgallium), other libraries and files.
+std::string rss_parts() {
+    std::ifstream maps("/proc/self/smaps");
+    std::string line, kind = "anonymous";
+    std::map<std::string, double> kb;
+    while (std::getline(maps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') < line.find(' ')) {
+            const std::size_t path = line.find('/');
+            const std::size_t bracket = line.find('[');
+            if (path != std::string::npos) {
+                const std::string file = line.substr(path);
+                kind = file.find("libLLVM") != std::string::npos ||
+                               file.find("gallium") != std::string::npos ||
+                               file.find("swrast") != std::string::npos
+                           ? "gl_driver"
+                           : "files";
+            } else if (bracket != std::string::npos) {
+                kind = line.compare(bracket, 6, "[heap]") == 0 ? "heap" : "anonymous";
+            } else {
+                kind = "anonymous";
+            }
+        } else if (line.rfind("Rss:", 0) == 0) {
+            kb[kind] += std::strtod(line.c_str() + 4, nullptr);
+        }
+    }
+    char text[160];
+    std::snprintf(
+        text, sizeof text, "rss_heap_mb=%.1f rss_anon_mb=%.1f rss_gl_mb=%.1f rss_files_mb=%.1f",
+        kb["heap"] / 1024, kb["anonymous"] / 1024, kb["gl_driver"] / 1024, kb["files"] / 1024);
+    return text;
 }
 
 // The process's peak resident memory so far, in megabytes.
@@ -394,6 +540,8 @@ void play(const std::string& book, int turns, run_result& out) {
     out.layout_ms = work_ms(platform::html::work_kind::layout);
     out.draw_ms = work_ms(platform::html::work_kind::draw);
     out.breaks_ms = work_ms(platform::html::work_kind::breaks);
+    out.wait_ms = work_ms(platform::html::work_kind::wait);
+    out.ahead_ms = work_ms(platform::html::work_kind::ahead);
     // Let what the first page set off come to rest (the page's count).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     out.rss_opened_mb = rss_mb();
@@ -402,6 +550,11 @@ void play(const std::string& book, int turns, run_result& out) {
     // Turns: from the reading frame's command until the new page has
     // reported its extent, which it does once it is drawn.
     if (!time_turns(*frame, turns, out.turn_ms, out.failure))
+        return;
+    // The font size: first to a zoom whose page-view size is not measured
+    // yet, then back to the zoom it had (measured).
+    if (!time_font_change(*frame, 120, out.font_new_ms, out.failure) ||
+        !time_font_change(*frame, 100, out.font_ms, out.failure))
         return;
     // The page shown: the format of the position's style.
     on_main_window([&](vqm::frame::workspace&) {
@@ -456,6 +609,16 @@ void play(const std::string& book, int turns, run_result& out) {
     out.count_compose_ms = work_ms(platform::html::work_kind::compose);
     out.count_present_ms = work_ms(platform::html::work_kind::present);
     on_main_window([&](vqm::frame::workspace&) { (*frame)->on_close_pager(); });
+    out.rss_parts = rss_parts();
+
+    // The counted book closed and opened again.
+    on_main_window([&](vqm::frame::workspace& window) { window.on_close_document(opened.name); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    opening_times again;
+    opened_book reopened;
+    if (!open_book(book, again, reopened, out.failure))
+        return;
+    out.reopen_ms = reopened.first_ms;
     out.ok = true;
 }
 
@@ -485,8 +648,8 @@ int run_program(const fs::path& folder, const std::function<void()>& script, std
                                                   std::shared_ptr<vqm::user_store> data,
                                                   bat::data_manager* broker,
                                                   std::function<void()> on_loaded) {
-        defaults = data && data->write_book_history(
-                               "0", {{"single_page", "1"}, {"page_style", "magazine"}});
+        defaults = data && data->write_book_history("0", {{"single_page", two_pages ? "0" : "1"},
+                                                          {"page_style", "magazine"}});
         return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
                                                    std::move(on_loaded));
     });
@@ -517,18 +680,22 @@ int child_run(const std::string& book, int turns) {
         return 1;
     }
     std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
-                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f width=%d height=%d "
-                "count_ms=%.1f pages=%d count_load_ms=%.1f count_draw_ms=%.1f "
+                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f wait_ms=%.1f "
+                "ahead_ms=%.1f width=%d height=%d count_ms=%.1f pages=%d count_load_ms=%.1f "
+                "count_draw_ms=%.1f "
                 "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
                 "count_present_ms=%.1f count_pause_ms=%.1f rss_started_mb=%.1f "
-                "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f\n",
+                "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f "
+                "font_new_ms=%.1f font_ms=%.1f reopen_ms=%.1f %s\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
-                result.breaks_ms, result.page.width, result.page.height, result.count_ms,
-                result.pages, result.count_load_ms, result.count_draw_ms, result.count_breaks_ms,
-                result.count_wait_ms, result.count_compose_ms, result.count_present_ms,
-                result.count_pause_ms, result.rss_started_mb, result.rss_opened_mb,
-                result.peak_opened_mb, result.rss_counted_mb, result.peak_rss_mb);
+                result.breaks_ms, result.wait_ms, result.ahead_ms, result.page.width,
+                result.page.height, result.count_ms, result.pages, result.count_load_ms,
+                result.count_draw_ms, result.count_breaks_ms, result.count_wait_ms,
+                result.count_compose_ms, result.count_present_ms, result.count_pause_ms,
+                result.rss_started_mb, result.rss_opened_mb, result.peak_opened_mb,
+                result.rss_counted_mb, result.peak_rss_mb, result.font_new_ms, result.font_ms,
+                result.reopen_ms, result.rss_parts.c_str());
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::fflush(stdout);
@@ -553,6 +720,10 @@ void print_first_page_and_turns(std::map<std::string, std::vector<double>>& ours
     std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
                 median(ours["breaks_ms"]));
+    if (ours.count("wait_ms"))
+        std::printf("    the UI waiting for pages and pictures made on other threads %.1f ms; "
+                    "those threads' work %.1f ms\n",
+                    median(ours["wait_ms"]), median(ours["ahead_ms"]));
     std::printf("  page turn (median of %zu):       %8.2f ms\n", turns_ms.size(), median(turns_ms));
 }
 
@@ -1285,6 +1456,10 @@ int main(int argc, char** argv) {
                                   mode = a;
                                   return true;
                               }
+                              if (a == "--double") {
+                                  two_pages = true;
+                                  return true;
+                              }
                               if (a == "--setup") {
                                   setup = true;
                                   return true;
@@ -1317,24 +1492,50 @@ int main(int argc, char** argv) {
     if (mode == "--notes")
         return run_notes(options, shots);
 
-    std::printf(
-        "reading_bench: %s, single page of the magazine style, %d cold runs, %d turns each\n",
-        fs::path(book).filename().c_str(), runs, turns);
+    std::printf("reading_bench: %s, %s of the magazine style, %d cold runs, %d turns each\n",
+                fs::path(book).filename().c_str(),
+                two_pages ? "spreads of two pages" : "single page", runs, turns);
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::map<std::string, std::vector<double>> ours;
     std::vector<double> turns_ms;
-    const char* names[] = {
-        "first_page_ms",    "package_ms",      "measured_ms",    "load_ms",
-        "layout_ms",        "draw_ms",         "breaks_ms",      "width",
-        "height",           "count_ms",        "pages",          "count_load_ms",
-        "count_draw_ms",    "count_breaks_ms", "count_wait_ms",  "count_compose_ms",
-        "count_present_ms", "count_pause_ms",  "rss_started_mb", "rss_opened_mb",
-        "peak_opened_mb",   "rss_counted_mb",  "peak_rss_mb"};
+    const char* names[] = {"first_page_ms",
+                           "package_ms",
+                           "measured_ms",
+                           "load_ms",
+                           "layout_ms",
+                           "draw_ms",
+                           "breaks_ms",
+                           "wait_ms",
+                           "ahead_ms",
+                           "width",
+                           "height",
+                           "count_ms",
+                           "pages",
+                           "count_load_ms",
+                           "count_draw_ms",
+                           "count_breaks_ms",
+                           "count_wait_ms",
+                           "count_compose_ms",
+                           "count_present_ms",
+                           "count_pause_ms",
+                           "rss_started_mb",
+                           "rss_opened_mb",
+                           "peak_opened_mb",
+                           "rss_counted_mb",
+                           "peak_rss_mb",
+                           "font_new_ms",
+                           "font_ms",
+                           "reopen_ms",
+                           "rss_heap_mb",
+                           "rss_anon_mb",
+                           "rss_gl_mb",
+                           "rss_files_mb"};
     for (int r = 0; r < runs; ++r) {
         bool ok = false;
-        const std::string out = run_command(shell_quoted(self) + " --child --turns " +
-                                                std::to_string(turns) + " " + shell_quoted(book),
-                                            ok);
+        const std::string out =
+            run_command(shell_quoted(self) + " --child " + (two_pages ? "--double " : "") +
+                            "--turns " + std::to_string(turns) + " " + shell_quoted(book),
+                        ok);
         if (!ok || out.find("result ") == std::string::npos) {
             std::fprintf(stderr, "reading_bench: run %d failed\n%s", r + 1, out.c_str());
             return 1;
@@ -1370,17 +1571,30 @@ int main(int argc, char** argv) {
                 median(ours["rss_started_mb"]), median(ours["rss_opened_mb"]),
                 median(ours["peak_opened_mb"]), median(ours["rss_counted_mb"]),
                 median(ours["peak_rss_mb"]));
+    std::printf("    after the count: heap %.1f, anonymous %.1f, OpenGL driver libraries %.1f, "
+                "other libraries and files %.1f MB\n",
+                median(ours["rss_heap_mb"]), median(ours["rss_anon_mb"]), median(ours["rss_gl_mb"]),
+                median(ours["rss_files_mb"]));
+    std::printf(
+        "  font size to a new zoom (median): %8.1f ms; back to the measured zoom: %.1f ms\n",
+        median(ours["font_new_ms"]), median(ours["font_ms"]));
+    std::printf("  the counted book closed and opened again (median): %8.1f ms\n",
+                median(ours["reopen_ms"]));
     const double pause_ms = median(ours["count_pause_ms"]);
     std::printf("    the pager's own pauses (between items, after retries), not in the count "
                 "above: %.0f ms\n",
                 pause_ms);
     if (mupdf_ms > 0)
         std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f "
+                    "first_ratio=%.2f font_ms=%.1f reopen_ms=%.1f peak_rss_mb=%.1f "
                     "count_work_ms=%.1f count_pause_ms=%.0f\n",
-                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms, count_ms, pause_ms);
+                    first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms, first_ms / mupdf_ms,
+                    median(ours["font_ms"]), median(ours["reopen_ms"]), median(ours["peak_rss_mb"]),
+                    count_ms, pause_ms);
     else
-        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f count_work_ms=%.1f "
-                    "count_pause_ms=%.0f\n",
-                    first_ms, turn_ms, count_ms, count_ms, pause_ms);
+        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f font_ms=%.1f reopen_ms=%.1f "
+                    "peak_rss_mb=%.1f count_work_ms=%.1f count_pause_ms=%.0f\n",
+                    first_ms, turn_ms, count_ms, median(ours["font_ms"]), median(ours["reopen_ms"]),
+                    median(ours["peak_rss_mb"]), count_ms, pause_ms);
     return 0;
 }

@@ -54,6 +54,45 @@ TEST(page_container, picture_sizes_from_headers) {
     }
 }
 
+TEST(page_container, a_decoded_picture_has_the_image_loaders_premultiplied_pixels) {
+    // Half-transparent and opaque pixels of several colours.
+    platform::image::bitmap picture;
+    ASSERT_EQ(platform::image::create(23, 17, platform::image::pixel_format::argb32, picture),
+              platform::image::status::ok);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 11), p[1] = static_cast<std::uint8_t>(y * 15);
+            p[2] = 200, p[3] = (x + y) % 2 ? 255 : 128;
+        }
+    for (const char* mime_type : {"image/png", "image/jpeg"}) {
+        SCOPED_TRACE(mime_type);
+        std::vector<std::uint8_t> encoded;
+        ASSERT_EQ(platform::image::encode(picture, mime_type, encoded),
+                  platform::image::status::ok);
+        const std::string bytes(encoded.begin(), encoded.end());
+        platform::image::bitmap loaded;
+        ASSERT_EQ(platform::image::load_memory(bytes.data(), bytes.size(), loaded),
+                  platform::image::status::ok);
+        std::vector<std::uint8_t> expected;
+        ASSERT_EQ(platform::image::to_premultiplied_bgra(loaded, expected),
+                  platform::image::status::ok);
+        cairo_surface_t* surface = decode_image(bytes);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_EQ(cairo_image_surface_get_width(surface), 23);
+        ASSERT_EQ(cairo_image_surface_get_height(surface), 17);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* rows = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < 17; ++y)
+            EXPECT_EQ(std::vector<std::uint8_t>(rows + y * stride, rows + y * stride + 23 * 4),
+                      std::vector<std::uint8_t>(expected.begin() + y * 23 * 4,
+                                                expected.begin() + (y + 1) * 23 * 4))
+                << "row " << y;
+        cairo_surface_destroy(surface);
+    }
+    EXPECT_EQ(decode_image("no picture"), nullptr);
+}
+
 TEST(page_container, words_measure_as_a_pango_layout_measures_them) {
     page_container container;
     // Words of every kind, and characters the serif font lacks, which pango
