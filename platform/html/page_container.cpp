@@ -5,6 +5,7 @@
 #include "platform/html/book_styles.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/picture_decoder.h"
+#include "platform/html/style_bounds.h"
 #include "platform/html/svg_picture.h"
 #include "platform/html/url_util.h"
 #include "platform/image/image.h"
@@ -443,6 +444,7 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
                                                int weight, litehtml::font_style italic,
                                                unsigned int decoration,
                                                litehtml::font_metrics* fm) {
+    size = bounded_font_size(size);
     // Fonts are made once and kept for every later page of the same fonts:
     // the pages of a book use the same few.
     bool book = false;
@@ -1061,7 +1063,7 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
     std::string absolute = resolve_url(baseurl.empty() ? base_url : baseurl, url);
     std::string bytes;
     if (loader && loader(absolute, bytes)) {
-        text = bytes;
+        text = bounded_style_sheet(bytes, style_budget, absolute);
         baseurl = absolute;
         quote_imports_as_urls(text);
         register_font_faces(text, absolute);

@@ -100,6 +100,8 @@ public:
     int viewport_width = 800; // in CSS pixels
     int viewport_height = 600;
     std::string base_url;
+    // What the page may still use of its style bytes (style_bounds.h).
+    std::size_t style_budget = 0;
 
     // Selected byte range of a text element (keyed by its text buffer), painted
     // as a highlight while drawing.
