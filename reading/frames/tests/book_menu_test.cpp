@@ -133,7 +133,7 @@ TEST_F(book_menu_frame, TheDeskAnswersDifferTheSecondTimeAndTheMenuCloses) {
     window->library->add_to_recent(entry);
 
     const std::string title = f->document->get_title();
-    for (const std::string expected :
+    for (const std::string& expected :
          {title + " put on quick desk", title + " is already on quick desk"}) {
         f->on_menu();
         click(f, "put_on_desk_button");
