@@ -7,6 +7,7 @@
 #include "library/frames/folder_selector.h"
 #include "library/frames/library_frame.h"
 #include "library/grids/recent_docs.h"
+#include "library/loader/doc_loader.h"
 #include "reading/frames/notes_book_frame.h"
 #include "reading/frames/publication.h"
 #include "shell/workspace/workspace.h"
@@ -26,6 +27,7 @@ void register_makers() {
     // So do the library view, the quick desk and the folder chooser.
     frame::library::register_factory();
     frame::folder_selector::register_factory();
+    frame::doc_loader::register_factory();
     // Web boxes show their pages from the first layout on
     // (windowing/boxes/web_primitive.h).
     pui::install_web_page_host();
