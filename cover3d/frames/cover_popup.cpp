@@ -1,6 +1,8 @@
 #include "cover3d/frames/cover_popup.h"
 
+#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
 #include "reading/frames/book_menu.h"
 
@@ -13,6 +15,20 @@ namespace {
 
 const char* const menu_definition = "book_menu";
 
+// The book menu's "body" has an absolute place that the book menu's popup
+// overwrites when it shows, putting the body under its button. The cover
+// menus are never placed that way: the skin places the cover popup's box,
+// so their body fills its owner there. Left as the definition has it, the
+// body would stand on its owner's bottom at the book menu's full height,
+// its items far above the popup's box, out of the window's reach.
+void fill_owner_(const jj::xml::layout_pointer& menu) {
+    const auto body = bat::bc::find_box(menu, "body");
+    if (!body)
+        return;
+    if (const auto corners = body->find_child(bat::bc::bcf_name("corners")))
+        remove_child_node(corners, body);
+}
+
 } // namespace
 
 main_cover_menu::main_cover_menu(const std::string& frame_name, tb::aqueue& parent,
@@ -21,6 +37,7 @@ main_cover_menu::main_cover_menu(const std::string& frame_name, tb::aqueue& pare
                                  std::function<void()> on_back)
     : active(nullptr, menu_definition, parent, std::move(updater), frame_name, std::move(layout),
              std::move(owner_node)) {
+    fill_owner_(element);
     book_menu::add_button(std::move(on_front), *this, 1, "change_front_cover_button");
     book_menu::add_button(std::move(on_back), *this, 2, "change_back_cover_button");
 }
@@ -31,6 +48,7 @@ sub_cover_menu::sub_cover_menu(const std::string& frame_name, tb::aqueue& parent
                                std::function<void()> on_default, std::function<void()> on_code)
     : active(nullptr, menu_definition, parent, std::move(updater), frame_name, std::move(layout),
              std::move(owner_node)) {
+    fill_owner_(element);
     book_menu::add_button(std::move(on_custom), *this, 1, "select_custom_cover_button");
     book_menu::add_button(std::move(on_default), *this, 2, "use_default_cover_button");
     book_menu::add_button(std::move(on_code), *this, 3, "edit_cover_code_button");

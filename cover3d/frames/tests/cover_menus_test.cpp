@@ -4,6 +4,7 @@
 
 #include "cover3d/frames/cover_popup.h"
 #include "reading/frames/book_menu.h"
+#include "windowing/boxes/box_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,41 @@ TEST_F(cover_menus, front_gives_0_back_gives_1_and_the_button_goes_back_to_the_m
     menu->on_select_custom();
     drain();
     EXPECT_EQ(chosen, (std::vector<std::int32_t>{0, 1}));
+}
+
+// The menus' items lie inside the popup's box, where the skin shows it
+// under the menu button, in the overlay and in the preview alike.
+TEST_F(cover_menus, the_items_lie_inside_the_cover_menu_box) {
+    for (const char* definition : {"book_cover", "book_cover_view"}) {
+        SCOPED_TRACE(definition);
+        const auto f = make(5, definition);
+        f->on_menu();
+        drain();
+        auto* menu = f->find_child<cover_popup>("cover_popup");
+        ASSERT_TRUE(menu);
+        show();
+        const pui::element* root = pui::element_of(record.root_box);
+        const auto rect = [&](const jj::xml::layout_pointer& box) {
+            const pui::element* e = box ? pui::find_element(root, box->tag.id) : nullptr;
+            return e ? pui::get_world_params(record.root_box, e) : pui::world_params{};
+        };
+        const pui::world_params outer = rect(menu->element);
+        ASSERT_GT(outer.width, 0.f);
+        for (const auto& [part, items] : {std::pair<const char*, int>{"main", 2}, {"submenu", 3}}) {
+            for (int i = 1; i <= items; ++i) {
+                const std::string id = "item" + std::to_string(i);
+                const pui::world_params item = rect(
+                    bat::bc::find_box(menu->find_child<vqm::frame::active>(part)->element, id));
+                SCOPED_TRACE(std::string(part) + " " + id);
+                EXPECT_GT(item.height, 0.f);
+                EXPECT_GE(item.x, outer.x);
+                EXPECT_LE(item.x + item.width, outer.x + outer.width);
+                EXPECT_GE(item.y, outer.y);
+                EXPECT_LE(item.y + item.height, outer.y + outer.height);
+            }
+        }
+        covers.clear();
+    }
 }
 
 TEST_F(cover_menus, the_move_rotate_menu_sets_the_drag_mode) {

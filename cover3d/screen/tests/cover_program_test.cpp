@@ -30,7 +30,6 @@
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
-#include "reading/frames/book_menu.h"
 #include "reading/frames/publication.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
@@ -174,29 +173,15 @@ bool click_box(const std::function<vqm::frame::active*(workspace&)>& find, const
     return true;
 }
 
-// Presses the item `id` of the part `part` ("main" or "submenu") of the
-// cover menu once it shows, as its box reports a click to the item's
-// control: a headless click on the cover menu's items does not reach them
-// yet (left open), so the script hands the click over itself.
-bool press_cover_menu_item(const std::string& part, const std::string& id) {
-    return wait_until(
-        [&](workspace& window) {
+// Clicks the item `id` of the part `part` ("main" or "submenu") of the
+// cover menu once it shows.
+bool click_cover_menu_item(const std::string& part, const std::string& id) {
+    return click_box(
+        [part](workspace& window) -> vqm::frame::active* {
             auto* menu = cover_menu(window);
-            auto* shown = menu ? menu->find_optional_child<vqm::frame::active>(part) : nullptr;
-            auto* item = shown ? dynamic_cast<vqm::frame::book_menu::button*>(shown->find_child(id))
-                               : nullptr;
-            if (!item || !item->control || !bat::bc::is_visible(shown->element))
-                return false;
-            pui::mouse_event e;
-            e.button = 0;
-            e.inside = true;
-            e.action = pui::mouse_event::act_down;
-            item->control->on_mouse(e);
-            e.action = pui::mouse_event::act_up;
-            item->control->on_mouse(e);
-            return true;
+            return menu ? menu->find_optional_child<vqm::frame::active>(part) : nullptr;
         },
-        "the cover menu's " + id);
+        id);
 }
 
 // How long a screen may take to come on a loaded machine.
@@ -317,8 +302,8 @@ bool changes_screen(const std::function<void()>& act, const std::string& what) {
 // menu.
 bool front_command(const std::string& command) {
     return click_box([](workspace& window) { return cover(window); }, "menu_button") &&
-           press_cover_menu_item("main", "change_front_cover_button") &&
-           press_cover_menu_item("submenu", command);
+           click_cover_menu_item("main", "change_front_cover_button") &&
+           click_cover_menu_item("submenu", command);
 }
 
 // The server path of the front design's snapshot; empty while there is

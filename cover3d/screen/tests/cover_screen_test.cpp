@@ -1,9 +1,14 @@
 // The 3D book on the headless screen: moby-dick's cover over the reading
 // frame, rendered off-screen with the program's own registrations, once
 // it has faded in. What a picture shows and a unit test cannot: the model
-// turned and placed, its front dressed with the book's own picture.
+// turned and placed, its front dressed with the book's own picture; and a
+// click on the cover menu through the screen's own mouse routing.
 #include "cover3d/cover_resources.h"
 #include "cover3d/frames/book_cover_frame.h"
+#include "cover3d/frames/cover_popup.h"
+#include "platform/win/headless/headless_desktop.h"
+#include "windowing/boxes/box_tree.h"
+
 #include "cover3d/register_cover3d.h"
 #include "layout/tests/expect_screen.h"
 #include "platform/gl/gl_context.h"
@@ -66,6 +71,41 @@ TEST_F(cover_screen, moby_dicks_cover_fades_in_over_the_reading_frame) {
                                fs::path(test_paths::source_dir()) / "cover3d" / "screen" / "tests" /
                                    "fixtures",
                                "moby_dick_cover.png", screen_test::match::text);
+}
+
+// A click on the cover menu's front button, as the user's: the menu stays
+// open and shows the commands. The model's mouse area lies beneath the
+// menu; a press it took would count as one outside the menu and close it.
+TEST_F(cover_screen, a_click_on_the_cover_menus_front_button_opens_its_commands) {
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] { return f->position && f->find_child("book_page"); }));
+    settle();
+    f->on_show_cover();
+    auto* cover = f->find_child<vqm::frame::book_cover>("book_cover");
+    ASSERT_TRUE(cover);
+    ASSERT_TRUE(run_until([&] { return cover->scene_ready; }));
+    cover->on_menu();
+    settle();
+    auto* menu = cover->find_child<vqm::frame::cover_popup>("cover_popup");
+    ASSERT_TRUE(menu);
+    const auto box = bat::bc::find_box(menu->find_child<vqm::frame::active>("main")->element,
+                                       "change_front_cover_button");
+    ASSERT_TRUE(box);
+    const pui::element* root = pui::element_of(record.root_box);
+    const pui::element* e = pui::find_element(root, box->tag.id);
+    ASSERT_TRUE(e);
+    const pui::world_params w = pui::get_world_params(record.root_box, e);
+    const platform::win::point at{static_cast<int>(w.x + w.width / 2),
+                                  screen_height - static_cast<int>(w.y + w.height / 2)};
+    platform::win::headless::mouse_move({at.x - 30, at.y});
+    settle();
+    platform::win::headless::mouse_move(at);
+    settle();
+    platform::win::headless::click(at);
+    settle();
+    ASSERT_EQ(cover->find_child("cover_popup"), menu);
+    EXPECT_FALSE(menu->main_shown);
+    EXPECT_EQ(menu->current_type, 0);
 }
 
 } // namespace
