@@ -675,11 +675,21 @@ const std::map<std::string, int> account_format_texts = {
     {"msg:verification_email", 1},
 };
 
+// The fan page's title (the book's title) and the messages about the user's
+// own files: the file not saved, the damaged file and its copy set aside, the
+// database set aside.
+const std::map<std::string, int> community_and_files_format_texts = {
+    {"content:fan_page_title", 1},
+    {"error:file_not_saved", 1},
+    {"error:file_damaged", 2},
+    {"error:user_db_damaged", 1},
+};
+
 // How many arguments the callers of `id` give.
 int arguments_of(const std::string& id) {
-    for (const auto* table :
-         {&format_texts, &action_format_texts, &notes_format_texts, &menu_format_texts,
-          &book_menu_format_texts, &library_format_texts, &account_format_texts})
+    for (const auto* table : {&format_texts, &action_format_texts, &notes_format_texts,
+                              &menu_format_texts, &book_menu_format_texts, &library_format_texts,
+                              &account_format_texts, &community_and_files_format_texts})
         if (const auto caller = table->find(id); caller != table->end())
             return caller->second;
     return 0;
