@@ -117,6 +117,7 @@ private:
     // Starts `p` in place of the running procedure and shows the working
     // status.
     void start_proc_(std::unique_ptr<proc> p);
+    void move_own_item_(const std::string& id, const std::string& kind, const std::string& folder);
     // Ends the running procedure: the status goes, and a failure shows the
     // error. False when there is nothing more to do.
     bool end_proc_(const char* function, bool ok);

@@ -41,27 +41,24 @@ void book_community::start_proc_(std::unique_ptr<proc> p) {
 
 void book_community::share_public(const std::string& id) {
     log_info("vqm::frame::book_community::share_public: id=" + id);
-    const std::string key = me();
-    const auto mine = users.find(key);
-    if (mine == users.end() || !hicl::find_item(mine->second.items, id) ||
-        !may_write_(own_items_read()))
-        return;
-    start_proc_(std::make_unique<move_proc>(
-        queue, controller->current_data.get(), mine->second.items, id, "public",
-        paths["my_public"] + "edition/default/",
-        [this](bool ok) { queue.post([this, ok] { on_move_done(ok); }); }));
+    move_own_item_(id, "public", paths["my_public"] + "edition/default/");
 }
 
 void book_community::share_private(const std::string& id) {
     log_info("vqm::frame::book_community::share_private: id=" + id);
-    const std::string key = me();
-    const auto mine = users.find(key);
+    move_own_item_(id, "private", paths["private"] + "edition/default/");
+}
+
+// Moves one of my items, and its files, to the kind and folder given; the
+// page waits for the move while it runs.
+void book_community::move_own_item_(const std::string& id, const std::string& kind,
+                                    const std::string& folder) {
+    const auto mine = users.find(me());
     if (mine == users.end() || !hicl::find_item(mine->second.items, id) ||
         !may_write_(own_items_read()))
         return;
     start_proc_(std::make_unique<move_proc>(
-        queue, controller->current_data.get(), mine->second.items, id, "private",
-        paths["private"] + "edition/default/",
+        queue, controller->current_data.get(), mine->second.items, id, kind, folder,
         [this](bool ok) { queue.post([this, ok] { on_move_done(ok); }); }));
 }
 
