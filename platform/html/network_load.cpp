@@ -48,9 +48,13 @@ struct loaders {
     std::atomic<bool> stopping{false};
 };
 
+// Never destroyed: the program's exit handler stops the workers after the
+// function-local statics made later than it are gone, so the loaders must
+// outlive every static destructor (a destroyed vector of joinable threads
+// ends the program).
 loaders& loaders_() {
-    static loaders l;
-    return l;
+    static loaders* l = new loaders;
+    return *l;
 }
 
 bool is_network_url_(const std::string& url) {
