@@ -10,6 +10,7 @@
 #include "reading/pages/book_gadget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vqm::frame {
 
@@ -73,7 +74,7 @@ void book::on_close_pager() {
     commit_position();
     // A count the go-to-page dialog asked for: the dialog comes back with
     // the total (or asks again when the count did not finish).
-    if (goto_page_after_count)
+    if (std::exchange(goto_page_after_count, false))
         on_goto_page();
 }
 

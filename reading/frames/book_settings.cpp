@@ -93,10 +93,11 @@ void book::on_goto_page() {
     const std::int32_t count =
         document->locator->get_page_count(position->style, position->volume, &used_volume);
     if (count == -1 || used_volume != position->volume) {
-        // No count, or one estimated from another volume: offer to count.
+        // No count, or one estimated from another volume: offer to count;
+        // the dialog follows the count only when the reader agrees to it.
+        goto_page_after_count = false;
         if (auto* spread = find_optional_child<book_gadget>("book_page"))
-            spread->ask_count_pages();
-        goto_page_after_count = true;
+            spread->ask_count_pages([this](bool yes) { goto_page_after_count = yes; });
         return;
     }
     goto_page_after_count = false;

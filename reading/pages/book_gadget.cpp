@@ -194,10 +194,14 @@ void book_gadget::on_prev_page() {
         queue.post(commands.prev_page);
 }
 
-void book_gadget::ask_count_pages() {
+void book_gadget::ask_count_pages(std::function<void(bool)> answered) {
     message_box(string_table::lookup("msg:ask_count_pages", "Count the book pages first time?"),
                 message::confirmation_kind, true, pui::world_point{-1.f, -1.f},
-                [this](bool yes) { on_count_pages_answer(yes); });
+                [this, answered = std::move(answered)](bool yes) {
+                    if (answered)
+                        answered(yes);
+                    on_count_pages_answer(yes);
+                });
 }
 
 void book_gadget::on_count_pages_answer(bool yes) {

@@ -21,6 +21,7 @@
 
 #include "reading/frames/book_frame.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,8 +58,8 @@ struct book_gadget : document {
     // The slots' page turns, posted on to the reading frame.
     void on_next_page();
     void on_prev_page();
-    // Asks whether to count the book's pages.
-    void ask_count_pages();
+    // Asks whether to count the book's pages; `answered` hears the answer.
+    void ask_count_pages(std::function<void(bool)> answered = {});
     void on_count_pages_answer(bool yes);
 
     vqm::central* controller;
