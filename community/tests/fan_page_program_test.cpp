@@ -180,11 +180,13 @@ bool sign_in(const std::string& user) {
         if (auto* s = window.find_optional_child<vqm::frame::signin>("signin"))
             post(*s, "html", "about:blank", {{"username", user}, {"password", password}});
     });
+    // The fan page needs a session that the server has verified, which the
+    // panel alone does not tell.
     if (wait_until(
             [user](workspace& window) {
                 const std::string page = panel_page(window);
                 return page.find(">" + user + "<") != std::string::npos &&
-                       page.find("Edit account") != std::string::npos;
+                       page.find("Edit account") != std::string::npos && window.owner.signed_in();
             },
             "the panel of " + user))
         return true;
@@ -524,7 +526,14 @@ void expect_saved_screen(const fs::path& saved, const std::string& golden) {
 
 TEST(fan_page_program, TwoReadersShareLikeAndUseACover) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_fan_page_program_");
-    fs::create_directories(root / "served");
+    // The site's home page, as every deployment serves it. A home page that
+    // cannot be fetched counts as a lost connection: without it the session
+    // drops and is verified again after each failed fetch while the reader
+    // signs in and opens the book, and a fan page opened in such a gap finds
+    // no session and stays empty.
+    fs::create_directories(root / "served" / "app" / "wall");
+    std::ofstream(root / "served" / "app" / "wall" / "index.html")
+        << "<html><body><p>Home</p></body></html>\n";
     quarlo_server::testing::server_process server(deployment(root / "served"));
     for (const char* user : {reader_a, reader_b})
         ASSERT_NE(sign_up(server, user).find("<status>0</status>"), std::string::npos)
