@@ -21,7 +21,7 @@ function(quarlo_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# quarlo_tests(folder LIBS lib... [LABELS label...]) — the tests of
+# quarlo_tests(folder LIBS lib... [LABELS label...] [TIMEOUT seconds]) — the tests of
 # folder/tests/*_test.cpp (with the other sources there), in the test
 # executable of the folder's subsystem: <subsystem>_tests, one for all the
 # subsystem's folders, made by its first call. Linking one executable per
@@ -31,9 +31,12 @@ endfunction()
 # them by the filter "@<folder>", tests/fixtures/test_main.cpp) and labels
 # them with the folder, relative to the source tree ("core/log", "shell" for
 # shell/tests/), and the LABELS given: `ctest -L core/log`, `ctest -L
-# threaded`.
+# threaded`. Each test may take TIMEOUT seconds (300 unless given).
 function(quarlo_tests folder)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*_test.cpp)
   if(NOT sources)
     return()
@@ -56,7 +59,7 @@ function(quarlo_tests folder)
   # Listing a large sanitizer executable takes longer than the default 5 s
   # on a loaded machine.
   gtest_discover_tests(${exe} TEST_FILTER "@${rel}" TEST_LIST ${list}
-                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
   # The labels go on once the tests are listed: a list of labels given to
   # gtest_discover_tests would reach the tests as separate properties.
   set(labels ${rel} ${T_LABELS})

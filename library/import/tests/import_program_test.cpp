@@ -71,21 +71,37 @@ std::string book(const char* file) {
 
 // ---- the child's side ----
 
+// How long a screen may take to come on a loaded machine.
+constexpr auto screen_wait = std::chrono::seconds(120);
+
 // Saves the screen as `name` in the report folder once it shows what the
-// expected picture shows (the parent compares them); an update of the
-// expected pictures takes it once the pages have had time to be drawn.
+// expected picture shows (the parent compares them), or as it is when the
+// wait gives up. While the expected pictures are made anew
+// (QUARLO_UPDATE_GOLDEN), waits for the screen to stay the same for a while
+// instead.
 void shoot(const std::string& name) {
-    platform::image::bitmap expected;
-    const bool compare = !std::getenv("QUARLO_UPDATE_GOLDEN") &&
-                         platform::image::load_file((fixtures() / name).string(), expected) ==
-                             platform::image::status::ok;
-    if (!compare)
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (int i = 0; compare && i < 3000 &&
-                    !screen_test::screen_matches(screen(), expected, screen_test::match::text);
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    headless::save_png(screen(), (report_folder() / name).string());
+    const auto end = std::chrono::steady_clock::now() + screen_wait;
+    headless::image last = screen();
+    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
+        for (int same = 0; same < 8 && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            headless::image now = screen();
+            same = now.bgra == last.bgra ? same + 1 : 0;
+            last = std::move(now);
+        }
+    } else {
+        platform::image::bitmap expected;
+        if (platform::image::load_file((fixtures() / name).string(), expected) !=
+            platform::image::status::ok)
+            report("no expected picture " + name);
+        else
+            while (!screen_test::screen_matches(last, expected, screen_test::match::text) &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                last = screen();
+            }
+    }
+    headless::save_png(last, (report_folder() / name).string());
 }
 
 library* screen_of(workspace& window) {

@@ -173,16 +173,19 @@ protected:
         return -1000;
     }
 
-    // How often the program's logs hold `text` (both runs write to them).
+    // How often the program's logs hold `text` (both runs write to them):
+    // its own log and each user's, <data>/quarlo/log/ and
+    // <data>/quarlo/<user>/log/. Folders the program removes while they are
+    // looked at (its temporary ones) are passed over.
     std::size_t logged(const std::string& text) const {
+        const fs::path top = dir / "data" / "quarlo";
+        std::vector<fs::path> logs = {top / "log" / "log.txt"};
+        std::error_code error;
+        for (fs::directory_iterator it(top, error), end; !error && it != end; it.increment(error))
+            logs.push_back(it->path() / "log" / "log.txt");
         std::size_t n = 0;
-        std::error_code ignored;
-        if (!fs::exists(dir / "data", ignored))
-            return n;
-        for (const auto& e : fs::recursive_directory_iterator(dir / "data", ignored)) {
-            if (e.path().filename() != "log.txt")
-                continue;
-            const std::string log = test_fixtures::read_file(e.path());
+        for (const fs::path& file : logs) {
+            const std::string log = test_fixtures::read_file(file);
             for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
                 ++n;
         }
@@ -210,10 +213,13 @@ protected:
     // that has stayed the same for three seconds), saves it and compares.
     void expect_screen_of(const std::string& name, const std::string& step) {
         platform::image::bitmap expected;
-        if (!update)
-            platform::image::load_file((fixtures() / name).string(), expected);
-        else
+        if (update) {
             EXPECT_TRUE(wait_logged(step)) << step;
+        } else if (platform::image::load_file((fixtures() / name).string(), expected) !=
+                   platform::image::status::ok) {
+            ADD_FAILURE() << "no expected picture " << name;
+            return;
+        }
         const auto end = clock_type::now() + std::chrono::seconds(240);
         headless::image last = screenshot();
         int same = 0;
