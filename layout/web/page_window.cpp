@@ -123,6 +123,13 @@ void page_window::on_event_(notus::impl::event& e) {
 
 page_keys::page_keys(platform::html::document* p) : page(p) {}
 
+void page_keys::watch_focus(const notus::impl::winobj_ptr& window) {
+    focus_watches.push_back(notus::impl::connect(window, [this](notus::impl::event& e) {
+        if (e.message.message == w::wm_killfocus)
+            shift = control = false;
+    }));
+}
+
 long page_keys::translate_accelerator(w::msg* m) {
     if (!m || !page)
         return 1;

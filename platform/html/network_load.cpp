@@ -4,6 +4,7 @@
 #include "platform/html/url_util.h"
 #include "platform/html/work_times.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -154,10 +155,11 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
     // document holds now, on the worker (whose fonts it is bound to until
     // it comes back).
     struct inputs {
-        std::string host_css, location;
+        std::string host_css, location, base;
         http_credentials credentials;
         int width = 0, height = 0, zoom = 100;
         std::optional<std::string> text, body;
+        std::chrono::steady_clock::duration spent{};
     };
     auto in = std::make_shared<inputs>();
     const document_impl& d = *impl_;
@@ -167,6 +169,12 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
     in->height = d.view_height;
     in->zoom = d.zoom;
     in->location = d.location; // a link's own origin decides its credentials
+    if (from_page) {
+        // A link or form of the page is fetched as that page's own request,
+        // as it would be in place: under its base and its time budget.
+        in->base = d.container.base_url;
+        in->spent = d.page_fetch_spent_;
+    }
     if (html)
         in->text = *html;
     if (post)
@@ -180,6 +188,8 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
         made->view_height = in->height;
         made->zoom = in->zoom;
         made->location = in->location;
+        made->container.base_url = in->base;
+        made->page_fetch_spent_ = in->spent;
         made->job = job;
         std::string bytes;
         int status = 0;
