@@ -4,7 +4,6 @@
 #include "platform/html/url_util.h"
 #include "platform/html/work_times.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -159,7 +158,6 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
         http_credentials credentials;
         int width = 0, height = 0, zoom = 100;
         std::optional<std::string> text, body;
-        std::chrono::steady_clock::duration spent{};
     };
     auto in = std::make_shared<inputs>();
     const document_impl& d = *impl_;
@@ -169,12 +167,12 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
     in->height = d.view_height;
     in->zoom = d.zoom;
     in->location = d.location; // a link's own origin decides its credentials
-    if (from_page) {
-        // A link or form of the page is fetched as that page's own request,
-        // as it would be in place: under its base and its time budget.
+    // A link or form of the page is fetched as the page's request, as it
+    // would be in place: a page of the network may follow it, a local page
+    // (a book's) may not. The page's time for its resources is not spent on
+    // it: the user asked for it, and one transfer has its own limit.
+    if (from_page)
         in->base = d.container.base_url;
-        in->spent = d.page_fetch_spent_;
-    }
     if (html)
         in->text = *html;
     if (post)
@@ -189,7 +187,6 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
         made->zoom = in->zoom;
         made->location = in->location;
         made->container.base_url = in->base;
-        made->page_fetch_spent_ = in->spent;
         made->job = job;
         std::string bytes;
         int status = 0;

@@ -186,6 +186,16 @@ TEST_F(site_stage, ControlReleasedWhileAnotherWindowHasTheKeyboardIsReleasedForT
     press(w::vk_end);
     press('A');
     EXPECT_EQ(h.browser->control_value(h.browser->get_element_by_id("a")), "aba");
+    // Held while the keyboard goes to the view's window, whose keys the page
+    // gets too, it stays held: Control+A selects all there.
+    w::headless::key(w::vk_control, true);
+    loop();
+    w::set_focus(h.site->window->native_window());
+    press('A');
+    w::headless::key(w::vk_control, false);
+    loop();
+    press('B');
+    EXPECT_EQ(h.browser->control_value(h.browser->get_element_by_id("a")), "b");
 }
 
 } // namespace
