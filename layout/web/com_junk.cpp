@@ -62,6 +62,8 @@ void com_junk::attach(web_page* new_owner, window_frame_ref frame) {
     for (w::hwnd h : {window->native_window(), page->native()})
         if (auto* object = notus::impl::details::object_of(h))
             object->pre_translate = keys;
+    keys->watch_focus(window->window_object());
+    keys->watch_focus(page->object);
 }
 
 void com_junk::attach_(web_page* new_owner) {

@@ -5,6 +5,7 @@
 #include "windowing/notus/displays.h"
 #include "windowing/notus/style.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pui {
@@ -122,6 +123,19 @@ void page_window::on_event_(notus::impl::event& e) {
 }
 
 page_keys::page_keys(platform::html::document* p) : page(p) {}
+
+void page_keys::watch_focus(const notus::impl::winobj_ptr& window) {
+    if (!window)
+        return;
+    watched.push_back(window->window);
+    focus_watches.push_back(notus::impl::connect(window, [this](notus::impl::event& e) {
+        if (e.message.message != w::wm_killfocus)
+            return;
+        const auto to = reinterpret_cast<w::hwnd>(e.message.wparam);
+        if (std::find(watched.begin(), watched.end(), to) == watched.end())
+            shift = control = false;
+    }));
+}
 
 long page_keys::translate_accelerator(w::msg* m) {
     if (!m || !page)

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pui {
 
@@ -58,11 +59,16 @@ struct page_window {
 struct page_keys : notus::impl::details::in_place_active_object {
     explicit page_keys(platform::html::document* page);
     long translate_accelerator(platform::win::msg* m) override;
+    // Shift and Control count as released when `window` loses the keyboard
+    // to a window not watched so (their release then goes elsewhere).
+    void watch_focus(const notus::impl::winobj_ptr& window);
 
     platform::html::document* page; // cleared when the page goes
     std::function<bool()> escape;   // true when it took the key
     bool shift = false;
     bool control = false;
+    std::vector<notus::shared_connection> focus_watches;
+    std::vector<platform::win::hwnd> watched;
 };
 
 } // namespace pui

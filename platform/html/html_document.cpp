@@ -242,8 +242,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     } else {
         page = xhtml_prepass(html);
     }
-    if (page.find("<style") != std::string::npos)
-        bound_page_styles(page, container.style_budget, base_url);
+    // Every style element, whatever the letter case of its tag, is bounded.
+    bound_page_styles(page, container.style_budget, base_url);
     if (page.find("@import") != std::string::npos)
         quote_style_imports_(page);
     if (page.find("<rt") != std::string::npos)

@@ -154,7 +154,7 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
     // document holds now, on the worker (whose fonts it is bound to until
     // it comes back).
     struct inputs {
-        std::string host_css, location;
+        std::string host_css, location, base;
         http_credentials credentials;
         int width = 0, height = 0, zoom = 100;
         std::optional<std::string> text, body;
@@ -167,6 +167,12 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
     in->height = d.view_height;
     in->zoom = d.zoom;
     in->location = d.location; // a link's own origin decides its credentials
+    // A link or form of the page is fetched as the page's request, as it
+    // would be in place: a page of the network may follow it, a local page
+    // (a book's) may not. The page's time for its resources is not spent on
+    // it: the user asked for it, and one transfer has its own limit.
+    if (from_page)
+        in->base = d.container.base_url;
     if (html)
         in->text = *html;
     if (post)
@@ -180,6 +186,7 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
         made->view_height = in->height;
         made->zoom = in->zoom;
         made->location = in->location;
+        made->container.base_url = in->base;
         made->job = job;
         std::string bytes;
         int status = 0;

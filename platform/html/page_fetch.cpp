@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace platform::html {
 namespace {
@@ -24,6 +27,69 @@ size_t append_(char* data, size_t size, size_t count, void* user) {
 int progress_(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const document_impl*>(user)->cancelled_() ? 1 : 0;
 }
+
+// The cookies of the transfers that use one cookie file at the same time,
+// held in one jar: each transfer reads the file into it when it starts and
+// writes the whole jar back when it ends, one at a time, so a transfer that
+// ends later keeps what an earlier one set (with a jar each, the last to end
+// would write over the others' cookies). Cookies set by a transfer win over
+// the file's when it is read again. The jar lives while its transfers do:
+// the next transfer starts again from the file, which others write too.
+class cookie_jar_ {
+public:
+    // The jar of `file` for one transfer (null when libcurl gives none: the
+    // transfer then has a jar of its own); `let_go` ends its use.
+    static CURLSH* take(const std::string& file) {
+        std::lock_guard<std::mutex> hold(jars_lock_());
+        std::unique_ptr<cookie_jar_>& jar = jars_()[file];
+        if (!jar) {
+            auto made = std::unique_ptr<cookie_jar_>(new cookie_jar_);
+            if (!made->share)
+                return nullptr;
+            jar = std::move(made);
+        }
+        ++jar->users;
+        return jar->share;
+    }
+    static void let_go(const std::string& file) {
+        std::lock_guard<std::mutex> hold(jars_lock_());
+        auto it = jars_().find(file);
+        if (it != jars_().end() && --it->second->users == 0)
+            jars_().erase(it);
+    }
+    ~cookie_jar_() {
+        if (share)
+            curl_share_cleanup(share);
+    }
+
+private:
+    cookie_jar_() : share(curl_share_init()) {
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    static void lock_(CURL*, curl_lock_data data, curl_lock_access, void* jar) {
+        static_cast<cookie_jar_*>(jar)->locks[data].lock();
+    }
+    static void unlock_(CURL*, curl_lock_data data, void* jar) {
+        static_cast<cookie_jar_*>(jar)->locks[data].unlock();
+    }
+    static std::mutex& jars_lock_() {
+        static auto* lock = new std::mutex;
+        return *lock;
+    }
+    static std::map<std::string, std::unique_ptr<cookie_jar_>>& jars_() {
+        static auto* jars = new std::map<std::string, std::unique_ptr<cookie_jar_>>;
+        return *jars;
+    }
+
+    CURLSH* share;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    int users = 0;
+};
 
 bool http_fetch_(const document_impl& page, const std::string& url,
                  const http_credentials& credentials, std::string& bytes, int* status,
@@ -55,9 +121,14 @@ bool http_fetch_(const document_impl& page, const std::string& url,
         curl_easy_setopt(curl, CURLOPT_USERNAME, credentials.user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials.password.c_str());
     }
-    if (!credentials.cookie_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, credentials.cookie_file.c_str());
-        curl_easy_setopt(curl, CURLOPT_COOKIEJAR, credentials.cookie_file.c_str());
+    const std::string& cookie_file = credentials.cookie_file;
+    CURLSH* jar = nullptr;
+    if (!cookie_file.empty()) {
+        jar = cookie_jar_::take(cookie_file);
+        if (jar)
+            curl_easy_setopt(curl, CURLOPT_SHARE, jar);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, cookie_file.c_str());
+        curl_easy_setopt(curl, CURLOPT_COOKIEJAR, cookie_file.c_str());
     }
     struct curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
@@ -72,7 +143,9 @@ bool http_fetch_(const document_impl& page, const std::string& url,
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    curl_easy_cleanup(curl); // writes the jar's cookies to the file
+    if (jar)
+        cookie_jar_::let_go(cookie_file);
     if (rc != CURLE_OK) {
         if (status)
             *status = navigate_error_not_found;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace platform::html {
 namespace {
@@ -175,6 +176,30 @@ void document_impl::submit(form_control* submitter,
 }
 
 namespace {
+
+// The characters (code points) of UTF-8 text.
+long chars_(const std::string& text) {
+    return g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+}
+
+// The characters a text field takes in place of its selection before its
+// maxlength is reached (many without one).
+long room_(form_control& field) {
+    const char* maxlength = field.get_attr("maxlength");
+    if (!maxlength)
+        return std::numeric_limits<long>::max();
+    return atoi(maxlength) - chars_(field.value) + chars_(field.selected_text());
+}
+
+// The bytes of the first `count` characters of UTF-8 text (none when
+// `count` is not positive).
+std::size_t utf8_prefix_bytes_(const std::string& text, long count) {
+    std::size_t end = 0;
+    for (long n = 0; n < count && end < text.size(); ++n)
+        end = std::min(text.size(),
+                       static_cast<std::size_t>(g_utf8_next_char(text.data() + end) - text.data()));
+    return end;
+}
 
 std::shared_ptr<litehtml::element> form_of_(const std::shared_ptr<litehtml::element>& el) {
     for (auto p = el ? el->parent() : nullptr; p; p = p->parent())
@@ -403,8 +428,10 @@ void document::key_down(int key, bool shift, bool control) {
         return;
     d.ensure_text_model();
     auto* c = d.control_of(d.focus);
-    if (c && c->is_text_field() && control) {
+    const bool editing_key = key == 'A' || key == 'C' || key == 'X' || key == 'V';
+    if (c && c->is_text_field() && control && editing_key) {
         // The editing keys of a text field: select all, copy, cut, paste.
+        // Other keys with Control held move and delete as they do without.
         switch (key) {
         case 'A':
             c->anchor = 0;
@@ -426,11 +453,10 @@ void document::key_down(int key, bool shift, bool control) {
                 text.erase(std::remove_if(text.begin(), text.end(),
                                           [](char ch) { return ch == '\n' || ch == '\r'; }),
                            text.end());
+            text.resize(utf8_prefix_bytes_(text, room_(*c)));
             c->insert_text(text);
             break;
         }
-        default:
-            return;
         }
         d.invalidate();
         return;
@@ -592,8 +618,7 @@ void document::key_char(char32_t ch) {
         return;
     char buf[8] = {};
     int n = g_unichar_to_utf8(static_cast<gunichar>(ch), buf);
-    const char* maxlength = c->get_attr("maxlength");
-    if (maxlength && g_utf8_strlen(c->value.c_str(), -1) >= atoi(maxlength))
+    if (room_(*c) < 1)
         return;
     c->insert_text(std::string(buf, static_cast<size_t>(n)));
     d.invalidate();

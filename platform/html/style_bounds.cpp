@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace platform::html {
 
@@ -78,6 +79,18 @@ std::size_t end_of_block_(const std::string& css, std::size_t open) {
     return css.size();
 }
 
+// Where `lower` (lower case) first stands in `text` from `from` on, in any
+// letter case: the HTML parser takes <STYLE> and <Style> as style elements.
+std::size_t find_any_case_(const std::string& text, const char* lower, std::size_t from) {
+    const std::string_view needle(lower);
+    const auto at =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
+                    text.end(), needle.begin(), needle.end(), [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == b;
+                    });
+    return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 std::string trimmed_(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n\f");
     if (first == std::string::npos)
@@ -139,9 +152,10 @@ std::string bounded_style_sheet(const std::string& css, std::size_t& budget,
 
 void bound_page_styles(std::string& page, std::size_t& budget, const std::string& name) {
     std::size_t at = 0;
-    while ((at = page.find("<style", at)) != std::string::npos) {
+    while ((at = find_any_case_(page, "<style", at)) != std::string::npos) {
         const std::size_t open = page.find('>', at);
-        const std::size_t close = open == std::string::npos ? open : page.find("</style", open);
+        const std::size_t close =
+            open == std::string::npos ? open : find_any_case_(page, "</style", open);
         if (close == std::string::npos)
             break;
         const std::string sheet =

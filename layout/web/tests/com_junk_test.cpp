@@ -150,4 +150,52 @@ TEST_F(site_stage, AnInterceptedFormReachesNavigateWithItsFields) {
     EXPECT_TRUE(h.browser->get_element_by_id("go")); // the page stays
 }
 
+TEST_F(site_stage, ControlReleasedWhileAnotherWindowHasTheKeyboardIsReleasedForThePage) {
+    auto box = page_box(html_page("<html><body style=\"margin:0\"><input id=\"a\" "
+                                  "style=\"width:120px\"/></body></html>"),
+                        300, 200, true);
+    web_page& h = show(box);
+    ASSERT_TRUE(h.site && h.site->page);
+    loop();
+    const platform::html::rect r = h.browser->get_element_by_id("a").bounding_client_rect();
+    const w::point at{50 + r.left + 4, 40 + r.top + 4};
+    auto click = [&] {
+        clock.advance(1000);
+        w::headless::mouse_down(at);
+        loop();
+        w::headless::mouse_up(at);
+        loop();
+    };
+    auto press = [&](unsigned vk) {
+        w::headless::key(vk, true);
+        w::headless::key(vk, false);
+        loop();
+    };
+    click();
+    press('A');
+    press('B');
+    // Control goes down over the page and up over another window.
+    w::headless::key(w::vk_control, true);
+    loop();
+    auto other = notus::impl::create_window({notus::popup});
+    w::set_focus(other->window);
+    w::headless::key(w::vk_control, false);
+    loop();
+    // Back on the page, A types a letter rather than selecting all.
+    click();
+    press(w::vk_end);
+    press('A');
+    EXPECT_EQ(h.browser->control_value(h.browser->get_element_by_id("a")), "aba");
+    // Held while the keyboard goes to the view's window, whose keys the page
+    // gets too, it stays held: Control+A selects all there.
+    w::headless::key(w::vk_control, true);
+    loop();
+    w::set_focus(h.site->window->native_window());
+    press('A');
+    w::headless::key(w::vk_control, false);
+    loop();
+    press('B');
+    EXPECT_EQ(h.browser->control_value(h.browser->get_element_by_id("a")), "b");
+}
+
 } // namespace

@@ -183,10 +183,11 @@ TEST(html_interaction, an_empty_field_shows_its_placeholder_grey_and_never_sends
 }
 
 TEST(html_interaction, a_text_field_selects_all_copies_cuts_pastes_and_moves_its_caret) {
-    constexpr int vk_home = 0x24, vk_end = 0x23, vk_left = 0x25, vk_right = 0x27;
+    constexpr int vk_home = 0x24, vk_end = 0x23, vk_left = 0x25, vk_right = 0x27, vk_back = 0x08;
     document d;
     d.set_viewport(400, 200);
-    d.load_html("<html><body><form><input id=\"t\" name=\"t\"/></form></body></html>", "");
+    d.load_html(
+        "<html><body><form><input id=\"t\" name=\"t\" maxlength=\"10\"/></form></body></html>", "");
     const element field = d.get_element_by_id("t");
     click(d, field);
     type(d, "whale");
@@ -210,6 +211,10 @@ TEST(html_interaction, a_text_field_selects_all_copies_cuts_pastes_and_moves_its
         {"select all and copy keeps the value", 'A', false, true, "", "seasea"},
         {"copy", 'C', false, true, "", "seasea"},
         {"a move drops the selection", vk_end, false, false, "!", "seasea!"},
+        {"other keys with control held: left", vk_left, false, true, "-", "seasea-!"},
+        {"backspace", vk_back, false, true, "", "seasea!"},
+        {"home", vk_home, false, true, ">", ">seasea!"},
+        {"a paste is cut to the room the maxlength leaves", 'V', false, true, "", ">seseasea!"},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.what);

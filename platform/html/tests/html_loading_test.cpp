@@ -4,6 +4,8 @@
 #include "platform/shell/file_url.h"
 
 #include "tests/fixtures/loopback_listener.h"
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <thread>
@@ -25,8 +29,8 @@ using namespace platform::html;
 namespace {
 
 // A small loopback web server for the duration of a test: answers GET
-// /page.html, POST /form and 404 for anything else, one request per
-// connection.
+// /page.html and /other.html, POST /form and 404 for anything else, one
+// request per connection.
 struct loopback_server {
     int listener = -1;
     int port = 0;
@@ -90,6 +94,8 @@ struct loopback_server {
                 seen_authorization = header(head, "Authorization");
                 ++page_requests;
                 content = page;
+            } else if (head.rfind("GET /other.html ", 0) == 0) {
+                content = "<html><body><p id=\"other\">other</p></body></html>";
             } else if (head.rfind("POST /form ", 0) == 0) {
                 seen_body = body;
                 seen_content_type = header(head, "Content-Type");
@@ -162,7 +168,73 @@ struct silent_host {
     }
 };
 
+// A host that answers two requests only once both have come, each with a
+// cookie named after the path asked for: the two transfers overlap.
+struct overlapping_host {
+    int port = 0;
+    int listener = test_fixtures::listen_on_loopback(port, 8);
+    std::thread thread{[this] { serve(); }};
+    ~overlapping_host() {
+        shutdown(listener, SHUT_RDWR);
+        close(listener);
+        thread.join();
+    }
+    void serve() {
+        std::vector<std::pair<int, std::string>> asked; // connection, path
+        while (asked.size() < 2) {
+            const int c = accept(listener, nullptr, nullptr);
+            if (c < 0)
+                break;
+            std::string head;
+            char buf[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                head.append(buf, static_cast<size_t>(n));
+            }
+            const size_t path = head.find(" /") + 2;
+            asked.emplace_back(c, head.substr(path, head.find(' ', path) - path));
+        }
+        for (const auto& [c, name] : asked) {
+            const std::string content = "<html><body><p id=\"p\">" + name + "</p></body></html>";
+            const std::string out =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: " + name +
+                "=1; Path=/\r\nContent-Length: " + std::to_string(content.size()) +
+                "\r\nConnection: close\r\n\r\n" + content;
+            send(c, out.data(), out.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
 } // namespace
+
+TEST(html_loading, pages_loading_at_the_same_time_keep_each_others_cookies) {
+    const auto dir = test_fixtures::fresh_test_folder("quarlo_cookies_");
+    const std::string cookies = (dir / "cookies.txt").string();
+    overlapping_host host;
+    ui_calls ui;
+    int completes = 0, errors = 0;
+    std::vector<std::unique_ptr<document>> pages;
+    for (const char* path : {"/one", "/two"}) {
+        pages.push_back(std::make_unique<document>());
+        document& d = *pages.back();
+        d.set_credentials({"", "", cookies});
+        d.on_document_complete = [&] { ++completes; };
+        d.on_navigate_error = [&](int) { ++errors; };
+        ASSERT_TRUE(d.navigate(host.url(path)));
+    }
+    ASSERT_TRUE(ui.run_until([&] { return completes + errors == 2; }));
+    EXPECT_EQ(errors, 0);
+    const std::string jar = test_fixtures::read_file(cookies);
+    EXPECT_NE(jar.find("\tone\t1"), std::string::npos) << jar;
+    EXPECT_NE(jar.find("\ttwo\t1"), std::string::npos) << jar;
+    std::filesystem::remove_all(dir);
+}
 
 TEST(html_loading, a_site_page_loads_off_the_ui_thread_within_its_time_limits) {
     // Scaled down: a transfer ends after 200 ms, a page's resources after
@@ -235,6 +307,43 @@ TEST(html_loading, a_site_page_on_its_way_gives_way_to_a_later_load_and_to_the_d
     EXPECT_TRUE(replaced.get_element_by_id("now"));
     EXPECT_EQ(replaced.state(), ready_state::complete);
     EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST(html_loading, a_link_or_form_of_a_site_page_loads_off_the_ui_thread_at_its_target) {
+    struct row {
+        const char* what;
+        const char* clicked;
+        const char* target;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"a link", "a", "/other.html", "other"},
+        {"a form", "go", "/form", "done"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        loopback_server web;
+        web.page = "<html><body><p><a id=\"a\" href=\"other.html\">x</a></p>"
+                   "<form action=\"form\" method=\"post\"><input name=\"q\" value=\"1\"/>"
+                   "<input id=\"go\" type=\"submit\"/></form></body></html>";
+        ui_calls ui;
+        document d;
+        d.set_viewport(400, 200);
+        int completes = 0;
+        std::vector<int> errors;
+        d.on_document_complete = [&] { ++completes; };
+        d.on_navigate_error = [&](int status) { errors.push_back(status); };
+        ASSERT_TRUE(d.navigate(web.url("/page.html")));
+        ASSERT_TRUE(ui.run_until([&] { return completes == 1; }));
+        rect box = d.get_element_by_id(r.clicked).bounding_client_rect();
+        d.mouse_down(box.left + 2, box.top + 2, 0);
+        d.mouse_up(box.left + 2, box.top + 2, 0);
+        EXPECT_EQ(d.state(), ready_state::loading); // the target comes off the UI thread too
+        ASSERT_TRUE(ui.run_until([&] { return completes == 2 || !errors.empty(); }));
+        EXPECT_EQ(errors, std::vector<int>{});
+        EXPECT_TRUE(d.get_element_by_id(r.shown));
+        EXPECT_EQ(d.location(), web.url(r.target));
+    }
 }
 
 TEST(html_loading, http_page_with_credentials_resolves_links_against_its_url) {

@@ -74,6 +74,26 @@ TEST(style_bounds, a_page_spends_one_budget_on_all_its_sheets) {
     EXPECT_EQ(bounded_style_sheet("p{}", budget, "third"), "p{}");
 }
 
+TEST(style_bounds, style_elements_are_bounded_whatever_the_case_of_their_tags) {
+    struct row {
+        const char *open, *close;
+    };
+    const row rows[] = {{"<style>", "</style>"}, {"<STYLE>", "</STYLE>"}, {"<Style>", "</sTyle>"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.open);
+        // The only style element of its page, past the page's style bytes:
+        // left out. A small one after it applies.
+        document d;
+        d.set_viewport(400, 300);
+        d.load_html(std::string("<html><head>") + r.open + std::string(max_page_style_bytes, ' ') +
+                        "#w { width: 10px }" + r.close + r.open + "#v { width: 20px }" + r.close +
+                        "</head><body><div id=\"w\">w</div><div id=\"v\">v</div></body></html>",
+                    "");
+        EXPECT_NE(d.get_element_by_id("w").offset_width(), 10);
+        EXPECT_EQ(d.get_element_by_id("v").offset_width(), 20);
+    }
+}
+
 TEST(style_bounds, a_page_lays_out_within_the_bounds) {
     document d;
     d.set_viewport(400, 300);
