@@ -94,6 +94,36 @@ TEST_F(cover_menus, the_items_lie_inside_the_cover_menu_box) {
     }
 }
 
+// The book menu's five item places (the notes, the quick desk, the cover,
+// the fan page and the forum) lie clear of its 3D preview: neither the
+// book nor the preview's menu button covers an item.
+TEST_F(cover_menus, the_book_menus_items_lie_clear_of_its_cover_preview) {
+    report_extent(pvs_box(), 300, 300);
+    ASSERT_TRUE(reader->position);
+    reader->on_menu();
+    drain();
+    auto* menu = reader->find_optional_child<vqm::frame::active>("book_menu");
+    ASSERT_TRUE(menu);
+    show();
+    const pui::element* root = pui::element_of(record.root_box);
+    const auto rect = [&](const std::string& id) {
+        const auto box = bat::bc::find_box(menu->element, id);
+        const pui::element* e = box ? pui::find_element(root, box->tag.id) : nullptr;
+        return e ? pui::get_world_params(record.root_box, e) : pui::world_params{};
+    };
+    const pui::world_params preview = rect("book_cover");
+    ASSERT_GT(preview.height, 0.f);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string id = "item" + std::to_string(i);
+        SCOPED_TRACE(id);
+        const pui::world_params item = rect(id);
+        EXPECT_GT(item.height, 0.f);
+        EXPECT_TRUE(item.y >= preview.y + preview.height || item.y + item.height <= preview.y)
+            << "item " << item.y << ".." << item.y + item.height << ", preview " << preview.y
+            << ".." << preview.y + preview.height;
+    }
+}
+
 TEST_F(cover_menus, the_move_rotate_menu_sets_the_drag_mode) {
     const auto f = make(book_cover::option_move_rotate_menu);
     pui::mouse_event release;
