@@ -3,7 +3,9 @@
 // A write killed between its temporary file and the rename leaves the
 // temporary file beside the item file; a write killed between its upload
 // snapshot and the queue's row leaves a snapshot no job names; a cover
-// picture made to be sent is left when the run ends before it is. Nothing
+// picture made to be sent is left when the run ends before it is; the
+// transfer library writes the cookie file through a temporary beside it
+// ("<40 hex digits>.tmp"), left when the run is killed in between. Nothing
 // else removes them, so they would pile up run after run.
 //
 // One program runs per computer user (the single-instance start), and this
@@ -61,6 +63,16 @@ std::size_t remove_files_(const std::string& folder,
     return removed;
 }
 
+// The name of the cookie file's temporary: 40 lower-case hex digits, ".tmp".
+bool is_cookie_temporary_(const std::string& name) {
+    if (name.size() != 44 || name.compare(40, 4, ".tmp") != 0)
+        return false;
+    for (std::size_t at = 0; at < 40; at += 4)
+        if (!is_hex_group_(name, at))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool user_store::is_unique_file_name(const std::string& file_name) {
@@ -82,6 +94,8 @@ std::size_t user_store::clear_stale_temporaries() {
             queued.insert(fs::path(rows.column_text(0)).lexically_normal().string());
         const std::string net = net_folder();
         removed += remove_files_(net, [&](const std::string& name) {
+            if (is_cookie_temporary_(name))
+                return true;
             return is_unique_file_name(name) &&
                    !queued.count((fs::path(net) / name).lexically_normal().string());
         });

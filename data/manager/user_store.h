@@ -94,8 +94,9 @@ struct user_store {
     static bool is_unique_file_name(const std::string& file_name);
     // Removes what a killed run can leave behind in the user's folders, run
     // once at start with "db.bin" open: the temporary files of replaced item
-    // files (cache and skin folders) and the files of the net folder in the
-    // form of `make_unique_file` that no queued upload names. Only regular
+    // files (cache and skin folders), the cookie file's temporaries, and the
+    // files of the net folder in the form of `make_unique_file` that no
+    // queued upload names. Only regular
     // files directly in those folders and with those names are touched; the
     // count removed is logged and returned.
     std::size_t clear_stale_temporaries();

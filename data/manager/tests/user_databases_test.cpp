@@ -239,9 +239,10 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         put.commit();
     }
     const fs::path stale[] = {
-        net / "notes_0a1b-2c3d-4e5f_9999-abcd-0000.hcl", // a snapshot no job names
-        net / "cover_snapshot_12ab-34cd-56ef.jpg",       // a cover copy never sent
-        cache / ".hcl-Ab12Z9",                           // a replaced item file's temporary
+        net / "notes_0a1b-2c3d-4e5f_9999-abcd-0000.hcl",      // a snapshot no job names
+        net / "cover_snapshot_12ab-34cd-56ef.jpg",            // a cover copy never sent
+        net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130b.tmp", // the cookie file's temporary
+        cache / ".hcl-Ab12Z9",                                // a replaced item file's temporary
         skin / ".hcl-000000",
     };
     fs::create_directories(cache / "book_1234-5678-9abc");
@@ -249,7 +250,8 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         queued,
         net / "cookie.txt",
         net / "notes.hcl",
-        net / "notes_0A1B-2C3D-4E5F.hcl",              // not the hex groups made here
+        net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130.tmp", // one digit short
+        net / "notes_0A1B-2C3D-4E5F.hcl",                    // not the hex groups made here
         net / ".hcl-Ab12Z9",                           // never a temporary of an item file here
         cache / "notes_0a1b-2c3d-4e5f.hcl",            // a cached copy
         cache / ".hcl-Ab12Z",                          // not the temporary's form
@@ -270,7 +272,7 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         EXPECT_EQ(test_fixtures::read_file(p), "left") << p;
     EXPECT_TRUE(fs::is_symlink(cache / ".hcl-Link00"));
     const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
-    EXPECT_NE(text.find("removed 4 files left by an earlier run"), std::string::npos) << text;
+    EXPECT_NE(text.find("removed 5 files left by an earlier run"), std::string::npos) << text;
 }
 
 } // namespace
