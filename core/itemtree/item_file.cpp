@@ -227,8 +227,28 @@ bool write(const collection& items, std::ostream& output) {
     return static_cast<bool>(output);
 }
 
+namespace {
+
+const char temporary_prefix[] = ".hcl-";
+const std::size_t temporary_prefix_size = sizeof temporary_prefix - 1;
+
+} // namespace
+
+bool is_replace_temporary(const std::string& file_name) {
+    // mkstemp puts six letters or digits in place of its "XXXXXX".
+    if (file_name.size() != temporary_prefix_size + 6 ||
+        file_name.compare(0, temporary_prefix_size, temporary_prefix) != 0)
+        return false;
+    for (std::size_t i = temporary_prefix_size; i < file_name.size(); ++i) {
+        const char c = file_name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 bool replace_file(const std::string& path, const std::function<bool(std::ostream&)>& fill) {
-    std::string temp = folder_of_(path) + "/.hcl-XXXXXX";
+    std::string temp = folder_of_(path) + "/" + temporary_prefix + "XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         log_write_error_(std::string("cannot create a temporary file: ") + std::strerror(errno),

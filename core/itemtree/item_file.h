@@ -43,6 +43,11 @@ std::string time_text(const time& t);
 // written, flushed or renamed.
 bool replace_file(const std::string& path, const std::function<bool(std::ostream&)>& fill);
 
+// Whether `file_name` is the name `replace_file` gives its temporary file
+// (".hcl-" and six letters or digits). A program killed mid-write leaves
+// one behind; nothing else is named so.
+bool is_replace_temporary(const std::string& file_name);
+
 // Copies the file `from` over `to` through `replace_file`, so that a reader
 // of `to` never sees half a copy and a failed copy leaves `to` as it was.
 bool replace_with_copy(const std::string& from, const std::string& to);

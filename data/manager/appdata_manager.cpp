@@ -113,6 +113,8 @@ void appdata_manager::init_database() {
             "Your local database was damaged: it was set aside as %s and a new one was made. "
             "Changes that were still waiting to be uploaded to the server are lost.",
             store_.damaged_user_db()));
+    // Before anything of this run writes: what a killed run left is no one's.
+    store_.clear_stale_temporaries();
     uploads_.mark_queued_copies_();
     store_.prepare_pagination();
     notices_.post(notices_.callbacks().started);

@@ -90,6 +90,16 @@ struct user_store {
     // groups of four hexadecimal digits joined by "-", the extension of
     // `model`. Throws "appdata: unable create temp file" after 10 attempts.
     static std::string make_unique_file(const std::string& folder, const std::string& model);
+    // Whether `file_name` has the form `make_unique_file` gives.
+    static bool is_unique_file_name(const std::string& file_name);
+    // Removes what a killed run can leave behind in the user's folders, run
+    // once at start with "db.bin" open: the temporary files of replaced item
+    // files (cache and skin folders), the cookie file's temporaries, and the
+    // files of the net folder in the form of `make_unique_file` that no
+    // queued upload names. Only regular
+    // files directly in those folders and with those names are touched; the
+    // count removed is logged and returned.
+    std::size_t clear_stale_temporaries();
 
     // ---- Server paths and document ids ----
 

@@ -3,6 +3,7 @@
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
+#include "platform/html/nesting_bound.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/picture_fit.h"
@@ -241,6 +242,13 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         page = page_too_large_text(html.size());
     } else {
         page = xhtml_prepass(html);
+        nesting_result bounded = bound_nesting(page);
+        if (bounded.flattened > 0) {
+            warn(base_url + ": " + std::to_string(bounded.flattened) +
+                 " elements nested past the bound of " + std::to_string(max_element_nesting) +
+                 " were flattened");
+            page = std::move(bounded.page);
+        }
     }
     // Every style element, whatever the letter case of its tag, is bounded.
     bound_page_styles(page, container.style_budget, base_url);

@@ -182,9 +182,9 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
     return true;
 }
 
-cairo_surface_t* decode_image(const std::string& bytes) {
+cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height) {
     auto picture = std::make_unique<platform::image::bitmap>();
-    if (platform::image::load_memory(bytes.data(), bytes.size(), *picture) !=
+    if (platform::image::load_memory(bytes.data(), bytes.size(), *picture, fit_width, fit_height) !=
         platform::image::status::ok)
         return nullptr;
     if (picture->format != platform::image::pixel_format::pargb32) {
@@ -806,36 +806,69 @@ svg_picture* page_container::svg_(const std::string& url) {
     return it == svgs_.end() ? nullptr : it->second.get();
 }
 
-cairo_surface_t* page_container::image_surface(const std::string& url) {
+cairo_surface_t* page_container::image_surface(const std::string& url, int want_width,
+                                               int want_height) {
     if (svg_picture* svg = svg_(url))
         return svg->surface(svg->width(), svg->height());
     auto it = images_.find(url);
-    if (it != images_.end())
+    if (it != images_.end() && (!it->second || covers_(url, it->second, want_width, want_height)))
         return it->second;
-    auto ahead = decoding_.find(url);
-    if (ahead != decoding_.end()) {
-        cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
-        decoding_.erase(ahead);
-        images_.emplace(url, decoded);
-        return decoded;
+    if (it == images_.end()) {
+        auto ahead = decoding_.find(url);
+        if (ahead != decoding_.end()) {
+            // Decoded ahead within the page's budget, at the picture's own size.
+            cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
+            decoding_.erase(ahead);
+            images_.emplace(url, decoded);
+            return decoded;
+        }
     }
     cairo_surface_t* surface = nullptr;
     std::string bytes;
     if (read_(url, bytes)) {
-        surface = decode_image(bytes);
+        surface = decode_image(bytes, want_width, want_height);
         if (!surface && looks_like_svg(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
                 return svg->surface(svg->width(), svg->height());
         }
     }
+    if (it != images_.end()) {
+        // Decoded too small for this draw: the larger one takes its place.
+        if (!surface)
+            return it->second;
+        cairo_surface_destroy(it->second);
+        it->second = surface;
+        return surface;
+    }
     images_.emplace(url, surface);
     return surface;
+}
+
+bool page_container::covers_(const std::string& url, cairo_surface_t* decoded, int want_width,
+                             int want_height) const {
+    const int width = cairo_image_surface_get_width(decoded);
+    const int height = cairo_image_surface_get_height(decoded);
+    auto natural = image_sizes_.find(url);
+    // A picture whose own size is unknown here was decoded whole.
+    if (natural == image_sizes_.end())
+        return true;
+    const bool whole = want_width <= 0 || want_height <= 0;
+    const int need_width =
+        whole ? natural->second.width : std::min(want_width, natural->second.width);
+    const int need_height =
+        whole ? natural->second.height : std::min(want_height, natural->second.height);
+    // One pixel short is rounding, not a picture too small.
+    return width + 1 >= need_width || height + 1 >= need_height;
 }
 
 litehtml::size page_container::image_size_(const std::string& url) {
     if (svg_picture* svg = svg_(url))
         return size_of_(svg->width(), svg->height());
+    // The picture's own size: a picture decoded at its drawn size is smaller.
+    auto own = image_sizes_.find(url);
+    if (own != image_sizes_.end())
+        return own->second;
     auto decoded = images_.find(url);
     if (decoded != images_.end()) {
         cairo_surface_t* img = decoded->second;
@@ -946,7 +979,11 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
             img = svg->surface(std::max(1, static_cast<int>(std::lround(std::fabs(dw)))),
                                std::max(1, static_cast<int>(std::lround(std::fabs(dh)))));
         } else {
-            img = image_surface(url);
+            // Decoded at no more than the size it takes on the screen.
+            double dw = bg.image_size.width, dh = bg.image_size.height;
+            cairo_user_to_device_distance(cr, &dw, &dh);
+            img = image_surface(url, std::max(1, static_cast<int>(std::ceil(std::fabs(dw)))),
+                                std::max(1, static_cast<int>(std::ceil(std::fabs(dh)))));
         }
     }
     if (img) {

@@ -186,7 +186,12 @@ public:
     word_metrics word_of(std::string_view text, page_font* font);
     // The context of the system's fonts.
     PangoContext* pango_context() const { return contexts_[0]; }
-    cairo_surface_t* image_surface(const std::string& url);
+    // The picture at `url` decoded at no more than `want_width` x
+    // `want_height` device pixels (its proportions kept; 0: its own size), so
+    // that a huge picture drawn small holds no more memory than its drawn
+    // size. A picture decoded smaller than a later draw wants is decoded
+    // again at the larger size. The container owns the surface.
+    cairo_surface_t* image_surface(const std::string& url, int want_width = 0, int want_height = 0);
 
     // litehtml::document_container
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
@@ -265,6 +270,10 @@ private:
     // The bytes at a URL: a data: URL's own, else the loader's.
     bool read_(const std::string& url, std::string& bytes);
     svg_picture* svg_(const std::string& url);
+    // Whether `decoded` holds the picture at `url` large enough for a draw
+    // that wants `want_width` x `want_height` (0: its own size).
+    bool covers_(const std::string& url, cairo_surface_t* decoded, int want_width,
+                 int want_height) const;
 
     // Hands `bytes` of the picture at `url` of `size` to the decoding
     // thread when the page decodes ahead and the budget allows.
@@ -287,8 +296,9 @@ private:
 void quote_imports_as_urls(std::string& css);
 
 // Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
-// bytes are not an image gdk-pixbuf knows.
-cairo_surface_t* decode_image(const std::string& bytes);
+// bytes are not an image gdk-pixbuf knows. With a box (both above 0) a
+// larger picture is decoded at the largest size that fits in it.
+cairo_surface_t* decode_image(const std::string& bytes, int fit_width = 0, int fit_height = 0);
 // The size a PNG, GIF or JPEG picture states in its header; false for other
 // bytes and for a header that states no sensible size.
 bool image_header_size(const std::string& bytes, litehtml::size& size);

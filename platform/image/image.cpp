@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -255,7 +256,7 @@ bool header_size(const void* data, std::size_t size, std::uint32_t& width, std::
     return true;
 }
 
-status load_memory(const void* data, std::size_t size, bitmap& out) {
+status load_memory(const void* data, std::size_t size, bitmap& out, int fit_width, int fit_height) {
     if (!data || size == 0)
         return fail_(status::invalid_parameter, "no image data");
     // Pictures whose header we read are refused before the decoder sees them:
@@ -268,16 +269,33 @@ status load_memory(const void* data, std::size_t size, bitmap& out) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     // The picture's size is known from its header, before any pixel is
     // decoded: one past the bound stops the loading there, so that a small
-    // file claiming a huge picture costs neither memory nor time.
-    bool too_large = false;
-    g_signal_connect(loader, "size-prepared",
-                     G_CALLBACK(+[](GdkPixbufLoader*, gint width, gint height, gpointer flag) {
-                         if (static_cast<std::uint64_t>(width) *
-                                 static_cast<std::uint64_t>(height) >
-                             max_image_pixels)
-                             *static_cast<bool*>(flag) = true;
-                     }),
-                     &too_large);
+    // file claiming a huge picture costs neither memory nor time; one larger
+    // than the box asked for is decoded at the box's size.
+    struct prepared {
+        bool too_large = false;
+        int fit_width = 0;
+        int fit_height = 0;
+    } state{false, fit_width, fit_height};
+    g_signal_connect(
+        loader, "size-prepared",
+        G_CALLBACK(+[](GdkPixbufLoader* l, gint width, gint height, gpointer data) {
+            auto* p = static_cast<prepared*>(data);
+            if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+                max_image_pixels) {
+                p->too_large = true;
+                return;
+            }
+            if (p->fit_width <= 0 || p->fit_height <= 0 || width <= 0 || height <= 0 ||
+                (width <= p->fit_width && height <= p->fit_height))
+                return;
+            const double factor = std::min(static_cast<double>(p->fit_width) / width,
+                                           static_cast<double>(p->fit_height) / height);
+            gdk_pixbuf_loader_set_size(l,
+                                       std::max(1, static_cast<int>(std::lround(width * factor))),
+                                       std::max(1, static_cast<int>(std::lround(height * factor))));
+        }),
+        &state);
+    bool& too_large = state.too_large;
     GError* err = nullptr;
     bool ok = true;
     constexpr std::size_t slice = 64 * 1024;

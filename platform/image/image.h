@@ -106,8 +106,13 @@ bool header_size(const void* data, std::size_t size, std::uint32_t& width, std::
 // `out_of_memory`, before its pixels are decoded.
 constexpr std::uint64_t max_image_pixels = 50ull * 1000 * 1000;
 
-// The same from bytes in memory.
-status load_memory(const void* data, std::size_t size, bitmap& out);
+// The same from bytes in memory. With `fit_width` and `fit_height` above 0
+// a picture larger than that box is decoded at the largest size that fits
+// in it, keeping its proportions (never larger than itself): the decoder
+// is told the size before any pixel is decoded, so that a JPEG decodes at
+// the smaller size and the picture kept needs no more than the box.
+status load_memory(const void* data, std::size_t size, bitmap& out, int fit_width = 0,
+                   int fit_height = 0);
 
 // A copy in another format.
 status convert(const bitmap& in, pixel_format format, bitmap& out);

@@ -2,7 +2,7 @@
 // fresh folder and reading the package (container, package document,
 // navigation), on the calling thread.
 //
-//   epub_bench [--help] [--runs N] [BOOK.epub | FOLDER]...
+//   epub_bench [--help] [--runs N] [--hostile] [BOOK.epub | FOLDER]...
 //
 // A folder stands for every .epub file in it, in name order; without
 // arguments the test book moby-dick.epub is timed. Each book runs in a child
@@ -11,10 +11,21 @@
 // table-of-contents entries, the median time of the runs and the peak
 // memory; a refused book also shows why, as the compiler logged it. The
 // last line sums up: books=<n> refused=<n> max_ms=<ms> max_rss_mb=<mb>.
+//
+// --hostile writes hostile books at run time (tools/bench/hostile_books.h)
+// and times those instead, once each by default: besides the compiling,
+// each line then gives the time to lay out and draw the first page of the
+// book (first_page=), and its memory is the peak of both. A book that takes
+// more than two minutes is stopped and reported as failed.
 #include "cache_wait.h"
 #include "core/log/log.h"
 #include "documents/epub/epub_reader.h"
 #include "documents/epub/toc_entries.h"
+#include "platform/html/html_document.h"
+#include "platform/html/page_files.h"
+#include "platform/html/png_file.h"
+#include "platform/shell/file_url.h"
+#include "tools/bench/hostile_books.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,14 +48,16 @@ using vqm::applet::epub_reader;
 namespace {
 
 const char* const usage =
-    "usage: epub_bench [--runs N] [BOOK.epub | FOLDER]...\n"
+    "usage: epub_bench [--runs N] [--hostile] [BOOK.epub | FOLDER]...\n"
     "\n"
     "Unpacks and compiles each book N times (default 9) and prints one line per\n"
     "book: the result callback, title, first creator, spine length, table-of-\n"
     "contents entries, median time (unpack + package) and peak memory; a refused\n"
     "book also shows the reason the compiler logged. A folder stands for every\n"
     ".epub file in it. Without books, the test book moby-dick.epub is timed.\n"
-    "The last line is: books=<n> refused=<n> max_ms=<ms> max_rss_mb=<mb>\n";
+    "The last line is: books=<n> refused=<n> max_ms=<ms> max_rss_mb=<mb>\n"
+    "--hostile times generated hostile books instead (1 run unless --runs), and\n"
+    "also lays out and draws the first page of each (first_page=<ms>).\n";
 
 const char* callback_name(epub_reader::outcome o) {
     switch (o) {
@@ -117,8 +130,36 @@ struct book_report {
     std::string line;
 };
 
+// Lays out and draws the first page of the compiled book, as the reader
+// shows it (800 x 1000); its time in milliseconds, or -1 without a page.
+double first_page_ms(const vqm::doc::package& p) {
+    if (p.spine.empty())
+        return -1;
+    const vqm::doc::package::item* item = p.find_item(p.spine.front().idref);
+    if (!item || !item->is_file)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = (fs::path(p.base_folder) / item->href).string();
+    if (!p.book_root.empty())
+        platform::html::keep_pages_inside(p.book_root);
+    std::string text;
+    std::string why;
+    if (!platform::html::read_page_file(platform::shell::file_url_from_path(path), path, text, why))
+        return -1;
+    platform::html::document doc;
+    doc.set_viewport(800, 1000);
+    doc.load_html(text, platform::shell::file_url_from_path(path));
+    doc.body_scroll_height();
+    platform::html::owned_bitmap bitmap;
+    bitmap.width = 800;
+    bitmap.height = 1000;
+    bitmap.pixels.resize(static_cast<std::size_t>(800) * 1000 * 4);
+    doc.draw(bitmap.view());
+    return ms_since(start);
+}
+
 // Runs in the child: times the book and writes its report to `out`.
-void time_book(const std::string& book, int runs, const fs::path& work, int out) {
+void time_book(const std::string& book, int runs, const fs::path& work, int out, bool first_page) {
     const fs::path log = work / "log.txt";
     fs::remove(log);
     init_logging(log.string());
@@ -136,6 +177,9 @@ void time_book(const std::string& book, int runs, const fs::path& work, int out)
         times.push_back(last.ms);
         unpack_times.push_back(last.unpack_ms);
     }
+    const double page_ms = first_page && last.outcome == epub_reader::outcome::completed
+                               ? first_page_ms(last.package)
+                               : -1;
     shutdown_logging();
     // Peak memory of the runs, before the table of contents is read back.
     struct rusage usage {};
@@ -154,6 +198,11 @@ void time_book(const std::string& book, int runs, const fs::path& work, int out)
                   p.creators.empty() ? "" : p.creators.front().name.c_str(), p.spine.size(), toc,
                   times[times.size() / 2], unpack_times[unpack_times.size() / 2], runs);
     std::string line = text;
+    if (first_page) {
+        char page_text[64];
+        std::snprintf(page_text, sizeof page_text, " first_page=%.2f ms", page_ms);
+        line += page_ms < 0 ? std::string(" first_page=none") : std::string(page_text);
+    }
     if (!completed) {
         const std::string errors = logged_errors(log, last_run_log);
         const std::string reason = last.unpack_error.empty()
@@ -175,7 +224,7 @@ void time_book(const std::string& book, int runs, const fs::path& work, int out)
 
 // Times one book in a child process; false when the child failed.
 bool run_child(const std::string& book, int runs, const fs::path& work, book_report& report,
-               long& rss_kb) {
+               long& rss_kb, bool hostile) {
     int channel[2];
     if (::pipe(channel) != 0)
         return false;
@@ -188,7 +237,10 @@ bool run_child(const std::string& book, int runs, const fs::path& work, book_rep
     }
     if (child == 0) {
         ::close(channel[0]);
-        time_book(book, runs, work, channel[1]);
+        // A hostile book that never ends is stopped, and counts as failed.
+        if (hostile)
+            ::alarm(120);
+        time_book(book, runs, work, channel[1], hostile);
         ::close(channel[1]);
         std::_Exit(0);
     }
@@ -220,6 +272,8 @@ bool run_child(const std::string& book, int runs, const fs::path& work, book_rep
 
 int main(int argc, char** argv) {
     int runs = 9;
+    bool runs_given = false;
+    bool hostile = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -229,12 +283,45 @@ int main(int argc, char** argv) {
         }
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+            runs_given = true;
+        } else if (arg == "--hostile") {
+            hostile = true;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "epub_bench: unknown option %s\n\n%s", arg.c_str(), usage);
             return 2;
         } else {
             args.push_back(arg);
         }
+    }
+    const fs::path work =
+        fs::temp_directory_path() / ("quarlo_epub_bench_" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    if (hostile) {
+        if (!runs_given)
+            runs = 1;
+        args.clear();
+        // Written by a child, so that no book's memory is held by the
+        // process the timing children are made from.
+        const fs::path folder = work / "hostile";
+        std::fflush(stdout);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            try {
+                bench::write_hostile_books(folder.string());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "epub_bench: %s\n", e.what());
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        }
+        int status = 0;
+        if (writer < 0 || ::waitpid(writer, &status, 0) != writer || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "epub_bench: the hostile books could not be written\n");
+            fs::remove_all(work);
+            return 1;
+        }
+        args.push_back(folder.string());
     }
     if (args.empty())
         args.push_back(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub");
@@ -254,9 +341,6 @@ int main(int argc, char** argv) {
         books.insert(books.end(), found.begin(), found.end());
     }
 
-    const fs::path work =
-        fs::temp_directory_path() / ("quarlo_epub_bench_" + std::to_string(::getpid()));
-    fs::create_directories(work);
     int refused = 0;
     int failed = 0;
     double max_ms = 0;
@@ -264,7 +348,7 @@ int main(int argc, char** argv) {
     for (const auto& book : books) {
         book_report report;
         long rss_kb = 0;
-        if (!run_child(book, runs, work, report, rss_kb)) {
+        if (!run_child(book, runs, work, report, rss_kb, hostile)) {
             std::printf("%s: the timing process failed\n", fs::path(book).filename().c_str());
             ++failed;
             continue;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -282,6 +283,23 @@ TEST_F(ItemTreeFileOnDisk, InterruptedWriteLeavesOldFileIntact) {
     }));
     EXPECT_EQ(contents(), before);
     EXPECT_EQ(entries(), 1u);
+}
+
+// A killed write leaves its temporary file: its name is one the start-up
+// sweep knows, and that no item file has.
+TEST_F(ItemTreeFileOnDisk, TheTemporaryFileOfAWriteIsKnownByItsName) {
+    std::vector<std::string> during;
+    ASSERT_TRUE(hicl::replace_file(file, [&](std::ostream& out) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            during.push_back(entry.path().filename().string());
+        out << "x";
+        return true;
+    }));
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(hicl::is_replace_temporary(during[0])) << during[0];
+    for (const char* name :
+         {"notes.hcl", ".hcl-abc12", ".hcl-abc1234", ".hcl-abc_12", "x.hcl-abc123"})
+        EXPECT_FALSE(hicl::is_replace_temporary(name)) << name;
 }
 
 TEST_F(ItemTreeFileOnDisk, DamagedFileIsKeptAsideBesideIt) {

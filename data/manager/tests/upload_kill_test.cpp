@@ -271,16 +271,8 @@ TEST_F(upload_kill, quick_writes_killed_at_once_lose_nothing_acknowledged_in_fif
     }
     EXPECT_EQ(lost, std::vector<std::string>());
     EXPECT_EQ(jobs_left(), 0u);
-    // A write killed between its temporary copy and the rename can leave the
-    // temporary ".tmp" file behind: nothing clears those at start yet, so
-    // only the snapshots themselves are counted here.
-    names snapshots = snapshots_left();
-    snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
-                                   [](const std::string& name) {
-                                       return fs::path(name).extension() == ".tmp";
-                                   }),
-                    snapshots.end());
-    EXPECT_EQ(snapshots, names());
+    // A killed write may leave a temporary copy; the restart clears it.
+    EXPECT_EQ(snapshots_left(), names());
 }
 
 TEST_F(upload_kill, a_server_that_fails_several_starts_loses_nothing_and_keeps_the_order) {

@@ -223,4 +223,56 @@ TEST_F(databases, a_user_database_that_cannot_be_written_is_not_taken_for_damage
               (rows{{"/a", "0"}}));
 }
 
+// A killed run leaves temporary files behind; the next start clears them,
+// and only them.
+TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
+    namespace fs = std::filesystem;
+    user_store& store = manager->store();
+    const fs::path net = store.net_folder();
+    const fs::path cache = store.cache_folder();
+    const fs::path skin = store.skin_folder();
+    const fs::path queued = net / "notes_0a1b-2c3d-4e5f_1234-abcd-5678.hcl";
+    {
+        tb::db::stm put(user_db(),
+                        "INSERT INTO upload_jobs VALUES (1, '/api/', '/notes.hcl', ?, 0)");
+        put.bind(0, queued.string());
+        put.commit();
+    }
+    const fs::path stale[] = {
+        net / "notes_0a1b-2c3d-4e5f_9999-abcd-0000.hcl",      // a snapshot no job names
+        net / "cover_snapshot_12ab-34cd-56ef.jpg",            // a cover copy never sent
+        net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130b.tmp", // the cookie file's temporary
+        cache / ".hcl-Ab12Z9",                                // a replaced item file's temporary
+        skin / ".hcl-000000",
+    };
+    fs::create_directories(cache / "book_1234-5678-9abc");
+    const fs::path kept[] = {
+        queued,
+        net / "cookie.txt",
+        net / "notes.hcl",
+        net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130.tmp", // one digit short
+        net / "notes_0A1B-2C3D-4E5F.hcl",                    // not the hex groups made here
+        net / ".hcl-Ab12Z9",                           // never a temporary of an item file here
+        cache / "notes_0a1b-2c3d-4e5f.hcl",            // a cached copy
+        cache / ".hcl-Ab12Z",                          // not the temporary's form
+        cache / "book_1234-5678-9abc" / ".hcl-Ab12Z9", // inside a book
+        store.user_folder() + "/.hcl-Ab12Z9",          // outside the folders swept
+    };
+    for (const auto& list : {std::vector<fs::path>(std::begin(stale), std::end(stale)),
+                             std::vector<fs::path>(std::begin(kept), std::end(kept))})
+        for (const fs::path& p : list)
+            std::ofstream(p) << "left";
+    // A link in the form of a temporary names a file that is not ours.
+    fs::create_symlink(store.user_folder() + "/.hcl-Ab12Z9", cache / ".hcl-Link00");
+    finish(manager);
+    manager = start(mode_(mode::anonymous));
+    for (const fs::path& p : stale)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept)
+        EXPECT_EQ(test_fixtures::read_file(p), "left") << p;
+    EXPECT_TRUE(fs::is_symlink(cache / ".hcl-Link00"));
+    const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
+    EXPECT_NE(text.find("removed 5 files left by an earlier run"), std::string::npos) << text;
+}
+
 } // namespace

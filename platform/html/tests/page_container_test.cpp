@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <string>
 #include <vector>
 
@@ -91,6 +93,58 @@ TEST(page_container, a_decoded_picture_has_the_image_loaders_premultiplied_pixel
         cairo_surface_destroy(surface);
     }
     EXPECT_EQ(decode_image("no picture"), nullptr);
+}
+
+// A huge picture drawn small holds no more than its drawn size (device
+// pixels), whatever its file's size; the layout still reads its own size,
+// and a later draw at a larger size gets a larger decoding.
+TEST(page_container, a_large_picture_is_decoded_at_the_size_it_is_drawn) {
+    for (const char* mime_type : {"image/jpeg", "image/png"}) {
+        SCOPED_TRACE(mime_type);
+        const std::string bytes = encoded(mime_type, 3000, 2000);
+        page_container c;
+        c.base_url = "file:///book/";
+        std::string asked;
+        c.loader = [&](const std::string& url, std::string& out) {
+            asked = url;
+            out = bytes;
+            return true;
+        };
+        litehtml::size own;
+        c.get_image_size("big", "", own);
+        EXPECT_EQ(own.width, 3000);
+        EXPECT_EQ(own.height, 2000);
+
+        // Drawn 100 x 100 CSS pixels at a device scale of 2.
+        auto draw = [&](int css_width, int css_height, double device_scale) {
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 400);
+            cairo_t* cr = cairo_create(target);
+            cairo_scale(cr, device_scale, device_scale);
+            litehtml::background_paint bg;
+            bg.image = "big";
+            bg.repeat = litehtml::background_repeat_no_repeat;
+            bg.clip_box = litehtml::position(0, 0, css_width, css_height);
+            bg.image_size.width = css_width;
+            bg.image_size.height = css_height;
+            bg.position_x = bg.position_y = 0;
+            c.draw_background(reinterpret_cast<litehtml::uint_ptr>(cr), bg);
+            cairo_destroy(cr);
+            cairo_surface_destroy(target);
+            return c.image_surface(asked, 1, 1); // what the draw left decoded
+        };
+        cairo_surface_t* small = draw(100, 100, 2);
+        ASSERT_TRUE(small);
+        EXPECT_LE(cairo_image_surface_get_width(small), 200);
+        EXPECT_LE(cairo_image_surface_get_height(small), 200);
+        EXPECT_LE(cairo_image_surface_get_stride(small) * cairo_image_surface_get_height(small),
+                  200 * 200 * 4);
+        cairo_surface_t* larger = draw(600, 400, 1);
+        ASSERT_TRUE(larger);
+        EXPECT_GE(cairo_image_surface_get_width(larger), 599);
+        EXPECT_LE(cairo_image_surface_get_width(larger), 600);
+        c.get_image_size("big", "", own);
+        EXPECT_EQ(own.width, 3000);
+    }
 }
 
 TEST(page_container, words_measure_as_a_pango_layout_measures_them) {

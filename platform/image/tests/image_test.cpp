@@ -328,3 +328,28 @@ TEST(image_load, a_picture_past_the_pixel_bound_is_refused_from_its_header) {
         << img::last_error_text();
     EXPECT_EQ(out.width, 10);
 }
+
+// A picture larger than the box asked for comes decoded at the largest size
+// that fits in it, its proportions kept; a smaller one keeps its own size.
+TEST(image_load, a_picture_is_decoded_within_the_box_asked_for) {
+    img::bitmap picture;
+    ASSERT_EQ(img::create(1200, 800, img::pixel_format::argb32, picture), img::status::ok);
+    const struct {
+        int box_width, box_height, width, height;
+    } rows[] = {
+        {100, 100, 100, 67}, {300, 1000, 300, 200}, {2000, 2000, 1200, 800}, {0, 0, 1200, 800}};
+    for (const char* mime_type : {"image/jpeg", "image/png"}) {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(img::encode(picture, mime_type, bytes), img::status::ok);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(mime_type) + " in " + std::to_string(r.box_width) + " x " +
+                         std::to_string(r.box_height));
+            img::bitmap out;
+            ASSERT_EQ(img::load_memory(bytes.data(), bytes.size(), out, r.box_width, r.box_height),
+                      img::status::ok);
+            EXPECT_EQ(out.width, r.width);
+            EXPECT_EQ(out.height, r.height);
+            EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(r.width) * r.height * 4);
+        }
+    }
+}

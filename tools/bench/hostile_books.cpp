@@ -1,0 +1,178 @@
+#include "tools/bench/hostile_books.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct entry {
+    std::string name;
+    std::string data;
+};
+
+// An EPUB of `entries` besides its mimetype, container and package; the
+// package lists `chapters` (paths below OEBPS/) in its spine, and `others`
+// in its manifest.
+void write_book(const fs::path& path, const std::vector<std::string>& chapters,
+                std::vector<entry> others, std::vector<entry> chapter_files) {
+    std::string manifest;
+    std::string spine;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const std::string id = "c" + std::to_string(i);
+        manifest += "<item id=\"" + id + "\" href=\"" + chapters[i] +
+                    "\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+    }
+    for (std::size_t i = 0; i < others.size(); ++i)
+        manifest += "<item id=\"o" + std::to_string(i) + "\" href=\"" + others[i].name.substr(6) +
+                    "\" media-type=\"application/octet-stream\"/>";
+    std::vector<entry> all = {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+         "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+         "</rootfiles></container>"},
+        {"OEBPS/content.opf",
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+         "unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:identifier id=\"id\">" +
+             path.stem().string() + "</dc:identifier><dc:title>" + path.stem().string() +
+             "</dc:title><dc:language>en</dc:language></metadata><manifest>" + manifest +
+             "</manifest><spine>" + spine + "</spine></package>"},
+    };
+    for (auto& e : chapter_files)
+        all.push_back(std::move(e));
+    for (auto& e : others)
+        all.push_back(std::move(e));
+
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        throw std::runtime_error("cannot create " + path.string());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        zip_source_t* source =
+            zip_source_buffer(archive, all[i].data.data(), all[i].data.size(), 0);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, all[i].name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source)
+                zip_source_free(source);
+            zip_discard(archive);
+            throw std::runtime_error("cannot add " + all[i].name + " to " + path.string());
+        }
+        // The mimetype comes first and stored, as EPUB readers look for it.
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    }
+    // The buffers are read when the archive is closed.
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string page(const std::string& head, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html "
+           "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title>" +
+           head + "</head><body>" + body + "</body></html>";
+}
+
+std::string repeat(const std::string& text, std::size_t count) {
+    std::string s;
+    s.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        s += text;
+    return s;
+}
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc));
+}
+
+// A blank RGBA PNG of width x height: a few hundred kilobytes for any size.
+std::string blank_png(std::uint32_t width, std::uint32_t height) {
+    const std::string raw(static_cast<std::size_t>(height) * (1 + std::size_t(width) * 4), '\0');
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  9) != Z_OK)
+        throw std::runtime_error("cannot pack the picture");
+    packed.resize(packed_size);
+    const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("IDAT", packed) + png_chunk("IEND", "");
+}
+
+} // namespace
+
+std::vector<std::string> write_hostile_books(const std::string& folder) {
+    const fs::path at(folder);
+    fs::create_directories(at);
+    std::vector<std::string> books;
+    auto add = [&](const char* name, const std::vector<std::string>& chapters,
+                   std::vector<entry> others, std::vector<entry> files) {
+        const fs::path path = at / name;
+        write_book(path, chapters, std::move(others), std::move(files));
+        books.push_back(path.string());
+    };
+
+    const std::size_t depth = 100000;
+    add("deep_nesting.epub", {"c.xhtml"}, {},
+        {{"OEBPS/c.xhtml", page("", "<p>Deep below.</p>" + repeat("<div>", depth) + "deep" +
+                                        repeat("</div>", depth) + "<p>The end.</p>")}});
+
+    add("huge_picture.epub", {"c.xhtml"}, {{"OEBPS/big.png", blank_png(7000, 7000)}},
+        {{"OEBPS/c.xhtml", page("", "<p>A picture:</p><img src=\"big.png\" alt=\"\" "
+                                    "style=\"width:100px;height:100px\"/>")}});
+
+    add("ratio_bomb.epub", {"c.xhtml"},
+        {{"OEBPS/filler.bin", std::string(200u * 1024 * 1024, '\0')}},
+        {{"OEBPS/c.xhtml", page("", "<p>Small outside, large inside.</p>")}});
+
+    std::vector<std::string> chapters;
+    std::vector<entry> files;
+    for (int i = 0; i < 20000; ++i) {
+        chapters.push_back("c" + std::to_string(i) + ".xhtml");
+        files.push_back({"OEBPS/" + chapters.back(), page("", "<p>" + std::to_string(i) + "</p>")});
+    }
+    add("many_items.epub", chapters, {}, std::move(files));
+
+    std::string css;
+    for (int rule = 0; rule < 100; ++rule)
+        css += repeat(".a ", 5000) + "{ color: red }\n";
+    css += repeat("@media screen {", 900) + "p { color: blue }" + repeat("}", 900);
+    css += "p { font-size: 1000000px }\n";
+    add("long_selectors.epub", {"c.xhtml"},
+        {{"OEBPS/big.css", repeat("p.b { margin: 1px }\n", 30u * 1024 * 1024 / 20)}},
+        {{"OEBPS/c.xhtml",
+          page("<style>" + css + "</style><link rel=\"stylesheet\" href=\"big.css\"/>",
+               "<p class=\"a\">Styled.</p>")}});
+
+    add("huge_chapter.epub", {"c.xhtml"}, {},
+        {{"OEBPS/c.xhtml",
+          page("", repeat("<p>Many words in many paragraphs.</p>", 23u * 1024 * 1024 / 38))}});
+    return books;
+}
+
+} // namespace bench

@@ -1,0 +1,21 @@
+// Hostile books for the benchmarks, written at run time (none is stored):
+// small files that ask the reader for a great deal of memory or time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Writes the hostile books into `folder` and returns their paths, in order:
+//   deep_nesting.epub    a chapter of 100 000 elements open inside each other
+//   huge_picture.epub    a 7000 x 7000 PNG (a few hundred kilobytes) drawn at 100 x 100
+//   ratio_bomb.epub      200 MB of zeros packed into a few hundred kilobytes
+//   many_items.epub      20 000 tiny chapters in the spine
+//   long_selectors.epub  selectors of 5000 parts, rules nested 900 deep, a
+//                        font of a million pixels and a 30 MB style sheet
+//   huge_chapter.epub    a chapter of 23 MB
+// Throws std::runtime_error when a book cannot be written.
+std::vector<std::string> write_hostile_books(const std::string& folder);
+
+} // namespace bench
