@@ -58,13 +58,6 @@ constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
 using program_script::on_ui;
 
-bool wait_for(const std::string& id) {
-    if (program_script::wait_for(id))
-        return true;
-    report("never shown: " + id);
-    return false;
-}
-
 headless::image screen() {
     headless::image shot;
     on_ui([&shot] { shot = headless::screen(); });

@@ -192,7 +192,7 @@ void scroll_to_the_far_ends(vqm::frame::workspace& window) {
 }
 
 void play(const window_case& c) {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+    if (!program_script::wait_for_main_buttons()) {
         report("no main window");
         return;
     }
