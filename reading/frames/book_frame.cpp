@@ -7,6 +7,7 @@
 #include "documents/locator/locator.h"
 #include "documents/pager/page_finder.h"
 #include "layout/bcf/layout_lookup.h"
+#include "reading/frames/body_scroll.h"
 #include "reading/pages/book_gadget.h"
 #include "shell/controller/central.h"
 #include "windowing/boxes/box_tree.h"
@@ -114,22 +115,38 @@ void book::page_room(bool single, std::int32_t body_width, std::int32_t body_hei
     room_height = std::max<std::int32_t>(room_height, 1);
 }
 
-book::page_format book::current_page_format() const {
-    page_format format{single_page, page_size};
+bool book::body_pixels(body_size& size) const {
     const auto layer = controller->root_layer();
     const auto body = bat::bc::find_box(element, "body");
     if (!layer.valid || !body || body->tag.id.empty())
-        return format;
-    const pui::element* e = pui::find_element(pui::element_of(layer.root_box), body->tag.id);
+        return false;
+    const pui::element* top = pui::element_of(layer.root_box);
+    const pui::element* e = top ? pui::find_element(top, body->tag.id) : nullptr;
     if (!e)
-        return format;
+        return false;
+    const auto pixels = [&](float length) {
+        return static_cast<std::int32_t>(layer.scale ? layer.scale(length) : length);
+    };
     const pui::world_params p = pui::get_world_params(layer.root_box, e);
-    const float width = layer.scale ? layer.scale(p.width) : p.width;
-    const float height = layer.scale ? layer.scale(p.height) : p.height;
-    if (width < 1.f || height < 1.f)
+    const pui::world_params window = pui::get_world_params(layer.root_box, top);
+    size.width = pixels(p.width);
+    size.height = pixels(p.height);
+    if (size.width < 1 || size.height < 1)
+        return false;
+    // Below the smallest window the body keeps the size that window gives
+    // it: the pages keep their size and the body scrolls.
+    size.needed_width = size.width + std::max(0, smallest_window_width - pixels(window.width));
+    size.needed_height = size.height + std::max(0, smallest_window_height - pixels(window.height));
+    return true;
+}
+
+book::page_format book::current_page_format() const {
+    page_format format{single_page, page_size};
+    body_size size;
+    if (!body_pixels(size))
         return format;
-    page_room(single_page, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-              format.room_width, format.room_height);
+    page_room(single_page, size.needed_width, size.needed_height, format.room_width,
+              format.room_height);
     return format;
 }
 
@@ -137,8 +154,19 @@ std::vector<doc::book::page_format_size> book::page_formats() const {
     return page_format_sizes(current_page_format());
 }
 
+void book::fit_body() {
+    auto* spread = find_optional_child<book_gadget>("book_page");
+    body_size size;
+    if (!spread || !spread->element || !body_pixels(size))
+        return;
+    if (!scroll)
+        scroll = std::make_unique<body_scroll>(queue, on_update, element);
+    scroll->fit(spread->element, size.width, size.height, size.needed_width, size.needed_height);
+}
+
 void book::update(const bat::update_info& info) {
     frame::document::update(info);
+    fit_body();
     // The spread's pages were made for another body: shown again, they
     // take the room the body gives now.
     auto* spread = find_optional_child<book_gadget>("book_page");

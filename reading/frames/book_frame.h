@@ -51,6 +51,7 @@ struct page_finder;
 
 namespace vqm::frame {
 
+struct body_scroll;
 struct forum_frame;
 
 struct book : document, reading_view {
@@ -115,6 +116,11 @@ struct book : document, reading_view {
     // The room of one page in a body of width x height pixels.
     static void page_room(bool single_page, std::int32_t body_width, std::int32_t body_height,
                           std::int32_t& room_width, std::int32_t& room_height);
+
+    // The smallest window pages are made for, pixels: in a smaller one the
+    // pages keep the size this one gives them and the frame's body scrolls.
+    static constexpr std::int32_t smallest_window_width = 800;
+    static constexpr std::int32_t smallest_window_height = 600;
 
     // The shares of the screen that pages are fitted into.
     static constexpr float width_share = 0.8f;
@@ -210,8 +216,20 @@ struct book : document, reading_view {
     void process_package();
     // The page formats of the frame's layout and page size in its body.
     std::vector<doc::book::page_format_size> page_formats() const;
-    // The frame's layout and page size, with the room its body gives now.
+    // The frame's layout and page size, with the room its body gives now
+    // (never less than the smallest window's body gives).
     page_format current_page_format() const;
+    // The body's size in pixels, and the size the spread needs in it: the
+    // body's own, or in a window smaller than the smallest the body that
+    // window would have. False while the body has no composed size.
+    struct body_size {
+        std::int32_t width = 0, height = 0;
+        std::int32_t needed_width = 0, needed_height = 0;
+    };
+    bool body_pixels(body_size& size) const;
+    // Places the spread in the body, scrolled by the body's bars where the
+    // body is smaller than the spread needs.
+    void fit_body();
     // A new size of the frame's body builds the spread again for it.
     void update(const bat::update_info& info) override;
     // The settings written at destruction.
@@ -346,6 +364,7 @@ struct book : document, reading_view {
     bool package_ready = false;
     std::unique_ptr<position_type> position; // absent until the first page shows
     std::unique_ptr<bat::bc::html> title_control;
+    std::unique_ptr<body_scroll> scroll; // the body's bars, made at the first fit
     bool single_page = false;
     std::int32_t page_size = 100;
     // The go-to-page dialog asked for a count: it opens again, over the

@@ -180,6 +180,7 @@ void book::open_page() {
         controller, on_update, "book_page", single_page ? "page_frame_single" : "page_frame_double",
         document, *position, make_page_commands(), current_page_format(), model, body);
     children["book_page"] = spread;
+    fit_body();
     refresh(false);
 }
 

@@ -18,7 +18,7 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/publication.h"
-#include "reading/tests/program_script.h"
+#include "reading/tests/program_screens.h"
 #include "shell/workspace/workspace.h"
 
 #include "tests/fixtures/child_program.h"
@@ -64,56 +64,11 @@ headless::image screen() {
     return shot;
 }
 
-// Only while the expected pictures are made anew, when there is no picture
-// to wait for: waits until the screen has stayed the same for a while.
-void settle_screen() {
-    headless::image last = screen();
-    for (int same = 0, i = 0; same < 4 && i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        headless::image now = screen();
-        same = now.bgra == last.bgra ? same + 1 : 0;
-        last = std::move(now);
-    }
-}
-
-// How long a screen may take to come: on a loaded machine the book's files
-// load, and its pages are measured and drawn, many times slower than alone.
-constexpr auto screen_wait = std::chrono::seconds(120);
-
-// Polls the screen until `shows` holds for it, or the wait is over.
-template <class C> bool wait_for_screen(C shows) {
-    const auto end = std::chrono::steady_clock::now() + screen_wait;
-    while (!shows(screen())) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Waits until the screen shows the expected picture `golden` (the one the
-// parent compares the saved screen with), then saves it as `name`; the
-// screen as it is when the wait gives up. While the pictures are made anew
-// (QUARLO_UPDATE_GOLDEN), waits for a change from `before` that settles.
+// Waits for the expected picture `golden` of the fixtures and saves the
+// screen as `name` in the report folder.
 bool wait_and_save(const std::string& golden, const headless::image& before,
                    const std::string& name) {
-    bool shown = false;
-    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
-        shown = wait_for_screen([&](const headless::image& s) { return s.bgra != before.bgra; });
-        if (shown)
-            settle_screen();
-    } else {
-        platform::image::bitmap expected;
-        if (platform::image::load_file((fixtures() / golden).string(), expected) !=
-            platform::image::status::ok)
-            report("no expected picture " + golden);
-        else
-            shown = wait_for_screen([&](const headless::image& s) {
-                return screen_test::screen_matches(s, expected, screen_test::match::text);
-            });
-    }
-    headless::save_png(screen(), (report_folder() / name).string());
-    return shown;
+    return program_script::wait_and_save(fixtures() / golden, before, report_folder() / name);
 }
 
 // The main window's open-file button, and the next-page button under the
@@ -166,7 +121,7 @@ void read_book() {
     // Back by the wheel: the first page as it was shown (the buttons above
     // it may show the pointer elsewhere).
     on_ui([page] { headless::wheel(page, 120); });
-    if (!wait_for_screen(
+    if (!program_script::wait_for_screen(
             [&](const headless::image& s) { return program_script::same_page(s, first); })) {
         report("no turn back");
         return;

@@ -2,12 +2,15 @@
 // layout composed, the page frames and the navigation bar of a book's
 // spread (or single page) lie inside the reading frame's body for windows
 // smaller than the screen, and a window made smaller builds the pages again
-// for it.
+// for it. A window smaller than 800x600 keeps the pages that window gives
+// and scrolls the body to them.
+#include "reading/frames/body_scroll.h"
 #include "reading/frames/book_frame.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
 #include "reading/tests/reading_stage.h"
 
+#include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
 
 #include <gtest/gtest.h>
@@ -86,16 +89,28 @@ protected:
         ASSERT_TRUE(s);
         const pixel_rect body = rect_of(bat::bc::find_box(f->element, "body"));
         ASSERT_FALSE(body.empty());
+        for (const std::string& id : parts_of(s)) {
+            const pixel_rect part = rect_of(bat::bc::find_box(s->element, id));
+            EXPECT_FALSE(part.empty()) << id;
+            EXPECT_TRUE(body.holds(part)) << id << " " << part << " outside the body " << body;
+        }
+        // The body needs no scroll bar.
+        EXPECT_FALSE(f->scroll && (f->scroll->shown.hbar || f->scroll->shown.vbar));
+        EXPECT_FALSE(visible(f, "body_hscroll_bar"));
+        EXPECT_FALSE(visible(f, "body_vscroll_bar"));
+    }
+    static std::vector<std::string> parts_of(const vqm::frame::book_gadget* s) {
         std::vector<std::string> parts{"navbar_container"};
         if (s->single_page)
             parts.push_back("single_frame");
         else
             parts.insert(parts.end(), {"left_frame", "right_frame"});
-        for (const std::string& id : parts) {
-            const pixel_rect part = rect_of(bat::bc::find_box(s->element, id));
-            EXPECT_FALSE(part.empty()) << id;
-            EXPECT_TRUE(body.holds(part)) << id << " " << part << " outside the body " << body;
-        }
+        return parts;
+    }
+    // Whether the box `id` of the frame is shown.
+    bool visible(const std::shared_ptr<vqm::frame::publication>& f, const std::string& id) {
+        const auto box = bat::bc::find_box(f->element, id);
+        return box && !rect_of(box).empty() && bat::bc::is_visible(box);
     }
     bool pages_shown(const std::shared_ptr<vqm::frame::publication>& f) {
         auto* s = spread(f);
@@ -156,5 +171,70 @@ TEST_P(window_resize, ASmallerWindowBuildsThePagesAgainForIt) {
 
 INSTANTIATE_TEST_SUITE_P(sizes, window_resize,
                          ::testing::Values(window_size{1600, 1000, 1600, 1000, false}));
+
+// A window smaller than 800x600: the pages keep the size an 800x600
+// window gives them, the body shows scroll bars, and scrolling them brings
+// every part of the spread (page headers at the top, gadgets at the
+// bottom, the navigation bar at the right) into the part the body shows.
+class window_scroll : public window_fit {
+protected:
+    // The room of a page in an 800x600 window.
+    vqm::frame::book::page_format
+    smallest_window_format(const std::shared_ptr<vqm::frame::publication>& f) {
+        resize_window(vqm::frame::book::smallest_window_width,
+                      vqm::frame::book::smallest_window_height);
+        show();
+        auto format = f->current_page_format();
+        resize_window(GetParam().width, GetParam().height);
+        show();
+        return format;
+    }
+};
+
+TEST_P(window_scroll, ASmallerWindowScrollsTheBodyToEveryControl) {
+    if (GetParam().single)
+        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
+    settle();
+    const auto at_800x600 = smallest_window_format(f);
+    EXPECT_EQ(spread(f)->format, at_800x600);
+    ASSERT_TRUE(f->scroll);
+    ASSERT_TRUE(f->scroll->hbar && f->scroll->vbar);
+    EXPECT_TRUE(visible(f, "body_hscroll_bar"));
+    EXPECT_TRUE(visible(f, "body_vscroll_bar"));
+
+    // The part of the body the bars leave.
+    const pixel_rect body = rect_of(bat::bc::find_box(f->element, "body"));
+    const pixel_rect view{body.left, body.bottom + vqm::frame::body_scroll::bar_thickness,
+                          body.right - vqm::frame::body_scroll::bar_thickness, body.top};
+    // Scrolled as a click on each bar's track at (x, y) would: each part's
+    // near edges come into view at the start, its far edges at the end.
+    const auto scroll_to = [&](float x, float y) {
+        f->scroll->hbar->on_position(x, true);
+        f->scroll->vbar->on_position(y, true);
+        settle();
+    };
+    scroll_to(0.f, 0.f);
+    for (const std::string& id : parts_of(spread(f))) {
+        const pixel_rect part = rect_of(bat::bc::find_box(spread(f)->element, id));
+        EXPECT_GE(part.left, view.left) << id << " " << part << " " << view;
+        EXPECT_LE(part.top, view.top) << id << " " << part << " " << view;
+    }
+    scroll_to(1.f, 1.f);
+    for (const std::string& id : parts_of(spread(f))) {
+        const pixel_rect part = rect_of(bat::bc::find_box(spread(f)->element, id));
+        EXPECT_LE(part.right, view.right) << id << " " << part << " " << view;
+        EXPECT_GE(part.bottom, view.bottom) << id << " " << part << " " << view;
+    }
+    // The navigation bar, as tall as the pages, is whole in view across.
+    const pixel_rect bar = rect_of(bat::bc::find_box(spread(f)->element, "navbar_container"));
+    EXPECT_GE(bar.left, view.left) << bar << " " << view;
+    EXPECT_LE(bar.right, view.right) << bar << " " << view;
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, window_scroll,
+                         ::testing::Values(window_size{1600, 1000, 700, 500, false},
+                                           window_size{1600, 1000, 640, 480, true}));
 
 } // namespace

@@ -1,0 +1,144 @@
+#include "reading/frames/body_scroll.h"
+
+#include "core/log/caught.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/node_edit.h"
+#include "layout/bcf/visibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace vqm::frame {
+
+namespace {
+
+void write_corner_(const jj::xml::layout_pointer& box, const char* corner, const char* axis,
+                   std::int32_t value) {
+    if (const auto coord = bat::bc::find_corner_coord(corner, axis, box))
+        set_coord_text(coord, std::to_string(value));
+}
+
+std::int32_t scrolled_(std::int32_t range, float at) {
+    return static_cast<std::int32_t>(std::lround(range * std::clamp(at, 0.f, 1.f)));
+}
+
+} // namespace
+
+body_scroll::geometry body_scroll::measure(std::int32_t body_width, std::int32_t body_height,
+                                           std::int32_t needed_width, std::int32_t needed_height) {
+    geometry g;
+    g.view_width = body_width;
+    g.view_height = body_height;
+    // A bar takes room off the other axis, which may then need its bar too;
+    // two rounds settle it.
+    for (int round = 0; round < 2; ++round) {
+        g.hbar = needed_width > g.view_width;
+        g.vbar = needed_height > g.view_height;
+        g.view_width = body_width - (g.vbar ? bar_thickness : 0);
+        g.view_height = body_height - (g.hbar ? bar_thickness : 0);
+    }
+    g.hbar = needed_width > g.view_width;
+    g.vbar = needed_height > g.view_height;
+    g.content_width = std::max(needed_width, g.view_width);
+    g.content_height = std::max(needed_height, g.view_height);
+    return g;
+}
+
+body_scroll::body_scroll(tb::aqueue& queue, bat::update_callback updater,
+                         jj::xml::layout_pointer frame_element)
+    : queue_(queue), updater_(std::move(updater)), frame_element_(std::move(frame_element)) {}
+
+void body_scroll::fit(const jj::xml::layout_pointer& content, std::int32_t body_width,
+                      std::int32_t body_height, std::int32_t needed_width,
+                      std::int32_t needed_height) {
+    const geometry g = measure(body_width, body_height, needed_width, needed_height);
+    const std::int32_t x = std::clamp(offset_x, 0, g.range_x());
+    const std::int32_t y = std::clamp(offset_y, 0, g.range_y());
+    const bool same = content == content_ && x == offset_x && y == offset_y &&
+                      g.hbar == shown.hbar && g.vbar == shown.vbar &&
+                      g.content_width == shown.content_width &&
+                      g.content_height == shown.content_height &&
+                      g.view_width == shown.view_width && g.view_height == shown.view_height;
+    if (same)
+        return;
+    content_ = content;
+    shown = g;
+    offset_x = x;
+    offset_y = y;
+    try {
+        config_(hbar, "body_hscroll_bar", "hscroll", g.hbar, g.range_x(), g.content_width, offset_x,
+                &body_scroll::on_hscroll);
+        config_(vbar, "body_vscroll_bar", "vscroll", g.vbar, g.range_y(), g.content_height,
+                offset_y, &body_scroll::on_vscroll);
+    } catch (const std::exception& e) {
+        // Without its bars the body still shows the top left of its content.
+        log_caught("vqm::frame::body_scroll::fit", e);
+    }
+    place_();
+}
+
+template <class Bar>
+void body_scroll::config_(std::unique_ptr<Bar>& bar, const char* bar_id, const char* box_id,
+                          bool needed, std::int32_t range, std::int32_t content,
+                          std::int32_t offset, void (body_scroll::*callback)(float)) {
+    const auto bar_box = bat::bc::find_box(frame_element_, bar_id);
+    if (!bar_box)
+        return;
+    if (!needed) {
+        bat::bc::set_visible(false, bar_box);
+        bar.reset();
+        return;
+    }
+    if (!bar) {
+        auto on_position = [this, callback](float at, bool) { (this->*callback)(at); };
+        if constexpr (std::is_same_v<Bar, bat::bc::hscroll>)
+            bar = std::make_unique<Bar>(queue_, updater_, on_position, true, false,
+                                        bat::bc::find_box(bar_box, box_id));
+        else
+            bar = std::make_unique<Bar>(queue_, updater_, on_position, false,
+                                        bat::bc::find_box(bar_box, box_id));
+        bat::bc::set_visible(true, bar_box);
+    }
+    bar->set_free_range(static_cast<float>(range) / static_cast<float>(content));
+    bar->set_position(static_cast<float>(offset) / static_cast<float>(range));
+}
+
+void body_scroll::on_hscroll(float x) {
+    if (shown.range_x() < 1)
+        return;
+    offset_x = scrolled_(shown.range_x(), x);
+    place_();
+}
+
+void body_scroll::on_vscroll(float y) {
+    if (shown.range_y() < 1)
+        return;
+    offset_y = scrolled_(shown.range_y(), y);
+    place_();
+}
+
+void body_scroll::place_() {
+    if (!content_)
+        return;
+    try {
+        // Offsets from the body's edges: the content's top left stands at
+        // the body's top left less the scroll, its size is the content's.
+        const std::int32_t body_width = shown.view_width + (shown.vbar ? bar_thickness : 0);
+        const std::int32_t body_height = shown.view_height + (shown.hbar ? bar_thickness : 0);
+        write_corner_(content_, "bottom-left", "x", -offset_x);
+        write_corner_(content_, "bottom-left", "y", body_height + offset_y - shown.content_height);
+        write_corner_(content_, "top-right", "x", shown.content_width - offset_x - body_width);
+        write_corner_(content_, "top-right", "y", offset_y);
+        if (updater_)
+            updater_(bat::update_info{});
+    } catch (const std::exception& e) {
+        // A place that cannot be written is dropped; the next scroll tries again.
+        log_caught("vqm::frame::body_scroll::place_", e);
+    }
+}
+
+} // namespace vqm::frame
