@@ -16,7 +16,10 @@ test: deps check-format check-layering
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=address \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	# intercept_tls_get_addr=0: the leak check's record of the dynamic TLS of
+	# libraries the OpenGL driver loads and unloads goes stale, and the check
+	# then crashes reading it; our own code's TLS is static and still scanned.
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

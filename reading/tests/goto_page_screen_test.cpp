@@ -4,7 +4,6 @@
 // expected picture.
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
-#include "shell/frames/message_popup.h"
 #include "reading/tests/reading_stage.h"
 
 #include "layout/tests/expect_screen.h"
@@ -34,25 +33,6 @@ TEST_F(goto_page_screen, TheDialogShowsItsFormOverTheSpread) {
     screen_test::expect_screen(platform::win::headless::screen(),
                                reading_test::source_dir() / "reading" / "tests" / "fixtures",
                                "goto_page_dialog.png", screen_test::match::text);
-}
-
-// Asked for before the book is counted, the dialog waits for the count the
-// reader agrees to; after a "no", a count started another way later opens
-// no dialog.
-TEST_F(goto_page_screen, TheDialogFollowsOnlyACountTheReaderAgreedTo) {
-    auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
-    auto* spread = f->find_optional_child<vqm::frame::book_gadget>("book_page");
-    ASSERT_TRUE(spread);
-    f->on_goto_page();
-    auto* question = spread->find_optional_child<vqm::frame::message>("message_box");
-    ASSERT_TRUE(question);
-    question->on_navigate("#event?act_=cancel", {});
-    settle();
-    count(f, 1, 2);
-    f->on_close_pager();
-    settle();
-    EXPECT_FALSE(f->find_child("goto_page_dialog"));
 }
 
 } // namespace

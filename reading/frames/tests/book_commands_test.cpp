@@ -150,6 +150,21 @@ TEST_F(book_commands, TheGoToPageDialogTakesOnlyPagesOfTheBook) {
     }
 }
 
+// After a "no" to counting, a count started another way later opens no
+// go-to-page dialog.
+TEST_F(book_commands, ACountTheReaderDeclinedForTheDialogBringsNoDialogLater) {
+    auto f = shown();
+    f->on_goto_page();
+    auto* question = spread(f)->find_optional_child<vqm::frame::message>("message_box");
+    ASSERT_TRUE(question);
+    question->on_navigate("#event?act_=cancel", {});
+    drain();
+    count(f, 4, 6);
+    f->on_close_pager();
+    drain();
+    EXPECT_FALSE(goto_dialog(f));
+}
+
 TEST_F(book_commands, WithoutAnExactCountTheReaderIsAskedToCount) {
     auto f = shown();
     // Nothing counted, then counted only for another volume.
@@ -162,9 +177,12 @@ TEST_F(book_commands, WithoutAnExactCountTheReaderIsAskedToCount) {
         EXPECT_FALSE(goto_dialog(f));
         EXPECT_TRUE(spread(f)->find_child("message_box"));
     }
-    // Once counted, the dialog comes back with the total when the count's
-    // progress frame closes.
-    spread(f)->remove_child("message_box");
+    // Once the reader agrees and the book is counted, the dialog comes back
+    // with the total when the count's progress frame closes.
+    auto* question = spread(f)->find_optional_child<vqm::frame::message>("message_box");
+    ASSERT_TRUE(question);
+    question->on_navigate("#event?act_=ok", {});
+    drain();
     count(f, 4, 6);
     f->on_close_pager();
     drain();
