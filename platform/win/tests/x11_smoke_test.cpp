@@ -946,11 +946,12 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
 }
 
 // A framed child window of an owned layered popup (an active page's window
-// inside a popup of the main window): the popup has no X window of its own,
-// being part of the main window's picture, so the child's X window goes into
-// the main window's, where the popup shows; never alone at the screen's
-// corner.
-TEST_F(x11_smoke, a_child_of_a_composed_popup_shows_inside_the_popup) {
+// inside a popup of the main window, its page drawn by an owned layered
+// window over it): the popup has no X window of its own, being part of the
+// main window's picture. The child's X window goes into the main window's,
+// where the popup is, and stays unmapped there, since it would cover the
+// layers drawn above it in that picture; never alone at the screen's corner.
+TEST_F(x11_smoke, a_child_of_a_composed_popup_leaves_the_picture_to_the_layers) {
     other_client other;
     ASSERT_TRUE(other.dpy);
     hwnd base = main_window();
@@ -966,10 +967,13 @@ TEST_F(x11_smoke, a_child_of_a_composed_popup_shows_inside_the_popup) {
     hwnd child = create_window_ex(0, "rec", "", ws_child | ws_visible, 10, 10, 40, 30, popup,
                                   nullptr, nullptr, nullptr);
     ASSERT_TRUE(is_window(child));
+    // The page's layer over the child, as the program has it.
+    const auto red = solid(40, 30, 0xFFFF0000);
+    hwnd page = layered_from(red, 40, 30, {160, 130}, child);
     headless::image shot;
     auto shown = [&] {
         shot = x11::screenshot();
-        return shot.pixel(170, 140) == 0xFFFFFFFFu && shot.pixel(155, 125) == 0xFF0000FFu &&
+        return shot.pixel(170, 140) == 0xFFFF0000u && shot.pixel(155, 125) == 0xFF0000FFu &&
                shot.pixel(110, 110) == 0xFF00FF00u;
     };
     EXPECT_TRUE(wait_for(shown)) << std::hex << shot.pixel(170, 140);
@@ -986,6 +990,7 @@ TEST_F(x11_smoke, a_child_of_a_composed_popup_shows_inside_the_popup) {
         return other.origin(child) == point{130, 120};
     })) << other.origin(child).x
         << "," << other.origin(child).y;
+    destroy_window(page);
     destroy_window(child);
     destroy_window(popup);
     destroy_window(base);

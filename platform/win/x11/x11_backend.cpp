@@ -200,6 +200,15 @@ Window x11_backend::x_parent_(const window_record& r, point* origin) const {
     return static_cast<Window>(holder->native);
 }
 
+bool x11_backend::in_composed_picture_(const window_record& r) const {
+    for (const window_record* up = &r; up && up->is_child();) {
+        up = desktop::find(up->parent);
+        if (up && composed_in_(up->handle))
+            return true;
+    }
+    return false;
+}
+
 void x11_backend::place_held_children_(hwnd h) {
     std::vector<hwnd> held;
     if (auto* r = desktop::find(h))
@@ -271,8 +280,8 @@ void x11_backend::on_create(window_record& r) {
     Window parent = d_.root;
     if (r.is_child()) {
         // A child of a window composed into another's picture goes into the
-        // X window of that picture, where its parent shows: on the root it
-        // would stand alone at its parent's client coordinates.
+        // X window of that picture, where its parent shows (unmapped): on
+        // the root it would stand alone at its parent's client coordinates.
         point origin;
         parent = x_parent_(r, &origin);
     }
@@ -393,10 +402,13 @@ void x11_backend::on_visibility(window_record& r) {
     }
     if (!r.native)
         return;
-    // A layered child has no picture of its own; none is made here.
+    // A layered child has no picture of its own; none is made here. Nor is
+    // a child of a window composed into another's picture mapped: its X
+    // window would stand above that whole picture, over the layers drawn
+    // there above it (an active page's window under the page).
     rect x = x_rect_(r);
-    set_map_state_(r,
-                   r.visible && !r.minimised && !r.is_layered() && x.width() > 0 && x.height() > 0);
+    set_map_state_(r, r.visible && !r.minimised && !r.is_layered() && !in_composed_picture_(r) &&
+                          x.width() > 0 && x.height() > 0);
 }
 
 void x11_backend::set_map_state_(window_record& r, bool show) {

@@ -91,6 +91,9 @@ private:
     // window holds (its own children and those of the windows composed into
     // its picture), after that X window or a composed window moved.
     void place_held_children_(hwnd h);
+    // Whether the window is a child (or grandchild) of a window composed
+    // into another's picture.
+    bool in_composed_picture_(const window_record& r) const;
     hwnd hwnd_of_(Window w) const;
     // The window at the top of the window manager's tree for one of ours: its
     // frame once the manager reparented it, otherwise the window itself.
