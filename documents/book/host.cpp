@@ -5,11 +5,20 @@
 namespace vqm::doc {
 
 void tell_damaged_file(const std::string& path, const std::string& aside) {
+    // No copy could be made: the message names none.
+    if (aside.empty()) {
+        trouble_registry::make(string_table::lookup_format(
+            "error:file_damaged_no_copy",
+            "The file %s is damaged and was not read. It is left as it is and will not be "
+            "written over.",
+            path));
+        return;
+    }
     trouble_registry::make(string_table::lookup_format2(
         "error:file_damaged",
         "The file %s is damaged and was not read. It is left as it is and will not be written "
         "over; a copy was kept as %s.",
-        path, aside.empty() ? path : aside));
+        path, aside));
 }
 
 } // namespace vqm::doc

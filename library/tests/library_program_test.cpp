@@ -177,7 +177,7 @@ void menu_command(const std::string& command) {
 }
 
 void play() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+    if (!program_script::wait_for_main_buttons()) {
         report("no main window");
         return;
     }

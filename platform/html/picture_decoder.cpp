@@ -31,9 +31,8 @@ struct picture_job {
 
 namespace {
 
+// Never destroyed (see decoder_()): the page host's exit step stops it.
 struct decoder {
-    ~decoder() { stop(); }
-
     void stop() {
         std::thread ending;
         {
@@ -91,9 +90,11 @@ struct decoder {
     std::function<void()> hook;
 };
 
+// Never destroyed: the page host's exit step may stop it after the statics
+// made later than that step's own are gone.
 decoder& decoder_() {
-    static decoder d;
-    return d;
+    static decoder* d = new decoder;
+    return *d;
 }
 
 } // namespace

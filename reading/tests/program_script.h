@@ -121,6 +121,15 @@ inline bool wait_until(const std::function<bool(vqm::frame::workspace&)>& done,
     return false;
 }
 
+// Waits until the main window's buttons are shown and answer a click: they
+// are shown with the main layout but take clicks only once the user's
+// library has been read.
+inline bool wait_for_main_buttons() {
+    return wait_for(main_buttons_ready) &&
+           wait_until([](vqm::frame::workspace& window) { return bool(window.open_file_button); },
+                      "the main buttons");
+}
+
 // Runs the program's entry on this thread, on a headless screen of `width`
 // x `height` pixels, while `play` runs on a script thread; then closes the
 // main window, reports "exit " and the entry's code and ends the process

@@ -149,7 +149,7 @@ void play() {
 }
 
 void read_book() {
-    if (!wait_for(program_script::main_buttons_ready))
+    if (!program_script::wait_for_main_buttons())
         return;
     report("main window");
     const headless::image before = screen();

@@ -679,10 +679,8 @@ const std::map<std::string, int> account_format_texts = {
 // own files: the file not saved, the damaged file and its copy set aside, the
 // database set aside.
 const std::map<std::string, int> community_and_files_format_texts = {
-    {"content:fan_page_title", 1},
-    {"error:file_not_saved", 1},
-    {"error:file_damaged", 2},
-    {"error:user_db_damaged", 1},
+    {"content:fan_page_title", 1},     {"error:file_not_saved", 1},  {"error:file_damaged", 2},
+    {"error:file_damaged_no_copy", 1}, {"error:user_db_damaged", 1},
 };
 
 // How many arguments the callers of `id` give.

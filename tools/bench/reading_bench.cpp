@@ -258,7 +258,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound) {
 // work (the home page's retries) come to rest for `rest`; false, with
 // `failure`, when the buttons never show.
 bool main_window_ready(std::string& failure, std::chrono::seconds rest) {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+    if (!program_script::wait_for_main_buttons()) {
         failure = "the main window never showed its buttons";
         return false;
     }

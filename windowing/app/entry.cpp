@@ -41,6 +41,9 @@ int application_main() {
         result = run();
         if (!opengl_started)
             result = -1;
+        // The page cache goes and the page workers end here, not among the
+        // static destructors, where what they use may already be gone.
+        run_web_page_cache_exit();
         shutdown_logging();
     }
     return result;

@@ -2,6 +2,8 @@
 
 #include "platform/shell/com.h"
 
+#include <utility>
+
 // Made in this order, destroyed in the reverse order after the entry
 // function has returned. Being in one translation unit fixes the order.
 const std::string instance_mutex_name = "5B1C7E0A93D24F68A0C4E2719B3D8F56";
@@ -24,10 +26,11 @@ notus::impl::details::app application_object;
 // registration made before this file's globals are built still counts.
 struct web_page_cache_exit {
     void (*empty_cache)() = nullptr;
-    ~web_page_cache_exit() {
-        if (empty_cache)
-            empty_cache();
+    void run() {
+        if (auto* step = std::exchange(empty_cache, nullptr))
+            step();
     }
+    ~web_page_cache_exit() { run(); }
 };
 web_page_cache_exit page_cache_exit;
 
@@ -35,4 +38,8 @@ web_page_cache_exit page_cache_exit;
 
 void register_web_page_cache_exit(void (*empty_cache)()) {
     page_cache_exit.empty_cache = empty_cache;
+}
+
+void run_web_page_cache_exit() {
+    page_cache_exit.run();
 }

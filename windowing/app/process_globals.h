@@ -9,10 +9,16 @@
 extern const std::string instance_mutex_name;
 
 // The web page cache is kept by the page hosting, a layer above this one,
-// which hands over here how it is emptied. After the entry function has
-// returned, that runs first of the process globals' destructions, before
-// COM and OLE end. Registering again replaces the function; null removes it.
+// which hands over here how it is emptied and its worker threads stopped.
+// The entry function runs it once its message loop has ended, while every
+// static the workers use still exists; a process that never gets there
+// (a test, an exit from elsewhere) runs it first of the process globals'
+// destructions, before COM and OLE end. It runs once. Registering again
+// replaces the function; null removes it.
 void register_web_page_cache_exit(void (*empty_cache)());
+
+// Runs the registered exit step now, if it has not run yet.
+void run_web_page_cache_exit();
 
 namespace notus::impl::details {
 

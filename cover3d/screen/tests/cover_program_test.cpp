@@ -319,7 +319,7 @@ std::string front_snapshot(workspace& window) {
 }
 
 void play() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+    if (!program_script::wait_for_main_buttons()) {
         report("no main window");
         return;
     }

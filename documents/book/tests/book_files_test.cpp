@@ -4,6 +4,7 @@
 
 #include "core/itemtree/item_file.h"
 
+#include "documents/book/host.h"
 #include "documents/book/tests/told_troubles.h"
 #include "documents/locator/position.h"
 #include "files_fixture.h"
@@ -243,6 +244,21 @@ TEST_F(book_files, a_damaged_notes_file_is_a_failed_read_kept_aside_and_never_wr
         << user.told[0];
     b->add_note("c1", *at("c1", 2), passage("first"), "one");
     EXPECT_TRUE(writes("notes.hcl").empty()) << "the next note must not make the loss permanent";
+}
+
+// The damaged file's message names the copy set aside, and none when no
+// copy could be made.
+TEST(damaged_file_message, names_the_copy_only_when_there_is_one) {
+    told_troubles user;
+    vqm::doc::tell_damaged_file("/u/notes.hcl", "/u/notes.hcl.damaged");
+    vqm::doc::tell_damaged_file("/u/notes.hcl", "");
+    ASSERT_EQ(user.told.size(), 2u);
+    EXPECT_EQ(user.told[0],
+              "The file /u/notes.hcl is damaged and was not read. It is left as it is "
+              "and will not be written over; a copy was kept as /u/notes.hcl.damaged.");
+    EXPECT_EQ(user.told[1],
+              "The file /u/notes.hcl is damaged and was not read. It is left as it is "
+              "and will not be written over.");
 }
 
 TEST_F(book_files, removals_and_label_changes_made_meanwhile_are_merged_by_id) {

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -251,11 +253,20 @@ TEST_F(entry, normal_start_logs_to_the_data_folder_runs_queued_calls_and_exits_0
     EXPECT_NE(text.find("INFO  : GRAP-OGL:OpenGL version: "), std::string::npos);
 }
 
-TEST_F(entry, the_web_page_cache_is_emptied_at_exit_before_com_and_ole_end) {
+// The exit step runs once, when the message loop has ended: before the
+// entry function returns (so its workers stop while the statics they use
+// exist), not again at exit, and before COM and OLE end.
+TEST_F(entry, the_web_page_cache_is_emptied_once_when_the_loop_ends_before_com_and_ole_end) {
     child program("cache_exit", root / "data", root / "report.txt");
     EXPECT_EQ(program.wait_exit(), 0);
-    EXPECT_TRUE(program.reported("exit 0"));
-    EXPECT_TRUE(program.reported("cache emptied; com and ole ended 00; product quarlo"));
+    const std::vector<std::string> lines = program.lines();
+    const auto emptied = std::find(lines.begin(), lines.end(),
+                                   "cache emptied; com and ole ended 00; product quarlo");
+    const auto exited = std::find(lines.begin(), lines.end(), "exit 0");
+    ASSERT_NE(emptied, lines.end());
+    ASSERT_NE(exited, lines.end());
+    EXPECT_LT(emptied - lines.begin(), exited - lines.begin());
+    EXPECT_EQ(count_prefix(lines, "cache emptied"), 1);
 }
 
 TEST_F(entry, second_instance_shows_one_box_and_exits_minus_1_while_the_first_runs) {
