@@ -349,9 +349,14 @@ void tproc_page::on_status(tb::owner_token cookie, bat::storage::status s) {
              << ": ****" << static_cast<int>(s);
         line.flush_info();
     }
-    // A page that cannot be had counts as a lost connection.
-    router->session().reset_reconnect_attempts();
-    router->steps().schedule_reconnect();
+    // A page that could not be fetched counts as a lost connection; one the
+    // server answered as missing does not: the connection works, and a
+    // reconnection would verify the session again and announce the sign-in
+    // again, after which the main window asks for the same page again.
+    if (s != bat::storage::status::not_found) {
+        router->session().reset_reconnect_attempts();
+        router->steps().schedule_reconnect();
+    }
     finish(reply_type(request.user_id, rtype::path, rstatus::failed));
 }
 

@@ -568,6 +568,14 @@ std::vector<std::string> account_gaps(const layout_pointer& document) {
             if (!bat::bc::find_box(bat::bc::find_box(bat::bc::find_box(document, dialog), part),
                                    "html"))
                 out.push_back(std::string(dialog) + "/" + part + "/html missing");
+    // The panels' pages are live pages inside a group (the panel's own, the
+    // popup's "body"): a live page shows and reports its height only in a
+    // window of its own.
+    for (const char* panel : {"_registered_user", "_unregistered_user"}) {
+        const auto html = bat::bc::find_box(bat::bc::find_box(document, panel), "html");
+        if (html && !bat::bc::get_child_bool(bcf_name("force_window"), html, false))
+            out.push_back(std::string(panel) + "/html without a window of its own");
+    }
     const auto anonymous =
         bat::bc::find_box(bat::bc::find_box(document, "_unregistered_user"), "html");
     const auto dep = anonymous ? anonymous->find_child(bcf_name("dep")) : nullptr;
@@ -591,6 +599,9 @@ TEST_F(shipped_skins, TheAccountScreens) {
         std::find(gaps.begin(), gaps.end(), "_registered_user/html without href=\"#signout\""),
         gaps.end());
     EXPECT_NE(std::find(gaps.begin(), gaps.end(), "_signin_dialog/html missing"), gaps.end());
+    EXPECT_NE(
+        std::find(gaps.begin(), gaps.end(), "_registered_user/html without a window of its own"),
+        gaps.end());
 }
 
 // Format texts of the built-in string table, by id, with the number of

@@ -36,27 +36,32 @@ notus::style_list layered_box_styles(const box_variant& box);
 
 // The last steps of every view's construction: the model is the view
 // itself, the strategies run once on the fresh primitive, then the window
-// is shown.
-template <class View, class Model> void start_view_(View& v, Model* model) {
+// is shown, unless its strategies show it themselves (`shown_by_strategy`).
+template <class View, class Model>
+void start_view_(View& v, Model* model, bool shown_by_strategy = false) {
     v.controller->model = model;
     v.controller->update();
-    v.display->show();
+    if (!shown_by_strategy)
+        v.display->show();
 }
 
 // What sets the window of a view kind apart: `styles` gives its style list
 // (with or without a parent window), and with `layer_window` a view made
 // inside a parent is the layer window (the window that every bitmap of the
-// layout is made compatible with) until it goes.
+// layout is made compatible with) until it goes; with `shown_by_strategy`
+// its strategies map it (the construction does not).
 struct base_layer_window {
     static notus::style_list styles(const primitive_base&, bool with_parent) {
         return base_layer_styles(with_parent);
     }
     static constexpr bool layer_window = true;
+    static constexpr bool shown_by_strategy = false;
 };
 
 struct framed_window {
     static notus::style_list styles(const primitive_base&, bool) { return window_styles(); }
     static constexpr bool layer_window = true;
+    static constexpr bool shown_by_strategy = false;
 };
 
 struct layered_box_window {
@@ -64,6 +69,7 @@ struct layered_box_window {
         return layered_box_styles(p.element());
     }
     static constexpr bool layer_window = false;
+    static constexpr bool shown_by_strategy = false;
 };
 
 // A primitive of kind `Primitive` with a window of its own: one notus view
@@ -75,14 +81,14 @@ struct box_view : Primitive {
 
     box_view(notus_layout* layout, const std::string& id)
         : Primitive(layout, id), view(Window::styles(*this, false)) {
-        start_view_(view, static_cast<Model*>(this));
+        start_view_(view, static_cast<Model*>(this), Window::shown_by_strategy);
     }
     box_view(notus_layout* layout, const std::string& id, window_frame_ref parent)
         : Primitive(layout, id), view(Window::styles(*this, true), parent->window_object()) {
         parent.reset();
         if constexpr (Window::layer_window)
             layer_window_handle = reinterpret_cast<platform::gdi::window_ref>(view.native_window());
-        start_view_(view, static_cast<Model*>(this));
+        start_view_(view, static_cast<Model*>(this), Window::shown_by_strategy);
     }
     ~box_view() override {
         if constexpr (Window::layer_window)

@@ -296,6 +296,23 @@ bool is_group_(const view_entry* e) {
 
 } // namespace
 
+bool notus_layout::box_shown(const std::string& id) const {
+    std::string key = id;
+    while (!(key == root_id || key.empty())) {
+        const auto it = index.find(key);
+        const element* e = it == index.end() ? nullptr : element_of(it->second);
+        if (!e || !e->attributes.visible)
+            return false;
+        try {
+            key = find_parent_id(root, key);
+        } catch (const std::exception&) {
+            return false; // not in the tree: nothing of it shows
+        }
+    }
+    const element* top = element_of(root);
+    return top && top->attributes.visible;
+}
+
 window_frame_ref notus_layout::find_view(const std::string& id) const {
     const view_entry* found = nearest_ancestor_view_(*this, id, [](const view_entry* e) {
         return e && entry_window(*e) ? verdict::take : verdict::go_on;

@@ -60,6 +60,10 @@ struct notus_layout : layout {
     // bitmap and its children are blended into the physical group above it.
     // Empty when no physical group is reached: the box then needs a window.
     view_entry find_drawing_group(const std::string& id, bool walk_up) const;
+    // Whether the box shows on the screen: it and every box above it are
+    // visible. A box with a window of its own maps that window only then;
+    // a hidden group still lays out, measures and draws its boxes.
+    bool box_shown(const std::string& id) const;
     // Drops the views of the box and of everything below it.
     void destroy_view(const std::string& id);
     // Routes one mouse event that `caller`'s window received (`pt` in screen

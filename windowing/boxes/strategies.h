@@ -160,6 +160,29 @@ struct size_update {
                 int clip_height, const world_params& w);
 };
 
+// Maps a framed window while its box shows and unmaps it while the box or
+// a group above it is hidden, from the view's first update on (the view is
+// then not shown by its construction). The box is laid out and its page
+// measured either way.
+struct shown_with_box {
+    int mapped = -1; // what was asked last: 1 shown, 0 hidden, -1 nothing yet
+
+    template <class V> bool on_event(const notus::events::model_update&, V& v) {
+        auto* p = v.controller->model;
+        if (!p || !p->layout)
+            return true;
+        platform::win::hwnd h = v.native_window();
+        if (!platform::win::is_window(h))
+            return true;
+        const int shown = p->layout->box_shown(p->id) ? 1 : 0;
+        if (shown == mapped)
+            return true;
+        platform::win::show_window(h, shown ? platform::win::sw_show : platform::win::sw_hide);
+        mapped = shown;
+        return true;
+    }
+};
+
 // Mouse events of the window go to the layout; while an element takes them
 // the window keeps the mouse captured.
 struct mouse_handler {

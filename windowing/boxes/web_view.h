@@ -42,13 +42,15 @@ struct web_page_window {
         return web_view_styles(p.element());
     }
     static constexpr bool layer_window = false;
+    static constexpr bool shown_by_strategy = false;
 };
 
 // The window of an active page: framed, like a window box's, but never the
-// layer window.
+// layer window; mapped only while its box shows.
 struct browser_window {
     static notus::style_list styles(const primitive_base&, bool) { return window_styles(); }
     static constexpr bool layer_window = false;
+    static constexpr bool shown_by_strategy = true;
 };
 
 using web_view = box_view<web_primitive,
@@ -57,7 +59,8 @@ using web_view = box_view<web_primitive,
 
 // Once its window is shown the page hosting creates the browser in it.
 struct web_active_view
-    : box_view<web_primitive, std::tuple<size_update, syscommand_handler>, browser_window> {
+    : box_view<web_primitive, std::tuple<size_update, shown_with_box, syscommand_handler>,
+               browser_window> {
     web_active_view(notus_layout* layout, const std::string& id);
     web_active_view(notus_layout* layout, const std::string& id, window_frame_ref parent);
 };

@@ -241,7 +241,7 @@ TEST_F(resources, settings_are_written_whole_and_read_back_and_a_failed_write_ke
         EXPECT_NE(entry.path().filename().string().rfind(".hcl-", 0), 0u) << entry.path();
 }
 
-TEST_F(resources, pages_are_cached_per_user_id_and_a_failed_one_counts_as_a_lost_connection) {
+TEST_F(resources, pages_are_cached_per_user_id_and_an_unreachable_one_counts_as_a_lost_connection) {
     serve("app/wall/index.html", "<p>wall</p>");
     server.add_user(jane, "pw-jane");
     ASSERT_TRUE(sign_in(jane, "pw-jane"));
@@ -259,7 +259,9 @@ TEST_F(resources, pages_are_cached_per_user_id_and_a_failed_one_counts_as_a_lost
     EXPECT_EQ(std::count(all.begin(), all.end(), "/app/wall/index.html"), 2);
     EXPECT_FALSE(manager->session().reconnect_owner());
 
-    // Only web pages are fetched; a missing one is a lost connection.
+    // Only web pages are fetched. One the server does not have fails and
+    // leaves the session alone; one whose host cannot be reached is a lost
+    // connection.
     const reply local = call(c, page("file:///etc/passwd", "wall"));
     EXPECT_EQ(local.status, st::failed);
     EXPECT_FALSE(local.data);
@@ -267,8 +269,36 @@ TEST_F(resources, pages_are_cached_per_user_id_and_a_failed_one_counts_as_a_lost
     const reply missing = call(c, page(server.url("app/missing.html"), "wall"));
     EXPECT_EQ(missing.type, ty::path);
     EXPECT_EQ(missing.status, st::failed);
+    EXPECT_FALSE(manager->session().reconnect_owner());
+    const reply unreachable = call(c, page("http://127.0.0.1:9/app/wall.html", "wall"));
+    EXPECT_EQ(unreachable.type, ty::path);
+    EXPECT_EQ(unreachable.status, st::failed);
     EXPECT_TRUE(manager->session().reconnect_owner());
     EXPECT_EQ(manager->session().reconnect_attempts(), 1);
+}
+
+// The main window asks for its pages (the wall, the user's picture) again
+// each time the session is announced as signed in. A page the server does
+// not have must not start that over: the session is verified once.
+TEST_F(resources, a_missing_page_asked_for_at_every_sign_in_notice_leaves_one_verification) {
+    server.add_user(jane, "pw-jane");
+    ASSERT_TRUE(sign_in(jane, "pw-jane"));
+    client& c = open("client");
+    auto notices = [this] { return std::count(events.begin(), events.end(), "signed_in"); };
+    std::ptrdiff_t answered = 0;
+    for (int second = 0; second < 10; ++second) {
+        for (; answered < notices(); ++answered)
+            EXPECT_EQ(call(c, page(server.url("app/wall/missing.html"), "wall")).status,
+                      st::failed);
+        clock.advance(std::chrono::milliseconds(1000));
+        drain();
+        // A verification that went out comes back before the next second.
+        ASSERT_TRUE(pump([&] { return manager->session().calls().empty(); }));
+        drain();
+    }
+    EXPECT_EQ(calls("quarlo.isvalid_token").size(), 1u);
+    EXPECT_EQ(notices(), 1);
+    EXPECT_EQ(manager->session().signed_in(), vqm::session_state::verified);
 }
 
 TEST_F(resources, a_page_of_another_host_gets_no_credentials_of_the_site) {

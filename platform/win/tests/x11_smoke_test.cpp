@@ -945,6 +945,57 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
     XSync(other.dpy, False);
 }
 
+// A framed child window of an owned layered popup (an active page's window
+// inside a popup of the main window, its page drawn by an owned layered
+// window over it): the popup has no X window of its own, being part of the
+// main window's picture. The child's X window goes into the main window's,
+// where the popup is, and stays unmapped there, since it would cover the
+// layers drawn above it in that picture; never alone at the screen's corner.
+TEST_F(x11_smoke, a_child_of_a_composed_popup_leaves_the_picture_to_the_layers) {
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd base = main_window();
+    const auto green = solid(200, 120, 0xFF00FF00);
+    const auto blue = solid(80, 60, 0xFF0000FF);
+    auto v = view_of(green, 200, 120);
+    point at{100, 100};
+    size sz{200, 120};
+    blend_function opaque{ac_src_over, 0, 255, ac_src_alpha};
+    update_layered_window(base, nullptr, &at, &sz, &v, nullptr, 0, &opaque, ulw_alpha);
+    show_window(base, sw_show);
+    hwnd popup = layered_from(blue, 80, 60, {150, 120}, base);
+    hwnd child = create_window_ex(0, "rec", "", ws_child | ws_visible, 10, 10, 40, 30, popup,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_TRUE(is_window(child));
+    // The page's layer over the child, as the program has it.
+    const auto red = solid(40, 30, 0xFFFF0000);
+    hwnd page = layered_from(red, 40, 30, {160, 130}, child);
+    headless::image shot;
+    auto shown = [&] {
+        shot = x11::screenshot();
+        return shot.pixel(170, 140) == 0xFFFF0000u && shot.pixel(155, 125) == 0xFF0000FFu &&
+               shot.pixel(110, 110) == 0xFF00FF00u;
+    };
+    EXPECT_TRUE(wait_for(shown)) << std::hex << shot.pixel(170, 140);
+    EXPECT_NE(shot.pixel(15, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(other.origin(child), (point{160, 130}));
+
+    // It follows the popup when the popup moves.
+    point moved{120, 110};
+    auto popup_view = view_of(blue, 80, 60);
+    size popup_size{80, 60};
+    update_layered_window(popup, nullptr, &moved, &popup_size, &popup_view, nullptr, 0, &opaque,
+                          ulw_alpha);
+    EXPECT_TRUE(wait_for([&] {
+        return other.origin(child) == point{130, 120};
+    })) << other.origin(child).x
+        << "," << other.origin(child).y;
+    destroy_window(page);
+    destroy_window(child);
+    destroy_window(popup);
+    destroy_window(base);
+}
+
 TEST_F(x11_smoke, full_screen_metrics_are_the_work_area_of_the_desktop) {
     if (x11::window_manager())
         GTEST_SKIP() << "the window manager keeps its own work area";

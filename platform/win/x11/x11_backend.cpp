@@ -178,15 +178,48 @@ rect x11_backend::x_rect_(const window_record& r) const {
         return s->second.area();
     rect c = desktop::screen_client_rect(r);
     if (r.is_child()) {
-        if (auto* p = desktop::find(r.parent)) {
-            rect pc = desktop::screen_client_rect(*p);
-            c.left -= pc.left;
-            c.right -= pc.left;
-            c.top -= pc.top;
-            c.bottom -= pc.top;
-        }
+        point origin;
+        x_parent_(r, &origin);
+        c.left -= origin.x;
+        c.right -= origin.x;
+        c.top -= origin.y;
+        c.bottom -= origin.y;
     }
     return c;
+}
+
+Window x11_backend::x_parent_(const window_record& r, point* origin) const {
+    *origin = point{0, 0};
+    window_record* holder = shown_by_(desktop::find(r.parent));
+    if (!holder || !holder->native)
+        return d_.root;
+    // A top-level X window sits where x_rect_ puts it (a layered window's
+    // at the rectangle around its picture); a child's at its client area.
+    const rect at = holder->is_child() ? desktop::screen_client_rect(*holder) : x_rect_(*holder);
+    *origin = point{at.left, at.top};
+    return static_cast<Window>(holder->native);
+}
+
+bool x11_backend::in_composed_picture_(const window_record& r) const {
+    for (const window_record* up = &r; up && up->is_child();) {
+        up = desktop::find(up->parent);
+        if (up && composed_in_(up->handle))
+            return true;
+    }
+    return false;
+}
+
+void x11_backend::place_held_children_(hwnd h) {
+    std::vector<hwnd> held;
+    if (auto* r = desktop::find(h))
+        held = r->children;
+    for (const auto& [composed, in] : composed_)
+        if (in == h)
+            if (auto* c = desktop::find(composed))
+                held.insert(held.end(), c->children.begin(), c->children.end());
+    for (hwnd c : held)
+        if (auto* cr = desktop::find(c))
+            on_geometry(*cr);
 }
 
 hwnd x11_backend::hwnd_of_(Window w) const {
@@ -246,9 +279,11 @@ void x11_backend::on_create(window_record& r) {
     rect x = x_rect_(r);
     Window parent = d_.root;
     if (r.is_child()) {
-        auto* p = desktop::find(r.parent);
-        if (p && p->native)
-            parent = static_cast<Window>(p->native);
+        // A child of a window composed into another's picture goes into the
+        // X window of that picture, where its parent shows (unmapped): on
+        // the root it would stand alone at its parent's client coordinates.
+        point origin;
+        parent = x_parent_(r, &origin);
     }
     XSetWindowAttributes a{};
     unsigned long mask = CWColormap | CWBorderPixel | CWEventMask | CWOverrideRedirect;
@@ -330,6 +365,7 @@ void x11_backend::update_size_hints_(const window_record& r) {
 void x11_backend::on_geometry(window_record& r) {
     if (composed_in_(r.handle) || surfaces_.count(r.handle)) {
         damage_(r); // placed with its picture
+        place_held_children_(r.handle);
         return;
     }
     if (!r.native)
@@ -366,10 +402,13 @@ void x11_backend::on_visibility(window_record& r) {
     }
     if (!r.native)
         return;
-    // A layered child has no picture of its own; none is made here.
+    // A layered child has no picture of its own; none is made here. Nor is
+    // a child of a window composed into another's picture mapped: its X
+    // window would stand above that whole picture, over the layers drawn
+    // there above it (an active page's window under the page).
     rect x = x_rect_(r);
-    set_map_state_(r,
-                   r.visible && !r.minimised && !r.is_layered() && x.width() > 0 && x.height() > 0);
+    set_map_state_(r, r.visible && !r.minimised && !r.is_layered() && !in_composed_picture_(r) &&
+                          x.width() > 0 && x.height() > 0);
 }
 
 void x11_backend::set_map_state_(window_record& r, bool show) {
@@ -446,6 +485,7 @@ void x11_backend::refresh_(window_record& r, surface& s) {
         }
         XMoveResizeWindow(d_.dpy, w, a.left, a.top, static_cast<unsigned>(a.width()),
                           static_cast<unsigned>(a.height()));
+        place_held_children_(r.handle);
     }
     if (show && s.damaged()) {
         rect region = s.compose();

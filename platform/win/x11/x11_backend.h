@@ -82,6 +82,18 @@ private:
     void watch_compositor_();
     void compositor_changed_();
     rect x_rect_(const window_record& r) const;
+    // The X window that a child window's X window goes into: the one that
+    // shows its parent (the parent's own, or that of the window whose
+    // picture the parent is composed into), with that X window's top-left
+    // corner on the screen; the root window at (0, 0) when there is none.
+    Window x_parent_(const window_record& r, point* origin) const;
+    // Places again the X windows of the child windows that window `h`'s X
+    // window holds (its own children and those of the windows composed into
+    // its picture), after that X window or a composed window moved.
+    void place_held_children_(hwnd h);
+    // Whether the window is a child (or grandchild) of a window composed
+    // into another's picture.
+    bool in_composed_picture_(const window_record& r) const;
     hwnd hwnd_of_(Window w) const;
     // The window at the top of the window manager's tree for one of ours: its
     // frame once the manager reparented it, otherwise the window itself.

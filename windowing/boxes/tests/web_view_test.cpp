@@ -128,6 +128,36 @@ TEST_F(web_stage, an_active_web_view_is_a_framed_window_on_the_box) {
     EXPECT_EQ(log.active_created, 1);
 }
 
+// A popup's active page lies in a group that stays hidden until the page
+// has been measured: the page's framed window must not map before the group
+// shows, and goes again when the group hides.
+TEST_F(web_stage, an_active_page_in_a_hidden_group_maps_its_window_only_while_the_group_shows) {
+    auto root = page_scene(false, false);
+    root->children.clear();
+    auto group = make_box<group_box>(place(20, 20, 200, 160), false);
+    group->attributes.visible = false;
+    auto page = make_box<web_box>(place(10, 10, 100, 60),
+                                  web_box::content{1, "<p>x</p>", "", "", "", ""}, true);
+    page->attributes.force_window = true;
+    group->add_child("page", page);
+    root->add_child("popup", group);
+    install(root);
+    const w::hwnd h = window_of("page");
+    ASSERT_TRUE(w::is_window(h));
+    EXPECT_EQ(log.active_created, 1);
+    EXPECT_FALSE(log.window_shown_at_creation);
+    EXPECT_FALSE(w::is_window_visible(h));
+    EXPECT_GT(log.prepared, 0); // laid out and drawn while hidden
+
+    // As the composer gives the tree again: the group and its page visible,
+    // then hidden.
+    for (bool shown : {true, false, true}) {
+        group->attributes.visible = page->attributes.visible = shown;
+        layout->update_all();
+        EXPECT_EQ(w::is_window_visible(h), shown);
+    }
+}
+
 TEST_F(web_stage, an_active_page_made_before_its_siblings_finds_every_box_in_its_pass) {
     log.pass_at_creation = true;
     // A group shown, then an active page before it: the page's pass meets
