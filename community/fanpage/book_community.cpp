@@ -101,7 +101,19 @@ void book_community::send_write_(const std::string& path, const hicl::collection
     std::ostringstream text;
     hicl::write(items, text);
     using where = bat::data_manager::request_path;
-    bat::data_manager::request r(where{where::server, path}, name, "write_file", nullptr);
+    // A write that did not take is the user's lost change: logged and shown.
+    auto to_frame = queue_reference();
+    bat::data_manager::request r(
+        where{where::server, path}, name, "write_file", [to_frame, this, path](const reply& a) {
+            if (a.status == status::ok)
+                return;
+            const auto failed = a.status;
+            to_frame->post([this, path, failed] {
+                log_error("vqm::frame::book_community::send_write: " + path +
+                          ": status=" + std::to_string(failed));
+                show_error("error:document_save_error", std::string());
+            });
+        });
     r.params["local_text"] = text.str();
     connection->send(r);
 }

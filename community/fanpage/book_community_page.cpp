@@ -186,7 +186,11 @@ std::string book_community::item_html(const hicl::item& item) const {
     const auto* file = std::get_if<hicl::item::value::path>(&snapshot->second.content);
     if (!file)
         return std::string();
-    fields params{{"snapshot", file_url_from_path(file->local_path)}, {"item_id", item.id}};
+    // The id goes into link addresses: other readers choose the ids of their
+    // own items, so it is URL-escaped, and a crafted id cannot add a second
+    // "act_" or "id_" to the link (the link parser decodes it again).
+    fields params{{"snapshot", file_url_from_path(file->local_path)},
+                  {"item_id", url_escape(item.id)}};
     const hicl::time at = fan_page::item_time(item);
     if (!at.is_special())
         params["item_time"] = format_time(to_local_time(at));

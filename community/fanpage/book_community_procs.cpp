@@ -79,7 +79,7 @@ move_proc::~move_proc() {
     // item stays as it was.
     if (uploader) {
         uploader.reset();
-        remove_files_detached(manager, moved);
+        remove_files_detached(manager, fan_page::without_paths_of(moved, items));
     }
     resolver.reset();
     remover.reset();
@@ -125,7 +125,9 @@ void move_proc::on_resolved_new() {
     const auto old = hicl::find_item(items, item_id);
     hicl::collection old_list;
     if (old) {
-        old_list.push_back(old);
+        // Nested values keep their paths in the move: the new copy still
+        // names those files, so the remover leaves them.
+        old_list = fan_page::without_paths_of({old}, resolver->items);
         items.erase(std::find(items.begin(), items.end(), old));
     }
     remover = bat::applet::make<applet::hicl_remover>(
@@ -145,8 +147,9 @@ void move_proc::on_removed() {
 
 void move_proc::fail_(const char* step) {
     log_error(step);
-    // The copy goes; the item stays as it was.
-    remove_files_detached(manager, moved);
+    // The copy goes; the item stays as it was, with the files the copy
+    // shares with it (nested values keep their paths).
+    remove_files_detached(manager, fan_page::without_paths_of(moved, items));
     moved.clear();
     done(false);
 }

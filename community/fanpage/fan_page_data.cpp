@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace vqm::frame::fan_page {
 
@@ -35,6 +36,21 @@ template <class F> bool all_paths(const hicl::collection& list, const F& f) {
             }
         }
     return true;
+}
+
+// Erases every path value, at every depth, whose server path is in `names`.
+void erase_paths(hicl::collection& list, const std::set<std::string>& names) {
+    for (const auto& item : list)
+        for (auto value = item->values.begin(); value != item->values.end();) {
+            const auto* p = std::get_if<hicl::item::value::path>(&value->second.content);
+            if (p && names.count(p->path)) {
+                value = item->values.erase(value);
+                continue;
+            }
+            if (const auto nested = value->second.nested())
+                erase_paths(*nested, names);
+            ++value;
+        }
 }
 
 void renew_ids(hicl::collection& list) {
@@ -250,6 +266,18 @@ void new_paths_in(hicl::collection& list, const std::string& folder) {
                 dot != std::string::npos && (slash == std::string::npos || dot > slash);
             p->path = folder + new_unique_id() + (has_extension ? p->path.substr(dot) : "");
         }
+}
+
+hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept) {
+    std::set<std::string> names;
+    all_paths(kept, [&names](const hicl::item::value::path& p) {
+        names.insert(p.path);
+        return true;
+    });
+    hicl::collection out;
+    hicl::copy_items(list, out);
+    erase_paths(out, names);
+    return out;
 }
 
 void new_identity(hicl::collection& list) {

@@ -245,6 +245,14 @@ void forum::on_edit_done(const std::string& id, const fields& f) {
 void forum::remove_message(const std::string& docid, const std::string& id, bool confirmed) {
     if (!confirmed)
         return;
+    // Only the user's own messages: the removal goes to the own folder, and
+    // another poster's message would vanish from the page only.
+    const message_info* entry = forum_data::find_entry(messages, id);
+    if (!entry || entry->user != user_key()) {
+        log_error_line("vqm::frame::forum::remove_message: not the user's own: " + id,
+                       product_prefix);
+        return;
+    }
     forum_data::remove_entry(messages, messages_by_doc, docid, id);
     send_write_(docid, "remove_file", my_comments_(docid) + id, std::string());
     render();

@@ -119,6 +119,13 @@ message_list entries_of_index(const hicl::collection& index, const std::string& 
 bool content_fits(const message_info& entry, const hicl::collection& items) {
     if (items.empty())
         return true;
+    // The message's id goes into the page's links and names its file: it is
+    // the file's own name.
+    if (items.front()->id != entry.key) {
+        log_skipped("vqm::frame::forum::on_read_message_content",
+                    "message " + entry.key + " of " + entry.user + " holding " + items.front()->id);
+        return false;
+    }
     if (text_of(*items.front(), "user") == entry.user)
         return true;
     log_skipped("vqm::frame::forum::on_read_message_content", "message " + entry.key + " of " +

@@ -74,7 +74,7 @@ message_list entries_of_index(const hicl::collection& index, const std::string& 
                               bool newest_only);
 
 // Whether `items`, the arrived file of `entry`, may be shown: its first item
-// names the folder's poster as its "user".
+// has the entry's key as its id and names the folder's poster as its "user".
 bool content_fits(const message_info& entry, const hicl::collection& items);
 
 // The first item of type "message" of the entry's content; null without one.

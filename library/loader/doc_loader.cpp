@@ -138,7 +138,9 @@ void doc_loader::on_read_document(const reply& r) {
         const std::string store = doc_paths_()["local_store"];
         if (store.empty())
             throw std::runtime_error("no local store");
-        if (!fs::exists(store))
+        // A store left from another edition of the document is replaced:
+        // the book reopens from the bytes the server holds.
+        if (!fs::exists(store) || !same_content(r.path, store))
             store_copy_(r.path, store);
         reload_from_library(store);
     } catch (const std::exception& e) {

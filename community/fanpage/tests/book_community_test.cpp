@@ -381,6 +381,34 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
     EXPECT_EQ(writes, 1);
 }
 
+// Readers choose the ids of their own items: an id carrying a link's own
+// query ("&act_=remove&id_=a3") stays one value of the link, so liking bob's
+// cover likes it and removes nothing of ann's.
+TEST_F(fan_page_on_server, a_crafted_item_id_stays_one_value_of_its_links) {
+    seed();
+    const std::string crafted = "X&act_=remove&id_=a3";
+    put(bob_public + "items.hcl",
+        {cover("b1", 10, bob_public + "b1.png", {{"access", "public"}}),
+         cover(crafted, 9, bob_public + "b1.png", {{"access", "public"}})},
+        ten + 120);
+    as("ann");
+    open_loaded();
+    const std::string html = frame->item_html(*item("bob", crafted));
+    const auto start = html.find("href=\"#item?act_=like&");
+    ASSERT_NE(start, std::string::npos) << html;
+    std::string link = html.substr(start + 6, html.find('"', start + 6) - start - 6);
+    // The page's reading of the address: character references decoded.
+    for (std::size_t at; (at = link.find("&amp;")) != std::string::npos;)
+        link.replace(at, 5, "&");
+    frame->on_navigate("about:blank" + link, {});
+    drain();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(item("ann", "a3"));
+    ASSERT_EQ(frame->users["ann"].likes.size(), 1u);
+    EXPECT_EQ(text_of(*frame->users["ann"].likes.front(), "id"), crafted);
+    EXPECT_TRUE(calls("quarlo.remove_file").empty());
+}
+
 TEST_F(fan_page_on_server, the_likes_popup_toggles_and_copies_its_text) {
     seed();
     as("ann");
@@ -506,6 +534,63 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_edition), "c1") == nullptr; }));
 }
 
+// A nested value keeps its path in a move, so its file stays: neither a
+// move given up during its upload nor a done one removes it.
+TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
+    seed();
+    const std::string inner_file = ann_private + "n1.png";
+    server.put_file(inner_file, png);
+    hicl::collection edition = stored(ann_edition);
+    auto inner = cover("n1", 9, inner_file);
+    hicl::item::value held;
+    held.content = std::make_shared<hicl::collection>(hicl::collection{inner});
+    hicl::find_item(edition, "a1")->values["inner"] = held;
+    put(ann_edition, edition, ten);
+    as("ann");
+    open_loaded();
+    const auto removed = [&](const std::string& path) {
+        for (const auto& r : calls("quarlo.remove_file"))
+            if (field_value(r, "path") == path)
+                return true;
+        return false;
+    };
+
+    // The page closes during the upload: the copy being made goes again.
+    rule stall;
+    stall.path = "/api/";
+    stall.call_method = "quarlo.write_file";
+    stall.call_path = ann_public + "edition/*";
+    stall.stall_ms = 1500;
+    server.add_rule(stall);
+    go("act_=move_public&id_=a1");
+    auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
+    ASSERT_TRUE(move);
+    ASSERT_TRUE(pump([&] { return move->uploader != nullptr; }));
+    const std::string copy = server_path(*move->moved.front(), "snapshot");
+    frame.reset();
+    ASSERT_TRUE(pump([&] { return removed(copy); }));
+    EXPECT_FALSE(removed(inner_file));
+    server.reset();
+    open_loaded();
+
+    // A done move: the old snapshot goes, the nested file stays, named by
+    // the new copy.
+    go("act_=move_public&id_=a1");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(item("ann", "a1"));
+    hicl::item_pointer posted;
+    for (const auto& i : mine())
+        if (server_path(*i, "snapshot").rfind(ann_public + "edition/default/", 0) == 0)
+            posted = i;
+    ASSERT_TRUE(posted);
+    const auto nested = posted->values.at("inner").nested();
+    ASSERT_TRUE(nested && nested->size() == 1);
+    EXPECT_EQ(server_path(*nested->front(), "snapshot"), inner_file);
+    ASSERT_TRUE(pump([&] { return removed(ann_private + "a1.png"); }));
+    EXPECT_FALSE(removed(inner_file));
+    EXPECT_TRUE(server.stored_file(inner_file));
+}
+
 TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {
     seed();
     as("ann");
@@ -585,6 +670,28 @@ TEST_F(fan_page_on_server, failed_transfers_keep_everything_and_show_the_error) 
                                 "outside its author's folder: b1"));
     EXPECT_NE(error_line().find(saving_error), std::string::npos);
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+}
+
+// A write the data manager cannot take (its local copy cannot be replaced)
+// is reported: logged, and the save error shows.
+TEST_F(fan_page_on_server, a_write_that_does_not_take_shows_the_error) {
+    seed();
+    as("ann");
+    open_loaded();
+    const std::string edition = server.stored_file(ann_edition)->content;
+    fs::path local;
+    for (const auto& f : fs::recursive_directory_iterator(user("ann")))
+        if (f.is_regular_file() && test_fixtures::read_file(f.path()) == edition)
+            local = f.path();
+    ASSERT_FALSE(local.empty());
+    // A folder in place of the copy: the new content cannot be put there.
+    fs::remove(local);
+    fs::create_directories(local / "in_the_way");
+    go("act_=add_to_edition&id_=a3");
+    ASSERT_TRUE(pump([&] {
+        return error_line().find("error:document_save_error") != std::string::npos;
+    })) << error_line();
+    EXPECT_TRUE(logged("ERROR", "vqm::frame::book_community::send_write: " + ann_edition));
 }
 
 TEST_F(fan_page_on_server, an_edition_that_failed_to_read_is_never_written_over) {

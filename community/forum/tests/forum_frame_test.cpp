@@ -15,6 +15,7 @@
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
 #include "shell/frames/tests/frames_fixture.h"
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/test_paths.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
@@ -378,6 +379,58 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
         const auto stored = server.stored_file(index);
         return stored && stored->content.find(lost->id) == std::string::npos;
     }));
+}
+
+// A removal goes to the user's own folder: another poster's message, or one
+// the forum does not list, stays on the page and on the server.
+TEST_F(forum_on_server, only_the_users_own_messages_are_removed) {
+    seed();
+    as("ann");
+    open({book(d1, "Moby Dick")});
+    ASSERT_TRUE(shows("A{" + m2));
+    struct row {
+        std::string id;
+        bool removed;
+    };
+    for (const row& r : {row{m2, false}, row{std::string(32, 'e'), false}, row{m1, true}}) {
+        SCOPED_TRACE(r.id);
+        server.reset();
+        const bool listed = fd::find_entry(frame->messages, r.id) != nullptr;
+        frame->remove_message(d1, r.id, true);
+        drain();
+        EXPECT_EQ(fd::find_entry(frame->messages, r.id) != nullptr, listed && !r.removed);
+        if (r.removed)
+            ASSERT_TRUE(pump([&] { return !calls("quarlo.remove_file").empty(); }));
+        else
+            EXPECT_TRUE(calls("quarlo.remove_file").empty());
+    }
+    EXPECT_TRUE(server.stored_file("/doc/" + d1 + "/public/forum/bob/" + m2));
+}
+
+// An edit the data manager cannot take (its local copy cannot be replaced)
+// is reported: logged, and the save error shows.
+TEST_F(forum_on_server, an_edit_that_does_not_take_shows_the_error) {
+    seed();
+    as("ann");
+    open({book(d1, "Moby Dick")});
+    ASSERT_TRUE(shows("A{" + m2));
+    const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
+    const std::string content = server.stored_file(path)->content;
+    fs::path local;
+    for (const auto& f : fs::recursive_directory_iterator(user("ann")))
+        if (f.is_regular_file() && test_fixtures::read_file(f.path()) == content)
+            local = f.path();
+    ASSERT_FALSE(local.empty());
+    // A folder in place of the copy: the new content cannot be put there.
+    fs::remove(local);
+    fs::create_directories(local / "in_the_way");
+    frame->on_edit_done(m1, {{"comment", "Call me Ishmael, again"}});
+    const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
+    ASSERT_TRUE(pump([&] {
+        return line->tag.html &&
+               line->tag.html->find("error:document_save_error") != std::string::npos;
+    }));
+    EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
 }
 
 TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {

@@ -108,15 +108,23 @@ TEST(forum_lists, an_index_read_whole_for_a_book_and_newest_only_for_all_forums)
               (std::vector<std::string>{"b7/bob"}));
 }
 
-TEST(forum_lists, a_message_posted_in_another_users_name_is_not_taken) {
+TEST(forum_lists, a_message_posted_in_another_users_name_or_under_another_id_is_not_taken) {
     message_info entry;
     entry.key = key("a1");
     entry.user = "bob";
-    EXPECT_TRUE(fd::content_fits(
-        entry, {with(std::make_shared<hicl::item>("message", key("a1")), {{"user", "bob"}})}));
-    EXPECT_FALSE(fd::content_fits(
-        entry, {with(std::make_shared<hicl::item>("message", key("a1")), {{"user", "ann"}})}));
-    EXPECT_FALSE(fd::content_fits(entry, {std::make_shared<hicl::item>("message", key("a1"))}));
+    struct row {
+        std::string id;
+        const char* user; // null: no "user"
+        bool fits;
+    };
+    for (const row& r :
+         {row{key("a1"), "bob", true}, row{key("a1"), "ann", false}, row{key("a1"), nullptr, false},
+          row{key("a2"), "bob", false}, row{"x&act_=remove&id_=" + key("a2"), "bob", false}}) {
+        auto m = std::make_shared<hicl::item>("message", r.id);
+        if (r.user)
+            m = with(m, {{"user", r.user}});
+        EXPECT_EQ(fd::content_fits(entry, {m}), r.fits) << r.id << " " << (r.user ? r.user : "");
+    }
 }
 
 // The threads of a list written compactly: each entry "id@minute" with its

@@ -37,6 +37,8 @@ const std::vector<import_row> import_rows = {
      false},
     {"the same bytes on the server, the store filled", server_copy::same_bytes,
      store_before::the_book, false},
+    {"the same bytes on the server, the store holding other bytes", server_copy::same_bytes,
+     store_before::other_bytes, false},
     {"the same size, other bytes", server_copy::same_size_other_bytes, store_before::empty, true},
     {"another size, the store holding other bytes", server_copy::other_size,
      store_before::other_bytes, true},
