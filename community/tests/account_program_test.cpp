@@ -22,7 +22,6 @@
 #include "community/account/signin.h"
 #include "community/account/signup.h"
 #include "community/register_community.h"
-#include "core/net/api_account.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
@@ -36,6 +35,7 @@
 #include "server/testing/server_process.h"
 #include "shell/frames/message_popup.h"
 #include "shell/workspace/workspace.h"
+#include "tests/fixtures/default_deployment.h"
 
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
@@ -349,16 +349,6 @@ struct child_role : ::testing::Environment {
 
 // ---- the parent's side ----
 
-quarlo_server::testing::server_settings deployment(const fs::path& served) {
-    quarlo_server::testing::server_settings s;
-    s.root = served.string();
-    s.key = tb::ft::default_api_account().key;
-    s.secret = tb::ft::default_api_account().secret;
-    s.user = tb::ft::default_basic_credentials().user;
-    s.password = tb::ft::default_basic_credentials().password;
-    return s;
-}
-
 // The files below `folder` that hold `text`.
 std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
     std::vector<std::string> found;
@@ -372,14 +362,10 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
 TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAndSignsInAgain) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_account_program_");
     fs::create_directories(root / "served");
-    quarlo_server::testing::server_process server(deployment(root / "served"));
-    const pid_t pid = test_fixtures::spawn_program(
-        "/proc/self/exe",
-        test_fixtures::child_environment(
-            {"QUARLO_PLATFORM=headless", std::string("QUARLO_TEST_RUN=") + role_name,
-             "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
-             "QUARLO_SITE_ROOT=" + server.url(), "QUARLO_BACKEND_ROOT=" + server.url()},
-            {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME="}));
+    quarlo_server::testing::server_process server(
+        test_fixtures::default_deployment((root / "served").string()));
+    const pid_t pid =
+        test_fixtures::spawn_headless_role(role_name, root, root / "data", server.url());
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
