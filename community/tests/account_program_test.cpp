@@ -22,6 +22,7 @@
 #include "community/account/signin.h"
 #include "community/account/signup.h"
 #include "community/register_community.h"
+#include "community/tests/page_post.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
@@ -55,7 +56,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
-using fields = std::map<std::string, std::string>;
+using community_test::fields;
+using community_test::post;
 using program_script::on_main_window;
 using program_script::on_ui;
 using vqm::frame::workspace;
@@ -95,18 +97,6 @@ std::string error_line(const vqm::frame::active& frame) {
     const auto line = bat::bc::find_box(frame.element, "text_error");
     const auto html = bat::bc::find_box(line, "html");
     return html && html->tag.html && bat::bc::is_visible(line) ? *html->tag.html : std::string();
-}
-
-// A link followed or a form posted in the web box `box_id` of `frame`, as
-// the page control reports it.
-void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
-          const fields& posted) {
-    const auto html = bat::bc::find_box(frame.element, box_id);
-    if (!html)
-        return;
-    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
-    if (navigate)
-        navigate(url, posted);
 }
 
 void follow_panel_link(const std::string& link) {

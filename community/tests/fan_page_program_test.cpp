@@ -20,6 +20,7 @@
 #include "community/fanpage/book_community.h"
 #include "community/forum/forum_messages.h"
 #include "community/register_community.h"
+#include "community/tests/page_post.h"
 #include "core/itemtree/item_file.h"
 #include "core/sqlite/db.h"
 #include "layout/bcf/bcf_names.h"
@@ -62,7 +63,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
-using fields = std::map<std::string, std::string>;
+using community_test::fields;
+using community_test::post;
 using program_script::click;
 using program_script::on_main_window;
 using program_script::on_ui;
@@ -139,18 +141,6 @@ std::string panel_page(workspace& window) {
     auto* p = window.find_optional_child<vqm::frame::account>("account_info");
     const auto html = p ? bat::bc::find_box(p->element, "html") : nullptr;
     return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-// A link followed or a form posted in the web box `box_id` of `frame`, as
-// the page control reports it.
-void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
-          const fields& posted) {
-    const auto html = bat::bc::find_box(frame.element, box_id);
-    if (!html)
-        return;
-    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
-    if (navigate)
-        navigate(url, posted);
 }
 
 bool sign_in(const std::string& user) {
