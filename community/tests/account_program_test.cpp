@@ -24,7 +24,7 @@
 #include "community/account/signin.h"
 #include "community/account/signup.h"
 #include "community/register_community.h"
-#include "core/net/api_account.h"
+#include "community/tests/page_post.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
@@ -39,6 +39,7 @@
 #include "server/testing/server_process.h"
 #include "shell/frames/message_popup.h"
 #include "shell/workspace/workspace.h"
+#include "tests/fixtures/default_deployment.h"
 
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
@@ -58,7 +59,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
-using fields = std::map<std::string, std::string>;
+using community_test::fields;
+using community_test::post;
 using program_script::on_main_window;
 using program_script::on_ui;
 using vqm::frame::workspace;
@@ -136,18 +138,6 @@ std::string error_line(const vqm::frame::active& frame) {
     const auto line = bat::bc::find_box(frame.element, "text_error");
     const auto html = bat::bc::find_box(line, "html");
     return html && html->tag.html && bat::bc::is_visible(line) ? *html->tag.html : std::string();
-}
-
-// A link followed or a form posted in the web box `box_id` of `frame`, as
-// the page control reports it.
-void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
-          const fields& posted) {
-    const auto html = bat::bc::find_box(frame.element, box_id);
-    if (!html)
-        return;
-    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
-    if (navigate)
-        navigate(url, posted);
 }
 
 void follow_panel_link(const std::string& link) {
@@ -401,16 +391,6 @@ struct child_role : ::testing::Environment {
 
 // ---- the parent's side ----
 
-quarlo_server::testing::server_settings deployment(const fs::path& served) {
-    quarlo_server::testing::server_settings s;
-    s.root = served.string();
-    s.key = tb::ft::default_api_account().key;
-    s.secret = tb::ft::default_api_account().secret;
-    s.user = tb::ft::default_basic_credentials().user;
-    s.password = tb::ft::default_basic_credentials().password;
-    return s;
-}
-
 // The files below `folder` that hold `text`.
 std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
     std::vector<std::string> found;
@@ -424,18 +404,10 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
 TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAndSignsInAgain) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_account_program_");
     fs::create_directories(root / "served");
-    quarlo_server::testing::server_process server(deployment(root / "served"));
-    std::vector<std::string> set = {"QUARLO_PLATFORM=headless",
-                                    std::string("QUARLO_TEST_RUN=") + role_name,
-                                    "QUARLO_TEST_REPORT=" + root.string(),
-                                    "XDG_DATA_HOME=" + (root / "data").string(),
-                                    "QUARLO_SITE_ROOT=" + server.url(),
-                                    "QUARLO_BACKEND_ROOT=" + server.url()};
-    if (std::getenv("QUARLO_UPDATE_GOLDEN"))
-        set.push_back("QUARLO_UPDATE_GOLDEN=1");
-    const pid_t pid = test_fixtures::spawn_program(
-        "/proc/self/exe",
-        test_fixtures::child_environment(set, {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME="}));
+    quarlo_server::testing::server_process server(
+        test_fixtures::default_deployment((root / "served").string()));
+    const pid_t pid =
+        test_fixtures::spawn_headless_role(role_name, root, root / "data", server.url());
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

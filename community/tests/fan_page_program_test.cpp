@@ -20,8 +20,8 @@
 #include "community/fanpage/book_community.h"
 #include "community/forum/forum_messages.h"
 #include "community/register_community.h"
+#include "community/tests/page_post.h"
 #include "core/itemtree/item_file.h"
-#include "core/net/api_account.h"
 #include "core/sqlite/db.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
@@ -39,6 +39,7 @@
 #include "server/testing/signed_headers.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/workspace.h"
+#include "tests/fixtures/default_deployment.h"
 
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
@@ -62,7 +63,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
-using fields = std::map<std::string, std::string>;
+using community_test::fields;
+using community_test::post;
+using program_script::click;
 using program_script::on_main_window;
 using program_script::on_ui;
 using program_script::wait_until;
@@ -134,32 +137,10 @@ void wait_and_save(const std::string& golden) {
     headless::save_png(screen(), (report_folder() / golden).string());
 }
 
-void click(w::point at) {
-    on_ui([at] { headless::mouse_move({at.x - 30, at.y + 40}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([at] { headless::mouse_move(at); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    on_ui([at] { headless::mouse_down(at); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([at] { headless::mouse_up(at); });
-}
-
 std::string panel_page(workspace& window) {
     auto* p = window.find_optional_child<vqm::frame::account>("account_info");
     const auto html = p ? bat::bc::find_box(p->element, "html") : nullptr;
     return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-// A link followed or a form posted in the web box `box_id` of `frame`, as
-// the page control reports it.
-void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
-          const fields& posted) {
-    const auto html = bat::bc::find_box(frame.element, box_id);
-    if (!html)
-        return;
-    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
-    if (navigate)
-        navigate(url, posted);
 }
 
 bool sign_in(const std::string& user) {
@@ -456,16 +437,6 @@ struct child_role : ::testing::Environment {
 
 // ---- the parent's side ----
 
-quarlo_server::testing::server_settings deployment(const fs::path& served) {
-    quarlo_server::testing::server_settings s;
-    s.root = served.string();
-    s.key = tb::ft::default_api_account().key;
-    s.secret = tb::ft::default_api_account().secret;
-    s.user = tb::ft::default_basic_credentials().user;
-    s.password = tb::ft::default_basic_credentials().password;
-    return s;
-}
-
 // Registers `user` as the sign-up form does; the server's answer.
 std::string sign_up(const quarlo_server::testing::server_process& server, const std::string& user) {
     const httplib::Params form = {{"method", "quarlo.signup"},
@@ -489,19 +460,8 @@ std::vector<std::string> run(const fs::path& root,
                              const std::string& step) {
     const fs::path folder = root / step;
     fs::create_directories(folder);
-    std::vector<std::string> environment = {"QUARLO_PLATFORM=headless",
-                                            std::string("QUARLO_TEST_RUN=") + role_name,
-                                            "QUARLO_TEST_REPORT=" + folder.string(),
-                                            "XDG_DATA_HOME=" + (folder / "data").string(),
-                                            "QUARLO_SITE_ROOT=" + server.url(),
-                                            "QUARLO_BACKEND_ROOT=" + server.url(),
-                                            "QUARLO_FAN_STEP=" + step,
-                                            "TZ=UTC"};
-    if (std::getenv("QUARLO_UPDATE_GOLDEN"))
-        environment.push_back("QUARLO_UPDATE_GOLDEN=1");
-    const pid_t pid = test_fixtures::spawn_program(
-        "/proc/self/exe", test_fixtures::child_environment(
-                              environment, {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME=", "TZ="}));
+    const pid_t pid = test_fixtures::spawn_headless_role(
+        role_name, folder, folder / "data", server.url(), {"QUARLO_FAN_STEP=" + step, "TZ=UTC"});
     EXPECT_GT(pid, 0);
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -534,7 +494,8 @@ TEST(fan_page_program, TwoReadersShareLikeAndUseACover) {
     fs::create_directories(root / "served" / "app" / "wall");
     std::ofstream(root / "served" / "app" / "wall" / "index.html")
         << "<html><body><p>Home</p></body></html>\n";
-    quarlo_server::testing::server_process server(deployment(root / "served"));
+    quarlo_server::testing::server_process server(
+        test_fixtures::default_deployment((root / "served").string()));
     for (const char* user : {reader_a, reader_b})
         ASSERT_NE(sign_up(server, user).find("<status>0</status>"), std::string::npos)
             << sign_up(server, user);

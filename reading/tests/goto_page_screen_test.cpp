@@ -5,6 +5,7 @@
 #include "reading/pages/book_gadget.h"
 #include "reading/pages/book_page.h"
 #include "reading/tests/reading_stage.h"
+#include "shell/frames/message_popup.h"
 
 #include "layout/tests/expect_screen.h"
 

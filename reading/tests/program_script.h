@@ -4,6 +4,8 @@
 // controller. Used by the end-to-end test and by the reading benchmark.
 #pragma once
 
+#include "data/manager/user_store.h"
+#include "documents/library/library.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "shell/controller/central.h"
@@ -20,10 +22,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -99,6 +103,20 @@ inline bool on_main_window(const std::function<void(vqm::frame::workspace&)>& f)
     return done == 1;
 }
 
+// Presses and releases the left button at `at` as a user's hand does: the
+// pointer comes from `beside` (an offset from `at`), so that what lies at
+// `at` sees it enter and is hot when pressed, and each step rests a moment.
+inline void click(platform::win::point at, platform::win::point beside = {-30, 40}) {
+    namespace headless = platform::win::headless;
+    on_ui([at, beside] { headless::mouse_move({at.x + beside.x, at.y + beside.y}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_move(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    on_ui([at] { headless::mouse_down(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_up(at); });
+}
+
 // The headless screen, taken on the UI thread.
 inline platform::win::headless::image screen() {
     platform::win::headless::image shot;
@@ -128,6 +146,21 @@ inline bool wait_for_main_buttons() {
     return wait_for(main_buttons_ready) &&
            wait_until([](vqm::frame::workspace& window) { return bool(window.open_file_button); },
                       "the main buttons");
+}
+
+// Makes the library the user's own, in which books without settings of
+// their own are read one page at a time, at 80 % (the pages the expected
+// pictures show); reports "defaults not stored" when that cannot be stored.
+inline void read_new_books_one_page_at_80() {
+    vqm::frame::library_registry::set([](tb::aqueue& parent, std::uint32_t recents,
+                                         std::shared_ptr<vqm::user_store> data,
+                                         bat::data_manager* broker,
+                                         std::function<void()> on_loaded) {
+        if (!data || !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
+            test_fixtures::report("defaults not stored");
+        return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
+                                                   std::move(on_loaded));
+    });
 }
 
 // Runs the program's entry on this thread, on a headless screen of `width`

@@ -56,6 +56,7 @@ std::string book_path() {
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
+using program_script::click;
 using program_script::on_ui;
 
 headless::image screen() {
@@ -77,18 +78,6 @@ constexpr w::point open_file_button{453, 67};
 constexpr w::point next_page_button{776, 672};
 
 void read_book();
-
-// Presses and releases the left button at `at`, coming from beside it so
-// that it is hot when pressed.
-void click(w::point at) {
-    on_ui([at] { headless::mouse_move({at.x - 30, at.y + 40}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([at] { headless::mouse_move(at); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    on_ui([at] { headless::mouse_down(at); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([at] { headless::mouse_up(at); });
-}
 
 // Plays the reader, then closes the main window.
 void play() {
@@ -149,17 +138,7 @@ struct child_role : ::testing::Environment {
         vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
         pui::install_web_page_host();
-        // Books without settings of their own are read one page at a time,
-        // at 80 %.
-        vqm::frame::library_registry::set(
-            [](tb::aqueue& parent, std::uint32_t recents, std::shared_ptr<vqm::user_store> data,
-               bat::data_manager* broker, std::function<void()> on_loaded) {
-                if (!data ||
-                    !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
-                    report("defaults not stored");
-                return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
-                                                           std::move(on_loaded));
-            });
+        program_script::read_new_books_one_page_at_80();
         platform::shell::headless_shell::set_dialog_responder(
             [](const platform::shell::file_dialog_request&) { return book_path(); });
         std::thread user([] { play(); });

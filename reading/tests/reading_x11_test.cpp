@@ -21,14 +21,9 @@
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_paths.h"
+#include "tests/fixtures/x11_program.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -40,23 +35,23 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 namespace headless = platform::win::headless;
 using clock_type = std::chrono::steady_clock;
+using x11_program::click;
+using x11_program::in_path;
+using x11_program::move_to;
+using x11_program::pause_ms;
+using x11_program::run;
+using x11_program::spot;
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
 
 // Where the default skin puts things on a 1280x800 screen without a window
 // manager: the main window 2.5 % in from the corner, 95 % of the screen.
-struct spot {
-    int x;
-    int y;
-};
 constexpr spot open_file_button{453, 67};
 constexpr spot beside_open_file_button{423, 107};
 constexpr spot close_button{1228, 38};
@@ -86,57 +81,6 @@ std::string book_path() {
 
 fs::path fixtures() {
     return fs::path(test_paths::source_dir()) / "reading" / "tests" / "fixtures";
-}
-
-bool in_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    for (std::size_t from = 0; from <= folders.size();) {
-        std::size_t to = folders.find(':', from);
-        if (to == std::string::npos)
-            to = folders.size();
-        const std::string folder = folders.substr(from, to - from);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        from = to + 1;
-    }
-    return false;
-}
-
-// Runs a helper program (looked up in PATH) to its end; true on exit 0.
-bool run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void move_to(spot s) {
-    run({"xdotool", "mousemove", std::to_string(s.x), std::to_string(s.y)});
-}
-
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// A click as a user's: the pointer comes onto the spot from beside it (the
-// button sees the mouse enter), rests, and presses.
-void click(spot from, spot at) {
-    move_to(from);
-    pause_ms(200);
-    move_to(at);
-    pause_ms(300);
-    run({"xdotool", "click", "1"});
 }
 
 // Where the screen shows a block of 6 x 6 pure black pixels inside the main
@@ -182,10 +126,7 @@ protected:
     void make_zenity() {
         const std::string book = book_path();
         ASSERT_FALSE(book.empty());
-        fs::create_directories(dir / "bin");
-        const fs::path script = dir / "bin" / "zenity";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << book << "'\n";
-        fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(x11_program::write_stand_in_dialog(dir / "bin", book));
     }
 
     // Books without settings of their own are read one page at a time, at
@@ -217,49 +158,12 @@ protected:
     }
 
     void start() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QUARLO_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-                entry.rfind("PATH=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        const char* path = std::getenv("PATH");
-        for (const std::string& e :
-             {std::string("QUARLO_PLATFORM=x11"), "XDG_DATA_HOME=" + (dir / "data").string(),
-              "PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
-              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
-              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = (fs::path(test_paths::binary_dir()) / "app" / "quarlo").string();
-        char* argv[] = {program.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        pid = x11_program::start(dir, dir / "bin");
+        ASSERT_GT(pid, 0);
     }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
+    void stop() { x11_program::stop(pid); }
     // The exit code, or -1000 when the program does not end within 30 s.
-    int wait_exit() {
-        const auto end = clock_type::now() + std::chrono::seconds(30);
-        while (clock_type::now() < end) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? static_cast<std::int8_t>(WEXITSTATUS(status)) : -999;
-            }
-            pause_ms(20);
-        }
-        return -1000;
-    }
+    int wait_exit() { return x11_program::wait_exit(pid); }
 
     headless::image screenshot() {
         const fs::path file = dir / "screen.png";

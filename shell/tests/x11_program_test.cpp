@@ -11,13 +11,9 @@
 
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_paths.h"
+#include "tests/fixtures/x11_program.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,9 +21,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -61,48 +54,18 @@ protected:
             GTEST_SKIP() << "no X display";
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        x11_program::stop(pid);
         fs::remove_all(dir);
         if (w::x11::active())
             w::headless::activate();
     }
 
     void start() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QUARLO_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        for (const std::string& e :
-             {std::string("QUARLO_PLATFORM=x11"), "XDG_DATA_HOME=" + (dir / "data").string(),
-              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
-              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = (fs::path(test_paths::binary_dir()) / "app" / "quarlo").string();
-        char* argv[] = {program.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        pid = x11_program::start(dir);
+        ASSERT_GT(pid, 0);
     }
     // The exit code, or -1000 when the program does not end within seconds.
-    int wait_exit() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? static_cast<std::int8_t>(WEXITSTATUS(status)) : -999;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1000;
-    }
+    int wait_exit() { return x11_program::wait_exit(pid, std::chrono::seconds(20)); }
 
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_x11_program_");
     pid_t pid = -1;

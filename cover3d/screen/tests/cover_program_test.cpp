@@ -153,13 +153,7 @@ w::point middle_of(const std::string& id) {
 // Presses and releases the left button at `at`, coming from its left so
 // that it is hot when pressed.
 void click(w::point at) {
-    on_ui([at] { headless::mouse_move({at.x - 30, at.y}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([at] { headless::mouse_move(at); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    on_ui([at] { headless::mouse_down(at); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    on_ui([at] { headless::mouse_up(at); });
+    program_script::click(at, {-30, 0});
 }
 
 // Clicks the box `id` of the frame `find` gives; false when it never shows.
@@ -477,17 +471,7 @@ struct child_role : ::testing::Environment {
         vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
         vqm::register_cover3d();
-        // Books without settings of their own are read one page at a time,
-        // at 80 %.
-        vqm::frame::library_registry::set(
-            [](tb::aqueue& parent, std::uint32_t recents, std::shared_ptr<vqm::user_store> data,
-               bat::data_manager* broker, std::function<void()> on_loaded) {
-                if (!data ||
-                    !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
-                    report("defaults not stored");
-                return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
-                                                           std::move(on_loaded));
-            });
+        program_script::read_new_books_one_page_at_80();
         custom_picture = write_custom_picture();
         if (custom_picture.empty())
             report("no custom picture");
@@ -520,17 +504,7 @@ TEST(cover_program, ANewUserTurnsTheBookAndChangesItsFront) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_cover_program_");
     // The child waits for the expected pictures, or, while they are made
     // anew, for screens that settle.
-    std::vector<std::string> env = {"QUARLO_PLATFORM=headless",
-                                    std::string("QUARLO_TEST_RUN=") + role_name,
-                                    "QUARLO_TEST_REPORT=" + root.string(),
-                                    "XDG_DATA_HOME=" + (root / "data").string(),
-                                    "QUARLO_SITE_ROOT=http://127.0.0.1:9/",
-                                    "QUARLO_BACKEND_ROOT=http://127.0.0.1:9/"};
-    if (std::getenv("QUARLO_UPDATE_GOLDEN"))
-        env.push_back("QUARLO_UPDATE_GOLDEN=1");
-    const pid_t pid = test_fixtures::spawn_program(
-        "/proc/self/exe",
-        test_fixtures::child_environment(env, {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME="}));
+    const pid_t pid = test_fixtures::spawn_headless_role(role_name, root, root / "data");
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

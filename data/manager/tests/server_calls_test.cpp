@@ -1,8 +1,8 @@
 // The manager's transactions and REST calls against quarlo-server.
 #include "data/manager/tests/dispatch_fixture.h"
 
-#include "core/net/api_account.h"
 #include "server/testing/server_process.h"
+#include "tests/fixtures/default_deployment.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ using quarlo_server::rule;
 using quarlo_server::testing::field_value;
 using quarlo_server::testing::header_value;
 using quarlo_server::testing::server_process;
-using quarlo_server::testing::server_settings;
 using st = bat::data_manager::reply_status;
 using ty = bat::data_manager::reply_type;
 using names = std::vector<std::string>;
@@ -29,14 +28,7 @@ const std::string jane = "jane";
 const std::string library = "/user/private/jane/library.hcl";
 
 struct server_calls : dispatch_fixture {
-    server_process server{[] {
-        server_settings s;
-        s.key = tb::ft::default_api_account().key;
-        s.secret = tb::ft::default_api_account().secret;
-        s.user = tb::ft::default_basic_credentials().user;
-        s.password = tb::ft::default_basic_credentials().password;
-        return s;
-    }()};
+    server_process server{test_fixtures::default_deployment()};
     test_fixtures::scoped_env site{"QUARLO_SITE_ROOT", server.url()};
     test_fixtures::scoped_env backend{"QUARLO_BACKEND_ROOT", server.url()};
     std::string token;

@@ -5,8 +5,8 @@
 
 #include "data/manager/tests/dispatch_fixture.h"
 
-#include "core/net/api_account.h"
 #include "server/testing/server_process.h"
+#include "tests/fixtures/default_deployment.h"
 #include "tests/fixtures/moved_clock.h"
 
 #include <chrono>
@@ -33,11 +33,7 @@ inline bat::utc_time may_first(const char* time_of_day) {
 }
 
 inline server_settings deployment(bool tls = false) {
-    server_settings s;
-    s.key = tb::ft::default_api_account().key;
-    s.secret = tb::ft::default_api_account().secret;
-    s.user = tb::ft::default_basic_credentials().user;
-    s.password = tb::ft::default_basic_credentials().password;
+    server_settings s = test_fixtures::default_deployment();
     s.tls = tls;
     return s;
 }

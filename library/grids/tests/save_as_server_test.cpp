@@ -3,8 +3,8 @@
 // shown as an error, and a local copy never reaches the server.
 #include "library/grids/tests/grids_stage.h"
 
-#include "core/net/api_account.h"
 #include "server/testing/server_process.h"
+#include "tests/fixtures/default_deployment.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +13,6 @@ namespace {
 
 using namespace grids_test;
 using quarlo_server::testing::server_process;
-using quarlo_server::testing::server_settings;
-
-server_settings deployment() {
-    server_settings s;
-    s.key = tb::ft::default_api_account().key;
-    s.secret = tb::ft::default_api_account().secret;
-    s.user = tb::ft::default_basic_credentials().user;
-    s.password = tb::ft::default_basic_credentials().password;
-    return s;
-}
 
 const std::string docid(32, 'b');
 const std::string missing_docid(32, 'c');
@@ -93,7 +83,7 @@ struct save_as_server : stage {
         return n;
     }
 
-    server_process server{deployment()};
+    server_process server{test_fixtures::default_deployment()};
     test_fixtures::scoped_env site{"QUARLO_SITE_ROOT", server.url()};
     test_fixtures::scoped_env backend{"QUARLO_BACKEND_ROOT", server.url()};
     fs::path out;

@@ -18,14 +18,9 @@
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_paths.h"
+#include "tests/fixtures/x11_program.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,20 +33,18 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 namespace headless = platform::win::headless;
 using clock_type = std::chrono::steady_clock;
+using x11_program::click;
+using x11_program::pause_ms;
+using x11_program::run;
+using x11_program::spot;
 
 // Where the default skin puts things on a 1280x800 screen: the main window
 // 2.5 % in from the corner, 95 % of the screen.
-struct spot {
-    int x;
-    int y;
-};
 constexpr spot library_button{99, 67};
 constexpr spot beside_library_button{99, 107};
 constexpr spot add_button{423, 702};
@@ -65,38 +58,6 @@ constexpr spot beside_close_button{1198, 78};
 
 fs::path fixtures() {
     return fs::path(test_paths::source_dir()) / "library/import/tests/fixtures";
-}
-
-// Runs a helper program (looked up in PATH) to its end; true on exit 0.
-bool run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// A click as a user's: the pointer comes onto the spot from beside it, rests
-// and presses.
-void click(spot from, spot at) {
-    run({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y)});
-    pause_ms(200);
-    run({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)});
-    pause_ms(300);
-    run({"xdotool", "click", "1"});
 }
 
 class import_x11 : public ::testing::Test {
@@ -115,10 +76,7 @@ protected:
         const std::string book = program_script::book_at_fixed_path(
             fs::path(test_paths::testdata_dir()) / "epub" / "moby-dick.epub");
         ASSERT_FALSE(book.empty());
-        fs::create_directories(dir / "bin");
-        const fs::path script = dir / "bin" / "zenity";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << book << "'\n";
-        fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(x11_program::write_stand_in_dialog(dir / "bin", book));
     }
     void TearDown() override {
         stop();
@@ -129,49 +87,12 @@ protected:
     void start() {
         for (const char* step : steps)
             marks[step] = logged(step);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QUARLO_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-                entry.rfind("PATH=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        const char* path = std::getenv("PATH");
-        for (const std::string& e :
-             {std::string("QUARLO_PLATFORM=x11"), "XDG_DATA_HOME=" + (dir / "data").string(),
-              "PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
-              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
-              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = (fs::path(test_paths::binary_dir()) / "app" / "quarlo").string();
-        char* argv[] = {program.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        pid = x11_program::start(dir, dir / "bin");
+        ASSERT_GT(pid, 0);
     }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
+    void stop() { x11_program::stop(pid); }
     // The exit code, or -1000 when the program does not end within 30 s.
-    int wait_exit() {
-        const auto end = clock_type::now() + std::chrono::seconds(30);
-        while (clock_type::now() < end) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? static_cast<std::int8_t>(WEXITSTATUS(status)) : -999;
-            }
-            pause_ms(20);
-        }
-        return -1000;
-    }
+    int wait_exit() { return x11_program::wait_exit(pid); }
 
     // How often the program's logs hold `text` (both runs write to them):
     // its own log and each user's, <data>/quarlo/log/ and

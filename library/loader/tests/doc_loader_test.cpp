@@ -6,8 +6,8 @@
 #include "library/loader/tests/loader_stage.h"
 
 #include "core/itemtree/item_file.h"
-#include "core/net/api_account.h"
 #include "server/testing/server_process.h"
+#include "tests/fixtures/default_deployment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@ namespace {
 
 using namespace loader_test;
 using quarlo_server::testing::server_process;
-using quarlo_server::testing::server_settings;
 
 // ---- The import, against each kind of server copy ----
 
@@ -72,19 +71,10 @@ std::string info_text(const std::string& docid, const std::string& title) {
     return out.str();
 }
 
-server_settings deployment() {
-    server_settings s;
-    s.key = tb::ft::default_api_account().key;
-    s.secret = tb::ft::default_api_account().secret;
-    s.user = tb::ft::default_basic_credentials().user;
-    s.password = tb::ft::default_basic_credentials().password;
-    return s;
-}
-
 struct doc_loader_import : loader_stage {
     // Signs "jane" in against a fresh quarlo-server.
     void sign_in() {
-        server = std::make_unique<server_process>(deployment());
+        server = std::make_unique<server_process>(test_fixtures::default_deployment());
         site = std::make_unique<test_fixtures::scoped_env>("QUARLO_SITE_ROOT", server->url());
         backend = std::make_unique<test_fixtures::scoped_env>("QUARLO_BACKEND_ROOT", server->url());
         server->add_user("jane", "pw-jane");
