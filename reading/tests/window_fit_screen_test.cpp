@@ -121,8 +121,9 @@ protected:
 };
 
 TEST_P(window_fit, PagesHeadersGadgetsAndTheBarStayInsideTheFrame) {
-    if (GetParam().single)
+    if (GetParam().single) {
         ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+    }
     auto f = open(reading_test::fixture_book());
     ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
     settle();
@@ -192,8 +193,9 @@ protected:
 };
 
 TEST_P(window_scroll, ASmallerWindowScrollsTheBodyToEveryControl) {
-    if (GetParam().single)
+    if (GetParam().single) {
         ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+    }
     auto f = open(reading_test::fixture_book());
     ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
     settle();

@@ -234,8 +234,9 @@ TEST_F(zoom_popup_mouse, EscapeClosesPopupsAndOverlaysWhileAFormHasTheKeys) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        if (&r != &rows[2])
+        if (&r != &rows[2]) {
             ASSERT_TRUE(editor_open());
+        }
         r.open();
         ASSERT_TRUE(run_until(r.is_open));
         settle();

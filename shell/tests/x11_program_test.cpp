@@ -77,9 +77,10 @@ TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_ba
         fs::path(test_paths::source_dir()) / "shell/tests/fixtures/x11_main_window.png";
     const bool update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
     platform::image::bitmap expected;
-    if (!update)
+    if (!update) {
         ASSERT_EQ(platform::image::load_file(golden.string(), expected),
                   platform::image::status::ok);
+    }
     // The main window as the user sees it, its account text and pages in.
     w::headless::image shot;
     int worst = 256;
