@@ -31,6 +31,7 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "reading/frames/publication.h"
+#include "reading/tests/program_screens.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
 #include "windowing/boxes/box_tree.h"
@@ -57,6 +58,8 @@ namespace headless = platform::win::headless;
 using program_script::on_main_window;
 using program_script::on_ui;
 using program_script::screen;
+using program_script::settle_screen;
+using program_script::wait_for_screen;
 using program_script::wait_until;
 using test_fixtures::report;
 using test_fixtures::report_folder;
@@ -176,31 +179,6 @@ bool click_cover_menu_item(const std::string& part, const std::string& id) {
             return menu ? menu->find_optional_child<vqm::frame::active>(part) : nullptr;
         },
         id);
-}
-
-// How long a screen may take to come on a loaded machine.
-constexpr auto screen_wait = std::chrono::seconds(120);
-
-template <class C> bool wait_for_screen(C shows) {
-    const auto end = std::chrono::steady_clock::now() + screen_wait;
-    while (!shows(screen())) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Only while the expected pictures are made anew: waits until the screen
-// has stayed the same for a while.
-void settle_screen() {
-    headless::image last = screen();
-    for (int same = 0, i = 0; same < 4 && i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        headless::image now = screen();
-        same = now.bgra == last.bgra ? same + 1 : 0;
-        last = std::move(now);
-    }
 }
 
 // Waits until the screen shows the expected picture `golden` (from `folder`),
