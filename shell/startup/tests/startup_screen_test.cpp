@@ -152,10 +152,12 @@ TEST_F(startup_screen, OneSweepIs224Steps) {
 TEST_F(startup_screen, MoreThan64WaitingItemsEndTheSweep) {
     // Just before the step is due, `n` items come to wait on the queue.
     auto crowd = [this](int n) {
-        controller->queue.post_delayed({35, [this, n] {
+        controller->queue.post_delayed({35,
+                                        [this, n] {
                                             for (int i = 0; i < n; ++i)
                                                 controller->queue.post([] {});
-                                        }});
+                                        },
+                                        {}});
         drain(); // scheduled now, due before the step
     };
     open();
