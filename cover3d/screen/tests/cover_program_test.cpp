@@ -32,6 +32,7 @@
 #include "platform/win/window_api.h"
 #include "reading/frames/book_menu.h"
 #include "reading/frames/publication.h"
+#include "reading/tests/program_screens.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
 #include "windowing/boxes/box_tree.h"
@@ -58,6 +59,8 @@ namespace headless = platform::win::headless;
 using program_script::on_main_window;
 using program_script::on_ui;
 using program_script::screen;
+using program_script::wait_and_save;
+using program_script::wait_for_screen;
 using program_script::wait_until;
 using test_fixtures::report;
 using test_fixtures::report_folder;
@@ -197,53 +200,6 @@ bool press_cover_menu_item(const std::string& part, const std::string& id) {
             return true;
         },
         "the cover menu's " + id);
-}
-
-// How long a screen may take to come on a loaded machine.
-constexpr auto screen_wait = std::chrono::seconds(120);
-
-template <class C> bool wait_for_screen(C shows) {
-    const auto end = std::chrono::steady_clock::now() + screen_wait;
-    while (!shows(screen())) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Only while the expected pictures are made anew: waits until the screen
-// has stayed the same for a while.
-void settle_screen() {
-    headless::image last = screen();
-    for (int same = 0, i = 0; same < 4 && i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        headless::image now = screen();
-        same = now.bgra == last.bgra ? same + 1 : 0;
-        last = std::move(now);
-    }
-}
-
-// Waits until the screen shows the expected picture `golden` (from `folder`),
-// then saves it as `name`; while the pictures are made anew
-// (QUARLO_UPDATE_GOLDEN), waits for the screen to settle instead.
-bool wait_and_save(const fs::path& folder, const std::string& golden, const std::string& name) {
-    bool shown = false;
-    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
-        settle_screen();
-        shown = true;
-    } else {
-        platform::image::bitmap expected;
-        if (platform::image::load_file((folder / golden).string(), expected) !=
-            platform::image::status::ok)
-            report("no expected picture " + golden);
-        else
-            shown = wait_for_screen([&](const headless::image& s) {
-                return screen_test::screen_matches(s, expected, screen_test::match::text);
-            });
-    }
-    headless::save_png(screen(), (report_folder() / name).string());
-    return shown;
 }
 
 // The face texture of the shown book's scene.
