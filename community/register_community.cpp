@@ -4,6 +4,7 @@
 #include "community/account/account_editor.h"
 #include "community/account/signin.h"
 #include "community/account/signup.h"
+#include "community/fanpage/book_community.h"
 #include "community/forum/forum.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/community_screens.h"
@@ -45,6 +46,11 @@ void register_community() {
         if (!p.place.controller)
             return nullptr;
         return std::make_shared<forum>(p);
+    });
+    book_community_registry::set([](const book_community_params& p) -> std::shared_ptr<active> {
+        if (!p.place.controller)
+            return nullptr;
+        return std::make_shared<book_community>(p);
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/net/file_space.h"
 #include "platform/html/markup_escape.h"
+#include "server/book_user_lists.h"
 #include "server/forum_indexes.h"
 #include "server/http_text.h"
 
@@ -47,6 +48,13 @@ caller caller_of(const call& c, server_store& store) {
     out.user = store.token_user(token);
     out.bad_token = !out.user;
     return out;
+}
+
+// The server's lists that follow the files: the forum indexes and the
+// books' user lists.
+void refresh_lists(server_store& store, const std::string& changed_path) {
+    refresh_forum_indexes(store, changed_path);
+    refresh_book_user_list(store, changed_path);
 }
 
 } // namespace
@@ -121,7 +129,7 @@ void register_file_methods(stand_in_server& server, server_store& store) {
             return written(path, before->modified);
         const std::time_t modified =
             store.write(path, part->second.content, part->second.filename, *who.user);
-        refresh_forum_indexes(store, path);
+        refresh_lists(store, path);
         return written(path, modified);
     });
     server.register_method(endpoint::file_api, "quarlo.copy_file", [&store](const call& c) {
@@ -138,7 +146,7 @@ void register_file_methods(stand_in_server& server, server_store& store) {
         if (!f)
             return reply_document(-1, "", "no such file");
         const std::time_t modified = store.write(dst, f->bytes, std::string(), *who.user);
-        refresh_forum_indexes(store, dst);
+        refresh_lists(store, dst);
         return written(dst, modified);
     });
     server.register_method(endpoint::file_api, "quarlo.remove_file", [&store](const call& c) {
@@ -150,7 +158,7 @@ void register_file_methods(stand_in_server& server, server_store& store) {
             return reply_document(-1, "", "not allowed");
         // A file already gone is removed as far as the caller cares.
         if (store.remove(path))
-            refresh_forum_indexes(store, path);
+            refresh_lists(store, path);
         return reply_document(0,
                               "<path>" + platform::html::markup_escaped(path, false) + "</path>");
     });
@@ -196,7 +204,7 @@ void register_store_controls(stand_in_server& server, server_store& store) {
                 ? store.write(path, bytes, std::string())
                 : store.write_dated(path, bytes,
                                     static_cast<std::time_t>(std::stoll(modified->second))));
-        refresh_forum_indexes(store, path);
+        refresh_lists(store, path);
         a.body = a.last_modified;
         return a;
     });

@@ -1,6 +1,7 @@
 #include "server/forum_indexes.h"
 
 #include "core/itemtree/item_file.h"
+#include "server/path_segments.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 
@@ -12,18 +13,6 @@
 namespace quarlo_server {
 
 namespace {
-
-std::vector<std::string> segments(const std::string& path) {
-    std::vector<std::string> out;
-    std::size_t from = 1;
-    while (from <= path.size()) {
-        const std::size_t slash = path.find('/', from);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        out.push_back(path.substr(from, end - from));
-        from = end + 1;
-    }
-    return out;
-}
 
 // "doc", D, "public", "forum", K, key: a message file.
 bool is_message_file(const std::vector<std::string>& s) {
@@ -48,7 +37,7 @@ void write_index(server_store& store, const std::string& docid) {
     const std::string folder = "/doc/" + docid + "/public/forum/";
     std::map<std::string, std::shared_ptr<hicl::collection>> by_poster;
     for (const auto& [path, modified] : store.list(folder)) {
-        const auto s = segments(path);
+        const auto s = path_segments(path);
         if (!is_message_file(s))
             continue;
         auto& files = by_poster[s[4]];
@@ -74,7 +63,7 @@ void write_index(server_store& store, const std::string& docid) {
 void write_doc_list(server_store& store) {
     std::map<std::string, std::time_t> newest;
     for (const auto& [path, modified] : store.list("/doc/")) {
-        const auto s = segments(path);
+        const auto s = path_segments(path);
         if (!is_message_file(s))
             continue;
         auto& t = newest[s[1]];
@@ -93,7 +82,7 @@ void write_doc_list(server_store& store) {
 } // namespace
 
 void refresh_forum_indexes(server_store& store, const std::string& changed_path) {
-    const auto s = segments(changed_path);
+    const auto s = path_segments(changed_path);
     if (s.size() < 5 || s[0] != "doc" || s[2] != "public" || s[3] != "forum")
         return;
     write_index(store, s[1]);

@@ -107,7 +107,11 @@ void account::on_info(const bat::data_manager::reply& r) {
     try {
         std::ifstream in(r.path, std::ios::binary);
         hicl::collection items;
-        hicl::read(items, in);
+        if (!hicl::read(items, in)) {
+            // A damaged info file shows the account as one without its details.
+            show_user_info({});
+            return;
+        }
         for (const auto& item : items)
             if (item->type == "user_info") {
                 user_info = *item;

@@ -11,10 +11,12 @@
 //   picture;
 // - "Edit account": a new name, the picture removed, and a new password;
 // - "Sign out", and "Sign in" again with the new password.
-// The child saves the picture of the sign-up form with its rule message and
-// reports what it saw (the panel's page: name, picture, links); the parent
-// compares the picture and looks for the passwords in every file the
-// program wrote and in the server's log.
+// The child saves the screen with the anonymous panel, with the sign-up form
+// and its rule message, with the user's panel, and with the account popup
+// (once it is shown as the expected picture, or when the
+// wait gives up), and reports what it saw (the panel's page: name, picture,
+// links); the parent compares the pictures and looks for the passwords in
+// every file the program wrote and in the server's log.
 #include "windowing/app/entry.h"
 
 #include "community/account/account.h"
@@ -27,6 +29,7 @@
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/bcf/visibility.h"
+#include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
@@ -68,6 +71,10 @@ const char* const second_password = "second-pass2";
 using test_fixtures::report;
 using test_fixtures::report_folder;
 
+fs::path fixtures() {
+    return fs::path(test_paths::source_dir()) / "community" / "tests" / "fixtures";
+}
+
 // ---- the child's side ----
 
 constexpr int screen_width = 1280;
@@ -75,6 +82,40 @@ constexpr int screen_height = 800;
 
 using program_script::screen;
 using program_script::wait_until;
+
+// Saves the screen as `name` once it shows the expected picture of that name
+// (bounded against a hang: the screen as it is then); false when it never
+// did. While the pictures are made anew (QUARLO_UPDATE_GOLDEN), saves the
+// screen once it has stayed the same for a second.
+bool save_screen(const std::string& name) {
+    platform::image::bitmap expected;
+    const bool compare = !std::getenv("QUARLO_UPDATE_GOLDEN");
+    if (compare && platform::image::load_file((fixtures() / name).string(), expected) !=
+                       platform::image::status::ok) {
+        report("no expected picture " + name);
+        return false;
+    }
+    headless::image shot = screen();
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int same = 0; !shown && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        headless::image now = screen();
+        same = now.bgra == shot.bgra ? same + 1 : 0;
+        shown = compare ? screen_test::screen_matches(now, expected, screen_test::match::text)
+                        : same >= 10;
+        shot = std::move(now);
+    }
+    headless::save_png(shot, (report_folder() / name).string());
+    if (!shown)
+        report("never shown as expected: " + name);
+    return shown;
+}
+
+bool popup_shown(workspace& window) {
+    auto* popup = window.find_optional_child<vqm::frame::active>("account_info_popup");
+    return popup && bat::bc::is_visible(popup->element);
+}
 
 // The page a web box shows now.
 std::string page_of(const jj::xml::layout_pointer& html) {
@@ -187,6 +228,7 @@ void play() {
             },
             "the anonymous panel"))
         return;
+    save_screen("account_anonymous_panel.png");
 
     // Registration: a rule first, then a picture, then the whole form.
     follow_panel_link("signup");
@@ -205,6 +247,7 @@ void play() {
             "the password rule"))
         return;
     report("the password rule shows");
+    save_screen("account_signup_rule.png");
     fields choose = form;
     choose.erase("done");
     choose["select_image"] = "";
@@ -256,6 +299,15 @@ void play() {
             },
             "the user's picture on the panel"))
         report("the panel shows the chosen picture");
+    save_screen("account_user_panel.png");
+
+    // The title bar's account button: the popup shows the same panel, at
+    // the height of its page, at the button's corner.
+    on_main_window([](workspace& window) { window.on_account_info(); });
+    if (wait_until(popup_shown, "the account popup"))
+        report("the account popup shows");
+    save_screen("account_user_popup.png");
+    on_main_window([](workspace& window) { window.on_account_info(); });
 
     // The account: a new name, no picture, a new password.
     follow_panel_link("user_account");
@@ -373,13 +425,17 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_account_program_");
     fs::create_directories(root / "served");
     quarlo_server::testing::server_process server(deployment(root / "served"));
+    std::vector<std::string> set = {"QUARLO_PLATFORM=headless",
+                                    std::string("QUARLO_TEST_RUN=") + role_name,
+                                    "QUARLO_TEST_REPORT=" + root.string(),
+                                    "XDG_DATA_HOME=" + (root / "data").string(),
+                                    "QUARLO_SITE_ROOT=" + server.url(),
+                                    "QUARLO_BACKEND_ROOT=" + server.url()};
+    if (std::getenv("QUARLO_UPDATE_GOLDEN"))
+        set.push_back("QUARLO_UPDATE_GOLDEN=1");
     const pid_t pid = test_fixtures::spawn_program(
         "/proc/self/exe",
-        test_fixtures::child_environment(
-            {"QUARLO_PLATFORM=headless", std::string("QUARLO_TEST_RUN=") + role_name,
-             "QUARLO_TEST_REPORT=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
-             "QUARLO_SITE_ROOT=" + server.url(), "QUARLO_BACKEND_ROOT=" + server.url()},
-            {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME="}));
+        test_fixtures::child_environment(set, {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME="}));
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -389,7 +445,7 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
                          "the password rule shows",
                          "signed up: Registration completed, you can sign into your account now.",
                          "a wrong password is refused", "signed in as New Reader",
-                         "the panel shows the chosen picture",
+                         "the panel shows the chosen picture", "the account popup shows",
                          "account saved: Your account details were saved.",
                          "password changed: Your password was changed.", "signed out",
                          "signed in again, shown as newreader", "exit 0"}));
@@ -411,6 +467,13 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
         }
     for (const char* password : {first_password, second_password, "wrong-pass"})
         EXPECT_EQ(files_holding(root / "data", password), std::vector<std::string>{}) << password;
+    for (const char* name : {"account_anonymous_panel.png", "account_signup_rule.png",
+                             "account_user_panel.png", "account_user_popup.png"}) {
+        const headless::image saved = screen_test::load_screen(root / name);
+        EXPECT_GT(saved.width, 0) << name;
+        if (saved.width > 0)
+            screen_test::expect_screen(saved, fixtures(), name, screen_test::match::text);
+    }
     if (!::testing::Test::HasFailure())
         fs::remove_all(root);
 }

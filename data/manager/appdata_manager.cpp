@@ -1,6 +1,7 @@
 #include "data/manager/appdata_manager.h"
 
 #include "core/log/log.h"
+#include "core/text/string_table.h"
 #include "core/text/text_checks.h"
 
 #include <utility>
@@ -106,6 +107,12 @@ void appdata_manager::init_database() {
     if (!session_.engine() || !session_.download_cache())
         start_services();
     store_.open_databases(db_file);
+    if (!store_.damaged_user_db().empty())
+        notices_.trouble(string_table::lookup_format(
+            "error:user_db_damaged",
+            "Your local database was damaged: it was set aside as %s and a new one was made. "
+            "Changes that were still waiting to be uploaded to the server are lost.",
+            store_.damaged_user_db()));
     uploads_.mark_queued_copies_();
     store_.prepare_pagination();
     notices_.post(notices_.callbacks().started);

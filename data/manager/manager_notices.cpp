@@ -28,6 +28,13 @@ void notifier::upload_error(const std::string& item) const {
     queue_.post([f, item] { f(item); });
 }
 
+void notifier::trouble(const std::string& text) const {
+    if (!callbacks_.trouble)
+        return;
+    auto f = callbacks_.trouble;
+    queue_.post([f, text] { f(text); });
+}
+
 void notifier::page_access_changed(const page_access& access) const {
     if (!callbacks_.page_access_changed)
         return;

@@ -43,6 +43,10 @@ struct manager_callbacks {
     std::function<void(const std::string&)> upload_error;
     // A session token was verified.
     std::function<void()> signed_in;
+    // Something the user must hear of about the files on this computer (a
+    // write that did not take, a damaged database set aside), in the words
+    // to show.
+    std::function<void(const std::string&)> trouble;
     // The page host's credentials for the site: given when a session is
     // verified, emptied at sign-out.
     std::function<void(const page_access&)> page_access_changed;
@@ -58,6 +62,7 @@ struct notifier {
     void post(const std::function<void()>& f) const;
     void strings_updated(std::shared_ptr<std::stringstream> table) const;
     void upload_error(const std::string& item) const;
+    void trouble(const std::string& text) const;
     void page_access_changed(const page_access& access) const;
 
     // The notifications; the owner may drop one it no longer wants.

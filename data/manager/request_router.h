@@ -90,6 +90,9 @@ struct request_router {
     // The built-in resources: "res" in the application folder.
     static std::wstring resources_path();
 
+    // What the manager tells its owner.
+    const notifier& notices() const { return notices_; }
+
 private:
     // The request being routed.
     struct routed {

@@ -5,6 +5,8 @@
 #include "core/log/log.h"
 #include "core/net/file_space.h"
 #include "core/net/request.h"
+#include "core/text/string_table.h"
+#include "data/manager/manager_notices.h"
 #include "data/manager/manager_settings.h"
 #include "data/manager/manager_steps.h"
 #include "data/manager/online_session.h"
@@ -200,6 +202,13 @@ void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
     // A content that did not reach the copy is not uploaded either: the
     // server would get the old content as if it were the new.
     if (!store_content_(w, local)) {
+        // The old copy is kept whole; the user hears that the change is not.
+        const std::string name = fs::path(request.path.path).filename().string();
+        router->notices().trouble(string_table::lookup_format(
+            "error:file_not_saved",
+            "Your changes could not be saved to %s: the disk may be full. The copy saved before "
+            "is kept.",
+            name.empty() ? fs::path(local).filename().string() : name));
         fail_(local);
         return;
     }

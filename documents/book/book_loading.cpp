@@ -183,10 +183,11 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             // A damaged file is no file read either: the list stays unwritten,
             // so that the rest of the file is not lost to the next write, and
             // a copy is kept beside it for recovery.
-            hicl::keep_aside(r.path);
+            const std::string aside = hicl::keep_aside(r.path);
             log_line line(product_prefix);
             line << function << ": damaged file, not taken: " << r.path;
             line.flush_error();
+            tell_damaged_file(r.path, aside);
             return false;
         }
         if (f == history_file) {

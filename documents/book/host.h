@@ -5,10 +5,12 @@
 // controller's thread, the only one that uses documents.
 #pragma once
 
+#include "core/tasks/registry.h"
 #include "core/xml/layout_dom.h"
 #include "data/broker/connection.h"
 
 #include <memory>
+#include <string>
 
 namespace tb {
 struct aqueue;
@@ -47,5 +49,15 @@ struct host {
     // empty while there is none.
     virtual jj::xml::layout_pointer layout_model() = 0;
 };
+
+// How a document tells the user of a trouble with the user's files (a
+// damaged file set aside), in the words to show: the program registers the
+// main window's message (app/registrations.cpp). Without a registration the
+// log alone has it. On the controller's thread.
+using trouble_registry = tb::registry<void(const std::string& text)>;
+
+// Tells the user, through the registry, that the item file at `path` was
+// damaged and not read, its copy kept as `aside` (empty: none made).
+void tell_damaged_file(const std::string& path, const std::string& aside);
 
 } // namespace vqm::doc

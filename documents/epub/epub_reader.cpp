@@ -117,6 +117,7 @@ epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
         package_folder = parent_of_book_path(relative);
         package.base_folder = join_book_path(book_root, package_folder);
         process_package();
+        drop_spine_outside_book_();
         check_readable_spine_();
     } catch (const std::exception& e) {
         log_error_(compile_name, e.what());
@@ -171,6 +172,46 @@ const std::string& epub_reader::item_book_path_(const doc::package::item& item) 
         return known->second;
     return book_paths_.emplace(item.href, normalise_book_path(package_folder, item.href))
         .first->second;
+}
+
+void epub_reader::drop_spine_outside_book_() {
+    std::unordered_map<std::string, const doc::package::item*> items;
+    for (const auto& item : package.manifest)
+        items.emplace(item.id, &item);
+    for (const auto& item : set_aside_)
+        items.emplace(item.id, &item);
+    // An item made by the compiler (no file) is always there.
+    auto in_book = [this](const doc::package::item& item) {
+        return !item.is_file ||
+               is_regular_file_(resolve_book_path(book_root, package_folder, item.href));
+    };
+    std::vector<doc::package::itemref> kept;
+    kept.reserve(package.spine.size());
+    for (const auto& ref : package.spine) {
+        bool found = false;
+        std::set<std::string> seen;
+        for (std::string id = ref.idref; !found && seen.insert(id).second;) {
+            const auto item = items.find(id);
+            if (item == items.end())
+                break;
+            found = in_book(*item->second);
+            const auto fallback = fallbacks.find(id);
+            if (fallback == fallbacks.end())
+                break;
+            id = fallback->second;
+        }
+        // A reference to no item at all is left as it was: it names no
+        // file either way.
+        if (found || items.find(ref.idref) == items.end()) {
+            kept.push_back(ref);
+            continue;
+        }
+        log_line line(product_prefix);
+        line << compile_name << ": the spine item " << ref.idref
+             << " names no file inside the book; left out";
+        line.flush_error();
+    }
+    package.spine = std::move(kept);
 }
 
 void epub_reader::check_readable_spine_() const {

@@ -105,6 +105,10 @@ struct epub_reader {
     // logged under `function`, when it cannot be opened or read.
     bool read_item_document_(const doc::package::item& item, const char* function,
                              item_document& out) const;
+    // Leaves out the spine entries whose items, fallbacks included, name no
+    // file inside the book (a page made from one would show nothing, with
+    // nothing to say why), each with an ERROR line.
+    void drop_spine_outside_book_();
     // The book refuses to open when no spine entry leads to a document that
     // can be shown; throws then.
     void check_readable_spine_() const;

@@ -16,6 +16,7 @@
 #include "core/text/unique_id.h"
 #include "data/jobs/hicl_jobs.h"
 #include "data/manager/user_store.h"
+#include "documents/book/host.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -96,10 +97,11 @@ void library::on_load_library(const std::function<void()>& on_loaded, const repl
             } else {
                 // Never an empty library in place of a damaged one: the file
                 // is kept aside and the library stays unloaded and unwritten.
-                hicl::keep_aside(r.path);
+                const std::string aside = hicl::keep_aside(r.path);
                 log_line line(product_prefix);
                 line << "vqm::doc::library::on_load_library: damaged file, not taken: " << r.path;
                 line.flush_error();
+                tell_damaged_file(r.path, aside);
             }
         } else {
             log_line line(product_prefix);

@@ -51,6 +51,14 @@ void com_junk::attach(web_page* new_owner, window_frame_ref frame) {
     // The keys of the view's window, and of the page window, which as an
     // owned pop-up is not below the view's window in the window tree.
     keys = std::make_shared<page_keys>(browser.get());
+    // Escape closes the newest popup or overlay of the layout, as it does
+    // in the layout's other windows.
+    keys->escape = [this] {
+        if (!layout || !layout->escape_observer)
+            return false;
+        layout->escape_observer();
+        return true;
+    };
     for (w::hwnd h : {window->native_window(), page->native()})
         if (auto* object = notus::impl::details::object_of(h))
             object->pre_translate = keys;
@@ -69,6 +77,7 @@ void com_junk::detach() {
         return;
     if (keys) {
         keys->page = nullptr;
+        keys->escape = nullptr;
         for (w::hwnd h : {window->native_window(), page ? page->native() : nullptr})
             if (auto* object = notus::impl::details::object_of(h))
                 if (object->pre_translate == keys)

@@ -128,6 +128,8 @@ long page_keys::translate_accelerator(w::msg* m) {
         return 1;
     switch (m->number) {
     case w::wm_keydown:
+        if (m->wparam == w::vk_escape && escape && escape())
+            return 0;
         if (m->wparam == w::vk_shift)
             shift = true;
         if (m->wparam == w::vk_control)

@@ -15,6 +15,7 @@
 #include "windowing/notus/event_source.h"
 #include "windowing/notus/winobj.h"
 
+#include <functional>
 #include <memory>
 
 namespace pui {
@@ -52,11 +53,14 @@ struct page_window {
 // Keys for a live page: the message loop hands every message of a window
 // that holds it (or of a window below that one) here before dispatching it. Key presses and
 // characters go to the page and are not dispatched; everything else is.
+// Escape goes first to `escape`, which closes what stands above the page
+// (a popup, an overlay); the page gets it only when nothing took it.
 struct page_keys : notus::impl::details::in_place_active_object {
     explicit page_keys(platform::html::document* page);
     long translate_accelerator(platform::win::msg* m) override;
 
     platform::html::document* page; // cleared when the page goes
+    std::function<bool()> escape;   // true when it took the key
     bool shift = false;
     bool control = false;
 };

@@ -3,10 +3,13 @@
 #include "core/log/log.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/page_cache.h"
+#include "platform/html/network_load.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/page_warnings.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/process_globals.h"
+#include "windowing/app/ui_call_queue.h"
+#include "windowing/app/ui_thread.h"
 #include "windowing/boxes/notus_layout.h"
 
 namespace pui {
@@ -77,6 +80,7 @@ namespace {
 void web_pages_exit_() {
     page_cache_clear();
     platform::html::set_preparing_threads(0);
+    platform::html::stop_network_loads();
 }
 
 } // namespace
@@ -87,6 +91,11 @@ void install_web_page_host() {
     // picture that cannot be drawn) go to the log.
     platform::html::set_warning_sink(
         [](const std::string& text) { log_warn_line("platform::html: " + text, "pui"); });
+    // Pages of the network load off the UI thread and come back through
+    // its call queue.
+    platform::html::set_ui_return(
+        {[] { return ui_calls_reachable() && on_ui_thread(); },
+         [](std::function<void()> call) { post_ui_call(false, std::move(call)); }});
     register_web_page_cache_exit(&web_pages_exit_);
 }
 

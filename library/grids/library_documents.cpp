@@ -240,7 +240,13 @@ void library_documents::on_load_edition(const std::string& docid, const reply& r
         return;
     }
     hicl::collection edition;
-    hicl::read(edition, in);
+    if (!hicl::read(edition, in)) {
+        // A damaged edition has no cover picture to show; the grid keeps the default.
+        log_error_line("vqm::frame::library_documents::on_load_edition: damaged " + r.path,
+                       product_prefix);
+        finish();
+        return;
+    }
     const hicl::item_pointer cover = cover_item(edition);
     const std::string picture = cover ? snapshot_path(*cover) : std::string();
     if (picture.empty() || !connection) {

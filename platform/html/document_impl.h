@@ -8,7 +8,9 @@
 #include <el_text.h>
 #include <litehtml.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +20,23 @@
 namespace platform::html {
 
 class form_control;
+
+// A page of the network being loaded off the UI thread (network_load.h) for
+// a document: `owner` is read and cleared on the UI thread only; the worker
+// reads `cancelled`, set when the document has gone or loads something else.
+struct network_job {
+    document* owner = nullptr;
+    std::atomic<bool> cancelled{false};
+};
+
+// Whether a page asked for now on this thread can load off it.
+bool network_load_possible();
+// Runs `work` on a loading worker; false when loading has stopped.
+bool run_network_load(std::function<void()> work);
+// Hands `call` to the UI thread (dropped when the way back is gone).
+void post_to_ui(std::function<void()> call);
+// True once stop_network_loads has begun: every transfer ends.
+bool network_loads_stopping();
 
 // One run of text as laid out: a word or a blank of the page.
 struct text_run {
@@ -90,15 +109,19 @@ public:
     std::vector<fetch_record> fetches;
     static constexpr std::size_t max_fetch_records = 1000;
     void note_fetch_(const std::string& url, const std::string& outcome);
-    // One http(s) transfer ends within this; all the resources of one page
-    // within page_fetch_limit_ms together.
-    static constexpr long http_fetch_limit_ms = 20000;
-    static constexpr long page_fetch_limit_ms = 30000;
+    // One http(s) transfer ends within network_limits().transfer_ms; all the
+    // resources of one page within its page_ms together.
     std::chrono::steady_clock::duration page_fetch_spent_{};
+    // The load off the UI thread this page is made for; its cancellation
+    // ends the page's transfers.
+    std::shared_ptr<network_job> job;
+    bool cancelled_() const;
     long page_fetch_budget_ms_left_() const;
     void load_html(const std::string& html, const std::string& base_url);
     // `from_page`: a link or form of the page asked for it.
     bool navigate(const std::string& url, const std::string* post, bool from_page = false);
+    // Scrolls the element with this id to the top of the view, if any.
+    void scroll_to_anchor_(const std::string& id);
 
     // layout: the lines, and the lines with justified ones spread (which
     // moves words sideways only, so what asks only for heights, rows and

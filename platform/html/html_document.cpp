@@ -4,7 +4,10 @@
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
 #include "platform/html/page_preparer.h"
+#include "platform/html/page_warnings.h"
 #include "platform/html/picture_fit.h"
+#include "platform/html/style_bounds.h"
+#include "platform/html/text_overflow.h"
 #include "platform/html/url_util.h"
 #include "platform/html/user_agent_css.h"
 #include "platform/html/work_times.h"
@@ -192,6 +195,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 
     container.reset_page();
     container.base_url = base_url;
+    container.style_budget = max_page_style_bytes;
     fetches.clear();
     page_fetch_spent_ = {};
     container.begin_page(base_url);
@@ -229,7 +233,17 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     master += host_css;
     context = master_context_(master);
 
-    std::string page = xhtml_prepass(html);
+    // A page past the bound is not laid out: it says so instead.
+    std::string page;
+    if (html.size() > max_page_text_bytes) {
+        warn(base_url + ": a page of " + std::to_string(html.size()) +
+             " bytes is past the bound; not shown");
+        page = page_too_large_text(html.size());
+    } else {
+        page = xhtml_prepass(html);
+    }
+    if (page.find("<style") != std::string::npos)
+        bound_page_styles(page, container.style_budget, base_url);
     if (page.find("@import") != std::string::npos)
         quote_style_imports_(page);
     if (page.find("<rt") != std::string::npos)
@@ -260,6 +274,13 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
 }
 
 bool document_impl::navigate(const std::string& url, const std::string* post, bool from_page) {
+    if (owner) {
+        // A page of the network loads off the UI thread; anything else
+        // shown now replaces a page still loading.
+        if (owner->load_elsewhere_(url, nullptr, post, from_page))
+            return true;
+        owner->cancel_network_load_();
+    }
     if (url == "about:blank") {
         location = url;
         load_html("", url);
@@ -278,16 +299,18 @@ bool document_impl::navigate(const std::string& url, const std::string* post, bo
     }
     location = url;
     load_html(bytes, target);
-    if (hash != std::string::npos) {
-        auto anchor =
-            doc ? doc->root()->select_one("[id=\"" + url.substr(hash + 1) + "\"]") : nullptr;
-        if (anchor) {
-            ensure_layout();
-            scroll_y = border_box(anchor).y;
-            clamp_scroll();
-        }
-    }
+    if (hash != std::string::npos)
+        scroll_to_anchor_(url.substr(hash + 1));
     return true;
+}
+
+void document_impl::scroll_to_anchor_(const std::string& id) {
+    auto anchor = doc ? doc->root()->select_one("[id=\"" + id + "\"]") : nullptr;
+    if (anchor) {
+        ensure_layout();
+        scroll_y = border_box(anchor).y;
+        clamp_scroll();
+    }
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -330,6 +353,7 @@ void document_impl::ensure_layout() {
     justify_();
     if (bidi)
         order_lines(doc->root(), container);
+    mark_ellipses(doc->root(), container);
     justified = true;
     text_model_dirty = true;
 }
@@ -616,6 +640,7 @@ document_impl::link_at(const std::shared_ptr<litehtml::element>& start) const {
 document::document() : impl_(std::make_shared<document_impl>(this)) {}
 
 document::~document() {
+    cancel_network_load_();
     impl_->doc.reset();
     impl_->controls.clear();
     impl_->owner = nullptr;
@@ -632,6 +657,10 @@ void document::set_decode_pictures_ahead(bool on) {
 }
 
 void document::load_html(const std::string& html, const std::string& base_url) {
+    // A page of the network loads what it names off the UI thread.
+    if (load_elsewhere_(base_url, &html, nullptr, false))
+        return;
+    cancel_network_load_();
     if (has_prepared_pages()) {
         const document_impl& d = *impl_;
         if (auto ready = take_prepared_page(

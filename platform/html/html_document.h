@@ -1,8 +1,9 @@
 #pragma once
 // Our stand-in for the hosted browser control: one HTML document shown in a
 // viewport, laid out by litehtml and drawn with cairo and pango, in-process
-// and synchronous. Pages never run scripts. Every call is made on the UI
-// thread.
+// and synchronous, but for pages of the network, which load off the UI
+// thread once a way back to it is registered (network_load.h) and complete
+// later. Pages never run scripts. Every call is made on the UI thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ class element;
 namespace platform::html {
 
 class document_impl;
+struct network_job;
 
 // A caller's 32-bit premultiplied bitmap: bytes B, G, R, A, top row first.
 struct bitmap_view {
@@ -194,7 +196,9 @@ public:
     // is one: platform/html/page_preparer.h).
     void load_html(const std::string& html, const std::string& base_url);
     // Shows a file:, http:, https: or about:blank URL; false (and a navigate
-    // error) when it cannot be had.
+    // error) when it cannot be had. A page of the network loading off the
+    // UI thread answers true at once; its completion or navigate error
+    // follows, unless a later load or the document's end drops it.
     bool navigate(const std::string& url);
     ready_state state() const;
     std::string location() const;
@@ -279,10 +283,20 @@ public:
     std::string control_value(const element& control) const;
 
 private:
+    friend class document_impl;
     // Shows a page prepared ahead (page_preparer.h) as load_html would.
     void adopt_(std::shared_ptr<document_impl> ready);
+    // Starts loading a page of the network (`html` given: that text with
+    // `url` as its base) on a worker (network_load.h); false when it loads
+    // in place.
+    bool load_elsewhere_(const std::string& url, const std::string* html, const std::string* post,
+                         bool from_page);
+    void finish_network_load_(const std::shared_ptr<network_job>& job,
+                              std::shared_ptr<document_impl> made, bool ok, int status);
+    void cancel_network_load_();
 
     std::shared_ptr<document_impl> impl_;
+    std::shared_ptr<network_job> pending_; // the network page on its way, if any
 };
 
 } // namespace platform::html

@@ -5,11 +5,13 @@
 #include "platform/html/book_styles.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/picture_decoder.h"
+#include "platform/html/style_bounds.h"
 #include "platform/html/svg_picture.h"
 #include "platform/html/url_util.h"
 #include "platform/image/image.h"
 
 #include <fontconfig/fontconfig.h>
+#include <glib.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
@@ -356,6 +358,7 @@ void page_container::reset_page() {
     family_aliases_.clear();
     highlights.clear();
     rtl_words.clear();
+    ellipsis_rooms.clear();
     clips_.clear();
     missing_glyphs = 0;
 }
@@ -441,6 +444,7 @@ litehtml::uint_ptr page_container::create_font(const litehtml::tchar_t* faceName
                                                int weight, litehtml::font_style italic,
                                                unsigned int decoration,
                                                litehtml::font_metrics* fm) {
+    size = bounded_font_size(size);
     // Fonts are made once and kept for every later page of the same fonts:
     // the pages of a book use the same few.
     bool book = false;
@@ -670,6 +674,21 @@ void page_container::show_text(cairo_t* cr, const std::string& text, page_font* 
     pango_cairo_show_layout_line(cr, line);
 }
 
+std::string page_container::with_ellipsis_(const std::string& word, page_font* font, int room) {
+    static const std::string ellipsis = "\u2026";
+    // The longest start of the word, cut between characters, that leaves
+    // room for the ellipsis; the ellipsis alone when none does.
+    std::string best = ellipsis;
+    for (size_t end = 0; end < word.size();) {
+        end = static_cast<size_t>(g_utf8_next_char(word.data() + end) - word.data());
+        std::string cut = word.substr(0, std::min(end, word.size())) + ellipsis;
+        if (text_width_of(cut, font) > room)
+            break;
+        best = std::move(cut);
+    }
+    return best;
+}
+
 void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
                                litehtml::uint_ptr hFont, litehtml::web_color color,
                                const litehtml::position& pos) {
@@ -677,8 +696,16 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
     auto* font = reinterpret_cast<page_font*>(hFont);
     if (!cr || !font || !text)
         return;
-    save_and_clip_(cr, clips_);
     std::string s(text);
+    if (!ellipsis_rooms.empty()) {
+        const auto room = ellipsis_rooms.find(text);
+        if (room != ellipsis_rooms.end()) {
+            if (room->second <= 0)
+                return;
+            s = with_ellipsis_(s, font, room->second);
+        }
+    }
+    save_and_clip_(cr, clips_);
     // A word of a right-to-left run reads from its right edge.
     const bool rtl = !rtl_words.empty() && rtl_words.count(text) > 0;
     int baseline = pos.bottom() - font->descent;
@@ -1036,7 +1063,7 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
     std::string absolute = resolve_url(baseurl.empty() ? base_url : baseurl, url);
     std::string bytes;
     if (loader && loader(absolute, bytes)) {
-        text = bytes;
+        text = bounded_style_sheet(bytes, style_budget, absolute);
         baseurl = absolute;
         quote_imports_as_urls(text);
         register_font_faces(text, absolute);

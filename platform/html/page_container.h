@@ -100,6 +100,8 @@ public:
     int viewport_width = 800; // in CSS pixels
     int viewport_height = 600;
     std::string base_url;
+    // What the page may still use of its style bytes (style_bounds.h).
+    std::size_t style_budget = 0;
 
     // Selected byte range of a text element (keyed by its text buffer), painted
     // as a highlight while drawing.
@@ -138,6 +140,11 @@ public:
     // Text buffers of the words that read right to left (bidi_lines.h):
     // drawn from their right edge, with mirrored brackets.
     std::unordered_set<const char*> rtl_words;
+
+    // Words of boxes that end their text in an ellipsis (text_overflow.h),
+    // keyed by text buffer: the room the word has before the box's edge; the
+    // word is drawn cut, with "…", to fit it (not at all when it is 0).
+    std::unordered_map<const char*, int> ellipsis_rooms;
 
     // Characters drawn since the last reset_page that no installed font has
     // (pango draws each as a box holding its code).
@@ -230,6 +237,8 @@ private:
     std::string family_list_(const std::string& css_families, bool& book) const;
     // Fills in a font's layout, words and metrics from its description.
     void make_font_(page_font& font);
+    // The start of a word that fits `room` pixels with an ellipsis after it.
+    std::string with_ellipsis_(const std::string& word, page_font* font, int room);
     PangoContext* new_context_(PangoFontMap* map, PangoDirection direction) const;
     PangoLayout* new_layout_(PangoContext* context, const page_font& font) const;
     PangoLayout* layout_for_(page_font* font, bool rtl);

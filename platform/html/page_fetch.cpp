@@ -3,6 +3,7 @@
 // network only, each transfer and each page's resources bounded in time. No
 // cache and no history.
 #include "platform/html/document_impl.h"
+#include "platform/html/network_load.h"
 #include "platform/html/page_files.h"
 #include "platform/html/url_util.h"
 
@@ -19,8 +20,14 @@ size_t append_(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-bool http_fetch_(const std::string& url, const http_credentials& credentials, std::string& bytes,
-                 int* status, const std::string* post, long limit_ms) {
+// Non-zero ends the transfer: the page's load was cancelled.
+int progress_(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const document_impl*>(user)->cancelled_() ? 1 : 0;
+}
+
+bool http_fetch_(const document_impl& page, const std::string& url,
+                 const http_credentials& credentials, std::string& bytes, int* status,
+                 const std::string* post, long limit_ms) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
         return false;
@@ -36,6 +43,9 @@ bool http_fetch_(const std::string& url, const http_credentials& credentials, st
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &page);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(limit_ms, 30000L));
     // The whole transfer, not only the connection, ends in time: a host
     // that answers a byte a minute holds the page no longer than this.
@@ -100,6 +110,8 @@ bool document_impl::fetch(const std::string& url, std::string& bytes, int* statu
             *status = navigate_error_not_found;
         return false;
     };
+    if (cancelled_())
+        return refuse("the load was cancelled");
     std::string scheme = url_scheme(url);
     // A page's own resources are read as that page: a book's chapter reads
     // inside its book only.
@@ -117,7 +129,7 @@ bool document_impl::fetch(const std::string& url, std::string& bytes, int* statu
         // reads what, and a host that never answers would hold the reader.
         if (!top && url_scheme(page) != "http" && url_scheme(page) != "https")
             return refuse("a local page loads no remote resource");
-        long budget_ms = http_fetch_limit_ms;
+        long budget_ms = network_limits().transfer_ms;
         if (!top) {
             budget_ms = std::min<long>(budget_ms, page_fetch_budget_ms_left_());
             if (budget_ms <= 0)
@@ -126,11 +138,11 @@ bool document_impl::fetch(const std::string& url, std::string& bytes, int* statu
         const auto started = std::chrono::steady_clock::now();
         bool ok;
         if (top || origin_(url) == origin_(location)) {
-            ok = http_fetch_(url, credentials, bytes, status, post, budget_ms);
+            ok = http_fetch_(*this, url, credentials, bytes, status, post, budget_ms);
         } else {
             http_credentials none;
             none.cookie_file = credentials.cookie_file; // cookies go by their own domain rules
-            ok = http_fetch_(url, none, bytes, status, post, budget_ms);
+            ok = http_fetch_(*this, url, none, bytes, status, post, budget_ms);
         }
         if (!top)
             page_fetch_spent_ += std::chrono::steady_clock::now() - started;
@@ -143,7 +155,11 @@ bool document_impl::fetch(const std::string& url, std::string& bytes, int* statu
 long document_impl::page_fetch_budget_ms_left_() const {
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(page_fetch_spent_).count();
-    return page_fetch_limit_ms - static_cast<long>(spent);
+    return network_limits().page_ms - static_cast<long>(spent);
+}
+
+bool document_impl::cancelled_() const {
+    return (job && job->cancelled.load()) || network_loads_stopping();
 }
 
 void document_impl::note_fetch_(const std::string& url, const std::string& outcome) {

@@ -6,8 +6,10 @@
 #include "data/broker/connection.h"
 #include "documents/locator/locator.h"
 #include "documents/pager/page_finder.h"
+#include "layout/bcf/layout_lookup.h"
 #include "reading/pages/book_gadget.h"
 #include "shell/controller/central.h"
+#include "windowing/boxes/box_tree.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,6 +63,9 @@ book::~book() {
             log_error_line(std::string("vqm::frame::book::~book: ") + e.what(), product_prefix);
         }
     }
+    // The overlays' Escape traps go with the frame.
+    for (const auto& [child_name, held] : children)
+        controller->ui().post_unregister_mouse_trap(escape_trap_name(child_name));
     close_pvs_tool();
     title_control.reset();
     if (connection)
@@ -79,8 +84,71 @@ std::map<std::string, std::string> book::settings() const {
     return values;
 }
 
+std::vector<doc::book::page_format_size> book::page_format_sizes(const page_format& format) {
+    auto sizes = doc::book::get_page_format_sizes(!format.single_page, format.page_size,
+                                                  width_share, height_share);
+    if (format.room_width <= 0 || format.room_height <= 0)
+        return sizes;
+    for (auto& size : sizes) {
+        if (size.width <= 0 || size.height <= 0)
+            continue;
+        const double fit = std::min(static_cast<double>(format.room_width) / size.width,
+                                    static_cast<double>(format.room_height) / size.height);
+        if (fit >= 1.0)
+            continue;
+        size.width = std::max<std::int32_t>(1, static_cast<std::int32_t>(size.width * fit));
+        size.height = std::max<std::int32_t>(1, static_cast<std::int32_t>(size.height * fit));
+    }
+    return sizes;
+}
+
+void book::page_room(bool single, std::int32_t body_width, std::int32_t body_height,
+                     std::int32_t& room_width, std::int32_t& room_height) {
+    // A single page frame stands in the middle with the bar beside it; a
+    // spread's two frames meet in the middle, the bar beside the right one.
+    const std::int32_t width = body_width - 2 * body_gap;
+    room_width =
+        single ? width - 2 * navbar_room - page_margins : width / 2 - navbar_room - page_margins;
+    room_height = body_height - 2 * body_gap - page_margins;
+    room_width = std::max<std::int32_t>(room_width, 1);
+    room_height = std::max<std::int32_t>(room_height, 1);
+}
+
+book::page_format book::current_page_format() const {
+    page_format format{single_page, page_size};
+    const auto layer = controller->root_layer();
+    const auto body = bat::bc::find_box(element, "body");
+    if (!layer.valid || !body || body->tag.id.empty())
+        return format;
+    const pui::element* e = pui::find_element(pui::element_of(layer.root_box), body->tag.id);
+    if (!e)
+        return format;
+    const pui::world_params p = pui::get_world_params(layer.root_box, e);
+    const float width = layer.scale ? layer.scale(p.width) : p.width;
+    const float height = layer.scale ? layer.scale(p.height) : p.height;
+    if (width < 1.f || height < 1.f)
+        return format;
+    page_room(single_page, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+              format.room_width, format.room_height);
+    return format;
+}
+
 std::vector<doc::book::page_format_size> book::page_formats() const {
-    return doc::book::get_page_format_sizes(!single_page, page_size, width_share, height_share);
+    return page_format_sizes(current_page_format());
+}
+
+void book::update(const bat::update_info& info) {
+    frame::document::update(info);
+    // The spread's pages were made for another body: shown again, they
+    // take the room the body gives now.
+    auto* spread = find_optional_child<book_gadget>("book_page");
+    if (!spread || !position || !document)
+        return;
+    const page_format now = current_page_format();
+    if (now.room_width <= 0 || now == spread->format)
+        return;
+    const position_type p = *position;
+    queue.post([this, p] { show_location(p); });
 }
 
 void book::process_package() {

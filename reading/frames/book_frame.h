@@ -90,7 +90,31 @@ struct book : document, reading_view {
     struct page_format {
         bool single_page = false;
         std::int32_t page_size = 100; // percent
+        // The room one page has in the frame's body, pixels, once the page
+        // frame's margins and the navigation bar are taken off; 0 while
+        // the body has no size yet.
+        std::int32_t room_width = 0;
+        std::int32_t room_height = 0;
+        bool operator==(const page_format& o) const {
+            return single_page == o.single_page && page_size == o.page_size &&
+                   room_width == o.room_width && room_height == o.room_height;
+        }
     };
+    // What the page frame adds around a page: a margin of 24 pixels on each
+    // side (the page header and the page gadget stand in it), and beside
+    // the outer page a gap of 12 and the navigation bar of 26.
+    static constexpr std::int32_t page_margins = 48;
+    static constexpr std::int32_t navbar_room = 38;
+    // The room left free around the page frames in the body.
+    static constexpr std::int32_t body_gap = 8;
+    // The page sizes of a format: those the screen gives (the shares
+    // below), made smaller, keeping their shape, where they do not fit the
+    // format's room, so that pages, their headers and gadgets and the
+    // navigation bar stay inside the frame whatever its window's size.
+    static std::vector<doc::book::page_format_size> page_format_sizes(const page_format& format);
+    // The room of one page in a body of width x height pixels.
+    static void page_room(bool single_page, std::int32_t body_width, std::int32_t body_height,
+                          std::int32_t& room_width, std::int32_t& room_height);
 
     // The shares of the screen that pages are fitted into.
     static constexpr float width_share = 0.8f;
@@ -184,8 +208,12 @@ struct book : document, reading_view {
     // Reads the settings, finds the position to start from (the current
     // one, the stored last one, else the first page) and goes there.
     void process_package();
-    // The page formats of the frame's layout and page size.
+    // The page formats of the frame's layout and page size in its body.
     std::vector<doc::book::page_format_size> page_formats() const;
+    // The frame's layout and page size, with the room its body gives now.
+    page_format current_page_format() const;
+    // A new size of the frame's body builds the spread again for it.
+    void update(const bat::update_info& info) override;
     // The settings written at destruction.
     std::map<std::string, std::string> settings() const;
 
@@ -292,6 +320,17 @@ struct book : document, reading_view {
                                  const std::map<std::string, std::string>& fields);
     // Removes the overlay `overlay` and shows the pages again.
     void close_toc_(const std::string& overlay);
+
+    // ---- Escape over the overlays (book_menu.cpp) ----
+
+    // While the overlay `child_name` is open, Escape (in any window of the
+    // layout, a live form's included) runs `close` on the frame's queue,
+    // unless a popup stands above the overlay.
+    void close_on_escape(const std::string& child_name, std::function<void()> close);
+    // Removes a child; an overlay's Escape goes with it.
+    void remove_child(const std::string& child_name) override;
+    // The name of the overlay's Escape trap: unique among the open frames.
+    std::string escape_trap_name(const std::string& child_name) const;
 
     // The page volume of a page format for a page-view size: the integer
     // part of width x height / size; 0 for a size that is not above 0.

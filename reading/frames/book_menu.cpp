@@ -215,6 +215,7 @@ void book::on_notes() {
         close_menu_(*this);
         return;
     }
+    close_on_escape("notes", [this] { on_close_notes(); });
     close_menu_(*this);
     cover_pages(true);
 }
@@ -302,6 +303,23 @@ void book::on_community() {
     }
     children["community"] = std::move(page);
     cover_pages(true);
+}
+
+void book::close_on_escape(const std::string& child_name, std::function<void()> close) {
+    bat::uiproxy::mouse_trap_item trap;
+    trap.name = escape_trap_name(child_name);
+    trap.escape = bat::uiproxy::relay_call(queue_reference(), std::move(close));
+    controller->ui().post_register_mouse_trap(trap);
+}
+
+std::string book::escape_trap_name(const std::string& child_name) const {
+    return name + "/" + child_name;
+}
+
+void book::remove_child(const std::string& child_name) {
+    if (find_child(child_name))
+        controller->ui().post_unregister_mouse_trap(escape_trap_name(child_name));
+    frame::document::remove_child(child_name);
 }
 
 void book::on_close_notes() {

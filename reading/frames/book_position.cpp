@@ -165,8 +165,7 @@ void book::open_page() {
     if (!position)
         return;
     if (auto* spread = find_optional_child<book_gadget>("book_page")) {
-        if (spread->single_page == single_page && spread->position.style == position->style &&
-            spread->page_size == page_size) {
+        if (spread->format == current_page_format() && spread->position.style == position->style) {
             commit_position();
             return;
         }
@@ -179,8 +178,7 @@ void book::open_page() {
     }
     auto spread = std::make_shared<book_gadget>(
         controller, on_update, "book_page", single_page ? "page_frame_single" : "page_frame_double",
-        document, *position, make_page_commands(), page_format{single_page, page_size}, model,
-        body);
+        document, *position, make_page_commands(), current_page_format(), model, body);
     children["book_page"] = spread;
     refresh(false);
 }

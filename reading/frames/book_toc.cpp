@@ -51,6 +51,7 @@ void book::on_goto_toc() {
         },
         on_update, model, owner);
     children[overlay] = contents;
+    close_on_escape(overlay, [this, overlay] { close_toc_(overlay); });
     auto* control = contents->find_child<toc_control>("toc_control");
     if (control && document) {
         contents->set_title(document->get_title(), nullptr);

@@ -33,7 +33,7 @@ book_gadget::book_gadget(vqm::central* ctl, bat::update_callback updater,
     : frame::document(nullptr, std::move(updater), ctl, frame_name, definition_id,
                       std::move(layout), std::move(owner_node)),
       controller(ctl), document(std::move(doc)), position(p), commands(page_commands),
-      single_page(format.single_page), page_size(format.page_size) {
+      format(format), single_page(format.single_page), page_size(format.page_size) {
     set_location(p);
 }
 
@@ -93,8 +93,7 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
     if (auto* existing = find_optional_child<book_page>(child_name))
         return existing;
 
-    const auto formats = doc::book::get_page_format_sizes(!single_page, page_size,
-                                                          book::width_share, book::height_share);
+    const auto formats = book::page_format_sizes(format);
     const auto format = std::find_if(formats.begin(), formats.end(), [this](const auto& f) {
         return static_cast<std::int32_t>(f.style) == position.style;
     });

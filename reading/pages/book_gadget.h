@@ -66,6 +66,7 @@ struct book_gadget : document {
     std::shared_ptr<doc::book> document;
     position_type position;
     book::page_commands commands;
+    book::page_format format; // the layout, page size and room the pages are made for
     bool single_page;
     std::int32_t page_size;
 };

@@ -69,6 +69,8 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
         {"_put_on_desk_button_button", "label"},
         {"_book_forum_button_button", "button"},
         {"_book_forum_button_button", "label"},
+        {"_community_button_button", "button"},
+        {"_community_button_button", "label"},
         {"_document_frame", "html_page_finder"},
         {"_document_frame", "menu_button"},
         {"_document_frame", "title"},
@@ -90,10 +92,6 @@ TEST_F(book_menu_skin, TheMenuItsButtonsAndThePageFindersBox) {
     ASSERT_TRUE(finder);
     EXPECT_EQ(bat::bc::get_attribute_or(finder, "type", ""), "web");
     EXPECT_FALSE(bat::bc::is_visible(finder));
-    // The buttons whose frames are not built leave no definition behind,
-    // so the menu shows none of them.
-    for (const char* left_out : {"_community_button_button"})
-        EXPECT_FALSE(bat::bc::find_box(document, left_out)) << left_out;
 }
 
 TEST_F(book_menu_skin, TheTextsOfTheMenuTheForumAndTheNotesBook) {
@@ -112,6 +110,7 @@ TEST_F(book_menu_skin, TheTextsOfTheMenuTheForumAndTheNotesBook) {
              {"label:book_notes", "Notes"},
              {"label:put_on_desk", "Put on quick desk"},
              {"label:book_cover", "Cover"},
+             {"label:fan_page", "Fan page"},
              {"menu:label:notes_goto", "Go to"},
          }) {
         SCOPED_TRACE(r.id);

@@ -302,8 +302,9 @@ protected:
     // The test book opened, its page-view size measured and its first spread
     // (or page, with `single`) made.
     std::shared_ptr<vqm::frame::publication> shown(bool single = false) {
-        if (single)
+        if (single) {
             EXPECT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+        }
         auto f = open(fixture_book());
         EXPECT_TRUE(loaded(f));
         report_extent(pvs_box(), 300, 300);

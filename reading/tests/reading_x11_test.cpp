@@ -293,8 +293,11 @@ protected:
     // `before`), saves it for a look and compares it.
     headless::image expect_screen_of(const std::string& name, const headless::image& before) {
         platform::image::bitmap expected;
-        if (!update)
-            platform::image::load_file((fixtures() / name).string(), expected);
+        if (!update) {
+            EXPECT_EQ(platform::image::load_file((fixtures() / name).string(), expected),
+                      platform::image::status::ok)
+                << name;
+        }
         const headless::image shot = wait_for(
             [&](const headless::image& s) {
                 return update ? s.bgra != before.bgra

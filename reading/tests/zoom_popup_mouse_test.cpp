@@ -3,6 +3,8 @@
 // slider's thumb magnifies the page, a click on the reset marker brings the
 // page back and closes the popup. The popup lies over the page gadgets'
 // buttons: a press on it must not reach them.
+#include "reading/bookmarks/bookmark.h"
+#include "reading/bookmarks/page_gadget_pagenum.h"
 #include "reading/controls/page_gadget.h"
 #include "reading/menus/page_zoom.h"
 #include "reading/pages/book_gadget.h"
@@ -10,8 +12,11 @@
 #include "reading/pages/page_body.h"
 #include "reading/tests/reading_stage.h"
 
+#include "documents/locator/position.h"
 #include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
+#include "platform/win/window_api.h"
+#include "windowing/notus/winobj.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +155,99 @@ TEST_F(zoom_popup_mouse, EscapeOrAPressInThePagesMarginClosesThePopup) {
     close_by("a press in the margin", [&] { headless::click(margin); });
     // The page stays as it was.
     EXPECT_FLOAT_EQ(gadget->zoom_value, 0.5f);
+}
+
+// A live form (a bookmark's label editor) holds the keyboard after a click
+// into its field; Escape still closes the newest popup or overlay, and only
+// it: the form stays open, and with nothing above it, it keeps Escape.
+TEST_F(zoom_popup_mouse, EscapeClosesPopupsAndOverlaysWhileAFormHasTheKeys) {
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] {
+        auto* s = spread(f);
+        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
+        return left && left->position && left->find_child("page_gadget");
+    }));
+    settle();
+    auto* left = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child("left_page"));
+    auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(left->find_child("page_gadget"));
+    ASSERT_TRUE(gadget);
+    auto* number = dynamic_cast<vqm::frame::page_gadget_pagenum*>(gadget->find_child("page_num"));
+    ASSERT_TRUE(number && number->position);
+    f->document->add_bookmark(*vqm::doc::locator::position::make_item(*number->position),
+                              {{"label", hicl::item::value("Start")}});
+    number->show_position(vqm::doc::locator::position(*number->position));
+    auto* entry = dynamic_cast<vqm::frame::bookmark*>(number->find_child("bookmark"));
+    ASSERT_TRUE(entry);
+    entry->on_edit();
+    settle();
+    auto* editor =
+        dynamic_cast<vqm::frame::active*>(entry->find_child(vqm::frame::bookmark::editor_name));
+    ASSERT_TRUE(editor);
+    const auto form = bat::bc::find_box(editor->element, "html");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(run_until([&] {
+        const platform::win::rect r = screen_rect(form->tag.id);
+        return r.right - r.left > 20 && r.bottom - r.top > 10;
+    }));
+    settle();
+    // A click into the field gives the form's page the keyboard.
+    const platform::win::rect field = screen_rect(form->tag.id);
+    headless::click({field.left + 10, field.top + 8});
+    settle();
+    // Escape as the program's message loop handles it: a live page's keys
+    // are pre-translated before any window sees them.
+    const auto escape = [] {
+        headless::key(platform::win::vk_escape, true);
+        headless::key(platform::win::vk_escape, false);
+        platform::win::msg m;
+        while (platform::win::peek_message(&m, nullptr, 0, 0, platform::win::pm_remove))
+            notus::impl::process_message(m);
+    };
+
+    const auto editor_open = [&] {
+        auto* s = spread(f);
+        auto* page = s ? s->find_child("left_page") : nullptr;
+        auto* g = page ? page->find_child("page_gadget") : nullptr;
+        auto* n = g ? g->find_child("page_num") : nullptr;
+        auto* b = n ? n->find_child("bookmark") : nullptr;
+        return b && b->find_child(vqm::frame::bookmark::editor_name);
+    };
+
+    struct row {
+        const char* what;
+        std::function<void()> open;
+        std::function<bool()> is_open;
+    };
+    // The pages' forms go with the contents; the notes list comes after
+    // them.
+    const row rows[] = {
+        {"the page zoom popup", [&] { gadget->on_start_zoom(); },
+         [&] {
+             auto* popup =
+                 dynamic_cast<vqm::frame::page_zoom*>(gadget->find_child("page_zoom_popup"));
+             return popup && bat::bc::is_visible(popup->element);
+         }},
+        {"the contents", [&] { f->on_goto_toc(); },
+         [&] { return f->find_child("toc") != nullptr; }},
+        {"the notes list", [&] { f->on_notes(); },
+         [&] { return f->find_child("notes") != nullptr; }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (&r != &rows[2])
+            ASSERT_TRUE(editor_open());
+        r.open();
+        ASSERT_TRUE(run_until(r.is_open));
+        settle();
+        escape();
+        ASSERT_TRUE(run_until([&] { return !r.is_open(); }));
+        settle();
+        if (r.what == rows[0].what) {
+            // Nothing above the form: Escape is the form's, which stays.
+            escape();
+            settle();
+        }
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/itemtree/item_file.h"
 #include "core/net/settings.h"
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
@@ -8,6 +9,8 @@
 #include <httplib.h>
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace quarlo_server;
 using namespace quarlo_server::testing;
@@ -151,7 +154,9 @@ TEST_F(store_server, rights_of_each_call_by_area_and_token) {
     const std::string shared = "/doc/all/doc_list.hcl";
     const std::string climbing = "/user/private/jane/../bob/library.hcl";
     const std::string expired = server.new_token("jane", -1);
-    enum op { read, write, copy, remove };
+    // `copy` copies the shared list to the row's path, `copy_from` the row's
+    // path to the caller's own file.
+    enum op { read, write, copy, copy_from, remove };
     struct row {
         const char* name;
         op call;
@@ -183,6 +188,7 @@ TEST_F(store_server, rights_of_each_call_by_area_and_token) {
         {"copy to shared", copy, shared, jane, 200, -1},
         {"copy without token", copy, own, "", 200, -1},
         {"copy with a bad token", copy, own, "nonsense", 401, 99},
+        {"copy from other's private", copy_from, other, jane, 200, -1},
         {"remove own", remove, own, jane, 200, 0},
         {"remove own, already gone", remove, own, jane, 200, 0},
         {"remove other's", remove, other, jane, 200, -1},
@@ -208,6 +214,11 @@ TEST_F(store_server, rights_of_each_call_by_area_and_token) {
         case copy:
             o = post(api,
                      with_token({{"dst", r.path}, {"method", "quarlo.copy_file"}, {"src", shared}},
+                                r.token));
+            break;
+        case copy_from:
+            o = post(api,
+                     with_token({{"dst", own}, {"method", "quarlo.copy_file"}, {"src", r.path}},
                                 r.token));
             break;
         case remove:
@@ -364,4 +375,45 @@ TEST_F(store_server, forum_lists_are_rebuilt_at_every_change_of_a_forum_folder) 
     // The lists are the server's: no caller writes them.
     EXPECT_EQ(upload(d1 + "/public/forum_messages.hcl", bob, "mine").status(), -1);
     EXPECT_EQ(upload("/doc/all/doc_list.hcl", bob, "mine").status(), -1);
+}
+
+TEST_F(store_server, a_books_user_list_follows_the_items_and_likes_of_its_users) {
+    const std::string d = "/doc/" + std::string(32, '3');
+    const std::string users = d + "/public/users.hcl";
+    const std::string bob = server.new_token("bob");
+    auto info = std::make_shared<hicl::item>("user_info", "jane");
+    info->values["name"] = hicl::item::value("Jane J");
+    std::ostringstream record;
+    ASSERT_TRUE(hicl::write({info}, record));
+    server.put_file("/user/public/jane/info.hcl", record.str());
+    // Seeded with fixed times (1 May 2026, 10:00 and 10:05 UTC).
+    server.put_file(d + "/public/users/jane/items.hcl", "<collection/>", 1777629600);
+    server.put_file(d + "/public/users/bob/likes.hcl", "<collection/>", 1777629900);
+    std::string list = server.stored_file(users)->content;
+    EXPECT_NE(list.find(">jane<"), std::string::npos) << list;
+    EXPECT_NE(list.find(">bob<"), std::string::npos);
+    EXPECT_NE(list.find(">2026-05-01T10:00:00<"), std::string::npos);
+    EXPECT_NE(list.find(">2026-05-01T10:05:00<"), std::string::npos);
+    EXPECT_NE(list.find("Jane J"), std::string::npos);
+    // Other files of the users' folders are no part of it.
+    server.put_file(d + "/public/users/carl/edition/default/x.png", "png");
+    EXPECT_EQ(server.stored_file(users)->content.find(">carl<"), std::string::npos);
+
+    // A write and a removal of the file API each rebuild it.
+    const std::string listed_at = server.stored_file(users)->last_modified;
+    ASSERT_EQ(upload(d + "/public/users/bob/items.hcl", bob, "<collection/>").status(), 0);
+    EXPECT_NE(server.stored_file(users)->last_modified, listed_at);
+    EXPECT_EQ(server.stored_file(users)->content.find(">2026-05-01T10:05:00<"), std::string::npos);
+    for (const char* file : {"/items.hcl", "/likes.hcl"})
+        ASSERT_EQ(post(api, with_token({{"method", "quarlo.remove_file"},
+                                        {"path", d + "/public/users/bob" + file}},
+                                       bob))
+                      .status(),
+                  0);
+    list = server.stored_file(users)->content;
+    EXPECT_EQ(list.find(">bob<"), std::string::npos) << list;
+    EXPECT_NE(list.find(">jane<"), std::string::npos);
+
+    // The list is the server's: no caller writes it.
+    EXPECT_EQ(upload(users, bob, "mine").status(), -1);
 }

@@ -86,6 +86,7 @@ appdata_manager::callbacks central::user_callbacks_() {
     // A signed-in user's failed uploads reach the main window too.
     notify.upload_error = [this](const std::string& error) { on_upload_error(error); };
     notify.signed_in = [this] { on_signed(); };
+    notify.trouble = [this](const std::string& text) { tell_user(text); };
     notify.page_access_changed = [this](const appdata_manager::page_access& access) {
         on_page_access(access);
     };
@@ -99,6 +100,9 @@ void central::start(const appdata_manager::user_mode& request) {
     appdata_manager::callbacks notify;
     if (anonymous)
         notify = user_callbacks_();
+    // The start-up account's files are the user's too (its database is
+    // opened for the start-up screen).
+    notify.trouble = [this](const std::string& text) { tell_user(text); };
     notify.unknown_user = [this] { on_unknown_user(); };
     notify.started = [this, request] { on_defdata_started(request); };
     appdata_manager::user_mode defaults;
@@ -311,6 +315,19 @@ void central::enter_setup(const std::string& local_path) {
         return;
     workspace->set_bcf(close_callback, folder_of_(local_path), bat::item_path("", skin_path, 0, 1),
                        std::move(layout), current_storage);
+    // What the user was to hear before there was a main layout to show it.
+    std::vector<std::string> waiting;
+    waiting.swap(untold);
+    for (const std::string& text : waiting)
+        tell_user(text);
+}
+
+void central::tell_user(const std::string& text) {
+    log_info_line("vqm::central::tell_user: " + text, product_prefix);
+    if (workspace && workspace->model)
+        workspace->on_data_trouble(text);
+    else
+        untold.push_back(text);
 }
 
 // ---- what documents and frames need ----

@@ -48,6 +48,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vqm {
 
@@ -146,6 +147,8 @@ struct central : doc::host, frame::main_window {
     pui::world_point map_to_window(const std::string& from_id, const std::string& to_id,
                                    pui::world_point point) override;
     bat::uiproxy& ui() override { return proxy; }
+    // The main window's message once it has its layout (kept until then).
+    void tell_user(const std::string& text) override;
 
     // ---- State, in the order it is made ----
     tb::aqueue own_queue;               // "central"
@@ -166,7 +169,8 @@ struct central : doc::host, frame::main_window {
     std::unique_ptr<bat::storage::job_owners> startup_tokens; // requests on startup_storage
     std::unique_ptr<frame::startup> startup_frame;
     bool closing = false;
-    std::string skin_path; // local path of the workspace skin archive
+    std::string skin_path;           // local path of the workspace skin archive
+    std::vector<std::string> untold; // tell_user's texts waiting for the main layout
 
     bat::uiproxy& proxy;
     data_manager_factory make_data;            // from the registration, or the real one

@@ -53,6 +53,9 @@ struct main_window {
     // The UI proxy that shows the main window's layout (the process's one
     // but in tests); popups register their mouse traps with it.
     virtual bat::uiproxy& ui() = 0;
+    // Tells the user of a trouble with the user's files, in the words to
+    // show (a message in the main window).
+    virtual void tell_user(const std::string& text) { static_cast<void>(text); }
 };
 
 // The main window of the running controller, for frames that are not given

@@ -108,7 +108,7 @@ popup::~popup() {
 
 void popup::register_popup(const std::string& trap_name, pui::mouse_callback callback) {
     if (central)
-        central->ui().post_register_mouse_trap({std::move(callback), trap_name});
+        central->ui().post_register_mouse_trap({std::move(callback), trap_name, nullptr});
 }
 
 void popup::unregister_popup(const std::string& trap_name) {

@@ -310,6 +310,10 @@ TEST_F(shipped_skins, TheLibraryScreens) {
         rows.push_back({"_library_add_button", look});
     rows.push_back({"_popup_recent_documents", "body"});
     rows.push_back({"_popup_recent_documents", "document_box"});
+    // The document loader's panel: the cover's place, its lines and its
+    // close button.
+    for (const char* box : {"cover_box", "text_status", "text_error", "close_button"})
+        rows.push_back({"_doc_loader", box});
     const std::vector<std::string> document_commands = {
         "move_document", "copy_document", "put_quick_desk", "remove_from_library", "save_as_file"};
     const std::vector<std::string> desk_commands = {"desk_remove_document", "copy_document",
@@ -344,6 +348,14 @@ TEST_F(shipped_skins, TheLibraryScreens) {
         if (!bat::bc::find_box(bat::bc::find_by_attribute(document, "id", menu),
                                "remove_from_folder"))
             missing.push_back(std::string(menu) + "/remove_from_folder missing");
+    // The loader's cover place stays hidden until a cover is asked for;
+    // its lines show their text in their "html" box.
+    const auto loader = bat::bc::find_by_attribute(document, "id", "_doc_loader");
+    if (bat::bc::is_visible(bat::bc::find_box(loader, "cover_box")))
+        missing.push_back("_doc_loader/cover_box not hidden");
+    for (const char* line : {"text_status", "text_error"})
+        if (!bat::bc::find_box(bat::bc::find_box(loader, line), "html"))
+            missing.push_back(std::string("_doc_loader/") + line + "/html missing");
     EXPECT_EQ(missing, std::vector<std::string>());
 
     for (const char* picture : {"media/folder_item_menu_btn.png", "media/lib_folder_image.jpg"})
@@ -556,6 +568,14 @@ std::vector<std::string> account_gaps(const layout_pointer& document) {
             if (!bat::bc::find_box(bat::bc::find_box(bat::bc::find_box(document, dialog), part),
                                    "html"))
                 out.push_back(std::string(dialog) + "/" + part + "/html missing");
+    // The panels' pages are live pages inside a group (the panel's own, the
+    // popup's "body"): a live page shows and reports its height only in a
+    // window of its own.
+    for (const char* panel : {"_registered_user", "_unregistered_user"}) {
+        const auto html = bat::bc::find_box(bat::bc::find_box(document, panel), "html");
+        if (html && !bat::bc::get_child_bool(bcf_name("force_window"), html, false))
+            out.push_back(std::string(panel) + "/html without a window of its own");
+    }
     const auto anonymous =
         bat::bc::find_box(bat::bc::find_box(document, "_unregistered_user"), "html");
     const auto dep = anonymous ? anonymous->find_child(bcf_name("dep")) : nullptr;
@@ -579,6 +599,9 @@ TEST_F(shipped_skins, TheAccountScreens) {
         std::find(gaps.begin(), gaps.end(), "_registered_user/html without href=\"#signout\""),
         gaps.end());
     EXPECT_NE(std::find(gaps.begin(), gaps.end(), "_signin_dialog/html missing"), gaps.end());
+    EXPECT_NE(
+        std::find(gaps.begin(), gaps.end(), "_registered_user/html without a window of its own"),
+        gaps.end());
 }
 
 // Format texts of the built-in string table, by id, with the number of

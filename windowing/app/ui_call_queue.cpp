@@ -62,6 +62,10 @@ void set_ui_call_target(const ui_call_target* target) {
     ui_thread_id.store(target ? target->ui_thread : std::thread::id());
 }
 
+bool ui_calls_reachable() {
+    return current_target.lock()->queue != nullptr;
+}
+
 void post_ui_call(bool wait, std::function<void()> call) {
     // Declared first: the caller waits for it after the hand-over's lock is
     // gone.

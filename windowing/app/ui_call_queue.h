@@ -24,6 +24,10 @@ constexpr std::intptr_t ui_call_waiting = -2;
 // logged as a queued call's is and goes no further.
 void post_ui_call(bool wait, std::function<void()> call);
 
+// True while a call handed to post_ui_call without waiting will be queued
+// (the tool window exists and takes calls).
+bool ui_calls_reachable();
+
 // What post_ui_call needs of the tool window while it exists.
 struct ui_call_target {
     tool_info* queue = nullptr;

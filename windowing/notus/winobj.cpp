@@ -232,41 +232,44 @@ extent window_size(const winobj_ptr& object) {
     return extent{r.width(), r.height()};
 }
 
+void process_message(w::msg& m) {
+    if (m.number >= w::wm_mousefirst && m.number <= w::wm_mouselast) {
+        hwnd capture = w::get_capture();
+        if (capture && w::is_window(capture)) {
+            if (auto* obj = details::object_of(capture)) {
+                obj->handle(m.number, m.wparam, m.lparam);
+                return;
+            }
+        }
+    }
+    if (m.window) {
+        details::winobj* host = nullptr;
+        for (hwnd h = m.window; h; h = w::get_parent(h)) {
+            auto* obj = details::object_of(h);
+            if (obj && w::is_window(obj->window) && obj->pre_translate) {
+                host = obj;
+                break;
+            }
+        }
+        if (host) {
+            auto keep = host->pre_translate; // the hosted control may let go of it meanwhile
+            if (keep->translate_accelerator(&m) != 0) {
+                w::translate_message(&m);
+                w::dispatch_message(&m);
+            }
+            return;
+        }
+        if (w::is_dialog_message(m.window, &m))
+            return;
+    }
+    w::translate_message(&m);
+    w::dispatch_message(&m);
+}
+
 void message_loop() {
     w::msg m;
-    while (w::get_message(&m, nullptr, 0, 0) > 0) {
-        if (m.number >= w::wm_mousefirst && m.number <= w::wm_mouselast) {
-            hwnd capture = w::get_capture();
-            if (capture && w::is_window(capture)) {
-                if (auto* obj = details::object_of(capture)) {
-                    obj->handle(m.number, m.wparam, m.lparam);
-                    continue;
-                }
-            }
-        }
-        if (m.window) {
-            details::winobj* host = nullptr;
-            for (hwnd h = m.window; h; h = w::get_parent(h)) {
-                auto* obj = details::object_of(h);
-                if (obj && w::is_window(obj->window) && obj->pre_translate) {
-                    host = obj;
-                    break;
-                }
-            }
-            if (host) {
-                auto keep = host->pre_translate; // the hosted control may let go of it meanwhile
-                if (keep->translate_accelerator(&m) != 0) {
-                    w::translate_message(&m);
-                    w::dispatch_message(&m);
-                }
-                continue;
-            }
-            if (w::is_dialog_message(m.window, &m))
-                continue;
-        }
-        w::translate_message(&m);
-        w::dispatch_message(&m);
-    }
+    while (w::get_message(&m, nullptr, 0, 0) > 0)
+        process_message(m);
 }
 
 } // namespace notus::impl

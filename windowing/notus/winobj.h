@@ -110,6 +110,10 @@ extent window_size(const winobj_ptr& object);
 
 // Runs the thread's message loop until the quit message.
 void message_loop();
+// One message as the loop handles it: to the capturing window (mouse), to
+// the pre-translation of its window or a window above it, else translated
+// and dispatched.
+void process_message(platform::win::msg& m);
 
 } // namespace impl
 

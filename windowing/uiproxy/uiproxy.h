@@ -62,10 +62,13 @@ struct uiproxy {
     };
 
     // The mouse trap of one open popup: its relayed mouse handler and the
-    // popup frame's name.
+    // popup frame's name. An overlay's trap has no mouse handler but an
+    // Escape handler: presses pass it by, Escape closes the overlay while
+    // no popup stands above it.
     struct mouse_trap_item {
         pui::mouse_callback callback;
         std::string name;
+        std::function<void()> escape;
     };
 
     // One cached 3D scene, by the element id of its box.
@@ -154,8 +157,10 @@ struct uiproxy {
     void register_mouse_trap(const mouse_trap_item& item);
     void unregister_mouse_trap(const std::string& name);
     void on_trapped_mouse(const pui::mouse_event& event);
-    // Sends the layout's presses, and Escape, to the newest trap.
+    // Sends the layout's presses to the newest popup's trap, and Escape to
+    // the newest trap (as a press outside a popup).
     void observe_for_traps_();
+    void on_trapped_escape();
     void delete_layout_();
     void get_image_(const owner_reference& owner, const image_callback& callback,
                     const std::string& path);

@@ -118,21 +118,35 @@ void uiproxy::register_mouse_trap(const mouse_trap_item& item) {
 
 void uiproxy::observe_for_traps_() {
     pui::set_mouse_observer(*layout, [this](const pui::mouse_event& e) { on_trapped_mouse(e); });
-    // Escape closes the newest popup as a press outside it does.
-    pui::set_escape_observer(*layout, [this] {
-        pui::mouse_event press;
-        press.action = pui::mouse_event::act_down;
-        on_trapped_mouse(press);
-    });
+    pui::set_escape_observer(*layout, [this] { on_trapped_escape(); });
 }
 
 void uiproxy::on_trapped_mouse(const pui::mouse_event& event) {
     assert_ui_thread("bat::uiproxy::on_trapped_mouse");
+    if (!layout)
+        return;
+    // Overlays' traps take no presses: the newest popup's does.
+    for (auto it = mouse_traps.rbegin(); it != mouse_traps.rend(); ++it)
+        if (it->callback) {
+            pui::mouse_callback newest = it->callback;
+            newest(event);
+            return;
+        }
+}
+
+void uiproxy::on_trapped_escape() {
+    assert_ui_thread("bat::uiproxy::on_trapped_escape");
     if (!layout || mouse_traps.empty())
         return;
-    pui::mouse_callback newest = mouse_traps.back().callback;
-    if (newest)
-        newest(event);
+    const mouse_trap_item newest = mouse_traps.back();
+    if (newest.callback) {
+        // Escape closes the newest popup as a press outside it does.
+        pui::mouse_event press;
+        press.action = pui::mouse_event::act_down;
+        newest.callback(press);
+    } else if (newest.escape) {
+        newest.escape();
+    }
 }
 
 void uiproxy::unregister_mouse_trap(const std::string& name) {

@@ -104,6 +104,7 @@ struct manager_fixture : ::testing::Test {
         c.started = note("started");
         c.unknown_user = note("unknown_user");
         c.signed_in = note("signed_in");
+        c.trouble = [this](const std::string& text) { events.push_back("trouble: " + text); };
         return c;
     }
 

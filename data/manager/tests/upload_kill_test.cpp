@@ -247,6 +247,33 @@ TEST_F(upload_kill, a_write_killed_at_any_moment_reaches_the_server_once_after_a
     }
 }
 
+TEST_F(upload_kill, quick_writes_killed_at_once_lose_nothing_acknowledged_in_fifty_rounds) {
+    // Each round: three writes in a burst, the program killed as soon as
+    // the last is acknowledged, then started again to send what is left.
+    // The server's copy is the last write acknowledged, every round.
+    const std::string path = "/user/private/jane/notes.hcl";
+    std::vector<std::string> lost;
+    for (int round = 1; round <= 50; ++round) {
+        std::string last;
+        {
+            auto d = signed_in_driver();
+            for (int k = 1; k <= 3; ++k) {
+                last = "round " + std::to_string(round) + " write " + std::to_string(k);
+                d->send("write " + path + " " + last);
+            }
+            for (int k = 1; k <= 3; ++k)
+                ASSERT_TRUE(d->wait_for("written " + path + " 1")) << "round " << round;
+            d->kill();
+        }
+        drain_again();
+        if (stored(path) != last)
+            lost.push_back(last + " (the server keeps " + stored(path) + ")");
+    }
+    EXPECT_EQ(lost, std::vector<std::string>());
+    EXPECT_EQ(jobs_left(), 0u);
+    EXPECT_EQ(snapshots_left(), names());
+}
+
 TEST_F(upload_kill, a_server_that_fails_several_starts_loses_nothing_and_keeps_the_order) {
     auto d = signed_in_driver();
     server.reset();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -193,6 +194,14 @@ TEST_F(databases, damaged_databases_are_made_anew_the_user_database_kept_aside) 
     const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
     EXPECT_NE(text.find("uploads that were still waiting are lost"), std::string::npos) << text;
     EXPECT_NE(text.find("is damaged and is rebuilt"), std::string::npos) << text;
+    // The user hears of it: where the old one went, and what is lost.
+    const auto said = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.rfind("trouble: ", 0) == 0;
+    });
+    ASSERT_NE(said, events.end());
+    EXPECT_NE(said->find(db_file + ".damaged"), std::string::npos) << *said;
+    EXPECT_NE(said->find("waiting to be uploaded to the server are lost"), std::string::npos)
+        << *said;
 }
 
 // A user database that cannot be written at start (a full disk) is sound:

@@ -4,6 +4,7 @@
 
 #include "core/itemtree/item_file.h"
 
+#include "documents/book/tests/told_troubles.h"
 #include "documents/locator/position.h"
 #include "files_fixture.h"
 #include <boost/date_time/gregorian/gregorian_types.hpp>
@@ -221,6 +222,7 @@ TEST_F(book_files, changes_wait_for_a_failed_read_and_are_merged_into_the_stored
 }
 
 TEST_F(book_files, a_damaged_notes_file_is_a_failed_read_kept_aside_and_never_written_over) {
+    told_troubles user;
     open();
     missing("history.hcl");
     hicl::collection stored;
@@ -234,6 +236,11 @@ TEST_F(book_files, a_damaged_notes_file_is_a_failed_read_kept_aside_and_never_wr
 
     EXPECT_FALSE(b->files[book::notes_file].loaded);
     EXPECT_TRUE(std::filesystem::exists(copies.path / "copy1.damaged"));
+    // The user hears of it: the file, and where its copy is.
+    ASSERT_EQ(user.told.size(), 1u);
+    EXPECT_NE(user.told[0].find("is damaged and was not read"), std::string::npos) << user.told[0];
+    EXPECT_NE(user.told[0].find((copies.path / "copy1.damaged").string()), std::string::npos)
+        << user.told[0];
     b->add_note("c1", *at("c1", 2), passage("first"), "one");
     EXPECT_TRUE(writes("notes.hcl").empty()) << "the next note must not make the loss permanent";
 }

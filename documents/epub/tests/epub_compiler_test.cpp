@@ -210,6 +210,55 @@ TEST(epub_compiler, a_book_linking_above_its_folder_reads_nothing_outside_it) {
     }
 }
 
+TEST(epub_compiler, spine_items_outside_the_book_are_left_out_and_a_book_of_none_is_refused) {
+    // The package lies in OPS/: "../../" climbs above the book.
+    auto opf = [](const std::string& first_href) {
+        return "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+               "version=\"3.0\"><metadata/><manifest><item id=\"out\" href=\"" +
+               first_href +
+               "\" media-type=\"application/xhtml+xml\"/><item id=\"gone\" "
+               "href=\"missing.xhtml\" media-type=\"application/xhtml+xml\" fallback=\"out\"/>"
+               "<item id=\"in\" href=\"in.xhtml\" media-type=\"application/xhtml+xml\"/>"
+               "</manifest><spine><itemref idref=\"out\"/><itemref idref=\"gone\"/>"
+               "<itemref idref=\"in\"/></spine></package>";
+    };
+    struct row {
+        const char* name;
+        const char* first_href;
+        bool with_inside_page;
+        const char* callback;
+        std::vector<std::string> spine;
+    };
+    const std::vector<row> rows = {
+        {"some outside", "../../out.xhtml", true, "on_completed", {"in"}},
+        {"all outside", "../../out.xhtml", false, "on_package_error", {}},
+        {"none outside", "out.xhtml", true, "on_completed", {"out", "gone", "in"}},
+    };
+    quarlo_test::temp_folder books("outside");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::pair<std::string, std::string>> entries = {
+            {"mimetype", "application/epub+zip"},
+            {"META-INF/container.xml",
+             quarlo_test::container_xml("OPS/content.opf", "application/oebps-package+xml")},
+            {"OPS/content.opf", opf(r.first_href)},
+            {"OPS/out.xhtml", "<html/>"},
+            {"out.xhtml", "<html/>"}};
+        if (r.with_inside_page)
+            entries.push_back({"OPS/in.xhtml", "<html/>"});
+        const auto book = books.path / (std::string(r.name) + ".epub");
+        quarlo_test::zip_book(book, entries);
+        auto cache = quarlo_test::make_temp_cache();
+        receiver rec;
+        rec.compile(book.string(), cache);
+        ASSERT_EQ(rec.wait(), r.callback);
+        std::vector<std::string> spine;
+        for (const auto& ref : rec.result.spine)
+            spine.push_back(ref.idref);
+        EXPECT_EQ(spine, r.spine);
+    }
+}
+
 TEST(epub_compiler, the_job_runs_on_a_thread_named_after_the_book) {
     auto cache = quarlo_test::make_temp_cache();
     receiver r;

@@ -63,7 +63,7 @@ inline std::string hcl_text(const hicl::collection& items) {
 inline hicl::collection hcl_items(const std::string& text) {
     hicl::collection items;
     std::istringstream in(text);
-    hicl::read(items, in);
+    EXPECT_TRUE(hicl::read(items, in)) << text;
     return items;
 }
 

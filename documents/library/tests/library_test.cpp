@@ -5,6 +5,7 @@
 
 #include "core/text/string_table.h"
 #include "core/xml/namespaces.h"
+#include "documents/book/tests/told_troubles.h"
 #include "library_fixture.h"
 
 #include <gtest/gtest.h>
@@ -184,10 +185,13 @@ TEST_F(library_file, edits_before_the_first_answer_are_refused_too) {
 TEST_F(library_file, a_damaged_file_is_not_taken_for_an_empty_library) {
     std::string text = hcl_text({root({entry("e1", doc('1'))}), desk({})});
     text.resize(text.size() - 20);
+    told_troubles user;
     make();
     answer_library(status::ok, text);
     EXPECT_FALSE(lib->loaded);
     EXPECT_FALSE(lib->get_root_folder());
+    ASSERT_EQ(user.told.size(), 1u);
+    EXPECT_NE(user.told[0].find(".damaged"), std::string::npos) << user.told[0];
 }
 
 TEST_F(library_file, listeners_hear_each_change_later_in_the_order_of_their_identities) {

@@ -78,8 +78,9 @@ TEST_F(library_commands, CreatingAndRenamingFolders) {
         ASSERT_TRUE(editor);
         const std::string form = page_of(screen->element, "folder_name_editor");
         EXPECT_NE(form.find(*c.rename ? "Change Folder Name" : "New Folder"), std::string::npos);
-        if (*c.rename)
+        if (*c.rename) {
             EXPECT_NE(form.find("value=\"Novels\""), std::string::npos);
+        }
         answer_dialog(screen, {{"name", c.typed}, {"done", "OK"}});
         EXPECT_EQ(names("root"), c.names);
         EXPECT_EQ(message_text(screen), c.message);

@@ -1,4 +1,5 @@
 #include "platform/html/html_document.h"
+#include "platform/html/network_load.h"
 #include "platform/html/url_util.h"
 #include "platform/shell/file_url.h"
 
@@ -8,8 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 
 #include <thread>
 #include <vector>
@@ -104,7 +110,132 @@ struct loopback_server {
     }
 };
 
+// The UI thread's call queue as a test sees it: what the loading workers
+// hand back waits here until the test, as the UI thread, runs it.
+struct ui_calls {
+    std::mutex lock;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> calls;
+    int ran = 0;
+
+    ui_calls() {
+        set_ui_return({[] { return true; },
+                       [this](std::function<void()> call) {
+                           {
+                               std::lock_guard<std::mutex> hold(lock);
+                               calls.push_back(std::move(call));
+                           }
+                           posted.notify_all();
+                       }});
+    }
+    ~ui_calls() {
+        stop_network_loads();
+        set_network_limits({});
+    }
+    // Runs what comes back until `done` holds; false when nothing comes for
+    // a minute (a load that never ends).
+    bool run_until(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> call;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                if (!posted.wait_for(hold, std::chrono::minutes(1),
+                                     [this] { return !calls.empty(); }))
+                    return false;
+                call = std::move(calls.front());
+                calls.pop_front();
+            }
+            call();
+            ++ran;
+        }
+        return true;
+    }
+};
+
+// A host that takes connections and never answers.
+struct silent_host {
+    int port = 0;
+    int listener = test_fixtures::listen_on_loopback(port, 64);
+    ~silent_host() { close(listener); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
 } // namespace
+
+TEST(html_loading, a_site_page_loads_off_the_ui_thread_within_its_time_limits) {
+    // Scaled down: a transfer ends after 200 ms, a page's resources after
+    // 500 ms together; the host of its style sheets never answers.
+    silent_host silent;
+    loopback_server web;
+    web.page = "<html><head>";
+    for (int i = 0; i < 5; ++i)
+        web.page +=
+            "<link rel=\"stylesheet\" href=\"" + silent.url("/s" + std::to_string(i)) + ".css\"/>";
+    web.page += "</head><body><p id=\"p\">served</p></body></html>";
+    const std::string local_page = "<html><body><p id=\"old\">old</p></body></html>";
+    for (const bool by_url : {true, false}) {
+        SCOPED_TRACE(by_url ? "navigate" : "load_html with the site's base");
+        ui_calls ui;
+        set_network_limits({200, 500});
+        document d;
+        d.set_viewport(300, 100);
+        d.load_html(local_page, "");
+        int completes = 0;
+        d.on_document_complete = [&] { ++completes; };
+        if (by_url)
+            EXPECT_TRUE(d.navigate(web.url("/page.html")));
+        else
+            d.load_html(web.page, web.url("/page.html"));
+        // The UI thread is free at once and shows the old page meanwhile.
+        EXPECT_EQ(completes, 0);
+        EXPECT_EQ(d.state(), ready_state::loading);
+        EXPECT_TRUE(d.get_element_by_id("old"));
+        ASSERT_TRUE(ui.run_until([&] { return completes == 1; }));
+        EXPECT_TRUE(d.get_element_by_id("p"));
+        EXPECT_EQ(d.location(), web.url("/page.html"));
+        const auto& log = d.fetch_log();
+        ASSERT_EQ(log.size(), 5u);
+        EXPECT_EQ(log[0].outcome, "failed");
+        EXPECT_EQ(log[1].outcome, "failed");
+        EXPECT_EQ(log[4].outcome, "refused: the page's time for its resources is over");
+    }
+}
+
+TEST(html_loading, a_site_page_on_its_way_gives_way_to_a_later_load_and_to_the_documents_end) {
+    silent_host silent;
+    ui_calls ui;
+    set_network_limits({200, 500});
+    // A page at a host that never answers: a navigate error, the old page kept.
+    document failing;
+    failing.set_viewport(300, 100);
+    failing.load_html("<html><body><p id=\"old\">old</p></body></html>", "");
+    std::vector<int> errors;
+    failing.on_navigate_error = [&](int status) { errors.push_back(status); };
+    EXPECT_TRUE(failing.navigate(silent.url("/page.html")));
+    ASSERT_TRUE(ui.run_until([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<int>{navigate_error_not_found});
+    EXPECT_TRUE(failing.get_element_by_id("old"));
+
+    // A later page shown at once wins over the one on its way; a document
+    // gone before its page came back is left alone.
+    document replaced;
+    int completes = 0;
+    replaced.on_document_complete = [&] { ++completes; };
+    EXPECT_TRUE(replaced.navigate(silent.url("/page.html")));
+    replaced.load_html("<html><body><p id=\"now\">now</p></body></html>", "");
+    EXPECT_EQ(completes, 1);
+    auto gone = std::make_unique<document>();
+    EXPECT_TRUE(gone->navigate(silent.url("/page.html")));
+    gone.reset();
+    const int before = ui.ran;
+    ASSERT_TRUE(ui.run_until([&] { return ui.ran == before + 2; }));
+    EXPECT_EQ(completes, 1);
+    EXPECT_TRUE(replaced.get_element_by_id("now"));
+    EXPECT_EQ(replaced.state(), ready_state::complete);
+    EXPECT_EQ(errors.size(), 1u);
+}
 
 TEST(html_loading, http_page_with_credentials_resolves_links_against_its_url) {
     loopback_server web;

@@ -28,8 +28,9 @@ TEST(file_url, a_path_segment_keeps_what_it_may_hold_and_escapes_the_rest) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.path);
         EXPECT_EQ(ps::file_url_from_path(r.path), r.url);
-        if (!r.path.empty() && r.path[0] == '/')
+        if (!r.path.empty() && r.path[0] == '/') {
             EXPECT_EQ(ps::percent_decode(r.url.substr(7)), r.path);
+        }
     }
 }
 

@@ -362,10 +362,11 @@ TEST_F(page_gadgets, TheActionMenu) {
         drain();
         EXPECT_EQ(posted,
                   *c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{});
-        if (!*c.command)
+        if (!*c.command) {
             EXPECT_NE(
                 log().find(std::string("vqm::frame::page_gadget::on_menu: unknown mid=") + c.mid),
                 std::string::npos);
+        }
     }
 }
 

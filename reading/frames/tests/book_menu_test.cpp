@@ -55,10 +55,12 @@ TEST_F(book_menu_frame, TheMenuWaitsForTheFirstPageAndThenOpensAndCloses) {
     report_extent(pvs_box(), 300, 300);
     f->on_menu();
     ASSERT_TRUE(menu(f));
-    // The default skin: the notes, the quick desk, the forum and the cover,
-    // each button on its item, named by its id, and the 3D book's preview.
+    // The default skin: the notes, the quick desk, the forum, the fan page
+    // and the cover, each button on its item, named by its id, and the 3D
+    // book's preview.
     EXPECT_EQ(buttons(f), (std::vector<std::string>{"book_forum_button@book_forum_button",
                                                     "book_notes_button@book_notes_button",
+                                                    "community_button@community_button",
                                                     "cover_button@cover_button",
                                                     "put_on_desk_button@put_on_desk_button"}));
     auto* notes = dynamic_cast<book_menu::button*>(menu(f)->find_child("book_notes_button"));
@@ -131,7 +133,7 @@ TEST_F(book_menu_frame, TheDeskAnswersDifferTheSecondTimeAndTheMenuCloses) {
     window->library->add_to_recent(entry);
 
     const std::string title = f->document->get_title();
-    for (const std::string expected :
+    for (const std::string& expected :
          {title + " put on quick desk", title + " is already on quick desk"}) {
         f->on_menu();
         click(f, "put_on_desk_button");

@@ -289,6 +289,32 @@ TEST_F(central_timeline, AMainLayoutBeforeTheStartupLayoutShowsAtOnce) {
     EXPECT_EQ(set_bcf_calls(), 1);
 }
 
+TEST_F(central_timeline, TroublesWithTheUsersFilesAreShownOnceTheMainLayoutIsThere) {
+    start(mode::stored_user, other_key);
+    // Heard before there is a main window (a damaged database found at
+    // start), from either account's manager, and before its layout.
+    data(0).notifications().trouble("start-up account");
+    ready(0);
+    data(1).notifications().trouble("user");
+    ready(1);
+    advance(800);
+    answer_chain(skin);
+    controller->tell_user("document");
+    drain();
+    EXPECT_EQ(set_bcf_calls(), 0);
+    main_layout_out();
+    advance(1500);
+    controller->tell_user("later");
+    const auto tail = sequence_from("window set_bcf");
+    std::vector<std::string> told;
+    for (const auto& line : tail)
+        if (line.rfind("window on_data_trouble", 0) == 0)
+            told.push_back(line);
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "window on_data_trouble start-up account", "window on_data_trouble user",
+                        "window on_data_trouble document", "window on_data_trouble later"}));
+}
+
 TEST_F(central_timeline, LayoutsThatCannotBeHad) {
     start(mode::anonymous);
     ready(0);

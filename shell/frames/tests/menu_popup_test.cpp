@@ -136,8 +136,9 @@ TEST_F(menu_stage, AVerticalMenuStacksItsItemsAndShowsWhenAllAreMeasured) {
         EXPECT_FALSE(bat::bc::is_visible(body(menu))) << id;
         extent(item_of(menu, id), h);
         EXPECT_EQ(corner_y(item_of(menu, id), "bottom-left"), std::to_string(h));
-        if (i == 2)
+        if (i == 2) {
             EXPECT_EQ(corner_y(body(menu), "top-right"), "82");
+        }
     }
     EXPECT_EQ(corner_y(body(menu), "top-right"), "106");
     EXPECT_TRUE(bat::bc::is_visible(body(menu)));

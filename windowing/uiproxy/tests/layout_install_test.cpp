@@ -103,7 +103,7 @@ struct trap_stage : stage {
         auto handler = [this, name](const pui::mouse_event& e) {
             heard.push_back(name + ":" + e.id);
         };
-        return {bat::uiproxy::relay_mouse_event(q.get_reference(), handler), name};
+        return {bat::uiproxy::relay_mouse_event(q.get_reference(), handler), name, nullptr};
     }
     // A mouse event handled by some box of the layout.
     void handled(const std::string& id) {

@@ -1,0 +1,619 @@
+// The fan page through a real data manager to quarlo-server: two readers
+// of one book, ann (the current user) and bob, with their shared covers,
+// likes and records seeded on the server. The load chain, the page's items
+// by kind, likes and the likes popup, and the transfers with their jobs, as
+// they reach the server.
+#include "data/manager/tests/session_fixture.h"
+
+#include "community/fanpage/book_community.h"
+#include "community/fanpage/book_community_procs.h"
+#include "community/forum/forum_messages.h"
+#include "core/itemtree/item_file.h"
+#include "core/text/time_text.h"
+#include "documents/book/book.h"
+#include "layout/bcf/layout_lookup.h"
+#include "platform/win/window_api.h"
+#include "shell/controller/central.h"
+#include "shell/controller/tests/quiet_workspace.h"
+#include "shell/frames/main_window.h"
+#include "shell/frames/tests/frames_fixture.h"
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/test_paths.h"
+#include "windowing/app/tool_window.h"
+#include "windowing/app/ui_call_queue.h"
+
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace session_test;
+using vqm::frame::book_community;
+using vqm::frame::forum_data::has_value;
+using vqm::frame::forum_data::text_of;
+
+const std::string docid(32, 'd');
+const std::string doc = "/doc/" + docid;
+const std::string ann_private = doc + "/private/users/ann/edition/default/";
+const std::string ann_public = doc + "/public/users/ann/";
+const std::string bob_public = doc + "/public/users/bob/";
+const std::string ann_edition = ann_private + "edition.hcl";
+const std::string ann_items = ann_public + "items.hcl";
+const std::string ann_likes = ann_public + "likes.hcl";
+// 1 May 2026, 10:00 UTC.
+const std::time_t ten = 1777629600;
+
+using book_callbacks = struct vqm::doc::book::callbacks;
+
+struct plain_book : vqm::doc::book {
+    using book::book;
+    std::string get_type() override { return "plain"; }
+};
+
+std::string text_of_items(const hicl::collection& items) {
+    std::ostringstream out;
+    hicl::write(items, out);
+    return out.str();
+}
+
+hicl::item::value path_value(const std::string& p) {
+    hicl::item::value v;
+    v.content = hicl::item::value::path{p, std::string(), false};
+    return v;
+}
+
+// A front cover made at `hour`:00 UTC whose snapshot is `snapshot`.
+hicl::item_pointer cover(const std::string& id, int hour, const std::string& snapshot,
+                         const std::map<std::string, std::string>& texts = {}) {
+    auto c = std::make_shared<hicl::item>("front_cover", id);
+    c->created = boost::posix_time::from_time_t(ten + (hour - 10) * 3600);
+    if (!snapshot.empty())
+        c->values["snapshot"] = path_value(snapshot);
+    for (const auto& [name, text] : texts)
+        c->values[name] = hicl::item::value(text);
+    return c;
+}
+
+hicl::item_pointer record(const std::string& key, const std::string& name) {
+    auto info = std::make_shared<hicl::item>("user_info", key);
+    info->values["username"] = hicl::item::value(key);
+    info->values["name"] = hicl::item::value(name);
+    info->values["avatar"] = hicl::item::value("http://pictures/" + key + ".png");
+    return info;
+}
+
+struct fan_page_on_server : session_fixture {
+    void SetUp() override {
+        server.add_user("ann", "secret-ann");
+        server.add_user("bob", "secret-bob");
+        png = test_fixtures::read_file(fs::path(test_paths::source_dir()) / "resources" / "skins" /
+                                       "default" / "media" / "like_icon.png");
+        const std::string browser =
+            "<box id=\"browser\"><content><box id=\"html_content\"><content>"
+            "<box id=\"html\" type=\"web\"/></content></box>"
+            "<box id=\"status\"><content><box id=\"html\" type=\"web\">"
+            "<source>[bc:status_text]</source></box></content></box></content></box>";
+        layout = frames_test::bcf(
+            "<content><base_layer><content><box id=\"owner\"><content/></box></content>"
+            "</base_layer></content><definitions>"
+            "<box id=\"_book_community\"><content><box id=\"frame_title\"><content>"
+            "<box id=\"html\" type=\"web\"><source>[bc:title]</source></box></content></box>"
+            "<box id=\"text_error\"><content><box id=\"html\" type=\"web\"/></content></box>"
+            "<box id=\"text_status\"><content><box id=\"html\" type=\"web\"/></content></box>" +
+            browser +
+            "</content></box>"
+            "<box id=\"_book_likes\"><content><box id=\"body\"><content>" +
+            browser +
+            "</content></box></content></box>"
+            "<box id=\"_popup_copy\"><content><box id=\"body\"><content>"
+            "<box id=\"copy\" type=\"web\"/></content></box></content></box>"
+            "<box id=\"_message\"><content><box id=\"html_message\" type=\"web\"/></content>"
+            "</box></definitions>");
+        ui_target.queue = &ui_calls;
+        ui_target.post = [](std::intptr_t) { return true; };
+        ui_target.ui_thread = std::this_thread::get_id();
+        set_ui_call_target(&ui_target);
+    }
+    void TearDown() override {
+        close();
+        set_ui_call_target(nullptr);
+        session_fixture::TearDown();
+    }
+    void close() {
+        frame.reset();
+        book.reset();
+        vqm::frame::set_current_main_window(nullptr);
+        controller.reset();
+        drain();
+    }
+
+    // The two readers' files: ann's private edition holds her cover in use
+    // (a1), the private side of her public cover (a3, also in her public
+    // file) and her private copy of a cover of bob's (c1); bob's public
+    // file holds b1 (stored with "using" and without "owner") and b2,
+    // whose snapshot is a text; bob likes a3; ann has no likes file.
+    void seed() {
+        for (const std::string& p : {ann_private + "a1.png", ann_private + "c1.png",
+                                     ann_public + "a3.png", bob_public + "b1.png"})
+            server.put_file(p, png);
+        server.put_file("/user/public/ann/info.hcl", text_of_items({record("ann", "Ann A")}));
+        server.put_file("/user/public/bob/info.hcl", text_of_items({record("bob", "Bob B")}));
+        put(ann_edition,
+            {cover("a1", 9, ann_private + "a1.png",
+                   {{"access", "private"}, {"owner", "ann"}, {"using", ""}}),
+             cover("a3", 8, ann_public + "a3.png",
+                   {{"access", "public"}, {"owner", "ann"}, {"tag", "private side"}}),
+             cover("c1", 7, ann_private + "c1.png", {{"access", "private"}, {"owner", "bob"}})},
+            ten);
+        put(ann_items,
+            {cover("a3", 8, ann_public + "a3.png",
+                   {{"access", "public"}, {"owner", "ann"}, {"tag", "public side"}})},
+            ten + 60);
+        auto b2 = cover("b2", 6, std::string(), {{"access", "public"}, {"snapshot", "a text"}});
+        put(bob_public + "items.hcl",
+            {cover("b1", 10, bob_public + "b1.png", {{"access", "public"}, {"using", ""}}), b2},
+            ten + 120);
+        auto like = std::make_shared<hicl::item>("like", std::string(32, 'l'));
+        like->values["owner"] = hicl::item::value("ann");
+        like->values["id"] = hicl::item::value("a3");
+        put(bob_public + "likes.hcl", {like}, ten + 180);
+    }
+    void put(const std::string& path, const hicl::collection& items, std::time_t at) {
+        server.put_file(path, text_of_items(items), at);
+    }
+    hicl::collection stored(const std::string& path) {
+        hicl::collection out;
+        const auto f = server.stored_file(path);
+        if (f) {
+            std::istringstream in(f->content);
+            EXPECT_TRUE(hicl::read(out, in));
+        }
+        return out;
+    }
+
+    // `name` signed in, with a controller over the manager.
+    void as(const std::string& name) {
+        close();
+        ASSERT_TRUE(sign_in(name, "secret-" + name));
+        controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
+        controller->user_config = std::make_shared<vqm::user_config>();
+        controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
+        controller->workspace->model = layout;
+        controller->current_data =
+            std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
+        vqm::frame::set_current_main_window(controller.get());
+    }
+    void open() {
+        book = std::make_shared<plain_book>(controller.get(), book_callbacks{});
+        book->docid = docid;
+        vqm::doc::package::title t;
+        t.text = "Moby Dick";
+        book->package.titles.push_back(t);
+        vqm::frame::book_community_params p;
+        p.place = {"fan",
+                   "book_community",
+                   controller.get(),
+                   [](const bat::update_info&) {},
+                   nullptr,
+                   layout,
+                   bat::bc::find_box(layout, "owner")};
+        p.document = book;
+        frame = std::make_shared<book_community>(p);
+        frame->now = [] { return boost::posix_time::from_time_t(ten + 7200); };
+    }
+    // Opens the page and waits until every listed user is loaded.
+    void open_loaded() {
+        open();
+        ASSERT_TRUE(pump([this] {
+            if (frame->user_list.empty() || frame->snapshot_resolver)
+                return false;
+            for (const auto& e : frame->user_list) {
+                const auto u = frame->users.find(text_of(*e, "key"));
+                if (u == frame->users.end() || !u->second.loaded)
+                    return false;
+            }
+            return true;
+        }));
+    }
+    bool idle() {
+        return pump([this] { return !frame->running_proc; });
+    }
+    void go(const std::string& link) {
+        frame->on_navigate("about:blank#item?" + link, {});
+        drain();
+    }
+    hicl::collection& mine() { return frame->users["ann"].items; }
+    hicl::item_pointer item(const std::string& key, const std::string& id) {
+        return hicl::find_item(frame->users[key].items, id);
+    }
+    std::string error_line() {
+        const auto line =
+            bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
+        return line && line->tag.html ? *line->tag.html : std::string();
+    }
+    int reads(const std::string& path) {
+        int n = 0;
+        for (const auto& r : calls("quarlo.read_file"))
+            n += field_value(r, "path") == path;
+        return n;
+    }
+    void run_ui() {
+        while (!ui_calls.empty())
+            run_one_ui_call(ui_calls);
+    }
+    static std::string server_path(const hicl::item& i, const char* name) {
+        const auto v = i.values.find(name);
+        if (v == i.values.end())
+            return std::string();
+        const auto* p = std::get_if<hicl::item::value::path>(&v->second.content);
+        return p ? p->path : std::string();
+    }
+
+    std::string png;
+    std::unique_ptr<vqm::central> controller;
+    jj::xml::layout_pointer layout;
+    std::shared_ptr<plain_book> book;
+    std::shared_ptr<book_community> frame;
+    tool_info ui_calls;
+    ui_call_target ui_target;
+};
+
+std::vector<std::string> keys(const hicl::collection& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list)
+        out.push_back(text_of(*e, "key"));
+    return out;
+}
+
+TEST_F(fan_page_on_server, the_chain_loads_each_reader_once_from_the_servers_list) {
+    seed();
+    // The server's list names both readers with their records; a key that
+    // would leave the folder of users is added to it.
+    hicl::collection list = stored(doc + "/public/users.hcl");
+    ASSERT_EQ(keys(list), (std::vector<std::string>{"ann", "bob"}));
+    ASSERT_TRUE(list[0]->values.at("info").nested());
+    auto climbing = std::make_shared<hicl::item>("user_info", "x");
+    climbing->values["key"] = hicl::item::value("../x");
+    list.push_back(climbing);
+    server.put_file(doc + "/public/users.hcl", text_of_items(list));
+
+    as("ann");
+    open_loaded();
+    EXPECT_EQ(keys(frame->user_list), (std::vector<std::string>{"ann", "bob"}));
+    EXPECT_TRUE(logged("ERROR", "vqm::frame::book_community::on_read_users: unsafe key ../x"));
+    // The records came nested: no record file was read.
+    EXPECT_EQ(reads("/user/public/ann/info.hcl"), 0);
+    EXPECT_EQ(reads("/user/public/bob/info.hcl"), 0);
+    EXPECT_EQ(text_of(*frame->users["ann"].info.front(), "name"), "Ann A");
+    // a3 once, its private side; newest first.
+    std::vector<std::string> ids;
+    for (const auto& i : mine())
+        ids.push_back(i->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a3", "c1"}));
+    EXPECT_EQ(text_of(*item("ann", "a3"), "tag"), "private side");
+    // Public items lose "using" and gain their owner.
+    ASSERT_TRUE(item("bob", "b1"));
+    EXPECT_FALSE(item("bob", "b1")->values.count("using"));
+    EXPECT_EQ(text_of(*item("bob", "b1"), "owner"), "bob");
+    // A missing likes file is no likes, and counts as read.
+    EXPECT_TRUE(frame->users["ann"].likes.empty());
+    EXPECT_TRUE(frame->likes_read && frame->own_items_read());
+    // The snapshots are local files now.
+    const auto* snapshot =
+        std::get_if<hicl::item::value::path>(&item("bob", "b1")->values["snapshot"].content);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(test_fixtures::read_file(snapshot->local_path), png);
+}
+
+TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
+    seed();
+    as("ann");
+    open_loaded();
+    struct row {
+        const char* name;
+        std::string key, id;
+        std::vector<std::string> shown, hidden;
+    };
+    const std::string use = "act_=add_to_edition&id_=";
+    const std::vector<row> rows = {
+        {"my private cover in use",
+         "ann",
+         "a1",
+         {"in_use_check.png", "act_=move_public&id_=a1", "act_=remove&id_=a1"},
+         {use, "public_item.png", "act_=like&", "item_owner_box", "like_icon"}},
+        {"my public cover, liked by bob",
+         "ann",
+         "a3",
+         {"public_item.png", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
+          "act_=show_likes&id_=a3\">1 [bc:content:likes]</a></div>"},
+         {"in_use_check", "act_=like&", "[bc:content:liked]", "item_owner_box"}},
+        {"my private copy of bob's cover",
+         "ann",
+         "c1",
+         {"item_owner_box", ">Bob B<", "http://pictures/bob.png", use + "c1", "act_=remove&id_=c1"},
+         {"act_=move_", "act_=like&", "public_item.png"}},
+        {"bob's public cover, not liked yet",
+         "bob",
+         "b1",
+         {use + "b1", "act_=like&id_=b1"},
+         {"act_=remove", "act_=move_", "item_owner_box", "like_icon", "in_use_check"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string html = frame->item_html(*item(r.key, r.id));
+        EXPECT_NE(html.find("file://"), std::string::npos) << html;
+        for (const auto& part : r.shown)
+            EXPECT_NE(html.find(part), std::string::npos) << part << " in " << html;
+        for (const auto& part : r.hidden)
+            EXPECT_EQ(html.find(part), std::string::npos) << part << " in " << html;
+    }
+    // A snapshot that is a text leaves the item off, not the page.
+    EXPECT_EQ(frame->item_html(*item("bob", "b2")), "");
+    const auto& page = frame->browser->page->node->tag.html;
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("Bob B"), std::string::npos);
+
+    // Links are ignored while a procedure runs.
+    frame->running_proc = std::make_unique<book_community::proc>();
+    go("act_=like&id_=b1");
+    EXPECT_TRUE(frame->users["ann"].likes.empty());
+    frame->running_proc.reset();
+
+    // A like is written once; the cover then shows it, without the action.
+    go("act_=like&id_=b1");
+    go("act_=like&id_=b1");
+    ASSERT_EQ(frame->users["ann"].likes.size(), 1u);
+    const auto& like = *frame->users["ann"].likes.front();
+    EXPECT_EQ(text_of(like, "owner"), "bob");
+    EXPECT_EQ(text_of(like, "id"), "b1");
+    EXPECT_EQ(like.created, boost::posix_time::from_time_t(ten + 7200));
+    const std::string liked = frame->item_html(*item("bob", "b1"));
+    EXPECT_NE(liked.find("1 [bc:content:likes]</a>, [bc:content:liked]</div>"), std::string::npos)
+        << liked;
+    EXPECT_EQ(liked.find("act_=like&"), std::string::npos);
+    ASSERT_TRUE(pump([&] { return stored(ann_likes).size() == 1; }));
+    int writes = 0;
+    for (const auto& r : calls("quarlo.write_file"))
+        writes += field_value(r, "path") == ann_likes;
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(fan_page_on_server, the_likes_popup_toggles_and_copies_its_text) {
+    seed();
+    as("ann");
+    open_loaded();
+    go("act_=show_likes&id_=a3");
+    auto* popup = dynamic_cast<vqm::frame::active*>(frame->find_child("likes_popup"));
+    ASSERT_TRUE(popup);
+    const auto page = bat::bc::find_box(popup->element, "html");
+    ASSERT_TRUE(page && page->tag.html);
+    EXPECT_NE(page->tag.html->find(">Bob B<"), std::string::npos) << *page->tag.html;
+    EXPECT_EQ(page->tag.html->find("Ann A"), std::string::npos);
+
+    // A selection in the popup opens its copy menu; "copy" fills the
+    // clipboard on the UI thread.
+    platform::win::set_clipboard_text("before");
+    pui::selection chosen;
+    chosen.text = "Bob B";
+    popup->on_selection(page, chosen);
+    ASSERT_EQ(popup->children.size(), 1u);
+    const std::string menu = popup->children.begin()->first;
+    popup->on_selection_command(menu, page, chosen, "copy");
+    EXPECT_FALSE(popup->find_child(menu));
+    run_ui();
+    std::string text;
+    ASSERT_TRUE(platform::win::get_clipboard_text(&text));
+    EXPECT_EQ(text, "Bob B");
+
+    go("act_=show_likes&id_=a3");
+    EXPECT_FALSE(frame->find_child("likes_popup"));
+    // Nobody liked b1: no popup.
+    go("act_=show_likes&id_=b1");
+    EXPECT_FALSE(frame->find_child("likes_popup"));
+}
+
+TEST_F(fan_page_on_server, signed_out_only_the_message_shows) {
+    seed();
+    start_mode(order(mode::anonymous, ""), true);
+    ASSERT_TRUE(pump([this] { return manager->session().engine() != nullptr; }));
+    controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
+    controller->user_config = std::make_shared<vqm::user_config>();
+    controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
+    controller->workspace->model = layout;
+    controller->current_data =
+        std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
+    open();
+    drain();
+    EXPECT_NE(error_line().find("msg:signin_required"), std::string::npos) << error_line();
+    EXPECT_FALSE(frame->browser);
+    EXPECT_TRUE(frame->user_list.empty());
+    EXPECT_TRUE(frame->paths.empty());
+}
+
+TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
+    seed();
+    as("ann");
+    open_loaded();
+
+    // Using my own cover: no copy; the other front covers lose "using";
+    // both files are written.
+    go("act_=add_to_edition&id_=a3");
+    EXPECT_FALSE(frame->running_proc);
+    EXPECT_TRUE(item("ann", "a3")->values.count("using"));
+    EXPECT_FALSE(item("ann", "a1")->values.count("using"));
+    ASSERT_TRUE(pump([&] {
+        const auto edition = stored(ann_edition);
+        const auto a3 = hicl::find_item(edition, "a3");
+        return a3 && a3->values.count("using") && stored(ann_items).size() == 1;
+    }));
+    EXPECT_FALSE(stored(ann_items).front()->values.count("using"));
+
+    // Adopting bob's cover: a new item in my private edition, with files of
+    // its own there, bob as its owner, and in use.
+    go("act_=add_to_edition&id_=b1");
+    ASSERT_TRUE(idle());
+    hicl::item_pointer adopted;
+    for (const auto& i : mine())
+        if (text_of(*i, "owner") == "bob" && i->values.count("using"))
+            adopted = i;
+    ASSERT_TRUE(adopted);
+    EXPECT_NE(adopted->id, "b1");
+    EXPECT_EQ(text_of(*adopted, "access"), "private");
+    EXPECT_FALSE(item("ann", "a3")->values.count("using"));
+    const std::string copied = server_path(*adopted, "snapshot");
+    EXPECT_EQ(copied.rfind(ann_private, 0), 0u) << copied;
+    ASSERT_TRUE(server.stored_file(copied));
+    EXPECT_EQ(server.stored_file(copied)->content, png);
+    ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_edition), adopted->id) != nullptr; }));
+
+    // Posting a1 to public and back: each time a new copy in the other
+    // folder, the old one gone.
+    go("act_=move_public&id_=a1");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(item("ann", "a1"));
+    hicl::item_pointer posted;
+    for (const auto& i : mine())
+        if (server_path(*i, "snapshot").rfind(ann_public + "edition/default/", 0) == 0)
+            posted = i;
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(text_of(*posted, "access"), "public");
+    ASSERT_TRUE(pump([&] {
+        return server.stored_file(server_path(*posted, "snapshot")) &&
+               !server.stored_file(ann_private + "a1.png");
+    }));
+    ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_items), posted->id) != nullptr; }));
+
+    go("act_=move_private&id_=" + posted->id);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(item("ann", posted->id));
+    hicl::item_pointer back;
+    for (const auto& i : mine())
+        if (i->id != adopted->id && text_of(*i, "access") == "private" &&
+            server_path(*i, "snapshot").rfind(ann_private, 0) == 0 && i->id != "c1")
+            back = i;
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(pump([&] { return !server.stored_file(server_path(*posted, "snapshot")); }));
+    ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_items), posted->id) == nullptr; }));
+
+    // Removing: the item and its files go, from both files.
+    go("act_=remove&id_=c1");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(item("ann", "c1"));
+    ASSERT_TRUE(pump([&] { return !server.stored_file(ann_private + "c1.png"); }));
+    ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_edition), "c1") == nullptr; }));
+}
+
+TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {
+    seed();
+    as("ann");
+    open_loaded();
+    // The uploads to the public folder stall, so that the page closes
+    // while the copy is being stored.
+    rule stall;
+    stall.path = "/api/";
+    stall.call_method = "quarlo.write_file";
+    stall.call_path = ann_public + "edition/*";
+    stall.stall_ms = 1500;
+    server.add_rule(stall);
+    go("act_=move_public&id_=a1");
+    auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
+    ASSERT_TRUE(move);
+    ASSERT_TRUE(pump([&] { return move->uploader != nullptr; }));
+    ASSERT_EQ(move->moved.size(), 1u);
+    const std::string copy = server_path(*move->moved.front(), "snapshot");
+    const std::string edition_before = server.stored_file(ann_edition)->content;
+    frame.reset();
+    ASSERT_TRUE(pump([&] {
+        for (const auto& r : calls("quarlo.remove_file"))
+            if (field_value(r, "path") == copy)
+                return true;
+        return false;
+    }));
+    // The old item and its file are as they were.
+    EXPECT_TRUE(server.stored_file(ann_private + "a1.png"));
+    EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+}
+
+// The mends: each failure loses nothing and shows the error.
+TEST_F(fan_page_on_server, failed_transfers_keep_everything_and_show_the_error) {
+    seed();
+    // a4's picture is not on the server.
+    hicl::collection edition = stored(ann_edition);
+    edition.push_back(cover("a4", 5, ann_private + "a4.png", {{"access", "private"}}));
+    put(ann_edition, edition, ten);
+    as("ann");
+    open_loaded();
+    const std::string edition_before = server.stored_file(ann_edition)->content;
+    const std::string saving_error = "error:document_save_error";
+
+    // A move whose picture cannot be fetched: the cover stays.
+    go("act_=move_public&id_=a4");
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(item("ann", "a4"));
+    EXPECT_EQ(server_path(*item("ann", "a4"), "snapshot"), ann_private + "a4.png");
+    EXPECT_NE(error_line().find(saving_error), std::string::npos) << error_line();
+    EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+    frame->hide_error();
+
+    // A copy refused at a switch: nothing added.
+    rule refuse;
+    refuse.path = "/api/";
+    refuse.call_method = "quarlo.copy_file";
+    refuse.status = 500;
+    server.add_rule(refuse);
+    const std::size_t count = mine().size();
+    go("act_=add_to_edition&id_=b1");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(mine().size(), count);
+    EXPECT_TRUE(item("ann", "a1")->values.count("using"));
+    EXPECT_NE(error_line().find(saving_error), std::string::npos);
+    server.reset();
+    frame->hide_error();
+
+    // An item of bob's that names a file outside his folder (one of mine):
+    // not adopted, nothing copied.
+    const std::size_t copies = 0;
+    item("bob", "b1")->values["snapshot"] = path_value(ann_private + "c1.png");
+    go("act_=add_to_edition&id_=b1");
+    EXPECT_FALSE(frame->running_proc);
+    EXPECT_EQ(mine().size(), count);
+    EXPECT_EQ(calls("quarlo.copy_file").size(), copies);
+    EXPECT_TRUE(logged("ERROR", "vqm::frame::book_community::add_to_edition: item names files "
+                                "outside its author's folder: b1"));
+    EXPECT_NE(error_line().find(saving_error), std::string::npos);
+    EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+}
+
+TEST_F(fan_page_on_server, an_edition_that_failed_to_read_is_never_written_over) {
+    seed();
+    rule broken;
+    broken.path = "/api/";
+    broken.call_method = "quarlo.read_file";
+    broken.call_path = ann_edition;
+    broken.status = 500;
+    server.add_rule(broken);
+    as("ann");
+    open_loaded();
+    EXPECT_FALSE(frame->private_read);
+    const std::string edition_before = server.stored_file(ann_edition)->content;
+    // Using, posting and removing change nothing and say so.
+    for (const std::string link :
+         {"act_=add_to_edition&id_=a3", "act_=move_private&id_=a3", "act_=remove&id_=a3"}) {
+        SCOPED_TRACE(link);
+        frame->hide_error();
+        go(link);
+        EXPECT_FALSE(frame->running_proc);
+        EXPECT_FALSE(item("ann", "a3")->values.count("using"));
+        EXPECT_NE(error_line().find("error:document_save_error"), std::string::npos);
+    }
+    drain();
+    EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+    // The likes file was read (it is missing): liking still works.
+    go("act_=like&id_=b1");
+    EXPECT_EQ(frame->users["ann"].likes.size(), 1u);
+}
+
+} // namespace

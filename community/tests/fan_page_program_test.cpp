@@ -1,0 +1,556 @@
+// A book's fan page as two new readers meet it: the program's real entry,
+// controller, main window and default skin in a child process per run, each
+// with a fresh data folder on the headless desktop, against quarlo-server on
+// loopback where both readers signed up. In each run the reader signs in
+// through the account panel and opens moby-dick.epub by the open-file
+// button (the file dialog answers with it); then:
+// - reader A gives the book a cover of their own through the book's cover
+//   setters, opens the fan page from the book and posts the cover to
+//   public;
+// - reader B opens the fan page, likes A's cover, uses it and closes the
+//   page: B's book builds its front cover page from A's picture;
+// - reader A opens the fan page again and sees B among those who liked it.
+// The children save the fan page's screen for A and for B (in UTC) and
+// report what they saw; the parent compares the screens with the expected
+// pictures and reads the readers' files on the server.
+#include "windowing/app/entry.h"
+
+#include "community/account/account.h"
+#include "community/account/signin.h"
+#include "community/fanpage/book_community.h"
+#include "community/forum/forum_messages.h"
+#include "community/register_community.h"
+#include "core/itemtree/item_file.h"
+#include "core/net/api_account.h"
+#include "core/sqlite/db.h"
+#include "layout/bcf/bcf_names.h"
+#include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/layout_readers.h"
+#include "layout/tests/expect_screen.h"
+#include "layout/web/web_page.h"
+#include "platform/shell/file_dialog.h"
+#include "platform/win/headless/headless_desktop.h"
+#include "platform/win/window_api.h"
+#include "reading/frames/book_frame.h"
+#include "reading/frames/publication.h"
+#include "reading/tests/program_script.h"
+#include "server/testing/patient_client.h"
+#include "server/testing/server_process.h"
+#include "server/testing/signed_headers.h"
+#include "shell/controller/central.h"
+#include "shell/workspace/workspace.h"
+
+#include "tests/fixtures/child_program.h"
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = platform::win;
+namespace headless = platform::win::headless;
+using fields = std::map<std::string, std::string>;
+using program_script::on_main_window;
+using program_script::on_ui;
+using program_script::wait_until;
+using test_fixtures::report;
+using test_fixtures::report_folder;
+using vqm::frame::book_community;
+using vqm::frame::workspace;
+using vqm::frame::forum_data::text_of;
+
+const char* const role_name = "fan_page_reader";
+const char* const reader_a = "reader_a";
+const char* const reader_b = "reader_b";
+const char* const password = "fan-page-pw1";
+
+fs::path fixtures() {
+    return fs::path(test_paths::source_dir()) / "community" / "tests" / "fixtures";
+}
+
+fs::path picture() {
+    return fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures/cover_red.png";
+}
+
+// ---- the child's side ----
+
+constexpr int screen_width = 1280;
+constexpr int screen_height = 800;
+constexpr w::point open_file_button{453, 67};
+
+headless::image screen() {
+    headless::image shot;
+    on_ui([&shot] { shot = headless::screen(); });
+    return shot;
+}
+
+// Polls the screen until `shows` holds for it, or two minutes are over.
+template <class C> bool wait_for_screen(C shows) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shows(screen())) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Waits until the screen shows the expected picture `golden`, then saves
+// it under that name. While the pictures are made anew
+// (QUARLO_UPDATE_GOLDEN) it waits until the screen has stayed the same for
+// a while instead.
+void wait_and_save(const std::string& golden) {
+    if (std::getenv("QUARLO_UPDATE_GOLDEN")) {
+        headless::image last = screen();
+        for (int same = 0, i = 0; same < 8 && i < 400; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            headless::image now = screen();
+            same = now.bgra == last.bgra ? same + 1 : 0;
+            last = std::move(now);
+        }
+    } else {
+        platform::image::bitmap expected;
+        if (platform::image::load_file((fixtures() / golden).string(), expected) !=
+            platform::image::status::ok)
+            report("no expected picture " + golden);
+        else if (!wait_for_screen([&](const headless::image& s) {
+                     return screen_test::screen_matches(s, expected, screen_test::match::text);
+                 }))
+            report("never shown: " + golden);
+    }
+    headless::save_png(screen(), (report_folder() / golden).string());
+}
+
+void click(w::point at) {
+    on_ui([at] { headless::mouse_move({at.x - 30, at.y + 40}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_move(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    on_ui([at] { headless::mouse_down(at); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    on_ui([at] { headless::mouse_up(at); });
+}
+
+std::string panel_page(workspace& window) {
+    auto* p = window.find_optional_child<vqm::frame::account>("account_info");
+    const auto html = p ? bat::bc::find_box(p->element, "html") : nullptr;
+    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
+}
+
+// A link followed or a form posted in the web box `box_id` of `frame`, as
+// the page control reports it.
+void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
+          const fields& posted) {
+    const auto html = bat::bc::find_box(frame.element, box_id);
+    if (!html)
+        return;
+    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
+    if (navigate)
+        navigate(url, posted);
+}
+
+bool sign_in(const std::string& user) {
+    if (!wait_until(
+            [](workspace& window) {
+                return panel_page(window).find("Sign up") != std::string::npos;
+            },
+            "the anonymous panel"))
+        return false;
+    on_main_window([](workspace& window) {
+        if (auto* p = window.find_optional_child<vqm::frame::account>("account_info"))
+            post(*p, "html", "about:blank#signin", {});
+    });
+    if (!wait_until([](workspace& window) { return window.find_child("signin") != nullptr; },
+                    "the sign-in dialog"))
+        return false;
+    on_main_window([user](workspace& window) {
+        if (auto* s = window.find_optional_child<vqm::frame::signin>("signin"))
+            post(*s, "html", "about:blank", {{"username", user}, {"password", password}});
+    });
+    if (wait_until(
+            [user](workspace& window) {
+                const std::string page = panel_page(window);
+                return page.find(">" + user + "<") != std::string::npos &&
+                       page.find("Edit account") != std::string::npos;
+            },
+            "the panel of " + user))
+        return true;
+    on_main_window([](workspace& window) { report("the panel shows " + panel_page(window)); });
+    return false;
+}
+
+vqm::frame::book* reading(workspace& window) {
+    for (const auto& [name, frame] : window.children)
+        if (auto* b = dynamic_cast<vqm::frame::book*>(frame.get()))
+            return b;
+    return nullptr;
+}
+
+book_community* fan_page(workspace& window) {
+    auto* b = reading(window);
+    return b ? dynamic_cast<book_community*>(b->find_child("community")) : nullptr;
+}
+
+// The fan page with every listed reader loaded.
+bool fan_page_loaded(workspace& window) {
+    auto* page = fan_page(window);
+    if (!page || page->user_list.empty() || page->snapshot_resolver || page->running_proc)
+        return false;
+    for (const auto& entry : page->user_list) {
+        const auto user = page->users.find(text_of(*entry, "key"));
+        if (user == page->users.end() || !user->second.loaded)
+            return false;
+    }
+    return true;
+}
+
+bool open_book() {
+    if (!program_script::wait_for(program_script::main_buttons_ready))
+        return false;
+    click(open_file_button);
+    return wait_until(
+        [](workspace& window) {
+            auto* b = reading(window);
+            return b && b->document && !b->document->docid.empty() &&
+                   b->document->files[vqm::doc::book::edition_file].loaded;
+        },
+        "the book");
+}
+
+bool open_fan_page() {
+    on_main_window([](workspace& window) {
+        if (auto* b = reading(window))
+            b->on_community();
+    });
+    return wait_until(fan_page_loaded, "the fan page");
+}
+
+// The first front cover of `user` on the fan page that `accept` takes.
+std::string cover_of(workspace& window, const std::string& user,
+                     const std::function<bool(const hicl::item&)>& accept) {
+    auto* page = fan_page(window);
+    if (!page)
+        return std::string();
+    for (const auto& item : page->users[user].items)
+        if (item->type == "front_cover" && accept(*item))
+            return item->id;
+    return std::string();
+}
+
+void follow(const std::string& link) {
+    on_main_window([link](workspace& window) {
+        if (auto* page = fan_page(window))
+            page->on_navigate("about:blank#item?" + link, {});
+    });
+}
+
+std::string page_text(workspace& window) {
+    auto* page = fan_page(window);
+    const auto& html = page && page->browser ? page->browser->page->node->tag.html : nullptr;
+    return html ? *html : std::string();
+}
+
+// Waits until the data manager has sent every queued upload, so that the
+// server holds what the reader wrote when the program closes.
+void wait_for_uploads() {
+    wait_until(
+        [](workspace& window) {
+            const auto& data = window.owner.current_data;
+            tb::db* db = data ? data->store().user_db() : nullptr;
+            if (!db)
+                return true;
+            tb::db::stm s(*db, "SELECT count(*) FROM upload_jobs");
+            return s.next_row() && s.column_text(0) == "0";
+        },
+        "the uploads");
+}
+
+void a_posts_a_cover() {
+    // A cover of A's own: the picture and its snapshot, as the cover
+    // frame sets them.
+    const fs::path snapshot = report_folder() / "snapshot.png";
+    fs::copy_file(picture(), snapshot, fs::copy_options::overwrite_existing);
+    on_main_window([snapshot](workspace& window) {
+        auto* b = reading(window);
+        if (!b->document->set_front_cover_image("", picture().string()))
+            report("the picture was refused");
+        b->document->set_front_cover_snapshot(snapshot.string());
+    });
+    if (!wait_until(
+            [](workspace& window) {
+                for (const auto& item : reading(window)->document->edition_items)
+                    if (item->type == "front_cover" && item->values.count("snapshot") &&
+                        item->values.count("image") && item->values.count("using"))
+                        return true;
+                return false;
+            },
+            "the new cover"))
+        return;
+    report("A has a cover");
+    if (!open_fan_page())
+        return;
+    std::string mine;
+    on_main_window([&mine](workspace& window) {
+        mine = cover_of(window, reader_a,
+                        [](const hicl::item& i) { return text_of(i, "access") != "public"; });
+    });
+    follow("act_=move_public&id_=" + mine);
+    if (!wait_until(
+            [](workspace& window) {
+                return fan_page_loaded(window) &&
+                       !cover_of(
+                            window, reader_a,
+                            [](const hicl::item& i) { return text_of(i, "access") == "public"; })
+                            .empty() &&
+                       page_text(window).find("Public") != std::string::npos;
+            },
+            "the cover posted"))
+        return;
+    report("A posted the cover");
+    wait_and_save("fan_page_a.png");
+    wait_for_uploads();
+}
+
+void b_likes_and_uses_it() {
+    if (!open_fan_page())
+        return;
+    std::string theirs;
+    on_main_window([&theirs](workspace& window) {
+        theirs = cover_of(window, reader_a, [](const hicl::item&) { return true; });
+    });
+    if (theirs.empty()) {
+        report("no cover of A");
+        return;
+    }
+    follow("act_=like&id_=" + theirs);
+    if (!wait_until(
+            [](workspace& window) {
+                return page_text(window).find("1 likes</a>, liked") != std::string::npos;
+            },
+            "the like"))
+        return;
+    report("B likes it: 1 likes, liked");
+    wait_and_save("fan_page_b.png");
+    follow("act_=add_to_edition&id_=" + theirs);
+    if (!wait_until(
+            [](workspace& window) {
+                return fan_page_loaded(window) &&
+                       !cover_of(window, reader_b, [](const hicl::item& i) {
+                            return text_of(i, "owner") == reader_a && i.values.count("using");
+                        }).empty();
+            },
+            "the cover used"))
+        return;
+    report("B uses it");
+    on_main_window([](workspace& window) {
+        std::ofstream(report_folder() / "docid") << reading(window)->document->docid;
+    });
+    on_main_window([](workspace& window) {
+        if (auto* page = fan_page(window))
+            page->on_close();
+    });
+    // The book reads its edition again and builds the cover page from the
+    // copy of A's picture.
+    std::string cover_page;
+    if (!wait_until(
+            [&cover_page](workspace& window) {
+                auto* b = reading(window);
+                if (!b || b->find_child("community"))
+                    return false;
+                const auto* page = b->document->find_front_cover_item();
+                if (!page || page->origin != 1 || page->is_file)
+                    return false;
+                cover_page = page->href;
+                return cover_page.find("file://") != std::string::npos;
+            },
+            "B's cover page"))
+        return;
+    const auto from = cover_page.find("file://") + 7;
+    const std::string local = cover_page.substr(from, cover_page.find('"', from) - from);
+    if (test_fixtures::read_file(local).empty())
+        report("the cover page names no picture: " + cover_page);
+    else
+        report("B's cover page shows the picture");
+    wait_for_uploads();
+}
+
+void a_sees_the_like() {
+    if (!open_fan_page())
+        return;
+    std::string posted;
+    on_main_window([&posted](workspace& window) {
+        posted = cover_of(window, reader_a,
+                          [](const hicl::item& i) { return text_of(i, "access") == "public"; });
+    });
+    follow("act_=show_likes&id_=" + posted);
+    std::string likers;
+    if (!wait_until(
+            [&likers](workspace& window) {
+                auto* page = fan_page(window);
+                auto* popup =
+                    page ? dynamic_cast<vqm::frame::active*>(page->find_child("likes_popup"))
+                         : nullptr;
+                const auto html = popup ? bat::bc::find_box(popup->element, "html") : nullptr;
+                likers = html && html->tag.html ? *html->tag.html : std::string();
+                return !likers.empty();
+            },
+            "the likes popup"))
+        return;
+    report(likers.find(">Reader b<") != std::string::npos ? "A sees B among the likers"
+                                                          : "the likers: " + likers);
+}
+
+void play() {
+    const std::string step = std::getenv("QUARLO_FAN_STEP") ? std::getenv("QUARLO_FAN_STEP") : "";
+    const std::string user = step == "b" ? reader_b : reader_a;
+    if (!program_script::wait_for(program_script::main_buttons_ready)) {
+        report("no main window");
+        return;
+    }
+    if (!sign_in(user) || !open_book())
+        return;
+    report(user + " reads");
+    if (step == "a")
+        a_posts_a_cover();
+    else if (step == "b")
+        b_likes_and_uses_it();
+    else
+        a_sees_the_like();
+}
+
+struct child_role : ::testing::Environment {
+    void SetUp() override {
+        if (test_fixtures::running_role() != role_name || report_folder().empty())
+            return;
+        // What the program registers at its start.
+        pui::install_web_page_host();
+        vqm::frame::workspace::register_factory();
+        vqm::frame::publication::register_factory();
+        vqm::register_community();
+        const std::string book = program_script::book_at_fixed_path(
+            fs::path(test_paths::testdata_dir()) / "epub" / "moby-dick.epub");
+        platform::shell::headless_shell::set_dialog_responder(
+            [book](const platform::shell::file_dialog_request&) { return book; });
+        program_script::run_program(
+            screen_width, screen_height,
+            [] { return WinMain(nullptr, nullptr, "", w::sw_shownormal); }, play);
+    }
+};
+::testing::Environment* const child_role_environment =
+    ::testing::AddGlobalTestEnvironment(new child_role);
+
+// ---- the parent's side ----
+
+quarlo_server::testing::server_settings deployment(const fs::path& served) {
+    quarlo_server::testing::server_settings s;
+    s.root = served.string();
+    s.key = tb::ft::default_api_account().key;
+    s.secret = tb::ft::default_api_account().secret;
+    s.user = tb::ft::default_basic_credentials().user;
+    s.password = tb::ft::default_basic_credentials().password;
+    return s;
+}
+
+// Registers `user` as the sign-up form does; the server's answer.
+std::string sign_up(const quarlo_server::testing::server_process& server, const std::string& user) {
+    const httplib::Params form = {{"method", "quarlo.signup"},
+                                  {"username", user},
+                                  {"name", "Reader " + user.substr(7)},
+                                  {"email", user + "@example.com"},
+                                  {"password", password},
+                                  {"password2", password}};
+    const std::string body = httplib::detail::params_to_query_str(form);
+    httplib::Client c = quarlo_server::testing::patient_client(server.port());
+    c.set_basic_auth(server.settings.user, server.settings.password);
+    const auto res = c.Post(
+        "/services/api/rest/xml/",
+        quarlo_server::testing::signed_headers(server.settings.key, server.settings.secret, body),
+        body, "application/x-www-form-urlencoded");
+    return res ? res->body : std::string();
+}
+
+std::vector<std::string> run(const fs::path& root,
+                             const quarlo_server::testing::server_process& server,
+                             const std::string& step) {
+    const fs::path folder = root / step;
+    fs::create_directories(folder);
+    std::vector<std::string> environment = {"QUARLO_PLATFORM=headless",
+                                            std::string("QUARLO_TEST_RUN=") + role_name,
+                                            "QUARLO_TEST_REPORT=" + folder.string(),
+                                            "XDG_DATA_HOME=" + (folder / "data").string(),
+                                            "QUARLO_SITE_ROOT=" + server.url(),
+                                            "QUARLO_BACKEND_ROOT=" + server.url(),
+                                            "QUARLO_FAN_STEP=" + step,
+                                            "TZ=UTC"};
+    if (std::getenv("QUARLO_UPDATE_GOLDEN"))
+        environment.push_back("QUARLO_UPDATE_GOLDEN=1");
+    const pid_t pid = test_fixtures::spawn_program(
+        "/proc/self/exe", test_fixtures::child_environment(
+                              environment, {"DISPLAY=", "QUARLO_", "XDG_DATA_HOME=", "TZ="}));
+    EXPECT_GT(pid, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return test_fixtures::report_lines(folder);
+}
+
+hicl::collection stored(const quarlo_server::testing::server_process& server,
+                        const std::string& path) {
+    hicl::collection out;
+    if (const auto f = server.stored_file(path)) {
+        std::istringstream in(f->content);
+        EXPECT_TRUE(hicl::read(out, in));
+    }
+    return out;
+}
+
+void expect_saved_screen(const fs::path& saved, const std::string& golden) {
+    const headless::image shown = screen_test::load_screen(saved);
+    ASSERT_GT(shown.width, 0) << saved;
+    screen_test::expect_screen(shown, fixtures(), golden, screen_test::match::text);
+}
+
+TEST(fan_page_program, TwoReadersShareLikeAndUseACover) {
+    const fs::path root = test_fixtures::fresh_test_folder("quarlo_fan_page_program_");
+    fs::create_directories(root / "served");
+    quarlo_server::testing::server_process server(deployment(root / "served"));
+    for (const char* user : {reader_a, reader_b})
+        ASSERT_NE(sign_up(server, user).find("<status>0</status>"), std::string::npos)
+            << sign_up(server, user);
+
+    ASSERT_EQ(run(root, server, "a"), (std::vector<std::string>{"reader_a reads", "A has a cover",
+                                                                "A posted the cover", "exit 0"}));
+    expect_saved_screen(root / "a" / "fan_page_a.png", "fan_page_a.png");
+    ASSERT_EQ(run(root, server, "b"),
+              (std::vector<std::string>{"reader_b reads", "B likes it: 1 likes, liked", "B uses it",
+                                        "B's cover page shows the picture", "exit 0"}));
+    expect_saved_screen(root / "b" / "fan_page_b.png", "fan_page_b.png");
+    EXPECT_EQ(run(root, server, "again"),
+              (std::vector<std::string>{"reader_a reads", "A sees B among the likers", "exit 0"}));
+
+    // B's edition on the server lists A's cover, in use.
+    const std::string docid = test_fixtures::read_file(root / "b" / "docid");
+    ASSERT_EQ(docid.size(), 32u);
+    bool listed = false;
+    for (const auto& item :
+         stored(server, "/doc/" + docid + "/private/users/reader_b/edition/default/edition.hcl"))
+        listed = listed || (item->type == "front_cover" && text_of(*item, "owner") == reader_a &&
+                            item->values.count("using"));
+    EXPECT_TRUE(listed);
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(root);
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// The built program on a virtual X server, as a new user imports a book: a
+// fresh data folder, a stand-in `zenity` first on PATH that answers the file
+// dialog with moby-dick.epub, xdotool for the pointer and ImageMagick's
+// `import` for screenshots of the root window. The user clicks the main
+// window's Library button and the document grid's add button; the loader's
+// panel shows the book being added, its close button shows the grid with
+// the entry and its cover, whose click opens the book's first page. Closed
+// by its close button and started again on the same data folder, the
+// program's Library shows the entry with its cover.
+// Each screen is waited for until it shows its expected picture (bounded
+// generously) and compared with it; while the expected pictures are made
+// anew, the program's log line of each step is waited for first. Runs only
+// when the x11 back end is asked for; the build registers it under
+// xvfb-run with a 1280x800 screen.
+#include "layout/tests/expect_screen.h"
+#include "reading/tests/program_script.h"
+
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace headless = platform::win::headless;
+using clock_type = std::chrono::steady_clock;
+
+// Where the default skin puts things on a 1280x800 screen: the main window
+// 2.5 % in from the corner, 95 % of the screen.
+struct spot {
+    int x;
+    int y;
+};
+constexpr spot library_button{99, 67};
+constexpr spot beside_library_button{99, 107};
+constexpr spot add_button{423, 702};
+constexpr spot beside_add_button{453, 672};
+constexpr spot loader_close_button{978, 170};
+constexpr spot beside_loader_close_button{948, 200};
+constexpr spot first_cover{468, 232};
+constexpr spot beside_first_cover{600, 400};
+constexpr spot close_button{1228, 38};
+constexpr spot beside_close_button{1198, 78};
+
+fs::path fixtures() {
+    return fs::path(test_paths::source_dir()) / "library/import/tests/fixtures";
+}
+
+// Runs a helper program (looked up in PATH) to its end; true on exit 0.
+bool run(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A click as a user's: the pointer comes onto the spot from beside it, rests
+// and presses.
+void click(spot from, spot at) {
+    run({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y)});
+    pause_ms(200);
+    run({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)});
+    pause_ms(300);
+    run({"xdotool", "click", "1"});
+}
+
+class import_x11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* p = std::getenv("QUARLO_PLATFORM");
+        if (!p || std::strcmp(p, "x11") != 0)
+            GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
+        if (const char* folder = std::getenv("QUARLO_SCREENSHOT_DIR"))
+            screenshots = folder;
+        // The stand-in file dialog prints the book's path, as zenity prints
+        // the file the user picked.
+        const std::string book = program_script::book_at_fixed_path(
+            fs::path(test_paths::testdata_dir()) / "epub" / "moby-dick.epub");
+        ASSERT_FALSE(book.empty());
+        fs::create_directories(dir / "bin");
+        const fs::path script = dir / "bin" / "zenity";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << book << "'\n";
+        fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void TearDown() override {
+        stop();
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    void start() {
+        for (const char* step : steps)
+            marks[step] = logged(step);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QUARLO_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+                entry.rfind("PATH=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        const char* path = std::getenv("PATH");
+        for (const std::string& e :
+             {std::string("QUARLO_PLATFORM=x11"), "XDG_DATA_HOME=" + (dir / "data").string(),
+              "PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+              std::string("QUARLO_SITE_ROOT=http://127.0.0.1:9/"),
+              std::string("QUARLO_BACKEND_ROOT=http://127.0.0.1:9/")})
+            env.push_back(e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = (fs::path(test_paths::binary_dir()) / "app" / "quarlo").string();
+        char* argv[] = {program.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    // The exit code, or -1000 when the program does not end within 30 s.
+    int wait_exit() {
+        const auto end = clock_type::now() + std::chrono::seconds(30);
+        while (clock_type::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? static_cast<std::int8_t>(WEXITSTATUS(status)) : -999;
+            }
+            pause_ms(20);
+        }
+        return -1000;
+    }
+
+    // How often the program's logs hold `text` (both runs write to them).
+    std::size_t logged(const std::string& text) const {
+        std::size_t n = 0;
+        std::error_code ignored;
+        if (!fs::exists(dir / "data", ignored))
+            return n;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "data", ignored)) {
+            if (e.path().filename() != "log.txt")
+                continue;
+            const std::string log = test_fixtures::read_file(e.path());
+            for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                ++n;
+        }
+        return n;
+    }
+    // Waits for one more line holding `text` than there were at the start.
+    bool wait_logged(const std::string& text) const {
+        const std::size_t before = marks.count(text) ? marks.at(text) : 0;
+        const auto end = clock_type::now() + std::chrono::seconds(240);
+        while (logged(text) <= before && clock_type::now() < end)
+            pause_ms(100);
+        return logged(text) > before;
+    }
+
+    headless::image screenshot() {
+        const fs::path file = dir / "screen.png";
+        fs::remove(file);
+        if (!run({"import", "-window", "root", "PNG32:" + file.string()}))
+            return headless::image();
+        return screen_test::load_screen(file);
+    }
+
+    // Waits for the screen of the expected picture `name` (while the
+    // pictures are made anew: for the log line `step`, then for a screen
+    // that has stayed the same for three seconds), saves it and compares.
+    void expect_screen_of(const std::string& name, const std::string& step) {
+        platform::image::bitmap expected;
+        if (!update)
+            platform::image::load_file((fixtures() / name).string(), expected);
+        else
+            EXPECT_TRUE(wait_logged(step)) << step;
+        const auto end = clock_type::now() + std::chrono::seconds(240);
+        headless::image last = screenshot();
+        int same = 0;
+        while (clock_type::now() < end) {
+            if (update ? same >= 12
+                       : screen_test::screen_matches(last, expected, screen_test::match::text))
+                break;
+            pause_ms(250);
+            headless::image now = screenshot();
+            same = !now.bgra.empty() && now.bgra == last.bgra ? same + 1 : 0;
+            last = std::move(now);
+        }
+        if (!screenshots.empty()) {
+            fs::create_directories(screenshots);
+            headless::save_png(last, (screenshots / name).string());
+        }
+        screen_test::expect_screen(last, fixtures(), name, screen_test::match::text);
+    }
+
+    // Clicks until the program logs `step` once more (a click that comes
+    // before the button is drawn goes unanswered): at most five times.
+    bool click_until_logged(spot from, spot at, const std::string& step) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::size_t before = logged(step);
+            click(from, at);
+            const auto end = clock_type::now() + std::chrono::seconds(10);
+            while (logged(step) <= before && clock_type::now() < end)
+                pause_ms(100);
+            if (logged(step) > before)
+                return true;
+        }
+        return false;
+    }
+
+    void open_library() {
+        // The main window's buttons come with the home page.
+        ASSERT_TRUE(wait_logged("vqm::doc::library::on_load_library"));
+        ASSERT_TRUE(click_until_logged(beside_library_button, library_button,
+                                       "vqm::frame::workspace::on_open_library"));
+    }
+
+    void close_program() {
+        click(beside_close_button, close_button);
+        EXPECT_EQ(wait_exit(), 0);
+    }
+
+    // The log lines of the steps waited for, and how many each run found.
+    static constexpr const char* steps[] = {
+        "vqm::doc::library::on_load_library",           "vqm::frame::workspace::on_open_library",
+        "vqm::frame::library::on_document_cover_ready", "vqm::frame::library::on_loader_close",
+        "vqm::frame::library::on_add_document",         "vqm::frame::book::process_tool_extent"};
+    std::map<std::string, std::size_t> marks;
+    fs::path dir = test_fixtures::fresh_test_folder("quarlo_import_x11_");
+    fs::path screenshots;
+    bool update = false;
+    pid_t pid = -1;
+};
+
+TEST_F(import_x11, ANewUserImportsMobyDickAndFindsItAfterARestart) {
+    start();
+    open_library();
+    ASSERT_TRUE(
+        click_until_logged(beside_add_button, add_button, "vqm::frame::library::on_add_document"));
+    expect_screen_of("import_x11_loader.png", "vqm::frame::library::on_document_cover_ready");
+    ASSERT_TRUE(click_until_logged(beside_loader_close_button, loader_close_button,
+                                   "vqm::frame::library::on_loader_close"));
+    expect_screen_of("import_x11_grid.png", "vqm::frame::library::on_loader_close");
+    click(beside_first_cover, first_cover);
+    expect_screen_of("import_x11_page.png", "vqm::frame::book::process_tool_extent");
+    close_program();
+
+    start();
+    open_library();
+    expect_screen_of("import_x11_grid_again.png", "vqm::frame::workspace::on_open_library");
+    close_program();
+}
+
+} // namespace
