@@ -155,22 +155,22 @@ void forum::send_write_(const std::string& user_id, const std::string& tag, cons
     }
     using where = bat::data_manager::request_path;
     bat::data_manager::request r(where{where::server, path}, user_id, tag, nullptr);
-    if (tag == "write_file") {
+    if (tag == "write_file")
         r.params["local_text"] = text;
-        // A post or edit that did not take is the user's lost text: logged
-        // and shown.
-        auto to_frame = queue_reference();
-        r.callback = [to_frame, this, path](const reply& a) {
-            if (a.status == bat::data_manager::reply_status::ok)
-                return;
-            const auto failed = a.status;
-            to_frame->post([this, path, failed] {
-                log_error("vqm::frame::forum::send_write: " + path +
-                          ": status=" + std::to_string(failed));
-                show_error("error:document_save_error", std::string());
-            });
-        };
-    }
+    // A post or edit that did not take is the user's lost text, a removal
+    // that did not take a message that comes back at the next load: logged
+    // and shown.
+    auto to_frame = queue_reference();
+    r.callback = [to_frame, this, path](const reply& a) {
+        if (a.status == bat::data_manager::reply_status::ok)
+            return;
+        const auto failed = a.status;
+        to_frame->post([this, path, failed] {
+            log_error("vqm::frame::forum::send_write: " + path +
+                      ": status=" + std::to_string(failed));
+            show_error("error:document_save_error", std::string());
+        });
+    };
     connection->send(r);
 }
 

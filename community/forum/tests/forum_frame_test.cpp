@@ -433,6 +433,30 @@ TEST_F(forum_on_server, an_edit_that_does_not_take_shows_the_error) {
     EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
 }
 
+// A removal the server refuses is reported as a failed post or edit is:
+// the message is still on the server and comes back at the next load.
+TEST_F(forum_on_server, a_removal_that_does_not_take_shows_the_error) {
+    seed();
+    as("ann");
+    open({book(d1, "Moby Dick")});
+    ASSERT_TRUE(shows("A{" + m2));
+    const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
+    quarlo_server::rule refuse;
+    refuse.path = "/api/";
+    refuse.call_method = "quarlo.remove_file";
+    refuse.status = 500;
+    server.add_rule(refuse);
+    frame->remove_message(d1, m1, true);
+    EXPECT_FALSE(fd::find_entry(frame->messages, m1));
+    const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
+    ASSERT_TRUE(pump([&] {
+        return line->tag.html &&
+               line->tag.html->find("error:document_save_error") != std::string::npos;
+    }));
+    EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
+    EXPECT_TRUE(server.stored_file(path));
+}
+
 TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {
     seed();
     start_mode(order(mode::anonymous, ""), true);
