@@ -133,7 +133,7 @@ void forum::new_connection_() {
 }
 
 void forum::send_read_(const std::string& user_id, const std::string& path,
-                       std::function<void(const reply&)> handler) {
+                       std::function<void(const reply&)> handler, const std::string& tag) {
     if (!connection) {
         log_error("vqm::frame::forum: no data connection for " + path);
         return;
@@ -141,7 +141,7 @@ void forum::send_read_(const std::string& user_id, const std::string& path,
     using where = bat::data_manager::request_path;
     auto to_frame = queue_reference();
     connection->send(
-        bat::data_manager::request(where{where::server, path}, user_id, "read_file",
+        bat::data_manager::request(where{where::server, path}, user_id, tag,
                                    [to_frame, handler = std::move(handler)](const reply& r) {
                                        to_frame->post([handler, r] { handler(r); });
                                    }));
@@ -196,6 +196,7 @@ void forum::on_reload() {
     log_info("vqm::frame::forum::on_reload");
     new_connection_();
     poster_info.clear();
+    pictures.clear();
     update();
 }
 
@@ -297,6 +298,41 @@ void forum::on_user_info(const std::string& user, const reply& r) {
     if (known == poster_info.end())
         return;
     known->second = std::move(info);
+    fetch_picture_(user);
+    render();
+}
+
+void forum::fetch_picture_(const std::string& user) {
+    if (pictures.count(user) || !controller->current_data)
+        return;
+    std::map<std::string, std::string> shown;
+    extract_user_info(user, poster_info[user], shown);
+    const auto address = shown.find("avatar");
+    if (address == shown.end())
+        return;
+    // Only pictures on the server itself: an address a poster wrote must
+    // not make every reader's program call a host of the poster's choice.
+    const auto& settings = controller->current_data->settings();
+    const auto below = [&address](const std::string& root) {
+        return !root.empty() && address->second.rfind(root, 0) == 0;
+    };
+    if (!below(settings.site_root) && !below(settings.backend_root))
+        return;
+    pictures[user];
+    send_read_(
+        "forum_picture", address->second, [this, user](const reply& r) { on_picture(user, r); },
+        "page");
+}
+
+void forum::on_picture(const std::string& user, const reply& r) {
+    const auto known = pictures.find(user);
+    if (known == pictures.end())
+        return;
+    if (r.status != bat::data_manager::reply_status::ok || r.path.empty()) {
+        log_error("vqm::frame::forum::on_picture: " + user);
+        return;
+    }
+    known->second = file_url_from_path(r.path);
     render();
 }
 
@@ -316,6 +352,7 @@ void forum::poster_params_(const hicl::item& m, fields& params) const {
         return;
     const std::string& user = forum_data::text_of(m, "user");
     params["username"] = user;
+    params["avatar"] = no_user_picture;
     if (!user.empty() && user == user_key()) {
         params["display_remove"] = "visible";
         params["display_edit"] = "visible";
@@ -323,6 +360,13 @@ void forum::poster_params_(const hicl::item& m, fields& params) const {
     const auto info = poster_info.find(user);
     if (info != poster_info.end() && !info->second.empty())
         extract_user_info(user, info->second, params);
+    // The page shows no picture from the network: the local copy of the
+    // poster's picture, or the picture of a user without one.
+    const auto picture = pictures.find(user);
+    if (picture != pictures.end() && !picture->second.empty())
+        params["avatar"] = picture->second;
+    else if (is_web_or_mail_url(params["avatar"]))
+        params["avatar"] = no_user_picture;
 }
 
 std::string forum::build_book_page() const {

@@ -22,8 +22,10 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -70,7 +72,7 @@ struct forum_on_server : session_fixture {
             "&lt;a href=\"#event?act_=make_comment\"&gt;post&lt;/a&gt;</app>"
             "<app id=\"root_message\">R{[bc:item_id]|[bc:username]|[bc:avatar]|[bc:comment]|"
             "[bc:quote]|[bc:display_edit]}</app>"
-            "<app id=\"reply_message\">A{[bc:item_id]|[bc:username]|[bc:comment]|"
+            "<app id=\"reply_message\">A{[bc:item_id]|[bc:username]|[bc:avatar]|[bc:comment]|"
             "[bc:display_edit]}</app>"
             "<app id=\"all_forums_item\">F{[bc:docid]|[bc:title]|[bc:comment]}</app>"
             "<content><box id=\"frame_title\"><content><box id=\"html\" type=\"web\"/>"
@@ -111,11 +113,20 @@ struct forum_on_server : session_fixture {
             ten + 30);
         put("/doc/" + d2 + "/public/forum/bob/" + m3,
             {message(m3, "bob", "Another book [bc:x]", ten + 300)}, ten + 300);
-        auto info = std::make_shared<hicl::item>("user_info", "ann");
-        info->values["username"] = hicl::item::value("ann");
-        info->values["name"] = hicl::item::value("Ann <b>A</b>");
-        info->values["avatar"] = hicl::item::value("http://pictures/ann.png");
-        server.put_file("/user/public/ann/info.hcl", text_of({info}));
+        // Ann's picture is on the server, bob's on a host of his choice.
+        const fs::path pictures = fs::path(server.settings.root) / "pictures";
+        fs::create_directories(pictures);
+        std::ofstream(pictures / "ann.png", std::ios::binary) << ann_picture;
+        for (const auto& [key, name, picture] :
+             std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"ann", "Ann <b>A</b>", server.url("pictures/ann.png")},
+                 {"bob", "bob", "http://pictures/bob.png"}}) {
+            auto info = std::make_shared<hicl::item>("user_info", key);
+            info->values["username"] = hicl::item::value(key);
+            info->values["name"] = hicl::item::value(name);
+            info->values["avatar"] = hicl::item::value(picture);
+            server.put_file("/user/public/" + key + "/info.hcl", text_of({info}));
+        }
     }
     void put(const std::string& path, const hicl::collection& items, std::time_t at) {
         server.put_file(path, text_of(items), at);
@@ -193,6 +204,7 @@ struct forum_on_server : session_fixture {
     std::shared_ptr<forum> frame;
     std::vector<std::pair<hicl::item_pointer, hicl::item_pointer>> opened;
     hicl::time clock = parse_time("2026-05-01T11:00:00");
+    const std::string ann_picture = "ann's picture";
 };
 
 TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_posters) {
@@ -217,13 +229,17 @@ TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_poste
     go("act_=open_book_forum&docid_=" + d1);
     ASSERT_EQ(frame->books.size(), 1u);
     EXPECT_EQ(frame->books[0].info.title, "Moby <Dick>");
-    // Ann's name and picture come with her record, at a later rebuild; the
-    // edit link only on her own message; bob's message in ann's name is
-    // not shown.
-    ASSERT_TRUE(shows("R{" + m1 +
-                      "|Ann &lt;b&gt;A&lt;/b&gt;|http://pictures/ann.png|Call me "
-                      "Ishmael||visible}A{" +
-                      m2 + "|bob|Welcome &lt;aboard&gt;|none}"));
+    // Ann's name and picture come with her record, at a later rebuild: the
+    // picture from its local copy, as the page loads nothing from the
+    // network; bob's picture, elsewhere, is not fetched. The edit link only
+    // on her own message; bob's message in ann's name is not shown.
+    ASSERT_TRUE(shows("A{" + m2 + "|bob|media/no_user.png|Welcome &lt;aboard&gt;|none}"));
+    ASSERT_TRUE(shows("R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|file:///")) << page();
+    const std::string picture = frame->pictures["ann"];
+    EXPECT_NE(page().find("|" + picture + "|Call me Ishmael||visible}A{"), std::string::npos)
+        << page();
+    EXPECT_EQ(test_fixtures::read_file(picture.substr(std::string("file://").size())), ann_picture);
+    EXPECT_EQ(frame->pictures.count("bob"), 0u);
     EXPECT_EQ(page().find("I am ann"), std::string::npos);
     EXPECT_EQ(page().find(m4), std::string::npos);
 
@@ -242,6 +258,7 @@ TEST_F(forum_on_server, the_links_of_a_books_forum) {
     as("ann");
     open({book(d1, "Moby Dick")});
     ASSERT_TRUE(shows("A{" + m2));
+    ASSERT_TRUE(shows("|Call me Ishmael|"));
 
     // A location with the message's stored position, or none.
     go("act_=open_location&id_=" + m1 + "&docid_=" + d1);
@@ -295,6 +312,7 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
     as("ann");
     open({book(d1, "Moby Dick")});
     ASSERT_TRUE(shows("A{" + m2));
+    ASSERT_TRUE(shows("|Call me Ishmael|"));
     const std::size_t before = frame->messages.size();
     const std::string prompt = "Type your comments...";
 
@@ -388,6 +406,7 @@ TEST_F(forum_on_server, only_the_users_own_messages_are_removed) {
     as("ann");
     open({book(d1, "Moby Dick")});
     ASSERT_TRUE(shows("A{" + m2));
+    ASSERT_TRUE(shows("|Call me Ishmael|"));
     struct row {
         std::string id;
         bool removed;
@@ -414,6 +433,7 @@ TEST_F(forum_on_server, an_edit_that_does_not_take_shows_the_error) {
     as("ann");
     open({book(d1, "Moby Dick")});
     ASSERT_TRUE(shows("A{" + m2));
+    ASSERT_TRUE(shows("|Call me Ishmael|"));
     const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
     const std::string content = server.stored_file(path)->content;
     fs::path local;
@@ -440,6 +460,7 @@ TEST_F(forum_on_server, a_removal_that_does_not_take_shows_the_error) {
     as("ann");
     open({book(d1, "Moby Dick")});
     ASSERT_TRUE(shows("A{" + m2));
+    ASSERT_TRUE(shows("|Call me Ishmael|"));
     const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
     quarlo_server::rule refuse;
     refuse.path = "/api/";
@@ -465,6 +486,7 @@ TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {
     open({book(d1, "Moby Dick")});
     // The forum is read without a sign-in.
     ASSERT_TRUE(shows("A{" + m2));
+    ASSERT_TRUE(shows("|Call me Ishmael|"));
     go("act_=make_general_comment&docid_=" + d1);
     go("act_=reply&id_=" + m1 + "&docid_=" + d1);
     frame->make_comment(pui::selection{}, d1, vqm::doc::locator::position{}, "");
