@@ -55,12 +55,12 @@
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -85,6 +85,18 @@ const char* const first_comment = "The opening line says it all";
 const char* const second_comment = "Welcome aboard the Pequod";
 // The file the parent writes once the second user has replied.
 const char* const replied_file = "replied";
+// The file the parent writes once the server lists the second user's reply:
+// the program uploads what the user wrote after the page shows it, and an
+// upload cut short by the program's end waits for its next start.
+const char* const stored_file = "stored";
+
+// Waits (bounded) for the parent's file `name` in the report folder.
+bool parent_says(const char* name) {
+    const fs::path file = report_folder() / name;
+    for (int i = 0; i < 60000 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file);
+}
 
 // The seeded books.
 const std::string moby = std::string("d1") + std::string(30, '1');
@@ -189,10 +201,19 @@ std::string forum_page(const vqm::frame::forum* f) {
     return node->tag.html ? *node->tag.html : std::string();
 }
 
-// The first match of `pattern`'s group in `text`; empty without one.
-std::string first_match(const std::string& text, const std::string& pattern) {
-    std::smatch m;
-    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+// The letters and digits after the first `start` in the links of `page`
+// (with "&amp;" read as "&"); empty without one.
+std::string value_after(std::string page, const std::string& start) {
+    for (auto at = page.find("&amp;"); at != std::string::npos; at = page.find("&amp;", at + 1))
+        page.replace(at, 5, "&");
+    auto at = page.find(start);
+    if (at == std::string::npos)
+        return std::string();
+    at += start.size();
+    auto end = at;
+    while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])))
+        ++end;
+    return page.substr(at, end - at);
 }
 
 // The screen point at (`fx`, `fy`) of the installed box `id` once it and
@@ -390,20 +411,19 @@ void play_first() {
     if (!forum_shows(book_forum, {first_comment}, "the comment in the forum"))
         return;
     on_main_window([](workspace& window) {
+        // One message, the comment, in the first thread.
         const std::string page = forum_page(book_forum(window));
-        const auto root = page.find("forum_message");
+        const std::string message = "class=\"forum_message\"";
+        const auto root = page.find(message);
         if (root != std::string::npos && page.find(first_comment) > root &&
-            page.find("forum_message", root + 1) == std::string::npos)
+            page.find(message, root + 1) == std::string::npos)
             report("the comment shows on top at once");
         else
             report("the forum shows " + page);
     });
 
     // The second user replies meanwhile.
-    const fs::path replied = report_folder() / replied_file;
-    for (int i = 0; i < 60000 && !fs::exists(replied); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!fs::exists(replied)) {
+    if (!parent_says(replied_file)) {
         report("never replied");
         return;
     }
@@ -422,11 +442,11 @@ void play_first() {
     report("the reload shows the reply");
     std::string link;
     on_main_window([&link](workspace& window) {
-        link =
-            first_match(forum_page(book_forum(window)),
-                        "(act_=open_location&(amp;)?id_=[0-9a-zA-Z]+&(amp;)?docid_=[0-9a-zA-Z]+)");
+        const std::string page = forum_page(book_forum(window));
+        const std::string id = value_after(page, "act_=open_location&id_=");
+        link = "act_=open_location&id_=" + id +
+               "&docid_=" + value_after(page, "act_=open_location&id_=" + id + "&docid_=");
     });
-    link = std::regex_replace(link, std::regex("&amp;"), "&");
     follow(book_forum, link);
     if (!wait_until(
             [&quoted_item](workspace& window) {
@@ -463,23 +483,26 @@ void play_second() {
     report("all forums show the book");
     std::string docid;
     on_main_window([&docid](workspace& window) {
-        docid = first_match(forum_page(home_forum(window)), "docid_=([0-9a-zA-Z]+)");
+        docid = value_after(forum_page(home_forum(window)), "docid_=");
     });
     follow(home_forum, "act_=open_book_forum&docid_=" + docid);
-    if (!forum_shows(home_forum,
-                     {first_comment, "Ann Reader", "/user/public/ann/avatar.img", "act_=reply"},
-                     "the book's forum"))
+    if (!forum_shows(
+            home_forum,
+            {first_comment, "Ann Reader", "class=\"forum_avatar\" src=\"file://", "act_=reply"},
+            "the book's forum"))
         return;
     report("the book's forum shows Ann Reader's comment with her picture");
     std::string id;
     on_main_window([&id](workspace& window) {
-        id = first_match(forum_page(home_forum(window)), "act_=reply&(?:amp;)?id_=([0-9a-zA-Z]+)");
+        id = value_after(forum_page(home_forum(window)), "act_=reply&id_=");
     });
     follow(home_forum, "act_=reply&id_=" + id + "&docid_=" + docid);
     if (!send_form(home_forum, "reply_dialog", {{"comment", second_comment}, {"post", ""}}) ||
         !forum_shows(home_forum, {second_comment}, "the reply"))
         return;
     report("the reply shows");
+    if (!parent_says(stored_file))
+        report("never stored");
 }
 
 void play_screens() {
@@ -594,13 +617,15 @@ std::string file_text(const hicl::collection& items) {
 // Ann's record: her name and the address of her picture on the server.
 void seed_ann(const quarlo_server::testing::server_process& server) {
     server.add_user("ann", "secret-ann");
-    server.put_file("/user/public/ann/avatar.img",
-                    test_fixtures::read_file(fs::path(test_paths::source_dir()) /
-                                             "library/grids/tests/fixtures/cover_red.png"));
+    // Her picture, served by the site.
+    const fs::path pictures = fs::path(server.settings.root) / "pictures";
+    fs::create_directories(pictures);
+    fs::copy_file(fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures/cover_red.png",
+                  pictures / "ann.png");
     auto info = std::make_shared<hicl::item>("user_info", "ann");
     info->values["username"] = hicl::item::value("ann");
     info->values["name"] = hicl::item::value("Ann Reader");
-    info->values["avatar"] = hicl::item::value(server.url("user/public/ann/avatar.img"));
+    info->values["avatar"] = hicl::item::value(server.url("pictures/ann.png"));
     server.put_file("/user/public/ann/info.hcl", file_text({info}));
 }
 
@@ -624,6 +649,24 @@ void put_message(const quarlo_server::testing::server_process& server, const std
                     file_text({m}), at);
 }
 
+using stored_file_type = quarlo_server::testing::server_process::stored;
+
+// True once a forum index of the server lists a message of `user`.
+bool server_lists_poster(const quarlo_server::testing::server_process& server,
+                         const std::string& user) {
+    const auto read = [&server](const std::string& path) {
+        hicl::collection items;
+        std::istringstream in(server.stored_file(path).value_or(stored_file_type{}).content);
+        return hicl::read(items, in) ? items : hicl::collection{};
+    };
+    for (const auto& book : read("/doc/all/doc_list.hcl"))
+        for (const auto& poster : read("/doc/" + hicl::item::value::text(book->values["key"]) +
+                                       "/public/forum_messages.hcl"))
+            if (hicl::item::value::text(poster->values["user"]) == user)
+                return true;
+    return false;
+}
+
 bool has_line(const std::vector<std::string>& lines, const std::string& start) {
     for (const std::string& line : lines)
         if (line.rfind(start, 0) == 0)
@@ -631,13 +674,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& start) {
     return false;
 }
 
-// Disabled for now: once signed in, the program verifies its session about
-// twice a second (each time the account panel reads the user's record
-// again), and the forum's check for a signed-in user falls between two
-// verifications, so "post comment" answers "Sign-in is required to post
-// comments". Run it with --gtest_also_run_disabled_tests.
-TEST(forum_program,
-     DISABLED_OneUserCommentsOnAPassageTheOtherRepliesFromTheHomePageAndTheFirstOpensIt) {
+TEST(forum_program, OneUserCommentsOnAPassageTheOtherRepliesFromTheHomePageAndTheFirstOpensIt) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_forum_program_");
     quarlo_server::testing::server_process server(deployment(root / "served"));
     seed_ann(server);
@@ -658,6 +695,15 @@ TEST(forum_program,
     const fs::path second = root / "second";
     const pid_t bob = spawn_user(second_role, second, server);
     ASSERT_GT(bob, 0);
+    // Bob's program stays open until his reply is on the server.
+    for (int i = 0; i < 60000; ++i) {
+        const auto lines = test_fixtures::report_lines(second);
+        if (has_line(lines, "never") || has_line(lines, "exit") ||
+            (has_line(lines, "the reply shows") && server_lists_poster(server, "bob")))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ofstream(second / stored_file) << "yes\n";
     int status = 0;
     ASSERT_EQ(waitpid(bob, &status, 0), bob);
     std::ofstream(first / replied_file) << "yes\n";
@@ -676,9 +722,7 @@ TEST(forum_program,
         fs::remove_all(root);
 }
 
-// Disabled for now: the expected pictures were made before the latest merge
-// of main, which changed the screens; they are to be made anew and looked at.
-TEST(forum_program, DISABLED_AllForumsAndABooksForumOfSeededMessagesShowAsExpected) {
+TEST(forum_program, AllForumsAndABooksForumOfSeededMessagesShowAsExpected) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_forum_screens_");
     quarlo_server::testing::server_process server(deployment(root / "served"));
     seed_ann(server);
