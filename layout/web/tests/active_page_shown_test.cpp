@@ -56,9 +56,7 @@ TEST_F(shown_stage, a_live_pages_windows_leave_the_screen_while_its_box_does_not
     };
     const hiding cases[] = {
         {"the page box hidden", [](panel_scene& s) { s.page->attributes.visible = false; }, false},
-        {"the group hidden",
-         [](panel_scene& s) { s.group->attributes.visible = false; },
-         false},
+        {"the group hidden", [](panel_scene& s) { s.group->attributes.visible = false; }, false},
         {"the group hidden, drawn for its rendered report",
          [](panel_scene& s) {
              s.group->attributes.visible = false;
