@@ -62,6 +62,12 @@ void web_page::create_active(web_primitive& p, window_frame_ref frame) {
     log_step_("pui::web_primitive::create_active", p.id);
 }
 
+void web_page::window_shown(web_primitive&, bool shown) {
+    window_mapped = shown;
+    if (site && (page_drawn || !shown))
+        site->show_page(shown);
+}
+
 web_box* web_page::box_(const box_variant& e) const {
     const auto* box = std::get_if<ref<web_box>>(&e);
     return box ? box->get() : nullptr;

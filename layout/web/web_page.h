@@ -77,6 +77,9 @@ struct web_page : web_page_host {
     void prepare(web_primitive& p) override;
     bool mouse(web_primitive& p, const mouse_event& e) override;
     void create_active(web_primitive& p, window_frame_ref frame) override;
+    // An active page's own window is on the screen exactly while the
+    // view's window is mapped, once the page has been drawn.
+    void window_shown(web_primitive& p, bool shown) override;
 
     // --- loading -------------------------------------------------------------
     void load(const web_box::content& c);
@@ -145,8 +148,10 @@ struct web_page : web_page_host {
     navigate_callback navigate_handler() const;
 
     web_primitive& primitive;
-    web_box::content content; // the content shown now
-    bool active = false;      // made by create_active
+    web_box::content content;   // the content shown now
+    bool active = false;        // made by create_active
+    bool window_mapped = false; // the active view's window, as it told last
+    bool page_drawn = false;    // an active page: its first snapshot was taken
     bool needs_redraw = false;
     bool navigate_failed = false;
     // The last load failed (a file that cannot be read, a navigation error):

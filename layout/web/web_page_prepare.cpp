@@ -142,10 +142,11 @@ void web_page::snapshot() {
     const web_box* box = box_(e);
     const auto& rendered = std::get<rendered_slot>(p.callbacks);
     if (box && box->active) {
-        if (window_frame_ref own = p.window())
-            platform::win::show_window(own->native_window(),
-                                       p.visible ? platform::win::sw_show : platform::win::sw_hide);
-        site->show_page(p.visible);
+        // The view maps its window by the box's place in the tree (a group
+        // above may hide it while the box's own flag stays set); the page's
+        // window goes with it.
+        page_drawn = true;
+        site->show_page(window_mapped);
         if (rendered)
             rendered(p.id);
         return;

@@ -65,8 +65,12 @@ void workspace::update_account_info(bool create) {
         params.status_text = status_text;
         params.model = model;
         params.box = box;
-        if (auto made = account_panel_registry::make(params))
+        if (auto made = account_panel_registry::make(params)) {
+            // A screen opened before the panel came covers it as well.
+            if (!views.empty())
+                made->exclude(true);
             update_views(std::move(made));
+        }
     } catch (const std::exception& e) {
         // The window works without its account panel.
         log_caught("vqm::frame::workspace::update_account_info: the account panel", e);

@@ -162,8 +162,9 @@ struct size_update {
 
 // Maps a framed window while its box shows and unmaps it while the box or
 // a group above it is hidden, from the view's first update on (the view is
-// then not shown by its construction). The box is laid out and its page
-// measured either way.
+// then not shown by its construction), and tells the model each change
+// (`window_shown`), so that what the model shows beside the window follows
+// the same rule. The box is laid out and its page measured either way.
 struct shown_with_box {
     int mapped = -1; // what was asked last: 1 shown, 0 hidden, -1 nothing yet
 
@@ -179,6 +180,7 @@ struct shown_with_box {
             return true;
         platform::win::show_window(h, shown ? platform::win::sw_show : platform::win::sw_hide);
         mapped = shown;
+        p->window_shown(shown == 1);
         return true;
     }
 };

@@ -8,6 +8,8 @@ namespace pui {
 
 web_page_host::~web_page_host() = default;
 
+void web_page_host::window_shown(web_primitive&, bool) {}
+
 web_primitive::web_primitive(notus_layout* layout_, const std::string& id_)
     : primitive_base(id_, layout_, false) {
     log_line line("pui");
@@ -37,6 +39,10 @@ void web_primitive::prepare() {
 
 void web_primitive::create_active(window_frame_ref frame) {
     host->create_active(*this, std::move(frame));
+}
+
+void web_primitive::window_shown(bool shown) {
+    host->window_shown(*this, shown);
 }
 
 } // namespace pui

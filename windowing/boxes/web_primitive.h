@@ -29,6 +29,11 @@ struct web_page_host {
     // Creates the interactive browser inside `frame` and loads the box's
     // content into it (the views of active pages call it once).
     virtual void create_active(web_primitive& p, window_frame_ref frame) = 0;
+    // The active view has just mapped (`shown`) or unmapped its window, as
+    // its box shows or not: whatever else the page puts on the screen
+    // follows. The view tells it from its first update on, before
+    // create_active.
+    virtual void window_shown(web_primitive& p, bool shown);
 };
 
 // Makes the host of a new primitive (its layout and id are set); every
@@ -45,6 +50,7 @@ struct web_primitive : primitive_base {
     bool mouse(const mouse_event& e) override;
     void prepare();
     void create_active(window_frame_ref frame);
+    void window_shown(bool shown);
 
     std::unique_ptr<web_page_host> host;
 };

@@ -7,6 +7,8 @@
 // user closes the panel and clicks the cover: the book opens. The second
 // run finds the entry with its cover, opens it from the local store,
 // imports it again (which the library refuses) and imports wasteland.epub.
+// A third run, against quarlo-server on loopback, signs a user in and
+// imports moby-dick.epub: the document and its info file reach the server.
 // The children report to a file what they saw and save the screens the
 // parent compares.
 #include "windowing/app/entry.h"
@@ -22,9 +24,12 @@
 #include "platform/win/headless/headless_desktop.h"
 #include "reading/frames/publication.h"
 #include "reading/tests/program_script.h"
+#include "server/testing/server_process.h"
 #include "shell/workspace/workspace.h"
 
 #include "tests/fixtures/child_program.h"
+#include "tests/fixtures/default_deployment.h"
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_paths.h"
 
@@ -35,6 +40,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,6 +53,13 @@ namespace headless = platform::win::headless;
 
 const char* const first_role = "import_first";
 const char* const second_role = "import_again";
+const char* const signed_in_role = "import_signed_in";
+const char* const reader = "reader";
+const char* const reader_password = "reader-pass1";
+// What the signed-in run writes beside its report: the document's server
+// path, and the parent's answer that the uploads arrived.
+const char* const remote_path_file = "remote_path.txt";
+const char* const uploads_seen_file = "uploads_seen";
 const char* const library_name = "$$library_frame$$";
 
 using program_script::on_main_window;
@@ -320,10 +334,47 @@ void play_again() {
     close_loader();
 }
 
+// Signs the server's user in as the sign-in dialog does once the server
+// accepted the password, imports moby-dick.epub, writes where the document
+// went and stays until the parent has seen the uploads arrive (they leave
+// after the import completes).
+void play_signed_in() {
+    if (!start())
+        return;
+    on_main_window([](workspace& window) {
+        if (window.owner.new_user_callback)
+            window.owner.new_user_callback(reader, reader_password);
+    });
+    if (!wait_until(
+            [](workspace& window) {
+                return window.owner.signed_in() && window.library && window.library->loaded;
+            },
+            "signed in"))
+        return;
+    report("signed in");
+    if (!open_library() || !import("Moby-Dick", "moby-dick.epub", std::string()))
+        return;
+    on_main_window([](workspace& window) {
+        doc_loader* loader = loader_of(window);
+        if (!loader)
+            return;
+        // Renamed into place: the parent never reads half a path.
+        const fs::path part = report_folder() / (std::string(remote_path_file) + ".part");
+        std::ofstream(part) << loader->remote_path;
+        fs::rename(part, report_folder() / remote_path_file);
+    });
+    const auto end = std::chrono::steady_clock::now() + screen_wait;
+    while (!fs::exists(report_folder() / uploads_seen_file) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close_loader();
+}
+
 struct child_role : ::testing::Environment {
     void SetUp() override {
         const std::string role = test_fixtures::running_role();
-        if ((role != first_role && role != second_role) || report_folder().empty())
+        if ((role != first_role && role != second_role && role != signed_in_role) ||
+            report_folder().empty())
             return;
         vqm::register_makers();
         const bool again = role == second_role;
@@ -336,7 +387,9 @@ struct child_role : ::testing::Environment {
         program_script::run_program(
             screen_width, screen_height,
             [] { return WinMain(nullptr, nullptr, "", w::sw_shownormal); },
-            again ? play_again : play_first);
+            role == signed_in_role ? play_signed_in
+            : again                ? play_again
+                                   : play_first);
     }
 };
 ::testing::Environment* const child_role_environment =
@@ -379,6 +432,52 @@ TEST(import_program, ANewUserImportsABookSeesItsCoverOpensItAndFindsItAfterARest
                                         "only doc_exists", "loading wasteland.epub", "3D book",
                                         "added", "entry with its cover", "2 entries", "exit 0"}));
     expect_shot(again, "loader_grid_program.png");
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(root);
+}
+
+TEST(import_program, ASignedInUsersImportLeavesTheDocumentAndItsInfoOnTheServer) {
+    const fs::path root = test_fixtures::fresh_test_folder("quarlo_import_signed_in_");
+    fs::create_directories(root / "served");
+    quarlo_server::testing::server_process server(
+        test_fixtures::default_deployment((root / "served").string()));
+    server.add_user(reader, reader_password);
+    const pid_t pid =
+        test_fixtures::spawn_headless_role(signed_in_role, root, root / "data", server.url());
+    ASSERT_GT(pid, 0);
+
+    // Until the child exits: the document's server path, then both files there.
+    using stored = quarlo_server::testing::server_process::stored;
+    std::string remote;
+    std::optional<stored> document, info;
+    int status = 0;
+    bool exited = false;
+    while (!(document && info) && !exited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (remote.empty()) {
+            remote = test_fixtures::read_file(root / remote_path_file);
+        } else {
+            document = server.stored_file(remote);
+            info = server.stored_file(fs::path(remote).parent_path().string() + "/doc_info.hcl");
+        }
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    std::ofstream(root / uploads_seen_file).flush();
+    if (!exited) {
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    }
+
+    EXPECT_EQ(test_fixtures::report_lines(root),
+              (std::vector<std::string>{"signed in", "loading moby-dick.epub", "3D book", "added",
+                                        "entry with its cover", "exit 0"}));
+    EXPECT_EQ(fs::path(remote).filename(), "document.vqm");
+    EXPECT_NE(remote.find(std::string("/users/") + reader + "/"), std::string::npos) << remote;
+    ASSERT_TRUE(document) << remote;
+    EXPECT_EQ(document->content, test_fixtures::read_file(fs::path(test_paths::testdata_dir()) /
+                                                          "epub/moby-dick.epub"));
+    ASSERT_TRUE(info);
+    for (const char* part : {"Moby-Dick", "Herman Melville", "epub"})
+        EXPECT_NE(info->content.find(part), std::string::npos) << info->content;
     if (!::testing::Test::HasFailure())
         fs::remove_all(root);
 }

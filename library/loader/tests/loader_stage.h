@@ -52,6 +52,9 @@ struct loader_stage : reading_test::stage {
         });
     }
     void TearDown() override {
+        // The recorded covers hold the loader's book: the book must go with
+        // the loader, or a report it queued reaches the loader once gone.
+        covers.clear();
         loader.reset();
         data->held.clear();
         drain();

@@ -89,6 +89,18 @@ TEST_F(workspace_test, ScreensCoverTheHomeStateAndUncoverItInTurn) {
     EXPECT_FALSE(account_button_shown());
 }
 
+// The panel comes half a second after the layout: a screen opened before
+// then covers it as well, and uncovers it as it goes.
+TEST_F(workspace_test, APanelMadeUnderAScreenStaysCoveredUntilTheScreenGoes) {
+    open();
+    window->update_views(screen("library", "library_view"));
+    advance(500);
+    ASSERT_EQ(panels_made, 1);
+    EXPECT_TRUE(excluded("account_info"));
+    window->remove_child("library");
+    EXPECT_FALSE(excluded("account_info"));
+}
+
 TEST_F(workspace_test, AccountDialogsHideTheAccountButtonOtherScreensShowIt) {
     open();
     window->update_views(screen("signin", "signin_dialog"));
