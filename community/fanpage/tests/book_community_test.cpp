@@ -240,6 +240,47 @@ struct fan_page_on_server : session_fixture {
             n += field_value(r, "path") == path;
         return n;
     }
+    bool removed(const std::string& path) {
+        for (const auto& r : calls("quarlo.remove_file"))
+            if (field_value(r, "path") == path)
+                return true;
+        return false;
+    }
+    // Every removal made after a close or a failure is answered: the
+    // connection they went on has closed itself and is gone.
+    bool removals_answered() {
+        const std::string name = std::string("/connection/") + vqm::frame::removals_connection;
+        for (const auto& child : manager->queue.children)
+            if (child->active && child->queue && child->queue->name.size() >= name.size() &&
+                child->queue->name.compare(child->queue->name.size() - name.size(), name.size(),
+                                           name) == 0)
+                return false;
+        return true;
+    }
+    // Closes the page while its move of `id` to public stores the new copy
+    // (the uploads to the public folder stall), then waits until the copy's
+    // removal has reached the server and been answered. The copy's server
+    // path comes back.
+    std::string close_during_upload(const std::string& id) {
+        rule stall;
+        stall.path = "/api/";
+        stall.call_method = "quarlo.write_file";
+        stall.call_path = ann_public + "edition/*";
+        stall.stall_ms = 1500;
+        server.add_rule(stall);
+        go("act_=move_public&id_=" + id);
+        auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
+        if (!move) {
+            ADD_FAILURE() << "no move of " << id;
+            return std::string();
+        }
+        EXPECT_TRUE(pump([&] { return move->uploader != nullptr; }));
+        EXPECT_EQ(move->moved.size(), 1u);
+        const std::string copy = server_path(*move->moved.front(), "snapshot");
+        frame.reset();
+        EXPECT_TRUE(pump([&] { return removed(copy) && removals_answered(); }));
+        return copy;
+    }
     void run_ui() {
         while (!ui_calls.empty())
             run_one_ui_call(ui_calls);
@@ -548,27 +589,9 @@ TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
     put(ann_edition, edition, ten);
     as("ann");
     open_loaded();
-    const auto removed = [&](const std::string& path) {
-        for (const auto& r : calls("quarlo.remove_file"))
-            if (field_value(r, "path") == path)
-                return true;
-        return false;
-    };
 
     // The page closes during the upload: the copy being made goes again.
-    rule stall;
-    stall.path = "/api/";
-    stall.call_method = "quarlo.write_file";
-    stall.call_path = ann_public + "edition/*";
-    stall.stall_ms = 1500;
-    server.add_rule(stall);
-    go("act_=move_public&id_=a1");
-    auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
-    ASSERT_TRUE(move);
-    ASSERT_TRUE(pump([&] { return move->uploader != nullptr; }));
-    const std::string copy = server_path(*move->moved.front(), "snapshot");
-    frame.reset();
-    ASSERT_TRUE(pump([&] { return removed(copy); }));
+    ASSERT_FALSE(close_during_upload("a1").empty());
     EXPECT_FALSE(removed(inner_file));
     server.reset();
     open_loaded();
@@ -595,28 +618,8 @@ TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {
     seed();
     as("ann");
     open_loaded();
-    // The uploads to the public folder stall, so that the page closes
-    // while the copy is being stored.
-    rule stall;
-    stall.path = "/api/";
-    stall.call_method = "quarlo.write_file";
-    stall.call_path = ann_public + "edition/*";
-    stall.stall_ms = 1500;
-    server.add_rule(stall);
-    go("act_=move_public&id_=a1");
-    auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
-    ASSERT_TRUE(move);
-    ASSERT_TRUE(pump([&] { return move->uploader != nullptr; }));
-    ASSERT_EQ(move->moved.size(), 1u);
-    const std::string copy = server_path(*move->moved.front(), "snapshot");
     const std::string edition_before = server.stored_file(ann_edition)->content;
-    frame.reset();
-    ASSERT_TRUE(pump([&] {
-        for (const auto& r : calls("quarlo.remove_file"))
-            if (field_value(r, "path") == copy)
-                return true;
-        return false;
-    }));
+    ASSERT_FALSE(close_during_upload("a1").empty());
     // The old item and its file are as they were.
     EXPECT_TRUE(server.stored_file(ann_private + "a1.png"));
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
@@ -670,6 +673,37 @@ TEST_F(fan_page_on_server, failed_transfers_keep_everything_and_show_the_error) 
                                 "outside its author's folder: b1"));
     EXPECT_NE(error_line().find(saving_error), std::string::npos);
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+}
+
+// A failed copy of another reader's cover removes only the files it made
+// in my folder, never the author's files that its nested values name.
+TEST_F(fan_page_on_server, a_failed_copy_removes_only_what_it_made_in_my_folder) {
+    seed();
+    // b1 nests two pictures of bob's under one id: they cannot be stored (they
+    // stay in bob's folder), while the cover's own picture is copied.
+    hicl::collection bobs = stored(bob_public + "items.hcl");
+    hicl::item::value held;
+    held.content = std::make_shared<hicl::collection>(hicl::collection{
+        cover("n", 9, bob_public + "n1.png"), cover("n", 9, bob_public + "n2.png")});
+    hicl::find_item(bobs, "b1")->values["inner"] = held;
+    put(bob_public + "items.hcl", bobs, ten + 120);
+    as("ann");
+    open_loaded();
+    const std::size_t count = mine().size();
+    go("act_=add_to_edition&id_=b1");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(mine().size(), count);
+    EXPECT_NE(error_line().find("error:document_save_error"), std::string::npos);
+
+    std::string made;
+    for (const auto& r : calls("quarlo.copy_file"))
+        if (field_value(r, "dst").rfind(ann_private, 0) == 0)
+            made = field_value(r, "dst");
+    ASSERT_FALSE(made.empty());
+    ASSERT_TRUE(pump([&] { return removed(made) && removals_answered(); }));
+    EXPECT_FALSE(server.stored_file(made));
+    for (const auto& r : calls("quarlo.remove_file"))
+        EXPECT_EQ(field_value(r, "path").rfind(ann_private, 0), 0u) << field_value(r, "path");
 }
 
 // A write the data manager cannot take (its local copy cannot be replaced)
