@@ -11,6 +11,7 @@
 #include "core/itemtree/item_file.h"
 #include "core/text/time_text.h"
 #include "documents/book/book.h"
+#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "platform/win/window_api.h"
 #include "shell/controller/central.h"
@@ -91,11 +92,17 @@ struct fan_page_on_server : session_fixture {
         server.add_user("bob", "secret-bob");
         png = test_fixtures::read_file(fs::path(test_paths::source_dir()) / "resources" / "skins" /
                                        "default" / "media" / "like_icon.png");
-        const std::string browser =
-            "<box id=\"browser\"><content><box id=\"html_content\"><content>"
-            "<box id=\"html\" type=\"web\"/></content></box>"
-            "<box id=\"status\"><content><box id=\"html\" type=\"web\">"
-            "<source>[bc:status_text]</source></box></content></box></content></box>";
+        const auto pane = [](const std::string& page) {
+            return "<box id=\"browser\"><content><box id=\"html_content\"><content>" + page +
+                   "</content></box><box id=\"status\"><content><box id=\"html\" "
+                   "type=\"web\"><source>[bc:status_text]</source></box></content></box>"
+                   "</content></box>";
+        };
+        const std::string browser = pane("<box id=\"html\" type=\"web\"/>");
+        // The fan page's page box depends on the status icons, as the skin's.
+        const std::string with_icons =
+            pane("<box id=\"html\" type=\"web\"><dep><path name=\"in_use_check\"/>"
+                 "<path name=\"public_item\"/><path name=\"like_icon\"/></dep></box>");
         layout = frames_test::bcf(
             "<content><base_layer><content><box id=\"owner\"><content/></box></content>"
             "</base_layer></content><definitions>"
@@ -103,7 +110,7 @@ struct fan_page_on_server : session_fixture {
             "<box id=\"html\" type=\"web\"><source>[bc:title]</source></box></content></box>"
             "<box id=\"text_error\"><content><box id=\"html\" type=\"web\"/></content></box>"
             "<box id=\"text_status\"><content><box id=\"html\" type=\"web\"/></content></box>" +
-            browser +
+            with_icons +
             "</content></box>"
             "<box id=\"_book_likes\"><content><box id=\"body\"><content>" +
             browser +
@@ -112,6 +119,15 @@ struct fan_page_on_server : session_fixture {
             "<box id=\"copy\" type=\"web\"/></content></box></content></box>"
             "<box id=\"_message\"><content><box id=\"html_message\" type=\"web\"/></content>"
             "</box></definitions>");
+        // The icons as the skin's resolver leaves them: local files.
+        const auto page = bat::bc::find_box(
+            bat::bc::find_box(bat::bc::find_box(layout, "_book_community"), "html_content"),
+            "html");
+        ASSERT_TRUE(page);
+        const auto dep = page->find_child(bat::bc::bcf_name("dep"));
+        ASSERT_TRUE(dep);
+        for (const auto& path : dep->select_children(bat::bc::bcf_name("path")))
+            path->tag.path = icons + "/" + bat::bc::get_attribute(path, "name")->value + ".png";
         ui_target.queue = &ui_calls;
         ui_target.post = [](std::intptr_t) { return true; };
         ui_target.ui_thread = std::this_thread::get_id();
@@ -294,6 +310,8 @@ struct fan_page_on_server : session_fixture {
     }
 
     std::string png;
+    const std::string icons =
+        (fs::path(test_paths::source_dir()) / "resources" / "skins" / "default" / "media").string();
     std::unique_ptr<vqm::central> controller;
     jj::xml::layout_pointer layout;
     std::shared_ptr<plain_book> book;
@@ -363,19 +381,19 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
         {"my private cover in use",
          "ann",
          "a1",
-         {"in_use_check.png", "act_=move_public&id_=a1", "act_=remove&id_=a1"},
-         {use, "public_item.png", "act_=like&", "item_owner_box", "like_icon"}},
+         {"[bc:in_use_check]", "act_=move_public&id_=a1", "act_=remove&id_=a1"},
+         {use, "[bc:public_item]", "act_=like&", "item_owner_box", "like_icon"}},
         {"my public cover, liked by bob",
          "ann",
          "a3",
-         {"public_item.png", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
+         {"[bc:public_item]", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
           "act_=show_likes&id_=a3\">1 [bc:content:likes]</a></div>"},
          {"in_use_check", "act_=like&", "[bc:content:liked]", "item_owner_box"}},
         {"my private copy of bob's cover",
          "ann",
          "c1",
          {"item_owner_box", ">Bob B<", "http://pictures/bob.png", use + "c1", "act_=remove&id_=c1"},
-         {"act_=move_", "act_=like&", "public_item.png"}},
+         {"act_=move_", "act_=like&", "[bc:public_item]"}},
         {"bob's public cover, not liked yet",
          "bob",
          "b1",
@@ -396,6 +414,11 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
     const auto& page = frame->browser->page->node->tag.html;
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("Bob B"), std::string::npos);
+    // The shown page names the status icons by the page box's local files.
+    for (const char* icon : {"in_use_check", "public_item", "like_icon"}) {
+        EXPECT_EQ(page->find(std::string("[bc:") + icon + "]"), std::string::npos) << icon;
+        EXPECT_NE(page->find("file://" + icons + "/" + icon + ".png"), std::string::npos) << icon;
+    }
 
     // Links are ignored while a procedure runs.
     frame->running_proc = std::make_unique<book_community::proc>();
