@@ -42,6 +42,10 @@ std::string fill(const std::string& text, const std::map<std::string, std::strin
     return replace_markers(escaped, text, false, false);
 }
 
+// The status icons are named by markers of the page box's dependencies
+// ("in_use_check", "public_item", "like_icon"), which `show_page` turns into
+// the URLs of the skin's local files: a page written as text has no folder
+// of its own for relative names to resolve against.
 const char* const item_main =
     "<div class=\"item_main_box\"><div class=\"item_content_box\"><img class=\"item_snapshot\" "
     "src=\"[bc:snapshot]\"></img><div class=\"item_info_box\"><div "
@@ -51,13 +55,13 @@ const char* const owner_box =
     "<div class=\"item_owner_box\"><img class=\"item_owner_avatar\" "
     "src=\"[bc:avatar]\"></img><div class=\"item_owner_name\">[bc:username]</div></div>";
 const char* const in_use_line =
-    "<div class=\"item_status_item\" style=\"\"><img src=\"media/in_use_check.png\" "
+    "<div class=\"item_status_item\" style=\"\"><img src=\"[bc:in_use_check]\" "
     "style=\"width:1em;padding-right:0.5em;\"></img>[bc:content:in_use]</div>";
 const char* const public_line =
-    "<div class=\"item_status_item\" style=\"\"><img src=\"media/public_item.png\" "
+    "<div class=\"item_status_item\" style=\"\"><img src=\"[bc:public_item]\" "
     "style=\"width:1em;padding-right:0.5em;\"></img>[bc:content:public_item]</div>";
 const char* const likes_line_head =
-    "<div class=\"item_status_item\"><img src=\"media/like_icon.png\" "
+    "<div class=\"item_status_item\"><img src=\"[bc:like_icon]\" "
     "style=\"width:1em;padding-right:0.5em;\"><a "
     "href=\"#item?act_=show_likes&id_=[bc:item_id]\">[bc:like_count] [bc:content:likes]</a>";
 const char* const liked_part = ", [bc:content:liked]";
@@ -174,6 +178,8 @@ void book_community::show_page() {
     page += page_tail;
     if (!browser)
         return;
+    if (browser->page)
+        page = resolve_dependencies(page, browser->page->node);
     browser->status_control.reset();
     browser->update();
     browser->set_html(page, std::string(), {}, true);

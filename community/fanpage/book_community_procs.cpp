@@ -24,32 +24,42 @@ void server_paths_of(const hicl::collection& items, std::vector<std::string>& ou
         }
 }
 
-// Removes the server files of `items` after the procedure is gone: the
-// requests go on a connection of their own, closed once every one is
-// answered. (A job released at once would close its connection before its
-// requests were sent.)
-void remove_files_detached(bat::data_manager* manager, const hicl::collection& items,
-                           const std::vector<std::string>& not_there = {}) {
-    std::vector<std::string> files;
-    server_paths_of(items, files);
-    // Files that were never stored need no removal.
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [&not_there](const std::string& f) {
-                                   return std::find(not_there.begin(), not_there.end(), f) !=
-                                          not_there.end();
-                               }),
-                files.end());
+// The server paths of the item values of `items` (not of nested
+// collections) that lie in `folder`: the files a copy into that folder made.
+std::vector<std::string> own_paths_in(const hicl::collection& items, const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        for (const auto& [name, value] : item->values)
+            if (const auto* p = std::get_if<hicl::item::value::path>(&value.content))
+                if (p->path.size() > folder.size() &&
+                    p->path.compare(0, folder.size(), folder) == 0)
+                    out.push_back(p->path);
+    return out;
+}
+
+// Removes `files` from the server after the procedure is gone: the requests
+// go on a connection of their own (`removals_connection`), closed once
+// every one is answered. (A job released at once would close its connection
+// before its requests were sent.)
+void remove_files_detached(bat::data_manager* manager, const std::vector<std::string>& files) {
     if (!manager || files.empty())
         return;
-    auto* c = bat::data_manager::connection::create(manager, "move_proc");
+    auto* c = bat::data_manager::connection::create(manager, removals_connection);
     auto left = std::make_shared<std::size_t>(files.size());
     using where = bat::data_manager::request_path;
     for (const std::string& file : files)
-        c->send(bat::data_manager::request(where{where::server, file}, "move_proc", "remove_file",
+        c->send(bat::data_manager::request(where{where::server, file}, removals_connection,
+                                           "remove_file",
                                            [c, left](const bat::data_manager::reply&) {
                                                if (--*left == 0)
                                                    c->close();
                                            }));
+}
+
+void remove_files_detached(bat::data_manager* manager, const hicl::collection& items) {
+    std::vector<std::string> files;
+    server_paths_of(items, files);
+    remove_files_detached(manager, files);
 }
 
 } // namespace
@@ -203,9 +213,18 @@ void copy_proc::on_copied() {
     const bool copied = not_copied.empty();
     copier.reset();
     if (!copied) {
-        // What was copied goes again; nothing is added.
+        // What was copied goes again; nothing is added. Only the files the
+        // copy made in the destination are removed: nested values still
+        // name the author's files.
         log_error("vqm::frame::copy_proc::on_copied: copy not stored");
-        remove_files_detached(manager, items, not_copied);
+        std::vector<std::string> made = own_paths_in(items, destination);
+        made.erase(std::remove_if(made.begin(), made.end(),
+                                  [&not_copied](const std::string& f) {
+                                      return std::find(not_copied.begin(), not_copied.end(), f) !=
+                                             not_copied.end();
+                                  }),
+                   made.end());
+        remove_files_detached(manager, made);
         done(false);
         return;
     }

@@ -15,11 +15,17 @@
 //
 // Destroying a procedure releases its jobs; a move destroyed during its
 // upload removes the copy it was making.
+//
+// The removals made after a failure or a close outlive the procedure: they
+// go on a data-manager connection named `removals_connection`, which closes
+// itself once every removal is answered.
 #pragma once
 
 #include "community/fanpage/book_community.h"
 
 namespace vqm::frame {
+
+inline constexpr const char* removals_connection = "fan_page_removals";
 
 struct move_proc : book_community::proc {
     move_proc(tb::aqueue& parent, bat::data_manager* manager, hicl::collection my_items,

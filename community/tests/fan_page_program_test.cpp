@@ -48,6 +48,8 @@
 
 #include <httplib.h>
 
+#include <boost/date_time/posix_time/conversion.hpp>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,6 +81,8 @@ const char* const role_name = "fan_page_reader";
 const char* const reader_a = "reader_a";
 const char* const reader_b = "reader_b";
 const char* const password = "fan-page-pw1";
+// 1 May 2026, 10:00 UTC: when reader A's cover is made.
+const std::time_t cover_time = 1777629600;
 
 fs::path fixtures() {
     return fs::path(test_paths::source_dir()) / "community" / "tests" / "fixtures";
@@ -93,6 +97,9 @@ fs::path picture() {
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
 constexpr w::point open_file_button{453, 67};
+// The reading frame's menu button, and the book menu's "Fan page" below it.
+constexpr w::point book_menu_button{1186, 107};
+constexpr w::point fan_page_item{1107, 222};
 
 headless::image screen() {
     headless::image shot;
@@ -213,11 +220,30 @@ bool open_book() {
         "the book");
 }
 
+// Opens the fan page as a reader does: the book's menu, then its "Fan
+// page".
 bool open_fan_page() {
-    on_main_window([](workspace& window) {
-        if (auto* b = reading(window))
-            b->on_community();
-    });
+    click(book_menu_button);
+    // The menu's "Fan page" takes the click once the screen shows it.
+    std::string item;
+    if (!wait_until(
+            [&item](workspace& window) {
+                auto* b = reading(window);
+                auto* menu = b ? b->find_child("book_menu") : nullptr;
+                auto* button =
+                    menu ? dynamic_cast<vqm::frame::active*>(menu->find_child("community_button"))
+                         : nullptr;
+                if (button && button->element)
+                    item = button->element->tag.id;
+                return !item.empty();
+            },
+            "the book menu"))
+        return false;
+    if (!program_script::wait_for(item)) {
+        report("never shown: the menu's Fan page");
+        return false;
+    }
+    click(fan_page_item);
     return wait_until(fan_page_loaded, "the fan page");
 }
 
@@ -246,19 +272,32 @@ std::string page_text(workspace& window) {
     return html ? *html : std::string();
 }
 
+// The data manager holds no queued upload.
+bool no_upload_waiting(workspace& window) {
+    const auto& data = window.owner.current_data;
+    tb::db* db = data ? data->store().user_db() : nullptr;
+    if (!db)
+        return true;
+    tb::db::stm s(*db, "SELECT count(*) FROM upload_jobs");
+    return s.next_row() && s.column_text(0) == "0";
+}
+
 // Waits until the data manager has sent every queued upload, so that the
 // server holds what the reader wrote when the program closes.
 void wait_for_uploads() {
-    wait_until(
-        [](workspace& window) {
-            const auto& data = window.owner.current_data;
-            tb::db* db = data ? data->store().user_db() : nullptr;
-            if (!db)
-                return true;
-            tb::db::stm s(*db, "SELECT count(*) FROM upload_jobs");
-            return s.next_row() && s.column_text(0) == "0";
-        },
-        "the uploads");
+    wait_until(no_upload_waiting, "the uploads");
+}
+
+// The book has no change of its edition under way and the data manager no
+// upload waiting: what the book wrote is on the server.
+bool edition_stored(workspace& window) {
+    auto* b = reading(window);
+    if (!b || !b->document)
+        return false;
+    const auto& book = *b->document;
+    const bool writing = book.connection && (!book.connection->pending.empty() ||
+                                             !book.connection->queue.items.empty());
+    return !book.uploader && book.cover_changes.empty() && !writing && no_upload_waiting(window);
 }
 
 void a_posts_a_cover() {
@@ -268,6 +307,8 @@ void a_posts_a_cover() {
     fs::copy_file(picture(), snapshot, fs::copy_options::overwrite_existing);
     on_main_window([snapshot](workspace& window) {
         auto* b = reading(window);
+        // The cover's time, shown under it on the fan page.
+        b->document->clock = [] { return boost::posix_time::from_time_t(cover_time); };
         if (!b->document->set_front_cover_image("", picture().string()))
             report("the picture was refused");
         b->document->set_front_cover_snapshot(snapshot.string());
@@ -283,6 +324,10 @@ void a_posts_a_cover() {
             "the new cover"))
         return;
     report("A has a cover");
+    // The fan page reads the edition as the data manager has it: the page
+    // opens once the book's writes of it are stored.
+    if (!wait_until(edition_stored, "the edition stored"))
+        return;
     if (!open_fan_page())
         return;
     std::string mine;

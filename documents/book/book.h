@@ -19,6 +19,8 @@
 #include "windowing/boxes/box.h"
 #include "windowing/boxes/box_events.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -332,6 +334,11 @@ struct book : base {
     bool history_modified = false;
     std::string edition = get_default_edition_name();
     hicl::collection edition_items;
+    // The current UTC time, to the second, that changes of the edition's
+    // items are dated with; tests set a clock of their own.
+    std::function<hicl::time()> clock = [] {
+        return boost::posix_time::second_clock::universal_time();
+    };
     host* central;
     struct callbacks callbacks;
     // Item contents with note marks, by item id.

@@ -201,7 +201,7 @@ void book::merge_design_(const std::string& type, const std::string& key,
         design = *target;
         const bool was_public = is_public_item(*design);
         // To the second, as the files keep times.
-        const hicl::time now = boost::posix_time::second_clock::universal_time();
+        const hicl::time now = clock();
         for (const auto& [name, value] : values) {
             const auto old = design->values.find(name);
             if (old == design->values.end()) {

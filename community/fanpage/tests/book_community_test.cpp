@@ -11,6 +11,7 @@
 #include "core/itemtree/item_file.h"
 #include "core/text/time_text.h"
 #include "documents/book/book.h"
+#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "platform/win/window_api.h"
 #include "shell/controller/central.h"
@@ -91,11 +92,17 @@ struct fan_page_on_server : session_fixture {
         server.add_user("bob", "secret-bob");
         png = test_fixtures::read_file(fs::path(test_paths::source_dir()) / "resources" / "skins" /
                                        "default" / "media" / "like_icon.png");
-        const std::string browser =
-            "<box id=\"browser\"><content><box id=\"html_content\"><content>"
-            "<box id=\"html\" type=\"web\"/></content></box>"
-            "<box id=\"status\"><content><box id=\"html\" type=\"web\">"
-            "<source>[bc:status_text]</source></box></content></box></content></box>";
+        const auto pane = [](const std::string& page) {
+            return "<box id=\"browser\"><content><box id=\"html_content\"><content>" + page +
+                   "</content></box><box id=\"status\"><content><box id=\"html\" "
+                   "type=\"web\"><source>[bc:status_text]</source></box></content></box>"
+                   "</content></box>";
+        };
+        const std::string browser = pane("<box id=\"html\" type=\"web\"/>");
+        // The fan page's page box depends on the status icons, as the skin's.
+        const std::string with_icons =
+            pane("<box id=\"html\" type=\"web\"><dep><path name=\"in_use_check\"/>"
+                 "<path name=\"public_item\"/><path name=\"like_icon\"/></dep></box>");
         layout = frames_test::bcf(
             "<content><base_layer><content><box id=\"owner\"><content/></box></content>"
             "</base_layer></content><definitions>"
@@ -103,7 +110,7 @@ struct fan_page_on_server : session_fixture {
             "<box id=\"html\" type=\"web\"><source>[bc:title]</source></box></content></box>"
             "<box id=\"text_error\"><content><box id=\"html\" type=\"web\"/></content></box>"
             "<box id=\"text_status\"><content><box id=\"html\" type=\"web\"/></content></box>" +
-            browser +
+            with_icons +
             "</content></box>"
             "<box id=\"_book_likes\"><content><box id=\"body\"><content>" +
             browser +
@@ -112,6 +119,15 @@ struct fan_page_on_server : session_fixture {
             "<box id=\"copy\" type=\"web\"/></content></box></content></box>"
             "<box id=\"_message\"><content><box id=\"html_message\" type=\"web\"/></content>"
             "</box></definitions>");
+        // The icons as the skin's resolver leaves them: local files.
+        const auto page = bat::bc::find_box(
+            bat::bc::find_box(bat::bc::find_box(layout, "_book_community"), "html_content"),
+            "html");
+        ASSERT_TRUE(page);
+        const auto dep = page->find_child(bat::bc::bcf_name("dep"));
+        ASSERT_TRUE(dep);
+        for (const auto& path : dep->select_children(bat::bc::bcf_name("path")))
+            path->tag.path = icons + "/" + bat::bc::get_attribute(path, "name")->value + ".png";
         ui_target.queue = &ui_calls;
         ui_target.post = [](std::intptr_t) { return true; };
         ui_target.ui_thread = std::this_thread::get_id();
@@ -240,6 +256,47 @@ struct fan_page_on_server : session_fixture {
             n += field_value(r, "path") == path;
         return n;
     }
+    bool removed(const std::string& path) {
+        for (const auto& r : calls("quarlo.remove_file"))
+            if (field_value(r, "path") == path)
+                return true;
+        return false;
+    }
+    // Every removal made after a close or a failure is answered: the
+    // connection they went on has closed itself and is gone.
+    bool removals_answered() {
+        const std::string name = std::string("/connection/") + vqm::frame::removals_connection;
+        for (const auto& child : manager->queue.children)
+            if (child->active && child->queue && child->queue->name.size() >= name.size() &&
+                child->queue->name.compare(child->queue->name.size() - name.size(), name.size(),
+                                           name) == 0)
+                return false;
+        return true;
+    }
+    // Closes the page while its move of `id` to public stores the new copy
+    // (the uploads to the public folder stall), then waits until the copy's
+    // removal has reached the server and been answered. The copy's server
+    // path comes back.
+    std::string close_during_upload(const std::string& id) {
+        rule stall;
+        stall.path = "/api/";
+        stall.call_method = "quarlo.write_file";
+        stall.call_path = ann_public + "edition/*";
+        stall.stall_ms = 1500;
+        server.add_rule(stall);
+        go("act_=move_public&id_=" + id);
+        auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
+        if (!move) {
+            ADD_FAILURE() << "no move of " << id;
+            return std::string();
+        }
+        EXPECT_TRUE(pump([&] { return move->uploader != nullptr; }));
+        EXPECT_EQ(move->moved.size(), 1u);
+        const std::string copy = server_path(*move->moved.front(), "snapshot");
+        frame.reset();
+        EXPECT_TRUE(pump([&] { return removed(copy) && removals_answered(); }));
+        return copy;
+    }
     void run_ui() {
         while (!ui_calls.empty())
             run_one_ui_call(ui_calls);
@@ -253,6 +310,8 @@ struct fan_page_on_server : session_fixture {
     }
 
     std::string png;
+    const std::string icons =
+        (fs::path(test_paths::source_dir()) / "resources" / "skins" / "default" / "media").string();
     std::unique_ptr<vqm::central> controller;
     jj::xml::layout_pointer layout;
     std::shared_ptr<plain_book> book;
@@ -322,19 +381,19 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
         {"my private cover in use",
          "ann",
          "a1",
-         {"in_use_check.png", "act_=move_public&id_=a1", "act_=remove&id_=a1"},
-         {use, "public_item.png", "act_=like&", "item_owner_box", "like_icon"}},
+         {"[bc:in_use_check]", "act_=move_public&id_=a1", "act_=remove&id_=a1"},
+         {use, "[bc:public_item]", "act_=like&", "item_owner_box", "like_icon"}},
         {"my public cover, liked by bob",
          "ann",
          "a3",
-         {"public_item.png", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
+         {"[bc:public_item]", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
           "act_=show_likes&id_=a3\">1 [bc:content:likes]</a></div>"},
          {"in_use_check", "act_=like&", "[bc:content:liked]", "item_owner_box"}},
         {"my private copy of bob's cover",
          "ann",
          "c1",
          {"item_owner_box", ">Bob B<", "http://pictures/bob.png", use + "c1", "act_=remove&id_=c1"},
-         {"act_=move_", "act_=like&", "public_item.png"}},
+         {"act_=move_", "act_=like&", "[bc:public_item]"}},
         {"bob's public cover, not liked yet",
          "bob",
          "b1",
@@ -355,6 +414,11 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
     const auto& page = frame->browser->page->node->tag.html;
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("Bob B"), std::string::npos);
+    // The shown page names the status icons by the page box's local files.
+    for (const char* icon : {"in_use_check", "public_item", "like_icon"}) {
+        EXPECT_EQ(page->find(std::string("[bc:") + icon + "]"), std::string::npos) << icon;
+        EXPECT_NE(page->find("file://" + icons + "/" + icon + ".png"), std::string::npos) << icon;
+    }
 
     // Links are ignored while a procedure runs.
     frame->running_proc = std::make_unique<book_community::proc>();
@@ -548,27 +612,9 @@ TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
     put(ann_edition, edition, ten);
     as("ann");
     open_loaded();
-    const auto removed = [&](const std::string& path) {
-        for (const auto& r : calls("quarlo.remove_file"))
-            if (field_value(r, "path") == path)
-                return true;
-        return false;
-    };
 
     // The page closes during the upload: the copy being made goes again.
-    rule stall;
-    stall.path = "/api/";
-    stall.call_method = "quarlo.write_file";
-    stall.call_path = ann_public + "edition/*";
-    stall.stall_ms = 1500;
-    server.add_rule(stall);
-    go("act_=move_public&id_=a1");
-    auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
-    ASSERT_TRUE(move);
-    ASSERT_TRUE(pump([&] { return move->uploader != nullptr; }));
-    const std::string copy = server_path(*move->moved.front(), "snapshot");
-    frame.reset();
-    ASSERT_TRUE(pump([&] { return removed(copy); }));
+    ASSERT_FALSE(close_during_upload("a1").empty());
     EXPECT_FALSE(removed(inner_file));
     server.reset();
     open_loaded();
@@ -595,28 +641,8 @@ TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {
     seed();
     as("ann");
     open_loaded();
-    // The uploads to the public folder stall, so that the page closes
-    // while the copy is being stored.
-    rule stall;
-    stall.path = "/api/";
-    stall.call_method = "quarlo.write_file";
-    stall.call_path = ann_public + "edition/*";
-    stall.stall_ms = 1500;
-    server.add_rule(stall);
-    go("act_=move_public&id_=a1");
-    auto* move = dynamic_cast<vqm::frame::move_proc*>(frame->running_proc.get());
-    ASSERT_TRUE(move);
-    ASSERT_TRUE(pump([&] { return move->uploader != nullptr; }));
-    ASSERT_EQ(move->moved.size(), 1u);
-    const std::string copy = server_path(*move->moved.front(), "snapshot");
     const std::string edition_before = server.stored_file(ann_edition)->content;
-    frame.reset();
-    ASSERT_TRUE(pump([&] {
-        for (const auto& r : calls("quarlo.remove_file"))
-            if (field_value(r, "path") == copy)
-                return true;
-        return false;
-    }));
+    ASSERT_FALSE(close_during_upload("a1").empty());
     // The old item and its file are as they were.
     EXPECT_TRUE(server.stored_file(ann_private + "a1.png"));
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
@@ -670,6 +696,37 @@ TEST_F(fan_page_on_server, failed_transfers_keep_everything_and_show_the_error) 
                                 "outside its author's folder: b1"));
     EXPECT_NE(error_line().find(saving_error), std::string::npos);
     EXPECT_EQ(server.stored_file(ann_edition)->content, edition_before);
+}
+
+// A failed copy of another reader's cover removes only the files it made
+// in my folder, never the author's files that its nested values name.
+TEST_F(fan_page_on_server, a_failed_copy_removes_only_what_it_made_in_my_folder) {
+    seed();
+    // b1 nests two pictures of bob's under one id: they cannot be stored (they
+    // stay in bob's folder), while the cover's own picture is copied.
+    hicl::collection bobs = stored(bob_public + "items.hcl");
+    hicl::item::value held;
+    held.content = std::make_shared<hicl::collection>(hicl::collection{
+        cover("n", 9, bob_public + "n1.png"), cover("n", 9, bob_public + "n2.png")});
+    hicl::find_item(bobs, "b1")->values["inner"] = held;
+    put(bob_public + "items.hcl", bobs, ten + 120);
+    as("ann");
+    open_loaded();
+    const std::size_t count = mine().size();
+    go("act_=add_to_edition&id_=b1");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(mine().size(), count);
+    EXPECT_NE(error_line().find("error:document_save_error"), std::string::npos);
+
+    std::string made;
+    for (const auto& r : calls("quarlo.copy_file"))
+        if (field_value(r, "dst").rfind(ann_private, 0) == 0)
+            made = field_value(r, "dst");
+    ASSERT_FALSE(made.empty());
+    ASSERT_TRUE(pump([&] { return removed(made) && removals_answered(); }));
+    EXPECT_FALSE(server.stored_file(made));
+    for (const auto& r : calls("quarlo.remove_file"))
+        EXPECT_EQ(field_value(r, "path").rfind(ann_private, 0), 0u) << field_value(r, "path");
 }
 
 // A write the data manager cannot take (its local copy cannot be replaced)

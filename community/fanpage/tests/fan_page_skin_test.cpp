@@ -1,5 +1,6 @@
 // What the fan page and its likes popup look up in the shipped skin: the
 // boxes, the pictures and styles its page names, and its texts.
+#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/controls/control_contract.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,8 +68,21 @@ TEST_F(fan_page_skin, the_page_the_popup_their_pictures_and_styles) {
             gaps.push_back(gap.box + ": " + gap.control + " without " + gap.missing.path);
     EXPECT_EQ(gaps, std::vector<std::string>());
 
-    for (const char* picture :
-         {"media/in_use_check.png", "media/public_item.png", "media/like_icon.png"})
+    // The status icons are dependencies of the fan page's page box, so that
+    // the skin's resolver gives them local files the page can name.
+    std::map<std::string, std::string> icons;
+    const auto page = bat::bc::find_box(
+        bat::bc::find_box(bat::bc::find_box(document, "_book_community"), "html_content"), "html");
+    const auto dep = page ? page->find_child(bat::bc::bcf_name("dep")) : nullptr;
+    if (dep)
+        for (const auto& path : dep->select_children(bat::bc::bcf_name("path")))
+            if (const auto* name = bat::bc::get_attribute(path, "name"))
+                icons[name->value] = path->text();
+    EXPECT_EQ(icons,
+              (std::map<std::string, std::string>{{"in_use_check", "media/in_use_check.png"},
+                                                  {"like_icon", "media/like_icon.png"},
+                                                  {"public_item", "media/public_item.png"}}));
+    for (const auto& [name, picture] : icons)
         EXPECT_TRUE(skin_fixture::extract_entry(archive(), picture, dir / "picture.png"))
             << picture;
     const fs::path css = dir / "common.css";

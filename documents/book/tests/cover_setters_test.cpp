@@ -209,6 +209,9 @@ TEST_F(cover_setters, a_new_picture_replaces_the_file_of_a_private_design_but_no
         design->values["image"].created = made;
         design->values["owner"] = hicl::item::value("SOMEONE");
         open_with({design});
+        const boost::posix_time::ptime now(boost::gregorian::date(2026, 5, 1),
+                                           boost::posix_time::time_duration(10, 0, 0));
+        b->clock = [now] { return now; };
         ASSERT_TRUE(b->set_front_cover_image("", picture(std::string(c.name) + ".png")));
         settle();
         const names removed =
@@ -223,17 +226,14 @@ TEST_F(cover_setters, a_new_picture_replaces_the_file_of_a_private_design_but_no
         EXPECT_TRUE(is_new_picture(server_path_of(changed, "image"), "", ".png"));
         EXPECT_EQ(text_of(changed, "access"), "private");
         EXPECT_EQ(text_of(changed, "owner"), host.manager->user_key());
-        // A replaced value keeps its creation and is modified now, to the
-        // second; a new one is both.
+        // A replaced value keeps its creation and is modified now, by the
+        // book's clock; a new one is both.
         const auto& image = changed.values.at("image");
         EXPECT_EQ(image.created, made);
-        ASSERT_FALSE(image.modified.is_special());
-        EXPECT_EQ(image.modified.time_of_day().fractional_seconds(), 0);
-        const auto age = boost::posix_time::second_clock::universal_time() - image.modified;
-        EXPECT_LE(age.total_seconds(), 60);
+        EXPECT_EQ(image.modified, now);
         const auto& meta = changed.values.at("meta");
-        EXPECT_EQ(meta.created, meta.modified);
-        EXPECT_FALSE(meta.created.is_special());
+        EXPECT_EQ(meta.created, now);
+        EXPECT_EQ(meta.modified, now);
         b.reset();
         host.drain();
     }
