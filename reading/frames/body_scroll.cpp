@@ -121,6 +121,30 @@ void body_scroll::on_vscroll(float y) {
     place_();
 }
 
+bool body_scroll::wheel(int step) {
+    if (!shown.vbar || shown.range_y() < 1)
+        return false;
+    const bool forward = step >= 0;
+    if (forward ? offset_y >= shown.range_y() : offset_y <= 0)
+        return false;
+    const std::int32_t notches = step == 0 ? 1 : step;
+    scroll_y_(offset_y + notches * std::max(1, shown.view_height / 10));
+    return true;
+}
+
+void body_scroll::show_end(bool bottom) {
+    if (shown.vbar)
+        scroll_y_(bottom ? shown.range_y() : 0);
+}
+
+void body_scroll::scroll_y_(std::int32_t y) {
+    const std::int32_t range = shown.range_y();
+    offset_y = std::clamp(y, 0, std::max(range, 0));
+    if (vbar && range > 0)
+        vbar->set_position(static_cast<float>(offset_y) / static_cast<float>(range));
+    place_();
+}
+
 void body_scroll::place_() {
     if (!content_)
         return;

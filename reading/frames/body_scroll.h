@@ -51,6 +51,16 @@ struct body_scroll {
     void on_hscroll(float x);
     void on_vscroll(float y);
 
+    // The wheel over the pages: `step` notches (positive toward the reader,
+    // 0 counting as one) scroll the body down or up a tenth of what it
+    // shows each, as the wheel scrolls a zoomed page, up to the end of its
+    // range. False, scrolling nothing, when the body has no vertical bar or
+    // already shows that end: the wheel then turns the page.
+    bool wheel(int step);
+    // Shows the top (or the bottom) of the content: a page the wheel turned
+    // to is shown from where the reader goes on reading it.
+    void show_end(bool bottom);
+
     // Pixels scrolled from the left and from the top.
     std::int32_t offset_x = 0;
     std::int32_t offset_y = 0;
@@ -61,6 +71,9 @@ struct body_scroll {
 private:
     // Writes the content's corners for the offsets and asks for a redraw.
     void place_();
+    // Moves the body to the vertical offset `y` (within the range) with
+    // the bar's thumb.
+    void scroll_y_(std::int32_t y);
     // Shows or hides one bar and sets its thumb for the range.
     template <class Bar>
     void config_(std::unique_ptr<Bar>& bar, const char* bar_id, const char* box_id, bool needed,

@@ -3,6 +3,9 @@
 
 #include "core/log/log.h"
 #include "documents/locator/locator.h"
+#include "reading/frames/body_scroll.h"
+
+#include <optional>
 
 namespace vqm::frame {
 
@@ -52,6 +55,21 @@ void book::on_next_page() {
     *position = p;
     commit_position();
     set_anchor();
+}
+
+void book::on_page_wheel(int step) {
+    const bool forward = step >= 0;
+    if (scroll && scroll->wheel(step))
+        return;
+    std::optional<position_type> before;
+    if (position)
+        before = *position;
+    if (forward)
+        on_next_page();
+    else
+        on_prev_page();
+    if (scroll && position && before && *position != *before)
+        scroll->show_end(!forward);
 }
 
 void book::on_prev_page() {

@@ -75,6 +75,9 @@ struct book : document, reading_view {
         std::function<void()> pick_size_style;
         std::function<void()> prev_page;
         std::function<void()> next_page;
+        // The wheel over a page at zoom 1, by its signed step: scrolls the
+        // frame's body or turns the page.
+        std::function<void(int)> page_wheel;
         std::function<void()> book_search;
         std::function<void(const std::string&, const std::map<std::string, std::string>&)>
             page_navigate;
@@ -144,6 +147,11 @@ struct book : document, reading_view {
     virtual void on_next_page();
     // The previous spread (or page); nothing at the start of the book.
     virtual void on_prev_page();
+    // The wheel over a page at zoom 1 (`step` positive toward the reader,
+    // 0 counting as forward): while the body scrolls and can still move
+    // that way it scrolls; else the page turns, and the page turned to
+    // shows its top going forward, its bottom going back.
+    void on_page_wheel(int step);
     // Moves `p` back to the first page of its spread (double layout only);
     // false when its page number is unknown or estimated, or a step fails.
     // Callers use `p` whatever the result.

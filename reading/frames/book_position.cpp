@@ -145,6 +145,7 @@ book::page_commands book::make_page_commands() {
     c.pick_size_style = [this] { on_pick_size_style(); };
     c.prev_page = [this] { on_prev_page(); };
     c.next_page = [this] { on_next_page(); };
+    c.page_wheel = [this](int step) { on_page_wheel(step); };
     c.book_search = [this] { on_book_search(); };
     c.chapter_page = [this](const std::string& item, int page) { goto_chapter_page(item, page); };
     c.single_page = single_page;

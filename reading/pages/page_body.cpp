@@ -358,6 +358,11 @@ void page_body::on_wheel(const pui::mouse_event& event) {
         vbar->set_position(p);
         return;
     }
+    // The reading frame scrolls its body or turns the page.
+    if (commands.page_wheel) {
+        queue.post([wheel = commands.page_wheel, step = event.wheel] { wheel(step); });
+        return;
+    }
     // A turn toward the reader (and a step of 0) goes on; away, back.
     const auto& turn = event.wheel < 0 ? commands.prev_page : commands.next_page;
     if (turn)

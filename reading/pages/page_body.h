@@ -7,7 +7,9 @@
 // complete (its first extent report at zoom 1). At any other page zoom the
 // box shows a wider rendering of the item that scrolls, with the
 // horizontal and vertical bars "hscroll" and "vscroll" of the body box.
-// The wheel over the page turns pages at zoom 1 and scrolls otherwise.
+// The wheel over the page scrolls it when zoomed; at zoom 1 it goes to the
+// reading frame (`page_wheel`), which scrolls its body in a small window or
+// turns the page, or without that command it turns the page.
 //
 // Boxes below the body box, by id: "html" (the web box; the x and y of its
 // top-right corner are the page's size), "offset" (whose bottom-left x

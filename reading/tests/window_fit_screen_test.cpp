@@ -3,7 +3,8 @@
 // spread (or single page) lie inside the reading frame's body for windows
 // smaller than the screen, and a window made smaller builds the pages again
 // for it. A window smaller than 800x600 keeps the pages that window gives
-// and scrolls the body to them.
+// and scrolls the body to them, by its bars or the wheel over the pages;
+// the bars hide under an overlay.
 #include "reading/frames/body_scroll.h"
 #include "reading/frames/book_frame.h"
 #include "reading/pages/book_gadget.h"
@@ -12,9 +13,12 @@
 
 #include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
+#include "layout/controls/mouse_codes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +237,101 @@ TEST_P(window_scroll, ASmallerWindowScrollsTheBodyToEveryControl) {
     const pixel_rect bar = rect_of(bat::bc::find_box(spread(f)->element, "navbar_container"));
     EXPECT_GE(bar.left, view.left) << bar << " " << view;
     EXPECT_LE(bar.right, view.right) << bar << " " << view;
+}
+
+// The wheel over a page of the small window scrolls the body down a tenth
+// of what it shows at each notch, the page staying; at the bottom the next
+// notch turns the page and shows the top of the next one. At the top a
+// notch back turns back and shows the bottom of the page before, from
+// where the wheel scrolls up again.
+TEST_P(window_scroll, TheWheelScrollsTheBodyAndTurnsThePageAtItsEnds) {
+    if (GetParam().single) {
+        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+    }
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
+    settle();
+    ASSERT_TRUE(f->scroll && f->scroll->vbar);
+    const vqm::frame::body_scroll& scroll = *f->scroll;
+    const int range = scroll.shown.range_y();
+    const int tenth = scroll.shown.view_height / 10;
+    ASSERT_GT(range, 0);
+    ASSERT_GT(tenth, 0);
+    const auto first = *f->position;
+    const int top = rect_of(spread(f)->element).top;
+    // A notch as the mouse gives it, over the first page.
+    const auto wheel = [&](int step) {
+        auto* page = body(f, GetParam().single ? "single_page" : "left_page");
+        ASSERT_TRUE(page);
+        pui::mouse_event e;
+        e.wheel = step;
+        for (const int action : {bat::bc::mouse::act_wheel, bat::bc::mouse::act_wheel_again}) {
+            e.action = action;
+            std::get<bat::node_state::mouse_slot>(page->body_box->tag.callbacks)(e);
+        }
+        settle();
+    };
+    const auto expect_at = [&](int offset) {
+        EXPECT_EQ(scroll.offset_y, offset);
+        EXPECT_FLOAT_EQ(scroll.vbar->position, static_cast<float>(offset) / range);
+        EXPECT_EQ(rect_of(spread(f)->element).top, top + offset);
+    };
+
+    int notches = 0;
+    while (scroll.offset_y < range && notches < 100) {
+        const int was = scroll.offset_y;
+        wheel(1);
+        ++notches;
+        expect_at(std::min(range, was + tenth));
+        EXPECT_EQ(*f->position, first) << "turned at notch " << notches;
+    }
+    EXPECT_EQ(notches, (range + tenth - 1) / tenth);
+    wheel(1);
+    EXPECT_NE(*f->position, first) << "no turn at the bottom";
+    expect_at(0);
+    wheel(-1);
+    EXPECT_EQ(*f->position, first) << "no turn back at the top";
+    expect_at(range);
+    wheel(-1);
+    EXPECT_EQ(*f->position, first);
+    expect_at(range - tenth);
+}
+
+// An overlay standing in the pages' place in the small window (the
+// contents, the notes list) hides the body's bars with the pages; once it
+// is closed they come back where they were.
+TEST_P(window_scroll, TheBarsHideUnderAnOverlayAndComeBackAfterIt) {
+    if (GetParam().single) {
+        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+    }
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
+    settle();
+    ASSERT_TRUE(f->scroll && f->scroll->vbar);
+    f->scroll->vbar->on_position(1.f, true);
+    settle();
+    const int scrolled = f->scroll->offset_y;
+    struct overlay_case {
+        const char* name;
+        std::function<void()> open, close;
+    };
+    const overlay_case overlays[] = {
+        {"contents", [&] { f->on_goto_toc(); }, [&] { f->close_toc_("toc"); }},
+        {"notes list", [&] { f->on_notes(); }, [&] { f->on_close_notes(); }},
+    };
+    for (const overlay_case& c : overlays) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        settle();
+        EXPECT_FALSE(visible(f, "body_hscroll_bar"));
+        EXPECT_FALSE(visible(f, "body_vscroll_bar"));
+        c.close();
+        ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
+        settle();
+        EXPECT_TRUE(visible(f, "body_hscroll_bar"));
+        EXPECT_TRUE(visible(f, "body_vscroll_bar"));
+        EXPECT_EQ(f->scroll->offset_y, scrolled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, window_scroll,

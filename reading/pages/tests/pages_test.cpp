@@ -291,6 +291,8 @@ TEST_F(pages, TheWheelTurnsPagesAtZoomOneAndScrollsOtherwise) {
     auto f = shown();
     page_body* b = body(f, "left_page");
     std::vector<std::string> turns;
+    // Without the reading frame's wheel command the body turns pages itself.
+    b->commands.page_wheel = nullptr;
     b->commands.next_page = [&turns] { turns.push_back("next"); };
     b->commands.prev_page = [&turns] { turns.push_back("prev"); };
     struct wheel_case {
