@@ -102,11 +102,12 @@ void com_junk::advise_() {
     d.on_before_navigate = [this](const std::string& url, const std::string& post) {
         return on_before_navigate_(url, post);
     };
+    d.on_invalidate = [this] {
+        ++looks;
+        if (page)
+            page->paint();
+    };
     if (page) {
-        d.on_invalidate = [this] {
-            if (page)
-                page->paint();
-        };
         d.on_cursor = [this](platform::html::cursor_kind kind) {
             if (page)
                 page->set_cursor(kind);

@@ -33,9 +33,10 @@ struct page_keys;
 extern const char* const hidden_ui_style_sheet;
 
 struct com_junk {
-    using host_view =
-        notus::view<view_frame, std::tuple<com_syscommand_handler, no_zorder_native, tool_repaint>,
-                    com_junk*>;
+    using host_view = notus::view<
+        view_frame,
+        std::tuple<com_syscommand_handler, no_zorder_native, draw_ahead_handler, tool_repaint>,
+        com_junk*>;
 
     // Makes the document. Throws std::runtime_error "unable create
     // CLSID_WebBrowser" when it cannot be made.
@@ -91,6 +92,11 @@ struct com_junk {
     std::unique_ptr<page_window> page; // active mode
     std::shared_ptr<page_keys> keys;   // active mode, given to both windows
     bool advised = false;              // the document's events come here
+    // How often the document said it looks different (a load, a style or
+    // selection change, the focus): a picture drawn at one count shows what
+    // the document would draw at the same count, scroll position, view
+    // size and zoom.
+    int looks = 0;
 
 private:
     void attach_(web_page* owner);

@@ -36,4 +36,20 @@ struct no_zorder_native {
     }
 };
 
+// The private message of the host window that has its page draw the page
+// expected next (web_page::draw_ahead); posted with tool_repaint's message
+// number and this first parameter.
+constexpr platform::win::wparam_t draw_ahead_request = 43;
+
+struct draw_ahead_handler {
+    template <class View> bool on_event(const notus::impl::user_event& e, View& v) {
+        if (e.wparam != draw_ahead_request)
+            return true;
+        auto* site = v.controller->model;
+        if (site && site->owner)
+            site->owner->draw_ahead();
+        return false;
+    }
+};
+
 } // namespace pui

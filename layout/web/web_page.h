@@ -95,6 +95,53 @@ struct web_page : web_page_host {
     void snapshot();
     void measure();
 
+    // --- pictures kept and drawn ahead (web_page_prepare.cpp) ------------------
+    // Where a picture of a paged document was drawn: the page, the
+    // document's scroll position, view size and zoom, and its count of
+    // changes (com_junk::looks). A document that stands at the same place
+    // with the same count draws the same picture.
+    struct picture_key {
+        int page = -1;
+        int scroll_x = 0;
+        int scroll_y = 0;
+        int view_width = 0;
+        int view_height = 0;
+        int zoom = 0;
+        int looks = 0;
+        bool operator==(const picture_key& o) const {
+            return page == o.page && scroll_x == o.scroll_x && scroll_y == o.scroll_y &&
+                   view_width == o.view_width && view_height == o.view_height && zoom == o.zoom &&
+                   looks == o.looks;
+        }
+    };
+    // The picture a snapshot of a paged page showed last, with its key and
+    // the pixel pass it got (key colour, key alpha, alpha). A snapshot with
+    // all of them unchanged shows it again instead of drawing it (a page
+    // turn that shows the same page: the last page of an item shown for a
+    // page beyond it).
+    struct shown_picture {
+        picture_key key;
+        std::optional<pui::image::color> key_colour;
+        float key_alpha = 0.f;
+        float alpha = 1.f;
+        std::shared_ptr<bmp_cache> image;
+    };
+    // A paged box that shows a page has, once the UI thread is free again (a
+    // message to its host window), the page a turn is expected to show next
+    // drawn: the shown one plus the step of the last turn (one at first; two
+    // for each page of a spread). A snapshot whose key is that picture's
+    // takes it instead of drawing it; any other snapshot drops it.
+    struct drawn_ahead {
+        picture_key key;
+        std::shared_ptr<bmp_cache> image; // over the white canvas, no pixel pass yet
+    };
+    // The key of a picture of the document as it stands now, of `page`.
+    picture_key picture_key_now_(int page) const;
+    // Draws the page expected next (the host window's message).
+    void draw_ahead();
+    // After a snapshot of a page: remembers the step and asks for the next.
+    void ask_draw_ahead_();
+
     // --- pages ---------------------------------------------------------------
     // How a pagination run finds the rows of the document where a page may
     // end (rows that show nothing but the body's background): from where the
@@ -191,6 +238,14 @@ struct web_page : web_page_host {
     int load_state = 0;
     pages page_list;
     std::unique_ptr<temp_file> prepared; // the page being shown
+    shown_picture shown;
+    drawn_ahead ahead;
+    bool must_draw = false; // the next snapshot draws (the mouse changed the page)
+    int shown_page = -1;    // the page the last paged snapshot before this one showed
+    int turn_step = 1;
+    bool ahead_asked = false;  // the message is on its way
+    int pages_drawn = 0;       // pictures drawn by snapshots
+    int pages_drawn_ahead = 0; // pictures drawn ahead of being shown
 };
 
 // Makes every later web primitive show its page through a web_page, and

@@ -2,14 +2,18 @@
 // web box's settings over, and the snapshot that draws the page.
 #include "layout/web/web_page.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/key_pixels.h"
 #include "platform/html/html_document.h"
+#include "platform/win/window_api.h"
+#include "windowing/boxes/web_view.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 
 namespace pui {
@@ -21,6 +25,13 @@ constexpr std::uint32_t dirty_bits = primitive_base::look_changed | primitive_ba
 
 bool same_cut_(const page_cut_info::page_cut& a, const page_cut_info::page_cut& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// The document as it stands, drawn into `bitmap` over a white canvas.
+void draw_page_(platform::html::document& browser, platform::gdi::bitmap& bitmap) {
+    browser.draw(platform::html::bitmap_view{bitmap.width, bitmap.height, bitmap.stride,
+                                             bitmap.pixels.data()});
+    over_white_canvas(bitmap);
 }
 
 } // namespace
@@ -76,6 +87,7 @@ void web_page::prepare_(web_primitive& p) {
     if (needs_redraw) {
         p.changes |= dirty;
         needs_redraw = false;
+        must_draw = true;
     }
     key_alpha = box->key_alpha;
     key_color = box->key_color;
@@ -167,15 +179,105 @@ void web_page::snapshot() {
     }
     if (width <= 0 || height <= 0)
         return; // no picture of no size
-    auto image = std::make_shared<bmp_cache>(width, height);
-    platform::gdi::bitmap& bitmap = *image->bitmap;
-    browser->draw(platform::html::bitmap_view{bitmap.width, bitmap.height, bitmap.stride,
-                                              bitmap.pixels.data()});
-    over_white_canvas(bitmap);
-    key_pixels(bitmap, key_color.get(), key_alpha, p.alpha);
+    std::shared_ptr<bmp_cache> image;
+    const bool paged = pagination && !page_cut && !page_list.list.empty();
+    const int last = static_cast<int>(page_list.list.size()) - 1;
+    const picture_key now =
+        paged ? picture_key_now_(std::clamp(pagination->page, 0, last)) : picture_key();
+    std::optional<pui::image::color> colour;
+    if (key_color)
+        colour = *key_color;
+    const auto fits = [&](const std::shared_ptr<bmp_cache>& i) {
+        return i && i->width == width && i->height == height;
+    };
+    if (paged && !must_draw && fits(shown.image) && shown.key == now &&
+        shown.key_colour.has_value() == colour.has_value() &&
+        (!colour ||
+         (shown.key_colour->red == colour->red && shown.key_colour->green == colour->green &&
+          shown.key_colour->blue == colour->blue)) &&
+        shown.key_alpha == key_alpha && shown.alpha == p.alpha) {
+        image = shown.image; // the same picture again
+    } else {
+        if (paged && !must_draw && fits(ahead.image) && ahead.key == now)
+            image = std::move(ahead.image);
+        if (!image) {
+            image = std::make_shared<bmp_cache>(width, height);
+            draw_page_(*browser, *image->bitmap);
+            ++pages_drawn;
+        }
+        key_pixels(*image->bitmap, key_color.get(), key_alpha, p.alpha);
+    }
+    ahead = drawn_ahead();
+    must_draw = false;
+    shown = paged ? shown_picture{now, colour, key_alpha, p.alpha, image} : shown_picture();
     p.composed = image;
+    if (paged && p.visible)
+        ask_draw_ahead_();
     if (rendered)
         rendered(p.id);
+}
+
+web_page::picture_key web_page::picture_key_now_(int page) const {
+    picture_key k;
+    k.page = page;
+    k.scroll_x = browser->scroll_left();
+    k.scroll_y = browser->scroll_top();
+    k.view_width = browser->viewport_width();
+    k.view_height = browser->viewport_height();
+    k.zoom = browser->zoom();
+    k.looks = site->looks;
+    return k;
+}
+
+void web_page::ask_draw_ahead_() {
+    const int last = static_cast<int>(page_list.list.size()) - 1;
+    const int page = shown.key.page;
+    const int step = page - shown_page;
+    if (shown_page >= 0 && step != 0 && std::abs(step) <= 2)
+        turn_step = step;
+    shown_page = page;
+    const int next = page + turn_step;
+    if (next < 0 || next > last || ahead_asked || !site)
+        return;
+    ahead_asked = platform::win::post_message(site->host_window(), tool_repaint_message,
+                                              draw_ahead_request, 0);
+}
+
+void web_page::draw_ahead() {
+    ahead_asked = false;
+    web_primitive& p = primitive;
+    if (!browser || !browser->body() || active || load_state != 3 || !pagination || page_cut ||
+        !p.visible || needs_redraw || must_draw || !shown.image)
+        return;
+    const int last = static_cast<int>(page_list.list.size()) - 1;
+    // The page shown has not changed since it asked.
+    if (last < 0 || std::clamp(pagination->page, 0, last) != shown_page)
+        return;
+    const int next = shown_page + turn_step;
+    if (next < 0 || next > last)
+        return;
+    const page& expected = page_list.list[static_cast<std::size_t>(next)];
+    if (expected.width <= 0 || expected.height <= 0)
+        return;
+    // Where the document stands now, to be put back.
+    const int scroll_x = browser->scroll_left(), scroll_y = browser->scroll_top();
+    const int view_width = browser->viewport_width(), view_height = browser->viewport_height();
+    go_to_page(next);
+    drawn_ahead drawn;
+    drawn.key = picture_key_now_(next);
+    try {
+        drawn.image = std::make_shared<bmp_cache>(expected.width, expected.height);
+        draw_page_(*browser, *drawn.image->bitmap);
+        ++pages_drawn_ahead;
+    } catch (const std::exception& e) {
+        // Discarded: the page is drawn when it is shown.
+        log_caught("pui::web_page::draw_ahead", e, "pui");
+        drawn.image.reset();
+    }
+    site->place(p.x, p.y, view_width, view_height);
+    browser->scroll_to(scroll_x, scroll_y);
+    if (drawn.image && site->looks == drawn.key.looks)
+        ahead = std::move(drawn);
 }
 
 bool web_page::clear_selection() {

@@ -29,6 +29,10 @@
 // is
 //   first_page_ms=<median> turn_ms=<median> count_ms=<median> mupdf_ms=<median>
 //   ratio=<count / MuPDF> count_work_ms=<median> count_pause_ms=<median>
+//   counted_turn_ms=<median>
+// counted_turn_ms times N turns more once the book is counted, where every
+// spread shows pages of its own (the first turns, with 20 pages an item,
+// go past the end of short items, whose last page then shows again).
 // count_work_ms is the count without the pager's pauses (count_ms again);
 // count_pause_ms adds up the pauses the pager made, as the product makes
 // them (50 ms after each item, 80 ms after each retry), apart from the work.
@@ -229,6 +233,7 @@ struct run_result {
            ahead_ms = 0;
     opening_times times;
     std::vector<double> turn_ms;
+    std::vector<double> counted_turn_ms; // turns once the book is counted
     vqm::doc::book::page_format_size page;
     double count_ms = -1, count_pause_ms = 0, count_load_ms = 0, count_draw_ms = 0,
            count_breaks_ms = 0, count_wait_ms = 0, count_compose_ms = 0, count_present_ms = 0;
@@ -241,6 +246,10 @@ struct run_result {
     // The font size changed to a new zoom and back; the counted book
     // closed and opened again.
     double font_new_ms = 0, font_ms = 0, reopen_ms = 0;
+    // How far the reopening was when (package ready, page-view size known).
+    double reopen_package_ms = 0, reopen_measured_ms = 0;
+    // Where the reopening's time went: every kind of work timed.
+    std::string reopen_work;
 };
 
 // Waits up to `bound` for `done`, looking every millisecond.
@@ -520,6 +529,18 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// With READING_BENCH_STAGES set, prints to standard error when a stage ran
+// on the monotonic clock, in seconds ("stage NAME START END"): the window to
+// give `perf report --time` of a `perf record -k CLOCK_MONOTONIC` run.
+void print_stage(const char* name, clock_type::time_point start) {
+    if (!std::getenv("READING_BENCH_STAGES"))
+        return;
+    const auto seconds = [](clock_type::time_point t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    std::fprintf(stderr, "stage %s %.6f %.6f\n", name, seconds(start), seconds(clock_type::now()));
+}
+
 // The script thread: opens the book through the main window, times the
 // first page and the turns, and closes the main window.
 void play(const std::string& book, int turns, run_result& out) {
@@ -531,8 +552,10 @@ void play(const std::string& book, int turns, run_result& out) {
     // The first page, as the main window opens a file chosen from disk.
     platform::html::reset_work_times();
     opened_book opened;
+    const auto first_start = clock_type::now();
     if (!open_book(book, out.times, opened, out.failure))
         return;
+    print_stage("first_page", first_start);
     // The reading frame; the controller's thread's own.
     const auto frame = std::make_shared<vqm::frame::publication*>(opened.frame);
     out.first_ms = opened.first_ms;
@@ -549,8 +572,10 @@ void play(const std::string& book, int turns, run_result& out) {
 
     // Turns: from the reading frame's command until the new page has
     // reported its extent, which it does once it is drawn.
+    const auto turns_start = clock_type::now();
     if (!time_turns(*frame, turns, out.turn_ms, out.failure))
         return;
+    print_stage("turns", turns_start);
     // The font size: first to a zoom whose page-view size is not measured
     // yet, then back to the zoom it had (measured).
     if (!time_font_change(*frame, 120, out.font_new_ms, out.failure) ||
@@ -616,9 +641,30 @@ void play(const std::string& book, int turns, run_result& out) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     opening_times again;
     opened_book reopened;
+    platform::html::reset_work_times();
+    const auto reopen_start = clock_type::now();
     if (!open_book(book, again, reopened, out.failure))
         return;
+    print_stage("reopen", reopen_start);
     out.reopen_ms = reopened.first_ms;
+    out.reopen_package_ms = again.package;
+    out.reopen_measured_ms = again.measured;
+    char work[200];
+    std::snprintf(
+        work, sizeof work,
+        "load %.1f, layout %.1f, drawing %.1f, breaks %.1f, waiting %.1f, ahead %.1f, "
+        "composing %.1f, to windows %.1f ms",
+        work_ms(platform::html::work_kind::load), work_ms(platform::html::work_kind::layout),
+        work_ms(platform::html::work_kind::draw), work_ms(platform::html::work_kind::breaks),
+        work_ms(platform::html::work_kind::wait), work_ms(platform::html::work_kind::ahead),
+        work_ms(platform::html::work_kind::compose), work_ms(platform::html::work_kind::present));
+    out.reopen_work = work;
+    // Turns of the counted book, reopened: every spread shows pages of their
+    // own (the turns above go, by the stand-in count, past the end of short
+    // items, whose last page then shows again).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!time_turns(reopened.frame, turns, out.counted_turn_ms, out.failure, false))
+        return;
     out.ok = true;
 }
 
@@ -686,7 +732,8 @@ int child_run(const std::string& book, int turns) {
                 "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
                 "count_present_ms=%.1f count_pause_ms=%.1f rss_started_mb=%.1f "
                 "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f "
-                "font_new_ms=%.1f font_ms=%.1f reopen_ms=%.1f %s\n",
+                "font_new_ms=%.1f font_ms=%.1f reopen_ms=%.1f reopen_package_ms=%.1f "
+                "reopen_measured_ms=%.1f counted_turn_ms=%.2f %s\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
                 result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
                 result.breaks_ms, result.wait_ms, result.ahead_ms, result.page.width,
@@ -695,9 +742,11 @@ int child_run(const std::string& book, int turns) {
                 result.count_compose_ms, result.count_present_ms, result.count_pause_ms,
                 result.rss_started_mb, result.rss_opened_mb, result.peak_opened_mb,
                 result.rss_counted_mb, result.peak_rss_mb, result.font_new_ms, result.font_ms,
-                result.reopen_ms, result.rss_parts.c_str());
+                result.reopen_ms, result.reopen_package_ms, result.reopen_measured_ms,
+                median(result.counted_turn_ms), result.rss_parts.c_str());
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
+    std::printf("reopen work: %s\n", result.reopen_work.c_str());
     std::fflush(stdout);
     return code == 0 ? 0 : 1;
 }
@@ -1033,8 +1082,10 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
 
     platform::html::reset_work_times();
     opened_book opened;
+    const auto first_start = clock_type::now();
     if (!open_book(book, out.times, opened, out.failure))
         return;
+    print_stage("first_page", first_start);
     vqm::frame::publication* const f = opened.frame;
     out.first_ms = opened.first_ms;
     out.load_ms = work_ms(platform::html::work_kind::load);
@@ -1526,6 +1577,9 @@ int main(int argc, char** argv) {
                            "font_new_ms",
                            "font_ms",
                            "reopen_ms",
+                           "reopen_package_ms",
+                           "reopen_measured_ms",
+                           "counted_turn_ms",
                            "rss_heap_mb",
                            "rss_anon_mb",
                            "rss_gl_mb",
@@ -1545,6 +1599,9 @@ int main(int argc, char** argv) {
         read_turn_times(out, turns_ms);
         std::printf("  run %d: first page %.1f ms, turn %.2f ms (median of the run)\n", r + 1,
                     ours["first_page_ms"].back(), field(out, "result ", "turn_ms"));
+        if (const auto at = out.find("\nreopen work: "); at != std::string::npos)
+            std::printf("    reopened in %.1f ms; %s\n", ours["reopen_ms"].back(),
+                        out.substr(at + 14, out.find('\n', at + 1) - at - 14).c_str());
     }
     const double first_ms = median(ours["first_page_ms"]);
     const double turn_ms = median(turns_ms);
@@ -1578,8 +1635,12 @@ int main(int argc, char** argv) {
     std::printf(
         "  font size to a new zoom (median): %8.1f ms; back to the measured zoom: %.1f ms\n",
         median(ours["font_new_ms"]), median(ours["font_ms"]));
+    std::printf("  page turn of the counted book (median of the runs' medians): %8.2f ms\n",
+                median(ours["counted_turn_ms"]));
     std::printf("  the counted book closed and opened again (median): %8.1f ms\n",
                 median(ours["reopen_ms"]));
+    std::printf("    book compiled and loaded %.1f ms, page-view size known %.1f ms\n",
+                median(ours["reopen_package_ms"]), median(ours["reopen_measured_ms"]));
     const double pause_ms = median(ours["count_pause_ms"]);
     std::printf("    the pager's own pauses (between items, after retries), not in the count "
                 "above: %.0f ms\n",
@@ -1587,14 +1648,15 @@ int main(int argc, char** argv) {
     if (mupdf_ms > 0)
         std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f mupdf_ms=%.1f ratio=%.2f "
                     "first_ratio=%.2f font_ms=%.1f reopen_ms=%.1f peak_rss_mb=%.1f "
-                    "count_work_ms=%.1f count_pause_ms=%.0f\n",
+                    "count_work_ms=%.1f count_pause_ms=%.0f counted_turn_ms=%.2f\n",
                     first_ms, turn_ms, count_ms, mupdf_ms, count_ms / mupdf_ms, first_ms / mupdf_ms,
                     median(ours["font_ms"]), median(ours["reopen_ms"]), median(ours["peak_rss_mb"]),
-                    count_ms, pause_ms);
+                    count_ms, pause_ms, median(ours["counted_turn_ms"]));
     else
-        std::printf("first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f font_ms=%.1f reopen_ms=%.1f "
-                    "peak_rss_mb=%.1f count_work_ms=%.1f count_pause_ms=%.0f\n",
-                    first_ms, turn_ms, count_ms, median(ours["font_ms"]), median(ours["reopen_ms"]),
-                    median(ours["peak_rss_mb"]), count_ms, pause_ms);
+        std::printf(
+            "first_page_ms=%.1f turn_ms=%.2f count_ms=%.1f font_ms=%.1f reopen_ms=%.1f "
+            "peak_rss_mb=%.1f count_work_ms=%.1f count_pause_ms=%.0f counted_turn_ms=%.2f\n",
+            first_ms, turn_ms, count_ms, median(ours["font_ms"]), median(ours["reopen_ms"]),
+            median(ours["peak_rss_mb"]), count_ms, pause_ms, median(ours["counted_turn_ms"]));
     return 0;
 }

@@ -420,6 +420,58 @@ TEST_F(pagination, TheSamePageAgainComesFromTheCacheWithoutDrawing) {
     }
 }
 
+TEST_F(pagination, ThePageExpectedNextIsDrawnAheadAndTheSamePictureIsNotDrawnAgain) {
+    web_page& h = show_paged("blocks.html", 200, 60, 1000);
+    const int last = static_cast<int>(h.page_list.list.size()) - 1;
+    ASSERT_GE(last, 4);
+    const auto pixels = [&h] {
+        return h.primitive.composed ? h.primitive.composed->bitmap->pixels
+                                    : std::vector<std::uint8_t>();
+    };
+
+    // Page 0 shown; once the UI thread is free the page after it is drawn.
+    request_page(0);
+    EXPECT_EQ(h.pages_drawn_ahead, 0);
+    pump();
+    EXPECT_EQ(h.pages_drawn_ahead, 1);
+    // The turn to it takes that picture, which is the one a drawing makes.
+    int drawn = h.pages_drawn;
+    request_page(1);
+    EXPECT_EQ(h.pages_drawn, drawn);
+    const auto ahead = pixels();
+    ASSERT_FALSE(ahead.empty());
+    h.needs_redraw = true; // as a change made by the mouse asks
+    layout->update_all();
+    EXPECT_EQ(h.pages_drawn, drawn + 1);
+    EXPECT_EQ(pixels(), ahead);
+
+    // The step of the last turn is the next one's (the pages of a spread).
+    request_page(0);
+    request_page(2);
+    pump();
+    EXPECT_EQ(h.pages_drawn_ahead, 2); // page 4
+    drawn = h.pages_drawn;
+    request_page(4);
+    EXPECT_EQ(h.pages_drawn, drawn);
+    // Back by two: page 0 is drawn ahead; a change of the document drops it.
+    request_page(2);
+    pump();
+    EXPECT_EQ(h.pages_drawn_ahead, 3);
+    h.browser->set_body_style("background-color", "rgb(1,2,3)");
+    drawn = h.pages_drawn;
+    request_page(0);
+    EXPECT_EQ(h.pages_drawn, drawn + 1);
+
+    // A page beyond the list shows the last one: once shown, that picture
+    // shows again without a drawing.
+    request_page(last);
+    const auto* shown = h.primitive.composed.get();
+    drawn = h.pages_drawn;
+    request_page(last + 5);
+    EXPECT_EQ(h.pages_drawn, drawn);
+    EXPECT_EQ(h.primitive.composed.get(), shown);
+}
+
 // ---- the page cache -----------------------------------------------------------
 
 class page_cache : public ::testing::Test {
