@@ -14,6 +14,9 @@
 #include "shell/frames/tests/frames_fixture.h"
 
 #include "core/text/string_table.h"
+#include "platform/html/html_document.h"
+#include "platform/win/desktop.h"
+#include "platform/win/win_types.h"
 
 #include "tests/fixtures/test_paths.h"
 
@@ -21,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -507,6 +512,22 @@ TEST_F(shipped_skins, TheHomePageAndTheFeedbackForm) {
                   "_feedback_dialog without type=\"submit\" name=\"cancel\""}));
 }
 
+constexpr int no_offset = 1 << 30;
+
+// The y of a box's corner (`corner`: "bottom-left" or "top-right") when it is
+// given in pixels from its parent's top (negative: below it); `no_offset`
+// when the box or corner is missing or measured otherwise.
+int below_top(const layout_pointer& box, const std::string& corner) {
+    const auto corners = box ? box->find_child(bcf_name("corners")) : nullptr;
+    const auto point = bat::bc::find_element(corners, bcf_name("point"), "name", corner);
+    const auto y = point ? point->find_child(bcf_name("y")) : nullptr;
+    const auto* ref = bat::bc::get_attribute(y, "ref");
+    const auto* units = bat::bc::get_attribute(y, "units");
+    if (!ref || ref->value != "parent:top" || !units || units->value != "px")
+        return no_offset;
+    return std::stoi(bat::bc::get_child_text(bcf_name("y"), point, "0"));
+}
+
 // The account panel's two pages and the account dialogs' forms: the
 // markers the frames fill, the links and controls they react to, the boxes
 // they show and hide, and the skin's default picture.
@@ -568,6 +589,22 @@ std::vector<std::string> account_gaps(const layout_pointer& document) {
             if (!bat::bc::find_box(bat::bc::find_box(bat::bc::find_box(document, dialog), part),
                                    "html"))
                 out.push_back(std::string(dialog) + "/" + part + "/html missing");
+    // A dialog's live form has a framed window, whose caption and border lie
+    // outside the form's box: they must stay below the title line.
+    const int frame_top = platform::win::frame_insets(platform::win::ws_overlappedwindow, 0).top;
+    for (const auto& [dialog, form] :
+         std::vector<std::pair<std::string, std::string>>{{"_signin_dialog", "html"},
+                                                          {"_signup_dialog", "html_form"},
+                                                          {"_account_edit_dialog", "html_form"},
+                                                          {"_change_password", "html_form"}}) {
+        const auto definition = bat::bc::find_box(document, dialog);
+        const int form_top = below_top(bat::bc::find_box(definition, form), "top-right");
+        const int title_bottom =
+            below_top(bat::bc::find_box(definition, "frame_title"), "bottom-left");
+        if (form_top != no_offset && title_bottom != no_offset &&
+            form_top + frame_top > title_bottom)
+            out.push_back(dialog + "/" + form + "'s frame covers the title line");
+    }
     // The panels' pages are live pages inside a group (the panel's own, the
     // popup's "body"): a live page shows and reports its height only in a
     // window of its own.
@@ -602,6 +639,77 @@ TEST_F(shipped_skins, TheAccountScreens) {
     EXPECT_NE(
         std::find(gaps.begin(), gaps.end(), "_registered_user/html without a window of its own"),
         gaps.end());
+    // A form whose window's frame reaches over the title line.
+    const auto covered = account_gaps(frames_test::bcf(
+        "<definitions><box id=\"_signin_dialog\"><content><box id=\"frame_title\"><corners>"
+        "<point name=\"bottom-left\"><y ref=\"parent:top\" units=\"px\">-28</y></point>"
+        "</corners></box><box id=\"html\"><corners><point name=\"top-right\">"
+        "<y ref=\"parent:top\" units=\"px\">-32</y></point></corners></box></content></box>"
+        "</definitions>"));
+    EXPECT_NE(std::find(covered.begin(), covered.end(),
+                        "_signin_dialog/html's frame covers the title line"),
+              covered.end());
+}
+
+// A page drawn with a style sheet, 400 x 120 pixels (B, G, R, A).
+std::vector<std::uint8_t> drawn_page(const std::string& css, const std::string& source) {
+    platform::html::document page;
+    page.set_viewport(400, 120);
+    page.set_host_css(css);
+    page.load_html(source, "");
+    std::vector<std::uint8_t> pixels(400 * 120 * 4);
+    page.draw(platform::html::bitmap_view{400, 120, 400 * 4, pixels.data()});
+    return pixels;
+}
+
+// The account dialogs drawn with the skin's style sheet: each form's first
+// label is light on the form's dark ground (the skin's general rule for
+// paragraphs sets a dark text colour of its own), and the title line holds
+// no pixel of its box's key colour (white), which would be see-through.
+TEST_F(shipped_skins, TheAccountDialogsTextsShowOnTheirGround) {
+    const auto document = layout_of("default.zip");
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+        dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto pixel = [](const std::vector<std::uint8_t>& pixels, int x, int y) {
+        return &pixels[(static_cast<std::size_t>(y) * 400 + x) * 4];
+    };
+    for (const auto& [dialog, form] :
+         std::vector<std::pair<std::string, std::string>>{{"_signin_dialog", "html"},
+                                                          {"_signup_dialog", "html_form"},
+                                                          {"_account_edit_dialog", "html_form"},
+                                                          {"_change_password", "html_form"}}) {
+        const auto definition = bat::bc::find_box(document, dialog);
+        const auto box = bat::bc::find_box(definition, form);
+        const auto title = bat::bc::find_box(bat::bc::find_box(definition, "frame_title"), "html");
+        ASSERT_TRUE(box && title) << dialog;
+        // The lightest pixel of the first label (the form's padding is 8
+        // pixels, its labels 130 wide, its rows 22 high), by its darkest
+        // channel.
+        const auto shown = drawn_page(css, bat::bc::get_child_text(bcf_name("source"), box, ""));
+        int lightest = 0;
+        for (int y = 8; y < 30; ++y)
+            for (int x = 8; x < 136; ++x) {
+                const std::uint8_t* p = pixel(shown, x, y);
+                lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
+            }
+        EXPECT_GT(lightest, 200) << dialog;
+
+        const auto* key = bat::bc::get_attribute(title, "key_color");
+        EXPECT_TRUE(key && key->value == "#FFFFFF") << dialog;
+        std::string source = bat::bc::get_child_text(bcf_name("source"), title, "");
+        source.replace(source.find("[bc:title]"), 10, "Account Details");
+        const auto line = drawn_page(css, source);
+        int keyed = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const std::uint8_t* p = pixel(line, x, y);
+                keyed += p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+            }
+        EXPECT_EQ(keyed, 0) << dialog;
+    }
 }
 
 // Format texts of the built-in string table, by id, with the number of
