@@ -373,6 +373,36 @@ protected:
         drain();
     }
 
+    // ---- The user ----
+
+    // The controller's user becomes `user`, signing in with `password`
+    // against the server at the site and back-end roots (which must know
+    // the user); true once signed in, else a failure that shows the log and
+    // the user's files. The session's sign-in, retries and uploads wait on
+    // real time: the queues' clock goes back to it.
+    bool sign_in_as(const std::string& user, const std::string& password) {
+        controller->connection->close();
+        controller->connection = nullptr;
+        tb::aqueue::set_clock(nullptr);
+        vqm::appdata_manager::user_mode signing_in;
+        signing_in.mode = vqm::appdata_manager::user_mode::signing_in;
+        signing_in.user_name = user;
+        signing_in.password = password;
+        data = std::make_shared<test_data>(controller->own_queue, signing_in, true,
+                                           vqm::appdata_manager::callbacks());
+        controller->current_data = data;
+        const bool signed_in =
+            run_until([this] { return controller->signed_in(); }, std::chrono::seconds(30));
+        controller->connection = bat::data_manager::connection::create(data.get(), "central");
+        if (!signed_in) {
+            std::string all = log();
+            for (const auto& e : fs::recursive_directory_iterator(dir))
+                all += e.path().string() + "\n";
+            ADD_FAILURE() << user << " did not sign in\n" << all;
+        }
+        return signed_in;
+    }
+
     // The log written so far.
     std::string log() {
         shutdown_logging();

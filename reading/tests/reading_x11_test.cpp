@@ -25,11 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -39,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace headless = platform::win::headless;
-using clock_type = std::chrono::steady_clock;
 using x11_program::click;
 using x11_program::in_path;
 using x11_program::move_to;
@@ -109,9 +106,6 @@ protected:
             GTEST_SKIP() << "no X display";
         if (!in_path("xdotool") || !in_path("import"))
             GTEST_SKIP() << "xdotool or ImageMagick's import is missing";
-        update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
-        if (const char* folder = std::getenv("QUARLO_SCREENSHOT_DIR"))
-            screenshots = folder;
         make_zenity();
         store_defaults();
     }
@@ -165,57 +159,6 @@ protected:
     // The exit code, or -1000 when the program does not end within 30 s.
     int wait_exit() { return x11_program::wait_exit(pid); }
 
-    headless::image screenshot() {
-        const fs::path file = dir / "screen.png";
-        fs::remove(file);
-        if (!run({"import", "-window", "root", "PNG32:" + file.string()}))
-            return headless::image();
-        return screen_test::load_screen(file);
-    }
-
-    // Polls screenshots until `ready` holds for one, or the wait (generous:
-    // a loaded machine may take minutes) is over; the last one. Only while
-    // the expected pictures are made anew, when there is no picture to wait
-    // for, must the screen also have stayed the same for `settled` looks a
-    // quarter of a second apart.
-    headless::image wait_for(const std::function<bool(const headless::image&)>& ready,
-                             int settled = 0) {
-        const auto end = clock_type::now() + std::chrono::seconds(240);
-        headless::image last = screenshot();
-        int same = 0;
-        while (!(same >= settled && ready(last)) && clock_type::now() < end) {
-            pause_ms(250);
-            headless::image now = screenshot();
-            same = !now.bgra.empty() && now.bgra == last.bgra ? same + 1 : 0;
-            last = std::move(now);
-        }
-        return last;
-    }
-
-    // Waits for the screen of the expected picture `name` (or, when the
-    // pictures are being made anew, for a settled screen that differs from
-    // `before`), saves it for a look and compares it.
-    headless::image expect_screen_of(const std::string& name, const headless::image& before) {
-        platform::image::bitmap expected;
-        if (!update) {
-            EXPECT_EQ(platform::image::load_file((fixtures() / name).string(), expected),
-                      platform::image::status::ok)
-                << name;
-        }
-        const headless::image shot = wait_for(
-            [&](const headless::image& s) {
-                return update ? s.bgra != before.bgra
-                              : screen_test::screen_matches(s, expected, screen_test::match::text);
-            },
-            update ? 12 : 0);
-        if (!screenshots.empty()) {
-            fs::create_directories(screenshots);
-            headless::save_png(shot, (screenshots / name).string());
-        }
-        screen_test::expect_screen(shot, fixtures(), name, screen_test::match::text);
-        return shot;
-    }
-
     // The main window with its five buttons: the button row as it is on the
     // expected second page (no button under the pointer there).
     void wait_for_main_buttons() {
@@ -224,7 +167,7 @@ protected:
             platform::image::load_file((fixtures() / "moby_dick_x11_page2.png").string(),
                                        expected) == platform::image::status::ok;
         bool ready = false;
-        wait_for([&](const headless::image& s) {
+        screens.wait_for([&](const headless::image& s) {
             if (!have || s.width != expected.width || s.height != expected.height)
                 return ready = s.width > 0;
             for (int y = buttons_top; y < buttons_bottom; ++y)
@@ -244,9 +187,9 @@ protected:
     // Opens the book with the open-file button and waits for its page.
     headless::image open_book(const std::string& expected) {
         wait_for_main_buttons();
-        const headless::image before = screenshot();
+        const headless::image before = screens.screenshot();
         click(beside_open_file_button, open_file_button);
-        return expect_screen_of(expected, before);
+        return screens.expect_screen_of(expected, before);
     }
 
     void close_program() {
@@ -255,8 +198,7 @@ protected:
     }
 
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_reading_x11_");
-    fs::path screenshots;
-    bool update = false;
+    x11_program::screens screens{dir, fixtures()};
     pid_t pid = -1;
 };
 
@@ -268,23 +210,37 @@ TEST_F(reading_x11, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton
     move_to(page_middle);
     pause_ms(300);
     run({"xdotool", "click", "5"});
-    const headless::image second = expect_screen_of("moby_dick_x11_page2.png", first);
+    const headless::image second = screens.expect_screen_of("moby_dick_x11_page2.png", first);
 
     // Back to the first page by the wheel, then on by the next-page button.
+    // The page is compared with the expected first page, whose running head,
+    // page number and page controls are all in: on a loaded machine the
+    // first page may have matched that picture (as whole screens are
+    // compared, up to one pixel in 500 off) before all of them were, and
+    // the complete page it turns back to is then further from that early
+    // screen than one pixel in 500 of the page. Where it does not turn back,
+    // the screen is kept for a look.
+    const headless::image expected_first =
+        screen_test::load_screen(fixtures() / "moby_dick_x11_page1.png");
+    const auto first_page = [&](const headless::image& s) {
+        return program_script::same_page(s, expected_first) || program_script::same_page(s, first);
+    };
     run({"xdotool", "click", "4"});
-    const headless::image again =
-        wait_for([&](const headless::image& s) { return program_script::same_page(s, first); });
-    ASSERT_TRUE(program_script::same_page(again, first)) << "the wheel did not turn back";
+    const headless::image again = screens.wait_for(first_page);
+    if (!first_page(again) && !screens.saved.empty())
+        headless::save_png(again, (screens.saved / "moby_dick_x11_not_turned_back.png").string());
+    ASSERT_TRUE(first_page(again)) << "the wheel did not turn back";
     click(beside_next_page_button, next_page_button);
-    const headless::image turned = expect_screen_of("moby_dick_x11_page2_button.png", again);
+    const headless::image turned =
+        screens.expect_screen_of("moby_dick_x11_page2_button.png", again);
 
     // The page's action menu: the skin has no black anywhere, with or
     // without a compositing manager.
     click(beside_page_action_button, page_action_button);
     const headless::image menu =
-        wait_for([&](const headless::image& s) { return s.bgra != turned.bgra; }, 60);
-    if (!screenshots.empty())
-        headless::save_png(menu, (screenshots / "moby_dick_x11_action_menu.png").string());
+        screens.wait_for([&](const headless::image& s) { return s.bgra != turned.bgra; }, 60);
+    if (!screens.saved.empty())
+        headless::save_png(menu, (screens.saved / "moby_dick_x11_action_menu.png").string());
     ASSERT_NE(menu.bgra, turned.bgra) << "the action menu did not open";
     EXPECT_EQ(black_block(menu), "");
     close_program();

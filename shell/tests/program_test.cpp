@@ -219,18 +219,6 @@ w::point in_window(w::point p) {
     return {r.left + p.x, r.top + p.y};
 }
 
-bool wait_until_shown(w::hwnd window) {
-    for (int i = 0; i < 300; ++i) {
-        bool shown = false;
-        on_ui([&shown, window] { shown = !w::is_iconic(window); });
-        if (shown)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    report("never restored");
-    return false;
-}
-
 // The screen with the size grip's corner of a window at (20, 15) blacked
 // out: while the status line takes the height of its text it may be drawn a
 // step apart.
@@ -290,26 +278,76 @@ void wait_and_save(const std::string& golden, const std::string& name) {
     headless::save_png(shot, (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / name).string());
 }
 
-// Waits until the main window shows at `place` ("left,top widthxheight"):
-// a window shows at its stored place once its layout is in.
-void wait_for_window_at(const std::string& place) {
+// Waits until the main window shows at `place` ("left,top widthxheight"),
+// true when it does. The layout places the windows it shows: a window shows
+// at its stored place once its layout is in, and at the place a drag took
+// it once the layout has taken the drag's last step.
+bool wait_for_window_at(const std::string& place) {
     const auto end = std::chrono::steady_clock::now() + screen_wait;
     while (window_text() != place && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return window_text() == place;
 }
 
-void drag(w::point from, w::point to) {
+// Waits until `window` is minimised (`iconic`) or shown again; true when it
+// is.
+bool wait_for_iconic(w::hwnd window, bool iconic) {
+    const auto end = std::chrono::steady_clock::now() + screen_wait;
+    for (;;) {
+        bool now = !iconic;
+        on_ui([&now, window] { now = w::is_iconic(window); });
+        if (now == iconic)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Closes the main window as its close button does, where a step of the
+// script failed: the program ends at once instead of waiting for a click
+// that will not come.
+void close_main_window(w::hwnd window) {
+    on_ui([window] {
+        if (w::is_window(window))
+            w::send_message(window, w::wm_syscommand, w::sc_close, 0);
+    });
+}
+
+// A step that failed before there is a main window: ends the program's
+// message loop.
+void end_program() {
+    on_ui([] { w::post_quit_message(0); });
+}
+
+// Drags the window by the point `from` to `to` in four steps, as a hand
+// that follows the window does: each step waits until the window has come
+// to its place. A move is told to the window in its own coordinates, which
+// mean another screen point once the window has moved: a step sent while
+// the window is still on its way would take it further than the pointer
+// went. True when the window followed every step.
+bool drag(w::point from, w::point to) {
+    const w::rect start = window_rect();
     on_ui([from] {
         headless::mouse_move(from);
         headless::mouse_down(from);
     });
-    for (int i = 1; i <= 4; ++i) {
+    bool followed = true;
+    for (int i = 1; i <= 4 && followed; ++i) {
         const w::point p{from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4};
         on_ui([p] { headless::mouse_move(p); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const w::point corner{start.left + p.x - from.x, start.top + p.y - from.y};
+        const auto end = std::chrono::steady_clock::now() + screen_wait;
+        for (;;) {
+            const w::rect now = window_rect();
+            followed = now.left == corner.x && now.top == corner.y;
+            if (followed || std::chrono::steady_clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     on_ui([to] { headless::mouse_up(to); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return followed;
 }
 
 void save_startup_screen() {
@@ -325,66 +363,76 @@ void save_startup_screen() {
                        (fs::path(env_or_empty("QUARLO_TEST_REPORT")) / "startup.png").string());
 }
 
-// What the user does in the child, by role.
+// The main window, the top owner of the window in the middle of the screen.
+w::hwnd shown_main_window() {
+    w::hwnd root = nullptr;
+    on_ui([&root] { root = main_window(); });
+    return root;
+}
+
+// What the user does in the child, by role. A step that fails reports what
+// it missed and ends the program, so that the parent sees the report at once.
 void play(const std::string& role) {
     if (role == "startup_exit") {
         if (!wait_for("/lane"))
-            return;
+            return end_program();
         save_startup_screen();
         report("start-up screen");
         click(splash);
         if (!wait_for("/button/up"))
-            return;
+            return end_program();
         report("exit button");
         click(exit_button);
         return;
     }
     if (role == "main_window") {
         if (!wait_for("/lane"))
-            return;
+            return end_program();
         save_startup_screen();
         report("start-up screen");
         skin_data::release_skin();
         // The library is held: the status line shows until it is let go.
         if (!wait_for(status_line))
-            return;
+            return end_program();
         // The account text comes half a second after the layout.
         wait_and_save("main_loading.png", "loading.png");
         report("loading the library");
         release_library();
         if (!wait_for(main_buttons_ready))
-            return;
+            return close_main_window(shown_main_window());
         wait_and_save("main_window.png", "main.png");
         report("main window");
         report("window at " + window_text());
-        // The title bar, right of its text, 40 pixels right and 30 down.
-        drag({600, 30}, {640, 60});
+        const w::hwnd window = shown_main_window();
+        // The title bar, right of its text, 40 pixels right and 30 down; the
+        // minimise button is pressed where the window went, once it is
+        // there.
+        const bool followed = drag({600, 30}, {640, 60});
+        const bool moved = followed && wait_for_window_at(moved_window);
         report("dragged to " + window_text());
+        if (!moved)
+            return close_main_window(window);
         click(in_window(minimize_button));
-        bool minimised = false;
-        const w::hwnd window = [] {
-            w::hwnd root = nullptr;
-            on_ui([&root] { root = main_window(); });
-            return root;
-        }();
-        for (int i = 0; i < 300 && !minimised; ++i) {
-            on_ui([&minimised, window] { minimised = w::is_iconic(window); });
-            if (!minimised)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool minimised = wait_for_iconic(window, true);
         report(minimised ? "minimised" : "not minimised");
+        if (!minimised)
+            return close_main_window(window);
         on_ui([window] { w::show_window(window, w::sw_restore); });
-        if (!wait_until_shown(window))
-            return;
+        if (!wait_for_iconic(window, false)) {
+            report("never restored");
+            return close_main_window(window);
+        }
         click(in_window(close_button));
         return;
     }
     if (role == "second_start") {
         if (!wait_for(main_buttons_ready))
-            return;
+            return close_main_window(shown_main_window());
         // Where the first run left it.
-        wait_for_window_at(moved_window);
+        const bool there = wait_for_window_at(moved_window);
         report("window at " + window_text());
+        if (!there)
+            return close_main_window(shown_main_window());
         click(in_window(close_button));
     }
 }
@@ -554,7 +602,10 @@ TEST_F(program, TheMainWindowAsANewUserSeesItMovedMinimisedAndClosed) {
           "quarlo:vqm::central::final", "quarlo:vqm::central_manager::on_final"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 
-    // The next start opens the window where it was left.
+    // The next start opens the window where it was left: where the first
+    // run's drag took it, when it did.
+    if (HasFailure())
+        return;
     child again("second_start", root / "again", root / "data");
     EXPECT_EQ(again.wait_exit(), 0);
     EXPECT_EQ(again.lines(), (std::vector<std::string>{"window at 60,45 759x569", "exit 0"}));

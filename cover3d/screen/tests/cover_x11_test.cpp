@@ -13,7 +13,6 @@
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
 // build registers it under xvfb-run with a 1600x1000 screen, openbox and no
 // compositing manager.
-#include "layout/tests/expect_screen.h"
 #include "reading/tests/program_script.h"
 
 #include "tests/fixtures/temp_dir.h"
@@ -22,12 +21,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -35,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace headless = platform::win::headless;
-using clock_type = std::chrono::steady_clock;
 using x11_program::click;
 using x11_program::move_to;
 using x11_program::pause_ms;
@@ -90,9 +86,6 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display";
         ASSERT_TRUE(x11_program::in_path("xdotool") && x11_program::in_path("import"))
             << "xdotool or ImageMagick's import is missing (tools/setup-deps installs them)";
-        update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
-        if (const char* folder = std::getenv("QUARLO_SCREENSHOT_DIR"))
-            screenshots = folder;
         const std::string book = program_script::book_at_fixed_path(
             fs::path(test_paths::testdata_dir()) / "epub" / "moby-dick.epub");
         ASSERT_FALSE(book.empty());
@@ -104,77 +97,26 @@ protected:
             fs::remove_all(dir);
     }
 
-    headless::image screenshot() {
-        const fs::path file = dir / "screen.png";
-        fs::remove(file);
-        if (!run({"import", "-window", "root", "PNG32:" + file.string()}))
-            return headless::image();
-        return screen_test::load_screen(file);
-    }
-
-    // Polls screenshots until `ready` holds for one, or the wait (generous:
-    // a loaded machine may take minutes) is over; the last one. Only while
-    // the expected pictures are made anew, when there is no picture to wait
-    // for, must the screen also have stayed the same for `settled` looks a
-    // quarter of a second apart.
-    headless::image wait_for(const std::function<bool(const headless::image&)>& ready,
-                             int settled = 0) {
-        const auto end = clock_type::now() + std::chrono::seconds(240);
-        headless::image last = screenshot();
-        int same = 0;
-        while (!(same >= settled && ready(last)) && clock_type::now() < end) {
-            pause_ms(250);
-            headless::image now = screenshot();
-            same = !now.bgra.empty() && now.bgra == last.bgra ? same + 1 : 0;
-            last = std::move(now);
-        }
-        return last;
-    }
-
-    // Waits for the screen of the expected picture `name` (or, when the
-    // pictures are being made anew, for a settled screen that differs from
-    // `before`), saves it for a look and compares it.
-    headless::image expect_screen_of(const std::string& name, const headless::image& before) {
-        platform::image::bitmap expected;
-        if (!update) {
-            EXPECT_EQ(platform::image::load_file((fixtures() / name).string(), expected),
-                      platform::image::status::ok)
-                << name;
-        }
-        const headless::image shot = wait_for(
-            [&](const headless::image& s) {
-                return update ? s.width > 0 && s.bgra != before.bgra
-                              : screen_test::screen_matches(s, expected, screen_test::match::text);
-            },
-            update ? 12 : 0);
-        if (!screenshots.empty()) {
-            fs::create_directories(screenshots);
-            headless::save_png(shot, (screenshots / name).string());
-        }
-        screen_test::expect_screen(shot, fixtures(), name, screen_test::match::text);
-        return shot;
-    }
-
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_cover_x11_");
-    fs::path screenshots;
-    bool update = false;
+    x11_program::screens screens{dir, fixtures()};
     pid_t pid = -1;
 };
 
 TEST_F(cover_x11, ANewUserLooksAtMobyDickInThreeDimensionsAndZoomsIt) {
     pid = x11_program::start(dir, dir / "bin");
     ASSERT_GT(pid, 0);
-    const headless::image start = expect_screen_of("cover_x11_start.png", headless::image());
+    const headless::image start =
+        screens.expect_screen_of("cover_x11_start.png", headless::image());
 
     click(beside_open_file_button, open_file_button);
     move_to(beside_the_pages);
-    const headless::image page = expect_screen_of("cover_x11_page.png", start);
+    const headless::image page = screens.expect_screen_of("cover_x11_page.png", start);
 
     click(beside_menu_button, menu_button);
-    const headless::image menu = expect_screen_of("cover_x11_book_menu.png", page);
+    const headless::image menu = screens.expect_screen_of("cover_x11_book_menu.png", page);
 
     click(beside_cover_item, cover_item);
-    const headless::image book = expect_screen_of("cover_x11_book.png", menu);
+    const headless::image book = screens.expect_screen_of("cover_x11_book.png", menu);
     EXPECT_GT(colours_in(book, book_area), 200u) << "the book does not show";
 
     // A turn of the wheel toward the user (X button 5) over the book brings
@@ -182,12 +124,12 @@ TEST_F(cover_x11, ANewUserLooksAtMobyDickInThreeDimensionsAndZoomsIt) {
     move_to(book_middle);
     pause_ms(300);
     run({"xdotool", "click", "5"});
-    const headless::image nearer = expect_screen_of("cover_x11_book_nearer.png", book);
+    const headless::image nearer = screens.expect_screen_of("cover_x11_book_nearer.png", book);
     EXPECT_NE(nearer.bgra, book.bgra) << "the wheel did not change the book";
 
     click(beside_close_button, close_button);
     move_to(beside_the_pages);
-    expect_screen_of("cover_x11_page.png", nearer);
+    screens.expect_screen_of("cover_x11_page.png", nearer);
 }
 
 } // namespace

@@ -23,25 +23,7 @@ struct save_as_server : stage {
         server.add_user("jane", "pw-jane");
         // The controller's user becomes jane, signed in.
         library.reset();
-        controller->connection->close();
-        controller->connection = nullptr;
-        // The session's sign-in and retries wait on real time.
-        tb::aqueue::set_clock(nullptr);
-        vqm::appdata_manager::user_mode jane;
-        jane.mode = vqm::appdata_manager::user_mode::signing_in;
-        jane.user_name = "jane";
-        jane.password = "pw-jane";
-        data = std::make_shared<reading_test::test_data>(controller->own_queue, jane, true,
-                                                         vqm::appdata_manager::callbacks());
-        controller->current_data = data;
-        ASSERT_TRUE(run_until([this] { return controller->signed_in(); }, std::chrono::seconds(30)))
-            << [this] {
-                   std::string all = log();
-                   for (const auto& e : fs::recursive_directory_iterator(dir))
-                       all += e.path().string() + "\n";
-                   return all;
-               }();
-        controller->connection = bat::data_manager::connection::create(data.get(), "central");
+        ASSERT_TRUE(sign_in_as("jane", "pw-jane"));
         library = std::make_shared<vqm::doc::library>(
             controller->own_queue, 20, std::shared_ptr<vqm::user_store>(data, &data->store()),
             nullptr, nullptr);

@@ -72,26 +72,13 @@ std::string info_text(const std::string& docid, const std::string& title) {
 }
 
 struct doc_loader_import : loader_stage {
-    // Signs "jane" in against a fresh quarlo-server.
-    void sign_in() {
+    // Signs "jane" in against a fresh quarlo-server; true once signed in.
+    bool sign_in() {
         server = std::make_unique<server_process>(test_fixtures::default_deployment());
         site = std::make_unique<test_fixtures::scoped_env>("QUARLO_SITE_ROOT", server->url());
         backend = std::make_unique<test_fixtures::scoped_env>("QUARLO_BACKEND_ROOT", server->url());
         server->add_user("jane", "pw-jane");
-        controller->connection->close();
-        controller->connection = nullptr;
-        // The session's sign-in and the uploads wait on real time.
-        tb::aqueue::set_clock(nullptr);
-        vqm::appdata_manager::user_mode jane;
-        jane.mode = vqm::appdata_manager::user_mode::signing_in;
-        jane.user_name = "jane";
-        jane.password = "pw-jane";
-        data = std::make_shared<reading_test::test_data>(controller->own_queue, jane, true,
-                                                         vqm::appdata_manager::callbacks());
-        controller->current_data = data;
-        ASSERT_TRUE(run_until([this] { return controller->signed_in(); }, std::chrono::seconds(30)))
-            << log();
-        controller->connection = bat::data_manager::connection::create(data.get(), "central");
+        return sign_in_as("jane", "pw-jane");
     }
 
     // One row: imports a book of its own and checks what the loader sent,
@@ -178,7 +165,7 @@ struct doc_loader_import : loader_stage {
 };
 
 TEST_F(doc_loader_import, SignedInAgainstTheServer) {
-    sign_in();
+    ASSERT_TRUE(sign_in());
     int number = 0;
     for (const import_row& row : import_rows)
         import(row, ++number);
