@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -344,6 +345,25 @@ std::string large_png(int width, int height) {
     return png_file(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), packed);
 }
 
+// How far this process's resident memory grew at its peak while `work`
+// ran, in KiB (the kernel's high-water mark, reset first); -1 where the
+// mark cannot be reset.
+long long peak_memory_growth_kib(const std::function<void()>& work) {
+    const auto read_kib = [](const std::string& key) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(key, 0) == 0)
+                return std::stoll(line.substr(key.size()));
+        return -1LL;
+    };
+    const long long before = read_kib("VmRSS:");
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.close();
+    work();
+    return reset.fail() || before < 0 ? -1 : read_kib("VmHWM:") - before;
+}
+
 std::string large_jpeg(int width, int height) {
     img::bitmap picture;
     EXPECT_EQ(img::create(width, height, img::pixel_format::argb32, picture), img::status::ok);
@@ -430,9 +450,15 @@ TEST(image_load, a_large_picture_is_shrunk_while_it_is_decoded) {
         ASSERT_EQ(img::scale(whole, r.drawn_width, r.drawn_height, expected), img::status::ok);
         whole = img::bitmap();
 
-        ASSERT_EQ(img::load_memory(r.file.data(), r.file.size(), shrunk, r.box_width, r.box_height),
-                  img::status::ok)
-            << img::last_error_text();
+        const long long grown = peak_memory_growth_kib([&] {
+            ASSERT_EQ(
+                img::load_memory(r.file.data(), r.file.size(), shrunk, r.box_width, r.box_height),
+                img::status::ok)
+                << img::last_error_text();
+        });
+        // Never the whole picture at once (its rows alone would be that much).
+        if (grown >= 0)
+            EXPECT_LT(grown * 1024, static_cast<long long>(r.width) * r.height * 4 / 2);
         ASSERT_EQ(shrunk.width, r.drawn_width);
         ASSERT_EQ(shrunk.height, r.drawn_height);
         EXPECT_EQ(shrunk.format, img::pixel_format::pargb32);
