@@ -61,7 +61,7 @@ void base::destroy(base* applet) {
 }
 
 bool base::get_path_sync(std::string& out, const item_path& key, bool use_cached,
-                         const std::shared_ptr<storage>& cache) {
+                         const std::shared_ptr<storage>& cache, storage::status* failure) {
     if (!cache) {
         log_line line(product_prefix);
         line << "bat::applet::base::get_path_sync"
@@ -90,6 +90,8 @@ bool base::get_path_sync(std::string& out, const item_path& key, bool use_cached
     status_answer->detach();
     if (!answered)
         storage::abort(cache, job, {});
+    if (failure)
+        *failure = status;
     return answered;
 }
 

@@ -39,10 +39,11 @@ struct base {
 
     // Asks `cache` for a local copy of `key` and waits. True: the cache
     // answered, with a path (stored in `out`) or with a failure (`out` left
-    // as it was). False: the thread is being stopped, and the cache job has
-    // been aborted. Only on the applet's own thread.
+    // as it was, the cache's reason in `failure` when given). False: the
+    // thread is being stopped, and the cache job has been aborted. Only on
+    // the applet's own thread.
     bool get_path_sync(std::string& out, const item_path& key, bool use_cached,
-                       const std::shared_ptr<storage>& cache);
+                       const std::shared_ptr<storage>& cache, storage::status* failure = nullptr);
 
     tb::queue_thread_ptr thread;
     std::string name;

@@ -60,9 +60,12 @@ struct item_path {
 
 struct storage {
     // Why the cache could not provide an item. `not_found` answers only a
-    // download the server did not find when no earlier copy exists; a
-    // receiver asking only "provided or not" treats both alike.
-    enum class status : int { failed = 0, not_found = 1 };
+    // download the server did not find when no earlier copy exists;
+    // `too_many_items` and `too_large` a package refused by a bound of what
+    // unpacking may do (its number of entries; an entry's or all entries'
+    // unpacked size, or their ratio to the package). A receiver asking only
+    // "provided or not" treats them all alike.
+    enum class status : int { failed = 0, not_found = 1, too_many_items = 2, too_large = 3 };
 
     // What a requester hands over with a request; empty functions are skipped.
     struct callbacks {

@@ -18,6 +18,10 @@ namespace {
     throw std::runtime_error(text);
 }
 
+[[noreturn]] void refuse_(unpack_refusal::bound which, const std::string& text) {
+    throw unpack_refusal(which, text);
+}
+
 // Creates `path` as a folder unless it is one already; never follows a link.
 void make_folder_(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0)
@@ -34,7 +38,8 @@ void make_folder_(const std::string& path) {
 void check_entry_count(const fzip& archive, const unpack_limits& limits) {
     const zip_int64_t count = zip_get_num_entries(archive.archive, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries)
-        fail_("too many entries in the archive: " + archive.path);
+        refuse_(unpack_refusal::bound::entries, "more than " + std::to_string(limits.max_entries) +
+                                                    " entries in the archive: " + archive.path);
 }
 
 std::string check_entry(const fzip& archive, int index, const unpack_limits& limits) {
@@ -53,7 +58,7 @@ std::string check_entry(const fzip& archive, int index, const unpack_limits& lim
         st.comp_method != ZIP_CM_DEFLATE)
         fail_("unsupported compression method in the archive: " + name);
     if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_entry_bytes)
-        fail_("entry too large in the archive: " + name);
+        refuse_(unpack_refusal::bound::size, "entry too large in the archive: " + name);
     return name;
 }
 
@@ -62,9 +67,9 @@ void unpack_meter::add(std::uint64_t n, const std::string& entry_name,
     entry_bytes += n;
     total_bytes += n;
     if (entry_bytes > limits.max_entry_bytes)
-        fail_("entry too large in the archive: " + entry_name);
+        refuse_(unpack_refusal::bound::size, "entry too large in the archive: " + entry_name);
     if (total_bytes > limits.max_total_bytes)
-        fail_("archive too large when unpacked: " + archive_path);
+        refuse_(unpack_refusal::bound::size, "archive too large when unpacked: " + archive_path);
     if (total_bytes > limits.ratio_free_bytes) {
         if (archive_bytes == 0) {
             struct stat st {};
@@ -73,8 +78,9 @@ void unpack_meter::add(std::uint64_t n, const std::string& entry_name,
                                 : std::numeric_limits<std::uint64_t>::max();
         }
         if (total_bytes / archive_bytes >= limits.max_ratio)
-            fail_("archive inflates more than " + std::to_string(limits.max_ratio) +
-                  " times: " + archive_path);
+            refuse_(unpack_refusal::bound::size, "archive inflates more than " +
+                                                     std::to_string(limits.max_ratio) +
+                                                     " times: " + archive_path);
     }
 }
 

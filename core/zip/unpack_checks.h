@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace tb {
@@ -30,12 +31,21 @@ struct unpack_limits {
     std::uint64_t ratio_free_bytes = 64ull * 1024 * 1024;
 };
 
-// Throws unless the archive holds at most `limits.max_entries` entries.
+// A bound of `unpack_limits` passed: the archive is refused for its size,
+// not for a fault, and the reader is told which bound it passed.
+struct unpack_refusal : std::runtime_error {
+    enum class bound { entries, size };
+    unpack_refusal(bound which, const std::string& text) : std::runtime_error(text), which(which) {}
+    bound which;
+};
+
+// Throws unpack_refusal unless the archive holds at most `limits.max_entries` entries.
 void check_entry_count(const fzip& archive, const unpack_limits& limits);
 
 // Throws unless entry `index` may be unpacked: its stored name is safe
 // (fzip::is_safe_entry_name), it is stored or Deflate, not encrypted, and its
-// declared size is within the entry bound. Returns the stored name.
+// declared size is within the entry bound (unpack_refusal when it is not).
+// Returns the stored name.
 std::string check_entry(const fzip& archive, int index, const unpack_limits& limits);
 
 // Counts the bytes one unpacking writes: the current entry and all together.
@@ -43,7 +53,8 @@ struct unpack_meter {
     explicit unpack_meter(const unpack_limits& l = {}) : limits(l) {}
 
     void begin_entry() { entry_bytes = 0; }
-    // Counts `n` more bytes of entry `entry_name`; throws when a bound is passed.
+    // Counts `n` more bytes of entry `entry_name`; throws unpack_refusal when a
+    // bound is passed.
     void add(std::uint64_t n, const std::string& entry_name, const std::string& archive_path);
 
     unpack_limits limits;

@@ -98,17 +98,25 @@ void download_cache::unzip_step(const std::shared_ptr<job_unzip>& job) {
     answer_path_(job->reply_to, job->callbacks, job->output);
 }
 
+download_cache::status download_cache::failure_of_(const std::exception& e) {
+    const auto* refusal = dynamic_cast<const tb::unpack_refusal*>(&e);
+    if (!refusal)
+        return status::failed;
+    return refusal->which == tb::unpack_refusal::bound::entries ? status::too_many_items
+                                                                : status::too_large;
+}
+
 void download_cache::fail_unzip_(const std::shared_ptr<job_unzip>& job, const std::exception& e) {
     log_error("bat::storage::unzip_step", e.what());
     if (!job->hand_over) {
-        complete_job(job->cookie, false, false);
+        complete_job(job->cookie, false, false, failure_of_(e));
         return;
     }
     // An entry of a whole extraction fails the whole extraction.
     if (registered_(job->cookie, job.get()))
         take_job_(job->cookie);
     (void)job->close_output(); // the folder goes anyway
-    complete_job(job->parent, false, true);
+    complete_job(job->parent, false, true, failure_of_(e));
 }
 
 void download_cache::unzip_all_step(const std::shared_ptr<job_unzip_all>& job) {
@@ -145,7 +153,7 @@ void download_cache::unzip_all_step(const std::shared_ptr<job_unzip_all>& job) {
         log_error("bat::storage::unzip_all_step", e.what());
         if (sub && registered_(job->entry_token, sub.get()))
             take_job_(job->entry_token);
-        complete_job(job->cookie, false, true);
+        complete_job(job->cookie, false, true, failure_of_(e));
         return;
     }
     if (sub) {

@@ -108,7 +108,7 @@ void download_cache::get_(const std::shared_ptr<tb::aqueue::safe_reference>& rep
         answer_path_(reply_to, answer, r.local);
     } catch (const std::exception& e) {
         log_caught("bat::storage::get_: " + key.path, e);
-        answer_status_(reply_to, answer, status::failed);
+        answer_status_(reply_to, answer, failure_of_(e));
     }
 }
 

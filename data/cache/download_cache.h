@@ -137,6 +137,9 @@ struct download_cache : storage {
     // its item, counting their uses.
     void hand_out_(record& r, const std::shared_ptr<tb::aqueue::safe_reference>& reply_to,
                    const callbacks& answer);
+    // What a request whose work threw `e` is answered: the bound an archive
+    // passed, or a plain failure.
+    static status failure_of_(const std::exception& e);
     // Fails an extraction whose step threw.
     void fail_unzip_(const std::shared_ptr<job_unzip>& job, const std::exception& e);
     void post_owner_(const std::function<void()>& f) const;

@@ -35,6 +35,13 @@ void notifier::trouble(const std::string& text) const {
     queue_.post([f, text] { f(text); });
 }
 
+void notifier::unsaved(const std::string& text) const {
+    if (!callbacks_.unsaved)
+        return;
+    auto f = callbacks_.unsaved;
+    queue_.post([f, text] { f(text); });
+}
+
 void notifier::page_access_changed(const page_access& access) const {
     if (!callbacks_.page_access_changed)
         return;

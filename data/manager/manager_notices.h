@@ -44,9 +44,11 @@ struct manager_callbacks {
     // A session token was verified.
     std::function<void()> signed_in;
     // Something the user must hear of about the files on this computer (a
-    // write that did not take, a damaged database set aside), in the words
-    // to show.
+    // damaged database set aside), in the words to show.
     std::function<void(const std::string&)> trouble;
+    // A write of one of the user's files did not take (the old copy is
+    // kept), in the words to show: an error of the status line.
+    std::function<void(const std::string&)> unsaved;
     // The page host's credentials for the site: given when a session is
     // verified, emptied at sign-out.
     std::function<void(const page_access&)> page_access_changed;
@@ -63,6 +65,7 @@ struct notifier {
     void strings_updated(std::shared_ptr<std::stringstream> table) const;
     void upload_error(const std::string& item) const;
     void trouble(const std::string& text) const;
+    void unsaved(const std::string& text) const;
     void page_access_changed(const page_access& access) const;
 
     // The notifications; the owner may drop one it no longer wants.

@@ -204,7 +204,7 @@ void tproc_write::on_path(tb::owner_token cookie, const std::string& local) {
     if (!store_content_(w, local)) {
         // The old copy is kept whole; the user hears that the change is not.
         const std::string name = fs::path(request.path.path).filename().string();
-        router->notices().trouble(string_table::lookup_format(
+        router->notices().unsaved(string_table::lookup_format(
             "error:file_not_saved",
             "Your changes could not be saved to %s: the disk may be full. The copy saved before "
             "is kept.",

@@ -48,6 +48,8 @@ struct book : base {
         invalid_format = 1,    // no unpacked folder, or container.xml unusable
         file_error = 2,        // META-INF/container.xml cannot be opened
         failed = 3,            // the package document cannot be opened or read
+        too_many_items = 4,    // refused: more files than a book may hold
+        too_large = 5,         // refused: too large once unpacked
     };
 
     // The page styles; the numbers are stored in positions and files.

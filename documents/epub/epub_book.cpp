@@ -20,6 +20,8 @@ epub_book::epub_book(host* controller, const std::string& epub_path, const struc
     results.on_container_unreadable = error(book_error::file_error);
     results.on_container_invalid = error(book_error::invalid_format);
     results.on_package_error = error(book_error::failed);
+    results.on_too_many_items = error(book_error::too_many_items);
+    results.on_too_large = error(book_error::too_large);
     results.on_completed = {reference, [this] { on_compilation_completed(); }};
     compiler = bat::applet::make<applet::epub_compiler>(path, results, storage);
 }

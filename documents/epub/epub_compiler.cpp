@@ -22,16 +22,17 @@ bat::item_path epub_compiler::archive_key(const std::string& path) {
 
 void epub_compiler::compile_() {
     std::string folder;
+    bat::storage::status failure = bat::storage::status::failed;
     // Without a cache there is no folder, which the reader reports.
     if (storage) {
-        const bool answered = get_path_sync(folder, archive_key(path), true, storage);
+        const bool answered = get_path_sync(folder, archive_key(path), true, storage, &failure);
         if (!folder.empty())
             *folder_delivered = true;
         if (!answered)
             return; // being stopped: nobody waits for the outcome any more
     }
 
-    switch (compile_folder_(folder, path)) {
+    switch (compile_folder_(folder, path, failure)) {
     case outcome::media_type_error:
         callbacks.on_media_type_error();
         break;
@@ -46,6 +47,12 @@ void epub_compiler::compile_() {
         break;
     case outcome::completed:
         callbacks.on_completed();
+        break;
+    case outcome::too_many_items:
+        callbacks.on_too_many_items();
+        break;
+    case outcome::too_large:
+        callbacks.on_too_large();
         break;
     }
 }

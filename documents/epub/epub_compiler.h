@@ -2,7 +2,7 @@
 // `vqm::doc::package`.
 //
 // It asks the download cache for the book unpacked into a folder, reads the
-// folder with `epub_reader` on its own thread and reports exactly one of five
+// folder with `epub_reader` on its own thread and reports exactly one of seven
 // outcomes to its creator's queue (none when it is released while it waits
 // for the cache). The creator copies `package` when `on_completed` arrives.
 #pragma once
@@ -38,6 +38,8 @@ struct epub_compiler : bat::applet::base, epub_reader {
         result_callback on_container_invalid;
         result_callback on_package_error;
         result_callback on_completed;
+        result_callback on_too_many_items;
+        result_callback on_too_large;
     };
 
     // Starts the job on a thread named `path` + "_compiler". Never fails on

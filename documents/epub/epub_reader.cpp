@@ -55,8 +55,17 @@ std::string epub_reader::q(const std::string& ns, const std::string& local) {
 }
 
 epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
-                                                  const std::string& path) {
+                                                  const std::string& path,
+                                                  bat::storage::status failure) {
     package.base_folder = strip_trailing_slashes_(folder);
+    if (package.base_folder.empty() && failure == bat::storage::status::too_many_items) {
+        log_error_(compile_name, "refused, more files than a book may hold: " + path);
+        return outcome::too_many_items;
+    }
+    if (package.base_folder.empty() && failure == bat::storage::status::too_large) {
+        log_error_(compile_name, "refused, too large once unpacked: " + path);
+        return outcome::too_large;
+    }
     if (package.base_folder.empty()) {
         log_error_(compile_name, "1: " + path);
         return outcome::container_invalid;

@@ -10,6 +10,7 @@
 // missing file.
 #pragma once
 
+#include "core/tasks/storage_service.h"
 #include "core/xml/dom.h"
 #include "documents/epub/epub_xml.h"
 #include "documents/package/package.h"
@@ -39,13 +40,17 @@ struct epub_reader {
         container_invalid,
         package_error,
         completed,
+        too_many_items, // the cache refused the book: more entries than a book may hold
+        too_large,      // the cache refused the book: too large once unpacked
     };
 
     epub_reader();
 
-    // Reads the book unpacked at `folder` (empty: the unpack failed). `path`
-    // names the EPUB in log lines. Never throws; every failure is logged.
-    outcome compile_folder_(const std::string& folder, const std::string& path);
+    // Reads the book unpacked at `folder` (empty: the unpack failed, for the
+    // cache's reason `failure`). `path` names the EPUB in log lines. Never
+    // throws; every failure is logged.
+    outcome compile_folder_(const std::string& folder, const std::string& path,
+                            bat::storage::status failure = bat::storage::status::failed);
 
     // The package stage; throws std::runtime_error on errors it cannot pass over.
     void process_package();

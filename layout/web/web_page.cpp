@@ -1,10 +1,12 @@
 #include "layout/web/web_page.h"
 
 #include "core/log/log.h"
+#include "core/text/string_table.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/page_cache.h"
 #include "platform/html/network_load.h"
 #include "platform/html/page_preparer.h"
+#include "platform/html/page_texts.h"
 #include "platform/html/page_warnings.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/process_globals.h"
@@ -97,6 +99,11 @@ void install_web_page_host() {
     // picture that cannot be drawn) go to the log.
     platform::html::set_warning_sink(
         [](const std::string& text) { log_warn_line("platform::html: " + text, "pui"); });
+    // The notes the page host writes into pages come from the interface texts.
+    platform::html::set_page_text_source([](const std::string& id, const std::string& english,
+                                            const std::string& first, const std::string& second) {
+        return vqm::string_table::lookup_format2(id, english, first, second);
+    });
     // Pages of the network load off the UI thread and come back through
     // its call queue.
     platform::html::set_ui_return(

@@ -346,6 +346,9 @@ void document_impl::ensure_lines() {
     doc->render(std::max(1, width));
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
         doc->render(std::max(1, width));
+    // A page to be shown has its pictures decoded at the sizes now laid out.
+    if (container.decode_ahead && container.has_pictures())
+        container.decode_pictures_ahead(doc->root(), zoom / 100.0);
     justified = false;
     layout_width = width;
     layout_dirty = false;
@@ -689,7 +692,10 @@ void document::adopt_(std::shared_ptr<document_impl> ready) {
     ready->generation = old->generation + 1;
     ready->container.bind();
     ready->container.decode_ahead = old->container.decode_ahead;
-    ready->container.decode_pictures_ahead();
+    // Laid out on the worker: its pictures are decoded at their drawn sizes
+    // now (else after its layout here).
+    if (ready->doc && !ready->layout_dirty)
+        ready->container.decode_pictures_ahead(ready->doc->root(), ready->zoom / 100.0);
     impl_ = std::move(ready);
     // The page shown so far goes as a reload would take it: its ranges are
     // void and its events reach nobody. When nothing else holds it, it is

@@ -5,6 +5,7 @@
 #include "platform/html/book_styles.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/picture_decoder.h"
+#include "platform/html/picture_fit.h"
 #include "platform/html/style_bounds.h"
 #include "platform/html/svg_picture.h"
 #include "platform/html/url_util.h"
@@ -816,11 +817,13 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
     if (it == images_.end()) {
         auto ahead = decoding_.find(url);
         if (ahead != decoding_.end()) {
-            // Decoded ahead within the page's budget, at the picture's own size.
+            // Decoded ahead at the size the layout drew it.
             cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
             decoding_.erase(ahead);
-            images_.emplace(url, decoded);
-            return decoded;
+            it = images_.emplace(url, decoded).first;
+            if (!decoded || covers_(url, decoded, want_width, want_height))
+                return decoded;
+            // Drawn larger now (a zoom since): decoded again below.
         }
     }
     cairo_surface_t* surface = nullptr;
@@ -885,9 +888,7 @@ litehtml::size page_container::image_size_(const std::string& url) {
         image_sizes_.emplace(url, size);
         return size;
     }
-    if (image_header_size(bytes, size)) {
-        decode_ahead_(url, std::move(bytes), size);
-    } else {
+    if (!image_header_size(bytes, size)) {
         if (looks_like_svg(bytes)) {
             // Drawn at the size it is shown; its references resolve
             // against its own place (the page's, for an <svg> element).
@@ -914,27 +915,38 @@ litehtml::size page_container::image_size_(const std::string& url) {
 }
 
 void page_container::decode_ahead_(const std::string& url, std::string&& bytes,
-                                   const litehtml::size& size) {
+                                   const litehtml::size& size, int fit_width, int fit_height) {
     const long long pixels = static_cast<long long>(size.width) * size.height;
     if (!decode_ahead || pixels <= 0 || ahead_pixels_ + pixels > ahead_pixel_budget ||
         decoding_.count(url))
         return;
-    if (auto job = decode_picture_ahead(std::move(bytes))) {
+    if (auto job = decode_picture_ahead(std::move(bytes), fit_width, fit_height)) {
         decoding_.emplace(url, std::move(job));
         ahead_pixels_ += pixels;
     }
 }
 
-void page_container::decode_pictures_ahead() {
+void page_container::decode_pictures_ahead(const litehtml::element::ptr& root, double scale) {
     if (!decode_ahead)
         return;
+    // The largest box each picture is drawn in, in device pixels.
+    std::map<std::string, std::pair<int, int>> boxes;
+    for (const placed_picture& p : placed_pictures(root)) {
+        if (p.width <= 0 || p.height <= 0)
+            continue;
+        auto& box = boxes[resolve_(p.src.c_str(), nullptr)];
+        box.first = std::max(box.first, static_cast<int>(std::ceil(p.width * scale)));
+        box.second = std::max(box.second, static_cast<int>(std::ceil(p.height * scale)));
+    }
     for (const auto& [url, size] : image_sizes_) {
         if (images_.count(url) || decoding_.count(url) || svgs_.count(url) || size.width <= 0 ||
             size.height <= 0)
             continue;
+        const auto box = boxes.find(url);
         std::string bytes;
         if (read_(url, bytes))
-            decode_ahead_(url, std::move(bytes), size);
+            decode_ahead_(url, std::move(bytes), size, box == boxes.end() ? 0 : box->second.first,
+                          box == boxes.end() ? 0 : box->second.second);
     }
 }
 

@@ -154,19 +154,21 @@ public:
     // pictures, which may have to be made to fit it).
     bool has_pictures() const { return !image_sizes_.empty() || !svgs_.empty(); }
 
-    // The page is going to be shown: the pictures whose sizes its layout
-    // reads are decoded ahead on another thread (picture_decoder.h), up to
-    // `ahead_pixel_budget` pixels a page (in document order: the first
-    // screen's pictures come first; a chapter full of pictures does not
-    // hold them all decoded before they are shown); the others are decoded
-    // when first drawn. Off for pages that are only measured (a page
-    // count), whose pictures are never drawn.
+    // The page is going to be shown: once it is laid out, the pictures whose
+    // sizes its layout read are decoded ahead on another thread
+    // (picture_decoder.h), each at the size the layout draws it, up to
+    // `ahead_pixel_budget` pixels of their own a page (a chapter full of
+    // pictures does not hold them all decoded before they are shown); the
+    // others are decoded when first drawn. Off for pages that are only
+    // measured (a page count), whose pictures are never drawn.
     bool decode_ahead = false;
     static constexpr long long ahead_pixel_budget = 4LL * 1000 * 1000;
-    // Hands the pictures whose sizes the page has read, and which are not
-    // decoded yet, to the decoding thread (a page made elsewhere that is
-    // now to be shown), within the budget.
-    void decode_pictures_ahead();
+    // After a layout of the page below `root`, drawn at `scale` device
+    // pixels a CSS pixel: hands the pictures whose sizes the page has read,
+    // and which are not decoded yet, to the decoding thread within the
+    // budget, each within the largest box an <img> of it was given (a
+    // picture drawn otherwise, as a background, at its own size).
+    void decode_pictures_ahead(const litehtml::element::ptr& root, double scale);
 
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
@@ -276,8 +278,10 @@ private:
                  int want_height) const;
 
     // Hands `bytes` of the picture at `url` of `size` to the decoding
-    // thread when the page decodes ahead and the budget allows.
-    void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size);
+    // thread, to be decoded within `fit_width` x `fit_height` (0: whole),
+    // when the page decodes ahead and the budget allows.
+    void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size,
+                       int fit_width, int fit_height);
 
     std::map<std::string, cairo_surface_t*> images_;               // null: failed to load
     std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead

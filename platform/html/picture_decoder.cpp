@@ -16,6 +16,8 @@ struct picture_job {
     // `left`: queued when the thread stopped; decoded where it is drawn.
     enum class stage { queued, running, done, left };
     std::string bytes;
+    int fit_width = 0; // the box it is decoded within; 0: its own size
+    int fit_height = 0;
     stage state = stage::queued;
     cairo_surface_t* surface = nullptr; // when done, until taken
     bool taken = false;
@@ -63,17 +65,19 @@ struct decoder {
             if (job.use_count() == 1)
                 continue; // its page has gone
             job->state = picture_job::stage::running;
-            const std::function<void()> before = hook;
+            const std::function<void(int, int)> after = hook;
             std::string bytes = std::move(job->bytes);
+            const int fit_width = job->fit_width, fit_height = job->fit_height;
             hold.unlock();
-            if (before)
-                before();
             cairo_surface_t* surface = nullptr;
             {
                 const work_timer timed(work_kind::draw); // booked as work ahead
-                surface = decode_image(bytes);
+                surface = decode_image(bytes, fit_width, fit_height);
                 bytes = std::string();
             }
+            if (after)
+                after(surface ? cairo_image_surface_get_width(surface) : 0,
+                      surface ? cairo_image_surface_get_height(surface) : 0);
             hold.lock();
             job->surface = surface;
             job->state = picture_job::stage::done;
@@ -87,7 +91,7 @@ struct decoder {
     std::deque<std::shared_ptr<picture_job>> queue;
     std::thread worker;
     bool stopping = false;
-    std::function<void()> hook;
+    std::function<void(int, int)> hook;
 };
 
 // Never destroyed: the page host's exit step may stop it after the statics
@@ -99,12 +103,15 @@ decoder& decoder_() {
 
 } // namespace
 
-std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes) {
+std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width,
+                                                  int fit_height) {
     if (preparing_threads() == 0)
         return nullptr;
     decoder& d = decoder_();
     auto job = std::make_shared<picture_job>();
     job->bytes = std::move(bytes);
+    job->fit_width = fit_width;
+    job->fit_height = fit_height;
     {
         std::lock_guard<std::mutex> hold(d.lock);
         if (d.stopping)
@@ -145,10 +152,10 @@ cairo_surface_t* take_decoded_picture(picture_job& job) {
     std::string bytes = std::move(job.bytes);
     job.state = picture_job::stage::done;
     hold.unlock();
-    return decode_image(bytes);
+    return decode_image(bytes, job.fit_width, job.fit_height);
 }
 
-void set_picture_decode_hook(std::function<void()> hook) {
+void set_picture_decode_hook(std::function<void(int, int)> hook) {
     decoder& d = decoder_();
     std::lock_guard<std::mutex> hold(d.lock);
     d.hook = std::move(hook);

@@ -39,6 +39,21 @@ void collect_(const litehtml::element::ptr& el, std::vector<litehtml::element::p
 
 } // namespace
 
+std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root) {
+    std::vector<litehtml::element::ptr> pictures;
+    if (root)
+        collect_(root, pictures);
+    std::vector<placed_picture> out;
+    for (const auto& el : pictures) {
+        const litehtml::tchar_t* src = el->get_attr("src");
+        if (!src || !*src)
+            continue;
+        const litehtml::position& pos = el->get_position();
+        out.push_back({src, pos.width, pos.height});
+    }
+    return out;
+}
+
 void picture_fit::restore() {
     for (auto& k : changed_)
         if (auto el = k.el.lock())

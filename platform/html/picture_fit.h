@@ -10,9 +10,20 @@
 #include <litehtml.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform::html {
+
+// A picture (<img>) as a layout placed it: the source it names and the size
+// of its box in CSS pixels.
+struct placed_picture {
+    std::string src;
+    int width = 0;
+    int height = 0;
+};
+// The pictures of the page below `root`, as laid out last.
+std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root);
 
 class picture_fit {
 public:

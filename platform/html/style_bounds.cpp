@@ -1,5 +1,7 @@
 #include "platform/html/style_bounds.h"
 
+#include "platform/html/markup_escape.h"
+#include "platform/html/page_texts.h"
 #include "platform/html/page_warnings.h"
 
 #include <algorithm>
@@ -171,9 +173,13 @@ int bounded_font_size(int pixels) {
 
 std::string page_too_large_text(std::size_t bytes) {
     const std::size_t mb = 1024u * 1024u;
-    return "<html><body><p id=\"page_too_large\">This part of the book is too large to be shown: " +
-           std::to_string((bytes + mb - 1) / mb) + " MB, where parts of up to " +
-           std::to_string(max_page_text_bytes / mb) + " MB are shown.</p></body></html>";
+    const std::string text =
+        page_text("content:page_too_large",
+                  "This part of the book is too large to be shown: %s MB, where parts of up to "
+                  "%s MB are shown.",
+                  std::to_string((bytes + mb - 1) / mb), std::to_string(max_page_text_bytes / mb));
+    return "<html><body><p id=\"page_too_large\">" + markup_escaped(text, false) +
+           "</p></body></html>";
 }
 
 } // namespace platform::html

@@ -39,7 +39,8 @@ void bound_page_styles(std::string& page, std::size_t& budget, const std::string
 // A font size within the bounds.
 int bounded_font_size(int pixels);
 
-// The page shown in place of one past max_page_text_bytes.
+// The page shown in place of one past max_page_text_bytes, its note in the
+// program's language (page_texts.h).
 std::string page_too_large_text(std::size_t bytes);
 
 } // namespace platform::html

@@ -1,5 +1,6 @@
 #include "platform/image/image.h"
 #include "platform/image/pixel_ops.h"
+#include "platform/image/shrinking_decode.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -266,6 +267,11 @@ status load_memory(const void* data, std::size_t size, bitmap& out, int fit_widt
         static_cast<std::uint64_t>(claimed_width) * claimed_height > max_image_pixels)
         return fail_(status::out_of_memory,
                      "picture larger than " + std::to_string(max_image_pixels) + " pixels");
+    // A PNG or JPEG larger than the box is decoded row by row into it,
+    // never held whole.
+    status shrunk = status::ok;
+    if (decode_shrinking(data, size, fit_width, fit_height, out, shrunk))
+        return shrunk;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     // The picture's size is known from its header, before any pixel is
     // decoded: one past the bound stops the loading there, so that a small
@@ -320,6 +326,10 @@ status load_memory(const void* data, std::size_t size, bitmap& out, int fit_widt
         return from_gerror_(err, status::generic_error);
     }
     GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader); // owned by the loader
+    if (pb)
+        note_whole_decode_bytes(gdk_pixbuf_get_byte_length(pb) +
+                                static_cast<std::size_t>(gdk_pixbuf_get_width(pb)) *
+                                    gdk_pixbuf_get_height(pb) * 4);
     status s =
         pb ? from_pixbuf_(pb, out) : fail_(status::unknown_image_format, "no picture in the data");
     g_object_unref(loader);

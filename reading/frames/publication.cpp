@@ -90,6 +90,10 @@ const char* publication::error_key(doc::book::book_error code) {
         return "doc::book::error_invalid_format";
     case error::file_error:
         return "doc::book::error_file_error";
+    case error::too_many_items:
+        return "doc::book::error_too_many_items";
+    case error::too_large:
+        return "doc::book::error_too_large";
     case error::failed:
         break;
     }

@@ -87,6 +87,7 @@ appdata_manager::callbacks central::user_callbacks_() {
     notify.upload_error = [this](const std::string& error) { on_upload_error(error); };
     notify.signed_in = [this] { on_signed(); };
     notify.trouble = [this](const std::string& text) { tell_user(text); };
+    notify.unsaved = [this](const std::string& text) { tell_unsaved(text); };
     notify.page_access_changed = [this](const appdata_manager::page_access& access) {
         on_page_access(access);
     };
@@ -103,6 +104,7 @@ void central::start(const appdata_manager::user_mode& request) {
     // The start-up account's files are the user's too (its database is
     // opened for the start-up screen).
     notify.trouble = [this](const std::string& text) { tell_user(text); };
+    notify.unsaved = [this](const std::string& text) { tell_unsaved(text); };
     notify.unknown_user = [this] { on_unknown_user(); };
     notify.started = [this, request] { on_defdata_started(request); };
     appdata_manager::user_mode defaults;
@@ -316,10 +318,14 @@ void central::enter_setup(const std::string& local_path) {
     workspace->set_bcf(close_callback, folder_of_(local_path), bat::item_path("", skin_path, 0, 1),
                        std::move(layout), current_storage);
     // What the user was to hear before there was a main layout to show it.
-    std::vector<std::string> waiting;
+    std::vector<std::pair<std::string, bool>> waiting;
     waiting.swap(untold);
-    for (const std::string& text : waiting)
-        tell_user(text);
+    for (const auto& [text, unsaved] : waiting) {
+        if (unsaved)
+            tell_unsaved(text);
+        else
+            tell_user(text);
+    }
 }
 
 void central::tell_user(const std::string& text) {
@@ -327,7 +333,15 @@ void central::tell_user(const std::string& text) {
     if (workspace && workspace->model)
         workspace->on_data_trouble(text);
     else
-        untold.push_back(text);
+        untold.emplace_back(text, false);
+}
+
+void central::tell_unsaved(const std::string& text) {
+    log_info_line("vqm::central::tell_unsaved: " + text, product_prefix);
+    if (workspace && workspace->model)
+        workspace->on_data_unsaved(text);
+    else
+        untold.emplace_back(text, true);
 }
 
 // ---- what documents and frames need ----

@@ -149,6 +149,9 @@ struct central : doc::host, frame::main_window {
     bat::uiproxy& ui() override { return proxy; }
     // The main window's message once it has its layout (kept until then).
     void tell_user(const std::string& text) override;
+    // A write of the user's files that did not take: told on the main
+    // window's status line, once the main layout is there.
+    void tell_unsaved(const std::string& text);
 
     // ---- State, in the order it is made ----
     tb::aqueue own_queue;               // "central"
@@ -169,8 +172,10 @@ struct central : doc::host, frame::main_window {
     std::unique_ptr<bat::storage::job_owners> startup_tokens; // requests on startup_storage
     std::unique_ptr<frame::startup> startup_frame;
     bool closing = false;
-    std::string skin_path;           // local path of the workspace skin archive
-    std::vector<std::string> untold; // tell_user's texts waiting for the main layout
+    std::string skin_path; // local path of the workspace skin archive
+    // Texts waiting for the main layout: tell_user's, and tell_unsaved's
+    // (second true).
+    std::vector<std::pair<std::string, bool>> untold;
 
     bat::uiproxy& proxy;
     data_manager_factory make_data;            // from the registration, or the real one

@@ -53,10 +53,13 @@ struct workspace_frame : bcf_skin {
     virtual void on_connection_lost() = 0;
     virtual void on_upload_error(const std::string& error) = 0;
     // Something the user must hear of about the files on this computer (a
-    // write that did not take, a damaged file set aside), in the words to
-    // show: a message in the client area. Told once the main layout is
-    // given (`set_bcf`).
+    // damaged file set aside), in the words to show: a message in the
+    // client area. Told once the main layout is given (`set_bcf`).
     virtual void on_data_trouble(const std::string& text) { show_message(text); }
+    // A write of the user's files that did not take (the old copy kept), in
+    // the words to show: an error on the status line. Told once the main
+    // layout is given.
+    virtual void on_data_unsaved(const std::string& text) { show_message(text); }
 
     // The client area (layout units); all zero while nothing is composed.
     virtual pui::world_params get_client_params() = 0;

@@ -722,6 +722,9 @@ const std::map<std::string, int> format_texts = {
     {"doc::book::error_file_error", 1},
     {"doc::book::error_file_not_found", 1},
     {"doc::book::error_failed", 1},
+    {"doc::book::error_too_many_items", 1},
+    {"doc::book::error_too_large", 1},
+    {"content:page_too_large", 2},
     {"error:upload_error", 1},
 };
 

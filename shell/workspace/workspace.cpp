@@ -242,7 +242,9 @@ void workspace::on_load_library() {
                 queue, updater_(), [this, action = b.action] { (this->*action)(); }, std::string(),
                 box);
     }
-    remove_child("client_application_status");
+    // The library is read: its loading status goes, a write error stays.
+    if (unsaved_text.empty())
+        remove_child("client_application_status");
     refresh_layout();
 }
 

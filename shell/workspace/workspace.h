@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,10 @@ struct workspace : workspace_frame {
     // ---- Status line, messages, notifications (workspace_status.cpp) ----
 
     // The status line shows the string-table text of `key` (none without
-    // one).
+    // one). A write error it shows stays, except for the closing's text.
     void show_status(const std::string& key);
+    // The status line shows the write error `text` until the program closes.
+    void on_data_unsaved(const std::string& text) override;
     // A message box with `text` in the client area, replacing one shown.
     void show_message(const std::string& text) override;
     void on_signed() override;
@@ -248,6 +251,7 @@ struct workspace : workspace_frame {
     bat::data_manager::connection* connection = nullptr; // "workspace"; closed here
     bool resolved = false;
     std::string status_text;
+    std::string unsaved_text; // the write error the status line shows
     std::unique_ptr<bat::bc::labeled_button> open_library_button;
     std::unique_ptr<bat::bc::labeled_button> open_desk_button;
     std::unique_ptr<bat::bc::labeled_button> open_file_button;
@@ -266,6 +270,9 @@ private:
     // The layout's "main" box's descendant `box` of that id.
     jj::xml::layout_pointer in_main_(const std::string& id) const;
     void set_home_state_(bool covered);
+    // The status line anew, showing `text` (none without); `what` names it in
+    // the log when the skin has no status line.
+    void show_status_line_(const std::optional<std::string>& text, const std::string& what);
     // Stores a status text that differs and refreshes the account information.
     void set_status_text_(const std::string& text);
     // Runs `call` on the window's queue `ms` later, unless the window is gone.

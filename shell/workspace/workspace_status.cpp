@@ -10,11 +10,23 @@
 #include "shell/workspace/workspace.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace vqm::frame {
 
 void workspace::show_status(const std::string& key) {
+    if (!unsaved_text.empty() && key != "msg:closing")
+        return;
+    show_status_line_(string_table::find(key), key);
+}
+
+void workspace::on_data_unsaved(const std::string& text) {
+    unsaved_text = text;
+    show_status_line_(text, "unsaved");
+}
+
+void workspace::show_status_line_(const std::optional<std::string>& text, const std::string& what) {
     remove_child(status_frame::frame_name());
     const auto box = in_main_("application_status");
     if (!box)
@@ -22,11 +34,11 @@ void workspace::show_status(const std::string& key) {
     try {
         auto line = std::make_shared<status_frame>(queue, updater_(), model, box);
         children[line->name] = line;
-        if (const auto text = string_table::find(key))
+        if (text)
             line->show_text(*text);
     } catch (const std::exception& e) {
         // A skin without the status line's definition shows none.
-        log_caught("vqm::frame::workspace::show_status: " + key, e);
+        log_caught("vqm::frame::workspace::show_status: " + what, e);
     }
 }
 

@@ -71,6 +71,10 @@ const char* callback_name(epub_reader::outcome o) {
         return "on_package_error";
     case epub_reader::outcome::completed:
         return "on_completed";
+    case epub_reader::outcome::too_many_items:
+        return "on_too_many_items";
+    case epub_reader::outcome::too_large:
+        return "on_too_large";
     }
     return "?";
 }
@@ -93,14 +97,15 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     run_result r;
     const auto start = std::chrono::steady_clock::now();
     std::string unpacked;
+    bat::storage::status failure = bat::storage::status::failed;
     try {
-        unpacked = bench::unpack_with_cache(book, folder);
+        unpacked = bench::unpack_with_cache(book, folder, &failure);
     } catch (const std::exception& e) {
         r.unpack_error = e.what();
     }
     r.unpack_ms = ms_since(start);
     epub_reader reader;
-    r.outcome = reader.compile_folder_(unpacked, book);
+    r.outcome = reader.compile_folder_(unpacked, book, failure);
     r.ms = ms_since(start);
     r.package = std::move(reader.package);
     return r;

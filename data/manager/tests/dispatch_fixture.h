@@ -165,6 +165,7 @@ struct dispatch_fixture : ::testing::Test {
         c.token_expired = note("token_expired");
         c.connection_lost = note("connection_lost");
         c.trouble = [this](const std::string& text) { events.push_back("trouble: " + text); };
+        c.unsaved = [this](const std::string& text) { events.push_back("unsaved: " + text); };
         manager = std::make_unique<test_manager>(central, m, online, c);
         manager->live_session = !password.empty();
         test_fixtures::drain(central);

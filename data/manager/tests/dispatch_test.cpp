@@ -346,7 +346,7 @@ TEST_F(dispatch, a_write_on_a_full_disk_keeps_the_old_copy_whole_and_answers_fai
     EXPECT_TRUE(left == "old notes") << "the copy holds " << left.size() << " bytes";
     // The user hears of it, the file named.
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].rfind("trouble: Your changes could not be saved to library.hcl", 0), 0u)
+    EXPECT_EQ(events[0].rfind("unsaved: Your changes could not be saved to library.hcl", 0), 0u)
         << events[0];
     EXPECT_TRUE(upload_rows().empty());
     for (const auto& entry : fs::directory_iterator(fs::path(copy).parent_path()))

@@ -105,6 +105,7 @@ struct manager_fixture : ::testing::Test {
         c.unknown_user = note("unknown_user");
         c.signed_in = note("signed_in");
         c.trouble = [this](const std::string& text) { events.push_back("trouble: " + text); };
+        c.unsaved = [this](const std::string& text) { events.push_back("unsaved: " + text); };
         return c;
     }
 

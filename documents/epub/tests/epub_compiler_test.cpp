@@ -42,6 +42,8 @@ struct receiver {
         cb.on_container_invalid = record("on_container_invalid");
         cb.on_package_error = record("on_package_error");
         cb.on_completed = record("on_completed");
+        cb.on_too_many_items = record("on_too_many_items");
+        cb.on_too_large = record("on_too_large");
         std::lock_guard<std::mutex> lock(mutex);
         compiler = bat::applet::make<epub_compiler>(path, cb, std::move(cache));
     }
@@ -256,6 +258,47 @@ TEST(epub_compiler, spine_items_outside_the_book_are_left_out_and_a_book_of_none
         for (const auto& ref : rec.result.spine)
             spine.push_back(ref.idref);
         EXPECT_EQ(spine, r.spine);
+    }
+}
+
+// A book the cache refuses for a bound of what unpacking may do is reported
+// with that bound, to the opener and in the log, not as a damaged book.
+TEST(epub_compiler, a_book_past_an_unpacking_bound_is_refused_for_that_bound) {
+    struct row {
+        const char* name;
+        std::uint64_t max_entries, max_total_bytes;
+        const char* callback;
+        const char* logged;
+    };
+    const std::vector<row> rows = {
+        {"more entries than the bound", 3, 1u << 30, "on_too_many_items",
+         "refused, more files than a book may hold: "},
+        {"larger than the bound", 100, 64, "on_too_large", "refused, too large once unpacked: "},
+        {"within the bounds", 100, 1u << 30, "on_completed", ""}};
+    quarlo_test::temp_folder books("bounds");
+    const auto book = books.path / "book.epub";
+    quarlo_test::zip_book(
+        book, {{"mimetype", "application/epub+zip"},
+               {"META-INF/container.xml",
+                quarlo_test::container_xml("OPS/content.opf", "application/oebps-package+xml")},
+               {"OPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                "version=\"3.0\"><metadata/><manifest><item id=\"a\" href=\"a.xhtml\" "
+                "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref "
+                "idref=\"a\"/></spine></package>"},
+               {"OPS/a.xhtml", "<html><body><p>" + std::string(200, 'a') + "</p></body></html>"}});
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto cache = quarlo_test::make_temp_cache();
+        cache->limits.max_entries = r.max_entries;
+        cache->limits.max_total_bytes = r.max_total_bytes;
+        quarlo_test::log_capture log;
+        receiver rec;
+        rec.compile(book.string(), cache);
+        EXPECT_EQ(rec.wait(), r.callback);
+        if (*r.logged)
+            EXPECT_TRUE(log.has_error(r.logged + book.string())) << log.text();
+        EXPECT_EQ(quarlo_test::unpacked_folders(*cache).size(), *r.logged ? 0u : 1u);
     }
 }
 

@@ -36,12 +36,14 @@ std::string red_picture(int width, int height) {
     return data_url_of("image/png", std::string(bytes.begin(), bytes.end()));
 }
 
-// The threads that decoded pictures since it was made.
+// The threads that decoded pictures since it was made, and the sizes they
+// decoded them at.
 struct decode_threads {
     decode_threads() {
-        set_picture_decode_hook([this] {
+        set_picture_decode_hook([this](int width, int height) {
             std::lock_guard<std::mutex> hold(lock);
             ids.push_back(std::this_thread::get_id());
+            sizes.emplace_back(width, height);
         });
     }
     ~decode_threads() { set_picture_decode_hook(nullptr); }
@@ -49,8 +51,13 @@ struct decode_threads {
         std::lock_guard<std::mutex> hold(lock);
         return ids;
     }
+    std::vector<std::pair<int, int>> decoded_sizes() {
+        std::lock_guard<std::mutex> hold(lock);
+        return sizes;
+    }
     std::mutex lock;
     std::vector<std::thread::id> ids;
+    std::vector<std::pair<int, int>> sizes;
 };
 
 TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_before_it_draws) {
@@ -109,6 +116,38 @@ TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_befor
         // Drawn again, the page keeps the picture it got.
         d.draw(bitmap_view{200, 100, 200 * 4, pixels.data()});
         EXPECT_EQ(decoded.seen().size(), ids.size());
+    }
+    set_preparing_threads(threads_before);
+}
+
+// A picture decoded ahead is decoded at the size the page's layout draws it
+// (device pixels), not at its own, whether the page was laid out here or
+// on a worker; it is drawn as it looks.
+TEST(picture_decoder, pictures_ahead_are_decoded_at_the_size_they_are_drawn) {
+    const std::string html = "<html><body style=\"margin:0\"><img style=\"width:100px\" src=\"" +
+                             red_picture(1600, 800) + "\"/></body></html>";
+    const std::string base = "file:///nowhere/page.xhtml";
+    const int threads_before = preparing_threads();
+    set_preparing_threads(2);
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "laid out on a worker" : "laid out here");
+        decode_threads decoded;
+        document d;
+        d.set_viewport(400, 300);
+        d.set_zoom(200);
+        d.set_decode_pictures_ahead(true);
+        if (prepared) {
+            prepare_ahead(page_inputs{html, base, "", 400, 300, 200});
+            finish_preparing();
+        }
+        d.load_html(html, base);
+        std::vector<std::uint8_t> pixels(400 * 300 * 4, 0);
+        d.draw(bitmap_view{400, 300, 400 * 4, pixels.data()});
+        // 100 x 50 CSS pixels at a zoom of 200%.
+        EXPECT_EQ(decoded.decoded_sizes(), (std::vector<std::pair<int, int>>{{200, 100}}));
+        const std::uint8_t* inside = pixels.data() + (60 * 400 + 100) * 4;
+        EXPECT_EQ(inside[2], 255);
+        EXPECT_EQ(inside[1], 0);
     }
     set_preparing_threads(threads_before);
 }

@@ -1,6 +1,7 @@
 #include "platform/html/style_bounds.h"
 
 #include "platform/html/html_document.h"
+#include "platform/html/page_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +120,23 @@ TEST(style_bounds, a_page_lays_out_within_the_bounds) {
     const element note = d.get_element_by_id("page_too_large");
     ASSERT_TRUE(note);
     EXPECT_NE(note.inner_text().find("too large to be shown"), std::string::npos);
+}
+
+// The note in place of a page too large comes from the program's texts, its
+// sizes filled in and its markup escaped.
+TEST(style_bounds, the_note_of_a_page_too_large_is_one_of_the_programs_texts) {
+    std::string asked;
+    set_page_text_source([&asked](const std::string& id, const std::string&,
+                                  const std::string& first, const std::string& second) {
+        asked = id;
+        return "Zu gro\xc3\x9f <" + first + " MB / " + second + " MB>";
+    });
+    document d;
+    d.set_viewport(400, 300);
+    d.load_html("<html><body>" + std::string(max_page_text_bytes + 1, 'a') + "</body></html>", "");
+    set_page_text_source(nullptr);
+    EXPECT_EQ(asked, "content:page_too_large");
+    const element note = d.get_element_by_id("page_too_large");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note.inner_text(), "Zu gro\xc3\x9f <7 MB / 6 MB>");
 }

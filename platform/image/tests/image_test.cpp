@@ -1,4 +1,5 @@
 #include "platform/image/image.h"
+#include "platform/image/shrinking_decode.h"
 
 #include "tests/fixtures/temp_dir.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -279,29 +281,102 @@ TEST(image_draw, into_gdi_device_context) {
 
 namespace {
 
+std::string be32(std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& body) {
+    const std::string typed = type + body;
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    return be32(static_cast<std::uint32_t>(body.size())) + typed +
+           be32(static_cast<std::uint32_t>(crc));
+}
+
+std::string png_file(std::uint32_t width, std::uint32_t height, const std::string& packed_rows) {
+    const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("IDAT", packed_rows) + png_chunk("IEND", "");
+}
+
 // A PNG file of `width` x `height` RGBA pixels whose image data holds the
 // rows of a `data_rows`-row picture only (all transparent).
 std::string png_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t data_rows) {
-    auto be32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    };
-    auto chunk = [&](const std::string& type, const std::string& body) {
-        const std::string typed = type + body;
-        const auto crc =
-            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
-        return be32(static_cast<std::uint32_t>(body.size())) + typed +
-               be32(static_cast<std::uint32_t>(crc));
-    };
     const std::string raw(static_cast<std::size_t>(data_rows) * (1 + 4 * std::size_t(width)), '\0');
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packed_size, '\0');
     compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
              reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
     packed.resize(packed_size);
-    const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
-           chunk("IEND", "");
+    return png_file(width, height, packed);
+}
+
+// The straight R, G, B, A of the pixel at x, y of a large test picture:
+// gradients, blocks of two blues, and a half-transparent right half.
+void test_pixel(int x, int y, int width, int height, std::uint8_t* rgba) {
+    rgba[0] = static_cast<std::uint8_t>(x * 255 / width);
+    rgba[1] = static_cast<std::uint8_t>(y * 255 / height);
+    rgba[2] = ((x / 400 + y / 400) % 2) ? 200 : 40;
+    rgba[3] = x < width / 2 ? 255 : 128;
+}
+
+// A PNG of test_pixel, made row by row (the picture is never whole in memory).
+std::string large_png(int width, int height) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    std::string packed, row(1 + 4 * static_cast<std::size_t>(width), '\0');
+    std::vector<unsigned char> out(1 << 16);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            test_pixel(x, y, width, height,
+                       reinterpret_cast<std::uint8_t*>(&row[1 + 4 * static_cast<std::size_t>(x)]));
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return png_file(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), packed);
+}
+
+// How far this process's resident memory grew at its peak while `work`
+// ran, in KiB (the kernel's high-water mark, reset first); -1 where the
+// mark cannot be reset.
+long long peak_memory_growth_kib(const std::function<void()>& work) {
+    const auto read_kib = [](const std::string& key) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(key, 0) == 0)
+                return std::stoll(line.substr(key.size()));
+        return -1LL;
+    };
+    const long long before = read_kib("VmRSS:");
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.close();
+    work();
+    return reset.fail() || before < 0 ? -1 : read_kib("VmHWM:") - before;
+}
+
+std::string large_jpeg(int width, int height) {
+    img::bitmap picture;
+    EXPECT_EQ(img::create(width, height, img::pixel_format::argb32, picture), img::status::ok);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t rgba[4];
+            test_pixel(x, y, width, height, rgba);
+            std::uint8_t* px = picture.pixel(x, y);
+            px[0] = rgba[2], px[1] = rgba[1], px[2] = rgba[0], px[3] = 255;
+        }
+    bytes file;
+    EXPECT_EQ(img::encode(picture, "image/jpeg", file), img::status::ok);
+    return std::string(file.begin(), file.end());
 }
 
 } // namespace
@@ -351,5 +426,55 @@ TEST(image_load, a_picture_is_decoded_within_the_box_asked_for) {
             EXPECT_EQ(out.height, r.height);
             EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(r.width) * r.height * 4);
         }
+    }
+}
+
+// A large PNG or JPEG asked for in a small box is shrunk while it is decoded:
+// the decoding holds little more than the small picture, and the picture
+// looks as the whole picture decoded and then shrunk does.
+TEST(image_load, a_large_picture_is_shrunk_while_it_is_decoded) {
+    const struct {
+        const char* kind;
+        std::string file;
+        int width, height, box_width, box_height, drawn_width, drawn_height;
+    } rows[] = {{"PNG", large_png(4000, 3000), 4000, 3000, 100, 100, 100, 75},
+                {"JPEG", large_jpeg(2400, 1600), 2400, 1600, 300, 300, 300, 200},
+                {"JPEG at 3/8", large_jpeg(2400, 1600), 2400, 1600, 700, 700, 700, 467}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kind);
+        img::bitmap whole, expected, shrunk;
+        ASSERT_EQ(img::load_memory(r.file.data(), r.file.size(), whole), img::status::ok);
+        ASSERT_EQ(whole.width, r.width);
+        const std::size_t whole_bytes = img::last_decode_peak_bytes();
+        EXPECT_GE(whole_bytes, static_cast<std::size_t>(r.width) * r.height * 4);
+        ASSERT_EQ(img::scale(whole, r.drawn_width, r.drawn_height, expected), img::status::ok);
+        whole = img::bitmap();
+
+        const long long grown = peak_memory_growth_kib([&] {
+            ASSERT_EQ(
+                img::load_memory(r.file.data(), r.file.size(), shrunk, r.box_width, r.box_height),
+                img::status::ok)
+                << img::last_error_text();
+        });
+        // Never the whole picture at once (its rows alone would be that much).
+        if (grown >= 0)
+            EXPECT_LT(grown * 1024, static_cast<long long>(r.width) * r.height * 4 / 2);
+        ASSERT_EQ(shrunk.width, r.drawn_width);
+        ASSERT_EQ(shrunk.height, r.drawn_height);
+        EXPECT_EQ(shrunk.format, img::pixel_format::pargb32);
+        const std::size_t drawn_bytes =
+            static_cast<std::size_t>(r.drawn_width) * r.drawn_height * 4;
+        EXPECT_LT(img::last_decode_peak_bytes(), drawn_bytes + 512 * 1024);
+
+        // The middles of the blue blocks, away from their edges, where the
+        // two ways of shrinking agree closely.
+        for (int from_y = 200; from_y < r.height; from_y += 400)
+            for (int from_x = 200; from_x < r.width; from_x += 400) {
+                const int x = from_x * r.drawn_width / r.width;
+                const int y = from_y * r.drawn_height / r.height;
+                SCOPED_TRACE("at " + std::to_string(x) + ", " + std::to_string(y));
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(shrunk.pixel(x, y)[c], expected.pixel(x, y)[c], 12);
+            }
     }
 }

@@ -160,7 +160,9 @@ TEST_F(publication_frame, EachCompileErrorHasItsKey) {
         {1, "doc::book::error_invalid_format"},
         {2, "doc::book::error_file_error"},
         {3, "doc::book::error_failed"},
-        {4, "doc::book::error_failed"},
+        {4, "doc::book::error_too_many_items"},
+        {5, "doc::book::error_too_large"},
+        {6, "doc::book::error_failed"},
         {-1, "doc::book::error_failed"},
     };
     for (const auto& [code, key] : table)

@@ -296,6 +296,7 @@ TEST_F(central_timeline, TroublesWithTheUsersFilesAreShownOnceTheMainLayoutIsThe
     data(0).notifications().trouble("start-up account");
     ready(0);
     data(1).notifications().trouble("user");
+    data(1).notifications().unsaved("unsaved");
     ready(1);
     advance(800);
     answer_chain(skin);
@@ -305,14 +306,17 @@ TEST_F(central_timeline, TroublesWithTheUsersFilesAreShownOnceTheMainLayoutIsThe
     main_layout_out();
     advance(1500);
     controller->tell_user("later");
+    controller->tell_unsaved("unsaved later");
     const auto tail = sequence_from("window set_bcf");
     std::vector<std::string> told;
     for (const auto& line : tail)
-        if (line.rfind("window on_data_trouble", 0) == 0)
+        if (line.rfind("window on_data_", 0) == 0)
             told.push_back(line);
+    // A write that did not take goes to the status line.
     EXPECT_EQ(told, (std::vector<std::string>{
                         "window on_data_trouble start-up account", "window on_data_trouble user",
-                        "window on_data_trouble document", "window on_data_trouble later"}));
+                        "window on_data_unsaved unsaved", "window on_data_trouble document",
+                        "window on_data_trouble later", "window on_data_unsaved unsaved later"}));
 }
 
 TEST_F(central_timeline, LayoutsThatCannotBeHad) {

@@ -165,6 +165,7 @@ struct test_window : vqm::frame::workspace_frame {
     void on_connection_lost() override { note("window on_connection_lost"); }
     void on_upload_error(const std::string& e) override { note("window on_upload_error " + e); }
     void on_data_trouble(const std::string& t) override { note("window on_data_trouble " + t); }
+    void on_data_unsaved(const std::string& t) override { note("window on_data_unsaved " + t); }
     pui::world_params get_client_params() override { return {}; }
     pui::world_point map_from_relative(pui::world_point f) override { return f; }
     pui::world_point map_to_window(const std::string&, const std::string&,

@@ -261,6 +261,28 @@ TEST_F(workspace_test, StatusLineTextIsShownAsText) {
     EXPECT_NE(html->find("Books &amp; &lt;notes&gt;"), std::string::npos) << *html;
 }
 
+// A write of the user's files that did not take is an error of the status
+// line, as text, and stays there when the library has loaded; no message box.
+TEST_F(workspace_test, AWriteThatDidNotTakeIsShownOnTheStatusLineAndStays) {
+    use_strings("<string id=\"status:loading_library\">Loading</string>");
+    open();
+    const auto line_page = [this] {
+        auto* line = dynamic_cast<vqm::frame::status_frame*>(
+            window->find_child("client_application_status"));
+        return line && line->status && line->status->page && line->status->page->node->tag.html
+                   ? *line->status->page->node->tag.html
+                   : std::string();
+    };
+    window->on_data_unsaved("Not saved to <notes.hcl>");
+    drain();
+    EXPECT_NE(line_page().find("Not saved to &lt;notes.hcl&gt;"), std::string::npos) << line_page();
+    window->show_status("status:loading_library");
+    load_library();
+    EXPECT_NE(line_page().find("Not saved to"), std::string::npos) << line_page();
+    EXPECT_TRUE(platform::win::headless::message_boxes().empty());
+    EXPECT_FALSE(window->find_child("message"));
+}
+
 TEST_F(workspace_test, ClosingKeepsOnlyTheHomePageAndSaysSoLater) {
     use_strings("<string id=\"msg:closing\">Closing...</string>");
     open();
