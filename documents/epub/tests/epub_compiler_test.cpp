@@ -296,8 +296,9 @@ TEST(epub_compiler, a_book_past_an_unpacking_bound_is_refused_for_that_bound) {
         receiver rec;
         rec.compile(book.string(), cache);
         EXPECT_EQ(rec.wait(), r.callback);
-        if (*r.logged)
+        if (*r.logged) {
             EXPECT_TRUE(log.has_error(r.logged + book.string())) << log.text();
+        }
         EXPECT_EQ(quarlo_test::unpacked_folders(*cache).size(), *r.logged ? 0u : 1u);
     }
 }

@@ -457,8 +457,9 @@ TEST(image_load, a_large_picture_is_shrunk_while_it_is_decoded) {
                 << img::last_error_text();
         });
         // Never the whole picture at once (its rows alone would be that much).
-        if (grown >= 0)
+        if (grown >= 0) {
             EXPECT_LT(grown * 1024, static_cast<long long>(r.width) * r.height * 4 / 2);
+        }
         ASSERT_EQ(shrunk.width, r.drawn_width);
         ASSERT_EQ(shrunk.height, r.drawn_height);
         EXPECT_EQ(shrunk.format, img::pixel_format::pargb32);
