@@ -223,22 +223,33 @@ bool open_book() {
 // Opens the fan page as a reader does: the book's menu, then its "Fan
 // page".
 bool open_fan_page() {
-    click(book_menu_button);
     // The menu's "Fan page" takes the click once the screen shows it.
     std::string item;
-    if (!wait_until(
-            [&item](workspace& window) {
-                auto* b = reading(window);
-                auto* menu = b ? b->find_child("book_menu") : nullptr;
-                auto* button =
-                    menu ? dynamic_cast<vqm::frame::active*>(menu->find_child("community_button"))
-                         : nullptr;
-                if (button && button->element)
-                    item = button->element->tag.id;
-                return !item.empty();
-            },
-            "the book menu"))
-        return false;
+    const auto menu_shown = [&item](workspace& window) {
+        auto* b = reading(window);
+        auto* menu = b ? b->find_child("book_menu") : nullptr;
+        auto* button = menu
+                           ? dynamic_cast<vqm::frame::active*>(menu->find_child("community_button"))
+                           : nullptr;
+        if (button && button->element)
+            item = button->element->tag.id;
+        return !item.empty();
+    };
+    // A click that comes while the reading frame is still being built (its
+    // pages not yet shown) finds no menu button under it; a reader clicks
+    // again, and so does the script, until the menu is there.
+    for (int tries = 0; item.empty(); ++tries) {
+        if (tries == 6) {
+            report("never: the book menu");
+            return false;
+        }
+        click(book_menu_button);
+        for (int i = 0; i < 500 && item.empty(); ++i) {
+            on_main_window([&](workspace& window) { menu_shown(window); });
+            if (item.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     if (!program_script::wait_for(item)) {
         report("never shown: the menu's Fan page");
         return false;
