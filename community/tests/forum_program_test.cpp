@@ -23,6 +23,7 @@
 #include "community/account/signin.h"
 #include "community/forum/forum.h"
 #include "community/register_community.h"
+#include "community/tests/page_post.h"
 #include "core/itemtree/item_file.h"
 #include "core/net/api_account.h"
 #include "documents/library/library.h"
@@ -70,7 +71,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
-using fields = std::map<std::string, std::string>;
+using community_test::fields;
+using community_test::post;
 using program_script::on_main_window;
 using program_script::on_ui;
 using program_script::wait_until;
@@ -121,18 +123,6 @@ std::string page_of(const jj::xml::layout_pointer& html) {
 std::string panel_page(workspace& window) {
     auto* p = window.find_optional_child<vqm::frame::account>("account_info");
     return p ? page_of(bat::bc::find_box(p->element, "html")) : std::string();
-}
-
-// A link followed or a form posted in the web box `box_id` of `frame`, as
-// the page control reports it.
-void post(vqm::frame::active& frame, const char* box_id, const std::string& url,
-          const fields& posted) {
-    const auto html = bat::bc::find_box(frame.element, box_id);
-    if (!html)
-        return;
-    const auto& navigate = std::get<bat::node_state::navigate_slot>(html->tag.callbacks);
-    if (navigate)
-        navigate(url, posted);
 }
 
 bool sign_in(const std::string& user, const std::string& password, const std::string& shown) {
