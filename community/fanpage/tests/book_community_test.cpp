@@ -242,6 +242,14 @@ struct fan_page_on_server : session_fixture {
         drain();
     }
     hicl::collection& mine() { return frame->users["ann"].items; }
+    // Ann's copy whose snapshot lies in her public folder, if any.
+    hicl::item_pointer posted_copy() {
+        hicl::item_pointer posted;
+        for (const auto& i : mine())
+            if (server_path(*i, "snapshot").rfind(ann_public + "edition/default/", 0) == 0)
+                posted = i;
+        return posted;
+    }
     hicl::item_pointer item(const std::string& key, const std::string& id) {
         return hicl::find_item(frame->users[key].items, id);
     }
@@ -566,10 +574,7 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
     go("act_=move_public&id_=a1");
     ASSERT_TRUE(idle());
     EXPECT_FALSE(item("ann", "a1"));
-    hicl::item_pointer posted;
-    for (const auto& i : mine())
-        if (server_path(*i, "snapshot").rfind(ann_public + "edition/default/", 0) == 0)
-            posted = i;
+    const hicl::item_pointer posted = posted_copy();
     ASSERT_TRUE(posted);
     EXPECT_EQ(text_of(*posted, "access"), "public");
     ASSERT_TRUE(pump([&] {
@@ -624,10 +629,7 @@ TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
     go("act_=move_public&id_=a1");
     ASSERT_TRUE(idle());
     EXPECT_FALSE(item("ann", "a1"));
-    hicl::item_pointer posted;
-    for (const auto& i : mine())
-        if (server_path(*i, "snapshot").rfind(ann_public + "edition/default/", 0) == 0)
-            posted = i;
+    const hicl::item_pointer posted = posted_copy();
     ASSERT_TRUE(posted);
     const auto nested = posted->values.at("inner").nested();
     ASSERT_TRUE(nested && nested->size() == 1);
