@@ -206,8 +206,14 @@ struct mouse_handler {
             return true;
         window = v.display;
         platform::win::hwnd h = v.native_window();
+        // The point where the pointer was when the message was posted, not
+        // the window point read against where the window is now: a drag
+        // moves the window before the moves queued behind it are handled.
         platform::win::point pt{e.x, e.y};
-        platform::win::client_to_screen(h, &pt);
+        if (e.screen)
+            pt = *e.screen;
+        else
+            platform::win::client_to_screen(h, &pt);
         bool taken = p->layout->process_mouse(p, pt, e);
         follow_(h, taken, e, pt, window_to_raise(p->layout, h));
         return true;

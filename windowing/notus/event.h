@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct message_record {
     wparam_t wparam = 0;
     lparam_t lparam = 0;
     platform::win::paint_struct paint; // filled by begin_paint for WM_PAINT
+    // Where the cursor was on the screen when a mouse message was posted;
+    // empty for messages that did not come through the message loop.
+    std::optional<platform::win::point> posted_at;
 };
 
 struct mouse_action {
@@ -41,6 +45,10 @@ struct mouse_event {
     int x = 0;
     int y = 0;
     int wheel_delta = 0;
+    // The pointer's screen position when the message was posted: a message
+    // that waited in the queue while its window moved still says where the
+    // pointer was. Empty for events made without a queued message.
+    std::optional<platform::win::point> screen;
 };
 struct key_event {
     int pressed = 0;  // 1 key down, 0 key up

@@ -11,6 +11,7 @@ namespace w = platform::win;
 bool mouse_rules(event& e) {
     const auto& m = e.message;
     mouse_event me;
+    me.screen = m.posted_at;
     me.x = w::get_x_lparam(m.lparam);
     me.y = w::get_y_lparam(m.lparam);
     switch (m.message) {

@@ -7,6 +7,31 @@ namespace details {
 
 namespace w = platform::win;
 
+namespace {
+
+// The mouse message the message loop is handing out on this thread, with the
+// screen point it was posted with; messages sent meanwhile do not match it.
+struct posted_mouse {
+    const w::msg* message = nullptr;
+    bool matches(unsigned number, wparam_t wparam, lparam_t lparam) const {
+        return message && message->number == number && message->wparam == wparam &&
+               message->lparam == lparam;
+    }
+};
+thread_local posted_mouse handing_out;
+
+// Sets the message handed out for one call of process_message and puts the
+// outer one back after it (a handler may run a message loop of its own).
+struct posted_mouse_scope {
+    posted_mouse before = handing_out;
+    explicit posted_mouse_scope(const w::msg* m) { handing_out.message = m; }
+    ~posted_mouse_scope() { handing_out = before; }
+    posted_mouse_scope(const posted_mouse_scope&) = delete;
+    posted_mouse_scope& operator=(const posted_mouse_scope&) = delete;
+};
+
+} // namespace
+
 winobj::~winobj() {
     if (w::is_window(window)) {
         // No further message reaches this object.
@@ -113,6 +138,8 @@ lresult_t signal_handle(winobj& self, event_source<impl::event>& events, unsigne
     e.message.message = message;
     e.message.wparam = wparam;
     e.message.lparam = lparam;
+    if (handing_out.matches(message, wparam, lparam))
+        e.message.posted_at = handing_out.message->pt;
     e.kind = native_event{e.message};
     translate_message(e);
     events.emit(e);
@@ -233,7 +260,12 @@ extent window_size(const winobj_ptr& object) {
 }
 
 void process_message(w::msg& m) {
-    if (m.number >= w::wm_mousefirst && m.number <= w::wm_mouselast) {
+    const bool mouse = m.number >= w::wm_mousefirst && m.number <= w::wm_mouselast;
+    // While the message is handled its handler can read the screen point it
+    // was posted with (the capture may hand it to another window than the
+    // one it names).
+    details::posted_mouse_scope scope(mouse ? &m : nullptr);
+    if (mouse) {
         hwnd capture = w::get_capture();
         if (capture && w::is_window(capture)) {
             if (auto* obj = details::object_of(capture)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "windowing/boxes/strategies.h"
 #include "windowing/notus/syscommand_handler.h"
 #include "windowing/notus/view.h"
+#include "windowing/notus/winobj.h"
 
 #include "tests/fixtures/error_of.h"
 
@@ -50,10 +52,13 @@ struct fake_layout {
     pixel_point corner{0, 0};
     std::vector<int> commands;
     std::vector<w::point> mouse_points;
+    std::function<void(w::point)> on_mouse; // what the layout does with the point
     int to_pixels(float v) const { return static_cast<int>(v * scale + 0.5f); }
     pixel_point world_to_pixel(const std::string&, world_point) const { return corner; }
     bool process_mouse(fake_primitive*, w::point pt, const notus::impl::mouse_event&) {
         mouse_points.push_back(pt);
+        if (on_mouse)
+            on_mouse(pt);
         return takes;
     }
     void process_syscommand(int c) { commands.push_back(c); }
@@ -358,6 +363,44 @@ TEST_F(strategies, a_press_the_capture_brings_from_over_another_window_leaves_th
     w::show_window(over.native_window(), w::sw_hide);
     EXPECT_TRUE(v.strategy<0>().on_event(e, v));
     EXPECT_EQ(w::top_level_windows().front(), h);
+}
+
+// A busy program finds several moves of a drag queued at once. Each one
+// still says where the pointer was, although the drag moved the window after
+// it was posted: the window follows the pointer and goes no further.
+TEST_F(strategies, queued_moves_of_a_drag_that_moves_the_window_are_read_where_they_were_posted) {
+    fake_view<mouse_handler> v({notus::popup});
+    v.controller->model = &prim;
+    w::hwnd h = v.native_window();
+    w::set_window_pos(h, nullptr, 30, 40, 40, 40, w::swp_nozorder);
+    v.display->show();
+    std::optional<w::point> anchor; // a title bar: the window moves with the pointer
+    layout.on_mouse = [&](w::point pt) {
+        if (anchor) {
+            w::rect r;
+            w::get_window_rect(h, &r);
+            w::set_window_pos(h, nullptr, r.left + pt.x - anchor->x, r.top + pt.y - anchor->y, 0, 0,
+                              w::swp_nozorder | w::swp_nosize);
+        }
+        anchor = pt;
+    };
+    const auto handle_queued = [] {
+        w::msg m;
+        while (w::peek_message(&m, nullptr, 0, 0, w::pm_remove))
+            notus::impl::process_message(m);
+    };
+
+    w::headless::mouse_down({35, 45});
+    handle_queued();
+    w::headless::mouse_move({45, 55});
+    w::headless::mouse_move({55, 65}); // posted before the first move is handled
+    handle_queued();
+
+    EXPECT_EQ(layout.mouse_points, (std::vector<w::point>{{35, 45}, {45, 55}, {55, 65}}));
+    w::rect r;
+    w::get_window_rect(h, &r);
+    EXPECT_EQ(r.left, 50); // moved by the pointer's 20 pixels
+    EXPECT_EQ(r.top, 60);
 }
 
 TEST_F(strategies, syscommands_reach_the_layout_and_are_handled) {
