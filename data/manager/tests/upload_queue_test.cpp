@@ -433,17 +433,20 @@ TEST_F(upload_queue, a_write_queued_after_this_clients_own_upload_is_never_super
 // (so the server dates its copy after the second write) while the second's
 // upload still waits: the server holds this client's own older version, and
 // a read must neither answer with it nor let it replace the newer copy,
-// whether the first upload's answer came back or was lost.
+// whether the first upload's answer came back or was lost, and after a
+// restart too.
 TEST_F(upload_queue, a_read_while_a_later_write_waits_keeps_that_write) {
     struct row {
         const char* name;
         bool answer_lost; // the server stores the first upload, its answer never comes
+        bool restart;     // then the program ends and starts again
     };
     const row rows[] = {
-        {"first upload answered", false},
-        {"first upload's answer lost", true},
+        {"first upload answered", false, false},
+        {"first upload's answer lost", true, false},
+        {"first upload's answer lost, then a restart", true, true},
     };
-    client& c = signed_in();
+    client* c = &signed_in();
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -454,7 +457,7 @@ TEST_F(upload_queue, a_read_while_a_later_write_waits_keeps_that_write) {
         for (const char* text : {"without cover", "with cover"}) {
             request w = server_request("write_file", item);
             w.params["local_text"] = text;
-            const reply wrote = call(c, w);
+            const reply wrote = call(*c, w);
             ASSERT_EQ(wrote.status, st::ok);
             local = wrote.path;
         }
@@ -485,6 +488,12 @@ TEST_F(upload_queue, a_read_while_a_later_write_waits_keeps_that_write) {
         ASSERT_EQ(stored(item), "without cover");
         ASSERT_EQ(upload_rows().size(), r.answer_lost ? 2u : 1u);
 
+        if (r.restart) {
+            finish();
+            start_mode(order(mode::stored_user, jane), true);
+            manager->queue_held = true;
+            c = &open("client after a restart");
+        }
         if (r.answer_lost) {
             // The lost answer ended the session; it comes back before the
             // read, the queue still held.
@@ -498,7 +507,7 @@ TEST_F(upload_queue, a_read_while_a_later_write_waits_keeps_that_write) {
         // The read asks the server, which gives its copy of the first write
         // (anew when its upload's answer was lost).
         const std::size_t reads = count("quarlo.read_file");
-        const reply read = call(c, server_request("read_file", item));
+        const reply read = call(*c, server_request("read_file", item));
         ASSERT_EQ(read.status, st::ok);
         EXPECT_EQ(count("quarlo.read_file"), reads + 1);
         EXPECT_EQ(test_fixtures::read_file(read.path), "with cover");
@@ -508,7 +517,7 @@ TEST_F(upload_queue, a_read_while_a_later_write_waits_keeps_that_write) {
         manager->start_upload();
         ASSERT_TRUE(settle());
         EXPECT_EQ(stored(item), "with cover");
-        EXPECT_EQ(test_fixtures::read_file(call(c, server_request("read_file", item)).path),
+        EXPECT_EQ(test_fixtures::read_file(call(*c, server_request("read_file", item)).path),
                   "with cover");
     }
 }
