@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -18,6 +20,14 @@ std::string md5_hex(const std::string& text) {
         out += hex[digest[i] & 0x0f];
     }
     return out;
+}
+
+std::string md5_of_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return std::string();
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.bad() ? std::string() : md5_hex(bytes);
 }
 
 std::string base64_encode(const std::vector<unsigned char>& bytes) {

@@ -6,6 +6,8 @@
 
 // MD5 of the bytes of `text` as 32 lower-case hexadecimal digits.
 std::string md5_hex(const std::string& text);
+// MD5 of a file's bytes, as md5_hex; empty when the file cannot be read.
+std::string md5_of_file(const std::string& path);
 
 // Standard Base64 ("=" padding). Output lines are broken after every 64
 // characters, as OpenSSL's Base64 filter writes them, without a final line

@@ -118,6 +118,12 @@ struct storage {
     // a copy is left alone; a cache that fetches nothing from a server may
     // ignore the mark.
     virtual void set_local_change(const item_path&, bool) {}
+    // Tells the cache that this client itself sent `version` (the MD5 of
+    // the content) of the item to its source. A source copy with that
+    // content is one of this client's own earlier versions, whatever its
+    // date: it never replaces a change made here (a later one, not sent
+    // yet). The cache keeps the last few versions of each item.
+    virtual void add_own_version(const item_path&, const std::string&) {}
 
     // cancel() on `cache` when there is one.
     static void abort(const std::shared_ptr<storage>& cache, tb::owner_token cookie,

@@ -73,11 +73,15 @@ void download_cache::complete_job(tb::owner_token cookie, bool success, bool who
         r.use_count = open->use_count;
     // A copy changed here and not sent yet gives way only to a source copy
     // at least as new as the change. An older one would undo the change, and
-    // the queued upload of it would then be dropped as superseded.
+    // the queued upload of it would then be dropped as superseded. A version
+    // this client sent itself is older than the change whatever its date:
+    // stored by an earlier upload after the change was made, it would
+    // otherwise look newer and replace it.
     record earlier(job->key);
     const bool changed_here = index.load_item(earlier) && earlier.local_change;
-    const bool keep_change =
-        success && changed_here && !source_not_older(job->result_text(), earlier.local);
+    const bool keep_change = success && changed_here &&
+                             (!source_not_older(job->result_text(), earlier.local) ||
+                              own_version_(job->key, job->output));
     if (keep_change) {
         log_line line(product_prefix);
         line << "bat::storage::complete_job"

@@ -2,9 +2,11 @@
 
 #include "core/log/caught.h"
 #include "core/log/log.h"
+#include "core/net/digest.h"
 #include "core/shell/product_names.h"
 #include "core/tasks/guarded.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -111,6 +113,10 @@ void download_cache::set_local_change(const item_path& key, bool pending) {
     thread->post([this, key, pending] { set_local_change_(key, pending); });
 }
 
+void download_cache::add_own_version(const item_path& key, const std::string& version) {
+    thread->post([this, key, version] { add_own_version_(key, version); });
+}
+
 // ---- lifecycle ----
 
 void download_cache::start_() {
@@ -209,6 +215,33 @@ void download_cache::set_local_change_(const item_path& key, bool pending) {
         return;
     r.local_change = pending;
     index.write_local_change(r);
+}
+
+namespace {
+
+// The versions of an item this client sent that are kept: enough for every
+// upload that may still be on its way or just stored.
+constexpr std::size_t own_versions_kept = 8;
+
+} // namespace
+
+void download_cache::add_own_version_(const item_path& key, const std::string& version) {
+    if (version.empty())
+        return;
+    std::vector<std::string>& kept = own_versions[{key.path, key.item}];
+    kept.erase(std::remove(kept.begin(), kept.end(), version), kept.end());
+    kept.push_back(version);
+    if (kept.size() > own_versions_kept)
+        kept.erase(kept.begin(), kept.end() - own_versions_kept);
+}
+
+bool download_cache::own_version_(const item_path& key, const std::string& copy) const {
+    const auto found = own_versions.find({key.path, key.item});
+    if (found == own_versions.end())
+        return false;
+    const std::string version = md5_of_file(copy);
+    return !version.empty() &&
+           std::find(found->second.begin(), found->second.end(), version) != found->second.end();
 }
 
 // ---- helpers ----

@@ -29,6 +29,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bat {
 
@@ -67,6 +69,7 @@ struct download_cache : storage {
     void touch(const item_path& key, const std::string& time_text) override;
     void remove(const item_path& key) override;
     void set_local_change(const item_path& key, bool pending) override;
+    void add_own_version(const item_path& key, const std::string& version) override;
 
     // ---- steps on the cache's thread ----
 
@@ -78,6 +81,9 @@ struct download_cache : storage {
     void touch_(const item_path& key, const std::string& time_text);
     void remove_(const item_path& key);
     void set_local_change_(const item_path& key, bool pending);
+    void add_own_version_(const item_path& key, const std::string& version);
+    // Whether the file `copy` holds a version of the item this client sent.
+    bool own_version_(const item_path& key, const std::string& copy) const;
 
     // Get requests: the request, one starter per kind, and the transfer's
     // callbacks and watchdog.
@@ -155,6 +161,9 @@ struct download_cache : storage {
     cache_index index;
     std::shared_ptr<tb::ft::engine> ft;
     std::map<tb::owner_token, std::shared_ptr<cache_job>> jobs;
+    // The versions (content MD5) this client sent of each item, by source
+    // path and item, oldest first.
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> own_versions;
 
     // An archive held open, with the state of its file when it was opened.
     struct open_zip {

@@ -86,7 +86,12 @@ struct appdata_manager : bat::data_manager, manager_steps {
     // Each forwards to the part that owns it; the owner's tests override
     // them to watch or hold a step.
 
-    void start_services() override { session_.start_services(); }
+    // A new cache learns at once what the upload queue holds (once "db.bin"
+    // is open): which copies wait for an upload, and the versions sent.
+    void start_services() override {
+        session_.start_services();
+        uploads_.mark_queued_copies_();
+    }
     void restore_session() override { session_.restore_session(); }
     void signin_() override { session_.signin_(); }
     void schedule_reconnect() override { session_.schedule_reconnect(); }

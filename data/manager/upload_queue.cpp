@@ -23,8 +23,6 @@
 #include <boost/filesystem/path.hpp>
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace vqm {
@@ -65,11 +63,7 @@ constexpr int sent_versions_kept = 8;
 
 // MD5 of a file's content; empty when it cannot be read.
 std::string content_version(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return std::string();
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return in.bad() ? std::string() : md5_hex(bytes);
+    return md5_of_file(path);
 }
 
 void set_retry(tb::db& d, const upload_queue::upload_entry& job, int retry) {
@@ -286,7 +280,14 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
 void upload_queue::send_upload_(const upload_entry& job) {
     // Remembered before it is sent: the server may store it and the program
     // end before the answer comes back.
-    remember_sent_(job.remote_item, content_version(job.temp_file));
+    const std::string version = content_version(job.temp_file);
+    remember_sent_(job.remote_item, version);
+    // The cache too must know it for this client's own: once the server
+    // holds it, its copy is dated after the writes still queued, and would
+    // otherwise replace the newest of them.
+    if (!version.empty() && session_.download_cache())
+        session_.download_cache()->add_own_version(copy_key(job.remote_path, job.remote_item),
+                                                   version);
     request put(
         bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
         job.remote_item, "upload",
@@ -403,9 +404,17 @@ void upload_queue::mark_queued_copies_() {
     try {
         tb::db::stm files(*store_.user_db(),
                           "SELECT DISTINCT remote_path, remote_item FROM upload_jobs");
-        while (files.next_row())
-            session_.download_cache()->set_local_change(
-                copy_key(files.column_text(0), files.column_text(1)), true);
+        while (files.next_row()) {
+            const bat::item_path key = copy_key(files.column_text(0), files.column_text(1));
+            session_.download_cache()->set_local_change(key, true);
+            // The versions sent before, oldest first, so that the cache
+            // keeps the newest.
+            tb::db::stm sent(*store_.user_db(),
+                             "SELECT version FROM upload_sent WHERE remote_item=? ORDER BY id ASC");
+            sent.bind(0, key.item);
+            while (sent.next_row())
+                session_.download_cache()->add_own_version(key, sent.column_text(0));
+        }
     } catch (const std::exception& e) {
         log_text("vqm::appdata_manager::mark_queued_copies_", std::string(": ") + e.what(), true);
     }

@@ -73,7 +73,9 @@ struct upload_queue {
     // Removes the job's snapshot and row, and schedules the next start.
     void close_upload(const upload_entry& job);
     // Marks the cached copy of every file with queued jobs, as the writes
-    // did: jobs left by an earlier run keep their changes too.
+    // did: jobs left by an earlier run keep their changes too. Tells the
+    // cache the versions of those files this client sent ("upload_sent"),
+    // which it keeps only in memory: run for every new cache.
     void mark_queued_copies_();
     // Puts the job back to waiting.
     void reset_upload_retry(const upload_entry& job);

@@ -429,6 +429,99 @@ TEST_F(upload_queue, a_write_queued_after_this_clients_own_upload_is_never_super
     }
 }
 
+// A file written twice, the first write uploaded after the second was made
+// (so the server dates its copy after the second write) while the second's
+// upload still waits: the server holds this client's own older version, and
+// a read must neither answer with it nor let it replace the newer copy,
+// whether the first upload's answer came back or was lost, and after a
+// restart too.
+TEST_F(upload_queue, a_read_while_a_later_write_waits_keeps_that_write) {
+    struct row {
+        const char* name;
+        bool answer_lost; // the server stores the first upload, its answer never comes
+        bool restart;     // then the program ends and starts again
+    };
+    const row rows[] = {
+        {"first upload answered", false, false},
+        {"first upload's answer lost", true, false},
+        {"first upload's answer lost, then a restart", true, true},
+    };
+    client* c = &signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item = "/user/private/jane/book" + std::to_string(n++) + "/edition.hcl";
+        server.put_file(item, "seed", std::time(nullptr) - 24 * 3600);
+        manager->queue_held = true;
+        std::string local;
+        for (const char* text : {"without cover", "with cover"}) {
+            request w = server_request("write_file", item);
+            w.params["local_text"] = text;
+            const reply wrote = call(*c, w);
+            ASSERT_EQ(wrote.status, st::ok);
+            local = wrote.path;
+        }
+        // Both writes and their snapshots dated in one whole second, before
+        // the first upload: the first is not superseded by the second's copy.
+        const fs::file_time_type written =
+            std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+        fs::last_write_time(local, written);
+        const auto jobs = upload_rows();
+        ASSERT_EQ(jobs.size(), 2u);
+        for (const auto& job : jobs)
+            fs::last_write_time(job[2], written);
+
+        // Only the first upload goes out; the second stays queued.
+        if (r.answer_lost) {
+            rule cut;
+            cut.path = "/api/";
+            cut.call_method = "quarlo.write_file";
+            cut.cut_after = 0;
+            cut.times = 1;
+            server.add_rule(cut);
+        }
+        manager->queue_held = false;
+        manager->start_upload();
+        manager->queue_held = true;
+        ASSERT_TRUE(pump([&] { return !manager->uploads().upload_running(); }));
+        drain();
+        ASSERT_EQ(stored(item), "without cover");
+        ASSERT_EQ(upload_rows().size(), r.answer_lost ? 2u : 1u);
+
+        if (r.restart) {
+            finish();
+            start_mode(order(mode::stored_user, jane), true);
+            manager->queue_held = true;
+            c = &open("client after a restart");
+        }
+        if (r.answer_lost) {
+            // The lost answer ended the session; it comes back before the
+            // read, the queue still held.
+            ASSERT_TRUE(pump([&] {
+                clock.advance(1000ms);
+                return manager->session().signed_in() == vqm::session_state::verified;
+            }));
+            drain();
+        }
+
+        // The read asks the server, which gives its copy of the first write
+        // (anew when its upload's answer was lost).
+        const std::size_t reads = count("quarlo.read_file");
+        const reply read = call(*c, server_request("read_file", item));
+        ASSERT_EQ(read.status, st::ok);
+        EXPECT_EQ(count("quarlo.read_file"), reads + 1);
+        EXPECT_EQ(test_fixtures::read_file(read.path), "with cover");
+        EXPECT_EQ(test_fixtures::read_file(local), "with cover");
+
+        manager->queue_held = false;
+        manager->start_upload();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(stored(item), "with cover");
+        EXPECT_EQ(test_fixtures::read_file(call(*c, server_request("read_file", item)).path),
+                  "with cover");
+    }
+}
+
 TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a_time) {
     client& c = signed_in();
     const std::string item = "/user/private/jane/notes.hcl";
