@@ -1,6 +1,7 @@
 // The user's folder on this computer and the files kept directly in it.
 #include "data/manager/user_store.h"
 
+#include "core/itemtree/item_file.h"
 #include "core/shell/folders.h"
 #include "core/shell/product_names.h"
 #include "core/text/text_checks.h"
@@ -114,16 +115,18 @@ void user_store::save_app_config() {
     // let in here, must not become the user the next start resumes.
     if (!is_safe_path_component(key_) || !is_known_user(key_))
         return;
-    std::ofstream out(app_config_path(), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
-    jj::xml::writer xml(out);
-    xml.write_declaration({"1.0", "", -1});
-    xml.start_tag({"config", {}});
-    xml.start_tag({"key", {}});
-    xml.write_text(key_);
-    xml.end_tag("key");
-    xml.end_tag("config");
+    // Replaced whole, never rewritten in place: on a full disk the file
+    // keeps the user it named, so the next start still resumes them.
+    hicl::replace_file(app_config_path(), [this](std::ostream& out) {
+        jj::xml::writer xml(out);
+        xml.write_declaration({"1.0", "", -1});
+        xml.start_tag({"config", {}});
+        xml.start_tag({"key", {}});
+        xml.write_text(key_);
+        xml.end_tag("key");
+        xml.end_tag("config");
+        return static_cast<bool>(out);
+    });
 }
 
 std::string user_store::create_temp_file(const std::string& server_path) {

@@ -2,6 +2,7 @@
 
 #include "core/sqlite/db.h"
 #include "tests/fixtures/error_of.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,20 @@ TEST_F(manager_fixture, app_cfg_keeps_the_key_of_the_manager_destroyed_last) {
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><key>" + key +
                       "</key></config>");
     }
+}
+
+TEST_F(manager_fixture, app_cfg_is_kept_whole_when_the_disk_is_full) {
+    make_known(stored_key);
+    auto stored = start(mode_(mode::stored_user, "", stored_key));
+    finish(stored);
+    const std::string kept = test_fixtures::read_file(product() / "app.cfg");
+    ASSERT_NE(kept.find(stored_key), std::string::npos);
+    auto anonymous = start(mode_(mode::anonymous));
+    {
+        const test_fixtures::file_size_limit full_disk(0);
+        finish(anonymous);
+    }
+    EXPECT_EQ(test_fixtures::read_file(product() / "app.cfg"), kept);
 }
 
 // Everything under `home`, as paths relative to it.
