@@ -63,7 +63,8 @@ inline platform::win::headless::image rows_from(const platform::win::headless::i
 
 // Waits until the screen from row `top` down shows the expected picture
 // `golden` (the one the parent compares the saved screen with), then saves
-// those rows as `saved`; the screen as it is when the wait gives up. While
+// those rows as `saved` (the screen that matched; the last one seen when
+// the wait gives up). While
 // the pictures are made anew (QUARLO_UPDATE_GOLDEN), waits for a change
 // from `before` that settles.
 inline bool wait_and_save(const std::filesystem::path& golden,
@@ -75,17 +76,23 @@ inline bool wait_and_save(const std::filesystem::path& golden,
         shown = wait_for_screen([&](const headless::image& s) { return s.bgra != before.bgra; });
         if (shown)
             settle_screen();
-    } else {
-        platform::image::bitmap expected;
-        if (platform::image::load_file(golden.string(), expected) != platform::image::status::ok)
-            test_fixtures::report("no expected picture " + golden.filename().string());
-        else
-            shown = wait_for_screen([&](const headless::image& s) {
-                return screen_test::screen_matches(rows_from(s, top), expected,
-                                                   screen_test::match::text);
-            });
+        headless::save_png(rows_from(screen(), top), saved.string());
+        return shown;
     }
-    headless::save_png(rows_from(screen(), top), saved.string());
+    platform::image::bitmap expected;
+    if (platform::image::load_file(golden.string(), expected) != platform::image::status::ok) {
+        test_fixtures::report("no expected picture " + golden.filename().string());
+        return false;
+    }
+    // The screen that matched is the one saved: on a loaded machine a late
+    // part of the program (the library loading after the home page) may
+    // change the screen again between the match and a second screenshot.
+    headless::image matched;
+    shown = wait_for_screen([&](const headless::image& s) {
+        matched = rows_from(s, top);
+        return screen_test::screen_matches(matched, expected, screen_test::match::text);
+    });
+    headless::save_png(matched, saved.string());
     return shown;
 }
 
