@@ -8,12 +8,14 @@
 //   a picture is chosen; the registration is accepted and "ok" closes it;
 // - "Sign in" with a wrong password shows the server's words; the right
 //   one starts the program again as that user, whose panel shows name and
-//   picture;
+//   picture; a book opened (the file dialog answers with moby-dick.epub),
+//   a click on the title bar's account button shows the same panel in the
+//   account popup under the button, over the book; the book is closed;
 // - "Edit account": a new name, the picture removed, and a new password;
 // - "Sign out", and "Sign in" again with the new password.
 // The child saves the screen with the anonymous panel, with the sign-up form
 // and its rule message, with the user's panel, and with the account popup
-// (once it is shown as the expected picture, or when the
+// over the book (once it is shown as the expected picture, or when the
 // wait gives up), and reports what it saw (the panel's page: name, picture,
 // links); the parent compares the pictures and looks for the passwords in
 // every file the program wrote and in the server's log.
@@ -34,10 +36,14 @@
 #include "platform/shell/file_dialog.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "reading/frames/book_frame.h"
 #include "reading/frames/publication.h"
 #include "reading/tests/program_script.h"
 #include "server/testing/server_process.h"
+#include "shell/controller/central.h"
 #include "shell/frames/message_popup.h"
+#include "shell/workspace/account_info_popup.h"
+#include "shell/workspace/title_bar.h"
 #include "shell/workspace/workspace.h"
 #include "tests/fixtures/default_deployment.h"
 
@@ -51,6 +57,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +68,7 @@ namespace w = platform::win;
 namespace headless = platform::win::headless;
 using community_test::fields;
 using community_test::post;
+using program_script::click;
 using program_script::on_main_window;
 using program_script::on_ui;
 using vqm::frame::workspace;
@@ -112,6 +120,57 @@ bool save_screen(const std::string& name) {
     if (!shown)
         report("never shown as expected: " + name);
     return shown;
+}
+
+// The book the file dialog answers with (the picture dialog gets the
+// picture), at a fixed place: the reading frame's title line shows it.
+std::string book_path() {
+    return program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) / "epub" /
+                                              "moby-dick.epub");
+}
+
+vqm::frame::book* reading(workspace& window) {
+    for (const auto& [name, frame] : window.children)
+        if (auto* b = dynamic_cast<vqm::frame::book*>(frame.get()))
+            return b;
+    return nullptr;
+}
+
+// The screen pixel in the middle of `node`'s box as the main window's
+// layout is composed now; none while it is not composed or not shown.
+std::optional<w::point> middle_on_screen(workspace& window, const jj::xml::layout_pointer& node) {
+    const auto layer = window.owner.root_layer();
+    const pui::element* top = layer.valid ? pui::element_of(layer.root_box) : nullptr;
+    const pui::element* e = node && top ? pui::find_element(top, node->tag.id) : nullptr;
+    if (!e || !bat::bc::is_visible(node))
+        return std::nullopt;
+    const pui::world_params p = pui::get_world_params(layer.root_box, e);
+    const pui::pixel_point at =
+        pui::to_pixel_point({p.x + p.width / 2, p.y + p.height / 2},
+                            pui::find_window_geometry(layer.root_box, node->tag.id), layer.scale);
+    return w::point{at.x, at.y};
+}
+
+// Waits until the box that `find` gives on the main window is shown, then
+// clicks its middle as a user does.
+bool click_box(const std::function<jj::xml::layout_pointer(workspace&)>& find,
+               const std::string& what) {
+    std::optional<w::point> at;
+    if (!wait_until(
+            [&](workspace& window) {
+                at = middle_on_screen(window, find(window));
+                return at.has_value();
+            },
+            what))
+        return false;
+    click(*at);
+    return true;
+}
+
+jj::xml::layout_pointer account_button(workspace& window) {
+    const vqm::frame::title_bar* bar = window.find_title_bar();
+    return bar && bar->account_info_button ? bar->account_info_button->node
+                                           : jj::xml::layout_pointer();
 }
 
 bool popup_shown(workspace& window) {
@@ -291,13 +350,44 @@ void play() {
         report("the panel shows the chosen picture");
     save_screen("account_user_panel.png");
 
-    // The title bar's account button: the popup shows the same panel, at
-    // the height of its page, at the button's corner.
-    on_main_window([](workspace& window) { window.on_account_info(); });
-    if (wait_until(popup_shown, "the account popup"))
-        report("the account popup shows");
-    save_screen("account_user_popup.png");
-    on_main_window([](workspace& window) { window.on_account_info(); });
+    // Over an open book the panel is covered and the title bar shows the
+    // account button: a click on it shows the same panel in the popup, at
+    // the height of its page, under the button; a second click closes it.
+    on_main_window([](workspace& window) { window.on_open_file(); });
+    if (!wait_until(
+            [](workspace& window) {
+                auto* b = reading(window);
+                return b && b->document && b->document->files[vqm::doc::book::edition_file].loaded;
+            },
+            "the book"))
+        return;
+    if (!click_box(account_button, "the account button over the book"))
+        return;
+    if (wait_until(
+            [](workspace& window) {
+                auto* popup = window.find_optional_child<vqm::frame::active>("account_info_popup");
+                auto* inside = popup ? dynamic_cast<vqm::frame::account*>(popup->find_child(
+                                           vqm::frame::account_info_popup::panel_name))
+                                     : nullptr;
+                return popup_shown(window) && inside && inside->user_name == "New Reader" &&
+                       inside->local_image_path.find("avatar.img") != std::string::npos;
+            },
+            "the account popup with name and picture"))
+        report("the account popup shows name and picture over the book");
+    save_screen("account_user_popup_over_book.png");
+    if (!click_box(account_button, "the account button again") ||
+        !wait_until([](workspace& window) { return !window.find_child("account_info_popup"); },
+                    "the account popup closed"))
+        return;
+    if (!click_box(
+            [](workspace& window) {
+                auto* b = reading(window);
+                return b ? bat::bc::find_box(b->element, "close_button")
+                         : jj::xml::layout_pointer();
+            },
+            "the book's close button") ||
+        !wait_until([](workspace& window) { return !reading(window); }, "the book closed"))
+        return;
 
     // The account: a new name, no picture, a new password.
     follow_panel_link("user_account");
@@ -380,7 +470,12 @@ struct child_role : ::testing::Environment {
             (fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures/cover_red.png")
                 .string();
         platform::shell::headless_shell::set_dialog_responder(
-            [picture](const platform::shell::file_dialog_request&) { return picture; });
+            [picture](const platform::shell::file_dialog_request& request) {
+                for (const auto& [description, pattern] : request.filters)
+                    if (pattern.find("epub") != std::string::npos)
+                        return book_path();
+                return picture;
+            });
         program_script::run_program(
             screen_width, screen_height,
             [] { return WinMain(nullptr, nullptr, "", w::sw_shownormal); }, play);
@@ -417,7 +512,8 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
                          "the password rule shows",
                          "signed up: Registration completed, you can sign into your account now.",
                          "a wrong password is refused", "signed in as New Reader",
-                         "the panel shows the chosen picture", "the account popup shows",
+                         "the panel shows the chosen picture",
+                         "the account popup shows name and picture over the book",
                          "account saved: Your account details were saved.",
                          "password changed: Your password was changed.", "signed out",
                          "signed in again, shown as newreader", "exit 0"}));
@@ -440,7 +536,7 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
     for (const char* password : {first_password, second_password, "wrong-pass"})
         EXPECT_EQ(files_holding(root / "data", password), std::vector<std::string>{}) << password;
     for (const char* name : {"account_anonymous_panel.png", "account_signup_rule.png",
-                             "account_user_panel.png", "account_user_popup.png"}) {
+                             "account_user_panel.png", "account_user_popup_over_book.png"}) {
         const headless::image saved = screen_test::load_screen(root / name);
         EXPECT_GT(saved.width, 0) << name;
         if (saved.width > 0)

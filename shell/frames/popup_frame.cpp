@@ -197,6 +197,26 @@ void popup::position_(const std::string& anchor_id, pui::world_point point) {
     refresh(false);
 }
 
+bool popup::on_anchor_(const pui::mouse_event& event) const {
+    // Only a box that holds the anchor reports a press on it under its own
+    // id: a box that traps the mouse over the anchor's ancestors (a title
+    // bar over its buttons) takes the presses its passing children let
+    // through.
+    if (!anchor_node || anchor_node->tag.id.empty() || !central || event.id.empty() ||
+        !starts_with_(anchor_node->tag.id, event.id + "/") || !bat::bc::is_visible(anchor_node))
+        return false;
+    const bc::root_layer_record root_layer = central->root_layer();
+    if (!root_layer.valid)
+        return false;
+    const pui::element* anchor =
+        pui::find_element(pui::element_of(root_layer.root_box), anchor_node->tag.id);
+    if (!anchor)
+        return false;
+    const pui::world_params a = pui::get_world_params(root_layer.root_box, anchor);
+    return event.world.x >= a.x && event.world.x < a.x + a.width && event.world.y >= a.y &&
+           event.world.y < a.y + a.height;
+}
+
 void popup::on_outside_mouse(const pui::mouse_event& event) {
     if (keep_open || !on_outside || (element && element->tag.suppressed) ||
         !bat::bc::mouse::is_press(event.action))
@@ -209,6 +229,8 @@ void popup::on_outside_mouse(const pui::mouse_event& event) {
         return;
     // Composed ids carry their parent's id as a prefix.
     if (element && !element->tag.id.empty() && starts_with_(id, element->tag.id))
+        return;
+    if (on_anchor_(event))
         return;
     if (holds_id_(element, id))
         return;

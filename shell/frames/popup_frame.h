@@ -58,7 +58,10 @@ struct popup : active {
     void position_(const std::string& anchor_id, pui::world_point point);
     // Calls a copy of `on_outside` for a press (actions 1, 2 and 3) on any
     // element but the anchor and the popup's own; nothing while `keep_open`
-    // is set or the popup is left out of composition.
+    // is set or the popup is left out of composition. A press that a box
+    // holding the anchor reports (one that traps the mouse, above a shown
+    // anchor that lets it pass) is on the anchor when it lies within the
+    // anchor's composed box.
     void on_outside_mouse(const pui::mouse_event& event);
 
     // Adds or removes the mouse trap `name` on the UI thread, in posting
@@ -73,6 +76,8 @@ struct popup : active {
 
 private:
     void register_();
+    // The press lies on the shown anchor, reported by a box that holds it.
+    bool on_anchor_(const pui::mouse_event& event) const;
 };
 
 } // namespace vqm::frame

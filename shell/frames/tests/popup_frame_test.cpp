@@ -19,12 +19,21 @@ using frames_test::main_layout;
 using jj::xml::layout_pointer;
 using vqm::frame::popup;
 
-// The anchor sheet with a grey square in the corner that takes the mouse.
+// The anchor sheet with a grey square in the corner that takes the mouse,
+// and a bar under the anchor that takes it too, over a button of its own
+// that lets it pass (as a title bar over its buttons).
 const std::string boxes = frames_test::anchor_sheet(
     "<box id=\"other\" type=\"color\" color=\"#808080\"><trap_mouse>yes</trap_mouse><corners>"
     "<point name=\"bottom-left\"><x units=\"abs\">0</x><y units=\"abs\">0</y></point>"
     "<point name=\"top-right\"><x units=\"abs\">10</x><y units=\"abs\">10</y></point>"
-    "</corners></box>");
+    "</corners></box>"
+    "<box id=\"bar\" type=\"color\" color=\"#404040\"><trap_mouse>yes</trap_mouse><corners>"
+    "<point name=\"bottom-left\"><x units=\"abs\">100</x><y units=\"abs\">0</y></point>"
+    "<point name=\"top-right\"><x units=\"abs\">200</x><y units=\"abs\">10</y></point>"
+    "</corners><content><box id=\"button\" type=\"color\" color=\"#C0C0C0\"><corners>"
+    "<point name=\"bottom-left\"><x units=\"abs\">40</x><y units=\"abs\">0</y></point>"
+    "<point name=\"top-right\"><x units=\"abs\">60</x><y units=\"abs\">10</y></point>"
+    "</corners></box></content></box>");
 
 // The definitions: "pop", a body of 80 x 40 pixels whose x is an
 // expression; "tall", a body of 80 x 300; "own", as "pop" with an element
@@ -227,6 +236,45 @@ TEST_F(popup_frame, TheNewestPopupGetsThePressesUntilItCloses) {
     first.reset();
     drain();
     EXPECT_TRUE(proxy.mouse_traps.empty());
+}
+
+TEST_F(popup_frame, APressOnTheAnchorThatABoxHoldingItReportsIsNotOutside) {
+    // The popup of the bar's button: the bar reports the real presses on
+    // the button under its own id.
+    auto p = make("p");
+    p->anchor_node = box("button");
+    p->show("/sheet/anchor", {100, 200});
+    drain();
+    window.install();
+    drain();
+    // The pointer comes to the place first, as a hand brings it.
+    const auto press_at = [this](platform::win::point at) {
+        outside.clear();
+        platform::win::headless::mouse_move(at);
+        pump();
+        click(at);
+        drain();
+        return outside.size();
+    };
+    struct row {
+        const char* what;
+        platform::win::point at;
+        bool counts;
+    };
+    const std::vector<row> rows = {
+        {"a press on the button", {150, 295}, false},
+        {"a press on the bar beside it", {110, 295}, true},
+        {"a press on the grey square", {5, 295}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(press_at(r.at), r.counts ? 1u : 0u);
+    }
+
+    // A hidden button is not there to be pressed.
+    bat::bc::set_visible(false, box("button"));
+    drain();
+    EXPECT_EQ(press_at({150, 295}), 1u);
 }
 
 TEST_F(popup_frame, ACreatorMayCloseThePopupInItsOutsideCallback) {
