@@ -4,7 +4,9 @@
 // smaller than the screen, and a window made smaller builds the pages again
 // for it. A window smaller than 800x600 keeps the pages that window gives
 // and scrolls the body to them, by its bars or the wheel over the pages;
-// the bars hide under an overlay.
+// the bars hide under an overlay. Every gadget button the layout shows is
+// drawn on the screen with its picture.
+#include "reading/controls/page_gadget.h"
 #include "reading/frames/body_scroll.h"
 #include "reading/frames/book_frame.h"
 #include "reading/pages/book_gadget.h"
@@ -13,11 +15,15 @@
 
 #include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
+#include "layout/controls/button.h"
 #include "layout/controls/mouse_codes.h"
+#include "layout/tests/expect_screen.h"
+#include "platform/win/headless/headless_desktop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,6 +158,111 @@ INSTANTIATE_TEST_SUITE_P(sizes, window_fit,
                                            window_size{1600, 900, 1600, 760, false},
                                            window_size{1920, 1080, 1024, 700, false},
                                            window_size{1280, 800, 1280, 800, false}));
+
+// The gadget buttons on the screen, with the skin's pictures loaded: each
+// button the layout shows must show its look's picture in its composed box.
+// A comparison of whole screens would let a missing button pass: 18 x 18
+// pixels are less than its tolerance of one pixel in 500.
+class gadget_buttons : public window_fit {
+protected:
+    void SetUp() override {
+        window_fit::SetUp();
+        load_skin_resources();
+        show();
+        settle();
+    }
+    // The picture the button's look of its state shows.
+    platform::win::headless::image look_of(const bat::bc::button& b) {
+        const auto& look = b.state == bat::bc::button::down        ? b.down_box
+                           : b.state == bat::bc::button::mouseover ? b.mouseover_box
+                                                                   : b.up_box;
+        const auto image = look ? look->find_child(bat::bc::bcf_name("image")) : nullptr;
+        const auto path = image ? image->find_child(bat::bc::bcf_name("path")) : nullptr;
+        return path ? screen_test::load_screen(std::filesystem::path(skin_folder) / path->text())
+                    : platform::win::headless::image{};
+    }
+    // How many of the picture's opaque pixels the screen shows in `box` (the
+    // layout's pixels, counted up from its bottom edge; the layout is shown
+    // at the screen's origin), and how many it has.
+    std::pair<int, int> shown_pixels(const platform::win::headless::image& screen,
+                                     const platform::win::headless::image& picture,
+                                     const pixel_rect& box) {
+        int shown = 0, opaque = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const std::uint32_t want = picture.pixel(x, y);
+                if (want >> 24 != 0xFF)
+                    continue;
+                ++opaque;
+                const int sx = box.left + x, sy = GetParam().height - box.top + y;
+                if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height)
+                    continue;
+                const std::uint32_t got = screen.pixel(sx, sy);
+                bool close = true;
+                for (int shift = 0; shift < 24; shift += 8)
+                    close = close && std::abs(static_cast<int>((want >> shift) & 0xFF) -
+                                              static_cast<int>((got >> shift) & 0xFF)) <= 12;
+                shown += close;
+            }
+        return {shown, opaque};
+    }
+};
+
+TEST_P(gadget_buttons, EveryButtonLaidOutIsDrawnWithItsPicture) {
+    if (GetParam().single) {
+        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+    }
+    auto f = open(reading_test::fixture_book());
+    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
+    settle();
+    const platform::win::headless::image screen = platform::win::headless::screen();
+    std::vector<std::string> drawn;
+    for (const char* name : {"left_page", "right_page", "single_page"}) {
+        auto* page = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child(name));
+        if (!page)
+            continue;
+        auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(page->find_child("page_gadget"));
+        ASSERT_TRUE(gadget) << name;
+        const std::pair<const char*, const bat::bc::button*> buttons[] = {
+            {"page_prev_button", gadget->prev_button.get()},
+            {"action_button", gadget->action_button.get()},
+            {"zoom_button", gadget->zoom_button.get()},
+            {"page_next_button", gadget->next_button.get()}};
+        for (const auto& [id, button] : buttons) {
+            if (!button || !bat::bc::is_visible(button->node))
+                continue;
+            const std::string what = std::string(name) + " " + id;
+            const pixel_rect box = rect_of(button->node);
+            const platform::win::headless::image picture = look_of(*button);
+            ASSERT_GT(picture.width, 0) << what << ": no picture";
+            EXPECT_EQ(box.right - box.left, picture.width) << what << " " << box;
+            EXPECT_EQ(box.top - box.bottom, picture.height) << what << " " << box;
+            const auto [shown, opaque] = shown_pixels(screen, picture, box);
+            if (shown * 10 >= opaque * 9)
+                drawn.push_back(what);
+            else
+                ADD_FAILURE() << what << " is laid out at " << box << " but not drawn: " << shown
+                              << " of the " << opaque << " pixels of its picture on the screen";
+        }
+    }
+    // The first spread of the book: every page has its action and zoom
+    // buttons, a next-page button where a page follows.
+    const std::vector<std::string> expected =
+        GetParam().single
+            ? std::vector<std::string>{"single_page action_button", "single_page zoom_button",
+                                       "single_page page_next_button"}
+            : std::vector<std::string>{"left_page action_button",    "left_page zoom_button",
+                                       "left_page page_next_button", "right_page action_button",
+                                       "right_page zoom_button",     "right_page page_next_button"};
+    for (const std::string& what : expected)
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), what), drawn.end()) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, gadget_buttons,
+                         ::testing::Values(window_size{1600, 1000, 1600, 1000, false},
+                                           window_size{1280, 800, 1280, 800, false},
+                                           window_size{1600, 1000, 800, 600, false},
+                                           window_size{1280, 800, 800, 600, true}));
 
 // The window made smaller: the frame's next update builds the spread again
 // in the room its body has now.

@@ -4,7 +4,9 @@
 // and each break is checked against the laid-out line boxes: no line box
 // may cross the row where one page ends and the next begins (the one row
 // the two pages share), and neither may a picture or a form control, unless
-// it is too high to fit the reach of a page.
+// it is too high to fit the reach of a page. Pictures of the pages on both
+// sides of breaks that once cut a line show whole lines there.
+#include "layout/tests/expect_screen.h"
 #include "layout/web/page_cache.h"
 #include "layout/web/tests/web_page_fixture.h"
 #include "tests/fixtures/test_paths.h"
@@ -247,6 +249,84 @@ TEST(page_break_books, TheTableHoldsEveryTestBook) {
                 << e.path();
         }
 }
+
+// Places where pages once ended across a line: the row a page ended on,
+// inside a line box, before breaks took line boxes into account.
+struct cut_place {
+    const char* book;
+    int item; // of the linear items
+    int width, height, zoom;
+    int row;
+    const char* expected;
+};
+
+const cut_place cut_places[] = {
+    // The tops of a line's letters at the foot of one page, the whole line
+    // again at the head of the next.
+    {"childrens-literature.epub", 2, 400, 600, 130, 167795, "children_break_line.png"},
+    // The break ran through the blank rows above a line.
+    {"mahabharata.epub", 4, 600, 800, 100, 1593, "mahabharata_break_line.png"},
+    {"wasteland.epub", 0, 600, 800, 130, 792, "wasteland_break_heading.png"},
+};
+
+class page_break_screens : public cached_page_stage,
+                           public testing::WithParamInterface<cut_place> {};
+
+// The break nearest the row a page once ended on: the last rows of the page
+// before it over the first rows of the page after it, a red line between.
+TEST_P(page_break_screens, TheLinesOnBothSidesOfABreakAreWhole) {
+    constexpr int shown_rows = 160;
+    const cut_place& c = GetParam();
+    w::headless::activate({c.width + 100, c.height + 100, desktop});
+    auto box = page_box(html_page("<p>start</p>"), c.width, c.height);
+    web_page& h = show(box, c.width, c.height, true);
+    const fs::path file = linear_items(unpacked_book(c.book)).at(c.item);
+    const auto load = [&](int page) {
+        auto request = std::make_shared<pagination_info::pagination>();
+        request->page = page;
+        box->pagination = request;
+        box->page = url_page("file://" + file.string());
+        box->zoom = static_cast<float>(c.zoom) / 100.0f;
+        layout->update_all();
+        pump();
+    };
+    load(INT_MAX);
+    const auto pages = h.page_list.list;
+    ASSERT_GE(pages.size(), 2u);
+    const auto last_row = [&](std::size_t i) { return pages[i].top + pages[i].height - 1; };
+    std::size_t at = 0;
+    for (std::size_t i = 1; i + 1 < pages.size(); ++i)
+        if (std::abs(last_row(i) - c.row) < std::abs(last_row(at) - c.row))
+            at = i;
+    w::headless::image picture;
+    picture.width = c.width;
+    const auto take = [&](int page, int first_row) {
+        load(page);
+        ASSERT_EQ(h.page_list.list.size(), pages.size());
+        const w::headless::image screen = w::headless::screen();
+        // The page box stands at screen (50, 40).
+        for (int y = first_row; y < first_row + shown_rows; ++y) {
+            const auto from =
+                screen.bgra.begin() + (static_cast<std::size_t>(40 + y) * screen.width + 50) * 4;
+            picture.bgra.insert(picture.bgra.end(), from, from + c.width * 4);
+        }
+    };
+    take(static_cast<int>(at), pages[at].height - shown_rows);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < c.width; ++x)
+            picture.bgra.insert(picture.bgra.end(), {0, 0, 0xFF, 0xFF});
+    take(static_cast<int>(at + 1), 0);
+    picture.height = static_cast<int>(picture.bgra.size() / 4 / c.width);
+    screen_test::expect_screen(
+        picture, fs::path(test_paths::source_dir()) / "layout/web/tests/fixtures/breaks",
+        c.expected, screen_test::match::text);
+}
+
+INSTANTIATE_TEST_SUITE_P(places, page_break_screens, testing::ValuesIn(cut_places),
+                         [](const testing::TestParamInfo<cut_place>& info) {
+                             std::string name = info.param.expected;
+                             return name.substr(0, name.find('.'));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(books, page_breaks, testing::ValuesIn(parts()), part_name);
 
