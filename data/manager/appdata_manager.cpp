@@ -1,9 +1,11 @@
 #include "data/manager/appdata_manager.h"
 
+#include "core/log/caught.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "core/text/text_checks.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace vqm {
@@ -93,9 +95,30 @@ void appdata_manager::start_() {
     }
 }
 
+std::string appdata_manager::start_failed_text() {
+    return string_table::lookup_format(
+        "error:start_not_saved",
+        "Quarlo could not start: its files in %s could not be written. The disk may be full: "
+        "free some space, then start Quarlo again.",
+        user_store::data_folder());
+}
+
 void appdata_manager::init_database() {
     if (store_.user_db())
         return;
+    try {
+        open_user_files_();
+    } catch (const std::exception& e) {
+        // Without its database the user's start cannot go on, and the
+        // error's own text (an SQLite or file system message) tells the
+        // user nothing: the box says what happened and what to do.
+        log_caught("vqm::appdata_manager::init_database: opening the user's files", e);
+        store_.close_user_db();
+        throw std::runtime_error(start_failed_text());
+    }
+}
+
+void appdata_manager::open_user_files_() {
     // From here on the log of the whole process is kept with the user.
     const std::string log_file = store_.log_folder() + "/log.txt";
     shutdown_logging();

@@ -77,7 +77,12 @@ struct appdata_manager : bat::data_manager, manager_steps {
     // Moves the process log into the user's folder, starts the online
     // services when there is no transfer engine, opens and prepares both
     // databases and posts `started`. Does nothing once "db.bin" is open.
+    // When the user's files cannot be made or written (a full disk), the
+    // start cannot go on: throws `start_failed_text()`, the cause logged.
     void init_database() override;
+    // What the user is told when a start ends because the program's files
+    // in the user's data folder could not be written (or read).
+    static std::string start_failed_text();
     // Before the owner destroys the manager: lets the transactions end (at
     // most 5 s), signs out when asked, then posts `done` (may be empty).
     void shutdown(std::function<void()> done, bool sign_out);
@@ -124,6 +129,9 @@ struct appdata_manager : bat::data_manager, manager_steps {
     static std::wstring resources_path() { return request_router::resources_path(); }
 
 private:
+    // The body of `init_database`; throws what failed.
+    void open_user_files_();
+
     const manager_settings settings_;
     notifier notices_;
     user_mode mode_;

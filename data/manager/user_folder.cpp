@@ -97,6 +97,10 @@ std::string user_store::pgn_path() {
     return (fs::path(sub_folder_(user_folder(), "db")) / "pgn.bin").string();
 }
 
+std::string user_store::data_folder() {
+    return product_path_().string();
+}
+
 std::string user_store::app_config_path() {
     return (product_path_() / "app.cfg").string();
 }

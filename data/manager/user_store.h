@@ -80,6 +80,8 @@ struct user_store {
     std::string cookie_file() const;
     // <product>/app.cfg; nothing is created. Read before any manager exists.
     static std::string app_config_path();
+    // <product>: the folder of every user's files; nothing is created.
+    static std::string data_folder();
     // Writes "app.cfg" with the user key; skipped silently when the file
     // cannot be written, and for a key that cannot name a folder.
     void save_app_config();

@@ -295,10 +295,18 @@ void central::on_skin_resolved(tb::owner_token token, const std::string& local_p
                             hold});
 }
 
-void central::on_storage_status(tb::owner_token token, bat::storage::status) {
-    log_error_line("vqm::central::on_storage_status", product_prefix);
+void central::on_storage_status(tb::owner_token token, bat::storage::status s) {
+    log_error_line("vqm::central::on_storage_status: " + std::to_string(static_cast<int>(s)),
+                   product_prefix);
     if (storage_tokens)
         storage_tokens->release(token);
+    if (closing)
+        return; // the program is ending anyway
+    // Without its layout there is never a main window: a process left
+    // running would show nothing and could not be closed. The download
+    // cache fails this way when it cannot write (a full disk), so the user
+    // is told that and the start ends.
+    throw std::runtime_error(appdata_manager::start_failed_text());
 }
 
 void central::close_startup_screen(const continuation& next) {

@@ -22,6 +22,7 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "tests/fixtures/child_program.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_paths.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -370,9 +372,31 @@ w::hwnd shown_main_window() {
     return root;
 }
 
+// Set once the program's entry has returned in the child.
+struct ended_flag {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+};
+ended_flag& program_ended() {
+    static ended_flag flag;
+    return flag;
+}
+
 // What the user does in the child, by role. A step that fails reports what
 // it missed and ends the program, so that the parent sees the report at once.
 void play(const std::string& role) {
+    if (role == "full_disk") {
+        // Nothing to do but wait for the program to end by itself; one that
+        // is still running long after is the fault this role looks for.
+        ended_flag& flag = program_ended();
+        std::unique_lock<std::mutex> lock(flag.mutex);
+        if (!flag.changed.wait_for(lock, screen_wait, [&flag] { return flag.ended; })) {
+            report("still running");
+            end_program();
+        }
+        return;
+    }
     if (role == "startup_exit") {
         if (!wait_for("/lane"))
             return end_program();
@@ -450,7 +474,16 @@ struct child_role : ::testing::Environment {
         // What the program registers at its start, where this test uses the
         // real thing: web boxes show their pages, and the real main window.
         pui::install_web_page_host();
-        if (role == "main_window" || role == "second_start") {
+        if (role == "full_disk") {
+            // The real data manager on a disk where no file may grow past
+            // 64 KiB: the user's files of an earlier run are there, what
+            // this start must write out is not.
+            vqm::data_manager_registry::set({});
+            vqm::frame::workspace_registry::set([](vqm::central& c) {
+                return std::unique_ptr<vqm::frame::workspace_frame>(new quiet_window(c));
+            });
+            static test_fixtures::file_size_limit full(64 * 1024);
+        } else if (role == "main_window" || role == "second_start") {
             vqm::frame::workspace::register_factory();
             if (role == "main_window")
                 vqm::data_manager_registry::set(
@@ -485,6 +518,11 @@ struct child_role : ::testing::Environment {
         }
         std::thread user([role] { play(role); });
         const int code = WinMain(nullptr, nullptr, "", w::sw_shownormal);
+        {
+            std::lock_guard<std::mutex> lock(program_ended().mutex);
+            program_ended().ended = true;
+        }
+        program_ended().changed.notify_all();
         user.join();
         for (const auto& box : headless::message_boxes())
             report("box [" + box.caption + "] [" + box.text + "]");
@@ -566,6 +604,26 @@ TEST_F(program, ARefusedDefaultSkinEndsInOneBox) {
     EXPECT_EQ(run.lines(),
               (std::vector<std::string>{"box [quarlo] [unable to ope application skin definition]",
                                         "exit -1"}));
+}
+
+// A start on a full disk that cannot write what it needs (here the main
+// window's layout, with the user's files of an earlier run in place) tells
+// the user in one box and ends: it never runs on with nothing shown.
+TEST_F(program, AStartOnAFullDiskEndsInOneBox) {
+    {
+        child earlier("startup_exit", root / "earlier", root / "data");
+        ASSERT_EQ(earlier.wait_exit(), 0);
+    }
+    child run("full_disk", root);
+    EXPECT_EQ(run.wait_exit(), 255);
+    const std::vector<std::string> lines = run.lines();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    const std::string box = "box [quarlo] [Quarlo could not start: its files in " +
+                            (root / "data" / "quarlo").string() +
+                            " could not be written. The disk may be full: free some space, then "
+                            "start Quarlo again.]";
+    EXPECT_EQ(lines[0], box);
+    EXPECT_EQ(lines[1], "exit -1");
 }
 
 // The screen saved as `name` in the child's report folder, against the

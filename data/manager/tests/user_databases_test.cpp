@@ -223,6 +223,32 @@ TEST_F(databases, a_user_database_that_cannot_be_written_is_not_taken_for_damage
               (rows{{"/a", "0"}}));
 }
 
+// A start whose user's files cannot be written (a full disk) cannot go on:
+// it ends with the error the user is shown, telling what happened and what
+// to do, not the database's own text, and the start is never reported.
+TEST_F(databases, a_start_that_cannot_write_the_users_files_ends_with_a_clear_error) {
+    finish(manager);
+    std::filesystem::remove_all(user(anonymous_key));
+    events.clear();
+    {
+        test_fixtures::file_size_limit full(1);
+        manager = std::make_unique<recording_manager>(central, mode_(mode::anonymous), false,
+                                                      callbacks_());
+        try {
+            test_fixtures::drain(central);
+            ADD_FAILURE() << "the start went on";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), appdata_manager::start_failed_text());
+        }
+    }
+    const std::string text = appdata_manager::start_failed_text();
+    EXPECT_NE(text.find(product().string() + " could not be written"), std::string::npos) << text;
+    EXPECT_NE(text.find("The disk may be full"), std::string::npos) << text;
+    test_fixtures::drain(central);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "started"), 0);
+    EXPECT_FALSE(manager->store().user_db());
+}
+
 // A killed run leaves temporary files behind; the next start clears them,
 // and only them.
 TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {

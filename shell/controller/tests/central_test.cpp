@@ -328,11 +328,20 @@ TEST_F(central_timeline, LayoutsThatCannotBeHad) {
     EXPECT_TRUE(logged("ERROR  : quarlo:vqm::central::on_startup_storage_status"));
     EXPECT_TRUE(controller->startup_tokens->tokens.empty());
     EXPECT_FALSE(controller->startup_frame->controller);
-    // The start goes on; without its main layout the window stays empty.
+    // The start goes on; without its main layout there would never be a
+    // main window (the cache cannot write it out on a full disk): the start
+    // ends with the error the user is shown.
     answer_chain((dir / "skin.zip").string());
     data(0).cache->fail((dir / "skin.zip").string());
-    drain();
-    EXPECT_TRUE(logged("ERROR  : quarlo:vqm::central::on_storage_status"));
+    try {
+        drain();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), vqm::appdata_manager::start_failed_text());
+    }
+    EXPECT_NE(vqm::appdata_manager::start_failed_text().find("The disk may be full"),
+              std::string::npos);
+    EXPECT_TRUE(logged("ERROR  : quarlo:vqm::central::on_storage_status: 0"));
     EXPECT_TRUE(controller->storage_tokens->tokens.empty());
     EXPECT_EQ(set_bcf_calls(), 0);
 }
