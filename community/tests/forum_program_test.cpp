@@ -75,6 +75,7 @@ using community_test::fields;
 using community_test::post;
 using program_script::on_main_window;
 using program_script::on_ui;
+using program_script::point_in;
 using program_script::wait_until;
 using test_fixtures::report;
 using test_fixtures::report_folder;
@@ -204,33 +205,6 @@ std::string value_after(std::string page, const std::string& start) {
     while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])))
         ++end;
     return page.substr(at, end - at);
-}
-
-// The screen point at (`fx`, `fy`) of the installed box `id` once it and
-// every box above it are shown; {-1, -1} when that never happens.
-w::point point_in(const std::string& id, float fx, float fy) {
-    w::point p{-1, -1};
-    if (id.empty())
-        return p;
-    for (int i = 0; i < 3000 && p.x < 0; ++i) {
-        on_ui([&p, id, fx, fy] {
-            const auto& root = bat::ui_proxy.root;
-            const pui::element* e = pui::find_element(pui::element_of(root), id);
-            if (!e || !bat::ui_proxy.scale)
-                return;
-            for (const pui::element* up = e; up; up = up->parent)
-                if (!up->attributes.visible)
-                    return;
-            const pui::world_params at = pui::get_world_params(root, e);
-            const pui::pixel_point px =
-                pui::to_pixel_point({at.x + at.width * fx, at.y + at.height * fy},
-                                    pui::find_window_geometry(root, id), bat::ui_proxy.scale);
-            p = {px.x, px.y};
-        });
-        if (p.x < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return p;
 }
 
 // Moves to `from` from its left, presses, moves to `to` and releases.
