@@ -21,6 +21,7 @@
 #include "community/forum/forum_messages.h"
 #include "community/register_community.h"
 #include "community/tests/page_post.h"
+#include "community/tests/panel_steps.h"
 #include "core/itemtree/item_file.h"
 #include "core/sqlite/db.h"
 #include "layout/bcf/bcf_names.h"
@@ -142,44 +143,6 @@ void wait_and_save(const std::string& golden) {
             report("never shown: " + golden);
     }
     headless::save_png(screen(), (report_folder() / golden).string());
-}
-
-std::string panel_page(workspace& window) {
-    auto* p = window.find_optional_child<vqm::frame::account>("account_info");
-    const auto html = p ? bat::bc::find_box(p->element, "html") : nullptr;
-    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-bool sign_in(const std::string& user) {
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("Sign up") != std::string::npos;
-            },
-            "the anonymous panel"))
-        return false;
-    on_main_window([](workspace& window) {
-        if (auto* p = window.find_optional_child<vqm::frame::account>("account_info"))
-            post(*p, "html", "about:blank#signin", {});
-    });
-    if (!wait_until([](workspace& window) { return window.find_child("signin") != nullptr; },
-                    "the sign-in dialog"))
-        return false;
-    on_main_window([user](workspace& window) {
-        if (auto* s = window.find_optional_child<vqm::frame::signin>("signin"))
-            post(*s, "html", "about:blank", {{"username", user}, {"password", password}});
-    });
-    // The fan page needs a session that the server has verified, which the
-    // panel alone does not tell.
-    if (wait_until(
-            [user](workspace& window) {
-                const std::string page = panel_page(window);
-                return page.find(">" + user + "<") != std::string::npos &&
-                       page.find("Edit account") != std::string::npos && window.owner.signed_in();
-            },
-            "the panel of " + user))
-        return true;
-    on_main_window([](workspace& window) { report("the panel shows " + panel_page(window)); });
-    return false;
 }
 
 vqm::frame::book* reading(workspace& window) {
@@ -459,7 +422,8 @@ void play() {
         report("no main window");
         return;
     }
-    if (!sign_in(user) || !open_book())
+    if (!community_test::anonymous_panel() ||
+        !community_test::sign_in(user, password, ">" + user + "<") || !open_book())
         return;
     report(user + " reads");
     if (step == "a")

@@ -24,6 +24,7 @@
 #include "community/forum/forum.h"
 #include "community/register_community.h"
 #include "community/tests/page_post.h"
+#include "community/tests/panel_steps.h"
 #include "core/itemtree/item_file.h"
 #include "core/net/api_account.h"
 #include "documents/library/library.h"
@@ -73,6 +74,7 @@ namespace w = platform::win;
 namespace headless = platform::win::headless;
 using community_test::fields;
 using community_test::post;
+using community_test::sign_in;
 using program_script::on_main_window;
 using program_script::on_ui;
 using program_script::point_in;
@@ -116,45 +118,6 @@ constexpr int screen_height = 800;
 const char* const open_file_button = "/main_window/main/open_file_button";
 // The next-page button under the single page, on a 1280 x 800 screen.
 constexpr w::point next_page_button{776, 672};
-
-std::string page_of(const jj::xml::layout_pointer& html) {
-    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-std::string panel_page(workspace& window) {
-    auto* p = window.find_optional_child<vqm::frame::account>("account_info");
-    return p ? page_of(bat::bc::find_box(p->element, "html")) : std::string();
-}
-
-bool sign_in(const std::string& user, const std::string& password, const std::string& shown) {
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("Sign up") != std::string::npos;
-            },
-            "the anonymous panel"))
-        return false;
-    on_main_window([](workspace& window) {
-        if (auto* p = window.find_optional_child<vqm::frame::account>("account_info"))
-            post(*p, "html", "about:blank#signin", {});
-    });
-    if (!wait_until(
-            [](workspace& window) {
-                return window.find_optional_child<vqm::frame::signin>("signin") != nullptr;
-            },
-            "the sign-in dialog"))
-        return false;
-    on_main_window([user, password](workspace& window) {
-        if (auto* s = window.find_optional_child<vqm::frame::signin>("signin"))
-            post(*s, "html", "about:blank", {{"username", user}, {"password", password}});
-    });
-    return wait_until(
-        [shown](workspace& window) {
-            const std::string page = panel_page(window);
-            return page.find(shown) != std::string::npos &&
-                   page.find("Edit account") != std::string::npos;
-        },
-        "the panel of " + shown);
-}
 
 // The reading frame shown last, or null.
 vqm::frame::publication* reader(workspace& window) {
@@ -310,7 +273,7 @@ void play_first() {
         report("no main window");
         return;
     }
-    if (!sign_in("ann", "secret-ann", "Ann Reader"))
+    if (!community_test::anonymous_panel() || !sign_in("ann", "secret-ann", "Ann Reader"))
         return;
     report("signed in");
     if (!open_book(program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) /
@@ -428,7 +391,7 @@ void play_second() {
         report("no main window");
         return;
     }
-    if (!sign_in("bob", "secret-bob", "bob"))
+    if (!community_test::anonymous_panel() || !sign_in("bob", "secret-bob", "bob"))
         return;
     report("signed in");
     if (!wait_until(
