@@ -268,14 +268,45 @@ bool forum_shows(const std::function<vqm::frame::forum*(workspace&)>& find,
         what);
 }
 
-void play_first() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
-        report("no main window");
-        return;
-    }
-    if (!community_test::anonymous_panel() || !sign_in("ann", "secret-ann", "Ann Reader"))
-        return;
+// Waits for the main window with its buttons; else reports "no main
+// window".
+bool main_window_shown() {
+    if (program_script::wait_for(program_script::main_buttons_ready))
+        return true;
+    report("no main window");
+    return false;
+}
+
+// Once the main window shows, signs `user` in with `password` from the
+// anonymous panel and reports "signed in" when the panel shows `shown`.
+bool signed_in_as(const std::string& user, const std::string& password, const std::string& shown) {
+    if (!main_window_shown() || !community_test::anonymous_panel() ||
+        !sign_in(user, password, shown))
+        return false;
     report("signed in");
+    return true;
+}
+
+bool home_page_shown() {
+    return wait_until(
+        [](workspace& window) {
+            auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper");
+            return home && home->html;
+        },
+        "the home page");
+}
+
+// Follows the home page's forums link.
+void follow_forums_link() {
+    on_main_window([](workspace& window) {
+        if (auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper"))
+            home->on_navigate("#quarlo_event?act_=forums", {});
+    });
+}
+
+void play_first() {
+    if (!signed_in_as("ann", "secret-ann", "Ann Reader"))
+        return;
     if (!open_book(program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) /
                                                       "epub" / "moby-dick.epub")))
         return;
@@ -387,24 +418,11 @@ void play_first() {
 }
 
 void play_second() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
-        report("no main window");
+    if (!signed_in_as("bob", "secret-bob", "bob"))
         return;
-    }
-    if (!community_test::anonymous_panel() || !sign_in("bob", "secret-bob", "bob"))
+    if (!home_page_shown())
         return;
-    report("signed in");
-    if (!wait_until(
-            [](workspace& window) {
-                auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper");
-                return home && home->html;
-            },
-            "the home page"))
-        return;
-    on_main_window([](workspace& window) {
-        if (auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper"))
-            home->on_navigate("#quarlo_event?act_=forums", {});
-    });
+    follow_forums_link();
     if (!forum_shows(home_forum, {"open_book_forum", first_comment}, "all forums"))
         return;
     report("all forums show the book");
@@ -433,22 +451,10 @@ void play_second() {
 }
 
 void play_screens() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
-        report("no main window");
-        return;
-    }
-    if (!wait_until(
-            [](workspace& window) {
-                auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper");
-                return home && home->html;
-            },
-            "the home page"))
+    if (!main_window_shown() || !home_page_shown())
         return;
     const headless::image home = program_script::screen();
-    on_main_window([](workspace& window) {
-        if (auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper"))
-            home->on_navigate("#quarlo_event?act_=forums", {});
-    });
+    follow_forums_link();
     if (!forum_shows(home_forum, {"Moby-Dick", "The Hefty Water"}, "all forums"))
         return;
     if (program_script::wait_and_save(fixtures() / "forum_all_forums.png", home,
@@ -476,15 +482,7 @@ struct child_role : ::testing::Environment {
         vqm::frame::publication::register_factory();
         vqm::register_community();
         // Books without settings of their own are read one page at a time.
-        vqm::frame::library_registry::set(
-            [](tb::aqueue& parent, std::uint32_t recents, std::shared_ptr<vqm::user_store> data,
-               bat::data_manager* broker, std::function<void()> on_loaded) {
-                if (!data ||
-                    !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
-                    report("defaults not stored");
-                return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
-                                                           std::move(on_loaded));
-            });
+        program_script::read_new_books_one_page_at_80();
         platform::shell::headless_shell::set_dialog_responder(
             [](const platform::shell::file_dialog_request&) {
                 std::lock_guard<std::mutex> hold(answers_lock);
