@@ -34,6 +34,7 @@
 #include "platform/win/window_api.h"
 #include "reading/frames/book_frame.h"
 #include "reading/frames/publication.h"
+#include "reading/tests/program_screens.h"
 #include "reading/tests/program_script.h"
 #include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
@@ -70,7 +71,8 @@ using community_test::fields;
 using community_test::post;
 using program_script::click;
 using program_script::on_main_window;
-using program_script::on_ui;
+using program_script::screen;
+using program_script::wait_for_screen;
 using program_script::wait_until;
 using test_fixtures::report;
 using test_fixtures::report_folder;
@@ -101,23 +103,6 @@ constexpr w::point open_file_button{453, 67};
 // The reading frame's menu button, and the book menu's "Fan page" below it.
 constexpr w::point book_menu_button{1186, 107};
 constexpr w::point fan_page_item{1107, 222};
-
-headless::image screen() {
-    headless::image shot;
-    on_ui([&shot] { shot = headless::screen(); });
-    return shot;
-}
-
-// Polls the screen until `shows` holds for it, or two minutes are over.
-template <class C> bool wait_for_screen(C shows) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!shows(screen())) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // Waits until the screen shows the expected picture `golden`, then saves
 // it under that name. While the pictures are made anew
