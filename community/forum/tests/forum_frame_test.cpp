@@ -437,14 +437,8 @@ TEST_F(forum_on_server, an_edit_that_does_not_take_shows_the_error) {
     ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
     const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
     const std::string content = server.stored_file(path)->content;
-    fs::path local;
-    for (const auto& f : fs::recursive_directory_iterator(user("ann")))
-        if (f.is_regular_file() && test_fixtures::read_file(f.path()) == content)
-            local = f.path();
-    ASSERT_FALSE(local.empty());
     // A folder in place of the copy: the new content cannot be put there.
-    fs::remove(local);
-    fs::create_directories(local / "in_the_way");
+    ASSERT_TRUE(block_local_copy("ann", content));
     frame->on_edit_done(m1, {{"comment", "Call me Ishmael, again"}});
     ASSERT_TRUE(error_line_shows("error:document_save_error"));
     EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
