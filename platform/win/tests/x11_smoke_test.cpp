@@ -878,9 +878,11 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
     ASSERT_TRUE(other.dpy);
     // Another application below the reader, which has a transparent corner,
     // a half-transparent shadow and, owned by it, a half-transparent red
-    // glass over its green.
+    // glass over its green. A window manager frames the application, so
+    // its top left corner may be a title bar: the point waited for lies
+    // well inside.
     Window app = other.application(rect{0, 0, 400, 300}, 0x0000FF);
-    wait_for([&] { return x11::screenshot().pixel(10, 10) == 0xFF0000FFu; });
+    ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(102, 102) == 0xFF0000FFu; }));
     auto green = solid(200, 120, 0xFF00FF00);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
