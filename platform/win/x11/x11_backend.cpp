@@ -788,7 +788,7 @@ void x11_backend::mouse_(XEvent& ev) {
     if (button < 0)
         return;
     desktop::deliver_mouse(target, p, ev.type == ButtonPress ? mouse_input::down : mouse_input::up,
-                           button, 0);
+                           button, 0, static_cast<std::uint32_t>(ev.xbutton.time));
 }
 
 void x11_backend::handle_(XEvent& ev) {
