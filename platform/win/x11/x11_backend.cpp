@@ -762,9 +762,14 @@ void x11_backend::key_(XKeyEvent& ev) {
 // Mouse input: on a picture the desktop finds the window under the pointer
 // among the windows composed into it; elsewhere the X window says whose.
 void x11_backend::mouse_(XEvent& ev) {
+    // Motions that follow each other in the queue come as the last of them;
+    // one after a button event stays after it, so that a press or release
+    // is never told after a move the pointer made later.
     if (ev.type == MotionNotify) {
-        while (XCheckTypedWindowEvent(d_.dpy, ev.xmotion.window, MotionNotify, &ev)) {
-        }
+        XEvent next;
+        while (XEventsQueued(d_.dpy, QueuedAlready) > 0 && XPeekEvent(d_.dpy, &next) &&
+               next.type == MotionNotify && next.xmotion.window == ev.xmotion.window)
+            XNextEvent(d_.dpy, &ev);
     }
     hwnd h = hwnd_of_(ev.xany.window);
     if (!h && !get_capture())
