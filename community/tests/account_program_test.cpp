@@ -27,6 +27,7 @@
 #include "community/account/signup.h"
 #include "community/register_community.h"
 #include "community/tests/page_post.h"
+#include "community/tests/panel_steps.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
@@ -67,6 +68,8 @@ namespace fs = std::filesystem;
 namespace w = platform::win;
 namespace headless = platform::win::headless;
 using community_test::fields;
+using community_test::follow_panel_link;
+using community_test::panel_page;
 using community_test::post;
 using program_script::click;
 using program_script::on_main_window;
@@ -178,32 +181,11 @@ bool popup_shown(workspace& window) {
     return popup && bat::bc::is_visible(popup->element);
 }
 
-// The page a web box shows now.
-std::string page_of(const jj::xml::layout_pointer& html) {
-    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-vqm::frame::account* panel(workspace& window) {
-    return window.find_optional_child<vqm::frame::account>("account_info");
-}
-
-std::string panel_page(workspace& window) {
-    auto* p = panel(window);
-    return p ? page_of(bat::bc::find_box(p->element, "html")) : std::string();
-}
-
 // The text of a frame's error line while it shows.
 std::string error_line(const vqm::frame::active& frame) {
     const auto line = bat::bc::find_box(frame.element, "text_error");
     const auto html = bat::bc::find_box(line, "html");
     return html && html->tag.html && bat::bc::is_visible(line) ? *html->tag.html : std::string();
-}
-
-void follow_panel_link(const std::string& link) {
-    on_main_window([link](workspace& window) {
-        if (auto* p = panel(window))
-            post(*p, "html", "about:blank#" + link, {});
-    });
 }
 
 template <class Frame> Frame* child(workspace& window, const std::string& name) {
@@ -249,33 +231,12 @@ bool answer_message(const std::vector<std::string>& path, const std::string& wha
     return true;
 }
 
-bool sign_in(const std::string& password, const std::string& shown_name) {
-    follow_panel_link("signin");
-    if (!wait_until([](workspace& window) { return child<vqm::frame::signin>(window, "signin"); },
-                    "the sign-in dialog"))
-        return false;
-    post_form<vqm::frame::signin>({"signin"}, "html",
-                                  {{"username", user_name}, {"password", password}});
-    if (wait_until(
-            [shown_name](workspace& window) {
-                return panel_page(window).find(shown_name) != std::string::npos;
-            },
-            "the panel of " + shown_name))
-        return true;
-    on_main_window([](workspace& window) { report("the panel shows " + panel_page(window)); });
-    return false;
-}
-
 void play() {
     if (!program_script::wait_for(program_script::main_buttons_ready)) {
         report("no main window");
         return;
     }
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("Sign up") != std::string::npos;
-            },
-            "the anonymous panel"))
+    if (!community_test::anonymous_panel())
         return;
     save_screen("account_anonymous_panel.png");
 
@@ -316,12 +277,9 @@ void play() {
         return;
 
     // Sign-in: the server's words for a wrong password, then the user.
-    follow_panel_link("signin");
-    if (!wait_until([](workspace& window) { return child<vqm::frame::signin>(window, "signin"); },
-                    "the sign-in dialog"))
+    if (!community_test::open_sign_in_dialog())
         return;
-    post_form<vqm::frame::signin>({"signin"}, "html",
-                                  {{"username", user_name}, {"password", "wrong-pass"}});
+    community_test::post_sign_in(user_name, "wrong-pass");
     std::string refusal;
     if (!wait_until(
             [&refusal](workspace& window) {
@@ -332,14 +290,8 @@ void play() {
             "the refusal"))
         return;
     report("a wrong password is refused");
-    post_form<vqm::frame::signin>({"signin"}, "html",
-                                  {{"username", user_name}, {"password", first_password}});
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("New Reader") != std::string::npos &&
-                       panel_page(window).find("Edit account") != std::string::npos;
-            },
-            "the user's panel"))
+    community_test::post_sign_in(user_name, first_password);
+    if (!community_test::panel_signed_in("New Reader"))
         return;
     report("signed in as New Reader");
     if (wait_until(
@@ -445,15 +397,11 @@ void play() {
 
     // Out, and in again with the new password.
     follow_panel_link("signout");
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("Sign up") != std::string::npos;
-            },
-            "the anonymous panel again"))
+    if (!community_test::anonymous_panel("the anonymous panel again"))
         return;
     report("signed out");
     // Without a picture the panel names the user by the login name.
-    if (sign_in(second_password, user_name))
+    if (community_test::sign_in(user_name, second_password, user_name))
         report("signed in again, shown as newreader");
 }
 

@@ -21,6 +21,7 @@
 #include "community/forum/forum_messages.h"
 #include "community/register_community.h"
 #include "community/tests/page_post.h"
+#include "community/tests/panel_steps.h"
 #include "core/itemtree/item_file.h"
 #include "core/sqlite/db.h"
 #include "layout/bcf/bcf_names.h"
@@ -33,6 +34,7 @@
 #include "platform/win/window_api.h"
 #include "reading/frames/book_frame.h"
 #include "reading/frames/publication.h"
+#include "reading/tests/program_screens.h"
 #include "reading/tests/program_script.h"
 #include "server/testing/patient_client.h"
 #include "server/testing/server_process.h"
@@ -69,7 +71,8 @@ using community_test::fields;
 using community_test::post;
 using program_script::click;
 using program_script::on_main_window;
-using program_script::on_ui;
+using program_script::screen;
+using program_script::wait_for_screen;
 using program_script::wait_until;
 using test_fixtures::report;
 using test_fixtures::report_folder;
@@ -101,23 +104,6 @@ constexpr w::point open_file_button{453, 67};
 constexpr w::point book_menu_button{1186, 107};
 constexpr w::point fan_page_item{1107, 222};
 
-headless::image screen() {
-    headless::image shot;
-    on_ui([&shot] { shot = headless::screen(); });
-    return shot;
-}
-
-// Polls the screen until `shows` holds for it, or two minutes are over.
-template <class C> bool wait_for_screen(C shows) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!shows(screen())) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // Waits until the screen shows the expected picture `golden`, then saves
 // it under that name. While the pictures are made anew
 // (QUARLO_UPDATE_GOLDEN) it waits until the screen has stayed the same for
@@ -142,44 +128,6 @@ void wait_and_save(const std::string& golden) {
             report("never shown: " + golden);
     }
     headless::save_png(screen(), (report_folder() / golden).string());
-}
-
-std::string panel_page(workspace& window) {
-    auto* p = window.find_optional_child<vqm::frame::account>("account_info");
-    const auto html = p ? bat::bc::find_box(p->element, "html") : nullptr;
-    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-bool sign_in(const std::string& user) {
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("Sign up") != std::string::npos;
-            },
-            "the anonymous panel"))
-        return false;
-    on_main_window([](workspace& window) {
-        if (auto* p = window.find_optional_child<vqm::frame::account>("account_info"))
-            post(*p, "html", "about:blank#signin", {});
-    });
-    if (!wait_until([](workspace& window) { return window.find_child("signin") != nullptr; },
-                    "the sign-in dialog"))
-        return false;
-    on_main_window([user](workspace& window) {
-        if (auto* s = window.find_optional_child<vqm::frame::signin>("signin"))
-            post(*s, "html", "about:blank", {{"username", user}, {"password", password}});
-    });
-    // The fan page needs a session that the server has verified, which the
-    // panel alone does not tell.
-    if (wait_until(
-            [user](workspace& window) {
-                const std::string page = panel_page(window);
-                return page.find(">" + user + "<") != std::string::npos &&
-                       page.find("Edit account") != std::string::npos && window.owner.signed_in();
-            },
-            "the panel of " + user))
-        return true;
-    on_main_window([](workspace& window) { report("the panel shows " + panel_page(window)); });
-    return false;
 }
 
 vqm::frame::book* reading(workspace& window) {
@@ -459,7 +407,8 @@ void play() {
         report("no main window");
         return;
     }
-    if (!sign_in(user) || !open_book())
+    if (!community_test::anonymous_panel() ||
+        !community_test::sign_in(user, password, ">" + user + "<") || !open_book())
         return;
     report(user + " reads");
     if (step == "a")

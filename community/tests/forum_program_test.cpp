@@ -24,6 +24,7 @@
 #include "community/forum/forum.h"
 #include "community/register_community.h"
 #include "community/tests/page_post.h"
+#include "community/tests/panel_steps.h"
 #include "core/itemtree/item_file.h"
 #include "core/net/api_account.h"
 #include "documents/library/library.h"
@@ -73,8 +74,10 @@ namespace w = platform::win;
 namespace headless = platform::win::headless;
 using community_test::fields;
 using community_test::post;
+using community_test::sign_in;
 using program_script::on_main_window;
 using program_script::on_ui;
+using program_script::point_in;
 using program_script::wait_until;
 using test_fixtures::report;
 using test_fixtures::report_folder;
@@ -115,45 +118,6 @@ constexpr int screen_height = 800;
 const char* const open_file_button = "/main_window/main/open_file_button";
 // The next-page button under the single page, on a 1280 x 800 screen.
 constexpr w::point next_page_button{776, 672};
-
-std::string page_of(const jj::xml::layout_pointer& html) {
-    return html ? bat::bc::get_child_text(bat::bc::bcf_name("source"), html, "") : std::string();
-}
-
-std::string panel_page(workspace& window) {
-    auto* p = window.find_optional_child<vqm::frame::account>("account_info");
-    return p ? page_of(bat::bc::find_box(p->element, "html")) : std::string();
-}
-
-bool sign_in(const std::string& user, const std::string& password, const std::string& shown) {
-    if (!wait_until(
-            [](workspace& window) {
-                return panel_page(window).find("Sign up") != std::string::npos;
-            },
-            "the anonymous panel"))
-        return false;
-    on_main_window([](workspace& window) {
-        if (auto* p = window.find_optional_child<vqm::frame::account>("account_info"))
-            post(*p, "html", "about:blank#signin", {});
-    });
-    if (!wait_until(
-            [](workspace& window) {
-                return window.find_optional_child<vqm::frame::signin>("signin") != nullptr;
-            },
-            "the sign-in dialog"))
-        return false;
-    on_main_window([user, password](workspace& window) {
-        if (auto* s = window.find_optional_child<vqm::frame::signin>("signin"))
-            post(*s, "html", "about:blank", {{"username", user}, {"password", password}});
-    });
-    return wait_until(
-        [shown](workspace& window) {
-            const std::string page = panel_page(window);
-            return page.find(shown) != std::string::npos &&
-                   page.find("Edit account") != std::string::npos;
-        },
-        "the panel of " + shown);
-}
 
 // The reading frame shown last, or null.
 vqm::frame::publication* reader(workspace& window) {
@@ -204,33 +168,6 @@ std::string value_after(std::string page, const std::string& start) {
     while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])))
         ++end;
     return page.substr(at, end - at);
-}
-
-// The screen point at (`fx`, `fy`) of the installed box `id` once it and
-// every box above it are shown; {-1, -1} when that never happens.
-w::point point_in(const std::string& id, float fx, float fy) {
-    w::point p{-1, -1};
-    if (id.empty())
-        return p;
-    for (int i = 0; i < 3000 && p.x < 0; ++i) {
-        on_ui([&p, id, fx, fy] {
-            const auto& root = bat::ui_proxy.root;
-            const pui::element* e = pui::find_element(pui::element_of(root), id);
-            if (!e || !bat::ui_proxy.scale)
-                return;
-            for (const pui::element* up = e; up; up = up->parent)
-                if (!up->attributes.visible)
-                    return;
-            const pui::world_params at = pui::get_world_params(root, e);
-            const pui::pixel_point px =
-                pui::to_pixel_point({at.x + at.width * fx, at.y + at.height * fy},
-                                    pui::find_window_geometry(root, id), bat::ui_proxy.scale);
-            p = {px.x, px.y};
-        });
-        if (p.x < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return p;
 }
 
 // Moves to `from` from its left, presses, moves to `to` and releases.
@@ -331,14 +268,45 @@ bool forum_shows(const std::function<vqm::frame::forum*(workspace&)>& find,
         what);
 }
 
-void play_first() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
-        report("no main window");
-        return;
-    }
-    if (!sign_in("ann", "secret-ann", "Ann Reader"))
-        return;
+// Waits for the main window with its buttons; else reports "no main
+// window".
+bool main_window_shown() {
+    if (program_script::wait_for(program_script::main_buttons_ready))
+        return true;
+    report("no main window");
+    return false;
+}
+
+// Once the main window shows, signs `user` in with `password` from the
+// anonymous panel and reports "signed in" when the panel shows `shown`.
+bool signed_in_as(const std::string& user, const std::string& password, const std::string& shown) {
+    if (!main_window_shown() || !community_test::anonymous_panel() ||
+        !sign_in(user, password, shown))
+        return false;
     report("signed in");
+    return true;
+}
+
+bool home_page_shown() {
+    return wait_until(
+        [](workspace& window) {
+            auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper");
+            return home && home->html;
+        },
+        "the home page");
+}
+
+// Follows the home page's forums link.
+void follow_forums_link() {
+    on_main_window([](workspace& window) {
+        if (auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper"))
+            home->on_navigate("#quarlo_event?act_=forums", {});
+    });
+}
+
+void play_first() {
+    if (!signed_in_as("ann", "secret-ann", "Ann Reader"))
+        return;
     if (!open_book(program_script::book_at_fixed_path(fs::path(test_paths::testdata_dir()) /
                                                       "epub" / "moby-dick.epub")))
         return;
@@ -450,24 +418,11 @@ void play_first() {
 }
 
 void play_second() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
-        report("no main window");
+    if (!signed_in_as("bob", "secret-bob", "bob"))
         return;
-    }
-    if (!sign_in("bob", "secret-bob", "bob"))
+    if (!home_page_shown())
         return;
-    report("signed in");
-    if (!wait_until(
-            [](workspace& window) {
-                auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper");
-                return home && home->html;
-            },
-            "the home page"))
-        return;
-    on_main_window([](workspace& window) {
-        if (auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper"))
-            home->on_navigate("#quarlo_event?act_=forums", {});
-    });
+    follow_forums_link();
     if (!forum_shows(home_forum, {"open_book_forum", first_comment}, "all forums"))
         return;
     report("all forums show the book");
@@ -496,22 +451,10 @@ void play_second() {
 }
 
 void play_screens() {
-    if (!program_script::wait_for(program_script::main_buttons_ready)) {
-        report("no main window");
-        return;
-    }
-    if (!wait_until(
-            [](workspace& window) {
-                auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper");
-                return home && home->html;
-            },
-            "the home page"))
+    if (!main_window_shown() || !home_page_shown())
         return;
     const headless::image home = program_script::screen();
-    on_main_window([](workspace& window) {
-        if (auto* home = window.find_optional_child<vqm::frame::wall>("wallpaper"))
-            home->on_navigate("#quarlo_event?act_=forums", {});
-    });
+    follow_forums_link();
     if (!forum_shows(home_forum, {"Moby-Dick", "The Hefty Water"}, "all forums"))
         return;
     if (program_script::wait_and_save(fixtures() / "forum_all_forums.png", home,
@@ -539,15 +482,7 @@ struct child_role : ::testing::Environment {
         vqm::frame::publication::register_factory();
         vqm::register_community();
         // Books without settings of their own are read one page at a time.
-        vqm::frame::library_registry::set(
-            [](tb::aqueue& parent, std::uint32_t recents, std::shared_ptr<vqm::user_store> data,
-               bat::data_manager* broker, std::function<void()> on_loaded) {
-                if (!data ||
-                    !data->write_book_history("0", {{"single_page", "1"}, {"page_size", "80"}}))
-                    report("defaults not stored");
-                return std::make_shared<vqm::doc::library>(parent, recents, std::move(data), broker,
-                                                           std::move(on_loaded));
-            });
+        program_script::read_new_books_one_page_at_80();
         platform::shell::headless_shell::set_dialog_responder(
             [](const platform::shell::file_dialog_request&) {
                 std::lock_guard<std::mutex> hold(answers_lock);

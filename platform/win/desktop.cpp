@@ -134,7 +134,8 @@ hwnd route_point(point screen) {
     return nullptr;
 }
 
-void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int wheel) {
+void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int wheel,
+                   std::optional<std::uint32_t> made_ms) {
     auto& s = st();
     {
         std::lock_guard<std::mutex> lock(s.m); // post_message reads it on other threads
@@ -184,7 +185,7 @@ void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int 
         number = ups[button];
     if (kind == mouse_input::down) {
         number = downs[button];
-        std::uint32_t t = now32();
+        const std::uint32_t t = made_ms ? *made_ms : now32();
         bool dbl =
             (r->cls && (r->cls->wc.style & cs_dblclks)) && s.last_down_window == h &&
             s.last_down_button == button && t - s.last_down_time <= 500 &&

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,7 +106,12 @@ hwnd route_point(point screen);
 
 // Input from a back end. `target` null routes by route_point; the capture
 // window takes every mouse event. Buttons: 0 left, 1 middle, 2 right.
-void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int wheel);
+// `made_ms` is when the input was made, in milliseconds of the back end's
+// input clock (the X server's time): two presses make a double click by
+// these times, not by when the program reads them, which on a busy program
+// may be long after. Without it, the time it is delivered.
+void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int wheel,
+                   std::optional<std::uint32_t> made_ms = std::nullopt);
 // `text` (UTF-8) is what a key press types as the keyboard layout gives it;
 // empty for keys that type nothing and for keys injected without text, which
 // are typed from their key code.

@@ -62,6 +62,35 @@ inline bool wait_for(const std::string& id) {
     return false;
 }
 
+// The screen point at (`fx`, `fy`) of the installed box `id` (0 the left or
+// top edge, 1 the right or bottom one) once it and every box above it are
+// shown (a popup is placed before it shows); {-1, -1} when that never
+// happens within 30 s.
+inline platform::win::point point_in(const std::string& id, float fx, float fy) {
+    platform::win::point p{-1, -1};
+    if (id.empty())
+        return p;
+    for (int i = 0; i < 3000 && p.x < 0; ++i) {
+        on_ui([&p, id, fx, fy] {
+            const auto& root = bat::ui_proxy.root;
+            const pui::element* e = pui::find_element(pui::element_of(root), id);
+            if (!e || !bat::ui_proxy.scale)
+                return;
+            for (const pui::element* up = e; up; up = up->parent)
+                if (!up->attributes.visible)
+                    return;
+            const pui::world_params at = pui::get_world_params(root, e);
+            const pui::pixel_point px =
+                pui::to_pixel_point({at.x + at.width * fx, at.y + at.height * fy},
+                                    pui::find_window_geometry(root, id), bat::ui_proxy.scale);
+            p = {px.x, px.y};
+        });
+        if (p.x < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return p;
+}
+
 // On the UI thread: the main window, the top owner of the window at `p`.
 inline platform::win::hwnd main_window(platform::win::point p) {
     namespace w = platform::win;

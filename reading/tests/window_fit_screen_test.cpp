@@ -73,6 +73,16 @@ protected:
         vqm::set_root_layer_accessor({});
         stage::TearDown();
     }
+    // Opens the fixture book (read one page at a time where the case says
+    // so) into `f` and waits until its pages are shown.
+    void open_shown(std::shared_ptr<vqm::frame::publication>& f) {
+        if (GetParam().single) {
+            ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
+        }
+        f = open(reading_test::fixture_book());
+        ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
+        settle();
+    }
     // The main window's layout takes width x height pixels.
     void resize_window(int width, int height) {
         const auto top = bat::bc::composer::find_root(layout);
@@ -92,6 +102,10 @@ protected:
         return {static_cast<int>(w.x), static_cast<int>(w.y), static_cast<int>(w.x + w.width),
                 static_cast<int>(w.y + w.height)};
     }
+    // The composed box of the part `id` of the frame's spread.
+    pixel_rect part_rect(const std::shared_ptr<vqm::frame::publication>& f, const std::string& id) {
+        return rect_of(bat::bc::find_box(spread(f)->element, id));
+    }
     // What must be inside the reading frame's body: the page frames of the
     // spread (page, header, gadget) and the navigation bar.
     void expect_inside_the_body(const std::shared_ptr<vqm::frame::publication>& f) {
@@ -100,7 +114,7 @@ protected:
         const pixel_rect body = rect_of(bat::bc::find_box(f->element, "body"));
         ASSERT_FALSE(body.empty());
         for (const std::string& id : parts_of(s)) {
-            const pixel_rect part = rect_of(bat::bc::find_box(s->element, id));
+            const pixel_rect part = part_rect(f, id);
             EXPECT_FALSE(part.empty()) << id;
             EXPECT_TRUE(body.holds(part)) << id << " " << part << " outside the body " << body;
         }
@@ -131,12 +145,8 @@ protected:
 };
 
 TEST_P(window_fit, PagesHeadersGadgetsAndTheBarStayInsideTheFrame) {
-    if (GetParam().single) {
-        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
-    }
-    auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
-    settle();
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f));
     expect_inside_the_body(f);
     // A page keeps its screen-given size where that fits: a page never
     // grows beyond what the screen gives it.
@@ -269,9 +279,8 @@ INSTANTIATE_TEST_SUITE_P(sizes, gadget_buttons,
 class window_resize : public window_fit {};
 
 TEST_P(window_resize, ASmallerWindowBuildsThePagesAgainForIt) {
-    auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
-    settle();
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f));
     auto* before = spread(f);
     const std::int32_t height = before->format.room_height;
     resize_window(800, 600);
@@ -308,12 +317,8 @@ protected:
 };
 
 TEST_P(window_scroll, ASmallerWindowScrollsTheBodyToEveryControl) {
-    if (GetParam().single) {
-        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
-    }
-    auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
-    settle();
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f));
     const auto at_800x600 = smallest_window_format(f);
     EXPECT_EQ(spread(f)->format, at_800x600);
     ASSERT_TRUE(f->scroll);
@@ -334,18 +339,18 @@ TEST_P(window_scroll, ASmallerWindowScrollsTheBodyToEveryControl) {
     };
     scroll_to(0.f, 0.f);
     for (const std::string& id : parts_of(spread(f))) {
-        const pixel_rect part = rect_of(bat::bc::find_box(spread(f)->element, id));
+        const pixel_rect part = part_rect(f, id);
         EXPECT_GE(part.left, view.left) << id << " " << part << " " << view;
         EXPECT_LE(part.top, view.top) << id << " " << part << " " << view;
     }
     scroll_to(1.f, 1.f);
     for (const std::string& id : parts_of(spread(f))) {
-        const pixel_rect part = rect_of(bat::bc::find_box(spread(f)->element, id));
+        const pixel_rect part = part_rect(f, id);
         EXPECT_LE(part.right, view.right) << id << " " << part << " " << view;
         EXPECT_GE(part.bottom, view.bottom) << id << " " << part << " " << view;
     }
     // The navigation bar, as tall as the pages, is whole in view across.
-    const pixel_rect bar = rect_of(bat::bc::find_box(spread(f)->element, "navbar_container"));
+    const pixel_rect bar = part_rect(f, "navbar_container");
     EXPECT_GE(bar.left, view.left) << bar << " " << view;
     EXPECT_LE(bar.right, view.right) << bar << " " << view;
 }
@@ -356,12 +361,8 @@ TEST_P(window_scroll, ASmallerWindowScrollsTheBodyToEveryControl) {
 // notch back turns back and shows the bottom of the page before, from
 // where the wheel scrolls up again.
 TEST_P(window_scroll, TheWheelScrollsTheBodyAndTurnsThePageAtItsEnds) {
-    if (GetParam().single) {
-        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
-    }
-    auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
-    settle();
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f));
     ASSERT_TRUE(f->scroll && f->scroll->vbar);
     const vqm::frame::body_scroll& scroll = *f->scroll;
     const int range = scroll.shown.range_y();
@@ -412,12 +413,8 @@ TEST_P(window_scroll, TheWheelScrollsTheBodyAndTurnsThePageAtItsEnds) {
 // contents, the notes list) hides the body's bars with the pages; once it
 // is closed they come back where they were.
 TEST_P(window_scroll, TheBarsHideUnderAnOverlayAndComeBackAfterIt) {
-    if (GetParam().single) {
-        ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
-    }
-    auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
-    settle();
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f));
     ASSERT_TRUE(f->scroll && f->scroll->vbar);
     f->scroll->vbar->on_position(1.f, true);
     settle();

@@ -738,14 +738,8 @@ TEST_F(fan_page_on_server, a_write_that_does_not_take_shows_the_error) {
     as("ann");
     open_loaded();
     const std::string edition = server.stored_file(ann_edition)->content;
-    fs::path local;
-    for (const auto& f : fs::recursive_directory_iterator(user("ann")))
-        if (f.is_regular_file() && test_fixtures::read_file(f.path()) == edition)
-            local = f.path();
-    ASSERT_FALSE(local.empty());
     // A folder in place of the copy: the new content cannot be put there.
-    fs::remove(local);
-    fs::create_directories(local / "in_the_way");
+    ASSERT_TRUE(block_local_copy("ann", edition));
     go("act_=add_to_edition&id_=a3");
     ASSERT_TRUE(pump([&] {
         return error_line().find("error:document_save_error") != std::string::npos;

@@ -172,6 +172,26 @@ struct forum_on_server : session_fixture {
         b.info.title = title;
         return b;
     }
+    // Moby Dick's forum over the seeded messages, shown down to the last
+    // one.
+    void open_moby_dick() {
+        open({book(d1, "Moby Dick")});
+        ASSERT_TRUE(shows("A{" + m2));
+        ASSERT_TRUE(shows("|Call me Ishmael|"));
+    }
+    // ann signed in, reading Moby Dick's forum over the seeded messages.
+    void ann_reads_moby_dick() {
+        seed();
+        as("ann");
+        open_moby_dick();
+    }
+    // True once the frame's error line shows `text`.
+    bool error_line_shows(const std::string& text) {
+        const auto line =
+            bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
+        return pump(
+            [&] { return line->tag.html && line->tag.html->find(text) != std::string::npos; });
+    }
     std::string page() const {
         const auto& node = frame->browser->page->node;
         return node->tag.html ? *node->tag.html : std::string();
@@ -254,11 +274,7 @@ TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_poste
 }
 
 TEST_F(forum_on_server, the_links_of_a_books_forum) {
-    seed();
-    as("ann");
-    open({book(d1, "Moby Dick")});
-    ASSERT_TRUE(shows("A{" + m2));
-    ASSERT_TRUE(shows("|Call me Ishmael|"));
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
 
     // A location with the message's stored position, or none.
     go("act_=open_location&id_=" + m1 + "&docid_=" + d1);
@@ -299,20 +315,13 @@ TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
     ASSERT_TRUE(vqm::string_table::load(strings));
     as("ann");
     open({});
-    const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
-    ASSERT_TRUE(pump([&] {
-        return line->tag.html && line->tag.html->find("Server error.") != std::string::npos;
-    }));
+    ASSERT_TRUE(error_line_shows("Server error."));
     EXPECT_FALSE(frame->browser->status_control);
     vqm::string_table::clear();
 }
 
 TEST_F(forum_on_server, posts_replies_edits_and_removals) {
-    seed();
-    as("ann");
-    open({book(d1, "Moby Dick")});
-    ASSERT_TRUE(shows("A{" + m2));
-    ASSERT_TRUE(shows("|Call me Ishmael|"));
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
     const std::size_t before = frame->messages.size();
     const std::string prompt = "Type your comments...";
 
@@ -402,11 +411,7 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
 // A removal goes to the user's own folder: another poster's message, or one
 // the forum does not list, stays on the page and on the server.
 TEST_F(forum_on_server, only_the_users_own_messages_are_removed) {
-    seed();
-    as("ann");
-    open({book(d1, "Moby Dick")});
-    ASSERT_TRUE(shows("A{" + m2));
-    ASSERT_TRUE(shows("|Call me Ishmael|"));
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
     struct row {
         std::string id;
         bool removed;
@@ -429,38 +434,20 @@ TEST_F(forum_on_server, only_the_users_own_messages_are_removed) {
 // An edit the data manager cannot take (its local copy cannot be replaced)
 // is reported: logged, and the save error shows.
 TEST_F(forum_on_server, an_edit_that_does_not_take_shows_the_error) {
-    seed();
-    as("ann");
-    open({book(d1, "Moby Dick")});
-    ASSERT_TRUE(shows("A{" + m2));
-    ASSERT_TRUE(shows("|Call me Ishmael|"));
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
     const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
     const std::string content = server.stored_file(path)->content;
-    fs::path local;
-    for (const auto& f : fs::recursive_directory_iterator(user("ann")))
-        if (f.is_regular_file() && test_fixtures::read_file(f.path()) == content)
-            local = f.path();
-    ASSERT_FALSE(local.empty());
     // A folder in place of the copy: the new content cannot be put there.
-    fs::remove(local);
-    fs::create_directories(local / "in_the_way");
+    ASSERT_TRUE(block_local_copy("ann", content));
     frame->on_edit_done(m1, {{"comment", "Call me Ishmael, again"}});
-    const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
-    ASSERT_TRUE(pump([&] {
-        return line->tag.html &&
-               line->tag.html->find("error:document_save_error") != std::string::npos;
-    }));
+    ASSERT_TRUE(error_line_shows("error:document_save_error"));
     EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
 }
 
 // A removal the server refuses is reported as a failed post or edit is:
 // the message is still on the server and comes back at the next load.
 TEST_F(forum_on_server, a_removal_that_does_not_take_shows_the_error) {
-    seed();
-    as("ann");
-    open({book(d1, "Moby Dick")});
-    ASSERT_TRUE(shows("A{" + m2));
-    ASSERT_TRUE(shows("|Call me Ishmael|"));
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
     const std::string path = "/doc/" + d1 + "/public/forum/ann/" + m1;
     quarlo_server::rule refuse;
     refuse.path = "/api/";
@@ -469,11 +456,7 @@ TEST_F(forum_on_server, a_removal_that_does_not_take_shows_the_error) {
     server.add_rule(refuse);
     frame->remove_message(d1, m1, true);
     EXPECT_FALSE(fd::find_entry(frame->messages, m1));
-    const auto line = bat::bc::find_box(bat::bc::find_box(frame->element, "text_error"), "html");
-    ASSERT_TRUE(pump([&] {
-        return line->tag.html &&
-               line->tag.html->find("error:document_save_error") != std::string::npos;
-    }));
+    ASSERT_TRUE(error_line_shows("error:document_save_error"));
     EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
     EXPECT_TRUE(server.stored_file(path));
 }
@@ -483,10 +466,8 @@ TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {
     start_mode(order(mode::anonymous, ""), true);
     ASSERT_TRUE(pump([this] { return manager->session().engine() != nullptr; }));
     borrow_manager();
-    open({book(d1, "Moby Dick")});
     // The forum is read without a sign-in.
-    ASSERT_TRUE(shows("A{" + m2));
-    ASSERT_TRUE(shows("|Call me Ishmael|"));
+    ASSERT_NO_FATAL_FAILURE(open_moby_dick());
     go("act_=make_general_comment&docid_=" + d1);
     go("act_=reply&id_=" + m1 + "&docid_=" + d1);
     frame->make_comment(pui::selection{}, d1, vqm::doc::locator::position{}, "");

@@ -57,6 +57,7 @@ namespace w = platform::win;
 namespace headless = platform::win::headless;
 using program_script::on_main_window;
 using program_script::on_ui;
+using program_script::point_in;
 using program_script::screen;
 using program_script::settle_screen;
 using program_script::wait_for_screen;
@@ -125,34 +126,6 @@ std::string box_of(const std::function<vqm::frame::active*(workspace&)>& find,
     return found;
 }
 
-// The screen point at the middle of the installed box `id` once it and
-// every box above it are shown (a popup is placed before it shows); {-1,
-// -1} when that never happens.
-w::point middle_of(const std::string& id) {
-    w::point p{-1, -1};
-    if (id.empty())
-        return p;
-    for (int i = 0; i < 3000 && p.x < 0; ++i) {
-        on_ui([&p, id] {
-            const auto& root = bat::ui_proxy.root;
-            const pui::element* e = pui::find_element(pui::element_of(root), id);
-            if (!e || !bat::ui_proxy.scale)
-                return;
-            for (const pui::element* up = e; up; up = up->parent)
-                if (!up->attributes.visible)
-                    return;
-            const pui::world_params at = pui::get_world_params(root, e);
-            const pui::pixel_point px =
-                pui::to_pixel_point({at.x + at.width / 2, at.y + at.height / 2},
-                                    pui::find_window_geometry(root, id), bat::ui_proxy.scale);
-            p = {px.x, px.y};
-        });
-        if (p.x < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return p;
-}
-
 // Presses and releases the left button at `at`, coming from its left so
 // that it is hot when pressed.
 void click(w::point at) {
@@ -161,7 +134,7 @@ void click(w::point at) {
 
 // Clicks the box `id` of the frame `find` gives; false when it never shows.
 bool click_box(const std::function<vqm::frame::active*(workspace&)>& find, const std::string& id) {
-    const w::point at = middle_of(box_of(find, id));
+    const w::point at = point_in(box_of(find, id), 0.5f, 0.5f);
     if (at.x < 0) {
         report("no button " + id);
         return false;
@@ -227,7 +200,7 @@ bool open_book(const std::string& book) {
             },
             "the library"))
         return false;
-    const w::point button = middle_of(open_file_button);
+    const w::point button = point_in(open_file_button, 0.5f, 0.5f);
     if (button.x < 0) {
         report("no open-file button");
         return false;
@@ -311,7 +284,7 @@ void play() {
 
     // The wheel zooms, a drag turns.
     const w::point book =
-        middle_of(box_of([](workspace& window) { return cover(window); }, "content"));
+        point_in(box_of([](workspace& window) { return cover(window); }, "content"), 0.5f, 0.5f);
     on_ui([book] { headless::mouse_move(book); });
     if (!changes_screen([book] { on_ui([book] { headless::wheel(book, 120); }); }, "the wheel"))
         return;

@@ -8,6 +8,7 @@
 #include "server/testing/server_process.h"
 #include "tests/fixtures/default_deployment.h"
 #include "tests/fixtures/moved_clock.h"
+#include "tests/fixtures/read_file.h"
 
 #include <chrono>
 #include <filesystem>
@@ -90,6 +91,21 @@ struct session_fixture : dispatch_fixture {
     }
 
     fs::path user(const std::string& key) const { return home / "quarlo" / key; }
+
+    // Puts a folder in place of the file in `key`'s folder that holds
+    // `content`, so that no new content can be put there; false when no file
+    // holds it.
+    bool block_local_copy(const std::string& key, const std::string& content) const {
+        fs::path local;
+        for (const auto& f : fs::recursive_directory_iterator(user(key)))
+            if (f.is_regular_file() && test_fixtures::read_file(f.path()) == content)
+                local = f.path();
+        if (local.empty())
+            return false;
+        fs::remove(local);
+        fs::create_directories(local / "in_the_way");
+        return true;
+    }
 
     // Stores a session row in the user's "db.bin", as an earlier run did.
     void store_session(const std::string& key, const std::string& token, const std::string& created,

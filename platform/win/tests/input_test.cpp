@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/win/desktop.h"
 #include "platform/win/tests/headless_fixture.h"
 
 using namespace platform::win;
@@ -129,6 +130,32 @@ TEST_F(input, double_clicks_only_for_classes_that_ask_and_within_time_and_distan
     headless::click({110, 10});
     for (auto n : numbers_of(input_messages()))
         EXPECT_NE(n, wm_lbuttondblclk);
+}
+
+// A busy program reads the presses of a double click late: the times the
+// back end says they were made tell a double click, not when they are read.
+TEST_F(input, a_double_click_is_told_by_when_the_presses_were_made) {
+    hwnd h = make(ws_popup, 0, {0, 0, 50, 50});
+    show_window(h, sw_show);
+    const auto click_made_at = [](std::uint32_t made) {
+        desktop::deliver_mouse(nullptr, {10, 10}, mouse_input::down, 0, 0, made);
+        desktop::deliver_mouse(nullptr, {10, 10}, mouse_input::up, 0, 0, made + 40);
+    };
+    const auto buttons = [this] {
+        std::vector<unsigned> n;
+        for (auto& r : input_messages())
+            n.push_back(r.number);
+        return n;
+    };
+    click_made_at(5000);
+    clock.advance(900); // the second click is read long after the first
+    click_made_at(5200);
+    EXPECT_EQ(buttons(), (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondblclk,
+                                                wm_lbuttonup}));
+    click_made_at(8000);
+    click_made_at(8600); // read at once, made too far apart
+    EXPECT_EQ(buttons(),
+              (std::vector<unsigned>{wm_lbuttondown, wm_lbuttonup, wm_lbuttondown, wm_lbuttonup}));
 }
 
 TEST_F(input, wheel_carries_delta_and_screen_position_and_keys_go_to_focus) {

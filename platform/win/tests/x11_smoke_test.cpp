@@ -115,6 +115,21 @@ protected:
         show_window(win, sw_show);
         return win;
     }
+    // A green layered window of 100 x 100 at (50, 50) into `h`; true once
+    // the screen shows it.
+    bool green_square_shown(hwnd& h) {
+        h = layered_from(solid(100, 100, 0xFF00FF00), 100, 100, {50, 50});
+        return wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF00FF00u; });
+    }
+    // A blue popup of `owner` over the green square, into `popup`; true once
+    // the screen shows it. A window manager grabs each press on the windows
+    // it manages (to focus them) and holds the pointer's events until it
+    // lets the press through, and then they all come where the pointer is
+    // by then; a popup's input comes from the server as it was made.
+    bool blue_popup_shown(hwnd owner, hwnd& popup) {
+        popup = layered_from(solid(100, 100, 0xFF0000FF), 100, 100, {50, 50}, owner);
+        return wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF0000FFu; });
+    }
     // The reader's main window as the program makes it: a layered window
     // without an owner and, until it is given one, without a picture.
     static hwnd main_window() {
@@ -426,6 +441,47 @@ TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
         char_seen |= r.window == h && r.number == wm_char && r.wparam == 'k';
     EXPECT_TRUE(char_seen);
     destroy_window(h);
+}
+
+// Input read in one batch keeps its order: the moves before a press and
+// between press and release come before the button, and a move after the
+// release comes after it.
+TEST_F(x11_smoke, a_drag_read_at_once_keeps_its_moves_between_its_buttons) {
+    hwnd owner = nullptr, h = nullptr;
+    ASSERT_TRUE(green_square_shown(owner));
+    ASSERT_TRUE(blue_popup_shown(owner, h));
+    log().clear();
+    x11::fake_motion({61, 62}); // where no other test leaves the pointer
+    x11::fake_button(0, true);
+    x11::fake_motion({90, 70});
+    x11::fake_motion({100, 80});
+    x11::fake_button(0, false);
+    x11::fake_motion({120, 90});
+    // Each button and the client point of the last move before it, then
+    // the last move.
+    std::vector<std::string> seen;
+    EXPECT_TRUE(wait_for([&] {
+        seen.clear();
+        std::string move;
+        for (auto& r : log()) {
+            if (r.window != h)
+                continue;
+            const std::string at = std::to_string(get_x_lparam(r.lparam)) + "," +
+                                   std::to_string(get_y_lparam(r.lparam));
+            if (r.number == wm_mousemove)
+                move = "move " + at;
+            if (r.number == wm_lbuttondown || r.number == wm_lbuttonup) {
+                seen.push_back(move);
+                seen.push_back((r.number == wm_lbuttondown ? "down " : "up ") + at);
+            }
+        }
+        seen.push_back(move);
+        return move == "move 70,40";
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"move 11,12", "down 11,12", "move 50,30", "up 50,30",
+                                              "move 70,40"}));
+    destroy_window(h);
+    destroy_window(owner);
 }
 
 TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
@@ -878,9 +934,11 @@ TEST_F(x11_smoke, layered_pixels_blend_inside_the_application_and_never_show_bla
     ASSERT_TRUE(other.dpy);
     // Another application below the reader, which has a transparent corner,
     // a half-transparent shadow and, owned by it, a half-transparent red
-    // glass over its green.
+    // glass over its green. A window manager frames the application, so
+    // its top left corner may be a title bar: the point waited for lies
+    // well inside.
     Window app = other.application(rect{0, 0, 400, 300}, 0x0000FF);
-    wait_for([&] { return x11::screenshot().pixel(10, 10) == 0xFF0000FFu; });
+    ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(102, 102) == 0xFF0000FFu; }));
     auto green = solid(200, 120, 0xFF00FF00);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)

@@ -762,9 +762,14 @@ void x11_backend::key_(XKeyEvent& ev) {
 // Mouse input: on a picture the desktop finds the window under the pointer
 // among the windows composed into it; elsewhere the X window says whose.
 void x11_backend::mouse_(XEvent& ev) {
+    // Motions that follow each other in the queue come as the last of them;
+    // one after a button event stays after it, so that a press or release
+    // is never told after a move the pointer made later.
     if (ev.type == MotionNotify) {
-        while (XCheckTypedWindowEvent(d_.dpy, ev.xmotion.window, MotionNotify, &ev)) {
-        }
+        XEvent next;
+        while (XEventsQueued(d_.dpy, QueuedAlready) > 0 && XPeekEvent(d_.dpy, &next) &&
+               next.type == MotionNotify && next.xmotion.window == ev.xmotion.window)
+            XNextEvent(d_.dpy, &ev);
     }
     hwnd h = hwnd_of_(ev.xany.window);
     if (!h && !get_capture())
@@ -788,7 +793,7 @@ void x11_backend::mouse_(XEvent& ev) {
     if (button < 0)
         return;
     desktop::deliver_mouse(target, p, ev.type == ButtonPress ? mouse_input::down : mouse_input::up,
-                           button, 0);
+                           button, 0, static_cast<std::uint32_t>(ev.xbutton.time));
 }
 
 void x11_backend::handle_(XEvent& ev) {
