@@ -66,6 +66,20 @@ void put_last_position_(hicl::collection& history, const hicl::item_pointer& pos
         history.push_back(position);
 }
 
+// The last of the opening's reads is in: the book reports itself updated,
+// and a second time when its edition's pages were already rebuilt
+// meanwhile (that report waited for the files), as it does when they are
+// rebuilt later.
+void report_opening_(book& b) {
+    if (!b.callbacks.on_updated)
+        return;
+    b.queue.post(b.callbacks.on_updated);
+    if (!b.resolver && b.central->broker()) {
+        log_info_line("vqm::doc::book::on_edition_resolved: updated", product_prefix);
+        b.queue.post(b.callbacks.on_updated);
+    }
+}
+
 } // namespace
 
 const char* book::file_name(item_file f) {
@@ -141,15 +155,15 @@ void book::on_load_history(const reply& r) {
 void book::on_load_notes(const reply& r) {
     contents.clear();
     take_file_(notes_file, r, "vqm::doc::book::on_load_notes", ": ***** " + get_title());
-    if (opening_read_in_(notes_file) && callbacks.on_updated)
-        queue.post(callbacks.on_updated);
+    if (opening_read_in_(notes_file))
+        report_opening_(*this);
 }
 
 void book::on_load_bookmarks(const reply& r) {
     contents.clear();
     take_file_(bookmarks_file, r, "vqm::doc::book::on_load_bookmarks", ": **** " + get_title());
-    if (opening_read_in_(bookmarks_file) && callbacks.on_updated)
-        queue.post(callbacks.on_updated);
+    if (opening_read_in_(bookmarks_file))
+        report_opening_(*this);
 }
 
 void book::on_reload_history_(const reply& r) {
