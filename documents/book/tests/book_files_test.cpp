@@ -102,7 +102,7 @@ TEST_F(book_files, a_first_opening_reads_the_three_files_at_once_then_the_editio
 }
 
 // The replies come in any order: the book reports itself updated only once
-// the last of the four files is in (its edition's pictures may follow).
+// the last of the four files is in, and again for its edition's pages.
 TEST_F(book_files, the_opening_reports_the_book_updated_when_the_last_file_is_in) {
     const std::vector<std::vector<std::string>> orders = {
         {"edition", "notes.hcl", "bookmarks.hcl"},
@@ -128,7 +128,11 @@ TEST_F(book_files, the_opening_reports_the_book_updated_when_the_last_file_is_in
         EXPECT_EQ(b->bookmarks.size(), 1u);
         for (const auto& state : b->files)
             EXPECT_TRUE(state.loaded && !state.awaited && !state.opening);
-        ASSERT_TRUE(host.pump_until([&] { return !b->resolver; }));
+        // And once more for the edition's pages, whether they were rebuilt
+        // before the last file came or after.
+        ASSERT_TRUE(host.pump_until([&] { return !b->resolver && updates >= 2; }));
+        host.drain();
+        EXPECT_EQ(updates, 2);
         b.reset();
         host.drain();
     }
