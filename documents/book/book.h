@@ -105,8 +105,9 @@ struct book : base {
     // Starts loading the book's files: only `set_package` calls it. Makes a
     // new locator and the default cover pages first.
     void load_history();
-    // The handlers of the three reads; each requests the next file, the
-    // last one loads the edition the history names.
+    // The handlers of the three reads, sent together; the history's loads
+    // the edition it names. The last of the four to come in reports the
+    // book updated.
     void on_load_history(const reply& r);
     void on_load_notes(const reply& r);
     void on_load_bookmarks(const reply& r);
@@ -377,6 +378,8 @@ struct book : base {
         bool loaded = false;
         // A read of the file is on its way (the loading chain's or a retry).
         bool awaited = false;
+        // The opening's read of the file has not come in yet.
+        bool opening = false;
         // Ids of the items changed, and of those removed, while not loaded
         // (the edition's changes wait in `cover_changes` instead).
         std::vector<std::string> changed;
@@ -424,6 +427,11 @@ private:
     void on_reload_notes_(const reply& r);
     void on_reload_bookmarks_(const reply& r);
     hicl::collection& list_(item_file f);
+    // The opening's read of `f` is in: true when it was the last of the
+    // four to come.
+    bool opening_read_in_(item_file f);
+    // No read of the opening is still to come.
+    bool opening_over_() const;
 
     // The design in use of a side: the first edition item of `type` with a
     // value "using".

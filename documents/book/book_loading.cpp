@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace vqm::doc {
 
@@ -65,6 +66,20 @@ void put_last_position_(hicl::collection& history, const hicl::item_pointer& pos
         history.push_back(position);
 }
 
+// The last of the opening's reads is in: the book reports itself updated,
+// and a second time when its edition's pages were already rebuilt
+// meanwhile (that report waited for the files), as it does when they are
+// rebuilt later.
+void report_opening_(book& b) {
+    if (!b.callbacks.on_updated)
+        return;
+    b.queue.post(b.callbacks.on_updated);
+    if (!b.resolver && b.central->broker()) {
+        log_info_line("vqm::doc::book::on_edition_resolved: updated", product_prefix);
+        b.queue.post(b.callbacks.on_updated);
+    }
+}
+
 } // namespace
 
 const char* book::file_name(item_file f) {
@@ -107,33 +122,48 @@ void book::load_history() {
     locator = std::make_unique<doc::locator>(*this);
     make_front_cover_page();
     make_back_cover_page();
-    // The chain reads the files again, the edition last: until their
-    // replies come, none of them is written.
+    // The three files are read at once, the edition once the history that
+    // names it is in: until their replies come, none of them is written,
+    // and the book reports itself updated once all four are in.
     for (auto& state : files) {
         state.loaded = false;
         state.awaited = true;
+        state.opening = true;
     }
     request_file_(history_file, &book::on_load_history);
+    request_file_(notes_file, &book::on_load_notes);
+    request_file_(bookmarks_file, &book::on_load_bookmarks);
+}
+
+bool book::opening_over_() const {
+    return std::none_of(files.begin(), files.end(), [](const file_state& s) { return s.opening; });
+}
+
+bool book::opening_read_in_(item_file f) {
+    return std::exchange(files[f].opening, false) && opening_over_();
 }
 
 void book::on_load_history(const reply& r) {
     take_file_(history_file, r, "vqm::doc::book::on_load_history", std::string());
-    request_file_(notes_file, &book::on_load_notes);
+    files[history_file].opening = false;
+    // Without the history the edition is a guess: the one the history
+    // names is loaded once it has been read.
+    edition_unconfirmed = !files[history_file].loaded;
+    load_edition(edition_named_by(history));
 }
 
 void book::on_load_notes(const reply& r) {
     contents.clear();
     take_file_(notes_file, r, "vqm::doc::book::on_load_notes", ": ***** " + get_title());
-    request_file_(bookmarks_file, &book::on_load_bookmarks);
+    if (opening_read_in_(notes_file))
+        report_opening_(*this);
 }
 
 void book::on_load_bookmarks(const reply& r) {
     contents.clear();
     take_file_(bookmarks_file, r, "vqm::doc::book::on_load_bookmarks", ": **** " + get_title());
-    // Without the history the edition is a guess: the one the history
-    // names is loaded once it has been read.
-    edition_unconfirmed = !files[history_file].loaded;
-    load_edition(edition_named_by(history));
+    if (opening_read_in_(bookmarks_file))
+        report_opening_(*this);
 }
 
 void book::on_reload_history_(const reply& r) {

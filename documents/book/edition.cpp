@@ -62,7 +62,10 @@ void book::on_load_edition(const reply& r) {
     const bool loaded =
         take_file_(edition_file, r, "vqm::doc::book::on_load_edition", ": " + get_title());
     set_edition();
-    if (callbacks.on_updated) {
+    // While the opening's notes or bookmarks are still to come, their
+    // reply reports the book updated.
+    files[edition_file].opening = false;
+    if (callbacks.on_updated && opening_over_()) {
         log_info_line("vqm::doc::book::on_load_edition: updated", product_prefix);
         queue.post(callbacks.on_updated);
     }
@@ -97,7 +100,8 @@ void book::on_edition_resolved(std::uint64_t id) {
     else
         make_back_cover_page();
     resolver.reset();
-    if (callbacks.on_updated) {
+    // During the opening the last file to come in reports the book.
+    if (callbacks.on_updated && opening_over_()) {
         log_info_line("vqm::doc::book::on_edition_resolved: updated", product_prefix);
         queue.post(callbacks.on_updated);
     }

@@ -94,7 +94,7 @@ fs::path largest(const std::vector<fs::path>& files) {
 }
 
 std::string default_book() {
-    return std::string(QUARLO_SOURCE_DIR) + "/../shared/testdata/epub/moby-dick.epub";
+    return std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub";
 }
 
 } // namespace bench

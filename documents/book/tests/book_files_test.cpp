@@ -66,10 +66,10 @@ pui::selection passage(const std::string& text) {
 
 using book_files = book_test::files_fixture;
 
-TEST_F(book_files, a_first_opening_reads_the_three_files_in_turn_then_the_edition) {
+TEST_F(book_files, a_first_opening_reads_the_three_files_at_once_then_the_edition) {
     quarlo_test::log_capture log;
     open();
-    ASSERT_EQ(requests.got.size(), 1u);
+    ASSERT_EQ(requests.got.size(), 3u);
     const auto& first = requests.got[0].r;
     EXPECT_EQ(first.tag, "read_file");
     EXPECT_EQ(first.user_id, b->docid);
@@ -77,13 +77,14 @@ TEST_F(book_files, a_first_opening_reads_the_three_files_in_turn_then_the_editio
     EXPECT_EQ(first.path.path,
               "/doc/" + b->docid + "/private/users/" + host.manager->user_key() + "/history.hcl");
     EXPECT_TRUE(first.params.empty());
+    EXPECT_EQ(reads("notes.hcl"), 1u);
+    EXPECT_EQ(reads("bookmarks.hcl"), 1u);
+    EXPECT_EQ(reads("edition/default/edition.hcl"), 0u); // the history names it
 
     missing("history.hcl");
-    EXPECT_EQ(reads("notes.hcl"), 1u);
-    EXPECT_EQ(reads("bookmarks.hcl"), 0u);
+    EXPECT_EQ(reads("edition/default/edition.hcl"), 1u);
     missing("notes.hcl");
     missing("bookmarks.hcl");
-    EXPECT_EQ(reads("edition/default/edition.hcl"), 1u);
     EXPECT_EQ(updates, 0);
     finish_edition();
     EXPECT_EQ(updates, 2);
@@ -98,6 +99,43 @@ TEST_F(book_files, a_first_opening_reads_the_three_files_in_turn_then_the_editio
     EXPECT_TRUE(log.has_line("INFO", "quarlo:vqm::doc::book::on_load_edition: updated"));
     EXPECT_TRUE(log.has_line("INFO", "quarlo:vqm::doc::book::on_edition_resolved: updated"));
     EXPECT_TRUE(writes("notes.hcl").empty());
+}
+
+// The replies come in any order: the book reports itself updated only once
+// the last of the four files is in, and again for its edition's pages.
+TEST_F(book_files, the_opening_reports_the_book_updated_when_the_last_file_is_in) {
+    const std::vector<std::vector<std::string>> orders = {
+        {"edition", "notes.hcl", "bookmarks.hcl"},
+        {"notes.hcl", "edition", "bookmarks.hcl"},
+        {"bookmarks.hcl", "notes.hcl", "edition"},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.front() + ", " + order[1] + ", " + order.back());
+        requests.got.clear();
+        updates = 0;
+        open();
+        missing("history.hcl");
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(updates, 0) << "before " << order[i];
+            if (order[i] == "edition")
+                missing("edition/default/edition.hcl");
+            else
+                answer_text(order[i], {text_item(order[i] == "notes.hcl" ? "note" : "bookmark",
+                                                 "x" + std::to_string(i))});
+        }
+        EXPECT_GE(updates, 1);
+        EXPECT_EQ(b->notes.size(), 1u);
+        EXPECT_EQ(b->bookmarks.size(), 1u);
+        for (const auto& state : b->files)
+            EXPECT_TRUE(state.loaded && !state.awaited && !state.opening);
+        // And once more for the edition's pages, whether they were rebuilt
+        // before the last file came or after.
+        ASSERT_TRUE(host.pump_until([&] { return !b->resolver && updates >= 2; }));
+        host.drain();
+        EXPECT_EQ(updates, 2);
+        b.reset();
+        host.drain();
+    }
 }
 
 TEST_F(book_files, the_history_names_the_edition) {
@@ -169,7 +207,9 @@ TEST_F(book_files, lists_load_from_their_files_and_a_reload_keeps_them_when_a_re
     host.drain();
     EXPECT_TRUE(b->history.empty());
     failed("history.hcl");
-    EXPECT_TRUE(b->contents.count("x"));
+    // The history's reply starts the edition's read, which empties them too.
+    EXPECT_TRUE(b->contents.empty());
+    b->contents["x"] = std::make_shared<pui::web_box::content>();
     failed("notes.hcl");
     EXPECT_TRUE(b->contents.empty()); // emptied by every notes reply
     b->contents["x"] = std::make_shared<pui::web_box::content>();
@@ -291,9 +331,10 @@ TEST_F(book_files, removals_and_label_changes_made_meanwhile_are_merged_by_id) {
 
 TEST_F(book_files, a_missing_file_is_an_empty_list_and_changes_made_meanwhile_are_written) {
     open();
-    // Made while the chain runs: no read of its own, the chain's is coming.
+    // Made while the opening reads the files: no read of its own, the
+    // opening's is on its way.
     b->add_bookmark(*at("c1", 1), {});
-    EXPECT_EQ(reads("bookmarks.hcl"), 0u);
+    EXPECT_EQ(reads("bookmarks.hcl"), 1u);
     missing("history.hcl");
     missing("notes.hcl");
     missing("bookmarks.hcl");
