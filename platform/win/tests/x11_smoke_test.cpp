@@ -122,10 +122,7 @@ protected:
         return wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF00FF00u; });
     }
     // A blue popup of `owner` over the green square, into `popup`; true once
-    // the screen shows it. A window manager grabs each press on the windows
-    // it manages (to focus them) and holds the pointer's events until it
-    // lets the press through, and then they all come where the pointer is
-    // by then; a popup's input comes from the server as it was made.
+    // the screen shows it.
     bool blue_popup_shown(hwnd owner, hwnd& popup) {
         popup = layered_from(solid(100, 100, 0xFF0000FF), 100, 100, {50, 50}, owner);
         return wait_for([&] { return x11::screenshot().pixel(60, 60) == 0xFF0000FFu; });
@@ -447,6 +444,11 @@ TEST_F(x11_smoke, double_click_wheel_and_keys_become_messages) {
 // between press and release come before the button, and a move after the
 // release comes after it.
 TEST_F(x11_smoke, a_drag_read_at_once_keeps_its_moves_between_its_buttons) {
+    // A window manager grabs the pointer at a press to focus the window it
+    // lands on and lets the held events through at the pointer's place by
+    // then, which is not what the program read: the run without one tells.
+    if (x11::window_manager())
+        GTEST_SKIP() << "a window manager's grab holds the drag's moves";
     hwnd owner = nullptr, h = nullptr;
     ASSERT_TRUE(green_square_shown(owner));
     ASSERT_TRUE(blue_popup_shown(owner, h));
