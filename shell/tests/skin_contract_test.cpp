@@ -528,6 +528,13 @@ int below_top(const layout_pointer& box, const std::string& corner) {
     return std::stoi(bat::bc::get_child_text(bcf_name("y"), point, "0"));
 }
 
+// The account dialogs and the box of each that holds its live form.
+const std::vector<std::pair<std::string, std::string>> account_dialog_forms = {
+    {"_signin_dialog", "html"},
+    {"_signup_dialog", "html_form"},
+    {"_account_edit_dialog", "html_form"},
+    {"_change_password", "html_form"}};
+
 // The account panel's two pages and the account dialogs' forms: the
 // markers the frames fill, the links and controls they react to, the boxes
 // they show and hide, and the skin's default picture.
@@ -592,11 +599,7 @@ std::vector<std::string> account_gaps(const layout_pointer& document) {
     // A dialog's live form has a framed window, whose caption and border lie
     // outside the form's box: they must stay below the title line.
     const int frame_top = platform::win::frame_insets(platform::win::ws_overlappedwindow, 0).top;
-    for (const auto& [dialog, form] :
-         std::vector<std::pair<std::string, std::string>>{{"_signin_dialog", "html"},
-                                                          {"_signup_dialog", "html_form"},
-                                                          {"_account_edit_dialog", "html_form"},
-                                                          {"_change_password", "html_form"}}) {
+    for (const auto& [dialog, form] : account_dialog_forms) {
         const auto definition = bat::bc::find_box(document, dialog);
         const int form_top = below_top(bat::bc::find_box(definition, form), "top-right");
         const int title_bottom =
@@ -676,11 +679,7 @@ TEST_F(shipped_skins, TheAccountDialogsTextsShowOnTheirGround) {
     auto pixel = [](const std::vector<std::uint8_t>& pixels, int x, int y) {
         return &pixels[(static_cast<std::size_t>(y) * 400 + x) * 4];
     };
-    for (const auto& [dialog, form] :
-         std::vector<std::pair<std::string, std::string>>{{"_signin_dialog", "html"},
-                                                          {"_signup_dialog", "html_form"},
-                                                          {"_account_edit_dialog", "html_form"},
-                                                          {"_change_password", "html_form"}}) {
+    for (const auto& [dialog, form] : account_dialog_forms) {
         const auto definition = bat::bc::find_box(document, dialog);
         const auto box = bat::bc::find_box(definition, form);
         const auto title = bat::bc::find_box(bat::bc::find_box(definition, "frame_title"), "html");
