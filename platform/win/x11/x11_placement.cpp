@@ -21,30 +21,42 @@ void placement_tracker::requested(std::uintptr_t w, rect r) {
 }
 
 bool placement_tracker::outside_change(std::uintptr_t w, rect actual, rect believed) {
-    auto found = pending_.find(w);
     bool ours = false;
     bool latest = false;
-    if (found != pending_.end()) {
+    if (auto found = pending_.find(w); found != pending_.end()) {
         auto& q = found->second;
         auto it = std::find(q.begin(), q.end(), actual);
         if (it != q.end()) {
             ours = true;
             latest = it + 1 == q.end();
-            q.erase(q.begin(), it + 1); // answered, and so is everything asked before it
+            // Answered, and so is everything asked before it.
+            auto& done = answered_[w];
+            done.insert(done.end(), q.begin(), it + 1);
+            while (done.size() > most_pending)
+                done.pop_front();
+            q.erase(q.begin(), it + 1);
         }
         if (q.empty())
             pending_.erase(found);
+    }
+    if (!ours) {
+        if (auto done = answered_.find(w); done != answered_.end())
+            ours =
+                std::find(done->second.begin(), done->second.end(), actual) != done->second.end();
     }
     if (actual == believed)
         return false;
     // A late answer to an earlier request is not news; the answer to our
     // latest one that the desktop does not hold is (an outside change came
     // in between).
+    if (!ours)
+        answered_.erase(w); // moved from outside: what we asked before is history
     return !ours || latest;
 }
 
 void placement_tracker::forget(std::uintptr_t w) {
     pending_.erase(w);
+    answered_.erase(w);
 }
 
 } // namespace platform::win::x11

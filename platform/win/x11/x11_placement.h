@@ -26,6 +26,11 @@ public:
 
 private:
     std::map<std::uintptr_t, std::deque<rect>> pending_;
+    // Requests already answered: a report of the window's place read when a
+    // late report came (a real event in the manager's frame says where the
+    // window is by then) can answer a later request before the manager's own
+    // answers to the earlier ones arrive.
+    std::map<std::uintptr_t, std::deque<rect>> answered_;
 };
 
 } // namespace platform::win::x11
