@@ -5,9 +5,24 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
+
+extern char** environ;
 
 namespace platform::gl {
 
@@ -157,7 +172,7 @@ struct context::impl {
 };
 
 entry_points_failure::entry_points_failure(unsigned status)
-    : std::runtime_error("glewInit failed"),
+    : std::runtime_error("glewInit failed"), status(status),
       detail(reinterpret_cast<const char*>(glewGetErrorString(status))) {}
 
 context::context() : impl_(std::make_unique<impl>()) {
@@ -209,6 +224,7 @@ context::context() : impl_(std::make_unique<impl>()) {
     info.renderer = renderer ? renderer : "";
     info.framebuffer_objects =
         GLEW_ARB_framebuffer_object || GLEW_EXT_framebuffer_object || info.major >= 3;
+    info.framebuffer_entry_points = framebuffer_functions_loaded();
     apply_fault_setting(info);
 }
 
@@ -255,6 +271,177 @@ void apply_fault_setting(context_info& info) {
     } else if (std::strcmp(fault, "no_fbo") == 0) {
         info.framebuffer_objects = false;
     }
+}
+
+namespace {
+
+// Set in the environment of a probe's child: the program started again only
+// to make a context and say what it offers.
+const char* const probe_variable = "QUARLO_GL_PROBE";
+
+// The child's answer, a value a line: "ok" and then the context's major and
+// minor version, its framebuffer objects and entry points (0 or 1), its
+// route, GL_VERSION and GL_RENDERER; or "entry_points" and GLEW's status;
+// or "no_context".
+std::string probe_answer_() {
+    try {
+        context made;
+        const context_info& info = made.info();
+        std::ostringstream out;
+        out << "ok\n"
+            << info.major << "\n"
+            << info.minor << "\n"
+            << info.framebuffer_objects << "\n"
+            << info.framebuffer_entry_points << "\n"
+            << info.route << "\n"
+            << info.version_text << "\n"
+            << info.renderer << "\n";
+        return out.str();
+    } catch (const entry_points_failure& failure) {
+        return "entry_points\n" + std::to_string(failure.status) + "\n";
+    } catch (const std::exception&) {
+        return "no_context\n";
+    }
+}
+
+// In a probe's child, before main and before anything of the program has
+// started: writes the answer to standard output (the parent's pipe) and
+// ends the process, skipping the program's exit handlers.
+__attribute__((constructor, used)) void answer_probe_() {
+    const char* role = std::getenv(probe_variable);
+    if (!role || std::strcmp(role, "1") != 0)
+        return;
+    const std::string answer = probe_answer_();
+    for (std::size_t written = 0; written < answer.size();) {
+        const ssize_t n = write(STDOUT_FILENO, answer.data() + written, answer.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+}
+
+// What reading a probe's child gave.
+struct child_answer {
+    bool started = false; // the child ran
+    bool crashed = false; // it ended on a signal, without an answer
+    std::string text;     // its whole answer, empty when it gave none
+};
+
+// Starts this program again as a probe's child with its standard output on
+// a pipe and reads the answer until the child closes it or `wait_ms` have
+// passed (the child is then killed); waits for the child's end.
+child_answer ask_child_(int wait_ms) {
+    child_answer result;
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return result;
+    std::vector<std::string> env;
+    const std::string marker = std::string(probe_variable) + "=";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, marker.c_str(), marker.size()) != 0)
+            env.emplace_back(*e);
+    env.push_back(marker + "1");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char name[] = "quarlo-gl-probe";
+    char* argv[] = {name, nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned != 0) {
+        close(pipe_ends[0]);
+        return result;
+    }
+    result.started = true;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    bool closed = false;
+    while (!closed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            break;
+        pollfd ready{pipe_ends[0], POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            closed = true;
+        else
+            result.text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_ends[0]);
+    if (!closed) {
+        kill(pid, SIGKILL);
+        result.text.clear();
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!closed)
+        return result;
+    if (WIFSIGNALED(status) && result.text.empty())
+        result.crashed = true;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result.text.clear();
+    return result;
+}
+
+// The context_info of a child's "ok" answer; nothing when the answer is
+// not one.
+std::optional<context_info> parse_answer_(const std::string& text) {
+    std::istringstream in(text);
+    std::string kind, major, minor, objects, entry_points;
+    context_info info;
+    if (!std::getline(in, kind) || kind != "ok" || !std::getline(in, major) ||
+        !std::getline(in, minor) || !std::getline(in, objects) || !std::getline(in, entry_points) ||
+        !std::getline(in, info.route) || !std::getline(in, info.version_text) ||
+        !std::getline(in, info.renderer))
+        return std::nullopt;
+    info.major = std::atoi(major.c_str());
+    info.minor = std::atoi(minor.c_str());
+    info.framebuffer_objects = objects == "1";
+    info.framebuffer_entry_points = entry_points == "1";
+    return info;
+}
+
+} // namespace
+
+context_info probe(int wait_ms) {
+    const child_answer answer = ask_child_(wait_ms);
+    if (answer.crashed)
+        throw std::runtime_error("OpenGL context could not be created");
+    if (auto info = parse_answer_(answer.text))
+        return *info;
+    std::istringstream in(answer.text);
+    std::string kind, status;
+    std::getline(in, kind);
+    if (kind == "no_context")
+        throw std::runtime_error("OpenGL context could not be created");
+    if (kind == "entry_points" && std::getline(in, status))
+        throw entry_points_failure(
+            static_cast<unsigned>(std::strtoul(status.c_str(), nullptr, 10)));
+    // No child, or no answer in time: the context is made here.
+    context here;
+    return here.info();
 }
 
 } // namespace platform::gl

@@ -21,12 +21,16 @@ struct context_info {
     std::string version_text; // GL_VERSION as the driver reports it
     std::string renderer;     // GL_RENDERER
     std::string route;        // "surfaceless", "pbuffer" or "x11"
+    // The framebuffer-object entry points (glGenFramebuffers) were loaded,
+    // as framebuffer_functions_loaded() tells for a context of this process.
+    bool framebuffer_entry_points = false;
 };
 
 // Thrown by the context when GLEW cannot load the entry points: the text is
 // "glewInit failed", the detail GLEW's own description of its result.
 struct entry_points_failure : std::runtime_error {
     explicit entry_points_failure(unsigned status);
+    unsigned status;
     std::string detail;
 };
 
@@ -50,6 +54,17 @@ private:
     struct impl;
     std::unique_ptr<impl> impl_;
 };
+
+// Makes a context as the constructor does, but in a short-lived child
+// process (this program started again, which answers before its main runs)
+// and returns what that context offered, with QUARLO_GL_FAULT applied; the
+// child ends at once. The driver is thus never loaded into this process: a
+// check at start-up costs no memory for the rest of the run (Mesa's software
+// rasterizer maps libLLVM, which can never be unloaded once loaded, and keeps
+// tens of megabytes of it resident). Throws what the constructor throws when
+// the child could make no context. When no child can be started, or it gives
+// no answer within `wait_ms`, makes the context in this process instead.
+context_info probe(int wait_ms = 30000);
 
 // Applies QUARLO_GL_FAULT to what a context reports, so that the start-up
 // failures of old drivers can be reproduced on any machine:

@@ -51,6 +51,36 @@ int leading_int_(const std::string& text) {
     return value;
 }
 
+// Runs `make` (which makes a context, here or in a child process), logging
+// why it failed before the failure goes on to the caller.
+template <class Make> auto logged_(Make make) {
+    try {
+        return make();
+    } catch (const platform::gl::entry_points_failure& failure) {
+        // The user sees the short text; the log keeps GLEW's reason.
+        log_(&log_line::flush_error, std::string(failure.what()) + ": " + failure.detail);
+        throw;
+    } catch (const std::runtime_error& failure) {
+        log_(&log_line::flush_error, failure.what());
+        throw;
+    }
+}
+
+// What a surface needs of the driver: OpenGL 2.0 and the framebuffer-object
+// entry points. Logs a failure and throws the user's text.
+void check_(const gl_version& version, bool framebuffer_entry_points) {
+    if (version.major < 2) {
+        log_(&log_line::flush_error, "Unsupported OpenGL version: " + version_text_(version));
+        throw std::runtime_error(
+            "OpenGL v2 or higher is required, try updating you graphic card drivers.");
+    }
+    if (!framebuffer_entry_points) {
+        log_(&log_line::flush_error, "Unsupported OpenGL framebuffers" + version_text_(version));
+        throw std::runtime_error(
+            "OpenGL support for FBO is required, try updating you graphic card drivers.");
+    }
+}
+
 } // namespace
 
 void init() {
@@ -75,34 +105,23 @@ gl_version read_gl_version() {
 }
 
 surface::surface(platform::win::hwnd window) {
-    std::unique_ptr<ogsurface> made;
-    try {
-        made = std::make_unique<ogsurface>(window);
-    } catch (const platform::gl::entry_points_failure& failure) {
-        // The user sees the short text; the log keeps GLEW's reason.
-        log_(&log_line::flush_error, std::string(failure.what()) + ": " + failure.detail);
-        throw;
-    } catch (const std::runtime_error& failure) {
-        log_(&log_line::flush_error, failure.what());
-        throw;
-    }
+    std::unique_ptr<ogsurface> made =
+        logged_([window] { return std::make_unique<ogsurface>(window); });
     const gl_version version = read_gl_version();
     log_(&log_line::flush_info, "OpenGL version: " + version_text_(version));
     check_gl_support(version);
     impl_ = std::move(made);
 }
 
+void check_surface(platform::win::hwnd) {
+    const platform::gl::context_info info = logged_([] { return platform::gl::probe(); });
+    const gl_version version = parse_gl_version(info.version_text);
+    log_(&log_line::flush_info, "OpenGL version: " + version_text_(version));
+    check_(version, info.framebuffer_entry_points);
+}
+
 void check_gl_support(const gl_version& version) {
-    if (version.major < 2) {
-        log_(&log_line::flush_error, "Unsupported OpenGL version: " + version_text_(version));
-        throw std::runtime_error(
-            "OpenGL v2 or higher is required, try updating you graphic card drivers.");
-    }
-    if (!platform::gl::framebuffer_functions_loaded()) {
-        log_(&log_line::flush_error, "Unsupported OpenGL framebuffers" + version_text_(version));
-        throw std::runtime_error(
-            "OpenGL support for FBO is required, try updating you graphic card drivers.");
-    }
+    check_(version, platform::gl::framebuffer_functions_loaded());
 }
 
 surface::~surface() = default;

@@ -35,6 +35,13 @@ gl_version parse_gl_version(const std::string& text);
 // throws std::runtime_error with the text to show the user.
 void check_gl_support(const gl_version& version);
 
+// The start-up check of the tool window: whether a surface could be made on
+// `window`, with the same checks, log lines and thrown texts as the
+// surface's constructor. The context is made in a short-lived child process
+// (platform::gl::probe), so that the driver it loads stays out of this one
+// until a 3D scene makes the surface.
+void check_surface(platform::win::hwnd window);
+
 class surface {
 public:
     // Creates the OpenGL context for `window`, makes it current on the

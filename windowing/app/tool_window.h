@@ -17,8 +17,10 @@
 
 // Starts the OpenGL module with the window and, when the view's model is
 // first announced, checks that an OpenGL surface can be made on it. The
-// surface of that check is released at once (a software renderer's context
-// holds tens of megabytes) and made again when a 3D scene first asks for it.
+// check makes its context in a short-lived child process (a software
+// renderer's context and driver hold tens of megabytes, and its libraries
+// cannot be unloaded once loaded); the surface itself is made when a 3D
+// scene first asks for it.
 struct tool_update {
     tool_update() {
         log_line line("pui");
@@ -42,7 +44,7 @@ struct tool_update {
         checked = true;
         window = view.native_window();
         try {
-            grap::surface check(window);
+            grap::check_surface(window);
             opengl_ready = true;
         } catch (const std::exception& failure) {
             show_message(product_name, failure.what());

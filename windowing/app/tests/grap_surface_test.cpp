@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,8 @@ TEST_F(surface_log, surface_without_display_logs_this_machines_version) {
     EXPECT_EQ(text.find("grap::init"), std::string::npos);
 }
 
+// The surface and the start-up check (whose context is made in a child
+// process) fail alike, with the user's texts and the same log lines.
 TEST_F(surface_log, old_driver_missing_framebuffers_or_entry_points_fail_with_the_users_texts) {
     struct row {
         const char* fault;
@@ -82,18 +85,43 @@ TEST_F(surface_log, old_driver_missing_framebuffers_or_entry_points_fail_with_th
         {"no_fbo", "OpenGL support for FBO is required, try updating you graphic card drivers.",
          "ERROR  : GRAP-OGL:Unsupported OpenGL framebuffers"},
         {"no_glew", "glewInit failed", "ERROR  : GRAP-OGL:glewInit failed: Missing GL version"},
+        {"no_context", "OpenGL context could not be created",
+         "ERROR  : GRAP-OGL:OpenGL context could not be created"},
     };
-    for (const row& r : rows) {
-        app_test::scoped_env fault("QUARLO_GL_FAULT", r.fault);
-        EXPECT_EQ(error_of([] { grap::surface surface(nullptr); }), r.thrown) << r.fault;
-    }
+    const std::function<void()> makers[] = {[] { grap::surface surface(nullptr); },
+                                            [] { grap::check_surface(nullptr); }};
+    for (const auto& make : makers)
+        for (const row& r : rows) {
+            app_test::scoped_env fault("QUARLO_GL_FAULT", r.fault);
+            EXPECT_EQ(error_of(make), r.thrown) << r.fault;
+        }
     const std::string text = log();
-    for (const row& r : rows)
-        EXPECT_NE(text.find(r.logged), std::string::npos) << text;
+    for (const row& r : rows) {
+        const size_t first = text.find(r.logged);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(r.logged, first + 1), std::string::npos) << r.fault << ": " << text;
+    }
     // The framebuffer line carries the version right after the words.
     const size_t words = text.find("Unsupported OpenGL framebuffers");
     ASSERT_NE(words, std::string::npos);
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[words + 31])));
+}
+
+TEST_F(surface_log, start_up_check_logs_the_version_a_surface_logs) {
+    app_test::scoped_env no_fault("QUARLO_GL_FAULT", nullptr);
+    grap::check_surface(nullptr);
+    grap::gl_version version;
+    {
+        grap::surface surface(nullptr);
+        version = grap::read_gl_version();
+    }
+    const std::string text = log();
+    const std::string expected =
+        "INFO  : GRAP-OGL:OpenGL version: " + std::to_string(version.major) + "." +
+        std::to_string(version.minor) + "\n";
+    const size_t first = text.find(expected);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(expected, first + 1), std::string::npos) << text;
 }
 
 } // namespace

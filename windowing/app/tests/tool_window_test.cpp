@@ -5,6 +5,7 @@
 #include "platform/gl/gl_context.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "tests/fixtures/gl_driver_mapped.h"
 #include "windowing/app/tests/test_support.h"
 #include "windowing/notus/winobj.h"
 #include "windowing/scene/mapper.h"
@@ -37,14 +38,18 @@ struct tool_window_test : ::testing::Test {
 TEST_F(tool_window_test, is_a_hidden_popup_with_a_surface_and_opens_the_queue) {
     bool ran = false;
     post_ui_call(false, [&] { ran = true; }); // no tool window yet: dropped
+    const bool driver_before = test_fixtures::gl_driver_mapped();
     {
         tool_window tool;
         EXPECT_TRUE(tool.surface_ready());
-        // The surface of the start-up check is not kept; a 3D scene makes
-        // it again when it first needs it.
+        // The start-up check made its context in another process: no
+        // surface is kept and the driver is not loaded here; a 3D scene
+        // makes the surface when it first needs it.
         EXPECT_FALSE(tool.view().strategy<0>().surface);
+        EXPECT_EQ(test_fixtures::gl_driver_mapped(), driver_before);
         grap::surface* scene = tool.scene_surface();
         EXPECT_NE(scene, nullptr);
+        EXPECT_TRUE(test_fixtures::gl_driver_mapped());
         EXPECT_EQ(tool.scene_surface(), scene);
         EXPECT_EQ(tool_view.load(), &tool.view());
         const w::hwnd window = tool.view().native_window();
