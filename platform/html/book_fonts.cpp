@@ -14,10 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <list>
+#include <utility>
 
 namespace platform::html {
 namespace {
@@ -26,12 +29,20 @@ struct registry {
     std::mutex lock;
     std::map<std::string, std::weak_ptr<book_fonts>> sets; // by folder
     int live = 0;
+    // Sets whose reader's hold went, the last one first (book_fonts::hold).
+    std::list<std::shared_ptr<book_fonts>> kept;
 };
 
 registry& registry_() {
     static registry* r = new registry; // sets may go while the process ends
     return *r;
 }
+
+// Lets the kept sets go when the process ends, so that their font files
+// are removed.
+struct kept_at_exit {
+    ~kept_at_exit() { book_fonts::drop_kept(); }
+};
 
 std::atomic<unsigned> next_id_{1};
 
@@ -183,14 +194,89 @@ book_fonts::~book_fonts() {
 
 std::shared_ptr<book_fonts> book_fonts::of_folder_(const std::string& folder, bool is_book) {
     registry& r = registry_();
+    std::shared_ptr<book_fonts> stale; // let go outside the registry's lock
     std::lock_guard<std::mutex> hold(r.lock);
     std::shared_ptr<book_fonts> set = r.sets[folder].lock();
+    // A set kept after its book was closed is taken again only while the
+    // book's files it read are unchanged.
+    const auto kept = std::find(r.kept.begin(), r.kept.end(), set);
+    if (set && kept != r.kept.end()) {
+        r.kept.erase(kept);
+        if (!set->unchanged_())
+            stale = std::exchange(set, nullptr);
+    }
     if (!set) {
         set.reset(new book_fonts(folder, is_book));
         r.sets[folder] = set;
         ++r.live;
     }
     return set;
+}
+
+void book_fonts::keep_(std::shared_ptr<book_fonts> set) {
+    static kept_at_exit dropping;
+    registry& r = registry_();
+    std::list<std::shared_ptr<book_fonts>> going; // let go outside the registry's lock
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.kept.remove(set);
+        r.kept.push_front(std::move(set));
+        std::size_t bytes = 0;
+        std::size_t count = 0;
+        for (auto it = r.kept.begin(); it != r.kept.end();) {
+            const std::size_t more = (*it)->font_bytes_();
+            if (count < kept_sets && bytes + more <= kept_font_bytes) {
+                ++count;
+                bytes += more;
+                ++it;
+            } else {
+                going.splice(going.end(), r.kept, it++);
+            }
+        }
+    }
+}
+
+void book_fonts::drop_kept() {
+    registry& r = registry_();
+    std::list<std::shared_ptr<book_fonts>> going;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        going.swap(r.kept);
+    }
+}
+
+book_fonts::file_stamp book_fonts::stamp_of_(const std::string& url) {
+    file_stamp stamp;
+    const std::string path = file_url_to_path(url);
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return stamp;
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.changed_ns =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+font_fetch book_fonts::noting_(const font_fetch& fetch) {
+    if (!fetch)
+        return fetch;
+    return [this, fetch](const std::string& url, std::string& bytes) {
+        read_[url] = stamp_of_(url);
+        return fetch(url, bytes);
+    };
+}
+
+bool book_fonts::unchanged_() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [url, stamp] : read_)
+        if (!(stamp_of_(url) == stamp))
+            return false;
+    return true;
+}
+
+std::size_t book_fonts::font_bytes_() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return written_bytes_;
 }
 
 std::shared_ptr<book_fonts> book_fonts::of_page(const std::string& page_url) {
@@ -204,7 +290,11 @@ std::shared_ptr<void> book_fonts::hold(const std::string& book_folder) {
         folder.pop_back();
     if (folder.empty())
         return nullptr;
-    return of_folder_(folder, is_file_(folder + "/META-INF/container.xml"));
+    std::shared_ptr<book_fonts> set =
+        of_folder_(folder, is_file_(folder + "/META-INF/container.xml"));
+    book_fonts* const held = set.get();
+    return std::shared_ptr<void>(held,
+                                 [set = std::move(set)](void*) mutable { keep_(std::move(set)); });
 }
 
 std::shared_ptr<book_fonts> book_fonts::existing(const std::string& page_url) {
@@ -215,9 +305,18 @@ std::shared_ptr<book_fonts> book_fonts::existing(const std::string& page_url) {
             return nullptr; // no book has fonts: nothing to look for
     }
     const std::string folder = folder_of_page_(page_url).first;
+    std::shared_ptr<book_fonts> stale; // let go outside the registry's lock
     std::lock_guard<std::mutex> hold(r.lock);
     auto it = r.sets.find(folder);
-    return it == r.sets.end() ? nullptr : it->second.lock();
+    std::shared_ptr<book_fonts> set = it == r.sets.end() ? nullptr : it->second.lock();
+    // A kept set whose book changed is of no use to the book's pages.
+    const auto kept = std::find(r.kept.begin(), r.kept.end(), set);
+    if (set && kept != r.kept.end() && !set->unchanged_()) {
+        r.kept.erase(kept);
+        r.sets.erase(it);
+        stale = std::exchange(set, nullptr);
+    }
+    return set;
 }
 
 int book_fonts::live_sets() {
@@ -312,7 +411,7 @@ std::string book_fonts::add(const std::string& url, const font_fetch& fetch) {
     auto known = families_.find(url);
     if (known != families_.end())
         return known->second;
-    const std::string family = load_(url, fetch);
+    const std::string family = load_(url, noting_(fetch));
     families_.emplace(url, family);
     return family;
 }
@@ -366,6 +465,7 @@ std::string book_fonts::load_(const std::string& url, const font_fetch& fetch) {
         return refuse("cannot be kept (" + file + ")");
     }
     files_.push_back(file);
+    written_bytes_ += bytes.size();
     config_stale_ = true;
     return family;
 }

@@ -16,6 +16,7 @@
 // warning line (page_warnings.h); its text falls back to other fonts.
 //
 // Any thread may use a set.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,9 +40,18 @@ public:
     static std::shared_ptr<book_fonts> existing(const std::string& page_url);
     // Keeps the set of the book unpacked in `book_folder` (the folder that
     // holds its META-INF) while the hold lives, whether pages of the book
-    // are loaded or not: a reader holds the fonts of the book it has open,
-    // and they go when it closes the book and its pages have gone.
+    // are loaded or not: a reader holds the fonts of the book it has open.
+    // When the hold goes the set is kept a while longer, so that the book
+    // opened again finds its fonts loaded: the sets of the last
+    // `kept_sets` books closed, while their font files come to at most
+    // `kept_font_bytes`. A kept set is taken again only while every file
+    // it read from the book (the fonts, the container, package and
+    // encryption files) is as it was; else it goes and a new one is made.
     static std::shared_ptr<void> hold(const std::string& book_folder);
+    static constexpr std::size_t kept_sets = 2;
+    static constexpr std::size_t kept_font_bytes = 4u << 20;
+    // Lets go of the sets kept after their holds went (at exit; tests).
+    static void drop_kept();
     // The number of sets alive (tests).
     static int live_sets();
 
@@ -77,7 +87,28 @@ private:
     const unsigned id_;
     const std::string folder_;
     const bool is_book_;
+    // The files read from the book, with their size and change time (-1
+    // for one missing): the set stays good for the book while they are so.
+    struct file_stamp {
+        long long size = -1;
+        long long changed_ns = -1;
+        bool operator==(const file_stamp& o) const {
+            return size == o.size && changed_ns == o.changed_ns;
+        }
+    };
+    static file_stamp stamp_of_(const std::string& url);
+    // A fetch that notes the stamp of every local file it reads (under lock_).
+    font_fetch noting_(const font_fetch& fetch);
+    // True while every file noted is as it was read.
+    bool unchanged_() const;
+    // The bytes of the font files written.
+    std::size_t font_bytes_() const;
+    // The reader's hold went: kept a while (hold).
+    static void keep_(std::shared_ptr<book_fonts> set);
+
     mutable std::mutex lock_;
+    std::map<std::string, file_stamp> read_; // URL -> stamp when read
+    std::size_t written_bytes_ = 0;
     bool book_read_ = false;
     std::string unique_identifier_;
     std::string uuid_identifier_;                   // the first identifier that is a UUID URN

@@ -138,6 +138,13 @@ status draw(const bitmap& src, rect src_rect, gdi::hdc target, rect dst_rect,
 status draw(const bitmap& src, rect src_rect, gdi::bitmap& target, rect dst_rect,
             const draw_options& options);
 
+// Replaces every pixel of a GDI bitmap with one opaque colour at the alpha
+// factor, premultiplied: what drawing an `rgb32` picture of that colour over
+// the whole of the bitmap leaves when the bitmap was blank, without making
+// or reading the picture. A non-finite alpha is an invalid parameter (as it
+// is to draw) and leaves the bitmap as it was.
+status fill(gdi::bitmap& target, const color& c, float alpha);
+
 // A copy of a GDI bitmap (premultiplied) as a `pargb32` bitmap.
 status from_gdi(const gdi::bitmap& in, bitmap& out);
 

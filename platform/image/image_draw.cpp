@@ -162,6 +162,11 @@ work resample_(const work& in, int ow, int oh, interpolation f) {
     return out;
 }
 
+// Whether a draw's alpha factor changes its pixels at all.
+bool alpha_applies_(float alpha) {
+    return std::fabs(alpha - 1.0f) > 1.1920929e-07f;
+}
+
 void apply_alpha_(work& w, float alpha) {
     float a = std::clamp(alpha, 0.f, 1.f);
     for (auto& b : w.px)
@@ -186,7 +191,7 @@ status prepare_(const bitmap& src, rect src_rect, rect dst_rect, const draw_opti
     work w = extract_(src, src_rect, o.key);
     if (w.width != dst_rect.width || w.height != dst_rect.height)
         w = resample_(w, dst_rect.width, dst_rect.height, o.filter);
-    if (std::fabs(o.alpha - 1.0f) > 1.1920929e-07f)
+    if (alpha_applies_(o.alpha))
         apply_alpha_(w, o.alpha);
     out = std::move(w);
     return status::ok;
@@ -256,6 +261,31 @@ status draw(const bitmap& src, rect src_rect, gdi::bitmap& target, rect dst_rect
         return s;
     compose_(w, dst_rect, target.width, target.height, pixel_format::pargb32,
              [&](int x, int y) { return target.pixel(x, y); });
+    return status::ok;
+}
+
+status fill(gdi::bitmap& target, const color& c, float alpha) {
+    if (target.width <= 0 || target.height <= 0)
+        return report_failure(status::invalid_parameter, "draw: empty target");
+    if (!std::isfinite(alpha))
+        return report_failure(status::invalid_parameter, "draw: alpha is not finite");
+    // The picture's pixel, read premultiplied (opaque), at the alpha factor.
+    work one;
+    one.width = one.height = 1;
+    one.px = {c.blue, c.green, c.red, 255};
+    if (alpha_applies_(alpha))
+        apply_alpha_(one, alpha);
+    const std::uint8_t* p = one.px.data();
+    if (p[0] == p[1] && p[1] == p[2] && p[2] == p[3]) {
+        for (int y = 0; y < target.height; ++y)
+            std::memset(target.row(y), p[0], static_cast<std::size_t>(target.width) * 4);
+        return status::ok;
+    }
+    for (int y = 0; y < target.height; ++y) {
+        std::uint8_t* row = target.row(y);
+        for (int x = 0; x < target.width; ++x)
+            std::memcpy(row + static_cast<std::size_t>(x) * 4, p, 4);
+    }
     return status::ok;
 }
 

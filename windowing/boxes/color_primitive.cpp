@@ -1,7 +1,6 @@
 #include "windowing/boxes/color_primitive.h"
 
 #include "windowing/boxes/gdi_error.h"
-#include "windowing/boxes/mem_dc.h"
 
 namespace pui {
 
@@ -25,16 +24,14 @@ void color_primitive::prepare() {
     if (!(changes & (look_changed | size_changed)))
         return;
     composed = std::make_shared<bmp_cache>(width, height);
-    auto picture =
-        make_color_image(color, static_cast<unsigned>(width), static_cast<unsigned>(height), 1.0f);
-    {
-        mem_dc dc(composed->bitmap);
-        const image_status s = draw_image(*picture, nullptr, dc.hdc, {0, 0, width, height}, alpha,
-                                          {0, 0, width, height});
-        if (s != image_status::ok) {
-            const std::string text = draw_error_text_("pui::color_primitive::prepare", s);
-            raise_gdi_error_(text, text);
-        }
+    // The colour written straight into the bitmap: a window-size picture of
+    // one colour made, read and blended would cost several passes over as
+    // many pixels.
+    const image_status s =
+        platform::image::fill(*composed->bitmap, {color.red, color.green, color.blue}, alpha);
+    if (s != image_status::ok) {
+        const std::string text = draw_error_text_("pui::color_primitive::prepare", s);
+        raise_gdi_error_(text, text);
     }
     if (const auto& slot = std::get<rendered_slot>(element_of(e)->attributes.callbacks))
         slot(id);

@@ -20,8 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,7 +287,9 @@ struct book_folder {
     fs::path root;
     std::string identifier = "urn:uuid:0dc9e2ab-3c4f-4a33-9d1e-1234567890ab";
 
-    book_folder() : root(test_fixtures::fresh_test_folder("quarlo_book_fonts_")) {
+    // `name` tells apart books that are on disk at the same time.
+    explicit book_folder(const std::string& name = "")
+        : root(test_fixtures::fresh_test_folder("quarlo_book_fonts_" + name)) {
         write("META-INF/container.xml",
               "<?xml version=\"1.0\"?><container version=\"1.0\" "
               "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
@@ -414,6 +419,102 @@ TEST(book_pages, pages_of_one_book_share_its_fonts) {
     EXPECT_EQ(book_fonts::live_sets(), 1) << "the other page still shows the book";
     set.reset();
     b.load_html("", "");
+    EXPECT_EQ(book_fonts::live_sets(), 0);
+}
+
+// A reader's book closed and opened again finds its fonts loaded: the set
+// is kept after the hold goes, but not once a file it read from the book
+// has changed, never for another book, and only for the last few books.
+TEST(book_pages, the_fonts_of_a_closed_book_are_kept_while_its_files_are_unchanged) {
+    book_fonts::drop_kept();
+    const auto make_book = [](book_folder& book) {
+        book.write("OPS/f.ttf", read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+        book.write("OPS/s.css",
+                   "@font-face { font-family: F; src: url(f.ttf); } p { font-family: F; }");
+        book.write("OPS/a.xhtml", "<html><head><link rel=\"stylesheet\" href=\"s.css\"/></head>"
+                                  "<body><p>x</p></body></html>");
+    };
+    // Opens the book as a reader does, shows its page and closes it: the
+    // id of the set the page had and the set's files.
+    const auto open_and_close = [](const book_folder& book, unsigned& id,
+                                   std::vector<std::string>& files) {
+        auto held = book_fonts::hold(book.root.string());
+        document d;
+        d.set_viewport(300, 100);
+        ASSERT_TRUE(d.navigate(book.url("OPS/a.xhtml")));
+        auto set = book_fonts::existing(book.url("OPS/a.xhtml"));
+        ASSERT_TRUE(set);
+        id = set->id();
+        files = set->files();
+        ASSERT_EQ(files.size(), 1u);
+    };
+    const struct {
+        const char* name;
+        std::function<void(book_folder&)> change; // null: nothing changes
+    } rows[] = {
+        {"unchanged", nullptr},
+        {"font file replaced",
+         [](book_folder& b) {
+             b.write("OPS/f.ttf", read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+         }},
+        {"encryption file added",
+         [](book_folder& b) {
+             b.write("META-INF/encryption.xml",
+                     "<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"/>");
+         }},
+        {"font file written again with the same bytes",
+         [](book_folder& b) {
+             const fs::path font = b.root / "OPS/f.ttf";
+             const auto written = fs::last_write_time(font);
+             b.write("OPS/f.ttf", read_file(font.string()));
+             fs::last_write_time(font, written + std::chrono::seconds(5));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        book_folder book;
+        make_book(book);
+        unsigned first = 0, second = 0;
+        std::vector<std::string> files, again;
+        open_and_close(book, first, files);
+        EXPECT_EQ(book_fonts::live_sets(), 1) << "kept after the book closed";
+        EXPECT_TRUE(fs::exists(files.front()));
+        if (row.change)
+            row.change(book);
+        open_and_close(book, second, again);
+        EXPECT_EQ(second == first, !row.change);
+        EXPECT_EQ(again == files, !row.change);
+        if (row.change) {
+            EXPECT_FALSE(fs::exists(files.front())) << "the stale set went with its files";
+        }
+        EXPECT_EQ(book_fonts::live_sets(), 1);
+        book_fonts::drop_kept();
+        EXPECT_EQ(book_fonts::live_sets(), 0);
+        EXPECT_FALSE(fs::exists(again.front()));
+    }
+
+    // Books closed one after another: each has its own set, and only the
+    // last kept_sets of them stay.
+    std::vector<std::unique_ptr<book_folder>> books;
+    std::vector<unsigned> ids;
+    for (std::size_t i = 0; i < book_fonts::kept_sets + 1; ++i) {
+        books.push_back(std::make_unique<book_folder>(std::to_string(i)));
+        make_book(*books.back());
+        unsigned id = 0;
+        std::vector<std::string> files;
+        open_and_close(*books.back(), id, files);
+        EXPECT_TRUE(std::find(ids.begin(), ids.end(), id) == ids.end()) << "another book's set";
+        ids.push_back(id);
+        EXPECT_EQ(book_fonts::live_sets(),
+                  static_cast<int>(std::min(i + 1, book_fonts::kept_sets)));
+    }
+    unsigned id = 0;
+    std::vector<std::string> files;
+    open_and_close(*books.front(), id, files);
+    EXPECT_NE(id, ids.front()) << "the first book's set went when the others were kept";
+    open_and_close(*books.back(), id, files);
+    EXPECT_EQ(id, ids.back());
+    book_fonts::drop_kept();
     EXPECT_EQ(book_fonts::live_sets(), 0);
 }
 

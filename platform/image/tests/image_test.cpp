@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -275,6 +276,56 @@ TEST(image_draw, into_gdi_device_context) {
     gdi::delete_dc(dc);
     EXPECT_EQ(img::draw(src, {0, 0, 1, 1}, dc, {0, 0, 2, 2}, {}), img::status::win32_error);
     gdi::delete_object(bmp);
+}
+
+// A fill leaves exactly the pixels that drawing a picture of the colour over
+// the blank bitmap leaves, whatever the alpha (a colour box's bitmap is made
+// either way); a bitmap that held something is replaced whole, and a
+// non-finite alpha is refused as a draw refuses it.
+TEST(image_draw, a_fill_equals_a_draw_of_a_picture_of_one_colour) {
+    namespace gdi = platform::gdi;
+    const struct {
+        const char* name;
+        img::color colour;
+        float alpha;
+    } rows[] = {
+        {"opaque", {10, 20, 30}, 1.0f},
+        {"alpha within a float step of 1", {10, 20, 30}, 1.0000001f},
+        {"alpha just below 1", {200, 100, 50}, 0.999f},
+        {"half", {255, 128, 1}, 0.5f},
+        {"a third", {7, 250, 99}, 1.0f / 3},
+        {"zero", {10, 20, 30}, 0.0f},
+        {"negative", {10, 20, 30}, -0.5f},
+        {"above 1", {10, 20, 30}, 2.0f},
+        {"grey, one byte everywhere at alpha 1", {255, 255, 255}, 1.0f},
+        {"black at half", {0, 0, 0}, 0.5f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        img::bitmap picture;
+        ASSERT_EQ(img::create(5, 3, img::pixel_format::rgb32, picture), img::status::ok);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                set(picture, x, y, row.colour.blue, row.colour.green, row.colour.red, 255);
+        gdi::hbitmap drawn = gdi::create_compatible_bitmap(nullptr, 5, 3);
+        gdi::hbitmap filled = gdi::create_compatible_bitmap(nullptr, 5, 3);
+        ASSERT_TRUE(drawn && filled);
+        img::draw_options o;
+        o.alpha = row.alpha;
+        ASSERT_EQ(img::draw(picture, {0, 0, 5, 3}, *drawn, {0, 0, 5, 3}, o), img::status::ok);
+        filled->pixels.assign(filled->pixels.size(), 0x5a); // something else before
+        ASSERT_EQ(img::fill(*filled, row.colour, row.alpha), img::status::ok);
+        EXPECT_EQ(filled->pixels, drawn->pixels);
+        gdi::delete_object(drawn);
+        gdi::delete_object(filled);
+    }
+    gdi::hbitmap kept = gdi::create_compatible_bitmap(nullptr, 2, 1);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(img::fill(*kept, {1, 2, 3}, std::numeric_limits<float>::quiet_NaN()),
+              img::status::invalid_parameter);
+    EXPECT_EQ(img::last_error_text(), "draw: alpha is not finite");
+    EXPECT_EQ(kept->pixels, bytes(8, 0));
+    gdi::delete_object(kept);
 }
 
 } // namespace
