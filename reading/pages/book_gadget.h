@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vqm::frame {
 
@@ -58,6 +59,23 @@ struct book_gadget : document {
     // The slots' page turns, posted on to the reading frame.
     void on_next_page();
     void on_prev_page();
+    // The items of the spread after this one that its boxes do not show
+    // now, one for each box, in order: those a turn makes the boxes load.
+    std::vector<std::string> next_spread_items() const;
+    // Has their documents prepared on worker threads (a turn then only
+    // takes them).
+    void prepare_next_spread_() const;
+    // Has the documents of `items` (spine item ids; one named twice goes
+    // into two boxes) prepared on worker threads as page boxes of `width` x
+    // `height` load them at `zoom`
+    // percent (a box that never showed a page loads at 100). Posted to the
+    // UI thread; `book` reads the items' contents here.
+    static void prepare_items(vqm::central* controller, doc::book& book,
+                              const std::vector<std::string>& items, std::int32_t width,
+                              std::int32_t height, std::int32_t zoom);
+    // The item after `item_id` in the book's reading order (linear
+    // entries); empty at its end or for an item not in it.
+    static std::string next_linear_item(const doc::package& package, const std::string& item_id);
     // Asks whether to count the book's pages; `answered` hears the answer.
     void ask_count_pages(std::function<void(bool)> answered = {});
     void on_count_pages_answer(bool yes);

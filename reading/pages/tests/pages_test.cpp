@@ -116,6 +116,48 @@ TEST_F(pages, WithTheItemCountedBothPagesAreShownAtOnce) {
     EXPECT_EQ(right->position->page, 0);
 }
 
+TEST_F(pages, TheNextSpreadAsksForTheItemsItsBoxesDoNotShow) {
+    auto f = shown();
+    count(f, 4, 5);
+    struct row {
+        const char* item;
+        std::int32_t page;
+        std::vector<std::string> items; // those the next spread's boxes must load
+    };
+    const row rows[] = {
+        {"chapter1", 0, {}},                       // chapter1 2-3: both boxes show chapter1 already
+        {"chapter1", 2, {"chapter2", "chapter2"}}, // chapter2 0-1: once for each box
+        {"chapter1", 3, {"chapter2"}},             // chapter2 1-2: only the left box shows chapter1
+        {"chapter2", 1, {}},                       // chapter2 3-4
+        {"chapter2", 4, {}},                       // the book's last page: no next spread
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.item) + " " + std::to_string(r.page));
+        go(f, r.item, r.page);
+        EXPECT_EQ(spread(f)->next_spread_items(), r.items);
+    }
+}
+
+TEST_F(pages, TheItemAfterAnItemInTheReadingOrder) {
+    vqm::doc::package package;
+    for (const char* id : {"cover", "title", "toc", "chapter", "end"}) {
+        vqm::doc::package::item item;
+        item.id = id;
+        if (std::string(id) != "toc") // a spine entry without an item
+            package.manifest.push_back(item);
+        package.spine.push_back({id, std::string(id) != "cover"});
+    }
+    package.spine[4].linear = false;
+    const std::pair<const char*, const char*> rows[] = {
+        {"title", "chapter"}, // past the entry without an item
+        {"chapter", ""},      // past the last linear entry
+        {"cover", ""},        // not in the reading order
+        {"missing", ""},
+    };
+    for (const auto& [item, next] : rows)
+        EXPECT_EQ(book_gadget::next_linear_item(package, item), next) << item;
+}
+
 TEST_F(pages, AfterTheLastPageTheRightPageIsEmpty) {
     auto f = shown();
     count(f, 4, 5);
