@@ -116,6 +116,8 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
                                             page_commands, format->width, format->height, model,
                                             box, [this, left] { on_page_completed(left); });
     page->owner_node = element;
+    if (left && !single_page)
+        page->counted = [this] { on_left_counted(); };
     children[child_name] = page;
     return page.get();
 }
@@ -173,6 +175,19 @@ void book_gadget::on_page_completed(bool left) {
     }
     log_info_line(function + (right->position && *right->position == p ? ": completed" : ": skip"),
                   product_prefix);
+}
+
+void book_gadget::on_left_counted() {
+    // The right page need not wait for the left one to be drawn: the
+    // locator knows where it starts now.
+    position_type next;
+    if (!known_next_(next))
+        return;
+    const auto* right = find_optional_child<book_page>("right_page");
+    if (right && right->position && *right->position == next)
+        return;
+    log_info_line("vqm::frame::book_gadget::on_left_counted: right page", product_prefix);
+    show_page(next, "right_frame", false);
 }
 
 bool book_gadget::known_next_(position_type& next) const {

@@ -6,8 +6,10 @@
 // "page_frame_double", and calls `set_location` on it for every later
 // move. The spread makes its page slots on first use, sizes them from the
 // page formats, writes the page size into its "body_size" box, hands each
-// slot its position and page type, and shows the right page only once the
-// left one is complete (the right page is the position after the left's).
+// slot its position and page type, and shows the right page (the position
+// after the left's) with the left one when the locator knows that position,
+// else as soon as the left page's item is counted, or once the left page is
+// complete.
 // The page-turn commands of its slots come back to it and go on, posted,
 // to the reading frame.
 //
@@ -52,6 +54,10 @@ struct book_gadget : document {
     // A slot is complete: the right page follows the left, unless it was
     // shown with it already.
     void on_page_completed(bool left);
+    // The left page's item is counted: the right page is shown at once
+    // when the locator now knows its position (before the left page is
+    // drawn and complete).
+    void on_left_counted();
     // The position of the right page, when the locator knows it before the
     // left page is laid out: the left page's item has an exact count in the
     // position's volume and a next page exists. False otherwise.

@@ -45,6 +45,26 @@ struct pages : reading_test::stage {
         }
         report_extent(html, b->view.width, b->view.height);
     }
+    // The first spread's left box reports only its item's count, `count` pages,
+    // before it is drawn: the right page starts at `item`, `page` at once, and
+    // the left page's completion shows it no second time.
+    void right_page_on_the_count(int count, const std::string& item, std::int32_t page) {
+        auto f = shown();
+        page_body* left = body(f, "left_page");
+        ASSERT_TRUE(left);
+        EXPECT_FALSE(spread(f)->find_child("right_page"));
+        const auto& report =
+            std::get<bat::node_state::pagination_slot>(left->html_box()->tag.callbacks);
+        ASSERT_TRUE(report);
+        report(pui::pagination_count{count, left->view.width, left->view.height * count});
+        drain();
+        book_page* right = slot(f, "right_page");
+        ASSERT_TRUE(right && right->position);
+        EXPECT_EQ(right->position->item_id, item);
+        EXPECT_EQ(right->position->page, page);
+        report_extent(left->html_box(), left->view.width, left->view.height);
+        EXPECT_NE(log().find("on_page_completed: right page shown already"), std::string::npos);
+    }
     static std::string page_text(page_body* b) {
         const auto html = b->html_box();
         return html && html->tag.html ? *html->tag.html : std::string();
@@ -85,6 +105,14 @@ TEST_F(pages, TheRightPageFollowsTheLeftOnceItIsComplete) {
     loaded_page(body(f, "right_page"));
     EXPECT_NE(log().find("vqm::frame::book_gadget::on_page_completed: completed"),
               std::string::npos);
+}
+
+TEST_F(pages, TheRightPageComesOnceTheLeftPagesItemIsCounted) {
+    right_page_on_the_count(3, "chapter1", 1);
+}
+
+TEST_F(pages, TheRightPageOfAOnePageItemIsTheNextItemOnceCounted) {
+    right_page_on_the_count(1, "chapter2", 0);
 }
 
 TEST_F(pages, WithTheItemCountedBothPagesAreShownAtOnce) {
