@@ -130,13 +130,18 @@ std::string com_junk::host_style_sheet() const {
 }
 
 std::string com_junk::host_style_sheet_for(const std::string& content_style) const {
+    return style_sheet_for(layout, owner && owner->active, view != nullptr, content_style);
+}
+
+std::string com_junk::style_sheet_for(const notus_layout* layout, bool active, bool snapshot,
+                                      const std::string& content_style) {
     std::string css;
-    if (!(owner && owner->active))
+    if (!active)
         css += hidden_ui_style_sheet;
     if (layout)
         css += layout->style_sheet;
     css += content_style;
-    if (view)
+    if (snapshot)
         css += hidden_ui_style_sheet;
     return css;
 }

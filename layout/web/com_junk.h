@@ -63,6 +63,10 @@ struct com_junk {
     std::string host_style_sheet() const;
     // The same for a page whose content carries `content_style`.
     std::string host_style_sheet_for(const std::string& content_style) const;
+    // The same for a site of `layout` whose owner is `active` or not, with
+    // its hidden host window (`snapshot`) or without.
+    static std::string style_sheet_for(const notus_layout* layout, bool active, bool snapshot,
+                                       const std::string& content_style);
 
     // Loads into the document, with the host style sheet as it is now.
     bool navigate(const std::string& url);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace pui {
@@ -47,6 +48,31 @@ expected_pages& expected_() {
 
 bool is_file_url_(const std::string& url) {
     return url.compare(0, 5, "file:") == 0;
+}
+
+// The text and base of `c` as web_page::write gives them to the document
+// (the text up to its first zero byte; without a base of its own, the page
+// is named `location`); false for pages from the network, which are fetched
+// when shown, and for files that cannot be read (the box reports those).
+bool inputs_of_(const web_box::content& c, bool markers, const std::string& location,
+                platform::html::page_inputs& inputs) {
+    std::unique_ptr<temp_file> text;
+    if (c.kind != 0) {
+        text = std::make_unique<temp_file>(c.base, c.source, markers);
+    } else if (is_file_url_(c.source)) {
+        try {
+            text = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
+        } catch (const std::runtime_error&) {
+            return false; // Discarded: the box reports the failure when it gets there
+        }
+        if (!c.base.empty())
+            text->base = c.base;
+    } else {
+        return false;
+    }
+    inputs.html = text->html.substr(0, text->html.find('\0'));
+    inputs.base_url = text->base.empty() ? location : text->base;
+    return true;
 }
 
 } // namespace
@@ -97,30 +123,31 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
     }
     const bool markers = (page.mouse_mode & 2) != 0;
     for (const web_box::content& c : next) {
-        std::unique_ptr<temp_file> text;
-        if (c.kind != 0) {
-            text = std::make_unique<temp_file>(c.base, c.source, markers);
-        } else if (is_file_url_(c.source)) {
-            try {
-                text = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
-            } catch (const std::runtime_error&) {
-                continue; // Discarded: the box reports the failure when it gets there
-            }
-            if (!c.base.empty())
-                text->base = c.base;
-        } else {
-            continue; // pages from the network are fetched when shown
-        }
-        // As web_page::write gives it to the document.
         platform::html::page_inputs inputs;
-        inputs.html = text->html.substr(0, text->html.find('\0'));
-        inputs.base_url = text->base.empty() ? page.browser->location() : text->base;
-        inputs.host_css = page.site->host_style_sheet_for(c.style);
-        inputs.width = page.primitive.width;
-        inputs.height = page.primitive.height;
-        inputs.zoom = page.browser->zoom();
-        platform::html::prepare_ahead(inputs);
+        if (inputs_of_(c, markers, page.browser->location(), inputs)) {
+            inputs.host_css = page.site->host_style_sheet_for(c.style);
+            inputs.width = page.primitive.width;
+            inputs.height = page.primitive.height;
+            inputs.zoom = page.browser->zoom();
+            platform::html::prepare_ahead(inputs);
+        }
     }
+}
+
+void prepare_page(const notus_layout* layout, const page_to_come& page) {
+    if (page.width <= 0 || page.height <= 0 || platform::html::preparing_threads() == 0)
+        return;
+    platform::html::page_inputs inputs;
+    // A page without a base is named by the document's own location, which
+    // is not known before the box has one.
+    if (!inputs_of_(page.content, page.markers, "", inputs) || inputs.base_url.empty())
+        return;
+    inputs.host_css = com_junk::style_sheet_for(layout, false, true, page.content.style);
+    inputs.width = page.width;
+    inputs.height = page.height;
+    inputs.zoom = page.zoom;
+    inputs.decode_pictures = true; // a page to be shown
+    platform::html::prepare_ahead(inputs, page.copies);
 }
 
 } // namespace pui

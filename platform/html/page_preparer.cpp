@@ -35,6 +35,7 @@ std::shared_ptr<document_impl> make_prepared_(const page_inputs& in) {
     impl->view_width = in.width;
     impl->view_height = in.height;
     impl->zoom = in.zoom;
+    impl->container.decode_ahead = in.decode_pictures;
     impl->location = in.base_url.empty() ? "about:blank" : in.base_url;
     impl->load_html(in.html, in.base_url);
     impl->break_boxes_();
@@ -141,16 +142,19 @@ preparer& preparer_() {
 
 } // namespace
 
-void prepare_ahead(const page_inputs& inputs) {
+void prepare_ahead(const page_inputs& inputs, int copies) {
     preparer& p = preparer_();
     {
         std::lock_guard<std::mutex> hold(p.lock);
         const int threads = p.threads_locked_();
         if (threads == 0 || p.stopping)
             return;
+        int have = 0;
         for (const auto& e : p.entries)
             if (!e->dropped && e->inputs == inputs)
-                return;
+                ++have;
+        if (have >= copies)
+            return;
         if (static_cast<int>(p.entries.size()) >= 3 * threads + 2) {
             // Full: the oldest prepared page goes (it was not asked for in
             // time, or not as it was made); with none prepared, this one

@@ -22,6 +22,10 @@ struct page_inputs {
     int width = 0; // viewport, screen pixels
     int height = 0;
     int zoom = 100;
+    // The page is to be shown: its pictures are decoded ahead as soon as it
+    // is laid out, at the sizes it draws them (what a shown document does
+    // once it takes the page). Not part of what makes two pages the same.
+    bool decode_pictures = false;
 
     bool operator==(const page_inputs& o) const {
         return width == o.width && height == o.height && zoom == o.zoom && base_url == o.base_url &&
@@ -29,10 +33,11 @@ struct page_inputs {
     }
 };
 
-// Queues the preparation of a page (any thread). Nothing happens without
-// worker threads, for a page queued or prepared already, or when as many
-// pages as the workers can use wait already.
-void prepare_ahead(const page_inputs& inputs);
+// Queues the preparation of a page (any thread), of which `copies` are
+// wanted (two boxes that load the same page take one each). Nothing happens
+// without worker threads, for a page queued or prepared that many times
+// already, or when as many pages as the workers can use wait already.
+void prepare_ahead(const page_inputs& inputs, int copies = 1);
 // Drops every queued and prepared page (any thread); pages being prepared
 // are dropped when they are done.
 void drop_prepared_pages();

@@ -253,6 +253,12 @@ struct book : document, reading_view {
     void open_pvs_tool(const position_type& p);
     void open_pvs_tool(const position_type& p,
                        std::function<void(const pui::extent_info&)> on_extent);
+    // Has the documents of the first spread's pages prepared on worker
+    // threads before its new boxes load them: the item at `p` (with
+    // `left`) and, in a spread of two pages, the item after it, which the
+    // right page shows when the left one is its item's last. Nothing when
+    // the spread is shown already.
+    void prepare_first_spread_(const position_type& p, bool left);
     // Waits no more.
     void close_pvs_tool();
     void on_pvs_extent(const position_type& p, const pui::extent_info& extent);

@@ -37,10 +37,43 @@ void book::goto_position(const position_type& p) {
     if (!in_spine && !document->locator->go_first_page(q))
         return;
     std::int32_t pvs = 0;
-    if (controller->find_page_view_size(pvs, q.zoom) && pvs > 0)
+    if (controller->find_page_view_size(pvs, q.zoom) && pvs > 0) {
+        // The left page loads at once: only the right one's next item can
+        // be made meanwhile.
+        prepare_first_spread_(q, false);
         show_location(q);
-    else
-        open_pvs_tool(q);
+        return;
+    }
+    open_pvs_tool(q);
+    // Made while the page-view size is measured.
+    prepare_first_spread_(q, true);
+}
+
+void book::prepare_first_spread_(const position_type& p, bool left) {
+    // Only new page boxes: a spread on screen keeps its documents through
+    // a change of the font size.
+    if (find_optional_child<book_gadget>("book_page") || !document)
+        return;
+    const auto formats = page_formats();
+    auto format = std::find_if(formats.begin(), formats.end(), [&p](const auto& f) {
+        return static_cast<std::int32_t>(f.style) == p.style;
+    });
+    if (format == formats.end())
+        format = formats.begin();
+    if (format == formats.end())
+        return;
+    // The right page of a spread is the left page's item again, or the
+    // next one when the left page is that item's last.
+    std::vector<std::string> items;
+    if (left)
+        items.push_back(p.item_id);
+    if (!single_page) {
+        const std::string next = book_gadget::next_linear_item(document->package, p.item_id);
+        if (!next.empty())
+            items.push_back(next);
+    }
+    // A box that never showed a page writes its first one at 100 %.
+    book_gadget::prepare_items(controller, *document, items, format->width, format->height, 100);
 }
 
 void book::open_pvs_tool(const position_type& p) {

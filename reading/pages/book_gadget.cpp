@@ -6,13 +6,17 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
+#include "layout/web/page_prefetch.h"
 #include "reading/controls/navbar.h"
 #include "reading/pages/book_page.h"
 #include "shell/controller/central.h"
 #include "shell/frames/message_popup.h"
+#include "windowing/app/ui_call_queue.h"
+#include "windowing/uiproxy/uiproxy.h"
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 namespace vqm::frame {
@@ -52,6 +56,7 @@ void book_gadget::set_location(const position_type& p) {
         if (known_next_(next))
             show_page(next, "right_frame", false);
     }
+    prepare_next_spread_();
     auto* bar = find_optional_child<navbar>("navbar");
     if (!bar) {
         const auto container = bat::bc::find_box(element, "navbar_container");
@@ -111,6 +116,8 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
                                             page_commands, format->width, format->height, model,
                                             box, [this, left] { on_page_completed(left); });
     page->owner_node = element;
+    if (left && !single_page)
+        page->counted = [this] { on_left_counted(); };
     children[child_name] = page;
     return page.get();
 }
@@ -170,6 +177,19 @@ void book_gadget::on_page_completed(bool left) {
                   product_prefix);
 }
 
+void book_gadget::on_left_counted() {
+    // The right page need not wait for the left one to be drawn: the
+    // locator knows where it starts now.
+    position_type next;
+    if (!known_next_(next))
+        return;
+    const auto* right = find_optional_child<book_page>("right_page");
+    if (right && right->position && *right->position == next)
+        return;
+    log_info_line("vqm::frame::book_gadget::on_left_counted: right page", product_prefix);
+    show_page(next, "right_frame", false);
+}
+
 bool book_gadget::known_next_(position_type& next) const {
     if (!document || !document->locator)
         return false;
@@ -180,6 +200,77 @@ bool book_gadget::known_next_(position_type& next) const {
         return false;
     next = position;
     return document->locator->next_page(next);
+}
+
+std::vector<std::string> book_gadget::next_spread_items() const {
+    std::vector<std::string> items;
+    if (!document || !document->locator)
+        return items;
+    const int step = single_page ? 1 : 2;
+    position_type p = position;
+    for (int i = 0; i < step; ++i)
+        if (!document->locator->next_page(p))
+            return items;
+    // Each page of the next spread goes into the box at its place; the item
+    // that box shows now it has laid out already.
+    for (int i = 0; i < step; ++i) {
+        const char* child = single_page ? "single_page" : i == 0 ? "left_page" : "right_page";
+        const auto* slot = find_optional_child<book_page>(child);
+        if (!(slot && slot->position && slot->position->item_id == p.item_id))
+            items.push_back(p.item_id);
+        if (i + 1 < step && !document->locator->next_page(p))
+            break;
+    }
+    return items;
+}
+
+void book_gadget::prepare_next_spread_() const {
+    const auto* slot = find_optional_child<book_page>(single_page ? "single_page" : "left_page");
+    if (!slot || !document)
+        return;
+    prepare_items(controller, *document, next_spread_items(), slot->width, slot->height,
+                  position.zoom);
+}
+
+void book_gadget::prepare_items(vqm::central* controller, doc::book& book,
+                                const std::vector<std::string>& items, std::int32_t width,
+                                std::int32_t height, std::int32_t zoom) {
+    if (!controller || items.empty() || width <= 0 || height <= 0)
+        return;
+    std::vector<pui::page_to_come> pages;
+    for (auto item = items.begin(); item != items.end(); ++item) {
+        const auto content = book.get_item_content(*item);
+        if (!content || content->source.empty())
+            continue;
+        pui::page_to_come page;
+        page.content = *content;
+        page.width = width;
+        page.height = height;
+        page.zoom = zoom;
+        // An item named again goes into one more box.
+        page.copies = static_cast<int>(std::count(items.begin(), std::next(item), *item));
+        pages.push_back(std::move(page));
+    }
+    if (pages.empty())
+        return;
+    bat::uiproxy* ui = &controller->ui();
+    post_ui_call(false, [ui, pages = std::move(pages)] {
+        for (const auto& page : pages)
+            pui::prepare_page(ui->layout.get(), page);
+    });
+}
+
+std::string book_gadget::next_linear_item(const doc::package& package, const std::string& item_id) {
+    const auto& spine = package.spine;
+    auto at = std::find_if(spine.begin(), spine.end(), [&item_id](const auto& entry) {
+        return entry.linear && entry.idref == item_id;
+    });
+    if (at == spine.end())
+        return std::string();
+    at = std::find_if(std::next(at), spine.end(), [&package](const auto& entry) {
+        return entry.linear && package.find_item(entry.idref);
+    });
+    return at == spine.end() ? std::string() : at->idref;
 }
 
 void book_gadget::on_next_page() {

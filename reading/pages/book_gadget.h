@@ -6,8 +6,10 @@
 // "page_frame_double", and calls `set_location` on it for every later
 // move. The spread makes its page slots on first use, sizes them from the
 // page formats, writes the page size into its "body_size" box, hands each
-// slot its position and page type, and shows the right page only once the
-// left one is complete (the right page is the position after the left's).
+// slot its position and page type, and shows the right page (the position
+// after the left's) with the left one when the locator knows that position,
+// else as soon as the left page's item is counted, or once the left page is
+// complete.
 // The page-turn commands of its slots come back to it and go on, posted,
 // to the reading frame.
 //
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vqm::frame {
 
@@ -51,6 +54,10 @@ struct book_gadget : document {
     // A slot is complete: the right page follows the left, unless it was
     // shown with it already.
     void on_page_completed(bool left);
+    // The left page's item is counted: the right page is shown at once
+    // when the locator now knows its position (before the left page is
+    // drawn and complete).
+    void on_left_counted();
     // The position of the right page, when the locator knows it before the
     // left page is laid out: the left page's item has an exact count in the
     // position's volume and a next page exists. False otherwise.
@@ -58,6 +65,23 @@ struct book_gadget : document {
     // The slots' page turns, posted on to the reading frame.
     void on_next_page();
     void on_prev_page();
+    // The items of the spread after this one that its boxes do not show
+    // now, one for each box, in order: those a turn makes the boxes load.
+    std::vector<std::string> next_spread_items() const;
+    // Has their documents prepared on worker threads (a turn then only
+    // takes them).
+    void prepare_next_spread_() const;
+    // Has the documents of `items` (spine item ids; one named twice goes
+    // into two boxes) prepared on worker threads as page boxes of `width` x
+    // `height` load them at `zoom`
+    // percent (a box that never showed a page loads at 100). Posted to the
+    // UI thread; `book` reads the items' contents here.
+    static void prepare_items(vqm::central* controller, doc::book& book,
+                              const std::vector<std::string>& items, std::int32_t width,
+                              std::int32_t height, std::int32_t zoom);
+    // The item after `item_id` in the book's reading order (linear
+    // entries); empty at its end or for an item not in it.
+    static std::string next_linear_item(const doc::package& package, const std::string& item_id);
     // Asks whether to count the book's pages; `answered` hears the answer.
     void ask_count_pages(std::function<void(bool)> answered = {});
     void on_count_pages_answer(bool yes);

@@ -64,6 +64,10 @@ page_body* book_page::get_page_body() {
     auto body = std::make_shared<page_body>(
         "page_body", document, controller, on_update, [this] { on_body_complete(); }, width, height,
         commands, model, box, owner_node);
+    body->counted = [this] {
+        if (counted)
+            counted();
+    };
     children["page_body"] = body;
     return body.get();
 }

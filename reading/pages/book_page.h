@@ -57,6 +57,8 @@ struct book_page : base {
     jj::xml::layout_pointer owner_node; // the spread's own element, set by the spread
     std::shared_ptr<doc::book> document;
     std::function<void()> completion;
+    // Posted when the body's item is counted; may be empty.
+    std::function<void()> counted;
     bat::update_callback on_update;
     std::int32_t width;
     std::int32_t height;

@@ -203,6 +203,8 @@ void page_body::on_pagination(const position_type& p, const pui::pagination_coun
         return;
     document->locator->set_item_pages(p.style, p.volume, p.item_id,
                                       applet::page_info_of(count, pvs));
+    if (counted)
+        queue.post(counted);
 }
 
 void page_body::on_error(const std::string& text) {

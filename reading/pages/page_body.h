@@ -123,6 +123,9 @@ struct page_body : base {
     std::shared_ptr<doc::book> document;
     bat::update_callback on_update;
     std::function<void()> completion;
+    // Posted once the shown item's pages are counted in the locator (its
+    // page count reported); may be empty.
+    std::function<void()> counted;
     book::page_commands commands;
     view_record view;
     jj::xml::layout_pointer owner_node;

@@ -45,6 +45,26 @@ struct pages : reading_test::stage {
         }
         report_extent(html, b->view.width, b->view.height);
     }
+    // The first spread's left box reports only its item's count, `count` pages,
+    // before it is drawn: the right page starts at `item`, `page` at once, and
+    // the left page's completion shows it no second time.
+    void right_page_on_the_count(int count, const std::string& item, std::int32_t page) {
+        auto f = shown();
+        page_body* left = body(f, "left_page");
+        ASSERT_TRUE(left);
+        EXPECT_FALSE(spread(f)->find_child("right_page"));
+        const auto& report =
+            std::get<bat::node_state::pagination_slot>(left->html_box()->tag.callbacks);
+        ASSERT_TRUE(report);
+        report(pui::pagination_count{count, left->view.width, left->view.height * count});
+        drain();
+        book_page* right = slot(f, "right_page");
+        ASSERT_TRUE(right && right->position);
+        EXPECT_EQ(right->position->item_id, item);
+        EXPECT_EQ(right->position->page, page);
+        report_extent(left->html_box(), left->view.width, left->view.height);
+        EXPECT_NE(log().find("on_page_completed: right page shown already"), std::string::npos);
+    }
     static std::string page_text(page_body* b) {
         const auto html = b->html_box();
         return html && html->tag.html ? *html->tag.html : std::string();
@@ -87,6 +107,14 @@ TEST_F(pages, TheRightPageFollowsTheLeftOnceItIsComplete) {
               std::string::npos);
 }
 
+TEST_F(pages, TheRightPageComesOnceTheLeftPagesItemIsCounted) {
+    right_page_on_the_count(3, "chapter1", 1);
+}
+
+TEST_F(pages, TheRightPageOfAOnePageItemIsTheNextItemOnceCounted) {
+    right_page_on_the_count(1, "chapter2", 0);
+}
+
 TEST_F(pages, WithTheItemCountedBothPagesAreShownAtOnce) {
     auto f = shown();
     count(f, 4, 5);
@@ -114,6 +142,48 @@ TEST_F(pages, WithTheItemCountedBothPagesAreShownAtOnce) {
     go(f, "chapter1", 3);
     EXPECT_EQ(right->position->item_id, "chapter2");
     EXPECT_EQ(right->position->page, 0);
+}
+
+TEST_F(pages, TheNextSpreadAsksForTheItemsItsBoxesDoNotShow) {
+    auto f = shown();
+    count(f, 4, 5);
+    struct row {
+        const char* item;
+        std::int32_t page;
+        std::vector<std::string> items; // those the next spread's boxes must load
+    };
+    const row rows[] = {
+        {"chapter1", 0, {}},                       // chapter1 2-3: both boxes show chapter1 already
+        {"chapter1", 2, {"chapter2", "chapter2"}}, // chapter2 0-1: once for each box
+        {"chapter1", 3, {"chapter2"}},             // chapter2 1-2: only the left box shows chapter1
+        {"chapter2", 1, {}},                       // chapter2 3-4
+        {"chapter2", 4, {}},                       // the book's last page: no next spread
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.item) + " " + std::to_string(r.page));
+        go(f, r.item, r.page);
+        EXPECT_EQ(spread(f)->next_spread_items(), r.items);
+    }
+}
+
+TEST_F(pages, TheItemAfterAnItemInTheReadingOrder) {
+    vqm::doc::package package;
+    for (const char* id : {"cover", "title", "toc", "chapter", "end"}) {
+        vqm::doc::package::item item;
+        item.id = id;
+        if (std::string(id) != "toc") // a spine entry without an item
+            package.manifest.push_back(item);
+        package.spine.push_back({id, std::string(id) != "cover"});
+    }
+    package.spine[4].linear = false;
+    const std::pair<const char*, const char*> rows[] = {
+        {"title", "chapter"}, // past the entry without an item
+        {"chapter", ""},      // past the last linear entry
+        {"cover", ""},        // not in the reading order
+        {"missing", ""},
+    };
+    for (const auto& [item, next] : rows)
+        EXPECT_EQ(book_gadget::next_linear_item(package, item), next) << item;
 }
 
 TEST_F(pages, AfterTheLastPageTheRightPageIsEmpty) {
