@@ -138,11 +138,15 @@ namespace {
 
 // The engine's context for a master style sheet (ours and the host's),
 // parsed once and shared by every document that loads with the same sheet
-// while one of them lives. A context is only read once it is made.
+// while one of them lives. A context is only read once it is made. The list
+// is never destroyed: the workers that prepare pages ahead load documents
+// until the process has ended them, after the statics made later than they
+// were started are gone.
 std::shared_ptr<litehtml::context> master_context_(const std::string& master) {
-    static std::mutex lock;
-    static std::map<std::string, std::weak_ptr<litehtml::context>> contexts;
-    std::lock_guard<std::mutex> hold(lock);
+    static auto* lock = new std::mutex;
+    static auto* made = new std::map<std::string, std::weak_ptr<litehtml::context>>;
+    auto& contexts = *made;
+    std::lock_guard<std::mutex> hold(*lock);
     std::shared_ptr<litehtml::context> context = contexts[master].lock();
     if (!context) {
         for (auto it = contexts.begin(); it != contexts.end();)
