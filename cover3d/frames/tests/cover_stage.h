@@ -39,6 +39,9 @@ protected:
         ASSERT_TRUE(loaded(reader));
         book = reader->document;
         ASSERT_TRUE(book);
+        // The reading frame's own asks of the UI side (its pages prepared
+        // ahead) are not the cover's.
+        forget_ui_calls();
     }
     void TearDown() override {
         covers.clear();
