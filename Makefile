@@ -7,6 +7,13 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
+# A new build folder starts from tools/test-costs.txt, the seconds each test
+# took in a past run, so that CTest starts the longest tests first and the
+# run does not end waiting on one started last. CTest keeps it up to date.
+test_costs = @mkdir -p $(1)/Testing/Temporary && \
+  { [ -f $(1)/Testing/Temporary/CTestCostData.txt ] || \
+    cp tools/test-costs.txt $(1)/Testing/Temporary/CTestCostData.txt; }
+
 .PHONY: deps test tsan build run clean format check-format check-layering
 
 deps:
@@ -16,6 +23,7 @@ test: deps check-format check-layering
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=address \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	cmake --build build/asan -j $(JOBS)
+	$(call test_costs,build/asan)
 	# intercept_tls_get_addr=0: the leak check's record of the dynamic TLS of
 	# libraries the OpenGL driver loads and unloads goes stale, and the check
 	# then crashes reading it; our own code's TLS is static and still scanned.
@@ -27,6 +35,7 @@ tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=thread \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	cmake --build build/tsan -j $(JOBS)
+	$(call test_costs,build/tsan)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L threaded
 

@@ -3,8 +3,8 @@
 // The test waits until the main window with its five buttons matches the
 // expected screen, saves it under QUARLO_SCREENSHOT_DIR, and closes the
 // program with an XTest click on the title bar's close button. Runs only
-// when the x11 back end is asked for; the build registers it under
-// xvfb-run.
+// when the x11 back end is asked for; the build registers it on
+// a virtual X server.
 #include "layout/tests/expect_screen.h"
 #include "platform/win/window_api.h"
 #include "platform/win/x11/x11_desktop.h"

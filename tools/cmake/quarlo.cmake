@@ -1,5 +1,7 @@
 # Helpers shared by the subsystem folders.
 
+set(QUARLO_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/quarlo_test_groups.cmake)
+
 # quarlo_library(NAME folder...) — one static library from every .cpp below the
 # given folders of the current directory, tests excluded.
 function(quarlo_library name)
@@ -28,10 +30,13 @@ endfunction()
 # folder cost more than the tests take to run.
 #
 # CTest lists the folder's tests on their own (the executable's main picks
-# them by the filter "@<folder>", tests/fixtures/test_main.cpp) and labels
-# them with the folder, relative to the source tree ("core/log", "shell" for
-# shell/tests/), and the LABELS given: `ctest -L core/log`, `ctest -L
-# threaded`. Each test may take TIMEOUT seconds (300 unless given).
+# them by the filter "@<folder>", tests/fixtures/test_main.cpp), one CTest
+# test per suite ("core/log:log_file") and one per row of a table
+# ("layout/books:books/page_breaks.NoBreakOfTheTestBooksCutsALine/moby_dick_1_of_3"),
+# and labels them with the folder, relative to the source tree ("core/log",
+# "shell" for shell/tests/), and the LABELS given: `ctest -L core/log`,
+# `ctest -L threaded`. Each test of a suite may take TIMEOUT seconds (300
+# unless given); a suite whose tests were all skipped counts as skipped.
 function(quarlo_tests folder)
   cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -55,21 +60,32 @@ function(quarlo_tests folder)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
   target_sources(${exe} PRIVATE ${helpers})
   target_link_libraries(${exe} PRIVATE ${T_LIBS})
+  # The tests are listed when CTest starts (the executable may be newer than
+  # the last configure): quarlo_test_groups.cmake writes one CTest test per
+  # suite of the folder.
   string(REPLACE "/" "_" list "${rel}_tests")
-  # Listing a large sanitizer executable takes longer than the default 5 s
-  # on a loaded machine.
-  gtest_discover_tests(${exe} TEST_FILTER "@${rel}" TEST_LIST ${list}
-                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
-  # The labels go on once the tests are listed: a list of labels given to
-  # gtest_discover_tests would reach the tests as separate properties.
   set(labels ${rel} ${T_LABELS})
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake)
-  file(CONFIGURE OUTPUT ${script} CONTENT [[
-foreach(test IN LISTS @list@)
-  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
-endforeach()
-]] @ONLY)
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${list}.cmake)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${list}_include.cmake CONTENT "\
+if(EXISTS \"$<TARGET_FILE:${exe}>\")
+  if(NOT EXISTS \"${out}\" OR NOT \"${out}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
+     OR NOT \"${out}\" IS_NEWER_THAN \"${QUARLO_TEST_GROUPS_SCRIPT}\"
+     OR NOT \"${out}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(EXE \"$<TARGET_FILE:${exe}>\")
+    set(FOLDER \"${rel}\")
+    set(LABELS \"${labels}\")
+    set(TIMEOUT ${T_TIMEOUT})
+    set(WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+    set(OUT \"${out}\")
+    include(\"${QUARLO_TEST_GROUPS_SCRIPT}\")
+  endif()
+  include(\"${out}\")
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+               ${CMAKE_CURRENT_BINARY_DIR}/${list}_include.cmake)
 endfunction()
 
 # quarlo_x11_smoke(target [NAME name] [RUNS run...] [SHOTS folder]
@@ -86,12 +102,12 @@ endfunction()
 # x11_smoke/<run>/ in the build folder; with SHOTS, to x11_smoke/SHOTS/ for
 # the compositor run and x11_smoke/SHOTS-<run without "openbox-">/ for the
 # others. DEPENDS names what the tests start besides the executable (the
-# program), built with it. Only where xvfb-run is installed; the runs share
-# one lock so that no two pick the same display number.
+# program), built with it. Only where Xvfb is installed; each run starts its
+# own server, so runs go side by side.
 function(quarlo_x11_smoke target)
   cmake_parse_arguments(X "" "NAME;SHOTS;SCREEN;FILTER;TIMEOUT" "RUNS;DEPENDS" ${ARGN})
-  find_program(XVFB_RUN xvfb-run)
-  if(NOT XVFB_RUN OR NOT TARGET ${target})
+  find_program(XVFB Xvfb)
+  if(NOT XVFB OR NOT TARGET ${target})
     return()
   endif()
   if(NOT X_NAME)
@@ -125,10 +141,9 @@ function(quarlo_x11_smoke target)
       endif()
     endif()
     add_test(NAME ${name}
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 ${X_SCREEN}"
-              sh ${CMAKE_SOURCE_DIR}/platform/win/tests/run_x11_smoke.sh ${run}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/platform/win/tests/run_x11_smoke.sh ${X_SCREEN} ${run}
                  $<TARGET_FILE:${target}> ${X_FILTER})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} RESOURCE_LOCK x11_display
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77
       ENVIRONMENT QUARLO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/x11_smoke/${shots})
   endforeach()
 endfunction()

@@ -11,7 +11,7 @@
 // screenshots, bounded generously: on a loaded machine the book may take
 // minutes) and compared with it; the screenshots are also saved under
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
-// build registers it under xvfb-run with a 1600x1000 screen, openbox and no
+// build registers it on a virtual X server with a 1600x1000 screen, openbox and no
 // compositing manager.
 #include "reading/tests/program_script.h"
 

@@ -10,8 +10,8 @@
 // Each screen is waited for until it shows its expected picture (bounded
 // generously) and compared with it; while the expected pictures are made
 // anew, the program's log line of each step is waited for first. Runs only
-// when the x11 back end is asked for; the build registers it under
-// xvfb-run with a 1280x800 screen.
+// when the x11 back end is asked for; the build registers it on
+// a virtual X server with a 1280x800 screen.
 #include "layout/tests/expect_screen.h"
 #include "reading/tests/program_script.h"
 

@@ -1,22 +1,30 @@
 #!/bin/sh
-# Runs the X11 smoke tests on the display xvfb-run made.
-#   $1: compositor — a compositing manager only;
+# Runs the X11 smoke tests on a virtual X server of their own.
+#   $1: the virtual screen, WxHxD (1024x768x24).
+#   $2: compositor — a compositing manager only;
 #       openbox    — as on a user's desktop: the openbox window manager with
 #                    the compositing manager;
 #       openbox-nocompositor — openbox without any compositing manager, as on
 #                    a plain desktop (layered windows then have no alpha
 #                    blending with other applications).
-#   $2: the test executable.
-#   $3: the tests to run (a gtest filter; default x11_smoke.*).
+#   $3: the test executable.
+#   $4: the tests to run (a gtest filter; default x11_smoke.*).
 # QUARLO_SCREENSHOT_DIR, when set, is made for the screenshots the tests save.
+#
+# Xvfb picks a free display number itself (-displayfd), so that runs started
+# side by side never race for one.
 set -u
-run=$1
-exe=$2
-filter=${3:-x11_smoke.*}
+screen=$1
+run=$2
+exe=$3
+filter=${4:-x11_smoke.*}
 pids=""
+workdir=$(mktemp -d)
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null; done
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   [ -n "${config_home:-}" ] && rm -rf "$config_home"
+  rm -rf "$workdir"
 }
 trap cleanup EXIT
 
@@ -26,6 +34,24 @@ need() {
     exit 1
   fi
 }
+
+need Xvfb
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$workdir/display" \
+  >"$workdir/xvfb.log" 2>&1 &
+xvfb=$!
+# The server writes its display number once it takes connections.
+tries=0
+until grep -q . "$workdir/display" 2>/dev/null; do
+  if ! kill -0 "$xvfb" 2>/dev/null || [ $tries -ge 600 ]; then
+    echo "run_x11_smoke: the virtual X server did not start:" >&2
+    cat "$workdir/xvfb.log" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+  sleep 0.1
+done
+DISPLAY=:$(head -n 1 "$workdir/display")
+export DISPLAY
 
 [ -n "${QUARLO_SCREENSHOT_DIR:-}" ] && mkdir -p "$QUARLO_SCREENSHOT_DIR"
 if [ "$run" != openbox-nocompositor ]; then

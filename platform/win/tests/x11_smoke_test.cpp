@@ -1,6 +1,6 @@
 // Drives the X11 back end on a real (virtual) X server. Runs only when the
 // x11 back end is asked for (QUARLO_PLATFORM=x11) and the display opens; the
-// build registers it under xvfb-run.
+// build registers it on a virtual X server.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

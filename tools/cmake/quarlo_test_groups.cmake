@@ -1,0 +1,115 @@
+# Run by CTest before the tests (see quarlo_tests in quarlo.cmake): lists the
+# tests of one folder of a test executable and writes, to OUT, one CTest test
+# per GoogleTest suite, run in one process.
+#
+# A process of a sanitizer test executable costs 0.3-1 s of CPU to start and
+# end, more than most tests take; one per test made starting processes the
+# larger part of `make test`. The rows of a table (value-parameterised tests,
+# whose names hold a '/') still run on their own: the tables are where the
+# heavy cases are (every test book), and running them side by side keeps the
+# run short.
+#
+# Input: EXE (the test executable), FOLDER (its folder, relative to the source
+# tree), LABELS, TIMEOUT (seconds for one test), WORKDIR (where the tests
+# run), OUT.
+#
+# Names: "<folder>:<suite>" for a suite, "<folder>:<suite>.<test>" for a row,
+# so that a suite whose tests lie in two folders is two tests.
+
+# The executable is asked once for all its tests, with the file of each
+# (its folders are many; each start costs as much as a small suite): the
+# answer is kept beside it as "<directory> <suite>.<test>" lines until it
+# is built again.
+set(list_file "${EXE}.tests")
+if(NOT EXISTS "${list_file}" OR NOT "${list_file}" IS_NEWER_THAN "${EXE}")
+  set(json "${list_file}.json")
+  execute_process(
+    COMMAND "${EXE}" --gtest_list_tests "--gtest_output=json:${json}"
+    WORKING_DIRECTORY "${WORKDIR}"
+    OUTPUT_QUIET
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result
+    TIMEOUT 120)
+  if(NOT result EQUAL 0 OR NOT EXISTS "${json}")
+    # The executable cannot list its tests: one test that fails and says why.
+    string(REPLACE "\n" " " errors "${errors}")
+    file(WRITE "${OUT}"
+      "add_test([==[${FOLDER}:listing]==] [==[${EXE}]==] --gtest_list_tests [==[--gtest_output=json:${json}]==])\n"
+      "set_tests_properties([==[${FOLDER}:listing]==] PROPERTIES LABELS [==[${LABELS}]==])\n")
+    message(WARNING "${EXE} could not list its tests (${result}): ${errors}")
+    return()
+  endif()
+  file(READ "${json}" text)
+  file(REMOVE "${json}")
+  set(lines "")
+  string(JSON suite_count LENGTH "${text}" testsuites)
+  math(EXPR last_suite "${suite_count} - 1")
+  foreach(i RANGE ${last_suite})
+    string(JSON suite GET "${text}" testsuites ${i})
+    string(JSON suite_name GET "${suite}" name)
+    string(JSON test_count LENGTH "${suite}" testsuite)
+    math(EXPR last_test "${test_count} - 1")
+    foreach(j RANGE ${last_test})
+      string(JSON test GET "${suite}" testsuite ${j})
+      string(JSON test_name GET "${test}" name)
+      string(JSON file GET "${test}" file)
+      get_filename_component(dir "${file}" DIRECTORY)
+      string(APPEND lines "/${dir} ${suite_name}.${test_name}\n")
+    endforeach()
+  endforeach()
+  file(WRITE "${list_file}" "${lines}")
+endif()
+
+# The folder's tests lie directly in <folder>/tests/, in the order listed.
+file(STRINGS "${list_file}" lines)
+set(suites)
+foreach(line IN LISTS lines)
+  string(FIND "${line}" " " space)
+  string(SUBSTRING "${line}" 0 ${space} dir)
+  math(EXPR from "${space} + 1")
+  string(SUBSTRING "${line}" ${from} -1 test)
+  if(NOT dir MATCHES "/${FOLDER}/tests$")
+    continue()
+  endif()
+  string(REGEX REPLACE "\\..*" "" suite "${test}")
+  list(FIND suites "${suite}" known)
+  if(known EQUAL -1)
+    list(APPEND suites "${suite}")
+    set(tests_of_${suite})
+  endif()
+  list(APPEND tests_of_${suite} "${test}")
+endforeach()
+
+set(script "")
+macro(add_group_ name filter count)
+  math(EXPR seconds "${TIMEOUT} * ${count}")
+  # A hang is still caught within a quarter of an hour.
+  if(seconds GREATER 900 AND TIMEOUT LESS 900)
+    set(seconds 900)
+  elseif(seconds GREATER TIMEOUT AND TIMEOUT GREATER_EQUAL 900)
+    set(seconds ${TIMEOUT})
+  endif()
+  string(APPEND script
+    "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+    " LABELS [==[${LABELS}]==] TIMEOUT ${seconds} SKIP_RETURN_CODE 77)\n")
+endmacro()
+
+foreach(suite IN LISTS suites)
+  set(tests ${tests_of_${suite}})
+  list(LENGTH tests count)
+  if(count EQUAL 0)
+    continue()
+  endif()
+  set(rows ${tests})
+  list(FILTER rows INCLUDE REGEX "^[^.]*\\.[^/]*/")
+  if(rows)
+    foreach(test IN LISTS tests)
+      add_group_("${FOLDER}:${test}" "${test}" 1)
+    endforeach()
+  else()
+    list(JOIN tests ":" filter)
+    add_group_("${FOLDER}:${suite}" "${filter}" ${count})
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${script}")
