@@ -2,9 +2,8 @@
 // a fresh data folder whose defaults say one page at a time at 80 % (so that
 // the page with its controls fits the reading frame), a stand-in `zenity`
 // first on PATH that answers the file dialog with moby-dick.epub, xdotool for
-// the pointer and the wheel, and ImageMagick's `import` for screenshots of
-// the root window. The user clicks the main window's open-file button, sees
-// page 1, turns the wheel toward the reader, sees page 2, turns the wheel
+// the pointer and the wheel, and screenshots of the root window. The user clicks the main window's
+// open-file button, sees page 1, turns the wheel toward the reader, sees page 2, turns the wheel
 // back to page 1, turns to page 2 again by the next-page button under the
 // page and closes the program with its close button.
 // Each screen is waited for until it shows its expected picture (a poll of
@@ -104,8 +103,8 @@ protected:
             GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
-        if (!in_path("xdotool") || !in_path("import"))
-            GTEST_SKIP() << "xdotool or ImageMagick's import is missing";
+        if (!in_path("xdotool"))
+            GTEST_SKIP() << "xdotool is missing";
         make_zenity();
         store_defaults();
     }
@@ -198,7 +197,7 @@ protected:
     }
 
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_reading_x11_");
-    x11_program::screens screens{dir, fixtures()};
+    x11_program::screens screens{fixtures()};
     pid_t pid = -1;
 };
 

@@ -1,7 +1,7 @@
 // The built program on a virtual X server, as a new user first looks at a
 // book in 3D: a fresh data folder, a stand-in `zenity` first on PATH that
 // answers the file dialog with moby-dick.epub, xdotool for the pointer and
-// the wheel, and ImageMagick's `import` for screenshots of the root window.
+// the wheel, and screenshots of the root window.
 // The user clicks the main window's open-file button and sees the book's
 // first pages, opens the book menu with its menu button and clicks the
 // menu's Cover item: the book fades in as a 3D model dressed with its own
@@ -84,8 +84,8 @@ protected:
         if (!p || std::strcmp(p, "x11") != 0)
             GTEST_SKIP() << "QUARLO_PLATFORM is not x11";
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display";
-        ASSERT_TRUE(x11_program::in_path("xdotool") && x11_program::in_path("import"))
-            << "xdotool or ImageMagick's import is missing (tools/setup-deps installs them)";
+        ASSERT_TRUE(x11_program::in_path("xdotool"))
+            << "xdotool is missing (tools/setup-deps installs it)";
         const std::string book = program_script::book_at_fixed_path(
             fs::path(test_paths::testdata_dir()) / "epub" / "moby-dick.epub");
         ASSERT_FALSE(book.empty());
@@ -98,7 +98,7 @@ protected:
     }
 
     fs::path dir = test_fixtures::fresh_test_folder("quarlo_cover_x11_");
-    x11_program::screens screens{dir, fixtures()};
+    x11_program::screens screens{fixtures()};
     pid_t pid = -1;
 };
 

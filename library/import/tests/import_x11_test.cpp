@@ -1,7 +1,7 @@
 // The built program on a virtual X server, as a new user imports a book: a
 // fresh data folder, a stand-in `zenity` first on PATH that answers the file
-// dialog with moby-dick.epub, xdotool for the pointer and ImageMagick's
-// `import` for screenshots of the root window. The user clicks the main
+// dialog with moby-dick.epub, xdotool for the pointer and screenshots of
+// the root window. The user clicks the main
 // window's Library button and the document grid's add button; the loader's
 // panel shows the book being added, its close button shows the grid with
 // the entry and its cover, whose click opens the book's first page. Closed
@@ -121,13 +121,7 @@ protected:
         return logged(text) > before;
     }
 
-    headless::image screenshot() {
-        const fs::path file = dir / "screen.png";
-        fs::remove(file);
-        if (!run({"import", "-window", "root", "PNG32:" + file.string()}))
-            return headless::image();
-        return screen_test::load_screen(file);
-    }
+    headless::image screenshot() { return platform::win::x11::screenshot_of_display(); }
 
     // Waits for the screen of the expected picture `name` (while the
     // pictures are made anew: for the log line `step`, then for a screen

@@ -2,6 +2,7 @@
 #include "platform/win/x11/x11_desktop.h"
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -101,17 +102,15 @@ unsigned long x_window(hwnd window) {
     return b ? static_cast<unsigned long>(b->shown_in(window)) : 0;
 }
 
-headless::image screenshot() {
+namespace {
+
+// The root window's pixels as opaque BGRA; an empty image when the server
+// does not answer.
+headless::image image_of_root(Display* d, Window root) {
     headless::image img;
-    auto* b = current_x11();
-    if (!b)
-        return img;
-    Display* d = b->x().dpy;
-    Window root = b->x().root;
-    b->present_pending();
-    XSync(d, False);
     XWindowAttributes wa;
-    XGetWindowAttributes(d, root, &wa);
+    if (!XGetWindowAttributes(d, root, &wa))
+        return img;
     XImage* x = XGetImage(d, root, 0, 0, static_cast<unsigned>(wa.width),
                           static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
     if (!x)
@@ -119,16 +118,50 @@ headless::image screenshot() {
     img.width = wa.width;
     img.height = wa.height;
     img.bgra.resize(static_cast<std::size_t>(img.width) * img.height * 4);
-    for (int y = 0; y < img.height; ++y)
+    // A 24-bit screen's pixels come as little-endian 0x00RRGGBB words, the
+    // order of BGRA: rows are copied whole. Other layouts go pixel by pixel.
+    const bool bgrx = x->bits_per_pixel == 32 && x->byte_order == LSBFirst &&
+                      x->red_mask == 0xFF0000 && x->green_mask == 0xFF00 && x->blue_mask == 0xFF;
+    for (int y = 0; y < img.height; ++y) {
+        std::uint8_t* row = &img.bgra[static_cast<std::size_t>(y) * img.width * 4];
+        if (bgrx) {
+            std::memcpy(row, x->data + static_cast<std::size_t>(y) * x->bytes_per_line,
+                        static_cast<std::size_t>(img.width) * 4);
+            for (int xx = 0; xx < img.width; ++xx)
+                row[xx * 4 + 3] = 255;
+            continue;
+        }
         for (int xx = 0; xx < img.width; ++xx) {
-            unsigned long p = XGetPixel(x, xx, y);
-            std::uint8_t* o = &img.bgra[(static_cast<std::size_t>(y) * img.width + xx) * 4];
+            const unsigned long p = XGetPixel(x, xx, y);
+            std::uint8_t* o = row + xx * 4;
             o[0] = static_cast<std::uint8_t>(p & 0xFF);
             o[1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
             o[2] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
             o[3] = 255;
         }
+    }
     XDestroyImage(x);
+    return img;
+}
+
+} // namespace
+
+headless::image screenshot() {
+    auto* b = current_x11();
+    if (!b)
+        return headless::image();
+    Display* d = b->x().dpy;
+    b->present_pending();
+    XSync(d, False);
+    return image_of_root(d, b->x().root);
+}
+
+headless::image screenshot_of_display() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return headless::image();
+    headless::image img = image_of_root(d, DefaultRootWindow(d));
+    XCloseDisplay(d);
     return img;
 }
 

@@ -31,6 +31,10 @@ void sync();
 unsigned long x_window(hwnd window);
 // The root window as premultiplied BGRA (opaque).
 headless::image screenshot();
+// The same of the display in DISPLAY, over a connection of its own, for a
+// test that looks at another program's windows; empty when the display
+// cannot be opened.
+headless::image screenshot_of_display();
 // XTest input at screen points. Buttons: 0 left, 1 middle, 2 right.
 void fake_motion(point screen);
 void fake_button(int button, bool down);
