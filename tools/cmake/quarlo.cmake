@@ -143,7 +143,9 @@ function(quarlo_x11_smoke target)
     add_test(NAME ${name}
       COMMAND sh ${CMAKE_SOURCE_DIR}/platform/win/tests/run_x11_smoke.sh ${X_SCREEN} ${run}
                  $<TARGET_FILE:${target}> ${X_FILTER})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77
+    # An X server, a window manager and the tests' program: two of CTest's
+    # jobs.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77 PROCESSORS 2
       ENVIRONMENT QUARLO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/x11_smoke/${shots})
   endforeach()
 endfunction()

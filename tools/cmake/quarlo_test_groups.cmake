@@ -81,7 +81,15 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(script "")
-macro(add_group_ name filter count)
+# The program's own tests ("<name>_program" suites) run the whole program,
+# its workers and often a server beside it: CTest counts each as two of its
+# jobs, so that a run never has so many at once that their pages outlast the
+# program's load limits.
+macro(add_group_ name filter count suite)
+  set(processors 1)
+  if("${suite}" MATCHES "(^|[/_])program$")
+    set(processors 2)
+  endif()
   math(EXPR seconds "${TIMEOUT} * ${count}")
   # A hang is still caught within a quarter of an hour.
   if(seconds GREATER 900 AND TIMEOUT LESS 900)
@@ -92,7 +100,8 @@ macro(add_group_ name filter count)
   string(APPEND script
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-    " LABELS [==[${LABELS}]==] TIMEOUT ${seconds} SKIP_RETURN_CODE 77)\n")
+    " LABELS [==[${LABELS}]==] TIMEOUT ${seconds} PROCESSORS ${processors}"
+    " SKIP_RETURN_CODE 77)\n")
 endmacro()
 
 foreach(suite IN LISTS suites)
@@ -105,11 +114,11 @@ foreach(suite IN LISTS suites)
   list(FILTER rows INCLUDE REGEX "^[^.]*\\.[^/]*/")
   if(rows)
     foreach(test IN LISTS tests)
-      add_group_("${FOLDER}:${test}" "${test}" 1)
+      add_group_("${FOLDER}:${test}" "${test}" 1 "${suite}")
     endforeach()
   else()
     list(JOIN tests ":" filter)
-    add_group_("${FOLDER}:${suite}" "${filter}" ${count})
+    add_group_("${FOLDER}:${suite}" "${filter}" ${count} "${suite}")
   endif()
 endforeach()
 file(WRITE "${OUT}" "${script}")
