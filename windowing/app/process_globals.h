@@ -11,9 +11,10 @@ extern const std::string instance_mutex_name;
 // The web page cache is kept by the page hosting, a layer above this one,
 // which hands over here how it is emptied and its worker threads stopped.
 // The entry function runs it once its message loop has ended, while every
-// static the workers use still exists; a process that never gets there
-// (a test, an exit from elsewhere) runs it first of the process globals'
-// destructions, before COM and OLE end. It runs once. Registering again
+// static the workers use still exists, and so does the tests' main once the
+// tests have run; a process that never gets there (an exit from elsewhere)
+// runs it first of the process globals' destructions, before COM and OLE
+// end. It runs once. Registering again
 // replaces the function; null removes it.
 void register_web_page_cache_exit(void (*empty_cache)());
 
