@@ -489,11 +489,15 @@ double rss_mb() {
 // Where the process's resident memory is, in megabytes, from
 // /proc/self/smaps: the heap (brk), anonymous maps (thread stacks, large
 // allocations, the arenas of other threads), the libraries of the software
-// OpenGL driver (libLLVM, libgallium), other libraries and files.
+// OpenGL driver (libLLVM, libgallium), other libraries and files; and of the
+// anonymous maps, the malloc arenas of threads other than the main one (glibc
+// makes each of those in maps that start on a 64 MB boundary).
 std::string rss_parts() {
     std::ifstream maps("/proc/self/smaps");
     std::string line, kind = "anonymous";
+    bool arena = false;
     std::map<std::string, double> kb;
+    constexpr unsigned long long arena_alignment = 64ULL << 20;
     while (std::getline(maps, line)) {
         if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
             line.find('-') < line.find(' ')) {
@@ -511,14 +515,21 @@ std::string rss_parts() {
             } else {
                 kind = "anonymous";
             }
+            arena = kind == "anonymous" && bracket == std::string::npos &&
+                    std::strtoull(line.c_str(), nullptr, 16) % arena_alignment == 0;
         } else if (line.rfind("Rss:", 0) == 0) {
-            kb[kind] += std::strtod(line.c_str() + 4, nullptr);
+            const double rss = std::strtod(line.c_str() + 4, nullptr);
+            kb[kind] += rss;
+            if (arena)
+                kb["arenas"] += rss;
         }
     }
-    char text[160];
-    std::snprintf(
-        text, sizeof text, "rss_heap_mb=%.1f rss_anon_mb=%.1f rss_gl_mb=%.1f rss_files_mb=%.1f",
-        kb["heap"] / 1024, kb["anonymous"] / 1024, kb["gl_driver"] / 1024, kb["files"] / 1024);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "rss_heap_mb=%.1f rss_anon_mb=%.1f rss_arenas_mb=%.1f rss_gl_mb=%.1f "
+                  "rss_files_mb=%.1f",
+                  kb["heap"] / 1024, kb["anonymous"] / 1024, kb["arenas"] / 1024,
+                  kb["gl_driver"] / 1024, kb["files"] / 1024);
     return text;
 }
 
@@ -1582,6 +1593,7 @@ int main(int argc, char** argv) {
                            "counted_turn_ms",
                            "rss_heap_mb",
                            "rss_anon_mb",
+                           "rss_arenas_mb",
                            "rss_gl_mb",
                            "rss_files_mb"};
     for (int r = 0; r < runs; ++r) {
@@ -1628,9 +1640,10 @@ int main(int argc, char** argv) {
                 median(ours["rss_started_mb"]), median(ours["rss_opened_mb"]),
                 median(ours["peak_opened_mb"]), median(ours["rss_counted_mb"]),
                 median(ours["peak_rss_mb"]));
-    std::printf("    after the count: heap %.1f, anonymous %.1f, OpenGL driver libraries %.1f, "
-                "other libraries and files %.1f MB\n",
-                median(ours["rss_heap_mb"]), median(ours["rss_anon_mb"]), median(ours["rss_gl_mb"]),
+    std::printf("    after the count: heap %.1f, anonymous %.1f (of which other threads' malloc "
+                "arenas %.1f), OpenGL driver libraries %.1f, other libraries and files %.1f MB\n",
+                median(ours["rss_heap_mb"]), median(ours["rss_anon_mb"]),
+                median(ours["rss_arenas_mb"]), median(ours["rss_gl_mb"]),
                 median(ours["rss_files_mb"]));
     std::printf(
         "  font size to a new zoom (median): %8.1f ms; back to the measured zoom: %.1f ms\n",
