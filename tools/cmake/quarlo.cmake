@@ -32,7 +32,7 @@ endfunction()
 # CTest lists the folder's tests on their own (the executable's main picks
 # them by the filter "@<folder>", tests/fixtures/test_main.cpp), one CTest
 # test per suite ("core/log:log_file") and one per row of a table
-# ("layout/books:books/page_breaks.NoBreakOfTheTestBooksCutsALine/moby_dick_1_of_3"),
+# ("layout/web:books/page_breaks.NoBreakOfTheTestBooksCutsALine/moby_dick_1_of_3"),
 # and labels them with the folder, relative to the source tree ("core/log",
 # "shell" for shell/tests/), and the LABELS given: `ctest -L core/log`,
 # `ctest -L threaded`. Each test of a suite may take TIMEOUT seconds (300
@@ -68,7 +68,8 @@ function(quarlo_tests folder)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${list}.cmake)
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${list}_include.cmake CONTENT "\
 if(EXISTS \"$<TARGET_FILE:${exe}>\")
-  if(NOT EXISTS \"${out}\" OR NOT \"${out}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
+  if(NOT EXISTS \"${out}\" OR NOT EXISTS \"$<TARGET_FILE:${exe}>.tests\"
+     OR NOT \"${out}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
      OR NOT \"${out}\" IS_NEWER_THAN \"${QUARLO_TEST_GROUPS_SCRIPT}\"
      OR NOT \"${out}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
     set(EXE \"$<TARGET_FILE:${exe}>\")

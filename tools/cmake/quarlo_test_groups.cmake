@@ -31,10 +31,12 @@ if(NOT EXISTS "${list_file}" OR NOT "${list_file}" IS_NEWER_THAN "${EXE}")
     RESULT_VARIABLE result
     TIMEOUT 120)
   if(NOT result EQUAL 0 OR NOT EXISTS "${json}")
-    # The executable cannot list its tests: one test that fails and says why.
+    # The executable cannot list its tests: in their place one test that
+    # fails saying so, beside the warning that says why. Without the list
+    # kept, the next run asks again.
     string(REPLACE "\n" " " errors "${errors}")
     file(WRITE "${OUT}"
-      "add_test([==[${FOLDER}:listing]==] [==[${EXE}]==] --gtest_list_tests [==[--gtest_output=json:${json}]==])\n"
+      "add_test([==[${FOLDER}:listing]==] sh -c [==[echo \"$0 could not list its tests\"; exit 1]==] [==[${EXE}]==])\n"
       "set_tests_properties([==[${FOLDER}:listing]==] PROPERTIES LABELS [==[${LABELS}]==])\n")
     message(WARNING "${EXE} could not list its tests (${result}): ${errors}")
     return()
