@@ -37,11 +37,8 @@ endfunction()
 # "shell" for shell/tests/), and the LABELS given: `ctest -L core/log`,
 # `ctest -L threaded`. Each test of a suite may take TIMEOUT seconds (300
 # unless given); a suite whose tests were all skipped counts as skipped.
-# With ALONE each test runs in a process of its own: the reading stage sets
-# each test's data folder in the environment, which threads a previous test
-# left (pango's font set-up reads it) must not read while it changes.
 function(quarlo_tests folder)
-  cmake_parse_arguments(T "ALONE" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -79,7 +76,6 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
     set(FOLDER \"${rel}\")
     set(LABELS \"${labels}\")
     set(TIMEOUT ${T_TIMEOUT})
-    set(ALONE ${T_ALONE})
     set(WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
     set(OUT \"${out}\")
     include(\"${QUARLO_TEST_GROUPS_SCRIPT}\")

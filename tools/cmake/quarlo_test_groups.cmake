@@ -10,8 +10,8 @@
 # run short.
 #
 # Input: EXE (the test executable), FOLDER (its folder, relative to the source
-# tree), LABELS, TIMEOUT (seconds for one test), ALONE (true: every test on
-# its own), WORKDIR (where the tests run), OUT.
+# tree), LABELS, TIMEOUT (seconds for one test), WORKDIR (where the tests
+# run), OUT.
 #
 # Names: "<folder>:<suite>" for a suite, "<folder>:<suite>.<test>" for a row,
 # so that a suite whose tests lie in two folders is two tests.
@@ -114,7 +114,7 @@ foreach(suite IN LISTS suites)
   endif()
   set(rows ${tests})
   list(FILTER rows INCLUDE REGEX "^[^.]*\\.[^/]*/")
-  if(rows OR ALONE)
+  if(rows)
     foreach(test IN LISTS tests)
       add_group_("${FOLDER}:${test}" "${test}" 1 "${suite}")
     endforeach()
