@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,27 @@ TEST(settings, defaults_have_their_shapes_and_the_environment_overrides_them) {
     EXPECT_EQ(ft::load_anonymous_account().key, "00000000000000000000000000000001");
     EXPECT_EQ(ft::load_anonymous_account().password, "123456");
     EXPECT_EQ(ft::load_site_root(), "http://127.0.0.1:8080/site/");
+}
+
+// Tests change settings while threads of earlier tests may read the
+// environment: the list of variables must stay where it is (adding a
+// variable reallocates it), and a cleared setting must read as unset.
+TEST(settings, test_settings_change_values_without_moving_the_environment) {
+    char** const list = environ;
+    {
+        scoped_env data("XDG_DATA_HOME", "/tmp/quarlo_settings_data");
+        scoped_env site("QUARLO_SITE_ROOT", "http://127.0.0.1:9/");
+        scoped_env zone("TZ", "UTC");
+        EXPECT_EQ(ft::load_site_root(), "http://127.0.0.1:9/");
+        {
+            scoped_env cleared("QUARLO_SITE_ROOT", nullptr);
+            EXPECT_EQ(ft::load_site_root(), ft::default_site_root());
+        }
+        EXPECT_EQ(ft::load_site_root(), "http://127.0.0.1:9/");
+        EXPECT_EQ(environ, list);
+    }
+    EXPECT_EQ(environ, list);
+    EXPECT_EQ(ft::load_site_root(), ft::default_site_root());
 }
 
 TEST(settings, backend_root_ca_file_and_reconnect_limit) {
