@@ -62,11 +62,10 @@ inline void zip_folder(const fs::path& folder, const fs::path& archive) {
         throw std::runtime_error("cannot write " + archive.string());
 }
 
-// Copies the entry `item` of `archive` to `target`; false when the archive
-// has no such entry.
-inline bool extract_entry(const std::string& archive, const std::string& item,
-                          const fs::path& target) {
-    tb::fzip zip(archive);
+// Copies the entry `item` of the open archive `zip` to `target`; false when
+// the archive has no such entry. Opening an archive reads its whole
+// directory: copying many entries, open it once.
+inline bool extract_entry(tb::fzip& zip, const std::string& item, const fs::path& target) {
     std::unique_ptr<tb::fzip::file> entry;
     try {
         entry = std::make_unique<tb::fzip::file>(zip, item);
@@ -84,6 +83,14 @@ inline bool extract_entry(const std::string& archive, const std::string& item,
             return true;
         out.write(buffer, static_cast<std::streamsize>(n));
     }
+}
+
+// Copies the entry `item` of `archive` to `target`; false when the archive
+// has no such entry.
+inline bool extract_entry(const std::string& archive, const std::string& item,
+                          const fs::path& target) {
+    tb::fzip zip(archive);
+    return extract_entry(zip, item, target);
 }
 
 // The download cache as the resolver sees it: an item is an entry of the

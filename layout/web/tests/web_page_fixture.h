@@ -70,7 +70,7 @@ inline fs::path unpacked_book(const std::string& name) {
     for (int i = 0; i < zip.count(); ++i) {
         const std::string entry = zip.name(i);
         if (!entry.empty() && entry.back() != '/' && tb::fzip::is_safe_entry_name(entry)) {
-            EXPECT_TRUE(skin_fixture::extract_entry(archive, entry, target / entry)) << entry;
+            EXPECT_TRUE(skin_fixture::extract_entry(zip, entry, target / entry)) << entry;
         }
     }
     folder.books.emplace(name, target);
