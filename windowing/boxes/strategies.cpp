@@ -86,14 +86,20 @@ void size_update::apply_(const notus::traits::window_ptr& object, pixel_point co
         outer_h = win.height - client.height + clip_height;
     }
     int top = p.y - clip_height;
-    if (p.x == x && top == y && outer_w == width && outer_h == height && wp == world)
-        return;
-
     // A child window is placed in its parent's client coordinates; the box
     // gives screen pixels.
+    const bool child =
+        (static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_style)) & w::ws_child) != 0;
+    const w::hwnd parent = child ? w::get_parent(h) : nullptr;
+    w::point parent_at{0, 0};
+    if (parent)
+        w::client_to_screen(parent, &parent_at);
+    if (p.x == x && top == y && outer_w == width && outer_h == height && wp == world &&
+        parent_at == parent_origin)
+        return;
+
     w::point at{p.x, top};
-    w::hwnd parent = w::get_parent(h);
-    if (parent && (static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_style)) & w::ws_child))
+    if (parent)
         w::screen_to_client(parent, &at);
     const unsigned keep = w::swp_nozorder | w::swp_noownerzorder;
     w::set_window_pos(h, nullptr, at.x, at.y, 0, 0, w::swp_nosize | keep);
@@ -103,6 +109,7 @@ void size_update::apply_(const notus::traits::window_ptr& object, pixel_point co
     width = outer_w;
     height = outer_h;
     world = wp;
+    parent_origin = parent_at;
 }
 
 namespace {

@@ -126,13 +126,19 @@ struct title_update {
     void apply_(platform::win::hwnd window, const box_variant& box);
 };
 
-// Keeps a framed window's client area on the box's visible rectangle.
+// Keeps a framed window's client area on the box's visible rectangle. While
+// nothing changes the window is not touched (a top-level window moved by hand
+// stays there). A child window lies in its parent's client coordinates, and
+// a layered parent goes to its place only when it is drawn, which a hidden
+// one is not: a child placed before the parent moved is placed again once the
+// parent's client origin is no longer where it was then.
 struct size_update {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
     world_params world;
+    platform::win::point parent_origin; // screen point of the parent's client origin
 
     // Where the window must go: its outer rectangle in screen pixels.
     struct placement {

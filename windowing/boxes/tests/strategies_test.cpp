@@ -304,6 +304,29 @@ TEST_F(strategies, size_update_places_a_child_window_in_its_parent) {
     EXPECT_EQ(origin, (w::point{200, 320})); // where the box is on the screen
 }
 
+// A layered parent goes to its place only when it is first drawn: a child
+// placed before that, on a box that does not move, is placed again once the
+// parent has moved.
+TEST_F(strategies, size_update_places_a_child_window_again_when_its_parent_moved) {
+    fake_view<> parent({notus::popup, notus::layered}); // never drawn: at (0, 0)
+    fake_view<size_update> v({notus::overlapped_window}, parent.display->window_object());
+    v.controller->model = &prim;
+    layout.corner = pixel_point{200, 400};
+    prim.wp.clip_width = 100;
+    prim.wp.clip_height = 80;
+    v.controller->update(); // sizes the window from nothing, frame included
+    v.controller->update(); // settled: a third would change nothing
+
+    fake_bitmap pixels(600, 500);
+    push_layered_bitmap_(parent.native_window(), "parent", 50, 40, 600, 500, pixels.bitmap, 600,
+                         500, 255);
+    v.controller->update();
+    w::point origin{0, 0};
+    w::client_to_screen(v.native_window(), &origin);
+    EXPECT_EQ(origin.x, 200);
+    EXPECT_EQ(origin.y, 320);
+}
+
 TEST_F(strategies, mouse_handler_captures_and_raises_on_a_left_press) {
     fake_view<mouse_handler> v({notus::popup, notus::layered});
     fake_view<> other({notus::popup});

@@ -158,6 +158,56 @@ TEST_F(web_stage, an_active_page_in_a_hidden_group_maps_its_window_only_while_th
     }
 }
 
+// The group of a popup that was hidden from the start has never been drawn,
+// so its window has not been put anywhere yet while the page's framed window
+// (a child of it) is placed on the box: once the group shows and its window
+// goes to its place, the page's window must still lie on the box, not as
+// far off as the group's window moved. The group may also move later while
+// the page keeps its place in it.
+TEST_F(web_stage, an_active_page_in_a_group_shown_late_lies_on_its_box) {
+    auto root = page_scene(false, false);
+    root->children.clear();
+    auto group = make_box<group_box>(place(20, 20, 200, 160), false);
+    group->add_child("face", make_box<color_box>(place(0, 0, 200, 160), red));
+    group->attributes.visible = false;
+    auto page = make_box<web_box>(place(10, 10, 100, 60),
+                                  web_box::content{1, "<p>x</p>", "", "", "", ""}, true);
+    page->attributes.force_window = true;
+    group->add_child("page", page);
+    root->add_child("popup", group);
+    install(root);
+    const w::hwnd h = window_of("page");
+    ASSERT_EQ(w::get_parent(h), window_of("popup"));
+
+    // Root at screen (50, 40), 300 x 200; the group's top-left at (70, 60),
+    // the page's at (80, 150).
+    struct step {
+        const char* what;
+        bool shown;
+        float group_left;
+        w::point page_at;
+    } steps[] = {
+        {"the group shows", true, 20, {80, 150}},
+        {"the group moves right", true, 40, {100, 150}},
+        {"the group hides and moves back", false, 20, {80, 150}},
+        {"the group shows again", true, 20, {80, 150}},
+    };
+    for (const step& s : steps) {
+        group->attributes.visible = page->attributes.visible = s.shown;
+        group->attributes.bottom_left.x = s.group_left;
+        group->attributes.top_right.x = s.group_left + 200;
+        layout->update_all();
+        w::point origin{0, 0};
+        w::client_to_screen(h, &origin);
+        EXPECT_EQ(origin.x, s.page_at.x) << s.what;
+        EXPECT_EQ(origin.y, s.page_at.y) << s.what;
+        w::rect client;
+        w::get_client_rect(h, &client);
+        EXPECT_EQ(client.width(), 100) << s.what;
+        EXPECT_EQ(client.height(), 60) << s.what;
+    }
+}
+
 TEST_F(web_stage, an_active_page_made_before_its_siblings_finds_every_box_in_its_pass) {
     log.pass_at_creation = true;
     // A group shown, then an active page before it: the page's pass meets
