@@ -3,6 +3,7 @@
 // owner queue that the test drains by hand, and scene renderer doubles.
 #pragma once
 
+#include "platform/html/page_preparer.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/tool_info.h"
@@ -148,6 +149,13 @@ protected:
         grap::scene_loader_registry::set({});
         grap::mapper_registry::set({});
         w::headless::activate();
+        // Pages the test had prepared ahead may still be laid out on the
+        // page workers with the fonts of its books, whose files go with the
+        // test's folder: the workers end here, and start again when the next
+        // test asks for a page.
+        const int threads = platform::html::preparing_threads();
+        platform::html::set_preparing_threads(0);
+        platform::html::set_preparing_threads(threads);
     }
 
     // The UI thread's turn: runs every queued UI call.
