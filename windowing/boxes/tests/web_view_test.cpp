@@ -75,6 +75,28 @@ protected:
         root->add_child("page", page);
         return root;
     }
+    // In place of the page of page_scene, a popup: the group "popup" at
+    // screen (70, 60), hidden, with a red face when `face`, holding an active
+    // page "page" at (80, 70) that has a framed window of its own.
+    struct popup_parts {
+        ref<base_layer> root;
+        ref<group_box> group;
+        ref<web_box> page;
+    };
+    popup_parts hidden_popup_scene(bool face) {
+        auto root = page_scene(false, false);
+        root->children.clear();
+        auto group = make_box<group_box>(place(20, 20, 200, 160), false);
+        if (face)
+            group->add_child("face", make_box<color_box>(place(0, 0, 200, 160), red));
+        group->attributes.visible = false;
+        auto page = make_box<web_box>(place(10, 10, 100, 60),
+                                      web_box::content{1, "<p>x</p>", "", "", "", ""}, true);
+        page->attributes.force_window = true;
+        group->add_child("page", page);
+        root->add_child("popup", group);
+        return {root, group, page};
+    }
     std::uint32_t ex_style(w::hwnd h) {
         return static_cast<std::uint32_t>(w::get_window_long(h, w::gwl_exstyle));
     }
@@ -132,15 +154,7 @@ TEST_F(web_stage, an_active_web_view_is_a_framed_window_on_the_box) {
 // has been measured: the page's framed window must not map before the group
 // shows, and goes again when the group hides.
 TEST_F(web_stage, an_active_page_in_a_hidden_group_maps_its_window_only_while_the_group_shows) {
-    auto root = page_scene(false, false);
-    root->children.clear();
-    auto group = make_box<group_box>(place(20, 20, 200, 160), false);
-    group->attributes.visible = false;
-    auto page = make_box<web_box>(place(10, 10, 100, 60),
-                                  web_box::content{1, "<p>x</p>", "", "", "", ""}, true);
-    page->attributes.force_window = true;
-    group->add_child("page", page);
-    root->add_child("popup", group);
+    auto [root, group, page] = hidden_popup_scene(false);
     install(root);
     const w::hwnd h = window_of("page");
     ASSERT_TRUE(w::is_window(h));
@@ -165,16 +179,7 @@ TEST_F(web_stage, an_active_page_in_a_hidden_group_maps_its_window_only_while_th
 // far off as the group's window moved. The group may also move later while
 // the page keeps its place in it.
 TEST_F(web_stage, an_active_page_in_a_group_shown_late_lies_on_its_box) {
-    auto root = page_scene(false, false);
-    root->children.clear();
-    auto group = make_box<group_box>(place(20, 20, 200, 160), false);
-    group->add_child("face", make_box<color_box>(place(0, 0, 200, 160), red));
-    group->attributes.visible = false;
-    auto page = make_box<web_box>(place(10, 10, 100, 60),
-                                  web_box::content{1, "<p>x</p>", "", "", "", ""}, true);
-    page->attributes.force_window = true;
-    group->add_child("page", page);
-    root->add_child("popup", group);
+    auto [root, group, page] = hidden_popup_scene(true);
     install(root);
     const w::hwnd h = window_of("page");
     ASSERT_EQ(w::get_parent(h), window_of("popup"));
