@@ -60,7 +60,7 @@ format: deps
 
 # Fails, naming each file, when a tracked C++ file differs from .clang-format.
 check-format: deps
-	@$(CXX_SOURCES) | xargs -0 clang-format --dry-run -Werror
+	@$(CXX_SOURCES) | xargs -0 -n 40 -P $(JOBS) clang-format --dry-run -Werror
 
 # Fails, naming file and line, when an include crosses the folder order in
 # tools/layers.
