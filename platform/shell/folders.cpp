@@ -80,8 +80,4 @@ std::string executable_path() {
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
-std::string development_application_folder() {
-    return QUARLO_BUILD_TREE;
-}
-
 } // namespace platform::shell

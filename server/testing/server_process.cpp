@@ -2,6 +2,7 @@
 
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
+#include "server/testing/server_paths.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -106,10 +107,15 @@ void make_certificate(const std::string& folder) {
 } // namespace
 
 server_process::server_process(server_settings s) : settings(std::move(s)) {
-    std::vector<std::string> args = {
-        QUARLO_SERVER_EXE, "--port",        "0",
-        "--root",          settings.root,   "--control",
-        "--watch-stdin",   "--time-window", std::to_string(settings.time_window)};
+    std::vector<std::string> args = {server_executable(),
+                                     "--port",
+                                     "0",
+                                     "--root",
+                                     settings.root,
+                                     "--control",
+                                     "--watch-stdin",
+                                     "--time-window",
+                                     std::to_string(settings.time_window)};
     if (settings.tls) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quarlo_tls_XXXXXX").string();
@@ -153,7 +159,7 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
         else
             env_text.emplace_back(*e);
     }
-    env_text.push_back(tsan + "suppressions=" QUARLO_SERVER_TSAN_SUPPRESSIONS);
+    env_text.push_back(tsan + "suppressions=" + server_tsan_suppressions());
     std::vector<char*> env;
     for (std::string& e : env_text)
         env.push_back(e.data());
@@ -184,7 +190,7 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
         pid_ = -1;
         ::close(out[0]);
         stop_();
-        throw std::runtime_error(std::string("cannot start ") + QUARLO_SERVER_EXE);
+        throw std::runtime_error("cannot start " + server_executable());
     }
     try {
         // The bound only ends a hang: a sanitizer build of the server on a

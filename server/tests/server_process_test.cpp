@@ -2,6 +2,7 @@
 #include "server/crypto.h"
 #include "server/http_text.h"
 #include "server/testing/patient_client.h"
+#include "server/testing/server_paths.h"
 #include "server/testing/server_process.h"
 
 #include <httplib.h>
@@ -385,11 +386,13 @@ TEST(server_process, serves_over_tls_with_its_own_certificate) {
 TEST(server_process, a_bad_command_line_is_refused) {
     for (const char* args :
          {" --bogus", " --port", " --port 70000", " --time-window x", " --tls-cert cert.pem"}) {
-        int rc = std::system((std::string(QUARLO_SERVER_EXE) + args + " 2>/dev/null").c_str());
+        int rc = std::system(
+            (quarlo_server::testing::server_executable() + args + " 2>/dev/null").c_str());
         ASSERT_TRUE(WIFEXITED(rc)) << args;
         EXPECT_EQ(WEXITSTATUS(rc), 2) << args;
     }
-    const int rc = std::system((std::string(QUARLO_SERVER_EXE) + " --help >/dev/null").c_str());
+    const int rc =
+        std::system((quarlo_server::testing::server_executable() + " --help >/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 0);
 }

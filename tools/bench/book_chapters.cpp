@@ -2,6 +2,7 @@
 
 #include "core/zip/fzip.h"
 #include "platform/shell/percent_coding.h"
+#include "tools/bench/bench_paths.h"
 
 #include <zip.h>
 
@@ -94,7 +95,7 @@ fs::path largest(const std::vector<fs::path>& files) {
 }
 
 std::string default_book() {
-    return std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub";
+    return bench_paths::testdata_dir() + "/epub/moby-dick.epub";
 }
 
 } // namespace bench

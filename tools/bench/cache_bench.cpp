@@ -7,6 +7,7 @@
 // Prints one line per book with the medians. Each extraction starts from an
 // empty record: the item is released and removed between runs.
 #include "cache_wait.h"
+#include "tools/bench/bench_paths.h"
 
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
             books.push_back(arg);
     }
     if (books.empty())
-        books.push_back(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub");
+        books.push_back(bench_paths::testdata_dir() + "/epub/moby-dick.epub");
 
     const fs::path work =
         fs::temp_directory_path() / ("quarlo_cache_bench_" + std::to_string(::getpid()));

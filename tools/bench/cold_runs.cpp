@@ -1,5 +1,6 @@
 #include "tools/bench/cold_runs.h"
 
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace bench {
 namespace {
 
 // MuPDF's side: open, layout at the size with a 16 px em, count pages.
-const std::string mupdf_script = std::string(QUARLO_SOURCE_DIR) + "/tools/bench/mupdf_count.js";
+const std::string mupdf_script = bench_paths::source_dir() + "/tools/bench/mupdf_count.js";
 
 } // namespace
 

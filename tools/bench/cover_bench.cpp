@@ -34,6 +34,7 @@
 #include "reading/frames/publication.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/cold_runs.h"
 #include "windowing/scene/mapper.h"
 #include "windowing/uiproxy/uiproxy.h"
@@ -263,9 +264,9 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("cover_bench_" + std::to_string(getpid()));
     fs::create_directories(work);
     const fs::path cover = work / "cover.jpg";
-    extract(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub",
-            "OPS/images/9780316000000.jpg", cover);
-    const fs::path res = fs::path(QUARLO_SOURCE_DIR) / "resources" / "res";
+    extract(bench_paths::testdata_dir() + "/epub/moby-dick.epub", "OPS/images/9780316000000.jpg",
+            cover);
+    const fs::path res = fs::path(bench_paths::source_dir()) / "resources" / "res";
     const grap::scene scene = book_scene(res, cover);
 
     auto start = clock_type::now();

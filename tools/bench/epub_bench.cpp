@@ -25,6 +25,7 @@
 #include "platform/html/page_files.h"
 #include "platform/html/png_file.h"
 #include "platform/shell/file_url.h"
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/hostile_books.h"
 
 #include <algorithm>
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
         args.push_back(folder.string());
     }
     if (args.empty())
-        args.push_back(std::string(QUARLO_TESTDATA_DIR) + "/epub/moby-dick.epub");
+        args.push_back(bench_paths::testdata_dir() + "/epub/moby-dick.epub");
 
     std::vector<std::string> books;
     for (const auto& arg : args) {

@@ -3,6 +3,7 @@
 // and is killed with SIGKILL; started again with a healthy quarlo-server, it
 // sends what was left, once.
 #include "data/manager/tests/session_fixture.h"
+#include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ struct driver_process {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string exe = QUARLO_UPLOAD_DRIVER_EXE;
+        std::string exe = test_paths::upload_driver_exe();
         std::string user = jane;
         std::string password = "pw-jane";
         std::string factor = speed;
