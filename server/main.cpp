@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<quarlo_server::stand_in_server> server;
     int port = 0;
     try {
-        store = std::make_unique<quarlo_server::server_store>(opts.store);
+        store = std::make_unique<quarlo_server::server_store>(
+            opts.store, opts.hash_rounds > 0 ? opts.hash_rounds
+                                             : quarlo_server::server_store::default_hash_rounds);
         server = std::make_unique<quarlo_server::stand_in_server>(opts);
         if (!opts.anonymous_name.empty())
             store->set_user(opts.anonymous_name, opts.anonymous_password);

@@ -12,6 +12,7 @@ const char* const usage_text =
     "                     [--key K] [--secret S] [--user U] [--password P]\n"
     "                     [--time-window SECONDS] [--store FILE] [--control] [--watch-stdin]\n"
     "                     [--tls-cert PEM --tls-key PEM] [--verbose] [--verify-email]\n"
+    "                     [--hash-rounds N]\n"
     "Serves the REST endpoint (site root + services/api/rest/xml/), the file API\n"
     "(site root + api/) and the files of DIR on the other paths (where a leading\n"
     "\"//\" counts as one slash, and a folder's address gives its \"index.html\"); the\n"
@@ -37,7 +38,8 @@ const char* const usage_text =
     "name, a new \"avatar\" part or remove_avatar) and quarlo.change_password\n"
     "(current_password, password, password2). A user's picture is GET site root +\n"
     "avatar/<name> (Last-Modified, If-Modified-Since; 404 without one), served without\n"
-    "Basic credentials. Passwords are kept as salted PBKDF2-HMAC-SHA256 hashes, and the\n"
+    "Basic credentials. Passwords are kept as salted PBKDF2-HMAC-SHA256 hashes (of\n"
+    "50000 rounds, or N with --hash-rounds; each hash keeps its rounds), and the\n"
     "request log shows the fields password, password2 and current_password as\n"
     "(hidden), in form fields and form bodies alike.\n";
 
@@ -108,7 +110,12 @@ options parse_options(const std::vector<std::string>& args, options start) {
             o.time_window = to_number(a, value());
         else if (a == "--store")
             o.store = value();
-        else if (a == "--control")
+        else if (a == "--hash-rounds") {
+            const long n = to_number(a, value());
+            if (n < 1 || n > 10000000)
+                throw std::invalid_argument("--hash-rounds is out of range");
+            o.hash_rounds = static_cast<int>(n);
+        } else if (a == "--control")
             o.control = true;
         else if (a == "--watch-stdin")
             o.watch_stdin = true;

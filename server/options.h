@@ -26,6 +26,10 @@ struct options {
     // A registration answers that a verification mail was sent.
     bool verify_email = false;
     std::string store = ":memory:"; // the SQLite file of users, tokens and files
+    // PBKDF2 rounds of the password hashes it makes; 0: the store's default.
+    // Tests lower them: under the sanitizers each hash of the default costs
+    // a quarter of a second, and each server start and sign-in makes one.
+    int hash_rounds = 0;
     // A user that exists from the start; none when the name is empty.
     std::string anonymous_name;
     std::string anonymous_password;

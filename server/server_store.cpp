@@ -13,9 +13,6 @@ namespace quarlo_server {
 
 namespace {
 
-// PBKDF2-HMAC-SHA256 rounds of a password hash.
-const int hash_rounds = 50000;
-
 std::string hex(const unsigned char* bytes, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -33,11 +30,11 @@ std::string random_hex(std::size_t n) {
     return hex(reinterpret_cast<const unsigned char*>(raw.data()), n);
 }
 
-std::string password_hash(const std::string& password, const std::string& salt) {
+std::string password_hash(const std::string& password, const std::string& salt, int rounds) {
     unsigned char out[32];
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()),
-                          static_cast<int>(salt.size()), hash_rounds, EVP_sha256(), sizeof out,
+                          static_cast<int>(salt.size()), rounds, EVP_sha256(), sizeof out,
                           out) != 1)
         throw std::runtime_error("cannot hash");
     return hex(out, sizeof out);
@@ -83,10 +80,12 @@ std::string token_key(const std::string& token) {
 
 } // namespace
 
-server_store::server_store(const std::string& path) : state_(path) {
+server_store::server_store(const std::string& path, int hash_rounds)
+    : hash_rounds_(hash_rounds), state_(path) {
     auto s = state_.lock();
     for (const char* sql :
-         {"CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, salt TEXT, hash TEXT)",
+         {"CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, salt TEXT, hash TEXT,"
+          " rounds INTEGER)",
           "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, name TEXT, expires INTEGER)",
           "CREATE TABLE IF NOT EXISTS files (path BLOB PRIMARY KEY, bytes BLOB, modified INTEGER,"
           " upload_name BLOB, author BLOB)",
@@ -95,6 +94,10 @@ server_store::server_store(const std::string& path) : state_(path) {
         tb::db::stm(s->db, sql).commit();
     // A store made before files kept their author gets the column.
     sqlite3_exec(s->db.handle, "ALTER TABLE files ADD COLUMN author BLOB", nullptr, nullptr,
+                 nullptr);
+    // And one made before hashes kept their rounds gets theirs: its hashes
+    // have none there and took the default.
+    sqlite3_exec(s->db.handle, "ALTER TABLE users ADD COLUMN rounds INTEGER", nullptr, nullptr,
                  nullptr);
     // Its users' password hashes and token hashes are for the server alone.
     if (path != ":memory:")
@@ -106,35 +109,40 @@ server_store::server_store(const std::string& path) : state_(path) {
 
 void server_store::set_user(const std::string& name, const std::string& password) {
     const std::string salt = random_hex(16);
-    const std::string hash = password_hash(password, salt);
+    const std::string hash = password_hash(password, salt, hash_rounds_);
     auto s = state_.lock();
-    tb::db::stm put(s->db, "INSERT OR REPLACE INTO users (name, salt, hash) VALUES (?,?,?)");
+    tb::db::stm put(s->db,
+                    "INSERT OR REPLACE INTO users (name, salt, hash, rounds) VALUES (?,?,?,?)");
     bind_blob(put, 0, name);
     bind_blob(put, 1, salt);
     bind_blob(put, 2, hash);
+    bind_number(put, 3, hash_rounds_);
     put.commit();
 }
 
 bool server_store::check_password(const std::string& name, const std::string& password) {
     std::string salt, hash;
+    int rounds = default_hash_rounds;
     {
         auto s = state_.lock();
-        tb::db::stm get(s->db, "SELECT salt, hash FROM users WHERE name=?");
+        tb::db::stm get(s->db, "SELECT salt, hash, rounds FROM users WHERE name=?");
         bind_blob(get, 0, name);
         if (get.next_row()) {
             salt = column_blob(get, 0);
             hash = column_blob(get, 1);
+            if (const std::int64_t kept = column_number(get, 2); kept > 0)
+                rounds = static_cast<int>(kept);
         }
     }
     if (hash.empty()) {
         // An unknown user takes as long as a known one: the time of the
         // answer does not tell which names exist.
         static const std::string unknown_salt = random_hex(16);
-        (void)password_hash(password, unknown_salt);
+        (void)password_hash(password, unknown_salt, hash_rounds_);
         return false;
     }
     // Hashed outside the lock: other calls need not wait for it.
-    return same_text(password_hash(password, salt), hash);
+    return same_text(password_hash(password, salt, rounds), hash);
 }
 
 bool server_store::has_user(const std::string& name) {

@@ -40,8 +40,14 @@ public:
     // Minutes a token lives unless the caller says otherwise.
     static const long token_minutes = 60;
 
-    // `path` ":memory:" keeps nothing after the process.
-    explicit server_store(const std::string& path);
+    // PBKDF2-HMAC-SHA256 rounds of a password hash unless the server is told
+    // otherwise.
+    static constexpr int default_hash_rounds = 50000;
+
+    // `path` ":memory:" keeps nothing after the process. New password hashes
+    // take `hash_rounds` rounds; each hash keeps its own, so a user still
+    // signs in on a store reopened with other rounds.
+    explicit server_store(const std::string& path, int hash_rounds = default_hash_rounds);
     server_store(const server_store&) = delete;
     server_store& operator=(const server_store&) = delete;
 
@@ -93,6 +99,7 @@ private:
     static void put_(state& s, const std::string& path, const std::string& bytes,
                      std::time_t modified, const std::string& upload_name,
                      const std::string& author);
+    const int hash_rounds_;
     tb::guarded<state> state_;
 };
 

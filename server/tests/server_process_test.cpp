@@ -384,8 +384,8 @@ TEST(server_process, serves_over_tls_with_its_own_certificate) {
 }
 
 TEST(server_process, a_bad_command_line_is_refused) {
-    for (const char* args :
-         {" --bogus", " --port", " --port 70000", " --time-window x", " --tls-cert cert.pem"}) {
+    for (const char* args : {" --bogus", " --port", " --port 70000", " --time-window x",
+                             " --tls-cert cert.pem", " --hash-rounds 0", " --hash-rounds x"}) {
         int rc = std::system(
             (quarlo_server::testing::server_executable() + args + " 2>/dev/null").c_str());
         ASSERT_TRUE(WIFEXITED(rc)) << args;

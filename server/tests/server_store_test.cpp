@@ -52,6 +52,26 @@ TEST_F(store_file, tokens_are_kept_as_hashes_in_a_file_only_its_owner_reads) {
     EXPECT_FALSE(again.token_user(token));
 }
 
+TEST_F(store_file, a_password_hash_keeps_its_rounds) {
+    {
+        server_store fast(path, 1000);
+        fast.set_user("jane", "pw");
+    }
+    // Reopened with the default rounds, the store still takes jane's
+    // password, and only hers.
+    server_store store(path);
+    EXPECT_TRUE(store.check_password("jane", "pw"));
+    EXPECT_FALSE(store.check_password("jane", "wrong"));
+    // A hash made before hashes kept their rounds took the default.
+    store.set_user("joe", "pw2");
+    {
+        tb::db db(path);
+        tb::db::stm(db, "UPDATE users SET rounds = NULL WHERE name = 'joe'").commit();
+    }
+    EXPECT_TRUE(store.check_password("joe", "pw2"));
+    EXPECT_FALSE(store.check_password("joe", "pw"));
+}
+
 TEST_F(store_file, an_unknown_user_takes_as_long_to_refuse_as_a_known_one) {
     server_store store(":memory:");
     store.set_user("jane", "pw");
