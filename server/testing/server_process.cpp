@@ -115,7 +115,9 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
                                      "--control",
                                      "--watch-stdin",
                                      "--time-window",
-                                     std::to_string(settings.time_window)};
+                                     std::to_string(settings.time_window),
+                                     "--hash-rounds",
+                                     std::to_string(settings.hash_rounds)};
     if (settings.tls) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quarlo_tls_XXXXXX").string();

@@ -24,6 +24,10 @@ struct server_settings {
     // Serve over TLS with a certificate for 127.0.0.1 made at start, which
     // `ca_file` names for the clients to trust.
     bool tls = false;
+    // PBKDF2 rounds of its password hashes: few, since each server start and
+    // sign-in makes one and the sanitizers make the default's slow (the
+    // store's tests keep the default).
+    int hash_rounds = 1000;
     std::vector<std::string> extra_args;
 };
 
