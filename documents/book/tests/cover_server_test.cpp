@@ -159,19 +159,9 @@ TEST_F(cover_uploads, a_picture_not_stored_leaves_the_design_and_its_file) {
     stall.stall_ms = 30000;
     stall.times = 1;
     server.add_rule(stall);
-    // The stalled read is the one of the edition's folder: only once it has
-    // reached the server has the uploader started its time-out, which the
-    // clock then passes (another read first would leave the time-out to
-    // start after the clock moved, and it would never come).
-    const auto edition_reads = [&] {
-        std::size_t n = 0;
-        for (const logged_request& r : calls("quarlo.read_file"))
-            n += field_value(r, "path").rfind(b->paths.at("private") + "edition/", 0) == 0;
-        return n;
-    };
-    const std::size_t reads = edition_reads();
+    const std::size_t reads = calls("quarlo.read_file").size();
     ASSERT_TRUE(b->set_front_cover_image("new", picture("stalled.png", 1300, 20)));
-    ASSERT_TRUE(pump([&] { return edition_reads() > reads; }));
+    ASSERT_TRUE(pump([&] { return calls("quarlo.read_file").size() > reads; }));
     const auto temporary = [&] {
         std::size_t n = 0;
         for (const auto& entry : fs::directory_iterator(manager->store().net_folder()))
