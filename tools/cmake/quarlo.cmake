@@ -71,12 +71,14 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
   if(NOT EXISTS \"${out}\" OR NOT EXISTS \"$<TARGET_FILE:${exe}>.tests\"
      OR NOT \"${out}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
      OR NOT \"${out}\" IS_NEWER_THAN \"${QUARLO_TEST_GROUPS_SCRIPT}\"
+     OR NOT \"${out}\" IS_NEWER_THAN \"${CMAKE_SOURCE_DIR}/tools/test-costs.txt\"
      OR NOT \"${out}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
     set(EXE \"$<TARGET_FILE:${exe}>\")
     set(FOLDER \"${rel}\")
     set(LABELS \"${labels}\")
     set(TIMEOUT ${T_TIMEOUT})
     set(WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+    set(COSTS \"${CMAKE_SOURCE_DIR}/tools/test-costs.txt\")
     set(OUT \"${out}\")
     include(\"${QUARLO_TEST_GROUPS_SCRIPT}\")
   endif()

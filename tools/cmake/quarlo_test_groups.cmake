@@ -1,20 +1,26 @@
 # Run by CTest before the tests (see quarlo_tests in quarlo.cmake): lists the
-# tests of one folder of a test executable and writes, to OUT, one CTest test
-# per GoogleTest suite, run in one process.
+# tests of one folder of a test executable and writes, to OUT, the CTest
+# tests that run them: the folder's quick suites together in one process,
+# each other suite in a process of its own.
 #
 # A process of a sanitizer test executable costs 0.3-1 s of CPU to start and
 # end, more than most tests take; one per test made starting processes the
-# larger part of `make test`. The rows of a table (value-parameterised tests,
-# whose names hold a '/') still run on their own: the tables are where the
-# heavy cases are (every test book), and running them side by side keeps the
-# run short.
+# larger part of `make test`, and one per suite still a tenth of it. A suite
+# runs on its own when COSTS (the test times of a past run,
+# tools/test-costs.txt) gives it 4 s or more, and so does the program's own
+# suite of a folder; the others are the folder's quick suites. The rows of a
+# table (value-parameterised tests, whose names hold a '/') still run on
+# their own: the tables are where the heavy cases are (every test book), and
+# running them side by side keeps the run short.
 #
 # Input: EXE (the test executable), FOLDER (its folder, relative to the source
 # tree), LABELS, TIMEOUT (seconds for one test), WORKDIR (where the tests
-# run), OUT.
+# run), COSTS, OUT.
 #
-# Names: "<folder>:<suite>" for a suite, "<folder>:<suite>.<test>" for a row,
-# so that a suite whose tests lie in two folders is two tests.
+# Names: "<folder>:quick" for the quick suites (one quick suite alone keeps
+# its own name), "<folder>:<suite>" for a suite on its own,
+# "<folder>:<suite>.<test>" for a row, so that a suite whose tests lie in two
+# folders is two tests.
 
 # The executable is asked once for all its tests, with the file of each
 # (its folders are many; each start costs as much as a small suite): the
@@ -82,6 +88,22 @@ foreach(line IN LISTS lines)
   list(APPEND tests_of_${suite} "${test}")
 endforeach()
 
+# The suites of this folder that took 4 s or more in the past run.
+set(long_suites)
+if(EXISTS "${COSTS}")
+  file(STRINGS "${COSTS}" cost_lines)
+  foreach(line IN LISTS cost_lines)
+    if(line MATCHES "^([^ ]+) [0-9]+ ([0-9]+)")
+      set(name "${CMAKE_MATCH_1}")
+      set(whole "${CMAKE_MATCH_2}")
+      string(FIND "${name}" "${FOLDER}:" at)
+      if(at EQUAL 0 AND whole GREATER_EQUAL 4)
+        list(APPEND long_suites "${name}")
+      endif()
+    endif()
+  endforeach()
+endif()
+
 set(script "")
 # The program's own tests ("<name>_program" suites) run the whole program,
 # its workers and often a server beside it: CTest counts each as two of its
@@ -106,6 +128,10 @@ macro(add_group_ name filter count suite)
     " SKIP_RETURN_CODE 77)\n")
 endmacro()
 
+# (The variables are reset: CTest includes this file once per folder in the
+# same scope.)
+set(quick_suites)
+set(quick_tests)
 foreach(suite IN LISTS suites)
   set(tests ${tests_of_${suite}})
   list(LENGTH tests count)
@@ -118,9 +144,26 @@ foreach(suite IN LISTS suites)
     foreach(test IN LISTS tests)
       add_group_("${FOLDER}:${test}" "${test}" 1 "${suite}")
     endforeach()
-  else()
-    list(JOIN tests ":" filter)
-    add_group_("${FOLDER}:${suite}" "${filter}" ${count} "${suite}")
+    continue()
   endif()
+  list(FIND long_suites "${FOLDER}:${suite}" long)
+  if(long EQUAL -1 AND NOT "${suite}" MATCHES "(^|[/_])program$")
+    list(APPEND quick_suites "${suite}")
+    list(APPEND quick_tests ${tests})
+    continue()
+  endif()
+  list(JOIN tests ":" filter)
+  add_group_("${FOLDER}:${suite}" "${filter}" ${count} "${suite}")
 endforeach()
+
+list(LENGTH quick_suites quick_count)
+if(quick_count GREATER 0)
+  set(name "${FOLDER}:quick")
+  if(quick_count EQUAL 1)
+    set(name "${FOLDER}:${quick_suites}")
+  endif()
+  list(LENGTH quick_tests count)
+  list(JOIN quick_tests ":" filter)
+  add_group_("${name}" "${filter}" ${count} "${quick_suites}")
+endif()
 file(WRITE "${OUT}" "${script}")
