@@ -30,10 +30,11 @@ endfunction()
 # folder cost more than the tests take to run.
 #
 # CTest lists the folder's tests on their own (the executable's main picks
-# them by the filter "@<folder>", tests/fixtures/test_main.cpp), one CTest
-# test per suite ("core/log:log_file") and one per row of a table
+# them by the filter "@<folder>", tests/fixtures/test_main.cpp): one CTest
+# test for the folder's quick suites ("core/text:quick"), one for each long
+# suite ("core/log:log_file") and one for each long row of a table
 # ("layout/web:books/page_breaks.NoBreakOfTheTestBooksCutsALine/moby_dick_1_of_3"),
-# and labels them with the folder, relative to the source tree ("core/log",
+# as quarlo_test_groups.cmake says, and labels them with the folder, relative to the source tree ("core/log",
 # "shell" for shell/tests/), and the LABELS given: `ctest -L core/log`,
 # `ctest -L threaded`. Each test of a suite may take TIMEOUT seconds (300
 # unless given); a suite whose tests were all skipped counts as skipped.
@@ -56,13 +57,19 @@ function(quarlo_tests folder)
     target_link_libraries(${exe} PRIVATE quarlo_test_support)
     # Tests read the built-in resources from the build folder's "res".
     add_dependencies(${exe} quarlo_resources)
+    # Its list of tests, asked as soon as it is linked (see
+    # quarlo_test_groups.cmake).
+    add_custom_command(TARGET ${exe} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+              -DLIST_ONLY=1 -P ${QUARLO_TEST_GROUPS_SCRIPT}
+      VERBATIM)
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
   target_sources(${exe} PRIVATE ${helpers})
   target_link_libraries(${exe} PRIVATE ${T_LIBS})
-  # The tests are listed when CTest starts (the executable may be newer than
-  # the last configure): quarlo_test_groups.cmake writes one CTest test per
-  # suite of the folder.
+  # The CTest tests are written when CTest starts (the executable may be
+  # newer than the last configure): quarlo_test_groups.cmake writes one per
+  # suite or group of suites of the folder.
   string(REPLACE "/" "_" list "${rel}_tests")
   set(labels ${rel} ${T_LABELS})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${list}.cmake)

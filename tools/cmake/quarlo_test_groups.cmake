@@ -8,14 +8,16 @@
 # larger part of `make test`, and one per suite still a tenth of it. A suite
 # runs on its own when COSTS (the test times of a past run,
 # tools/test-costs.txt) gives it 4 s or more, and so does the program's own
-# suite of a folder; the others are the folder's quick suites. The rows of a
-# table (value-parameterised tests, whose names hold a '/') still run on
-# their own: the tables are where the heavy cases are (every test book), and
-# running them side by side keeps the run short.
+# suite of a folder; the others are the folder's quick suites. A table
+# (value-parameterised tests, whose names hold a '/') is cut by rows: a row
+# of 4 s or more runs on its own, as does every row of a program's table,
+# since the tables are where the heavy cases are (every test book) and
+# running them side by side keeps the run short; the table's other rows join
+# the quick suites.
 #
 # Input: EXE (the test executable), FOLDER (its folder, relative to the source
 # tree), LABELS, TIMEOUT (seconds for one test), WORKDIR (where the tests
-# run), COSTS, OUT.
+# run), COSTS, OUT; or EXE, WORKDIR and LIST_ONLY.
 #
 # Names: "<folder>:quick" for the quick suites (one quick suite alone keeps
 # its own name), "<folder>:<suite>" for a suite on its own,
@@ -25,7 +27,10 @@
 # The executable is asked once for all its tests, with the file of each
 # (its folders are many; each start costs as much as a small suite): the
 # answer is kept beside it as "<directory> <suite>.<test>" lines until it
-# is built again.
+# is built again. The build asks it as soon as it is linked (LIST_ONLY set:
+# only the list is written), so that the executables are asked side by side
+# while others still link, not one after another when CTest starts; an
+# executable the build could not ask is asked here again.
 set(list_file "${EXE}.tests")
 if(NOT EXISTS "${list_file}" OR NOT "${list_file}" IS_NEWER_THAN "${EXE}")
   set(json "${list_file}.json")
@@ -37,6 +42,11 @@ if(NOT EXISTS "${list_file}" OR NOT "${list_file}" IS_NEWER_THAN "${EXE}")
     RESULT_VARIABLE result
     TIMEOUT 120)
   if(NOT result EQUAL 0 OR NOT EXISTS "${json}")
+    if(LIST_ONLY)
+      file(REMOVE "${json}")
+      message(STATUS "${EXE} could not list its tests (${result}); CTest asks it again")
+      return()
+    endif()
     # The executable cannot list its tests: in their place one test that
     # fails saying so, beside the warning that says why. Without the list
     # kept, the next run asks again.
@@ -66,6 +76,9 @@ if(NOT EXISTS "${list_file}" OR NOT "${list_file}" IS_NEWER_THAN "${EXE}")
     endforeach()
   endforeach()
   file(WRITE "${list_file}" "${lines}")
+endif()
+if(LIST_ONLY)
+  return()
 endif()
 
 # The folder's tests lie directly in <folder>/tests/, in the order listed.
@@ -141,9 +154,19 @@ foreach(suite IN LISTS suites)
   set(rows ${tests})
   list(FILTER rows INCLUDE REGEX "^[^.]*\\.[^/]*/")
   if(rows)
+    set(quick_rows)
     foreach(test IN LISTS tests)
-      add_group_("${FOLDER}:${test}" "${test}" 1 "${suite}")
+      list(FIND long_suites "${FOLDER}:${test}" long)
+      if(long EQUAL -1 AND NOT "${suite}" MATCHES "(^|[/_])program$")
+        list(APPEND quick_rows "${test}")
+      else()
+        add_group_("${FOLDER}:${test}" "${test}" 1 "${suite}")
+      endif()
     endforeach()
+    if(quick_rows)
+      list(APPEND quick_suites "${suite}")
+      list(APPEND quick_tests ${quick_rows})
+    endif()
     continue()
   endif()
   list(FIND long_suites "${FOLDER}:${suite}" long)
