@@ -34,10 +34,11 @@ endfunction()
 # test for the folder's quick suites ("core/text:quick"), one for each long
 # suite ("core/log:log_file") and one for each long row of a table
 # ("layout/web:books/page_breaks.NoBreakOfTheTestBooksCutsALine/moby_dick_1_of_3"),
-# as quarlo_test_groups.cmake says, and labels them with the folder, relative to the source tree ("core/log",
-# "shell" for shell/tests/), and the LABELS given: `ctest -L core/log`,
-# `ctest -L threaded`. Each test of a suite may take TIMEOUT seconds (300
-# unless given); a suite whose tests were all skipped counts as skipped.
+# as quarlo_test_groups.cmake says, and labels them with the folder,
+# relative to the source tree ("core/log", "shell" for shell/tests/), and
+# the LABELS given: `ctest -L core/log`, `ctest -L threaded`. Each test of
+# a suite may take TIMEOUT seconds (300 unless given); a suite whose tests
+# were all skipped counts as skipped.
 function(quarlo_tests folder)
   cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
