@@ -148,6 +148,14 @@ TEST_F(cover_uploads, a_picture_not_stored_leaves_the_design_and_its_file) {
     const std::string old_image = server_path_of(*b->edition_items.at(0), "image");
     ASSERT_TRUE(on_server(old_image));
     const std::string design = book_test::hcl_text(b->edition_items);
+    // The design naming the old picture is written once that picture is
+    // stored, and may be queued after the queue looked empty: its read of
+    // the server copy must not be the one the stall below holds.
+    ASSERT_TRUE(pump([&] {
+        if (!manager->uploads().upload_running())
+            clock.advance(1000ms);
+        return book_test::hcl_text(server_edition()) == design;
+    }));
     quarlo_test::log_capture log;
 
     // The server keeps the new picture's first read waiting past the
