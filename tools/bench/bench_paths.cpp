@@ -12,4 +12,8 @@ const std::string& testdata_dir() {
     return path;
 }
 
+std::string default_book() {
+    return testdata_dir() + "/epub/moby-dick.epub";
+}
+
 } // namespace bench_paths

@@ -13,5 +13,7 @@ namespace bench_paths {
 const std::string& source_dir();
 // The shared test data (the test books are in its "epub" folder).
 const std::string& testdata_dir();
+// The shared test copy of Moby-Dick, the default book of the benchmarks.
+std::string default_book();
 
 } // namespace bench_paths

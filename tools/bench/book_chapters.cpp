@@ -2,7 +2,6 @@
 
 #include "core/zip/fzip.h"
 #include "platform/shell/percent_coding.h"
-#include "tools/bench/bench_paths.h"
 
 #include <zip.h>
 
@@ -92,10 +91,6 @@ fs::path largest(const std::vector<fs::path>& files) {
     return *std::max_element(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
         return fs::file_size(a) < fs::file_size(b);
     });
-}
-
-std::string default_book() {
-    return bench_paths::testdata_dir() + "/epub/moby-dick.epub";
 }
 
 } // namespace bench

@@ -22,7 +22,4 @@ std::vector<std::filesystem::path> spine(const std::filesystem::path& root);
 // The largest file of the list; the list must not be empty.
 std::filesystem::path largest(const std::vector<std::filesystem::path>& files);
 
-// The shared test copy of Moby-Dick, the default book of the benchmarks.
-std::string default_book();
-
 } // namespace bench

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             books.push_back(arg);
     }
     if (books.empty())
-        books.push_back(bench_paths::testdata_dir() + "/epub/moby-dick.epub");
+        books.push_back(bench_paths::default_book());
 
     const fs::path work =
         fs::temp_directory_path() / ("quarlo_cache_bench_" + std::to_string(::getpid()));

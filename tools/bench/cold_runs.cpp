@@ -117,7 +117,7 @@ int read_cold_options(int argc, char** argv, const char* name, const char* usage
             out.book = a;
     }
     if (out.book.empty())
-        out.book = default_book();
+        out.book = bench_paths::default_book();
     return -1;
 }
 

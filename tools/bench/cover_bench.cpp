@@ -264,8 +264,7 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("cover_bench_" + std::to_string(getpid()));
     fs::create_directories(work);
     const fs::path cover = work / "cover.jpg";
-    extract(bench_paths::testdata_dir() + "/epub/moby-dick.epub", "OPS/images/9780316000000.jpg",
-            cover);
+    extract(bench_paths::default_book(), "OPS/images/9780316000000.jpg", cover);
     const fs::path res = fs::path(bench_paths::source_dir()) / "resources" / "res";
     const grap::scene scene = book_scene(res, cover);
 

@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
         args.push_back(folder.string());
     }
     if (args.empty())
-        args.push_back(bench_paths::testdata_dir() + "/epub/moby-dick.epub");
+        args.push_back(bench_paths::default_book());
 
     std::vector<std::string> books;
     for (const auto& arg : args) {

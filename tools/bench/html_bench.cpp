@@ -12,6 +12,7 @@
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
 #include "platform/shell/file_url.h"
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
 
 #include <unistd.h>
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     }
     bool default_book = input.empty();
     if (default_book)
-        input = bench::default_book();
+        input = bench_paths::default_book();
 
     std::vector<fs::path> files;
     fs::path temp;

@@ -15,6 +15,7 @@
 #include "core/tasks/aqueue.h"
 #include "documents/book/book.h"
 #include "documents/book/host.h"
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
 
 #include <unistd.h>
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
         }
     }
     if (archive.empty())
-        archive = bench::default_book();
+        archive = bench_paths::default_book();
 
     const fs::path scratch =
         fs::temp_directory_path() / ("item_content_bench_" + std::to_string(::getpid()));

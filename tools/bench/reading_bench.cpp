@@ -77,6 +77,7 @@
 #include "reading/pages/page_body.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
 #include "tools/bench/cold_runs.h"
 
@@ -1147,7 +1148,7 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
 
 // The three test books of --notes' library.
 std::vector<std::string> notes_library_books() {
-    const fs::path folder = fs::path(default_book()).parent_path();
+    const fs::path folder = fs::path(bench_paths::default_book()).parent_path();
     return {(folder / "moby-dick.epub").string(), (folder / "childrens-literature.epub").string(),
             (folder / "wasteland.epub").string()};
 }

@@ -28,6 +28,7 @@
 #include "platform/shell/file_url.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
+#include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
 #include "windowing/boxes/layout_update.h"
 #include "windowing/boxes/notus_layout.h"
@@ -317,7 +318,7 @@ int main(int argc, char** argv) {
             input = a;
     }
     if (input.empty())
-        input = bench::default_book();
+        input = bench_paths::default_book();
     const fs::path temp =
         fs::temp_directory_path() / ("web_page_bench_" + std::to_string(getpid()));
     int result = 0;
