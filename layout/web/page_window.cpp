@@ -67,7 +67,7 @@ void page_window::paint() {
     w::point at{x, y};
     w::size size{width, height};
     w::point origin{0, 0};
-    w::pixel_view source{width, height, pixels.stride, pixels.pixels.data()};
+    w::pixel_view source{width, height, pixels.stride, pixels.pixels.data(), nullptr};
     w::blend_function blend;
     blend.op = w::ac_src_over;
     blend.source_constant_alpha = 255;

@@ -88,7 +88,7 @@ int layered_alpha_at(const window_record& r, int x, int y) {
         return 255;
     if (!r.has_content || x < 0 || y < 0 || x >= r.content_w || y >= r.content_h)
         return 0;
-    int a = r.pixels[(static_cast<std::size_t>(y) * r.content_w + x) * 4 + 3];
+    int a = r.content_row(y)[x * 4 + 3];
     return (a * r.constant_alpha + 127) / 255;
 }
 

@@ -50,10 +50,21 @@ struct window_record {
     std::thread::id thread;
     std::vector<hwnd> children; // topmost first
 
-    // Layered content: premultiplied BGRA, content_w x content_h, tightly packed.
+    // Layered content: premultiplied BGRA, content_w x content_h. The
+    // window's own copy, tightly packed (`pixels`), or, while `shared_pixels`
+    // holds them unchanged, the caller's pixels from `shared_content` with
+    // rows `shared_stride` bytes apart.
     std::vector<std::uint8_t> pixels;
+    std::shared_ptr<const void> shared_pixels;
+    const std::uint8_t* shared_content = nullptr;
+    int shared_stride = 0;
     int content_w = 0;
     int content_h = 0;
+    const std::uint8_t* content_row(int y) const {
+        return shared_pixels
+                   ? shared_content + static_cast<std::size_t>(y) * shared_stride
+                   : pixels.data() + static_cast<std::size_t>(y) * content_w * 4;
+    }
     std::uint8_t constant_alpha = 255;
     bool has_content = false;
 

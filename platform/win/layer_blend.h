@@ -56,8 +56,7 @@ inline void blend_layered(picture_view dst, const window_record& r, rect clip) {
         std::uint8_t* d =
             dst.bgra +
             (static_cast<std::size_t>(y - dst.origin.y) * dst.width + (x0 - dst.origin.x)) * 4;
-        const std::uint8_t* s =
-            &r.pixels[(static_cast<std::size_t>(y - w.top) * r.content_w + (x0 - w.left)) * 4];
+        const std::uint8_t* s = r.content_row(y - w.top) + (x0 - w.left) * 4;
         for (int x = x0; x < x1; ++x, d += 4, s += 4)
             blend_over(d, s, r.constant_alpha);
     }

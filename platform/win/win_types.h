@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -111,6 +112,10 @@ struct pixel_view {
     int height = 0;
     int stride = 0;
     const std::uint8_t* pixels = nullptr;
+    // Set when the pixels stay unchanged for as long as this reference is
+    // held: a layered window then shows them in place, holding the
+    // reference, instead of keeping a copy of its own.
+    std::shared_ptr<const void> keep;
 };
 
 struct blend_function {

@@ -35,17 +35,29 @@ bool update_layered_window(hwnd window, hdc, const point* dest, const size* sz,
         }
         r->content_w = new_size.cx;
         r->content_h = new_size.cy;
-        // Every byte is copied below: no clearing first.
-        r->pixels.resize(static_cast<std::size_t>(new_size.cx) * new_size.cy * 4);
-        for (int yy = 0; yy < new_size.cy; ++yy) {
-            const std::uint8_t* src =
-                source->pixels + static_cast<std::size_t>(sp.y + yy) * source->stride + sp.x * 4;
-            std::memcpy(&r->pixels[static_cast<std::size_t>(yy) * new_size.cx * 4], src,
-                        static_cast<std::size_t>(new_size.cx) * 4);
+        const std::uint8_t* first =
+            source->pixels + static_cast<std::size_t>(sp.y) * source->stride + sp.x * 4;
+        if (source->keep && !(flags & ulw_opaque)) {
+            // Pixels that stay unchanged are shown where they are: a window
+            // of the screen's size would otherwise hold a second copy of
+            // its picture for as long as it shows.
+            r->shared_pixels = source->keep;
+            r->shared_content = first;
+            r->shared_stride = source->stride;
+            std::vector<std::uint8_t>().swap(r->pixels);
+        } else {
+            // Every byte is copied below: no clearing first.
+            r->pixels.resize(static_cast<std::size_t>(new_size.cx) * new_size.cy * 4);
+            for (int yy = 0; yy < new_size.cy; ++yy)
+                std::memcpy(&r->pixels[static_cast<std::size_t>(yy) * new_size.cx * 4],
+                            first + static_cast<std::size_t>(yy) * source->stride,
+                            static_cast<std::size_t>(new_size.cx) * 4);
+            if (flags & ulw_opaque)
+                for (std::size_t i = 3; i < r->pixels.size(); i += 4)
+                    r->pixels[i] = 255;
+            r->shared_pixels.reset();
+            r->shared_content = nullptr;
         }
-        if (flags & ulw_opaque)
-            for (std::size_t i = 3; i < r->pixels.size(); i += 4)
-                r->pixels[i] = 255;
         r->has_content = true;
     } else if (!r->has_content) {
         set_last_error(error_invalid_parameter);

@@ -90,6 +90,7 @@ void group_primitive::compose() {
     const platform::html::work_timer timed(platform::html::work_kind::compose);
     if (width == 0 || height == 0 || (!visible && !std::get<rendered_slot>(callbacks))) {
         composed.reset();
+        spare.reset();
         return;
     }
     const box_variant e = element();
@@ -101,6 +102,7 @@ void group_primitive::compose() {
         return;
     if (box.children.empty()) {
         composed.reset();
+        spare.reset();
         return;
     }
     const auto& views = layout->views;
@@ -116,18 +118,30 @@ void group_primitive::compose() {
         if (composed) {
             changes |= look_changed;
             composed.reset();
+            spare.reset();
         }
         return;
     }
 
-    // A larger bitmap is kept (only its top-left width x height is read),
-    // and so is one of the same size that nothing else holds (an image made
-    // from the picture keeps its own); a smaller or shared one is replaced.
-    const bool larger = composed && composed->width > width && composed->height > height;
-    const bool reusable = composed && composed.use_count() == 1 && composed->width == width &&
-                          composed->height == height;
-    if (!larger && !reusable)
-        composed = std::make_shared<bmp_cache>(width, height);
+    // A bitmap that nothing else holds (a layered window showing it holds
+    // it) is drawn again in place when it is larger (only its top-left
+    // width x height is read) or of the same size; a smaller or shared one
+    // is replaced, by the spare when that one is free and fits.
+    const auto fits = [this](const std::shared_ptr<bmp_cache>& b) {
+        return b && b.use_count() == 1 &&
+               ((b->width > width && b->height > height) ||
+                (b->width == width && b->height == height));
+    };
+    if (!fits(composed)) {
+        std::shared_ptr<bmp_cache> before = std::move(composed);
+        if (fits(spare))
+            composed = std::move(spare);
+        else
+            composed = std::make_shared<bmp_cache>(width, height);
+        spare.reset();
+        if (before && before->width >= width && before->height >= height)
+            spare = std::move(before);
+    }
     ensure_blank_(*composed);
     {
         // A failed clearing copy leaves the old pixels; it is logged and the

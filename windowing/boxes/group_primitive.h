@@ -31,6 +31,12 @@ struct group_primitive : primitive_base {
     bool is_virtual() const;
 
     bool recompose = false; // set when a box below the group went away
+    // The bitmap drawn before `composed`, kept while a layered window may
+    // still show it: once the window lets it go, the group draws into it
+    // again instead of making a new one, so that a group composed again and
+    // again (pages turned) draws into two bitmaps in turn. Let go with the
+    // group's own picture.
+    std::shared_ptr<bmp_cache> spare;
 };
 
 } // namespace pui

@@ -23,7 +23,7 @@ std::uint8_t constant_alpha(float alpha) {
 
 void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, int width,
                           int height, platform::gdi::hbitmap bitmap, int bitmap_width,
-                          int bitmap_height, std::uint8_t alpha) {
+                          int bitmap_height, std::uint8_t alpha, std::shared_ptr<const void> keep) {
     const platform::html::work_timer timed(platform::html::work_kind::present);
     w::point dest{x, y};
     w::size sz{width, height};
@@ -34,6 +34,7 @@ void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, i
         source.height = bitmap->height;
         source.stride = bitmap->stride;
         source.pixels = bitmap->pixels.data();
+        source.keep = std::move(keep);
     }
     w::blend_function blend;
     blend.op = w::ac_src_over;

@@ -40,10 +40,13 @@ std::uint8_t constant_alpha(float alpha);
 
 // Pushes the top-left width x height pixels of `bitmap` into the layered
 // window at the screen point (x, y) with per-pixel alpha and the constant
-// alpha on top. Logs and throws std::runtime_error on failure.
+// alpha on top. Logs and throws std::runtime_error on failure. With `keep`
+// (a reference that holds the bitmap unchanged) the window shows the pixels
+// in place instead of copying them.
 void push_layered_bitmap_(platform::win::hwnd window, const std::string& id, int x, int y,
                           int width, int height, platform::gdi::hbitmap bitmap, int bitmap_width,
-                          int bitmap_height, std::uint8_t alpha);
+                          int bitmap_height, std::uint8_t alpha,
+                          std::shared_ptr<const void> keep = nullptr);
 
 // Per-pixel-alpha bitmap of the primitive into its layered window, on the
 // model updates of the passes after the first, with the box's alpha as
@@ -88,8 +91,10 @@ template <bool PixelsCarryAlpha> struct layered_bitmap_update {
         if (!hidden && next == shown)
             return true;
         shown = shown_picture{};
+        // A primitive draws a bitmap again in place only while nothing else
+        // holds it, so the window may hold and show the pushed one as it is.
         push_layered_bitmap_(h, p->id, p->x, p->y, p->width, p->height, p->composed->bitmap,
-                             p->composed->width, p->composed->height, alpha);
+                             p->composed->width, p->composed->height, alpha, p->composed);
         shown = next;
         if (hidden) {
             v.display->show();

@@ -42,7 +42,7 @@ protected:
 // A w x h premultiplied BGRA buffer of one colour (0xAARRGGBB, premultiplied).
 std::vector<std::uint8_t> solid(int w, int h, std::uint32_t argb);
 inline pixel_view view_of(const std::vector<std::uint8_t>& px, int w, int h) {
-    return pixel_view{w, h, w * 4, px.data()};
+    return pixel_view{w, h, w * 4, px.data(), nullptr};
 }
 
 } // namespace wintest

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "platform/win/desktop.h"
 #include "platform/win/tests/headless_fixture.h"
@@ -184,6 +186,41 @@ TEST_F(windows, layered_windows_take_content_only_from_an_update) {
     EXPECT_EQ(get_last_error(), error_invalid_parameter);
     hwnd plain = make(ws_popup);
     EXPECT_FALSE(update_layered_window(plain, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha));
+}
+
+TEST_F(windows, a_layered_window_holds_pixels_handed_over_instead_of_copying_them) {
+    hwnd lay = make(ws_popup, ws_ex_layered, {0, 0, 4, 4});
+    show_window(lay, sw_show);
+    // A 4 x 4 picture, red but for a blue 2 x 3 block at (1, 1): the window
+    // shows that block, read in place from the held rows.
+    auto px = std::make_shared<std::vector<std::uint8_t>>(solid(4, 4, 0xFFFF0000));
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 3; ++x)
+            std::copy_n(solid(1, 1, 0xFF0000FF).begin(), 4, px->begin() + (y * 4 + x) * 4);
+    pixel_view v = view_of(*px, 4, 4);
+    v.keep = px;
+    const long held_by_the_test = px.use_count();
+    point dst{20, 30};
+    size sz{2, 3};
+    point src{1, 1};
+    blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
+    ASSERT_TRUE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha));
+    EXPECT_EQ(px.use_count(), held_by_the_test + 1);
+    auto img = headless::screen();
+    EXPECT_EQ(img.pixel(20, 30), 0xFF0000FFu);
+    EXPECT_EQ(img.pixel(21, 32), 0xFF0000FFu);
+    EXPECT_EQ(img.pixel(22, 30), 0xFF203040u);
+
+    // Made opaque, the pixels are changed, so they are copied; a copy lets
+    // the held ones go, and so does the window's end.
+    ASSERT_TRUE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf,
+                                      ulw_alpha | ulw_opaque));
+    EXPECT_EQ(px.use_count(), held_by_the_test);
+    EXPECT_EQ(headless::screen().pixel(21, 32), 0xFF0000FFu);
+    ASSERT_TRUE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha));
+    EXPECT_EQ(px.use_count(), held_by_the_test + 1);
+    ASSERT_TRUE(destroy_window(lay));
+    EXPECT_EQ(px.use_count(), held_by_the_test);
 }
 
 TEST_F(windows, calls_on_a_missing_window_fail_with_the_invalid_handle_error) {

@@ -121,12 +121,61 @@ TEST_F(group_test, a_shrinking_group_keeps_its_larger_bitmap_and_recomposes) {
     EXPECT_NE(grp("g").composed.get(), first);
     EXPECT_EQ(held->stamp, stamp);
 
+    // So is a larger one: a layered window showing the picture holds it
+    // while the group shrinks.
+    const std::shared_ptr<bmp_cache> shown = grp("g").composed;
+    stamp = shown->stamp;
+    g->attributes.bottom_left.y = 70;
+    g->attributes.top_right.x = 30;
+    pass1();
+    EXPECT_NE(grp("g").composed.get(), shown.get());
+    EXPECT_EQ(grp("g").composed->width, 20);
+    EXPECT_EQ(shown->stamp, stamp);
+    EXPECT_EQ(pixel(*shown, 39, 39), opaque_red);
+    g->attributes.bottom_left.y = 50;
+    g->attributes.top_right.x = 50;
+    pass1();
+
     // Growing past the bitmap gives a new one.
     const bmp_cache* third = grp("g").composed.get();
     g->attributes.top_right.x = 60;
     pass1();
     EXPECT_NE(grp("g").composed.get(), third);
     EXPECT_EQ(grp("g").composed->width, 50);
+}
+
+TEST_F(group_test, a_group_whose_picture_a_window_holds_draws_into_two_bitmaps_in_turn) {
+    colour("g", "a", place(0, 0, 40, 40), red);
+    pass1();
+    // A layered window holds the picture it shows: the group draws a new one.
+    std::shared_ptr<bmp_cache> shown = grp("g").composed;
+    const bmp_cache* first = shown.get();
+    std::uint64_t stamp = first->stamp;
+    grp("g").recompose = true;
+    pass1();
+    const bmp_cache* second = grp("g").composed.get();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->stamp, stamp);
+    EXPECT_EQ(pixel(*shown, 39, 39), opaque_red);
+
+    // The window shows the second and lets the first go: the group draws
+    // into the first again, and into the second once that one is free too.
+    shown = grp("g").composed;
+    grp("g").recompose = true;
+    pass1();
+    EXPECT_EQ(grp("g").composed.get(), first);
+    EXPECT_NE(first->stamp, stamp);
+    EXPECT_EQ(pixel(*grp("g").composed, 39, 39), opaque_red);
+    shown = grp("g").composed;
+    grp("g").recompose = true;
+    pass1();
+    EXPECT_EQ(grp("g").composed.get(), second);
+
+    // With no window holding it, the group draws in place.
+    shown.reset();
+    grp("g").recompose = true;
+    pass1();
+    EXPECT_EQ(grp("g").composed.get(), second);
 }
 
 TEST_F(group_test, a_virtual_group_blends_its_children_into_the_physical_one) {

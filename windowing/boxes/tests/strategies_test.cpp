@@ -167,9 +167,12 @@ TEST_F(strategies, image_update_pushes_a_picture_only_when_it_or_its_place_chang
     const auto at = [](int x, int y) { return w::headless::screen().pixel(x, y); };
     ASSERT_EQ(at(11, 21), 0xFFFF0000u);
 
-    // Pixels changed behind the stamp's back are not pushed: the window
-    // still shows the picture of the last push.
-    prim.composed->fill(255, 0, 0, 255);
+    // A picture under the same stamp is not pushed: the window still shows
+    // the picture of the last push, which it holds.
+    auto same_stamp = std::make_shared<fake_bitmap>(4, 4);
+    same_stamp->fill(255, 0, 0, 255);
+    same_stamp->stamp = prim.composed->stamp;
+    prim.composed = same_stamp;
     v.controller->update();
     EXPECT_EQ(at(11, 21), 0xFFFF0000u);
 
@@ -192,7 +195,11 @@ TEST_F(strategies, image_update_pushes_a_picture_only_when_it_or_its_place_chang
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
         blue = static_cast<std::uint8_t>(blue + 40);
-        prim.composed->fill(blue, 0, 0, 255);
+        // A new picture under the old stamp: it shows only when pushed.
+        auto next = std::make_shared<fake_bitmap>(4, 4);
+        next->fill(blue, 0, 0, 255);
+        next->stamp = prim.composed->stamp;
+        prim.composed = next;
         c.make();
         v.controller->update();
         w::rect r;

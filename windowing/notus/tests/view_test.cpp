@@ -236,7 +236,7 @@ TEST_F(view_fixture, injected_clicks_reach_a_layered_views_mouse_strategy_throug
     layered_view v({popup, layered});
     layered_view other({popup, layered});
     std::vector<std::uint8_t> px(20 * 10 * 4, 0xFF);
-    w::pixel_view pv{20, 10, 80, px.data()};
+    w::pixel_view pv{20, 10, 80, px.data(), nullptr};
     w::size sz{20, 10};
     w::blend_function bf{w::ac_src_over, 0, 255, w::ac_src_alpha};
     for (auto* x : {&v, &other}) {
