@@ -113,6 +113,14 @@ bool package_pager::count_item_(std::size_t k) {
     }
 
     results.on_item_pages(entry.idref, pages);
+    if (!trimmed) {
+        // Once the first item is counted, the frame's own pictures are drawn
+        // in the memory the opened book left free, and what is still free
+        // goes back to the system before the items' documents fill the
+        // arenas: the count's peak is then what the count holds.
+        trimmed = true;
+        ::malloc_trim(0);
+    }
     if (!wait_(delay == 0 ? default_delay_ms : delay))
         return false;
     results.on_progress(

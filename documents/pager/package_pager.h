@@ -58,6 +58,9 @@ struct package_pager : page_box_applet {
     std::int32_t page_view_size = 0;
     std::int32_t delay = 0;
     struct callbacks results;
+    // Whether the arenas' free memory was given back once the first item
+    // was counted.
+    bool trimmed = false;
 };
 
 } // namespace vqm::applet

@@ -240,9 +240,10 @@ struct run_result {
            count_breaks_ms = 0, count_wait_ms = 0, count_compose_ms = 0, count_present_ms = 0;
     int pages = 0;
     // Resident memory: with the main window up, with the book open (and
-    // turned), after the count; the peak before the count and at its end.
+    // turned), after the count; the peak before the count, at its end and
+    // at the end of the run (the counted book reopened and turned).
     double rss_started_mb = 0, rss_opened_mb = 0, rss_counted_mb = 0, peak_opened_mb = 0,
-           peak_rss_mb = 0;
+           peak_rss_mb = 0, run_peak_mb = 0;
     std::string rss_parts; // after the count: where the memory is
     // The font size changed to a new zoom and back; the counted book
     // closed and opened again.
@@ -634,6 +635,7 @@ void play(const std::string& book, int turns, run_result& out) {
         out.failure = "the count never ended";
         return;
     }
+    print_stage("count", count_start);
     out.count_ms = count_ms;
     out.rss_counted_mb = rss_mb();
     out.peak_rss_mb = peak_rss_mb();
@@ -675,7 +677,9 @@ void play(const std::string& book, int turns, run_result& out) {
     // own (the turns above go, by the stand-in count, past the end of short
     // items, whose last page then shows again).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!time_turns(reopened.frame, turns, out.counted_turn_ms, out.failure, false))
+    const bool turned = time_turns(reopened.frame, turns, out.counted_turn_ms, out.failure, false);
+    out.run_peak_mb = peak_rss_mb();
+    if (!turned)
         return;
     out.ok = true;
 }
@@ -744,6 +748,7 @@ int child_run(const std::string& book, int turns) {
                 "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
                 "count_present_ms=%.1f count_pause_ms=%.1f rss_started_mb=%.1f "
                 "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f "
+                "run_peak_mb=%.1f "
                 "font_new_ms=%.1f font_ms=%.1f reopen_ms=%.1f reopen_package_ms=%.1f "
                 "reopen_measured_ms=%.1f counted_turn_ms=%.2f %s\n",
                 result.first_ms, median(result.turn_ms), result.times.package.load(),
@@ -753,7 +758,8 @@ int child_run(const std::string& book, int turns) {
                 result.count_draw_ms, result.count_breaks_ms, result.count_wait_ms,
                 result.count_compose_ms, result.count_present_ms, result.count_pause_ms,
                 result.rss_started_mb, result.rss_opened_mb, result.peak_opened_mb,
-                result.rss_counted_mb, result.peak_rss_mb, result.font_new_ms, result.font_ms,
+                result.rss_counted_mb, result.peak_rss_mb, result.run_peak_mb, result.font_new_ms,
+                result.font_ms,
                 result.reopen_ms, result.reopen_package_ms, result.reopen_measured_ms,
                 median(result.counted_turn_ms), result.rss_parts.c_str());
     for (double t : result.turn_ms)
@@ -1586,6 +1592,7 @@ int main(int argc, char** argv) {
                            "peak_opened_mb",
                            "rss_counted_mb",
                            "peak_rss_mb",
+                           "run_peak_mb",
                            "font_new_ms",
                            "font_ms",
                            "reopen_ms",
@@ -1637,10 +1644,11 @@ int main(int argc, char** argv) {
                     "first page / MuPDF %.2f\n",
                     mupdf_ms, mupdf_pages, first_ms / mupdf_ms);
     std::printf("  resident memory (median, MB): main window up %.1f, book open and turned %.1f "
-                "(peak %.1f), after the count %.1f; peak of the run %.1f\n",
+                "(peak %.1f), after the count %.1f; peak through the count %.1f, of the whole "
+                "run (the counted book reopened and turned) %.1f\n",
                 median(ours["rss_started_mb"]), median(ours["rss_opened_mb"]),
                 median(ours["peak_opened_mb"]), median(ours["rss_counted_mb"]),
-                median(ours["peak_rss_mb"]));
+                median(ours["peak_rss_mb"]), median(ours["run_peak_mb"]));
     std::printf("    after the count: heap %.1f, anonymous %.1f (of which other threads' malloc "
                 "arenas %.1f), OpenGL driver libraries %.1f, other libraries and files %.1f MB\n",
                 median(ours["rss_heap_mb"]), median(ours["rss_anon_mb"]),
