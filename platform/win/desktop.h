@@ -61,9 +61,8 @@ struct window_record {
     int content_w = 0;
     int content_h = 0;
     const std::uint8_t* content_row(int y) const {
-        return shared_pixels
-                   ? shared_content + static_cast<std::size_t>(y) * shared_stride
-                   : pixels.data() + static_cast<std::size_t>(y) * content_w * 4;
+        return shared_pixels ? shared_content + static_cast<std::size_t>(y) * shared_stride
+                             : pixels.data() + static_cast<std::size_t>(y) * content_w * 4;
     }
     std::uint8_t constant_alpha = 255;
     bool has_content = false;

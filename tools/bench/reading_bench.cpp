@@ -741,27 +741,26 @@ int child_run(const std::string& book, int turns) {
                      result.failure.empty() ? "the run failed" : result.failure.c_str());
         return 1;
     }
-    std::printf("result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
-                "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f wait_ms=%.1f "
-                "ahead_ms=%.1f width=%d height=%d count_ms=%.1f pages=%d count_load_ms=%.1f "
-                "count_draw_ms=%.1f "
-                "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
-                "count_present_ms=%.1f count_pause_ms=%.1f rss_started_mb=%.1f "
-                "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f "
-                "run_peak_mb=%.1f "
-                "font_new_ms=%.1f font_ms=%.1f reopen_ms=%.1f reopen_package_ms=%.1f "
-                "reopen_measured_ms=%.1f counted_turn_ms=%.2f %s\n",
-                result.first_ms, median(result.turn_ms), result.times.package.load(),
-                result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
-                result.breaks_ms, result.wait_ms, result.ahead_ms, result.page.width,
-                result.page.height, result.count_ms, result.pages, result.count_load_ms,
-                result.count_draw_ms, result.count_breaks_ms, result.count_wait_ms,
-                result.count_compose_ms, result.count_present_ms, result.count_pause_ms,
-                result.rss_started_mb, result.rss_opened_mb, result.peak_opened_mb,
-                result.rss_counted_mb, result.peak_rss_mb, result.run_peak_mb, result.font_new_ms,
-                result.font_ms,
-                result.reopen_ms, result.reopen_package_ms, result.reopen_measured_ms,
-                median(result.counted_turn_ms), result.rss_parts.c_str());
+    std::printf(
+        "result first_page_ms=%.1f turn_ms=%.2f package_ms=%.1f measured_ms=%.1f "
+        "load_ms=%.1f layout_ms=%.1f draw_ms=%.1f breaks_ms=%.1f wait_ms=%.1f "
+        "ahead_ms=%.1f width=%d height=%d count_ms=%.1f pages=%d count_load_ms=%.1f "
+        "count_draw_ms=%.1f "
+        "count_breaks_ms=%.1f count_wait_ms=%.1f count_compose_ms=%.1f "
+        "count_present_ms=%.1f count_pause_ms=%.1f rss_started_mb=%.1f "
+        "rss_opened_mb=%.1f peak_opened_mb=%.1f rss_counted_mb=%.1f peak_rss_mb=%.1f "
+        "run_peak_mb=%.1f "
+        "font_new_ms=%.1f font_ms=%.1f reopen_ms=%.1f reopen_package_ms=%.1f "
+        "reopen_measured_ms=%.1f counted_turn_ms=%.2f %s\n",
+        result.first_ms, median(result.turn_ms), result.times.package.load(),
+        result.times.measured.load(), result.load_ms, result.layout_ms, result.draw_ms,
+        result.breaks_ms, result.wait_ms, result.ahead_ms, result.page.width, result.page.height,
+        result.count_ms, result.pages, result.count_load_ms, result.count_draw_ms,
+        result.count_breaks_ms, result.count_wait_ms, result.count_compose_ms,
+        result.count_present_ms, result.count_pause_ms, result.rss_started_mb, result.rss_opened_mb,
+        result.peak_opened_mb, result.rss_counted_mb, result.peak_rss_mb, result.run_peak_mb,
+        result.font_new_ms, result.font_ms, result.reopen_ms, result.reopen_package_ms,
+        result.reopen_measured_ms, median(result.counted_turn_ms), result.rss_parts.c_str());
     for (double t : result.turn_ms)
         std::printf("turn ms=%.2f\n", t);
     std::printf("reopen work: %s\n", result.reopen_work.c_str());

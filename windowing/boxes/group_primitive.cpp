@@ -127,10 +127,12 @@ void group_primitive::compose() {
     // it) is drawn again in place when it is larger (only its top-left
     // width x height is read) or of the same size; a smaller or shared one
     // is replaced, by the spare when that one is free and fits.
-    const auto fits = [this](const std::shared_ptr<bmp_cache>& b) {
-        return b && b.use_count() == 1 &&
-               ((b->width > width && b->height > height) ||
-                (b->width == width && b->height == height));
+    const auto sized = [this](const std::shared_ptr<bmp_cache>& b) {
+        return b && ((b->width > width && b->height > height) ||
+                     (b->width == width && b->height == height));
+    };
+    const auto fits = [&](const std::shared_ptr<bmp_cache>& b) {
+        return sized(b) && b.use_count() == 1;
     };
     if (!fits(composed)) {
         std::shared_ptr<bmp_cache> before = std::move(composed);
@@ -139,7 +141,7 @@ void group_primitive::compose() {
         else
             composed = std::make_shared<bmp_cache>(width, height);
         spare.reset();
-        if (before && before->width >= width && before->height >= height)
+        if (sized(before))
             spare = std::move(before);
     }
     ensure_blank_(*composed);

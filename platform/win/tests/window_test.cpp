@@ -213,8 +213,8 @@ TEST_F(windows, a_layered_window_holds_pixels_handed_over_instead_of_copying_the
 
     // Made opaque, the pixels are changed, so they are copied; a copy lets
     // the held ones go, and so does the window's end.
-    ASSERT_TRUE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf,
-                                      ulw_alpha | ulw_opaque));
+    ASSERT_TRUE(
+        update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha | ulw_opaque));
     EXPECT_EQ(px.use_count(), held_by_the_test);
     EXPECT_EQ(headless::screen().pixel(21, 32), 0xFF0000FFu);
     ASSERT_TRUE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha));
