@@ -1153,7 +1153,7 @@ void play_marks(const std::string& book, int turns, const std::string& shots, ru
 
 // The three test books of --notes' library.
 std::vector<std::string> notes_library_books() {
-    const fs::path folder = fs::path(bench_paths::default_book()).parent_path();
+    const fs::path folder = fs::path(bench_paths::testdata_dir()) / "epub";
     return {(folder / "moby-dick.epub").string(), (folder / "childrens-literature.epub").string(),
             (folder / "wasteland.epub").string()};
 }
