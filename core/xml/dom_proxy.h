@@ -125,8 +125,19 @@ template <class Node> struct dom_proxy {
     }
 
     static void assign_(const pointer& tree, const pointer& source) {
-        if (tree && source)
-            tree->assign(*source);
+        if (!tree || !source)
+            return;
+        // A box that keeps its name stays the box its last composition made:
+        // it keeps that composition's id, so that the change recomposes this
+        // box alone and not the whole layout it sits in.
+        std::string composed;
+        const auto* before = bat::bc::get_attribute(tree, "id");
+        const auto* after = bat::bc::get_attribute(source, "id");
+        if (before && after && before->value == after->value)
+            composed = tree->tag.id;
+        tree->assign(*source);
+        if (tree->tag.id.empty())
+            tree->tag.id = std::move(composed);
     }
 };
 

@@ -145,4 +145,22 @@ TEST_F(DomProxy, SetImageGetIdAndAssign) {
     EXPECT_EQ(later_id, "kept") << "a root without id leaves the string alone";
 }
 
+// A box given new content under the same name stays the box its last
+// composition made (so that only it is composed again); under another name
+// it is a new box, to be composed anew.
+TEST_F(DomProxy, AssignKeepsTheCompositionIdOfABoxThatKeepsItsName) {
+    struct row {
+        const char* source;
+        const char* composed_after;
+    };
+    for (const row& r : {row{"<box id=\"html\"><visible>no</visible></box>", "/frame/html"},
+                         row{"<box id=\"other\"/>", ""}, row{"<box/>", ""}}) {
+        proxy.root = parse("<box id=\"html\"><visible>yes</visible></box>");
+        proxy.root->tag.id = "/frame/html";
+        auto source = parse(r.source);
+        on_applet([&](tb::queue_thread& t) { EXPECT_TRUE(proxy.assign(t, source)); });
+        EXPECT_EQ(proxy.root->tag.id, r.composed_after) << r.source;
+    }
+}
+
 } // namespace
