@@ -386,10 +386,14 @@ bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, i
     const bool per_pixel = (blend.alpha_format & ac_src_alpha) != 0;
     const int x0 = std::max(0, -x), x1 = std::min(w, d->width - x);
     const int y0 = std::max(0, -y), y1 = std::min(h, d->height - y);
-    if (sw == w && sh == h) {
-        // Same size: walk both rows directly (the common case of composition).
+    if (sw == w) {
+        // Rows at their own width: the common case of composition, also when
+        // rows are only repeated down (a row of one colour drawn as a box),
+        // each row blended straight from its source row.
         for (int j = y0; j < y1; ++j) {
-            const std::uint8_t* in = s->pixel(sx + x0, sy + j);
+            const int row =
+                sh == h ? sy + j : sy + static_cast<int>(static_cast<long long>(j) * sh / h);
+            const std::uint8_t* in = s->pixel(sx + x0, row);
             std::uint8_t* out = d->pixel(x + x0, y + j);
             if (per_pixel && k == 255) {
                 blend_row_over_(in, out, x1 - x0);

@@ -106,7 +106,9 @@ struct window_class {
 };
 
 // A 32-bit premultiplied BGRA pixel buffer (bytes B, G, R, A; rows top-down,
-// `stride` bytes apart). This is what a layered window is updated from.
+// `stride` bytes apart; a stride of 0 makes every row the first one, as a
+// picture of one colour is held). This is what a layered window is updated
+// from.
 struct pixel_view {
     int width = 0;
     int height = 0;

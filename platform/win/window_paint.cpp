@@ -29,7 +29,8 @@ bool update_layered_window(hwnd window, hdc, const point* dest, const size* sz,
     if (source) {
         point sp = source_point ? *source_point : point{};
         if (!source->pixels || sp.x < 0 || sp.y < 0 || sp.x + new_size.cx > source->width ||
-            sp.y + new_size.cy > source->height || source->stride < source->width * 4) {
+            sp.y + new_size.cy > source->height ||
+            (source->stride != 0 && source->stride < source->width * 4)) {
             set_last_error(error_invalid_parameter);
             return false;
         }

@@ -19,7 +19,15 @@ std::uint64_t next_stamp_() {
 
 } // namespace
 
+bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_, alike_rows)
+    : bmp_cache(width_, height_, 1) {
+    one_row = true;
+}
+
 bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_)
+    : bmp_cache(width_, height_, height_) {}
+
+bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_, std::int32_t rows)
     : width(width_), height(height_), stamp(next_stamp_()) {
     const char* const name = "pui::bmp_cache::bmp_cache";
     if (width == 0 || height == 0) {
@@ -32,7 +40,7 @@ bmp_cache::bmp_cache(std::int32_t width_, std::int32_t height_)
     gdi::hdc screen = gdi::get_dc(window);
     if (!screen)
         raise_call_error_(name, "GetDC");
-    bitmap = gdi::create_compatible_bitmap(screen, width, height);
+    bitmap = gdi::create_compatible_bitmap(screen, width, rows);
     unsigned code = gdi::get_last_error();
     gdi::release_dc(window, screen);
     if (!bitmap) {

@@ -23,10 +23,9 @@ void color_primitive::prepare() {
     }
     if (!(changes & (look_changed | size_changed)))
         return;
-    composed = std::make_shared<bmp_cache>(width, height);
-    // The colour written straight into the bitmap: a window-size picture of
-    // one colour made, read and blended would cost several passes over as
-    // many pixels.
+    // One row of the colour stands for the box: a box the size of the window
+    // costs a row of pixels, not a window-size bitmap to fill and keep.
+    composed = std::make_shared<bmp_cache>(width, height, bmp_cache::alike_rows{});
     const image_status s =
         platform::image::fill(*composed->bitmap, {color.red, color.green, color.blue}, alpha);
     if (s != image_status::ok) {

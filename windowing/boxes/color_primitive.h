@@ -1,4 +1,5 @@
-// The primitive of a colour box: a bitmap of one colour at the box's alpha.
+// The primitive of a colour box: a picture of one colour at the box's alpha,
+// held as one row that stands for all of its rows.
 #pragma once
 
 #include "windowing/boxes/bmp_cache.h"

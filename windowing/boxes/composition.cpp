@@ -209,7 +209,10 @@ void alpha_blend(primitive_base& child, group_primitive& target, float alpha) {
     blend.alpha_format = gdi::ac_src_alpha;
     mem_dc src(source->bitmap);
     mem_dc dst(bitmap->bitmap);
-    if (!gdi::alpha_blend(dst.hdc, dx, dy, w, h, src.hdc, sx, sy, w, h, blend)) {
+    // A picture of alike rows is its one row, drawn down the whole height.
+    const std::int32_t source_y = source->one_row ? 0 : sy;
+    const std::int32_t source_h = source->one_row ? 1 : h;
+    if (!gdi::alpha_blend(dst.hdc, dx, dy, w, h, src.hdc, sx, source_y, w, source_h, blend)) {
         std::ostringstream text;
         text << "AlphaBlend error, id=" << child.id << " error=" << gdi::get_last_error()
              << " x=" << dx << " y=" << dy << " w=" << w << " h=" << h << " bc.w=" << source->width

@@ -23,7 +23,8 @@ std::uint8_t constant_alpha(float alpha) {
 
 void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, int width,
                           int height, platform::gdi::hbitmap bitmap, int bitmap_width,
-                          int bitmap_height, std::uint8_t alpha, std::shared_ptr<const void> keep) {
+                          int bitmap_height, bool one_row, std::uint8_t alpha,
+                          std::shared_ptr<const void> keep) {
     const platform::html::work_timer timed(platform::html::work_kind::present);
     w::point dest{x, y};
     w::size sz{width, height};
@@ -31,8 +32,8 @@ void push_layered_bitmap_(w::hwnd window, const std::string& id, int x, int y, i
     w::pixel_view source;
     if (bitmap) {
         source.width = bitmap->width;
-        source.height = bitmap->height;
-        source.stride = bitmap->stride;
+        source.height = one_row ? bitmap_height : bitmap->height;
+        source.stride = one_row ? 0 : bitmap->stride;
         source.pixels = bitmap->pixels.data();
         source.keep = std::move(keep);
     }

@@ -40,12 +40,13 @@ std::uint8_t constant_alpha(float alpha);
 
 // Pushes the top-left width x height pixels of `bitmap` into the layered
 // window at the screen point (x, y) with per-pixel alpha and the constant
-// alpha on top. Logs and throws std::runtime_error on failure. With `keep`
-// (a reference that holds the bitmap unchanged) the window shows the pixels
-// in place instead of copying them.
+// alpha on top. Logs and throws std::runtime_error on failure. With
+// `one_row` the bitmap's first row stands for all `bitmap_height` rows. With
+// `keep` (a reference that holds the bitmap unchanged) the window shows the
+// pixels in place instead of copying them.
 void push_layered_bitmap_(platform::win::hwnd window, const std::string& id, int x, int y,
                           int width, int height, platform::gdi::hbitmap bitmap, int bitmap_width,
-                          int bitmap_height, std::uint8_t alpha,
+                          int bitmap_height, bool one_row, std::uint8_t alpha,
                           std::shared_ptr<const void> keep = nullptr);
 
 // Per-pixel-alpha bitmap of the primitive into its layered window, on the
@@ -94,7 +95,8 @@ template <bool PixelsCarryAlpha> struct layered_bitmap_update {
         // A primitive draws a bitmap again in place only while nothing else
         // holds it, so the window may hold and show the pushed one as it is.
         push_layered_bitmap_(h, p->id, p->x, p->y, p->width, p->height, p->composed->bitmap,
-                             p->composed->width, p->composed->height, alpha, p->composed);
+                             p->composed->width, p->composed->height, p->composed->one_row, alpha,
+                             p->composed);
         shown = next;
         if (hidden) {
             v.display->show();

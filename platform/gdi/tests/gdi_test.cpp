@@ -190,6 +190,35 @@ TEST(gdi_alpha_blend, stretches_by_nearest_pixel) {
     EXPECT_EQ(dst.get(1, 0)[0], 10);
     EXPECT_EQ(dst.get(2, 0)[0], 20);
     EXPECT_EQ(dst.get(3, 0)[0], 20);
+
+    // Rows only repeated down (the width kept), at full and at half strength:
+    // each destination row is its nearest source row, blended as a same-size
+    // blend of that row blends it.
+    for (const unsigned constant : {255u, 128u}) {
+        SCOPED_TRACE(constant);
+        surface rows(2, 2), tall(2, 5);
+        rows.set(0, 0, {10, 20, 30, 255});
+        rows.set(1, 0, {40, 40, 40, 128});
+        rows.set(0, 1, {90, 0, 0, 255});
+        rows.set(1, 1, {0, 0, 0, 0});
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 2; ++x)
+                tall.set(x, y, {100, 100, 100, 255});
+        gdi::blend_function bf;
+        bf.alpha_format = gdi::ac_src_alpha;
+        bf.source_constant_alpha = static_cast<std::uint8_t>(constant);
+        ASSERT_TRUE(gdi::alpha_blend(tall.dc, 0, 0, 2, 5, rows.dc, 0, 0, 2, 2, bf));
+        for (int y = 0; y < 5; ++y) {
+            surface one(2, 1), under(2, 1);
+            for (int x = 0; x < 2; ++x) {
+                one.set(x, 0, rows.get(x, y * 2 / 5));
+                under.set(x, 0, {100, 100, 100, 255});
+            }
+            ASSERT_TRUE(gdi::alpha_blend(under.dc, 0, 0, 2, 1, one.dc, 0, 0, 2, 1, bf));
+            for (int x = 0; x < 2; ++x)
+                EXPECT_EQ(str(tall.get(x, y)), str(under.get(x, 0))) << x << "," << y;
+        }
+    }
 }
 
 TEST(gdi_bit_blt, copies_with_clipping_and_overlap) {

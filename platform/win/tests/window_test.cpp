@@ -223,6 +223,34 @@ TEST_F(windows, a_layered_window_holds_pixels_handed_over_instead_of_copying_the
     EXPECT_EQ(px.use_count(), held_by_the_test);
 }
 
+// A stride of 0 makes one row stand for all: shown in place and copied
+// alike, every row of the window is that row.
+TEST_F(windows, a_layered_window_shows_a_row_of_stride_0_on_every_row) {
+    hwnd lay = make(ws_popup, ws_ex_layered, {0, 0, 3, 5});
+    show_window(lay, sw_show);
+    auto row = std::make_shared<std::vector<std::uint8_t>>(solid(3, 1, 0xFF00FF00));
+    std::copy_n(solid(1, 1, 0xFFFF0000).begin(), 4, row->begin() + 4);
+    pixel_view v = view_of(*row, 3, 5);
+    v.stride = 0;
+    v.keep = row;
+    point dst{40, 50};
+    size sz{3, 5};
+    point src{0, 0};
+    blend_function bf{ac_src_over, 0, 255, ac_src_alpha};
+    for (const unsigned flags : {ulw_alpha, ulw_alpha | ulw_opaque}) {
+        SCOPED_TRACE(flags);
+        ASSERT_TRUE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf, flags));
+        auto img = headless::screen();
+        for (int y = 0; y < 5; ++y) {
+            EXPECT_EQ(img.pixel(40, 50 + y), 0xFF00FF00u) << y;
+            EXPECT_EQ(img.pixel(41, 50 + y), 0xFFFF0000u) << y;
+        }
+    }
+    // Rows further apart than a row's bytes are still asked for.
+    v.stride = 8;
+    EXPECT_FALSE(update_layered_window(lay, nullptr, &dst, &sz, &v, &src, 0, &bf, ulw_alpha));
+}
+
 TEST_F(windows, calls_on_a_missing_window_fail_with_the_invalid_handle_error) {
     hwnd live = make(ws_popup, ws_ex_layered);
     hwnd gone = make(ws_popup);

@@ -35,7 +35,7 @@ inline std::ostream& operator<<(std::ostream& os, const bgra& p) {
 }
 
 inline bgra pixel(const bmp_cache& c, int x, int y) {
-    const std::uint8_t* p = c.bitmap->pixel(x, y);
+    const std::uint8_t* p = c.bitmap->pixel(x, c.one_row ? 0 : y);
     return {p[0], p[1], p[2], p[3]};
 }
 

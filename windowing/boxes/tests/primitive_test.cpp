@@ -63,6 +63,10 @@ TEST_F(update_test, an_unchanged_update_keeps_the_bitmap_object) {
     ASSERT_TRUE(p->composed);
     const bmp_cache* first = p->composed.get();
     EXPECT_EQ(pixel(*p->composed, 0, 0), (bgra{50, 100, 200, 255}));
+    // One row of the colour stands for the box's rows.
+    EXPECT_TRUE(p->composed->one_row);
+    EXPECT_EQ(p->composed->bitmap->height, 1);
+    EXPECT_EQ(p->composed->height, 40);
     p->prepare();
     EXPECT_EQ(p->changes, 0u);
     EXPECT_EQ(p->composed.get(), first);

@@ -41,6 +41,7 @@ struct fake_bitmap {
     g::hbitmap bitmap;
     int width;
     int height;
+    bool one_row = false;
     std::uint64_t stamp = 0;
 };
 
@@ -210,6 +211,21 @@ TEST_F(strategies, image_update_pushes_a_picture_only_when_it_or_its_place_chang
     }
 }
 
+TEST_F(strategies, image_update_shows_a_picture_of_alike_rows_on_every_row) {
+    fake_view<image_update> v({notus::popup, notus::layered});
+    v.controller->model = &prim;
+    v.display->show();
+    auto one_row = std::make_shared<fake_bitmap>(4, 1);
+    one_row->fill(0, 255, 0, 255);
+    one_row->height = 6;
+    one_row->one_row = true;
+    prim.composed = one_row;
+    prim.x = 10, prim.y = 20, prim.width = 4, prim.height = 6;
+    v.controller->update();
+    for (int y = 20; y < 26; ++y)
+        EXPECT_EQ(w::headless::screen().pixel(12, y), 0xFF00FF00u) << y;
+}
+
 TEST_F(strategies, image_update_applies_constant_alpha_over_the_pixels) {
     // A white opaque picture over a black desktop: the screen shows the
     // constant alpha.
@@ -326,7 +342,7 @@ TEST_F(strategies, size_update_places_a_child_window_again_when_its_parent_moved
 
     fake_bitmap pixels(600, 500);
     push_layered_bitmap_(parent.native_window(), "parent", 50, 40, 600, 500, pixels.bitmap, 600,
-                         500, 255);
+                         500, false, 255);
     v.controller->update();
     w::point origin{0, 0};
     w::client_to_screen(v.native_window(), &origin);
