@@ -271,6 +271,26 @@ void user_store::store_page(const std::string& item_id, const std::string& doc_i
            std::to_string(info.page_height), doc_id, key.style, volume, item_id});
 }
 
+void user_store::store_pages(const std::string& doc_id, const page_key& key,
+                             const std::map<std::string, page_info>& items) {
+    tb::db& p = pagination_db_();
+    // As statements of their own, the rows would each write and remove the
+    // database's journal: a book's count stores a hundred rows and more.
+    exec_(p, "BEGIN");
+    try {
+        for (const auto& [item_id, info] : items)
+            store_page(item_id, doc_id, key, info);
+        exec_(p, "COMMIT");
+    } catch (...) {
+        try {
+            exec_(p, "ROLLBACK");
+        } catch (...) {
+            log_caught("vqm::appdata_manager::store_pages: rolling back");
+        }
+        throw;
+    }
+}
+
 void user_store::delete_page_item(const std::string& doc_id, const std::string& item_id) {
     try {
         exec_(pagination_db_(), "DELETE FROM pagination WHERE doc_vqid=? AND item_id=?",

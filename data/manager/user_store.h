@@ -146,6 +146,10 @@ struct user_store {
     // Updates the row of (document, style, volume, item) or inserts it.
     void store_page(const std::string& item_id, const std::string& doc_id, const page_key& key,
                     const page_info& info);
+    // store_page for every item, in one transaction: all rows are stored, or
+    // none when one fails (which throws).
+    void store_pages(const std::string& doc_id, const page_key& key,
+                     const std::map<std::string, page_info>& items);
     // The deletes never fail: errors, and a database not open, are logged
     // (WARN) and go no further.
     void delete_page_item(const std::string& doc_id, const std::string& item_id);

@@ -80,8 +80,9 @@ void locator::replace_pagination(std::int32_t style, std::int32_t volume,
         tables.erase(t);
     }
     tables.push_back({style, volume, items});
-    for (const auto& [id, pages] : items)
-        store_item_row(style, volume, id, pages);
+    if (user_store* manager = cache_())
+        cache_call_("vqm::doc::locator::replace_pagination",
+                    [&] { manager->store_pages(doc.docid, key_(style, volume), items); });
 }
 
 void locator::remove_item(const std::string& item_id) {

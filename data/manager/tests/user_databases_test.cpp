@@ -132,6 +132,27 @@ TEST_F(databases, pagination_is_grouped_by_style_and_volume_in_order_of_first_ro
     EXPECT_EQ(tables[1].items.at("ch1").pagenum, 14);
 }
 
+TEST_F(databases, a_table_of_pages_is_stored_whole_or_not_at_all) {
+    manager->store().store_page("ch1", doc, {"book", 1200}, {10, 1, 1});
+    manager->store().store_pages(doc, {"book", 1200}, {{"ch1", {12, 2, 2}}, {"ch2", {3, 4, 5}}});
+    const auto stored = [&] {
+        return query(pgn_db(), "SELECT item_id, pagenum FROM pagination ORDER BY item_id", 2);
+    };
+    EXPECT_EQ(stored(), (rows{{"ch1", "12"}, {"ch2", "3"}}));
+
+    // A row that cannot be written: the rows before it go as well, and the
+    // database takes the next rows as usual.
+    tb::db::stm(pgn_db(), "CREATE TRIGGER refuse BEFORE INSERT ON pagination WHEN "
+                          "NEW.item_id='bad' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .commit();
+    EXPECT_THROW(
+        manager->store().store_pages(doc, {"book", 1200}, {{"a", {1, 1, 1}}, {"bad", {1, 1, 1}}}),
+        std::runtime_error);
+    EXPECT_EQ(stored(), (rows{{"ch1", "12"}, {"ch2", "3"}}));
+    manager->store().store_pages(doc, {"book", 1200}, {{"ch3", {7, 1, 1}}});
+    EXPECT_EQ(stored(), (rows{{"ch1", "12"}, {"ch2", "3"}, {"ch3", "7"}}));
+}
+
 TEST_F(databases, deletes_remove_their_rows_and_never_fail) {
     manager->store().store_page("ch1", doc, {"book", 1200}, {10, 1, 1});
     manager->store().store_page("ch2", doc, {"book", 1200}, {11, 1, 1});
