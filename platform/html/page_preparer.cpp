@@ -74,7 +74,9 @@ struct preparer {
                 threads = std::max(0, std::atoi(given));
             } else {
                 const int cores = static_cast<int>(std::thread::hardware_concurrency());
-                threads = std::clamp(cores - 1, 0, 4);
+                // Five at most: each holds fonts and an arena of its own,
+                // and more gain the count little for their memory.
+                threads = std::clamp(cores - 1, 0, 5);
             }
         }
         return threads;

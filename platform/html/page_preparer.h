@@ -42,7 +42,7 @@ void prepare_ahead(const page_inputs& inputs, int copies = 1);
 // are dropped when they are done.
 void drop_prepared_pages();
 // The number of worker threads: QUARLO_PAGE_THREADS when set (0 turns
-// preparing off), else up to 3, one core being left to the UI thread.
+// preparing off), else up to 5, one core being left to the UI thread.
 int preparing_threads();
 // Sets it: more starts workers as pages are asked for; 0 stops preparing,
 // drops every page and returns once the workers have ended (the program
