@@ -391,8 +391,7 @@ bool alpha_blend(hdc dst, int x, int y, int w, int h, hdc src, int sx, int sy, i
         // rows are only repeated down (a row of one colour drawn as a box),
         // each row blended straight from its source row.
         for (int j = y0; j < y1; ++j) {
-            const int row =
-                sh == h ? sy + j : sy + static_cast<int>(static_cast<long long>(j) * sh / h);
+            const int row = sy + static_cast<int>(static_cast<long long>(j) * sh / h);
             const std::uint8_t* in = s->pixel(sx + x0, row);
             std::uint8_t* out = d->pixel(x + x0, y + j);
             if (per_pixel && k == 255) {
