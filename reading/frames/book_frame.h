@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vqm {
 struct central;
@@ -254,11 +255,22 @@ struct book : document, reading_view {
     void open_pvs_tool(const position_type& p,
                        std::function<void(const pui::extent_info&)> on_extent);
     // Has the documents of the first spread's pages prepared on worker
-    // threads before its new boxes load them: the item at `p` (with
-    // `left`) and, in a spread of two pages, the item after it, which the
-    // right page shows when the left one is its item's last. Nothing when
-    // the spread is shown already.
-    void prepare_first_spread_(const position_type& p, bool left);
+    // threads before its new boxes load them (first_spread_items), with the
+    // page-view size `pvs` when it is known (else 0). Nothing when the
+    // spread is shown already.
+    void prepare_first_spread_(const position_type& p, std::int32_t pvs);
+    // The items the pages of the spread shown for `p` load, in order: the
+    // item of the left (or single) page, which is `p` moved back to the
+    // first page of its spread once the page `volume` is known (non-zero),
+    // and in a spread of two pages the right page's: the one the locator
+    // gives once the left page's item is counted, else the item after the
+    // left page's (which the right page shows when the left one is its
+    // item's last).
+    std::vector<std::string> first_spread_items(const position_type& p, std::int32_t volume) const;
+    // `p` as a spread of pages of `volume` shows it: in that volume (page 0
+    // of its item when it has none yet) and moved back to the first page
+    // of its spread.
+    position_type spread_position_(const position_type& p, std::int32_t volume) const;
     // Waits no more.
     void close_pvs_tool();
     void on_pvs_extent(const position_type& p, const pui::extent_info& extent);

@@ -38,18 +38,18 @@ void book::goto_position(const position_type& p) {
         return;
     std::int32_t pvs = 0;
     if (controller->find_page_view_size(pvs, q.zoom) && pvs > 0) {
-        // The left page loads at once: only the right one's next item can
-        // be made meanwhile.
-        prepare_first_spread_(q, false);
+        // Made while the spread's boxes are built: a box that asks for its
+        // page while it is being made waits for it.
+        prepare_first_spread_(q, pvs);
         show_location(q);
         return;
     }
     open_pvs_tool(q);
     // Made while the page-view size is measured.
-    prepare_first_spread_(q, true);
+    prepare_first_spread_(q, 0);
 }
 
-void book::prepare_first_spread_(const position_type& p, bool left) {
+void book::prepare_first_spread_(const position_type& p, std::int32_t pvs) {
     // Only new page boxes: a spread on screen keeps its documents through
     // a change of the font size.
     if (find_optional_child<book_gadget>("book_page") || !document)
@@ -62,18 +62,39 @@ void book::prepare_first_spread_(const position_type& p, bool left) {
         format = formats.begin();
     if (format == formats.end())
         return;
-    // The right page of a spread is the left page's item again, or the
-    // next one when the left page is that item's last.
-    std::vector<std::string> items;
-    if (left)
-        items.push_back(p.item_id);
-    if (!single_page) {
-        const std::string next = book_gadget::next_linear_item(document->package, p.item_id);
-        if (!next.empty())
-            items.push_back(next);
-    }
+    const std::int32_t volume = pvs > 0 ? page_volume(*format, pvs) : 0;
     // A box that never showed a page writes its first one at 100 %.
-    book_gadget::prepare_items(controller, *document, items, format->width, format->height, 100);
+    book_gadget::prepare_items(controller, *document, first_spread_items(p, volume), format->width,
+                               format->height, 100);
+}
+
+std::vector<std::string> book::first_spread_items(const position_type& p,
+                                                  std::int32_t volume) const {
+    const position_type left = volume > 0 ? spread_position_(p, volume) : p;
+    std::vector<std::string> items{left.item_id};
+    if (single_page || !document)
+        return items;
+    position_type right;
+    if (book_gadget::known_next(document.get(), left, right)) {
+        items.push_back(right.item_id);
+        return items;
+    }
+    const std::string next = book_gadget::next_linear_item(document->package, left.item_id);
+    if (!next.empty())
+        items.push_back(next);
+    return items;
+}
+
+book::position_type book::spread_position_(const position_type& p, std::int32_t volume) const {
+    position_type placed = p;
+    if (placed.volume == 0) {
+        placed.page = 0;
+        placed.volume = volume;
+    } else {
+        position_type::rescale(placed, placed.style, volume);
+    }
+    align_to_spread(placed);
+    return placed;
 }
 
 void book::open_pvs_tool(const position_type& p) {
@@ -141,15 +162,7 @@ void book::show_location(const position_type& p) {
     const bool rescaling = anchor && anchor->item_id == p.item_id && anchor->page == p.page &&
                            anchor->volume == p.volume;
 
-    auto current = std::make_unique<position_type>(p);
-    if (current->volume == 0) {
-        current->page = 0;
-        current->volume = volume;
-    } else {
-        position_type::rescale(*current, current->style, volume);
-    }
-    position = std::move(current);
-    align_to_spread(*position);
+    position = std::make_unique<position_type>(spread_position_(p, volume));
     if (!rescaling)
         set_anchor();
 

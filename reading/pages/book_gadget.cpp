@@ -191,15 +191,20 @@ void book_gadget::on_left_counted() {
 }
 
 bool book_gadget::known_next_(position_type& next) const {
-    if (!document || !document->locator)
+    return known_next(document.get(), position, next);
+}
+
+bool book_gadget::known_next(const doc::book* book, const position_type& left,
+                             position_type& next) {
+    if (!book || !book->locator)
         return false;
     std::int32_t table_volume = 0;
-    const std::int32_t count = document->locator->get_item_page_count(
-        position.style, position.volume, position.item_id, &table_volume);
-    if (count == -1 || table_volume != position.volume)
+    const std::int32_t count =
+        book->locator->get_item_page_count(left.style, left.volume, left.item_id, &table_volume);
+    if (count == -1 || table_volume != left.volume)
         return false;
-    next = position;
-    return document->locator->next_page(next);
+    next = left;
+    return book->locator->next_page(next);
 }
 
 std::vector<std::string> book_gadget::next_spread_items() const {

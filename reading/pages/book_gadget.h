@@ -62,6 +62,8 @@ struct book_gadget : document {
     // left page is laid out: the left page's item has an exact count in the
     // position's volume and a next page exists. False otherwise.
     bool known_next_(position_type& next) const;
+    // The same for a left page at `left` in `book`.
+    static bool known_next(const doc::book* book, const position_type& left, position_type& next);
     // The slots' page turns, posted on to the reading frame.
     void on_next_page();
     void on_prev_page();

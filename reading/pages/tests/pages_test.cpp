@@ -166,6 +166,30 @@ TEST_F(pages, TheNextSpreadAsksForTheItemsItsBoxesDoNotShow) {
     }
 }
 
+TEST_F(pages, TheFirstSpreadAsksForTheItemsOfTheSpreadItIsShownAt) {
+    auto f = shown();
+    const std::int32_t volume = f->position->volume;
+    const auto items = [&](const std::string& item, std::int32_t page) {
+        position p = *f->position;
+        p.item_id = item;
+        p.page = page;
+        return f->first_spread_items(p, volume);
+    };
+    using list = std::vector<std::string>;
+    // Not counted: the spread starts where the position is, and the right
+    // page is guessed to show the next item.
+    EXPECT_EQ(items("chapter1", 0), (list{"chapter1", "chapter2"}));
+    // Counted, chapter1 on pages 1-3 and chapter2 from page 4: a position
+    // on a right page asks for the spread it belongs to.
+    count(f, 3, 5);
+    EXPECT_EQ(items("chapter1", 0), (list{"chapter1", "chapter1"}));
+    EXPECT_EQ(items("chapter1", 1), (list{"chapter1", "chapter1"}));
+    EXPECT_EQ(items("chapter2", 0), (list{"chapter1", "chapter2"}));
+    EXPECT_EQ(items("chapter2", 1), (list{"chapter2", "chapter2"}));
+    // Without the page volume the position is taken as it is.
+    EXPECT_EQ(f->first_spread_items(*f->position, 0).front(), f->position->item_id);
+}
+
 TEST_F(pages, TheItemAfterAnItemInTheReadingOrder) {
     vqm::doc::package package;
     for (const char* id : {"cover", "title", "toc", "chapter", "end"}) {
