@@ -172,15 +172,63 @@ vqm::frame::page_body* body_of(vqm::frame::book* f, const std::string& slot) {
     return page ? page->find_optional_child<vqm::frame::page_body>("page_body") : nullptr;
 }
 
-// True once every page of the spread has reported its extent (drawn).
-bool pages_shown(vqm::frame::book* f) {
-    for (const std::string& slot : page_slots()) {
-        const auto* body = body_of(f, slot);
-        if (!body || !body->html || body->html->last_extent.content_width <= 0)
-            return false;
+// When the pages of an opening spread reported their extents (drawn), as
+// the turns time them: each page's time is that of its first report with a
+// width, taken by a hook on its box from when a look first finds the box;
+// a page that reported before that counts from the look. Used on the
+// controller's thread.
+class page_watch {
+public:
+    explicit page_watch(clock_type::time_point start)
+        : start_(start), at_(std::make_shared<std::vector<double>>(page_slots().size(), -1.0)),
+          hooked_(page_slots().size()) {}
+
+    // Hooks the boxes made since the last look; true once every page has
+    // reported.
+    bool all_reported(vqm::frame::book* f) {
+        const auto slots = page_slots();
+        bool all = true;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            auto* body = body_of(f, slots[i]);
+            if (!hooked_[i].box && body && body->html) {
+                bat::bc::html* box = body->html.get();
+                hooked_[i] = {box, box->on_extent_report};
+                if (box->last_extent.content_width > 0)
+                    (*at_)[i] = ms_since(start_);
+                else
+                    box->on_extent_report = [at = at_, i, start = start_,
+                                             report =
+                                                 box->on_extent_report](const pui::extent_info& e) {
+                        if (e.content_width > 0 && (*at)[i] < 0)
+                            (*at)[i] = ms_since(start);
+                        if (report)
+                            report(e);
+                    };
+            }
+            all = all && (*at_)[i] >= 0;
+        }
+        return all;
     }
-    return true;
-}
+    // The last page's report.
+    double last() const { return *std::max_element(at_->begin(), at_->end()); }
+    // The boxes' own report handlers again.
+    void restore(vqm::frame::book* f) {
+        const auto slots = page_slots();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (auto* body = body_of(f, slots[i]);
+                body && body->html && body->html.get() == hooked_[i].box)
+                body->html->on_extent_report = hooked_[i].report;
+    }
+
+private:
+    struct hook {
+        bat::bc::html* box = nullptr;
+        std::function<void(const pui::extent_info&)> report;
+    };
+    clock_type::time_point start_;
+    std::shared_ptr<std::vector<double>> at_;
+    std::vector<hook> hooked_;
+};
 
 // The gadget whose next-page button turns the spread: the single page's,
 // or the right page's.
@@ -315,14 +363,16 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
         // controller's thread.
         tb::aqueue* thread = vqm::current_central_manager()->thread.get();
         auto check = std::make_shared<std::function<void()>>();
-        *check = [&times, start, f, check, thread] {
+        auto pages = std::make_shared<page_watch>(start);
+        *check = [&times, start, f, check, thread, pages] {
             const double now = ms_since(start);
             if (times.package < 0 && f->package_ready)
                 times.package = now;
             if (times.measured < 0 && f->position)
                 times.measured = now;
-            if (pages_shown(f)) {
-                times.shown = now;
+            if (pages->all_reported(f)) {
+                pages->restore(f);
+                times.shown = pages->last();
                 *check = nullptr; // ends the cycle
                 return;
             }
@@ -339,8 +389,8 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
         return false;
     }
     // On screen: the UI pass that drew the page (and reported its extent)
-    // has ended when the controller's thread sees the report.
-    out.first_ms = ms_since(start);
+    // has ended when the controller's thread takes the report.
+    out.first_ms = times.shown;
     out.frame = *frame;
     return true;
 }
