@@ -28,18 +28,14 @@ void web_page::load(const web_box::content& c) {
     const bool markers = (mouse_mode & 2) != 0;
     if (c.kind != url_content) {
         prepared = std::make_unique<temp_file>(c.base, c.source, markers);
-        show(c);
-        return;
-    }
-    if (c.source.compare(0, 5, "file:") != 0) {
+    } else if (c.source.compare(0, 5, "file:") != 0) {
         blank_state = 1;
         prepared.reset();
         content = c;
         size_for_load_();
         site->navigate(c.source);
         return;
-    }
-    if (!web_box::content::equals(c, content) || !prepared) {
+    } else if (!web_box::content::equals(c, content) || !prepared) {
         std::unique_ptr<temp_file> file;
         try {
             file = std::make_unique<temp_file>(file_path_of_url(c.source), markers);
@@ -54,6 +50,11 @@ void web_page::load(const web_box::content& c) {
             file->base = c.base;
         prepared = std::move(file);
     }
+    // Pages expected after this one are prepared meanwhile, asked for
+    // before the page is shown: a box's first page waits for an empty
+    // document first, which takes a while on a thread that has laid
+    // nothing out yet.
+    prepare_expected_after(*this, c);
     show(c);
 }
 
@@ -85,8 +86,6 @@ void web_page::write() {
     const std::string name = base.empty() ? browser->location() : base;
     const std::string& html = prepared->html;
     size_for_load_();
-    // Pages expected after this one are prepared meanwhile.
-    prepare_expected_after(*this, content);
     // A page that is shown gets its pictures decoded while it lays out; a
     // hidden one (a page count) never draws them.
     browser->set_decode_pictures_ahead(primitive.visible);

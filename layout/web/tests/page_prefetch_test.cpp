@@ -83,6 +83,25 @@ TEST_F(page_prefetch, APagePreparedForTheLayoutIsTakenByTheBoxThatLoadsIt) {
     }
 }
 
+TEST_F(page_prefetch, ThePagesExpectedAfterTheOneShownAreTakenPreparedWhenTheBoxGetsThere) {
+    const std::string base = "file://" + dir.string() + "/";
+    const auto page = [&](const std::string& id) {
+        return html_page("<p id=\"" + id + "\">" + id + "</p>", base);
+    };
+    expect_pages({page("first"), page("second"), page("third")});
+    show(page_box(page("first")));
+    pump();
+    platform::html::finish_preparing();
+    const int taken = platform::html::pages_taken_ahead();
+    for (const char* next : {"second", "third"}) {
+        web_page& h = show(page_box(page(next)));
+        pump();
+        EXPECT_TRUE(h.browser->get_element_by_id(next)) << next;
+    }
+    EXPECT_EQ(platform::html::pages_taken_ahead(), taken + 2);
+    expect_pages({});
+}
+
 TEST_F(page_prefetch, NothingIsPreparedWithoutASizeOrABase) {
     const web_box::content with_base = html_page("<p>a</p>", "file://" + dir.string() + "/");
     const web_box::content without_base = html_page("<p>a</p>");
