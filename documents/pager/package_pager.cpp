@@ -3,8 +3,8 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "layout/web/page_prefetch.h"
+#include "platform/win/heap.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 namespace vqm::applet {
@@ -65,9 +65,9 @@ void package_pager::run() {
     struct expectation_end {
         ~expectation_end() {
             pui::expect_pages({});
-            // The threads that laid the items out give the memory their
-            // arenas kept back to the system once the count ends.
-            ::malloc_trim(0);
+            // The memory the threads that laid the items out left free goes
+            // back to the system once the count ends.
+            platform::win::release_free_memory();
         }
     } ends;
     for (std::size_t k = 0; k < package.spine.size(); ++k)
@@ -117,9 +117,9 @@ bool package_pager::count_item_(std::size_t k) {
         // Once the first item is counted, the frame's own pictures are drawn
         // in the memory the opened book left free, and what is still free
         // goes back to the system before the items' documents fill the
-        // arenas: the count's peak is then what the count holds.
+        // heap: the count's peak is then what the count holds.
         trimmed = true;
-        ::malloc_trim(0);
+        platform::win::release_free_memory();
     }
     if (!wait_(delay == 0 ? default_delay_ms : delay))
         return false;

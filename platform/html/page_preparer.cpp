@@ -3,9 +3,9 @@
 #include "platform/html/document_impl.h"
 #include "platform/html/picture_decoder.h"
 #include "platform/html/work_times.h"
+#include "platform/win/heap.h"
 
 #include <hb.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -46,25 +46,12 @@ std::shared_ptr<document_impl> make_prepared_(const page_inputs& in) {
 
 struct preparer {
     // HarfBuzz frees its languages at exit; asking for one first makes that
-    // happen after this preparer's workers have ended.
+    // happen after this preparer's workers have ended. The heap is set for
+    // the workers' documents before the first worker starts.
     preparer() {
         (void)hb_language_get_default();
-        // A page's document is made of small blocks by the hundred thousand
-        // and freed whole. The heaps then grow by 16 MB at a time, not a few
-        // pages at a time (each step a call that stops every thread of the
-        // process while it changes the heap's protection), and keep as much
-        // free at their top when they shrink, for the next page. A count
-        // gives its arenas back when it ends (package_pager).
-        ::mallopt(M_TOP_PAD, top_pad_bytes);
-        // Setting the pad ends glibc's raising of the size from which a
-        // block is mapped on its own (to that of the largest such block
-        // freed): it is set where that puts it once a window's pictures
-        // have come and gone, so that they are not mapped afresh, page by
-        // page, each time one is made.
-        ::mallopt(M_MMAP_THRESHOLD, own_map_bytes);
+        platform::win::tune_heap_for_pages();
     }
-    static constexpr int top_pad_bytes = 16 << 20;
-    static constexpr int own_map_bytes = 8 << 20;
     ~preparer() { stop(); }
 
     // Ends the workers once their running pages are done; the queued and
