@@ -32,7 +32,7 @@ namespace platform::html {
 // works with the engine of the thread it is bound to (page_container::bind).
 struct font_engine {
     PangoFontMap* map = nullptr;
-    std::map<std::string, std::shared_ptr<word_cache>> words;
+    std::map<std::string, std::shared_ptr<word_table>> words;
     std::weak_ptr<book_fonts> set; // none for the system's fonts
     unsigned version = 0;          // of the set's configuration the map has
 };
@@ -95,13 +95,13 @@ font_engine& engine_for_(const std::shared_ptr<book_fonts>& set) {
     return e;
 }
 
-std::shared_ptr<word_cache> word_cache_(font_engine& engine, PangoFontDescription* desc,
-                                        const std::string& variant) {
+std::shared_ptr<word_table> word_table_of_(font_engine& engine, PangoFontDescription* desc,
+                                           const std::string& variant) {
     char* key = pango_font_description_to_string(desc);
     auto& cache = engine.words[key + variant];
     g_free(key);
     if (!cache)
-        cache = std::make_shared<word_cache>();
+        cache = std::make_shared<word_table>();
     return cache;
 }
 
@@ -247,7 +247,7 @@ void page_container::bind() {
         const int e = font->book && engines_[1] ? 1 : 0;
         font->context = contexts_[e];
         font->rtl_context = &rtl_contexts_[e];
-        font->words = word_cache_(*engines_[e], font->desc, font->variant_key());
+        font->words = word_table_of_(*engines_[e], font->desc, font->variant_key());
         font->layout = new_layout_(font->context, *font);
     }
 }
@@ -515,7 +515,7 @@ void page_container::make_font_(page_font& font) {
     font.set = e ? bound_set_ : 0;
     font.context = contexts_[e];
     font.rtl_context = &rtl_contexts_[e];
-    font.words = word_cache_(*engines_[e], font.desc, font.variant_key());
+    font.words = word_table_of_(*engines_[e], font.desc, font.variant_key());
     font.layout = new_layout_(font.context, font);
     PangoFontMetrics* metrics = pango_context_get_metrics(font.context, font.desc, font.language);
     font.ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
@@ -563,10 +563,9 @@ int page_container::text_width_of(std::string_view text, page_font* font) {
 word_metrics page_container::word_of(std::string_view text, page_font* font) {
     if (!font || text.empty())
         return {};
-    word_cache& words = *font->words;
-    auto it = words.map.find(text);
-    if (it != words.map.end())
-        return it->second;
+    word_table& words = *font->words;
+    if (const word_metrics* known = words.find(text))
+        return *known;
     word_metrics m;
     // Fonts with a variant the engine cannot shape straight (synthesised
     // small capitals, letter spacing, a language's glyphs) are measured as
@@ -586,12 +585,9 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
         // character from the next, the last of a word (or a blank) too.
         m.width += font->letter_spacing;
     }
-    if (words.map.size() > 200000) {
-        words.map.clear();
-        words.texts.clear();
-    }
-    words.texts.emplace_back(text);
-    words.map.emplace(words.texts.back(), m);
+    if (words.size() > 200000)
+        words.clear();
+    words.add(text, m);
     return m;
 }
 

@@ -2,13 +2,13 @@
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
 #include "platform/html/book_styles.h"
+#include "platform/html/word_table.h"
 
 #include <cairo.h>
 #include <hb.h>
 #include <litehtml.h>
 #include <pango/pangocairo.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,22 +19,6 @@
 #include <vector>
 
 namespace platform::html {
-
-// What a page needs of one word in one font, CSS pixels: its advance width
-// and the rows its ink covers when drawn, relative to the baseline (from
-// `ink_top` up to, not including, `ink_bottom`; equal when it leaves no ink).
-struct word_metrics {
-    int width = 0;
-    int ink_top = 0;
-    int ink_bottom = 0;
-};
-
-// Words measured in one font description. The map's keys view the texts
-// kept beside it, so that a word is looked up without being copied.
-struct word_cache {
-    std::unordered_map<std::string_view, word_metrics> map;
-    std::deque<std::string> texts;
-};
 
 // One font handle given to litehtml.
 class book_fonts;
@@ -72,7 +56,7 @@ struct page_font {
     int letter_spacing = 0;
     PangoLanguage* language = nullptr;
     // word cache, shared by every font of the same description and variant
-    std::shared_ptr<word_cache> words;
+    std::shared_ptr<word_table> words; // measured in its description
 
     // What tells the word caches of variants apart beyond the description.
     std::string variant_key() const;
