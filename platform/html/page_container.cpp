@@ -510,6 +510,22 @@ page_font* page_container::font_variant(page_font* font, const font_variant_wish
     return kept.get();
 }
 
+namespace {
+
+// What a font description measures in one set of fonts is the same on every
+// thread, and pango lays a sample text out to find it: each is measured once
+// and shared by the threads' fonts of that description.
+struct font_measures {
+    int ascent = 0, descent = 0, x_height = 0;
+    int underline_position = 0, underline_thickness = 1;
+    int strike_position = 0, strike_thickness = 1;
+};
+
+std::mutex measures_lock;
+std::unordered_map<std::string, font_measures> measures_known;
+
+} // namespace
+
 void page_container::make_font_(page_font& font) {
     const int e = font.book && engines_[1] ? 1 : 0;
     font.set = e ? bound_set_ : 0;
@@ -517,6 +533,27 @@ void page_container::make_font_(page_font& font) {
     font.rtl_context = &rtl_contexts_[e];
     font.words = word_table_of_(*engines_[e], font.desc, font.variant_key());
     font.layout = new_layout_(font.context, font);
+    char* described = pango_font_description_to_string(font.desc);
+    const std::string key = std::to_string(font.set) + "/" +
+                            std::to_string(e ? bound_version_ : 0u) + "/" + described +
+                            font.variant_key();
+    g_free(described);
+    {
+        std::lock_guard<std::mutex> hold(measures_lock);
+        auto it = measures_known.find(key);
+        if (it != measures_known.end()) {
+            const font_measures& m = it->second;
+            font.ascent = m.ascent;
+            font.descent = m.descent;
+            font.height = m.ascent + m.descent;
+            font.x_height = m.x_height;
+            font.underline_position = m.underline_position;
+            font.underline_thickness = m.underline_thickness;
+            font.strike_position = m.strike_position;
+            font.strike_thickness = m.strike_thickness;
+            return;
+        }
+    }
     PangoFontMetrics* metrics = pango_context_get_metrics(font.context, font.desc, font.language);
     font.ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
     font.descent = pango_round_(pango_font_metrics_get_descent(metrics));
@@ -532,6 +569,18 @@ void page_container::make_font_(page_font& font) {
     PangoRectangle ink;
     pango_layout_get_pixel_extents(font.layout, &ink, nullptr);
     font.x_height = ink.height > 0 ? ink.height : font.ascent / 2;
+    font_measures m;
+    m.ascent = font.ascent;
+    m.descent = font.descent;
+    m.x_height = font.x_height;
+    m.underline_position = font.underline_position;
+    m.underline_thickness = font.underline_thickness;
+    m.strike_position = font.strike_position;
+    m.strike_thickness = font.strike_thickness;
+    std::lock_guard<std::mutex> hold(measures_lock);
+    if (measures_known.size() > 10000)
+        measures_known.clear();
+    measures_known.emplace(key, m);
 }
 
 std::string page_font::variant_key() const {

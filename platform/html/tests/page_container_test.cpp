@@ -1,5 +1,6 @@
 // The drawing side's short cuts, each checked against the long way: picture
-// sizes read from file headers, and words shaped straight with HarfBuzz.
+// sizes read from file headers, words shaped straight with HarfBuzz, and
+// fonts' measures found once for their description.
 #include "platform/html/page_container.h"
 #include "platform/image/image.h"
 
@@ -8,6 +9,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,6 +187,40 @@ TEST(page_container, words_measure_as_a_pango_layout_measures_them) {
         }
         g_object_unref(layout);
     }
+}
+
+TEST(page_container, a_fonts_measures_are_the_same_whichever_font_or_thread_measured_it_first) {
+    // A description's measures are found once and then shared: by a font of
+    // the same description with a decoration, and by fonts made on other
+    // threads. Sizes no other test uses make the first font find them.
+    const auto made = [](page_container& c, const char* family, int size, unsigned decoration) {
+        return reinterpret_cast<page_font*>(
+            c.create_font(family, size, 400, litehtml::fontStyleNormal, decoration, nullptr));
+    };
+    const auto measures = [](const page_font* f) {
+        return std::vector<int>{f->ascent,
+                                f->descent,
+                                f->height,
+                                f->x_height,
+                                f->underline_position,
+                                f->underline_thickness,
+                                f->strike_position,
+                                f->strike_thickness};
+    };
+    page_container here;
+    const std::vector<int> serif = measures(made(here, "serif", 83, 0));
+    EXPECT_GT(serif[5], 1) << "the underline is several pixels thick at this size";
+    EXPECT_EQ(measures(made(here, "serif", 83, litehtml::font_decoration_underline)), serif);
+    std::vector<int> serif_there, sans_there;
+    std::thread([&] {
+        page_container there;
+        serif_there = measures(made(there, "serif", 83, litehtml::font_decoration_linethrough));
+        sans_there = measures(made(there, "sans-serif", 79, 0));
+    }).join();
+    EXPECT_EQ(serif_there, serif);
+    EXPECT_EQ(measures(made(here, "sans-serif", 79, litehtml::font_decoration_overline)),
+              sans_there);
+    EXPECT_NE(sans_there, serif);
 }
 
 } // namespace
