@@ -57,7 +57,7 @@ TEST(word_table, keeps_every_word_as_it_grows_and_none_once_cleared) {
     for (int i = 0; i < count; ++i)
         table.add("w" + std::to_string(i), metrics_of(i));
     EXPECT_EQ(table.size(), static_cast<std::size_t>(count));
-    for (int i = 0; i < count; i += 7)
+    for (int i = 0; i < count; ++i)
         expect_metrics(table, "w" + std::to_string(i), i);
     EXPECT_EQ(table.find("w" + std::to_string(count)), nullptr);
 
