@@ -56,7 +56,7 @@ struct page_font {
     int letter_spacing = 0;
     PangoLanguage* language = nullptr;
     // word cache, shared by every font of the same description and variant
-    std::shared_ptr<word_table> words; // measured in its description
+    std::shared_ptr<word_table> words;
 
     // What tells the word caches of variants apart beyond the description.
     std::string variant_key() const;

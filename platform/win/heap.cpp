@@ -1,10 +1,10 @@
 #include "platform/win/heap.h"
 
-#include <malloc.h>
-
 #ifdef QUARLO_TCMALLOC
 #include <gperftools/malloc_extension.h>
 #include <sys/mman.h>
+#else
+#include <malloc.h>
 #endif
 
 namespace platform::win {
