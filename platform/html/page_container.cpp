@@ -95,11 +95,17 @@ font_engine& engine_for_(const std::shared_ptr<book_fonts>& set) {
     return e;
 }
 
-std::shared_ptr<word_table> word_table_of_(font_engine& engine, PangoFontDescription* desc,
-                                           const std::string& variant) {
-    char* key = pango_font_description_to_string(desc);
-    auto& cache = engine.words[key + variant];
-    g_free(key);
+// A font's description as text, with what tells its variants apart.
+std::string description_key_(const page_font& font) {
+    char* text = pango_font_description_to_string(font.desc);
+    std::string key = text + font.variant_key();
+    g_free(text);
+    return key;
+}
+
+// The words measured in the described font, by `engine`'s thread.
+std::shared_ptr<word_table> word_table_of_(font_engine& engine, const std::string& described) {
+    auto& cache = engine.words[described];
     if (!cache)
         cache = std::make_shared<word_table>();
     return cache;
@@ -247,7 +253,7 @@ void page_container::bind() {
         const int e = font->book && engines_[1] ? 1 : 0;
         font->context = contexts_[e];
         font->rtl_context = &rtl_contexts_[e];
-        font->words = word_table_of_(*engines_[e], font->desc, font->variant_key());
+        font->words = word_table_of_(*engines_[e], description_key_(*font));
         font->layout = new_layout_(font->context, *font);
     }
 }
@@ -512,15 +518,8 @@ page_font* page_container::font_variant(page_font* font, const font_variant_wish
 
 namespace {
 
-// What a font description measures in one set of fonts is the same on every
-// thread, and pango lays a sample text out to find it: each is measured once
-// and shared by the threads' fonts of that description.
-struct font_measures {
-    int ascent = 0, descent = 0, x_height = 0;
-    int underline_position = 0, underline_thickness = 1;
-    int strike_position = 0, strike_thickness = 1;
-};
-
+// Pango lays a sample text out to measure a description: each is measured
+// once per set of fonts and its version, and shared by the threads' fonts.
 std::mutex measures_lock;
 std::unordered_map<std::string, font_measures> measures_known;
 
@@ -531,26 +530,16 @@ void page_container::make_font_(page_font& font) {
     font.set = e ? bound_set_ : 0;
     font.context = contexts_[e];
     font.rtl_context = &rtl_contexts_[e];
-    font.words = word_table_of_(*engines_[e], font.desc, font.variant_key());
+    const std::string described = description_key_(font);
+    font.words = word_table_of_(*engines_[e], described);
     font.layout = new_layout_(font.context, font);
-    char* described = pango_font_description_to_string(font.desc);
-    const std::string key = std::to_string(font.set) + "/" +
-                            std::to_string(e ? bound_version_ : 0u) + "/" + described +
-                            font.variant_key();
-    g_free(described);
+    const std::string key =
+        std::to_string(font.set) + "/" + std::to_string(e ? bound_version_ : 0u) + "/" + described;
     {
         std::lock_guard<std::mutex> hold(measures_lock);
         auto it = measures_known.find(key);
         if (it != measures_known.end()) {
-            const font_measures& m = it->second;
-            font.ascent = m.ascent;
-            font.descent = m.descent;
-            font.height = m.ascent + m.descent;
-            font.x_height = m.x_height;
-            font.underline_position = m.underline_position;
-            font.underline_thickness = m.underline_thickness;
-            font.strike_position = m.strike_position;
-            font.strike_thickness = m.strike_thickness;
+            static_cast<font_measures&>(font) = it->second;
             return;
         }
     }
@@ -569,18 +558,10 @@ void page_container::make_font_(page_font& font) {
     PangoRectangle ink;
     pango_layout_get_pixel_extents(font.layout, &ink, nullptr);
     font.x_height = ink.height > 0 ? ink.height : font.ascent / 2;
-    font_measures m;
-    m.ascent = font.ascent;
-    m.descent = font.descent;
-    m.x_height = font.x_height;
-    m.underline_position = font.underline_position;
-    m.underline_thickness = font.underline_thickness;
-    m.strike_position = font.strike_position;
-    m.strike_thickness = font.strike_thickness;
     std::lock_guard<std::mutex> hold(measures_lock);
     if (measures_known.size() > 10000)
         measures_known.clear();
-    measures_known.emplace(key, m);
+    measures_known.emplace(key, static_cast<const font_measures&>(font));
 }
 
 std::string page_font::variant_key() const {

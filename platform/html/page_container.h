@@ -26,7 +26,15 @@ class svg_picture;
 struct picture_job;
 struct font_engine;
 
-struct page_font {
+// What a font's description measures in one set of fonts, CSS pixels: the
+// same on every thread, so found once and shared (page_container::make_font_).
+struct font_measures {
+    int ascent = 0, descent = 0, height = 0, x_height = 0;
+    int underline_position = 0, underline_thickness = 1;
+    int strike_position = 0, strike_thickness = 1;
+};
+
+struct page_font : font_measures {
     page_font() = default;
     page_font(const page_font&) = delete;
     page_font& operator=(const page_font&) = delete;
@@ -44,9 +52,6 @@ struct page_font {
     PangoLayout* rtl_layout = nullptr;    // drawing words of right-to-left runs (made when needed)
     PangoFont* face = nullptr; // the font that words are shaped in (loaded when first needed)
     bool face_loaded = false;
-    int ascent = 0, descent = 0, height = 0, x_height = 0;
-    int underline_position = 0, underline_thickness = 1;
-    int strike_position = 0, strike_thickness = 1;
     unsigned decoration = 0;
     // Variants the engine does not ask for (book_styles.h): small capitals
     // (pango's, synthesised where the font has none), spacing added after

@@ -3,7 +3,6 @@
 #include "platform/html/document_impl.h"
 #include "platform/html/picture_decoder.h"
 #include "platform/html/work_times.h"
-#include "platform/win/heap.h"
 
 #include <hb.h>
 
@@ -46,12 +45,8 @@ std::shared_ptr<document_impl> make_prepared_(const page_inputs& in) {
 
 struct preparer {
     // HarfBuzz frees its languages at exit; asking for one first makes that
-    // happen after this preparer's workers have ended. The heap is set for
-    // the workers' documents before the first worker starts.
-    preparer() {
-        (void)hb_language_get_default();
-        platform::win::tune_heap_for_pages();
-    }
+    // happen after this preparer's workers have ended.
+    preparer() { (void)hb_language_get_default(); }
     ~preparer() { stop(); }
 
     // Ends the workers once their running pages are done; the queued and

@@ -42,31 +42,14 @@ const bool present_memory_set = [] {
 
 } // namespace
 
-// tcmalloc keeps small blocks in per-thread caches of fixed-size classes and
-// takes memory from the system in spans: a document's blocks are made and
-// freed without locks or growth steps, so there is nothing to set.
-void tune_heap_for_pages() {}
-
 void release_free_memory() {
     MallocExtension::instance()->ReleaseFreeMemory();
 }
 
 #else
 
-void tune_heap_for_pages() {
-    // glibc grows a thread's arena a few pages at a time, each step a call
-    // that stops every thread of the process while it changes the heap's
-    // protection. It now grows by 16 MB at a time and keeps as much free at
-    // its top when it shrinks, for the next page.
-    ::mallopt(M_TOP_PAD, 16 << 20);
-    // Setting the pad ends glibc's raising of the size from which a block
-    // is mapped on its own (to that of the largest such block freed): it is
-    // set where that puts it once a window's pictures have come and gone,
-    // so that they are not mapped afresh, page by page, each time one is
-    // made.
-    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
-}
-
+// Builds without tcmalloc: the sanitizer builds, whose allocators stand in
+// for glibc's.
 void release_free_memory() {
     ::malloc_trim(0);
 }
