@@ -61,6 +61,10 @@ page_body::~page_body() {
 }
 
 void page_body::remove_child(const std::string& child_name) {
+    // Nothing to take away, nothing to compose: each page shown asks to
+    // remove a note editor that is mostly not there.
+    if (!find_child(child_name))
+        return;
     base::remove_child(child_name);
     if (on_update)
         on_update(bat::update_info{});

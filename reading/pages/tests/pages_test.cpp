@@ -308,6 +308,26 @@ TEST_F(pages, TheBodyZoom) {
     }
 }
 
+TEST_F(pages, APageShownComposesTheWholeLayoutOnlyForANoteEditorThatGoes) {
+    auto f = shown();
+    page_body* b = body(f, "left_page");
+    loaded_page(b);
+    // A new position takes away the note editor the body does not have:
+    // only the body itself is redrawn.
+    position next = *b->position;
+    ++next.page;
+    updates.clear();
+    b->show_position(next);
+    EXPECT_EQ(updates, std::vector<jj::xml::layout_pointer>{b->body_box});
+    // An editor that is there goes with the whole layout composed again.
+    b->children["edit_note"] = std::make_shared<vqm::frame::base>("edit_note", b->queue);
+    updates.clear();
+    b->remove_child("edit_note");
+    EXPECT_FALSE(b->find_child("edit_note"));
+    EXPECT_EQ(updates, std::vector<jj::xml::layout_pointer>{nullptr});
+    drain();
+}
+
 TEST_F(pages, ThePageZoomOfTheSlider) {
     const std::vector<std::pair<float, float>> table = {
         {0.f, 0.75f}, {0.25f, 0.875f}, {0.5f, 1.f}, {0.75f, 1.75f}, {1.f, 2.5f}};
