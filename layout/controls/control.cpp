@@ -3,6 +3,8 @@
 #include "core/xml/dom_search.h"
 #include "layout/bcf/visibility.h"
 
+#include <utility>
+
 namespace bat::bc {
 
 namespace {
@@ -13,6 +15,27 @@ std::string id_of_(const jj::xml::layout_pointer& element) {
 }
 
 } // namespace
+
+update_hold::update_hold(update_callback owner) : state_(std::make_shared<state>()) {
+    state_->owner = std::move(owner);
+}
+
+update_callback update_hold::updater() const {
+    return [held = state_](const update_info& info) {
+        if (held->holding)
+            held->due = true;
+        else
+            held->owner(info);
+    };
+}
+
+void update_hold::release(const jj::xml::layout_pointer& node) {
+    if (!state_->holding)
+        return;
+    state_->holding = false;
+    if (std::exchange(state_->due, false))
+        state_->owner(update_info{node});
+}
 
 control::control(tb::aqueue& owner, update_callback updater, jj::xml::layout_pointer element)
     : node(std::move(element)), id(id_of_(node)), queue(std::make_unique<tb::aqueue>(id, owner)),

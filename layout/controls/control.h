@@ -33,6 +33,34 @@ using update_callback = std::function<void(const update_info&)>;
 
 namespace bc {
 
+// The updates of controls made in a row, held back and passed on as one.
+//
+// A control asks for its element's update as soon as it is made. A new
+// element has no id in the composed layout yet, so each such update
+// composes the whole layout again: a frame that makes several controls in
+// a row would compose it once per control. Controls given `updater()` only
+// mark an update as due while the hold is on; `release` passes one update
+// of the element that holds them all on to the owner, and from then on the
+// updater passes every update straight on.
+class update_hold {
+public:
+    explicit update_hold(update_callback owner);
+
+    // The callback to give the controls; it outlives the hold.
+    update_callback updater() const;
+    // Ends the hold: when an update came meanwhile, asks the owner once to
+    // compose `node` again (an empty node: the whole layout).
+    void release(const jj::xml::layout_pointer& node);
+
+private:
+    struct state {
+        update_callback owner;
+        bool holding = true;
+        bool due = false;
+    };
+    std::shared_ptr<state> state_;
+};
+
 struct control {
     // Binds the control to `element` with a queue below `owner`.
     control(tb::aqueue& owner, update_callback updater, jj::xml::layout_pointer element);

@@ -6,6 +6,7 @@
 #include "documents/locator/locator.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
+#include "layout/controls/control.h"
 #include "layout/controls/scroll_bar.h"
 #include "reading/bookmarks/page_gadget_pagenum.h"
 #include "reading/menus/page_action.h"
@@ -34,6 +35,11 @@ page_gadget::page_gadget(vqm::central* ctl, bat::update_callback updater,
     : active(nullptr, definition_id, ctl->central_queue(), std::move(updater), frame_name,
              std::move(layout), std::move(owner_box)),
       controller(ctl), page(p), commands(page_commands) {
+    // The label and the buttons are new elements: each would have the whole
+    // layout composed again. They are composed once, with the gadget's box.
+    // The chapter scroll bar comes after: it measures its composed caps.
+    bat::bc::update_hold hold(on_update);
+    on_update = hold.updater();
     set_page(p);
     make_button_("action_button", "page_gadget_action_button", queue, &page_gadget::on_action,
                  action_button, shows_when::kept);
@@ -43,6 +49,7 @@ page_gadget::page_gadget(vqm::central* ctl, bat::update_callback updater,
                  &page_gadget::on_next, next_button, shows_when::has_next);
     make_button_("zoom_button", "page_zoom_button", queue, &page_gadget::on_start_zoom, zoom_button,
                  shows_when::always);
+    hold.release(element);
     make_chapter_scroll_();
 }
 

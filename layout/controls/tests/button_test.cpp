@@ -169,4 +169,23 @@ TEST_F(buttons, LabeledButtonSurfaceByTrapMouse) {
     EXPECT_EQ(strict.inner->queue->name, "frame/labeled_trap/button");
 }
 
+TEST_F(buttons, ButtonsMadeUnderAHoldAskForOneUpdateOfTheBoxHoldingThem) {
+    bat::bc::update_hold hold(updater());
+    auto ok = std::make_unique<button>(*owner, hold.updater(), nullptr, false, box("ok"));
+    auto plain = std::make_unique<button>(*owner, hold.updater(), nullptr, false, box("plain"));
+    EXPECT_TRUE(updated.empty());
+    hold.release(document);
+    EXPECT_EQ(updated, std::vector<layout_pointer>{document});
+    // Released, the buttons' updates pass straight on; a second release
+    // has nothing to pass.
+    ok->update();
+    hold.release(document);
+    EXPECT_EQ(updated, (std::vector<layout_pointer>{document, ok->node}));
+
+    updated.clear();
+    bat::bc::update_hold idle(updater());
+    idle.release(document);
+    EXPECT_TRUE(updated.empty());
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +135,27 @@ TEST_F(page_gadgets, EachSlotMakesItsGadgetOnceItsPageIsComplete) {
     drain();
     complete(f, "left_page");
     EXPECT_EQ(gadget(f, "left_page"), left);
+}
+
+TEST_F(page_gadgets, AGadgetsLabelAndButtonsAreComposedWithItsBoxInOneUpdate) {
+    auto f = shown();
+    updates.clear();
+    complete(f, "left_page");
+    page_gadget* left = gadget(f, "left_page");
+    ASSERT_TRUE(left && left->chapter_label);
+    EXPECT_GE(std::count(updates.begin(), updates.end(), left->element), 1);
+    for (const auto* control : {static_cast<const bat::bc::control*>(left->chapter_label.get()),
+                                static_cast<const bat::bc::control*>(left->action_button.get()),
+                                static_cast<const bat::bc::control*>(left->prev_button.get()),
+                                static_cast<const bat::bc::control*>(left->next_button.get()),
+                                static_cast<const bat::bc::control*>(left->zoom_button.get())}) {
+        ASSERT_TRUE(control);
+        EXPECT_EQ(std::count(updates.begin(), updates.end(), control->node), 0) << control->id;
+    }
+    // Made, the gadget's controls ask for their own updates again.
+    updates.clear();
+    left->zoom_button->update();
+    EXPECT_EQ(updates, std::vector<jj::xml::layout_pointer>{left->zoom_button->node});
 }
 
 TEST_F(page_gadgets, ASkinWithoutTheirDefinitionsShowsThePagesWithoutThem) {
