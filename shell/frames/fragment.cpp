@@ -13,6 +13,8 @@ fragment::~fragment() {
 }
 
 void fragment::raise_event(const std::string& name) {
+    if (name == "updated")
+        ++updated_raised;
     auto it = events.find(name);
     if (it != events.end() && it->second)
         queue.post(it->second);

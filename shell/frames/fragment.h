@@ -19,6 +19,7 @@
 #include "layout/controls/control.h"
 #include "layout/walker/layout_fragment.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ struct fragment : layout_fragment {
 
     jj::xml::layout_pointer model;
     std::map<std::string, event_handler> events; // filled by the owner frame
+    // How many "updated" events have been raised: an owner handling a run
+    // of them can tell whether anything was composed since it last looked.
+    std::uint64_t updated_raised = 0;
     tb::aqueue queue;
     tb::aqueue::delayed_owners delayed; // owner tokens of the fragment's delayed posts
 };

@@ -142,6 +142,27 @@ TEST_F(workspace_test, AScreenThatWentAnotherWayDoesNotLeaveTheWindowCovered) {
     EXPECT_GE(redraws, 1);
 }
 
+TEST_F(workspace_test, CompositionsInOneHandlerHandTheTreeToTheUiSideOnce) {
+    open();
+    drain();
+    // The copies handed over, told apart by their roots.
+    std::vector<pui::box_variant> handed;
+    window->controller->events["updated"] = [this, &handed] {
+        window->on_updated();
+        const auto waiting = proxy.pending.lock();
+        if (!waiting->empty() && (handed.empty() || !(handed.back() == waiting->back().root)))
+            handed.push_back(waiting->back().root);
+    };
+    for (int i = 0; i < 3; ++i)
+        window->controller->update(bat::update_info{}, true);
+    drain();
+    ASSERT_EQ(handed.size(), 1u);
+    // What is composed later goes over too.
+    window->controller->update(bat::update_info{}, true);
+    drain();
+    EXPECT_EQ(handed.size(), 2u);
+}
+
 TEST_F(workspace_test, GeometryOfTheComposedWindow) {
     open();
     const pui::world_params client = window->get_client_params();
