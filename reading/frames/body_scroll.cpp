@@ -16,10 +16,15 @@ namespace vqm::frame {
 
 namespace {
 
-void write_corner_(const jj::xml::layout_pointer& box, const char* corner, const char* axis,
+// True when the coordinate's text changed.
+bool write_corner_(const jj::xml::layout_pointer& box, const char* corner, const char* axis,
                    std::int32_t value) {
-    if (const auto coord = bat::bc::find_corner_coord(corner, axis, box))
-        set_coord_text(coord, std::to_string(value));
+    const auto coord = bat::bc::find_corner_coord(corner, axis, box);
+    const std::string text = std::to_string(value);
+    if (!coord || coord->text() == text)
+        return false;
+    set_coord_text(coord, text);
+    return true;
 }
 
 std::int32_t scrolled_(std::int32_t range, float at) {
@@ -69,30 +74,35 @@ void body_scroll::fit(const jj::xml::layout_pointer& content, std::int32_t body_
     shown = g;
     offset_x = x;
     offset_y = y;
+    bool bars = false;
     try {
-        config_(hbar, "body_hscroll_bar", "hscroll", g.hbar, g.range_x(), g.content_width, offset_x,
-                &body_scroll::on_hscroll);
-        config_(vbar, "body_vscroll_bar", "vscroll", g.vbar, g.range_y(), g.content_height,
-                offset_y, &body_scroll::on_vscroll);
+        bars = config_(hbar, "body_hscroll_bar", "hscroll", g.hbar, g.range_x(), g.content_width,
+                       offset_x, &body_scroll::on_hscroll);
+        bars = config_(vbar, "body_vscroll_bar", "vscroll", g.vbar, g.range_y(), g.content_height,
+                       offset_y, &body_scroll::on_vscroll) ||
+               bars;
     } catch (const std::exception& e) {
         // Without its bars the body still shows the top left of its content.
+        bars = true;
         log_caught("vqm::frame::body_scroll::fit", e);
     }
-    place_();
+    place_(bars);
 }
 
 template <class Bar>
-void body_scroll::config_(std::unique_ptr<Bar>& bar, const char* bar_id, const char* box_id,
+bool body_scroll::config_(std::unique_ptr<Bar>& bar, const char* bar_id, const char* box_id,
                           bool needed, std::int32_t range, std::int32_t content,
                           std::int32_t offset, void (body_scroll::*callback)(float)) {
     const auto bar_box = bat::bc::find_box(frame_element_, bar_id);
     if (!bar_box)
-        return;
+        return false;
+    const bool was_shown = bat::bc::is_visible(bar_box);
     if (!needed) {
         bat::bc::set_visible(false, bar_box);
         bar.reset();
-        return;
+        return was_shown;
     }
+    bool changed = false;
     if (!bar) {
         auto on_position = [this, callback](float at, bool) { (this->*callback)(at); };
         if constexpr (std::is_same_v<Bar, bat::bc::hscroll>)
@@ -102,9 +112,11 @@ void body_scroll::config_(std::unique_ptr<Bar>& bar, const char* bar_id, const c
             bar = std::make_unique<Bar>(queue_, updater_, on_position, false,
                                         bat::bc::find_box(bar_box, box_id));
         bat::bc::set_visible(true, bar_box);
+        changed = !was_shown;
     }
     bar->set_free_range(static_cast<float>(range) / static_cast<float>(content));
     bar->set_position(static_cast<float>(offset) / static_cast<float>(range));
+    return changed;
 }
 
 void body_scroll::on_hscroll(float x) {
@@ -145,7 +157,7 @@ void body_scroll::scroll_y_(std::int32_t y) {
     place_();
 }
 
-void body_scroll::place_() {
+void body_scroll::place_(bool redraw) {
     if (!content_)
         return;
     try {
@@ -153,11 +165,17 @@ void body_scroll::place_() {
         // the body's top left less the scroll, its size is the content's.
         const std::int32_t body_width = shown.view_width + (shown.vbar ? bar_thickness : 0);
         const std::int32_t body_height = shown.view_height + (shown.hbar ? bar_thickness : 0);
-        write_corner_(content_, "bottom-left", "x", -offset_x);
-        write_corner_(content_, "bottom-left", "y", body_height + offset_y - shown.content_height);
-        write_corner_(content_, "top-right", "x", shown.content_width - offset_x - body_width);
-        write_corner_(content_, "top-right", "y", offset_y);
-        if (updater_)
+        // Unchanged corners and bars need no composition: a spread that
+        // fits its body is placed so when it is first shown.
+        bool moved = write_corner_(content_, "bottom-left", "x", -offset_x);
+        moved = write_corner_(content_, "bottom-left", "y",
+                              body_height + offset_y - shown.content_height) ||
+                moved;
+        moved = write_corner_(content_, "top-right", "x",
+                              shown.content_width - offset_x - body_width) ||
+                moved;
+        moved = write_corner_(content_, "top-right", "y", offset_y) || moved;
+        if ((moved || redraw) && updater_)
             updater_(bat::update_info{});
     } catch (const std::exception& e) {
         // A place that cannot be written is dropped; the next scroll tries again.

@@ -69,14 +69,16 @@ struct body_scroll {
     std::unique_ptr<bat::bc::vscroll> vbar;
 
 private:
-    // Writes the content's corners for the offsets and asks for a redraw.
-    void place_();
+    // Writes the content's corners for the offsets and asks for a redraw
+    // when one of them changed, or when `redraw` says something else did.
+    void place_(bool redraw = false);
     // Moves the body to the vertical offset `y` (within the range) with
     // the bar's thumb.
     void scroll_y_(std::int32_t y);
-    // Shows or hides one bar and sets its thumb for the range.
+    // Shows or hides one bar and sets its thumb for the range; true when
+    // the bar came or went.
     template <class Bar>
-    void config_(std::unique_ptr<Bar>& bar, const char* bar_id, const char* box_id, bool needed,
+    bool config_(std::unique_ptr<Bar>& bar, const char* bar_id, const char* box_id, bool needed,
                  std::int32_t range, std::int32_t content, std::int32_t offset,
                  void (body_scroll::*callback)(float));
 

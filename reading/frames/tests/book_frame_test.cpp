@@ -2,18 +2,23 @@
 // volume, the spread it keeps or builds anew, the moves to stored
 // positions and the page turns. The web boxes are played by the test: it
 // hands the measuring box its extent.
+#include "reading/frames/body_scroll.h"
 #include "reading/frames/book_frame.h"
 #include "reading/frames/pvs_tool.h"
 #include "reading/pages/book_gadget.h"
 #include "reading/tests/reading_stage.h"
 
+#include "core/xml/layout_dom.h"
+#include "core/xml/namespaces.h"
 #include "documents/locator/locator.h"
+#include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/bcf/visibility.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,55 @@ struct book_frame : stage {
         return n;
     }
 };
+
+// A spread that fits its body is placed where it already stands: nothing
+// is composed for it. One placed anew, or a bar that comes, is composed.
+TEST(body_scroll, ComposesOnlyWhatAPlacementChanges) {
+    struct placement {
+        const char* name;
+        const char* left; // the spread's left edge as the skin has it
+        std::int32_t needed_width;
+        bool composed;
+    };
+    const std::vector<placement> placements = {
+        {"fits where it stands", "0", 800, false},
+        {"fits, placed anew", "12", 800, true},
+        {"wider than the body: a bar comes", "0", 1000, true},
+    };
+    const std::string bar =
+        "<content><box id=\"pos\"><corners><point name=\"top-right\"><x>0</x><y>1</y></point>"
+        "</corners></box><box id=\"thumb_size\"><corners><point name=\"top-right\"><x>0.1</x>"
+        "<y>1</y></point></corners></box><box id=\"thumb\"/></content>";
+    for (const placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        std::istringstream text(
+            "<?xml version=\"1.0\"?><layout xmlns=\"" + bcf_namespace +
+            "\"><box id=\"frame\"><content><box id=\"spread\"><corners>"
+            "<point name=\"bottom-left\"><x units=\"px\">" +
+            p.left +
+            "</x><y units=\"px\">0</y></point><point name=\"top-right\"><x units=\"px\">0</x>"
+            "<y units=\"px\">0</y></point></corners></box>"
+            "<box id=\"body_hscroll_bar\"><visible>no</visible><content><box id=\"hscroll\">" +
+            bar +
+            "</box></content></box><box id=\"body_vscroll_bar\"><visible>no</visible><content>"
+            "<box id=\"vscroll\">" +
+            bar + "</box></content></box></content></box></layout>");
+        const auto layout = jj::xml::parse_layout(text);
+        const auto frame = bat::bc::find_box(layout, "frame");
+        ASSERT_TRUE(frame);
+        tb::aqueue queue("frame");
+        int whole = 0;
+        vqm::frame::body_scroll scroll(
+            queue,
+            [&whole](const bat::update_info& info) {
+                if (!info.node)
+                    ++whole;
+            },
+            frame);
+        scroll.fit(bat::bc::find_box(frame, "spread"), 800, 600, p.needed_width, 600);
+        EXPECT_EQ(whole > 0, p.composed);
+    }
+}
 
 TEST_F(book_frame, AFirstOpeningMeasuresOnceAndShowsTheFirstPageInDoubleSpreads) {
     auto f = open(reading_test::fixture_book());
