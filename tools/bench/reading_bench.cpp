@@ -831,7 +831,7 @@ void print_first_page_and_turns(std::map<std::string, std::vector<double>>& ours
     std::printf("  page size:                      %.0f x %.0f\n", median(ours["width"]),
                 median(ours["height"]));
     std::printf("  first page (median):            %8.1f ms\n", median(ours["first_page_ms"]));
-    std::printf("    book compiled and loaded:     %8.1f ms\n", median(ours["package_ms"]));
+    std::printf("    book loaded, position taken up: %6.1f ms\n", median(ours["package_ms"]));
     std::printf("    page-view size measured:      %8.1f ms\n", median(ours["measured_ms"]));
     std::printf("    of which in pages: loading %.1f, layout %.1f, drawing %.1f, breaks %.1f ms\n",
                 median(ours["load_ms"]), median(ours["layout_ms"]), median(ours["draw_ms"]),
@@ -1710,7 +1710,7 @@ int main(int argc, char** argv) {
                 median(ours["counted_turn_ms"]));
     std::printf("  the counted book closed and opened again (median): %8.1f ms\n",
                 median(ours["reopen_ms"]));
-    std::printf("    book compiled and loaded %.1f ms, page-view size known %.1f ms\n",
+    std::printf("    book loaded and its position taken up %.1f ms, page-view size known %.1f ms\n",
                 median(ours["reopen_package_ms"]), median(ours["reopen_measured_ms"]));
     const double pause_ms = median(ours["count_pause_ms"]);
     std::printf("    the pager's own pauses (between items, after retries), not in the count "

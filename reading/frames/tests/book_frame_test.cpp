@@ -57,18 +57,21 @@ struct book_frame : stage {
 };
 
 // A spread that fits its body is placed where it already stands: nothing
-// is composed for it. One placed anew, or a bar that comes, is composed.
+// is composed for it. One placed anew, or a bar that comes or goes, is
+// composed.
 TEST(body_scroll, ComposesOnlyWhatAPlacementChanges) {
     struct placement {
         const char* name;
-        const char* left; // the spread's left edge as the skin has it
+        const char* left;      // the spread's left edge as the skin has it
+        const char* bar_shown; // the horizontal bar as the skin has it
         std::int32_t needed_width;
         bool composed;
     };
     const std::vector<placement> placements = {
-        {"fits where it stands", "0", 800, false},
-        {"fits, placed anew", "12", 800, true},
-        {"wider than the body: a bar comes", "0", 1000, true},
+        {"fits where it stands", "0", "no", 800, false},
+        {"fits, placed anew", "12", "no", 800, true},
+        {"wider than the body: a bar comes", "0", "no", 1000, true},
+        {"fits where it stands, its bar goes", "0", "yes", 800, true},
     };
     const std::string bar =
         "<content><box id=\"pos\"><corners><point name=\"top-right\"><x>0</x><y>1</y></point>"
@@ -83,8 +86,8 @@ TEST(body_scroll, ComposesOnlyWhatAPlacementChanges) {
             p.left +
             "</x><y units=\"px\">0</y></point><point name=\"top-right\"><x units=\"px\">0</x>"
             "<y units=\"px\">0</y></point></corners></box>"
-            "<box id=\"body_hscroll_bar\"><visible>no</visible><content><box id=\"hscroll\">" +
-            bar +
+            "<box id=\"body_hscroll_bar\"><visible>" +
+            p.bar_shown + "</visible><content><box id=\"hscroll\">" + bar +
             "</box></content></box><box id=\"body_vscroll_bar\"><visible>no</visible><content>"
             "<box id=\"vscroll\">" +
             bar + "</box></content></box></content></box></layout>");
