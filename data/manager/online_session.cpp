@@ -424,7 +424,10 @@ void online_session::on_signout_status(const std::shared_ptr<ft_trans>& record,
         return;
     remove_call(record);
     queue_.cancel_delayed(signout_owner_);
-    ft_.reset();
+    // Every transfer writes the cookie jar as it ends, the cache's downloads
+    // (the string table's, say) among them: the engine and the cache end,
+    // their transfers with them, before the jar goes.
+    stop_services();
     clear_cookies();
     // A new engine with an empty cookie jar, and a new cache.
     steps_.start_services();

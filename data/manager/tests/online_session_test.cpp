@@ -217,6 +217,12 @@ TEST_F(session, the_longest_wait_is_a_setting) {
 }
 
 TEST_F(session, a_sign_out_drops_the_calls_in_flight_and_answers_a_waiting_client) {
+    // The string table the sign-in asks the cache for is still downloading
+    // when the user signs out.
+    rule strings;
+    strings.path = "/res/str/*";
+    strings.stall_ms = 30000;
+    server.add_rule(strings);
     ASSERT_TRUE(sign_in(jane, "pw-jane"));
     const std::string token = manager->session().auth_token();
     client& c = open("client");
@@ -231,7 +237,7 @@ TEST_F(session, a_sign_out_drops_the_calls_in_flight_and_answers_a_waiting_clien
     api.params["method"] = "quarlo.slow";
     c.send(api);
     manager->session().verify_token(token);
-    ASSERT_TRUE(pump([&] { return manager->session().calls().size() == 2; }));
+    ASSERT_TRUE(pump([&] { return manager->session().calls().size() == 2 && !gets().empty(); }));
     events.clear();
     bool done = false;
     manager->session().signout([&] { done = true; });
@@ -246,6 +252,7 @@ TEST_F(session, a_sign_out_drops_the_calls_in_flight_and_answers_a_waiting_clien
     EXPECT_EQ(manager->session().signed_in(), vqm::session_state::none);
     EXPECT_EQ(manager->session().auth_token(), "");
     EXPECT_TRUE(session_rows().empty());
+    // No transfer of the session writes its cookies back after the sign-out.
     EXPECT_FALSE(fs::exists(user(jane) / "net" / "cookie.txt"));
     EXPECT_EQ(field_value(calls("quarlo.deltoken").at(0), "auth_token"), token);
     EXPECT_EQ(accesses.back().cookie_file, "");
