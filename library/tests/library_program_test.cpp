@@ -104,6 +104,9 @@ bool close_book() {
 
 // The main window's buttons on the screen.
 constexpr w::point recent_button{335, 67};
+// Another point of the Recent button: a second press where the first one was,
+// within the double-click time, comes as a double click, which no box sees.
+constexpr w::point recent_button_beside{341, 67};
 constexpr w::point open_file_button{453, 67};
 // The first entry's title in the Recent popup.
 constexpr w::point first_title{467, 242};
@@ -220,8 +223,9 @@ void play() {
 
     // The Recent button closes it again (a press on the button is no press
     // outside the popup, which would close it and let the click open it
-    // anew), and opens it again.
-    click(&workspace::recent_docs_button, recent_button);
+    // anew), and opens it again. A quick build gets here within the
+    // double-click time of the press that opened the popup.
+    click(&workspace::recent_docs_button, recent_button_beside);
     if (!wait_until([](workspace& window) { return !recent_grid(window); },
                     "the popup closed by its button"))
         return;
