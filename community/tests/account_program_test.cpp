@@ -192,6 +192,14 @@ template <class Frame> Frame* child(workspace& window, const std::string& name) 
     return window.find_optional_child<Frame>(name);
 }
 
+// The account editor once its form shows. The editor asks the server for the
+// account and its picture first: a form posted before that goes nowhere, and
+// the picture's arrival would undo a removal made before it.
+vqm::frame::account_editor* account_form(workspace& window) {
+    auto* editor = child<vqm::frame::account_editor>(window, "account_editor");
+    return editor && editor->form_control ? editor : nullptr;
+}
+
 // Posts `posted` to the form of the child frame at `path` (names from the
 // main window down).
 template <class Frame>
@@ -345,7 +353,7 @@ void play() {
     follow_panel_link("user_account");
     if (!wait_until(
             [](workspace& window) {
-                auto* e = child<vqm::frame::account_editor>(window, "account_editor");
+                auto* e = account_form(window);
                 return e && !e->picture_path.empty();
             },
             "the account form with the picture"))
@@ -368,11 +376,8 @@ void play() {
                     "the account form closed"))
         return;
     follow_panel_link("user_account");
-    if (!wait_until(
-            [](workspace& window) {
-                return child<vqm::frame::account_editor>(window, "account_editor") != nullptr;
-            },
-            "the account form"))
+    if (!wait_until([](workspace& window) { return account_form(window) != nullptr; },
+                    "the account form"))
         return;
     post_form<vqm::frame::account_editor>(
         {"account_editor"}, "html_form",
