@@ -14,7 +14,7 @@ fragment::~fragment() {
 
 void fragment::raise_event(const std::string& name) {
     if (name == "updated")
-        ++updated_raised;
+        updated_unseen = true;
     auto it = events.find(name);
     if (it != events.end() && it->second)
         queue.post(it->second);

@@ -19,7 +19,6 @@
 #include "layout/controls/control.h"
 #include "layout/walker/layout_fragment.h"
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,9 +51,10 @@ struct fragment : layout_fragment {
 
     jj::xml::layout_pointer model;
     std::map<std::string, event_handler> events; // filled by the owner frame
-    // How many "updated" events have been raised: an owner handling a run
-    // of them can tell whether anything was composed since it last looked.
-    std::uint64_t updated_raised = 0;
+    // Set by each "updated" event raised; an owner handling a run of them
+    // clears it when it takes the composed tree, and the rest of the run
+    // finds nothing new.
+    bool updated_unseen = false;
     tb::aqueue queue;
     tb::aqueue::delayed_owners delayed; // owner tokens of the fragment's delayed posts
 };

@@ -212,10 +212,8 @@ void workspace::on_updated() {
     // A handler that composes several times raises as many events, which
     // all run after it and find the same tree: the first one hands it over,
     // the others would only copy it again.
-    if (controller.get() == updated_from && controller->updated_raised == updated_seen)
+    if (!std::exchange(controller->updated_unseen, false))
         return;
-    updated_from = controller.get();
-    updated_seen = controller->updated_raised;
     ui.update_layout(record.root_box, record.scale);
 }
 

@@ -258,10 +258,6 @@ struct workspace : workspace_frame {
     std::unique_ptr<bat::bc::labeled_button> recent_docs_button;
     std::unique_ptr<bat::bc::labeled_button> notes_button;
     std::vector<std::string> views; // the screen-covering children, oldest first
-    // The controller and its count of "updated" events when the composed
-    // tree last went to the UI side.
-    const bc::fragment* updated_from = nullptr;
-    std::uint64_t updated_seen = 0;
 
 private:
     void update_views_(active& frame, base::child entry);
