@@ -2,11 +2,14 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "core/text/text_checks.h"
+#include "documents/epub/anchor_places.h"
 #include "documents/epub/book_path.h"
 #include "documents/epub/epub_reader.h"
 #include "documents/epub/epub_xml.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <unordered_map>
 
 namespace vqm::applet {
@@ -134,21 +137,97 @@ void epub_reader::add_toc_entry(std::size_t index, const std::string& link,
     while (stop < manifest.size() && file_part_(manifest[stop].href) == file)
         ++stop;
 
-    pending_fragment_ pending{stop, package.spine.size(), manifest[index]};
+    pending_fragment_ pending{stop, package.spine.size(), manifest[index], index, fragment};
     auto& fragment_item = pending.item;
     fragment_item.id = manifest[index].id + "#" + fragment;
     fragment_item.title = label;
     // Relative to the package folder like every other href, whatever folder
     // the navigation document sits in.
     fragment_item.href = file + "#" + fragment;
-    // Its spine entry goes before the first linear entry of the item that
-    // follows the file; at the end when there is none.
-    if (stop < manifest.size()) {
-        auto next = first_linear_.find(manifest[stop].id);
-        if (next != first_linear_.end())
-            pending.spine_at = next->second;
-    }
     fragments_.push_back(std::move(pending));
+}
+
+void epub_reader::place_fragments_() {
+    auto& manifest = package.manifest;
+    const auto& spine = package.spine;
+    // The fragments of each file, files in the order of their first links.
+    std::vector<std::size_t> files;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> of_file;
+    for (std::size_t f = 0; f < fragments_.size(); ++f) {
+        auto& list = of_file[fragments_[f].file_index];
+        if (list.empty())
+            files.push_back(fragments_[f].file_index);
+        list.push_back(f);
+    }
+    const auto left_out = [](const pending_fragment_& f, const char* why) {
+        log_line line(product_prefix);
+        line << "vqm::applet::epub_compiler::place_fragments: " << f.item.href << " " << why
+             << "; it starts no section";
+        line.flush_debug();
+    };
+
+    std::vector<pending_fragment_> placed;
+    placed.reserve(fragments_.size());
+    for (const std::size_t file_index : files) {
+        doc::package::item& file_item = manifest[file_index];
+        const auto& list = of_file[file_index];
+        const auto linear = first_linear_.find(file_item.id);
+        if (linear == first_linear_.end()) {
+            for (const std::size_t f : list)
+                left_out(fragments_[f], "names a file outside the reading order");
+            continue;
+        }
+        // Behind the file's entry and the sections an earlier pass put there.
+        std::size_t spine_at = linear->second + 1;
+        const std::string own = file_item.id + "#";
+        while (spine_at < spine.size() && spine[spine_at].idref.compare(0, own.size(), own) == 0)
+            ++spine_at;
+
+        std::string text;
+        const std::string path = resolve_book_path(book_root, package_folder, file_item.href);
+        std::ifstream in(path, std::ios::binary);
+        if (path.empty() || !in) {
+            for (const std::size_t f : list)
+                left_out(fragments_[f], "names a file that cannot be read");
+            continue;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const auto places = find_anchor_places(text);
+
+        struct at_place {
+            std::size_t fragment;
+            anchor_place place;
+        };
+        std::vector<at_place> found;
+        for (const std::size_t f : list) {
+            const auto place = places.find(fragments_[f].anchor);
+            if (place == places.end())
+                left_out(fragments_[f], "names no element of its file");
+            else
+                found.push_back({f, place->second});
+        }
+        std::stable_sort(found.begin(), found.end(), [](const at_place& a, const at_place& b) {
+            return a.place.offset < b.place.offset;
+        });
+        // The section that a place with nothing shown before it joins: the
+        // file's item until a fragment starts one.
+        bool own_section = false; // else the file's item
+        std::size_t shown = 0;
+        for (const at_place& a : found) {
+            pending_fragment_& f = fragments_[a.fragment];
+            if (a.place.shown_before == shown) {
+                std::string& title = own_section ? placed.back().item.title : file_item.title;
+                if (title.empty())
+                    title = f.item.title;
+                continue;
+            }
+            shown = a.place.shown_before;
+            f.spine_at = spine_at;
+            placed.push_back(std::move(f));
+            own_section = true;
+        }
+    }
+    fragments_ = std::move(placed);
 }
 
 void epub_reader::begin_toc_() {
@@ -196,6 +275,7 @@ std::vector<T> merge_(std::vector<T>& items, const std::vector<std::size_t>& ord
 void epub_reader::end_toc_() {
     toc_open_ = false;
     toc_paths_.clear();
+    place_fragments_();
     first_linear_.clear();
     if (fragments_.empty())
         return;

@@ -148,7 +148,17 @@ struct epub_reader {
         std::size_t manifest_at; // goes before this manifest position (size(): at the end)
         std::size_t spine_at;    // goes before this spine position (size(): at the end)
         doc::package::item item;
+        std::size_t file_index; // the manifest position of its file's item
+        std::string anchor;
     };
+    // Gives the fragments their places in the reading order: behind their
+    // file's spine entry, in the file's own order, one per place of the file
+    // where something new starts. A link to a place with nothing shown
+    // between it and the section before (the file's start, or an earlier
+    // link's place) only labels that section when it has no label; links
+    // into files outside the reading order or to ids the file does not hold
+    // make no section.
+    void place_fragments_();
     bool toc_open_ = false;
     std::unordered_map<std::string, std::size_t> toc_paths_;    // book path -> first item
     std::unordered_map<std::string, std::size_t> first_linear_; // idref -> first linear entry

@@ -94,17 +94,19 @@ std::vector<std::string> creator_names(const package& p) {
 
 TEST(epub_compiler, compiles_every_test_book_to_its_expected_outcome) {
     const std::vector<book_expectation> books = {
+        // Its contents' first link names the start of its text file, which
+        // starts no section of its own.
         {"childrens-literature.epub",
          "on_completed",
          "Children's Literature",
          {"Charles Madison Curry", "Erle Elsworth Clippinger"},
-         25},
+         24},
         {"debmake-doc.en.epub",
          "on_completed",
          "Guide for Debian Maintainers",
          {"Osamu Aoki"},
          162},
-        {"hefty-water.epub", "on_completed", "Hefty Water", {}, 5},
+        {"hefty-water.epub", "on_completed", "Hefty Water", {}, 4}, // likewise
         {"linear-algebra.epub",
          "on_completed",
          "A First Course in Linear Algebra",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -621,10 +622,21 @@ struct toc_book : book {
     }
 };
 
+// A content file whose body shows a paragraph, then, for each id in turn, a
+// heading carrying it and a paragraph.
+std::string sections_file(const std::vector<std::string>& ids) {
+    std::string body = "<p>Opening</p>";
+    for (const auto& id : ids)
+        body += "<h2 id=\"" + id + "\">" + id + "</h2><p>Text of " + id + "</p>";
+    return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
+           body + "</body></html>";
+}
+
 TEST(epub_toc, links_into_a_file_make_fragment_items_and_spine_entries) {
     toc_book b("fragments", {"c1", "c2"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
                link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") +
                    link("c1.xhtml#s2", "Section 2"));
+    b.file("OEBPS/c1.xhtml", sections_file({"s1", "s2"}));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#s1", "c1#s2", "c2"}));
@@ -648,15 +660,17 @@ TEST(epub_toc, links_into_a_file_make_fragment_items_and_spine_entries) {
     EXPECT_EQ(p.nav.base_folder, p.base_folder);
 }
 
-TEST(epub_toc, fragment_entries_of_the_last_manifest_item_go_to_the_end_of_the_spine) {
+TEST(epub_toc, fragment_entries_follow_their_files_spine_entry_whatever_the_manifest_order) {
+    // c1, read first, is the manifest's last item.
     toc_book b("fragments_last", {"c2", "c1"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>",
                link("c1.xhtml", "Chapter 1") + link("c1.xhtml#s1", "Section 1") +
                    link("c1.xhtml#s2", "Section 2"),
                true);
+    b.file("OEBPS/c1.xhtml", sections_file({"s1", "s2"}));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(ids(p.manifest), (strings{"c2", "c1", "c1#s1", "c1#s2"}));
-    EXPECT_EQ(ids(p.spine), (strings{"c1", "c2", "c1#s1", "c1#s2"}));
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c1#s1", "c1#s2", "c2"}));
 }
 
 TEST(epub_toc, a_link_with_an_empty_fragment_only_labels_its_item) {
@@ -685,6 +699,7 @@ TEST(epub_toc, a_link_labels_the_file_it_names_not_one_whose_name_contains_it) {
     toc_book b("exact_match", {"11", "1"}, "<itemref idref=\"11\"/><itemref idref=\"1\"/>",
                link("1.xhtml", "One") + link("1.xhtml#s", "One, section") + link("", "Empty") +
                    link("#top", "Top"));
+    b.file("OEBPS/1.xhtml", sections_file({"s"}));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(ids(p.manifest), (strings{"11", "1", "1#s"}));
@@ -698,13 +713,13 @@ TEST(epub_toc, fragments_of_several_files_go_behind_their_own_file_in_link_order
                "<itemref idref=\"c2\"/><itemref idref=\"c1\"/><itemref idref=\"c3\"/>",
                link("c1.xhtml#a", "1a") + link("c3.xhtml#a", "3a") + link("c2.xhtml#a", "2a") +
                    link("c1.xhtml#b", "1b") + link("c3.xhtml#b", "3b") + link("c1.xhtml", "1"));
+    for (const char* file : {"c1", "c2", "c3"})
+        b.file(std::string("OEBPS/") + file + ".xhtml", sections_file({"a", "b"}));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     EXPECT_EQ(ids(p.manifest), (strings{"c1", "c1#a", "c1#b", "c2", "c2#a", "c3", "c3#a", "c3#b"}));
-    // Each before the spine entry of the item that follows its file (c1's
-    // before c2, which the spine puts first); c3's, followed only by the
-    // navigation document that no spine entry names, go to the end.
-    EXPECT_EQ(ids(p.spine), (strings{"c1#a", "c1#b", "c2", "c1", "c2#a", "c3", "c3#a", "c3#b"}));
+    // Each behind its own file's spine entry, the files in the spine's order.
+    EXPECT_EQ(ids(p.spine), (strings{"c2", "c2#a", "c1", "c1#a", "c1#b", "c3", "c3#a", "c3#b"}));
     EXPECT_EQ(p.find_item("c1")->title, "1");
     EXPECT_EQ(p.find_item("c1#b")->title, "1b");
     EXPECT_EQ(p.find_item("c3#b")->href, "c3.xhtml#b");
@@ -713,9 +728,13 @@ TEST(epub_toc, fragments_of_several_files_go_behind_their_own_file_in_link_order
 TEST(epub_toc, a_table_of_fifty_thousand_links_into_one_file_keeps_every_entry_in_order) {
     const int count = 50000;
     std::string links;
-    for (int i = 0; i < count; ++i)
+    std::vector<std::string> anchors;
+    for (int i = 0; i < count; ++i) {
+        anchors.push_back("p" + std::to_string(i));
         links += link("c1.xhtml#p" + std::to_string(i), "Entry " + std::to_string(i));
+    }
     toc_book b("many_links", {"c1", "c2"}, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>", links);
+    b.file("OEBPS/c1.xhtml", sections_file(anchors));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     ASSERT_EQ(p.manifest.size(), count + 2u);
@@ -733,7 +752,7 @@ TEST(epub_toc, a_table_of_fifty_thousand_links_into_one_file_keeps_every_entry_i
 
 TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it) {
     book b("nav_folder");
-    b.file("OEBPS/text/c1.xhtml", xhtml);
+    b.file("OEBPS/text/c1.xhtml", sections_file({"s1"}));
     b.file("OEBPS/nav/nav.xhtml", nav_doc(toc_nav(link("../text/c1.xhtml", "One") +
                                                   link("../text/c1.xhtml#s1", "Section") +
                                                   link("../text/my%20c2.xhtml", "Two"))));
@@ -755,6 +774,114 @@ TEST(epub_toc, links_of_a_navigation_document_in_another_folder_resolve_from_it)
     EXPECT_EQ(ids(p.spine), (strings{"c1", "c1#s1", "c2"}));
     // The contents page's links resolve against its own folder.
     EXPECT_EQ(p.nav.base_folder, p.base_folder + "/nav");
+}
+
+// The reading order holds every part of every file once: the files in the
+// spine's order, the sections that links into a file start behind the file's
+// own entry in the file's order, whatever the order of the manifest or of
+// the links.
+struct section_case {
+    const char* label;
+    std::vector<std::string> items; // manifest order
+    std::string spine;
+    std::map<std::string, std::string> files; // item id -> body of its file
+    std::string links;
+    strings expected_spine;
+    std::map<std::string, std::string> titles; // item id -> label
+};
+
+std::string body_file(const std::string& body) {
+    return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
+           body + "</body></html>";
+}
+
+std::string refs(const strings& ids) {
+    std::string out;
+    for (const auto& id : ids)
+        out += "<itemref idref=\"" + id + "\"/>";
+    return out;
+}
+
+TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
+    const std::string three = sections_file({"a", "b", "c"});
+    const section_case cases[] = {
+        {"manifest_by_id",
+         {"c7", "c1", "c2"},
+         refs({"c1", "c2", "c7"}),
+         {{"c1", three}, {"c2", three}, {"c7", three}},
+         link("c7.xhtml#a", "7a") + link("c7.xhtml#b", "7b") + link("c1.xhtml#a", "1a") +
+             link("c2.xhtml#b", "2b"),
+         {"c1", "c1#a", "c2", "c2#b", "c7", "c7#a", "c7#b"},
+         {{"c7#a", "7a"}, {"c2", "1a"}}},
+        {"links_out_of_the_files_order",
+         {"c1", "c2"},
+         refs({"c1", "c2"}),
+         {{"c1", three}},
+         link("c1.xhtml#c", "C") + link("c1.xhtml#a", "A") + link("c1.xhtml#b", "B"),
+         {"c1", "c1#a", "c1#b", "c1#c", "c2"},
+         {{"c1#a", "A"}, {"c1#c", "C"}, {"c2", "C"}}},
+        {"a_repeated_link_makes_one_section",
+         {"c1", "c2"},
+         refs({"c1", "c2"}),
+         {{"c1", three}},
+         link("c1.xhtml#a", "A") + link("c1.xhtml#b", "B") + link("c1.xhtml#a", "A again"),
+         {"c1", "c1#a", "c1#b", "c2"},
+         {{"c1#a", "A"}, {"c1#b", "B"}}},
+        // Nothing shows before "top": the file's item starts there.
+        {"a_link_to_the_files_start_labels_its_item",
+         {"c1", "c2"},
+         refs({"c1", "c2"}),
+         {{"c1", body_file("<h1 id=\"top\">One</h1><p>x</p><h2 id=\"a\">A</h2><p>y</p>")},
+          {"c2", body_file("<div id=\"top\"><!-- c --><img id=\"pic\" src=\"p.png\"/></div>"
+                           "<p>z</p>")}},
+         link("c1.xhtml#top", "One") + link("c1.xhtml#a", "A") + link("c2.xhtml", "Two") +
+             link("c2.xhtml#top", "Top") + link("c2.xhtml#pic", "Picture"),
+         {"c1", "c1#a", "c2"},
+         {{"c1", "One"}, {"c1#a", "A"}, {"c2", "Two"}}},
+        // A part and its first chapter start at one place.
+        {"places_with_nothing_between_share_a_section",
+         {"c1", "c2"},
+         refs({"c1", "c2"}),
+         {{"c1", body_file("<p>x</p><section id=\"part\"><h1 id=\"ch\">Ch</h1><p>y</p>"
+                           "<h2 id=\"s\">S</h2><p>z</p></section>")}},
+         link("c1.xhtml#part", "Part") + link("c1.xhtml#ch", "Chapter") +
+             link("c1.xhtml#s", "Section"),
+         {"c1", "c1#part", "c1#s", "c2"},
+         {{"c1#part", "Part"}, {"c1#s", "Section"}}},
+        {"ids_the_file_lacks_and_files_outside_the_spine",
+         {"c1", "c2", "c3"},
+         refs({"c1", "c2"}),
+         {{"c1", three}, {"c3", three}},
+         link("c1.xhtml#missing", "M") + link("c3.xhtml#a", "3a") + link("c1.xhtml#b", "B"),
+         {"c1", "c1#b", "c2"},
+         {{"c1#b", "B"}}},
+    };
+    for (const section_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        toc_book b(c.label, c.items, c.spine, c.links);
+        for (const auto& [id, text] : c.files)
+            b.file("OEBPS/" + id + ".xhtml", text);
+        ASSERT_EQ(b.compile(), outcome::completed);
+        const auto& p = b.reader.package;
+        EXPECT_EQ(ids(p.spine), c.expected_spine);
+        for (const auto& r : p.spine) {
+            EXPECT_TRUE(r.linear);
+            // Every entry of the reading order has its item.
+            EXPECT_NE(p.find_item(r.idref), nullptr) << r.idref;
+        }
+        for (const auto& [id, title] : c.titles) {
+            ASSERT_NE(p.find_item(id), nullptr) << id;
+            EXPECT_EQ(p.find_item(id)->title, title) << id;
+        }
+        // No item is made for a link that starts no section.
+        std::size_t fragments = 0;
+        for (const auto& item : p.manifest)
+            fragments += item.id.find('#') != std::string::npos;
+        std::size_t sections = 0;
+        for (const auto& id : c.expected_spine)
+            sections += id.find('#') != std::string::npos;
+        EXPECT_EQ(fragments, sections);
+    }
 }
 
 // ---------------------------------------------------------------- EPUB 3 navigation
@@ -895,6 +1022,7 @@ TEST(epub_ncx, converts_to_the_navigation_xhtml_text_with_escaping) {
         "<spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>",
         "<guide><reference type=\"cover\" title=\"Cover &amp; art\" href=\"c1.xhtml\"/>"
         "<reference title=\"No type\" href=\"\"/></guide>"));
+    b.file("OEBPS/c2.xhtml", sections_file({"x", "y"}));
     ASSERT_EQ(b.compile(), outcome::completed);
     const auto& p = b.reader.package;
     const std::string expected =
@@ -919,7 +1047,7 @@ TEST(epub_ncx, converts_to_the_navigation_xhtml_text_with_escaping) {
     EXPECT_EQ(p.nav.toc_id, "toc-auto");
     EXPECT_EQ(p.nav.landmarks_id, "guide-auto");
     // The NCX item left the manifest; entries labelled their items, parents first.
-    EXPECT_EQ(ids(p.manifest), (strings{"c1", "c2", "c2#x", "c2#y"}));
+    ASSERT_EQ(ids(p.manifest), (strings{"c1", "c2", "c2#x", "c2#y"}));
     EXPECT_EQ(ids(p.spine), (strings{"c1", "c2", "c2#x", "c2#y"}));
     EXPECT_EQ(p.manifest[0].title, "One & Two");
     EXPECT_EQ(p.manifest[2].title, "Three <3>");

@@ -6,8 +6,10 @@
 #include "core/net/url_text.h"
 #include "documents/book/tests/host_fixture.h"
 #include "documents/epub/epub_book.h"
+#include "documents/epub/tests/book_fixture.h"
 #include "documents/epub/tests/storage_double.h"
 #include "documents/locator/locator.h"
+#include "documents/locator/position.h"
 #include "documents/pager/package_pager.h"
 #include "documents/pager/page_finder.h"
 #include "layout/bcf/visibility.h"
@@ -331,6 +333,194 @@ TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {
     const int row = shown->element_row_("ln253");
     EXPECT_GE(row, p.top);
     EXPECT_LT(row, p.top + p.height);
+}
+
+// A book whose navigation links into the middle of its files, a section per
+// entry ("ch01.xhtml#s1.2"): three files of an opening and three sections,
+// every heading and paragraph with an id ("p1.2.3": file 1, section 2,
+// paragraph 3) that names it in the reading order.
+struct section_book {
+    const char* name;
+    std::vector<int> manifest;      // the files' numbers in the manifest's order
+    std::vector<std::string> links; // the navigation's hrefs, in its order
+    std::vector<int> spine = {1, 2, 3};
+};
+
+constexpr int book_files = 3, file_sections = 3, section_paragraphs = 14;
+
+std::vector<std::string> section_book_text_ids() {
+    std::vector<std::string> out;
+    for (int f = 1; f <= book_files; ++f)
+        for (int s = 0; s <= file_sections; ++s) {
+            const std::string section = std::to_string(f) + "." + std::to_string(s);
+            out.push_back(s == 0 ? "c" + std::to_string(f) : "s" + section);
+            for (int n = 1; n <= section_paragraphs; ++n)
+                out.push_back("p" + section + "." + std::to_string(n));
+        }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> section_book_files(const section_book& b) {
+    const auto file_name = [](int f) { return "ch0" + std::to_string(f) + ".xhtml"; };
+    std::string manifest, spine = "<itemref idref=\"nav\"/>", links;
+    for (const int f : b.manifest)
+        manifest += "<item id=\"ch0" + std::to_string(f) + "\" href=\"" + file_name(f) +
+                    "\" media-type=\"application/xhtml+xml\"/>";
+    for (const int f : b.spine)
+        spine += "<itemref idref=\"ch0" + std::to_string(f) + "\"/>";
+    for (const auto& href : b.links)
+        links += "<li><a href=\"" + href + "\">" + href + "</a></li>";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml", quarlo_test::container_xml("OPS/content.opf")},
+        {"OPS/content.opf",
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+         "version=\"3.0\" unique-identifier=\"id\"><metadata "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier id=\"id\">" +
+             std::string(b.name) + // a document, and a pagination, of its own
+             "</dc:identifier><dc:title>Sections</dc:title></metadata><manifest>" + manifest +
+             "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+             "media-type=\"application/xhtml+xml\"/></manifest><spine>" +
+             spine + "</spine></package>"},
+        {"OPS/nav.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav "
+                          "epub:type=\"toc\" id=\"toc\"><ol>" +
+                              links + "</ol></nav></body></html>"}};
+    for (int f = 1; f <= book_files; ++f) {
+        std::string body;
+        for (int s = 0; s <= file_sections; ++s) {
+            const std::string section = std::to_string(f) + "." + std::to_string(s);
+            body += s == 0 ? "<h1 id=\"c" + std::to_string(f) + "\">Chapter " + std::to_string(f) +
+                                 "</h1>"
+                           : "<h2 id=\"s" + section + "\">Section " + section + "</h2>";
+            for (int n = 1; n <= section_paragraphs; ++n)
+                body += "<p id=\"p" + section + "." + std::to_string(n) + "\">Paragraph " +
+                        section + "." + std::to_string(n) +
+                        " runs over two or three lines of the page, so that each page of the "
+                        "section starts a few paragraphs of its own.</p>";
+        }
+        files.push_back({"OPS/" + file_name(f),
+                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" +
+                             file_name(f) + "</title></head><body>" + body + "</body></html>"});
+    }
+    return files;
+}
+
+std::vector<std::string> every_section_link() {
+    std::vector<std::string> out;
+    for (int f = 1; f <= book_files; ++f)
+        for (int s = 1; s <= file_sections; ++s)
+            out.push_back("ch0" + std::to_string(f) + ".xhtml#s" + std::to_string(f) + "." +
+                          std::to_string(s));
+    return out;
+}
+
+// Turning forward from the first page through the whole book, counted by the
+// pager: every page comes once, numbered one more than the one before, the
+// last is the count's, and the pages show the text of the files in the
+// spine's order, every heading and paragraph once, each page something.
+TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrder) {
+    const section_book books[] = {
+        // The manifest lists the files last first.
+        {"manifest_in_another_order", {3, 2, 1}, every_section_link()},
+        // The navigation names the sections out of the files' order, one of
+        // them twice and one place the file does not hold.
+        {"links_in_another_order",
+         {1, 2, 3},
+         {"ch01.xhtml#s1.1", "ch01.xhtml#s1.3", "ch01.xhtml#s1.2", "ch02.xhtml#s2.2",
+          "ch01.xhtml#s1.1", "ch02.xhtml#s2.1", "ch03.xhtml#s3.9", "ch03.xhtml#s3.2"}},
+    };
+    quarlo_test::temp_folder folder("sections");
+    for (const section_book& fixture : books) {
+        SCOPED_TRACE(fixture.name);
+        const auto path = folder.path / (std::string(fixture.name) + ".epub");
+        quarlo_test::zip_book(path, section_book_files(fixture));
+        bool installed = false;
+        struct vqm::doc::book::callbacks opener;
+        opener.on_package = [&installed] { installed = true; };
+        auto book = std::make_unique<vqm::doc::epub_book>(&host, path.string(), opener, false,
+                                                          quarlo_test::make_temp_cache());
+        ASSERT_TRUE(stage->run_until([&] { return installed; }));
+        book->locator = std::make_unique<vqm::doc::locator>(*book);
+
+        bool done = false;
+        package_pager::callbacks results;
+        results.on_changed = stage->on_changed();
+        results.on_completed =
+            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+            host.central.get_reference(), [&](const std::string& id, const page_info& p) {
+                book->locator->set_item_pages(0, volume, id, p);
+            });
+        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
+                                                      stage->proxy(), "", page_view_size, 0,
+                                                      results, book->package);
+        ASSERT_TRUE(stage->run_until([&] { return done; }));
+        pager.reset();
+        const std::int32_t count = book->locator->get_page_count(0, volume);
+        ASSERT_GT(count, 0);
+
+        // The ids each page of an item shows, by the rows where they start:
+        // a page's last row is the next page's first.
+        const std::vector<std::string> text = section_book_text_ids();
+        std::map<std::string, std::vector<std::vector<std::string>>> shown_by_item;
+        const auto item_pages = [&](const std::string& id) {
+            auto known = shown_by_item.find(id);
+            if (known != shown_by_item.end())
+                return known->second;
+            const auto& spine = book->package.spine;
+            std::size_t k = 0;
+            while (k < spine.size() && spine[k].idref != id)
+                ++k;
+            const auto* item = book->package.find_item(id);
+            EXPECT_TRUE(item && k < spine.size()) << id;
+            if (!item || k == spine.size())
+                return shown_by_item[id];
+            bool reported = false;
+            auto tree = vqm::applet::parse_page_box(
+                vqm::applet::page_box_description("html", page_width, page_height, true));
+            tree->tag.state = bat::node_state::ready;
+            tree->tag.content.set(vqm::applet::item_content(
+                book->package, *item, vqm::applet::item_file_path(book->package, item->href),
+                vqm::applet::spine_end_anchor(book->package, k)));
+            tree->tag.pagination.set(pui::pagination_info::pagination{100000, true, ""});
+            std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
+                [&reported](const pui::pagination_count&) { reported = true; };
+            stage->html->assign(*tree);
+            stage->refresh();
+            EXPECT_TRUE(stage->run_until([&] { return reported; }));
+            auto& pages = shown_by_item[id];
+            pui::web_page* shown = page();
+            if (!shown)
+                return pages;
+            for (const auto& p : shown->page_list.list) {
+                pages.emplace_back();
+                for (const auto& t : text) {
+                    const int row = shown->element_row_(t);
+                    if (row >= p.top && row < p.top + p.height - 1)
+                        pages.back().push_back(t);
+                }
+            }
+            return pages;
+        };
+
+        vqm::doc::locator::position at(volume, 100);
+        ASSERT_TRUE(book->locator->go_first_page(at));
+        std::vector<std::string> read;
+        std::int32_t turns = 0;
+        do {
+            ++turns;
+            SCOPED_TRACE(at.item_id + " page " + std::to_string(at.page));
+            EXPECT_EQ(book->locator->get_page_number(at), turns);
+            const auto pages = item_pages(at.item_id);
+            ASSERT_LT(static_cast<std::size_t>(at.page), pages.size());
+            const auto& on_page = pages[static_cast<std::size_t>(at.page)];
+            EXPECT_FALSE(on_page.empty());
+            read.insert(read.end(), on_page.begin(), on_page.end());
+        } while (turns <= 2 * count && book->locator->next_page(at));
+        EXPECT_EQ(turns, count);
+        EXPECT_EQ(read, text);
+    }
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+// Where the elements of a content file that navigation links name stand.
+//
+// A link into the middle of a file ("c7.xhtml#s7.1") starts a section of the
+// reading order there. The sections of one file follow the file's own order
+// whatever the order of the links, and a link to a place before which nothing
+// of the file shows starts no section of its own. Both are read from the
+// file's text without building a tree: content files are often not
+// well-formed XML, and the pages lay them out leniently.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+namespace vqm::applet {
+
+struct anchor_place {
+    std::size_t offset = 0; // of the start tag of the element that carries the id
+    // How many things that show (runs of text outside tags, pictures and
+    // other replaced elements) the body holds before that tag. Two places
+    // with the same number have nothing shown between them.
+    std::size_t shown_before = 0;
+};
+
+// Every id of an (X)HTML text with the place of the first element that
+// carries it, as a page's look-up by id finds it. Comments, processing
+// instructions, the head and the text of scripts and style sheets show
+// nothing.
+std::unordered_map<std::string, anchor_place> find_anchor_places(const std::string& text);
+
+} // namespace vqm::applet
