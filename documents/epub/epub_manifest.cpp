@@ -74,9 +74,30 @@ void epub_reader::apply_manifest_property(doc::package::item& item, const std::s
 
 void epub_reader::process_spine(const node_ptr& spine) {
     ncx_id = attribute_or_empty(*spine, "toc");
+    std::vector<doc::package::itemref> refs;
     for (const auto& element : spine->select_children(q(opf_ns, "itemref")))
-        package.spine.push_back({attribute_or_empty(*element, "idref"),
-                                 string_to_bool(attribute_or_empty(*element, "linear"))});
+        refs.push_back({attribute_or_empty(*element, "idref"),
+                        string_to_bool(attribute_or_empty(*element, "linear"))});
+    // A position names its item by id: an item the spine names twice would
+    // be read twice, and a page turn from its second entry would go on from
+    // its first. Each item keeps one entry, its first linear one (its first
+    // one when none is linear).
+    std::unordered_map<std::string, std::size_t> kept;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        auto [at, fresh] = kept.emplace(refs[i].idref, i);
+        if (!fresh && refs[i].linear && !refs[at->second].linear)
+            at->second = i;
+    }
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (kept[refs[i].idref] == i) {
+            package.spine.push_back(std::move(refs[i]));
+            continue;
+        }
+        log_line line(product_prefix);
+        line << "vqm::applet::epub_compiler::process_spine: the spine names " << refs[i].idref
+             << " more than once; left out its entry " << i;
+        line.flush_warn();
+    }
 }
 
 bool epub_reader::matches_href(const doc::package::item& item, const std::string& link) {

@@ -855,6 +855,14 @@ TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
          link("c1.xhtml#missing", "M") + link("c3.xhtml#a", "3a") + link("c1.xhtml#b", "B"),
          {"c1", "c1#b", "c2"},
          {{"c1#b", "B"}}},
+        // An item the spine names twice keeps its first linear entry.
+        {"a_spine_naming_an_item_twice",
+         {"c1", "c2", "c3"},
+         "<itemref idref=\"c3\" linear=\"no\"/>" + refs({"c1", "c2", "c1", "c3"}),
+         {},
+         "",
+         {"c1", "c2", "c3"},
+         {}},
     };
     for (const section_case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -429,6 +429,8 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
          {1, 2, 3},
          {"ch01.xhtml#s1.1", "ch01.xhtml#s1.3", "ch01.xhtml#s1.2", "ch02.xhtml#s2.2",
           "ch01.xhtml#s1.1", "ch02.xhtml#s2.1", "ch03.xhtml#s3.9", "ch03.xhtml#s3.2"}},
+        // The spine names the first file again after the second.
+        {"a_spine_naming_a_file_twice", {1, 2, 3}, every_section_link(), {1, 2, 1, 3}},
     };
     quarlo_test::temp_folder folder("sections");
     for (const section_book& fixture : books) {
