@@ -5,13 +5,17 @@
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
 #include "core/xml/writer.h"
+#include "documents/epub/anchor_places.h"
+#include "documents/pager/page_box.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "shell/controller/central.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace vqm::frame {
 
@@ -23,6 +27,41 @@ bool starts_with_(const std::string& text, const std::string& prefix) {
 
 bool is_space_(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The part of the reading order that holds the place `anchor` of the file
+// of `file_item`: the file's item, or the last of the items the compiler
+// made for places of the file (an href of the file's, "#" and an id) that
+// starts at or before it. A link to a place that starts no part of its own
+// (inside a section, or where a section starts together with another) thus
+// leads to the part that shows it.
+const doc::package::item* section_holding_(const doc::package& package,
+                                           const doc::package::item& file_item,
+                                           const std::string& anchor) {
+    const std::string own = file_item.href + "#";
+    std::vector<const doc::package::item*> sections;
+    for (const auto& item : package.manifest)
+        if (item.is_file && starts_with_(item.href, own))
+            sections.push_back(&item);
+    if (anchor.empty() || sections.empty())
+        return &file_item;
+    std::ifstream in(applet::item_file_path(package, file_item.href), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto places = applet::find_anchor_places(text);
+    const auto target = places.find(anchor);
+    if (target == places.end())
+        return &file_item;
+    const doc::package::item* holding = &file_item;
+    std::size_t start = 0;
+    for (const auto* section : sections) {
+        const auto place = places.find(split_url_anchor(section->href).second);
+        if (place != places.end() && place->second.offset <= target->second.offset &&
+            place->second.offset >= start) {
+            holding = section;
+            start = place->second.offset;
+        }
+    }
+    return holding;
 }
 
 // The page's text and whether it could be had.
@@ -112,7 +151,7 @@ const doc::package::item* find_toc_target(const doc::package& package, const std
         const std::string path = percent_decode(rest.substr(0, rest.find('#')));
         for (const auto& item : package.manifest)
             if (item.is_file && percent_decode(item.href) == path)
-                return &item;
+                return section_holding_(package, item, split_url_anchor(rest).second);
     }
     if (!starts_with_(url, "file:"))
         return nullptr;

@@ -68,9 +68,10 @@ std::string hide_landmarks(const std::string& page, const std::string& landmarks
 
 // The manifest item a link of the contents leads to, or null: for an
 // "#event" link, the item of its "id_"; for a link into the base folder,
-// the item whose href is the rest of the link, then the item whose href is
-// the link's path (fragment aside, percent-decoded); for another "file:"
-// link, the item with the longest href the link holds.
+// the item whose href is the rest of the link, then, for the item whose
+// href is the link's path (fragment aside, percent-decoded), the part of
+// the reading order made of that file that holds the link's place; for
+// another "file:" link, the item with the longest href the link holds.
 const doc::package::item* find_toc_target(const doc::package& package, const std::string& base_url,
                                           const std::string& url);
 

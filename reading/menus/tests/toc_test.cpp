@@ -239,6 +239,36 @@ TEST_F(toc_overlay, AFollowedLinkClosesTheOverlayAndShowsTheChapter) {
     EXPECT_TRUE(f->find_child(vqm::frame::document::message_box_name));
 }
 
+// The Waste Land's contents split its one file into parts at each part's
+// section: a link to any place of the file leads to the part that shows it.
+TEST_F(toc_overlay, ALinkToAPlaceInsideAPartOfAFileShowsThatPart) {
+    auto f = shown(reading_test::test_book("wasteland.epub"));
+    const std::string file = base_url(f) + "wasteland-content.xhtml";
+    const struct {
+        std::string url;
+        const char* item;
+    } cases[] = {
+        {file + "#ch2", "t1#ch2"},   // where a part starts
+        {file + "#ln77", "t1#ch2"},  // the part's first line
+        {file + "#ln253", "t1#ch3"}, // a line inside the third part
+        {file + "#note-12", "t1#rearnotes"},
+        {file + "#titlepage", "t1"}, // before the first part
+        {file + "#nowhere", "t1"},   // no place of the file
+        {file, "t1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        f->position->page = 3;
+        f->on_goto_toc();
+        drain();
+        f->on_toc_navigate("toc", c.url, {});
+        drain();
+        EXPECT_FALSE(overlay(f));
+        EXPECT_EQ(f->position->item_id, c.item);
+        EXPECT_EQ(f->position->page, 0);
+    }
+}
+
 TEST_F(toc_overlay, ContentsPageInASubFolderLeadsToItsChapters) {
     // Its contents page lies in OPS/xhtml/ beside the chapters and links
     // them by their bare names.
