@@ -3,6 +3,7 @@
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
+#include "platform/html/line_breaks.h"
 #include "platform/html/nesting_bound.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/page_warnings.h"
@@ -269,6 +270,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
     for (auto& c : controls)
         c->collect_children();
+    split_at_line_breaks(doc->root());
     apply_styles_();
     container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
@@ -348,6 +350,8 @@ void document_impl::ensure_lines() {
     container.viewport_height = view_css_height();
     pictures.restore();
     doc->render(std::max(1, width));
+    if (split_overwide_words(doc->root()))
+        doc->render(std::max(1, width));
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
         doc->render(std::max(1, width));
     // A page to be shown has its pictures decoded at the sizes now laid out.
