@@ -383,6 +383,8 @@ void document_impl::apply_styles_() {
     // Directions first: a right-to-left block's alignment is set before its
     // lines are laid out.
     bidi = container.wants_directions && (prepare_directions(doc->root()) || page_has_rtl);
+    if (bidi)
+        split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
 }
 

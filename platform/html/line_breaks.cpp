@@ -6,6 +6,7 @@
 
 #include <pango/pango.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -166,6 +167,24 @@ void split_at_line_breaks(const litehtml::element::ptr& root) {
 
 bool split_overwide_words(const litehtml::element::ptr& root) {
     return root && split_overwide_(root);
+}
+
+bool is_engine_word(const litehtml::element::ptr& el) {
+    return el && is_word_(el);
+}
+
+void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts) {
+    const auto parent = word->parent();
+    if (!parent || cuts.empty())
+        return;
+    auto& kids = element_access::children(*parent);
+    const auto at = std::find(kids.begin(), kids.end(), word);
+    if (at == kids.end())
+        return;
+    litehtml::elements_vector pieces;
+    add_pieces_(parent, text_source(*word), cuts, pieces);
+    const auto place = kids.erase(at);
+    kids.insert(place, pieces.begin(), pieces.end());
 }
 
 } // namespace platform::html

@@ -7,6 +7,9 @@
 // platform/html.
 #include <litehtml.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace platform::html {
 
 // Cuts every run of words (text between blanks, within one element) at the
@@ -21,5 +24,12 @@ void split_at_line_breaks(const litehtml::element::ptr& root);
 // is to be laid out again. Text that may not wrap (white-space: nowrap or
 // pre) is left whole.
 bool split_overwide_words(const litehtml::element::ptr& root);
+
+// True for a word of the engine: a text element that is no blank.
+bool is_engine_word(const litehtml::element::ptr& el);
+
+// Puts the pieces of a word, cut at the given byte offsets (ascending,
+// inside the word), in its place in its parent, measured in its font.
+void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts);
 
 } // namespace platform::html
