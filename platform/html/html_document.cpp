@@ -354,6 +354,10 @@ void document_impl::ensure_lines() {
         doc->render(std::max(1, width));
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
         doc->render(std::max(1, width));
+    // A page of one picture alone sits in the middle of the page.
+    if (container.has_pictures())
+        if (const int down = picture_page_offset(doc->root(), view_css_height()))
+            doc->root()->get_position().y += down;
     // A page to be shown has its pictures decoded at the sizes now laid out.
     if (container.decode_ahead && container.has_pictures())
         container.decode_pictures_ahead(doc->root(), zoom / 100.0);

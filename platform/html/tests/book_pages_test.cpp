@@ -672,6 +672,54 @@ TEST(book_pages, pictures_never_overflow_the_page) {
     fs::remove_all(dir);
 }
 
+// A page that shows one picture alone (a picture or SVG document of the
+// reading order, a cover page) sits in the middle of the page, the row it
+// shares with the next page aside; a picture with words stays where they put
+// it.
+TEST(book_pages, picture_pages_sit_in_the_middle_of_the_page) {
+    const fs::path dir = test_fixtures::fresh_test_folder("quarlo_picture_pages_");
+    std::ofstream(dir / "wide.png", std::ios::binary)
+        << encoded_picture("image/png", 400, 200, 0xFF2040C0);
+    struct row {
+        const char* name;
+        std::string body;
+        int top; // of the picture
+    };
+    // The page is 300 x 401: a picture 150 high leaves 250 rows, 125 above.
+    const row rows[] = {
+        {"a picture of the reading order",
+         "<img id=\"p\" src=\"wide.png\" style=\"display:block; width:100%\"/>", 125},
+        {"an SVG picture in a block",
+         "<div><svg xmlns=\"http://www.w3.org/2000/svg\" id=\"p\" width=\"300\" height=\"150\" "
+         "viewBox=\"0 0 400 200\"><rect width=\"400\" height=\"200\" fill=\"#C04020\"/></svg>"
+         "</div>",
+         125},
+        {"a picture with a caption",
+         "<p style=\"margin:0\"><img id=\"p\" src=\"wide.png\" "
+         "style=\"width:100%\"/></p><p>A caption.</p>",
+         0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(300, 401);
+        d.load_html("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body style=\"margin: 0\">" +
+                        r.body + "</body></html>",
+                    file_url_from_path(dir.string()) + "/");
+        const rect p = box(d, "p");
+        EXPECT_NEAR(p.top, r.top, 3) << p.top << " " << p.bottom;
+        if (r.top == 0)
+            continue;
+        // Drawn where it is: the page's ground above it.
+        pixels px = draw(d);
+        const std::uint8_t* above = px.at(150, std::max(0, p.top - 2));
+        const std::uint8_t* inside = px.at(150, (p.top + p.bottom) / 2);
+        EXPECT_NE(std::vector<std::uint8_t>(above, above + 3),
+                  std::vector<std::uint8_t>(inside, inside + 3));
+    }
+    fs::remove_all(dir);
+}
+
 TEST(book_pages, svg_pictures_draw_the_pictures_they_name) {
     const fs::path dir = test_fixtures::fresh_test_folder("quarlo_svg_");
     std::ofstream(dir / "green.png", std::ios::binary)
