@@ -1,5 +1,6 @@
 #include "platform/html/document_impl.h"
 
+#include "platform/html/alternate_sheets.h"
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
@@ -257,6 +258,10 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     }
     // Every style element, whatever the letter case of its tag, is bounded.
     bound_page_styles(page, container.style_budget, base_url);
+    // A book written vertically is set horizontally by the alternate style
+    // sheet it offers.
+    if (page.find("alternate") != std::string::npos)
+        prefer_horizontal_sheets(page, base_url, container.loader);
     if (page.find("@import") != std::string::npos)
         quote_style_imports_(page);
     if (page.find("<rt") != std::string::npos)

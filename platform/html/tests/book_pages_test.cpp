@@ -720,6 +720,48 @@ TEST(book_pages, picture_pages_sit_in_the_middle_of_the_page) {
     fs::remove_all(dir);
 }
 
+// Vertical writing is not built: a book written vertically that offers an
+// alternate horizontal style sheet is shown with it, not with a vertical
+// sheet's column margins on horizontal lines.
+TEST(book_pages, a_vertical_book_uses_its_horizontal_alternate_style_sheet) {
+    const fs::path dir = test_fixtures::fresh_test_folder("quarlo_vertical_");
+    std::ofstream(dir / "vertical.css")
+        << "html { -epub-writing-mode: vertical-rl; writing-mode: vertical-rl; }\n"
+           "p { margin: 0 0 0 12em; }\n";
+    std::ofstream(dir / "horizontal.css") << "p { margin: 0 0 0 1em; }\n";
+    const std::string vertical =
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"vertical.css\"/>";
+    const std::string horizontal =
+        "<link rel=\"alternate stylesheet\" type=\"text/css\" href=\"horizontal.css\" "
+        "title=\"h\"/>";
+    const std::string vertical_alternate =
+        "<link rel=\"Alternate StyleSheet\" href='vertical.css' title=\"v\"/>";
+    const std::string horizontal_preferred = "<link rel=\"stylesheet\" href=\"horizontal.css\"/>";
+    struct row {
+        const char* name;
+        std::string links;
+        int indent; // of the paragraph, in CSS pixels (1em is 20)
+    };
+    const row rows[] = {
+        {"vertical, with a horizontal alternate", horizontal + vertical, 20},
+        {"the alternate linked after", vertical + horizontal, 20},
+        {"vertical without an alternate", vertical, 240},
+        {"horizontal, with a vertical alternate", horizontal_preferred + vertical_alternate, 20},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(600, 400);
+        d.load_html("<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"ja\"><head>" +
+                        r.links +
+                        "</head><body style=\"margin:0; font: 20px 'DejaVu Sans'\">"
+                        "<p id=\"p\">Text</p></body></html>",
+                    file_url_from_path(dir.string()) + "/page.xhtml");
+        EXPECT_EQ(box(d, "p").left, r.indent);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(book_pages, svg_pictures_draw_the_pictures_they_name) {
     const fs::path dir = test_fixtures::fresh_test_folder("quarlo_svg_");
     std::ofstream(dir / "green.png", std::ios::binary)
