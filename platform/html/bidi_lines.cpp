@@ -1,6 +1,7 @@
 #include "platform/html/bidi_lines.h"
 
 #include "platform/html/document_impl.h"
+#include "platform/html/line_breaks.h"
 
 #include <el_anchor.h>
 #include <el_font.h>
@@ -322,6 +323,78 @@ void order_(const litehtml::element::ptr& el, direction parent, page_container& 
         order_(el->get_child(static_cast<int>(i)), d, container);
 }
 
+// The items of a block's lines before it is laid out: its words, blanks,
+// line breaks and inline blocks, through its inline elements, in order; the
+// blocks inside it (floats and inline blocks too) are paragraphs of their own.
+void gather_items_(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>& items,
+                   std::vector<litehtml::element::ptr>& blocks) {
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i) {
+        const litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+        const litehtml::style_display shown = child->get_display();
+        if (shown == litehtml::display_none || child->is_comment())
+            continue;
+        if (is_text_element(*child) || child->is_break()) {
+            items.push_back(child);
+        } else if (child->get_float() != litehtml::float_none ||
+                   child->get_element_position() == litehtml::element_position_absolute ||
+                   child->get_element_position() == litehtml::element_position_fixed) {
+            blocks.push_back(child);
+        } else if (is_inline_display_(shown)) {
+            if (child->is_replaced())
+                items.push_back(child);
+            else
+                gather_items_(child, items, blocks);
+        } else {
+            if (shown == litehtml::display_inline_block || shown == litehtml::display_inline_table)
+                items.push_back(child);
+            blocks.push_back(child);
+        }
+    }
+}
+
+// Cuts the words of a block, and of the blocks in it, where the embedding
+// level changes inside them ("l'espoir)." in a right-to-left paragraph is
+// "l'espoir" read left to right and ")." read right to left), so that lines
+// order whole runs of one level.
+void split_levels_(const litehtml::element::ptr& el, direction parent) {
+    if (!dynamic_cast<litehtml::html_tag*>(el.get()) || el->get_display() == litehtml::display_none)
+        return;
+    const direction d = direction_of_(*el, parent);
+    std::vector<litehtml::element::ptr> items, blocks;
+    gather_items_(el, items, blocks);
+    bool strong_rtl = d.rtl;
+    for (const auto& item : items)
+        if (!strong_rtl && is_engine_word(item))
+            if (const char* text = text_draw_buffer(*item))
+                strong_rtl = has_rtl_text(text);
+    if (strong_rtl && !items.empty()) {
+        paragraph para;
+        for (const auto& item : items)
+            add_item_(para, item.get(), el.get());
+        close_runs_(para, 0);
+        const std::vector<int> levels = embedding_levels(para.text, d.rtl, false);
+        for (size_t k = 0; k < items.size(); ++k) {
+            const auto [from, to] = para.range[k];
+            if (!is_engine_word(items[k]) || to - from < 2)
+                continue;
+            const std::string& source = text_source(*items[k]);
+            const char* drawn = text_draw_buffer(*items[k]);
+            if (!drawn || source != drawn)
+                continue; // a transformed text has other characters than its source
+            std::vector<std::size_t> cuts;
+            const char* p = source.c_str();
+            for (int i = from + 1; i < to; ++i) {
+                p = g_utf8_next_char(p);
+                if (levels[static_cast<size_t>(i)] != levels[static_cast<size_t>(i - 1)])
+                    cuts.push_back(static_cast<std::size_t>(p - source.c_str()));
+            }
+            cut_word(items[k], cuts);
+        }
+    }
+    for (const auto& block : blocks)
+        split_levels_(block, d);
+}
+
 struct element_box : litehtml::element {
     static litehtml::box* of(const litehtml::element& e) { return e.*(&element_box::m_box); }
 };
@@ -513,6 +586,11 @@ std::vector<int> embedding_levels(const std::vector<char32_t>& text, bool rtl, b
 
 bool prepare_directions(const litehtml::element::ptr& root) {
     return root && prepare_(root, direction{});
+}
+
+void split_level_runs(const litehtml::element::ptr& root) {
+    if (root)
+        split_levels_(root, direction{});
 }
 
 void order_lines(const litehtml::element::ptr& root, page_container& container) {

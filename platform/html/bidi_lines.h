@@ -50,6 +50,12 @@ std::vector<int> embedding_levels(const std::vector<char32_t>& text, bool rtl, b
 // styles were computed anew.
 bool prepare_directions(const litehtml::element::ptr& root);
 
+// Cuts words whose characters the bidirectional algorithm gives different
+// embedding levels where the level changes (a full stop after a bracket
+// that closes Latin text in a right-to-left paragraph), so that every word
+// is read in one direction. Once the directions are prepared, before layout.
+void split_level_runs(const litehtml::element::ptr& root);
+
 // The element a page with right-to-left text makes for a tag that the
 // engine makes a plain tag, a link or a font of: the same, with boxes that
 // follow its words as order_lines places them. Null for the engine's other

@@ -1,8 +1,10 @@
 #include "platform/html/document_impl.h"
 
+#include "platform/html/alternate_sheets.h"
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/form_control.h"
+#include "platform/html/line_breaks.h"
 #include "platform/html/nesting_bound.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/page_warnings.h"
@@ -256,6 +258,10 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     }
     // Every style element, whatever the letter case of its tag, is bounded.
     bound_page_styles(page, container.style_budget, base_url);
+    // A book written vertically is set horizontally by the alternate style
+    // sheet it offers.
+    if (page.find("alternate") != std::string::npos)
+        prefer_horizontal_sheets(page, base_url, container.loader);
     if (page.find("@import") != std::string::npos)
         quote_style_imports_(page);
     if (page.find("<rt") != std::string::npos)
@@ -269,6 +275,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
     for (auto& c : controls)
         c->collect_children();
+    split_at_line_breaks(doc->root());
     apply_styles_();
     container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
@@ -348,8 +355,14 @@ void document_impl::ensure_lines() {
     container.viewport_height = view_css_height();
     pictures.restore();
     doc->render(std::max(1, width));
+    if (split_overwide_words(doc->root()))
+        doc->render(std::max(1, width));
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
         doc->render(std::max(1, width));
+    // A page of one picture alone sits in the middle of the page.
+    if (container.has_pictures())
+        if (const int down = picture_page_offset(doc->root(), view_css_height()))
+            doc->root()->get_position().y += down;
     // A page to be shown has its pictures decoded at the sizes now laid out.
     if (container.decode_ahead && container.has_pictures())
         container.decode_pictures_ahead(doc->root(), zoom / 100.0);
@@ -379,6 +392,8 @@ void document_impl::apply_styles_() {
     // Directions first: a right-to-left block's alignment is set before its
     // lines are laid out.
     bidi = container.wants_directions && (prepare_directions(doc->root()) || page_has_rtl);
+    if (bidi)
+        split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
 }
 

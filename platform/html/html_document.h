@@ -100,6 +100,10 @@ public:
     element parent() const;
     rect bounding_client_rect() const; // viewport coordinates, CSS pixels
     std::string inner_text() const;
+    // The value of a style property in effect on the element, inherited
+    // ones from its ancestors: "font-size" in pixels ("20px"), "color" as
+    // "#rrggbb", anything else as its style sheet wrote it ("'DejaVu Serif'").
+    std::string current_style(const std::string& property) const;
 
 private:
     friend class document_impl;

@@ -3,6 +3,7 @@
 #include "platform/html/form_control.h"
 #include "platform/html/url_util.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform::html {
@@ -128,6 +129,21 @@ std::string element::inner_text() const {
     litehtml::tstring t;
     el_->get_text(t);
     return t;
+}
+
+std::string element::current_style(const std::string& property) const {
+    if (!el_)
+        return {};
+    if (property == "font-size")
+        return std::to_string(el_->get_font_size()) + "px";
+    if (property == "color") {
+        const litehtml::web_color c = el_->get_color("color", true);
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+        return text;
+    }
+    const char* value = el_->get_style_property(property.c_str(), true);
+    return value ? value : "";
 }
 
 } // namespace platform::html

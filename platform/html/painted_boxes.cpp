@@ -1,8 +1,11 @@
 // Where a page paints: the boxes a page's drawing covers, and the page's line
 // boxes, from its layout, so that page breaks can be placed without drawing
 // the page.
+#include "platform/html/bidi_lines.h"
 #include "platform/html/document_impl.h"
 #include "platform/html/work_times.h"
+
+#include <algorithm>
 
 namespace platform::html {
 
@@ -55,7 +58,19 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
             const char* text = text_draw_buffer(*el);
             const word_metrics m =
                 container.word_of(text ? std::string_view(text) : std::string_view(), font);
-            add_(out, box_kind::ink, left, baseline + m.ink_top, right, baseline + m.ink_bottom);
+            int ink_top = baseline + m.ink_top;
+            int ink_bottom = baseline + m.ink_bottom;
+            // Arabic letters and the marks over and under them (vowels,
+            // shadda, hamza) reach past a line of normal height into the
+            // lines next to it, so that no row between two lines would be
+            // free of ink: the ink of a right-to-left word counts within
+            // its box, its first and last rows left out, and a page ends
+            // between two such lines as between two lines of Latin text.
+            if (text && has_rtl_text(text)) {
+                ink_top = std::max(ink_top, y + pos.top() + 1);
+                ink_bottom = std::min(ink_bottom, y + pos.bottom() - 1);
+            }
+            add_(out, box_kind::ink, left, ink_top, right, ink_bottom);
         }
         if (font->decoration & litehtml::font_decoration_underline) {
             const int top = baseline - font->underline_position;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace platform::html {
 namespace {
@@ -37,7 +38,48 @@ void collect_(const litehtml::element::ptr& el, std::vector<litehtml::element::p
             collect_(child, out);
 }
 
+// True when the page below `el` shows a word.
+bool shows_words_(const litehtml::element::ptr& el) {
+    if (el->get_display() == litehtml::display_none || el->skip())
+        return false;
+    if (el->get_display() == litehtml::display_inline_text) {
+        litehtml::tstring text;
+        el->get_text(text);
+        return text.find_first_not_of(" \t\r\n\f") != litehtml::tstring::npos;
+    }
+    if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get()))
+        for (const auto& child : tag->children())
+            if (shows_words_(child))
+                return true;
+    return false;
+}
+
 } // namespace
+
+int picture_page_offset(const litehtml::element::ptr& root, int page_height) {
+    if (!root || page_height <= 0)
+        return 0;
+    std::vector<litehtml::element::ptr> pictures;
+    collect_(root, pictures);
+    if (pictures.size() != 1)
+        return 0;
+    // Form controls are laid out as pictures of this source.
+    const litehtml::tchar_t* src = pictures[0]->get_attr("src");
+    if (src && std::string(src).rfind("quarlo-control:", 0) == 0)
+        return 0;
+    if (shows_words_(root))
+        return 0;
+    // The root stretches to the page: the content is as tall as its body.
+    litehtml::element::ptr body;
+    for (size_t i = 0, n = root->get_children_count(); i < n && !body; ++i)
+        if (const auto child = root->get_child(static_cast<int>(i)); child->is_body())
+            body = child;
+    if (!body)
+        return 0;
+    const int height = body->get_position().y + body->height() - body->margin_top() -
+                       body->padding_top() - body->border_top();
+    return height > 0 && height < page_height - 1 ? (page_height - 1 - height) / 2 : 0;
+}
 
 std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root) {
     std::vector<litehtml::element::ptr> pictures;

@@ -25,6 +25,14 @@ struct placed_picture {
 // The pictures of the page below `root`, as laid out last.
 std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root);
 
+// A picture page: a page that shows one picture and nothing else (no word,
+// no other picture or form control), such as a book's cover or a picture in
+// its reading order. After a layout at a page of `page_height` CSS pixels:
+// how far down such a page is to be moved to sit in the middle of the page
+// (leaving free the row a page shares with the next); 0 for other pages and
+// for pages as tall as the page or taller.
+int picture_page_offset(const litehtml::element::ptr& root, int page_height);
+
 class picture_fit {
 public:
     // Before a layout: the pictures get back the sizes their styles gave.

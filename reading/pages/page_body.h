@@ -50,7 +50,8 @@ struct page_body : base {
     };
 
     // The empty page's text; its marker is filled from the string table.
-    static constexpr const char* empty_page = "<body><p>[bc:content:empty_page]</p></body>";
+    static constexpr const char* empty_page =
+        "<body class=\"plain_body\"><p>[bc:content:empty_page]</p></body>";
 
     // Takes the mouse of `body_box` (the wheel).
     page_body(const std::string& name, std::shared_ptr<doc::book> document,

@@ -711,6 +711,59 @@ TEST_F(shipped_skins, TheAccountDialogsTextsShowOnTheirGround) {
     }
 }
 
+// The skin's style sheet is every page's user style sheet, a book's too: a
+// book's text keeps the font, size and colour its author gave its body (and
+// its classes that share a name with the skin's), while the skin's own pages
+// keep the look of their paragraphs.
+TEST_F(shipped_skins, BooksKeepTheirOwnStylesUnderTheSkinsStyleSheet) {
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+        dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string book_head =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><style>body { font: 20px "
+        "'DejaVu Serif'; color: #8B1A1A; }</style></head>";
+    struct row {
+        const char* page;
+        const char* font_size;
+        const char* family;
+        const char* colour;
+    };
+    const row rows[] = {
+        {"<body><p id=\"t\">A plain paragraph.</p></body></html>", "20px", "'DejaVu Serif'",
+         "#8b1a1a"},
+        {"<body><div><p id=\"t\" class=\"title\">A title.</p></div></body></html>", "20px",
+         "'DejaVu Serif'", "#8b1a1a"},
+        {"<body><p><span id=\"t\" class=\"status\">A status.</span></p></body></html>", "20px",
+         "'DejaVu Serif'", "#8b1a1a"},
+        {"<body class=\"default_body\"><p id=\"t\">Our page.</p></body></html>", "13px",
+         "'DejaVu Sans'", "#202020"},
+        {"<body class=\"message_body\"><p id=\"t\" class=\"msg\">Our message.</p></body></html>",
+         "12px", "'DejaVu Sans'", "#ffffff"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.page);
+        platform::html::document page;
+        page.set_viewport(400, 300);
+        page.set_host_css(css);
+        page.load_html(book_head + r.page, "");
+        const auto t = page.get_element_by_id("t");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t.current_style("font-size"), r.font_size);
+        // The engine keeps a family named in the font shorthand without its
+        // blanks; fonts are matched without them.
+        const auto bare = [](std::string family) {
+            family.erase(std::remove_if(family.begin(), family.end(),
+                                        [](char c) { return c == ' ' || c == '\''; }),
+                         family.end());
+            return family;
+        };
+        EXPECT_EQ(bare(t.current_style("font-family")), bare(r.family));
+        EXPECT_EQ(t.current_style("color"), r.colour);
+    }
+}
+
 // Format texts of the built-in string table, by id, with the number of
 // arguments their callers give; every other text is shown as it stands.
 const std::map<std::string, int> format_texts = {

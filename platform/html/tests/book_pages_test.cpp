@@ -18,6 +18,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,6 +150,101 @@ TEST(book_pages, lines_show_their_words_in_visual_order) {
         document d;
         load(d, r.paragraph);
         EXPECT_EQ(left_to_right(d, r.ids), r.order);
+    }
+}
+
+// The caret pango puts at x on the one line of a text laid out in a
+// direction (characters before it, in logical order).
+int pango_caret_at(const std::string& text, bool rtl, int x) {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_context_set_base_dir(context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_auto_dir(layout, FALSE);
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(font, 20 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, (logical.x + x) * PANGO_SCALE, PANGO_SCALE, &index, &trailing);
+    const int caret = static_cast<int>(g_utf8_strlen(text.c_str(), index)) + trailing;
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return caret;
+}
+
+// Mixed lines put their characters where pango's ordering (the Unicode
+// bidirectional algorithm's) puts them, down to the marks that end a run: a
+// full stop after Latin text in brackets ends a right-to-left line at its
+// left, not after the bracket.
+TEST(book_pages, mixed_lines_order_their_characters_as_pango_does) {
+    struct row {
+        const char* name;
+        std::string text;
+        bool rtl;
+    };
+    const row rows[] = {
+        {"Latin in brackets and a full stop, right to left",
+         std::string(ar1) + " (Les Chemins de l\u2019espoir).", true},
+        {"a year and a full stop, right to left", std::string(ar1) + " " + ar2 + " 2003.", true},
+        {"Arabic words and a full stop, left to right", std::string("See ") + ar1 + " " + ar2 + ".",
+         false},
+        {"an Arabic word in brackets, left to right", std::string("Read (") + ar3 + ").", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d,
+             std::string("<p") + (r.rtl ? " dir=\"rtl\"" : "") + ">" + span("s", r.text) + "</p>");
+        const rect s = box(d, "s");
+        const int y = (s.top + s.bottom) / 2;
+        const auto caret_at = [&d, y](int x) {
+            text_range before = d.body_range();
+            before.set_end_point(end_point::end_to_start, d.range_from_point(x, y));
+            return static_cast<int>(g_utf8_strlen(before.text().c_str(), -1));
+        };
+        const int width = s.right - s.left;
+        for (const int x : {1, width - 2})
+            EXPECT_EQ(caret_at(s.left + x), pango_caret_at(r.text, r.rtl, x)) << "at " << x;
+    }
+}
+
+// A page may end between any two lines of a right-to-left paragraph, as of
+// a left-to-right one: the marks of Arabic letters that reach into the next
+// line leave a row between the two lines free to break on.
+TEST(book_pages, pages_break_between_the_lines_of_right_to_left_paragraphs) {
+    // Letters with shadda and tanween over them and kasra under them.
+    const std::string words =
+        "\u0623\u0648\u0651\u064e\u0644\u064b\u0627 \u0644\u0650\u0646\u064e\u062a\u064e"
+        "\u062e\u064e\u064a\u0651\u064e\u0644 \u0643\u064f\u0644\u0651\u064e \u0623\u0634"
+        "\u0643\u0627\u0644\u0650 \u0627\u0644\u062d\u064e\u064a\u064e\u0627\u0629\u0650 ";
+    std::string many;
+    for (int i = 0; i < 12; ++i)
+        many += words;
+    document d;
+    d.set_viewport(300, 800);
+    d.load_html("<html><body style=\"margin:0\"><p dir=\"rtl\" style=\"margin:0; font: 13px "
+                "'DejaVu Sans'; text-align: justify\">" +
+                    many + "</p></body></html>",
+                "");
+    std::vector<rect> lines;
+    for (const kept_box& k : d.break_boxes())
+        if (k.kind == box_kind::line)
+            lines.push_back(k.box);
+    std::sort(lines.begin(), lines.end(),
+              [](const rect& a, const rect& b) { return a.top < b.top; });
+    ASSERT_GT(lines.size(), 4u);
+    const std::vector<rect> painted = d.painted_boxes();
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        // The rows a break may take between the two lines: the last of the
+        // one and the first of the other.
+        bool free = false;
+        for (int row = lines[i].bottom - 1; row <= lines[i + 1].top && !free; ++row)
+            free = std::none_of(painted.begin(), painted.end(),
+                                [row](const rect& b) { return b.top <= row && row < b.bottom; });
+        EXPECT_TRUE(free) << "between lines " << i << " and " << i + 1;
     }
 }
 
@@ -572,6 +668,96 @@ TEST(book_pages, pictures_never_overflow_the_page) {
         const std::uint8_t* mid = px.at((p.left + std::min(p.right, px.width)) / 2,
                                         (p.top + std::min(p.bottom, px.height)) / 2);
         EXPECT_EQ(static_cast<std::uint32_t>((mid[2] << 16) | (mid[1] << 8) | mid[0]), r.colour);
+    }
+    fs::remove_all(dir);
+}
+
+// A page that shows one picture alone (a picture or SVG document of the
+// reading order, a cover page) sits in the middle of the page, the row it
+// shares with the next page aside; a picture with words stays where they put
+// it.
+TEST(book_pages, picture_pages_sit_in_the_middle_of_the_page) {
+    const fs::path dir = test_fixtures::fresh_test_folder("quarlo_picture_pages_");
+    std::ofstream(dir / "wide.png", std::ios::binary)
+        << encoded_picture("image/png", 400, 200, 0xFF2040C0);
+    struct row {
+        const char* name;
+        std::string body;
+        int top; // of the picture
+    };
+    // The page is 300 x 401: a picture 150 high leaves 250 rows, 125 above.
+    const row rows[] = {
+        {"a picture of the reading order",
+         "<img id=\"p\" src=\"wide.png\" style=\"display:block; width:100%\"/>", 125},
+        {"an SVG picture in a block",
+         "<div><svg xmlns=\"http://www.w3.org/2000/svg\" id=\"p\" width=\"300\" height=\"150\" "
+         "viewBox=\"0 0 400 200\"><rect width=\"400\" height=\"200\" fill=\"#C04020\"/></svg>"
+         "</div>",
+         125},
+        {"a picture with a caption",
+         "<p style=\"margin:0\"><img id=\"p\" src=\"wide.png\" "
+         "style=\"width:100%\"/></p><p>A caption.</p>",
+         0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(300, 401);
+        d.load_html("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body style=\"margin: 0\">" +
+                        r.body + "</body></html>",
+                    file_url_from_path(dir.string()) + "/");
+        const rect p = box(d, "p");
+        EXPECT_NEAR(p.top, r.top, 3) << p.top << " " << p.bottom;
+        if (r.top == 0)
+            continue;
+        // Drawn where it is: the page's ground above it.
+        pixels px = draw(d);
+        const std::uint8_t* above = px.at(150, std::max(0, p.top - 2));
+        const std::uint8_t* inside = px.at(150, (p.top + p.bottom) / 2);
+        EXPECT_NE(std::vector<std::uint8_t>(above, above + 3),
+                  std::vector<std::uint8_t>(inside, inside + 3));
+    }
+    fs::remove_all(dir);
+}
+
+// Vertical writing is not built: a book written vertically that offers an
+// alternate horizontal style sheet is shown with it, not with a vertical
+// sheet's column margins on horizontal lines.
+TEST(book_pages, a_vertical_book_uses_its_horizontal_alternate_style_sheet) {
+    const fs::path dir = test_fixtures::fresh_test_folder("quarlo_vertical_");
+    std::ofstream(dir / "vertical.css")
+        << "html { -epub-writing-mode: vertical-rl; writing-mode: vertical-rl; }\n"
+           "p { margin: 0 0 0 12em; }\n";
+    std::ofstream(dir / "horizontal.css") << "p { margin: 0 0 0 1em; }\n";
+    const std::string vertical =
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"vertical.css\"/>";
+    const std::string horizontal =
+        "<link rel=\"alternate stylesheet\" type=\"text/css\" href=\"horizontal.css\" "
+        "title=\"h\"/>";
+    const std::string vertical_alternate =
+        "<link rel=\"Alternate StyleSheet\" href='vertical.css' title=\"v\"/>";
+    const std::string horizontal_preferred = "<link rel=\"stylesheet\" href=\"horizontal.css\"/>";
+    struct row {
+        const char* name;
+        std::string links;
+        int indent; // of the paragraph, in CSS pixels (1em is 20)
+    };
+    const row rows[] = {
+        {"vertical, with a horizontal alternate", horizontal + vertical, 20},
+        {"the alternate linked after", vertical + horizontal, 20},
+        {"vertical without an alternate", vertical, 240},
+        {"horizontal, with a vertical alternate", horizontal_preferred + vertical_alternate, 20},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(600, 400);
+        d.load_html("<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"ja\"><head>" +
+                        r.links +
+                        "</head><body style=\"margin:0; font: 20px 'DejaVu Sans'\">"
+                        "<p id=\"p\">Text</p></body></html>",
+                    file_url_from_path(dir.string()) + "/page.xhtml");
+        EXPECT_EQ(box(d, "p").left, r.indent);
     }
     fs::remove_all(dir);
 }

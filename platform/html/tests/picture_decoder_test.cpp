@@ -145,7 +145,8 @@ TEST(picture_decoder, pictures_ahead_are_decoded_at_the_size_they_are_drawn) {
         d.draw(bitmap_view{400, 300, 400 * 4, pixels.data()});
         // 100 x 50 CSS pixels at a zoom of 200%.
         EXPECT_EQ(decoded.decoded_sizes(), (std::vector<std::pair<int, int>>{{200, 100}}));
-        const std::uint8_t* inside = pixels.data() + (60 * 400 + 100) * 4;
+        // Alone on its page, it sits in the middle of the page's height.
+        const std::uint8_t* inside = pixels.data() + (150 * 400 + 100) * 4;
         EXPECT_EQ(inside[2], 255);
         EXPECT_EQ(inside[1], 0);
     }

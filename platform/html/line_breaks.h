@@ -1,0 +1,35 @@
+#pragma once
+// Where lines of text may break. The page engine cuts text into words at
+// blanks (and around every Han character) and breaks lines only between its
+// words; these passes cut its words again at the places the Unicode
+// line-breaking rules allow (pango's): between kana, after a hyphen or a
+// dash, never before a closing mark such as "，" or "”". Internal to
+// platform/html.
+#include <litehtml.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace platform::html {
+
+// Cuts every run of words (text between blanks, within one element) at the
+// line breaks the Unicode rules allow inside it, and joins words that the
+// rules keep together (a Han character and the comma after it). The new
+// words are measured in their element's font.
+void split_at_line_breaks(const litehtml::element::ptr& root);
+
+// After a layout: a word wider than the line it was placed on is cut
+// between every two characters (grapheme clusters), so that it fills lines
+// instead of running past their end. True when a word was cut: the document
+// is to be laid out again. Text that may not wrap (white-space: nowrap or
+// pre) is left whole.
+bool split_overwide_words(const litehtml::element::ptr& root);
+
+// True for a word of the engine: a text element that is no blank.
+bool is_engine_word(const litehtml::element::ptr& el);
+
+// Puts the pieces of a word, cut at the given byte offsets (ascending,
+// inside the word), in its place in its parent, measured in its font.
+void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts);
+
+} // namespace platform::html

@@ -1,0 +1,135 @@
+// Lines break where the Unicode line-breaking rules allow: Japanese lines are
+// filled and never begin with a closing mark; a word too long for its line
+// breaks anywhere instead of running past the page's edge.
+#include "platform/html/html_document.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform::html;
+
+// The text of every line of a laid-out page, top to bottom.
+std::vector<std::string> lines_of(document& d, int width) {
+    std::vector<rect> lines;
+    for (const kept_box& k : d.break_boxes())
+        if (k.kind == box_kind::line)
+            lines.push_back(k.box);
+    std::sort(lines.begin(), lines.end(),
+              [](const rect& a, const rect& b) { return a.top < b.top; });
+    std::vector<std::string> out;
+    for (const rect& line : lines) {
+        const int y = (line.top + line.bottom) / 2;
+        text_range from = d.range_from_point(0, y);
+        const text_range to = d.range_from_point(width, y);
+        from.set_end_point(end_point::end_to_end, to);
+        out.push_back(from.text());
+    }
+    return out;
+}
+
+void load(document& d, int width, const std::string& css, const std::string& body) {
+    d.set_viewport(width, 600);
+    d.load_html("<html><head><style>body { margin: 0; font: 20px 'Noto Serif CJK JP'; } " + css +
+                    "</style></head><body>" + body + "</body></html>",
+                "");
+}
+
+// Characters a line may not begin with (Japanese kinsoku: closing brackets
+// and quotes, commas and full stops).
+bool starts_with_closing_mark(const std::string& line) {
+    for (const char* mark : {"\xef\xbc\x8c", "\xe3\x80\x81", "\xe3\x80\x82", "\xe2\x80\x9d",
+                             "\xe3\x80\x8d", "\xef\xbc\x89"})
+        if (line.rfind(mark, 0) == 0)
+            return true;
+    return false;
+}
+
+std::size_t characters(const std::string& utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+TEST(line_breaks, japanese_lines_are_filled_and_begin_with_no_closing_mark) {
+    // Ten full-width characters fill a line of 200 pixels. Han characters
+    // with commas after them, runs of kana longer than a line, quotes.
+    const std::string text =
+        "\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\uff0c\u540d\u524d\u306f\u307e\u3060\u7121"
+        "\u3044\uff0c\u3069\u3053\u3067\u751f\u308c\u305f\u304b\u3068\u3093\u3068\u898b\u5f53"
+        "\uff0c\u304c\u3064\u304b\u306c\u3002\u4f55\u3067\u3082\u8584\u6697\u3044\u3058\u3081"
+        "\u3058\u3081\u3057\u305f\u6240\u3067\u300c\u306b\u3083\u30fc\u306b\u3083\u30fc\u300d"
+        "\u6ce3\u3044\u3066\u3044\u305f\u4e8b\u3060\u3051\u306f\u8a18\u61b6\u3057\u3066\u3044"
+        "\u308b\u3002";
+    document d;
+    load(d, 200, "", "<p lang=\"ja\" style=\"margin:0\">" + text + "</p>");
+    const std::vector<std::string> lines = lines_of(d, 200);
+    ASSERT_GT(lines.size(), 3u);
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i) + ": " + lines[i]);
+        joined += lines[i];
+        EXPECT_FALSE(starts_with_closing_mark(lines[i]));
+        // A line may give up a character or two to keep a mark with its
+        // word, no more.
+        if (i + 1 < lines.size()) {
+            EXPECT_GE(characters(lines[i]), 8u);
+        }
+        EXPECT_LE(characters(lines[i]), 10u);
+    }
+    EXPECT_EQ(joined, text);
+}
+
+TEST(line_breaks, a_word_too_long_for_its_line_breaks_anywhere) {
+    const std::string url = "https://example.org/" + std::string(80, 'x') + ".html";
+    struct row {
+        const char* name;
+        std::string body;
+        bool wraps;
+    };
+    const row rows[] = {
+        {"a long address in a paragraph", "<p id=\"t\">See " + url + " for more.</p>", true},
+        {"a long word in a narrow box",
+         "<div style=\"width:120px\"><p id=\"t\">" + std::string(60, 'w') + "</p></div>", true},
+        {"text that may not wrap keeps its word whole",
+         "<p id=\"t\" style=\"white-space:nowrap\">" + url + "</p>", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, 300, "p { margin: 0; font: 16px 'DejaVu Sans'; }", r.body);
+        const rect p = d.get_element_by_id("t").bounding_client_rect();
+        const std::vector<std::string> lines = lines_of(d, 300);
+        if (r.wraps) {
+            EXPECT_LE(d.body_scroll_width(), 300);
+            EXPECT_GT(lines.size(), 2u);
+            EXPECT_GT(p.bottom - p.top, 40);
+        } else {
+            EXPECT_GT(d.body_scroll_width(), 300);
+            EXPECT_EQ(lines.size(), 1u);
+        }
+    }
+}
+
+// Latin text still breaks between its words, and a line is never broken
+// inside a word that fits.
+TEST(line_breaks, latin_words_that_fit_stay_whole) {
+    document d;
+    load(d, 300, "p { margin: 0; font: 16px 'DejaVu Sans'; }",
+         "<p>The extraordinarily unremarkable afternoon passed without incident or "
+         "consequence for anybody concerned.</p>");
+    for (const std::string& line : lines_of(d, 300)) {
+        SCOPED_TRACE(line);
+        const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+        const std::string last = trimmed.substr(trimmed.rfind(' ') + 1);
+        EXPECT_TRUE(last == "extraordinarily" || last == "unremarkable" || last == "afternoon" ||
+                    last == "passed" || last == "without" || last == "incident" || last == "or" ||
+                    last == "consequence" || last == "for" || last == "anybody" ||
+                    last == "concerned." || last == "The");
+    }
+}
+
+} // namespace
