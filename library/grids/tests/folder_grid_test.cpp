@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,38 @@ struct folder_grid : stage {
         return out;
     }
 };
+
+// The pictures the grids' pages name are dependencies of the pages' box in
+// the default skin: the skin's resolver brings only those into the user's
+// skin cache, where the pages' relative names find them.
+TEST_F(folder_grid, ThePicturesTheGridsPagesNameAreDependenciesOfTheirBox) {
+    const std::pair<const char*, std::string> pages[] = {
+        {"_library_folders",
+         std::string(library_folders::item_with_menu) + library_folders::item_without_menu},
+        {"_library_documents", library_documents::default_item_template}};
+    for (const auto& [definition, page] : pages) {
+        SCOPED_TRACE(definition);
+        const auto html = bat::bc::find_box(
+            bat::bc::find_box(bat::bc::find_by_attribute(layout, "id", definition), "browser"),
+            "html");
+        ASSERT_TRUE(html);
+        std::set<std::string> listed;
+        if (const auto dep = html->find_child(bat::bc::bcf_name("dep")))
+            for (const auto& path : dep->select_children(bat::bc::bcf_name("path")))
+                listed.insert(path->text());
+        const std::string src = "src=\"";
+        int named = 0;
+        for (auto at = page.find(src); at != std::string::npos; at = page.find(src, at + 1)) {
+            const auto start = at + src.size();
+            const std::string picture = page.substr(start, page.find('"', start) - start);
+            if (picture.rfind("[bc:", 0) == 0)
+                continue; // the cover snapshot's own file
+            ++named;
+            EXPECT_EQ(listed.count(picture), 1u) << picture;
+        }
+        EXPECT_GT(named, 0);
+    }
+}
 
 TEST_F(folder_grid, FoldersAreShownByLowerCasedNameAndNamelessOnesAreLeftOut) {
     library_folders::params p;
