@@ -3,8 +3,8 @@
 // adding a document opened from the disk to the library.
 #include "core/log/log.h"
 #include "core/text/string_table.h"
+#include "core/text/text_markers.h"
 #include "core/text/unique_id.h"
-#include "core/xml/writer.h"
 #include "documents/library/library.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/library_screens.h"
@@ -22,10 +22,10 @@ const char* const desk_frame_name = "$desk_frame$";
 const char* const add_to_library_default =
     "path: %s, add to your <a href=\"#event?act_=goto\">library</a>";
 
+// A title or a path as text of the title line: no markup, and no marker
+// that the string table's pass over the line would fill in or drop.
 std::string escaped(const std::string& text) {
-    std::string out;
-    jj::xml::escape_text(text, out);
-    return out;
+    return marker_safe_text(text, false);
 }
 
 } // namespace

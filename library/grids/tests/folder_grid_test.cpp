@@ -109,6 +109,39 @@ TEST_F(folder_grid, ThePageMarkupFollowsTheFlagsAndTheEmptyList) {
     EXPECT_FALSE(grid->add_button);
 }
 
+// Folder names as the reader typed them, markers and markup included,
+// show as typed once the string table's pass went over the page; a folder
+// id that would add a parameter to the link goes in URL-escaped, and the
+// links hand back the whole id.
+TEST_F(folder_grid, NamesShowAsTypedAndLinksCarryTheWholeFolderId) {
+    std::vector<std::string> calls;
+    library_folders::params p;
+    p.flags = 3;
+    p.folders = {folder("f1&id_=f2", "[bc:x] <b>bold</b> & \"q\""),
+                 folder("f2", "Z [bc:content:no_folders]")};
+    p.on_goto = [&calls](const std::string& id) { calls.push_back(id); };
+    auto grid = make_folders(p);
+    const std::string page = shown(*grid);
+    EXPECT_EQ(names_shown(page),
+              (std::vector<std::string>{"&#91;bc:x] &lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;",
+                                        "Z &#91;bc:content:no_folders]"}));
+    EXPECT_EQ(page.find("No folders here"), std::string::npos);
+    EXPECT_NE(page.find("href=\"#event?act_=goto&id_=f1%26id_%3Df2\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"#event?act_=menu&id_=f1%26id_%3Df2\""), std::string::npos);
+    grid->on_navigate("#event?act_=goto&id_=f1%26id_%3Df2", {});
+    drain();
+    EXPECT_EQ(calls, std::vector<std::string>{"f1&id_=f2"});
+
+    // The delete confirmation names the folder as typed too.
+    grid->on_navigate("#event?act_=menu&id_=f2", mouse_fields());
+    grid->on_popup_menu("f2", "delete_folder");
+    auto* box = grid->find_optional_child<vqm::frame::message>("message");
+    ASSERT_TRUE(box && box->page);
+    const auto source = box->page->node->find_child(bat::bc::bcf_name("source"));
+    const std::string text = source ? source->text() : std::string();
+    EXPECT_NE(text.find("delete Z &#91;bc:content:no_folders]?"), std::string::npos) << text;
+}
+
 TEST_F(folder_grid, LinksPostTheCallbacksAndASecondMenuClickOnlyCloses) {
     std::vector<std::string> calls;
     library_folders::params p;
