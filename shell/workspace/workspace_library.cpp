@@ -32,7 +32,8 @@ std::string escaped(const std::string& text) {
 
 void workspace::on_open_library() {
     log_info_line("vqm::frame::workspace::on_open_library", product_prefix);
-    if (find_child(library_frame_name))
+    // An open library comes to the front, over a book opened from it.
+    if (bring_to_front(library_frame_name))
         return;
     library_screen_params params;
     params.place = place_(library_frame_name, "library_view", true,
@@ -57,7 +58,7 @@ void workspace::on_open_library() {
 
 void workspace::on_open_desk() {
     log_info_line("vqm::frame::workspace::on_open_desk", product_prefix);
-    if (find_child(desk_frame_name) || !library)
+    if (bring_to_front(desk_frame_name) || !library)
         return;
     library_screen_params params;
     params.place = place_(desk_frame_name, "desk_view", true,
