@@ -77,7 +77,8 @@ std::string show_open_image_dialog(const std::shared_ptr<pui::notus_layout>& lay
                                    const std::string& owner_element, const file_filters& filters,
                                    const std::string& initial_folder) {
     static const file_filters image_files{
-        {"Image Files (*.jpg;*.png;*.gif;*.bmp)", "*.jpg;*.png;*.gif;*.bmp"}, {"All (*.*)", "*.*"}};
+        {"Image Files (*.jpg;*.jpeg;*.png;*.gif;*.bmp)", "*.jpg;*.jpeg;*.png;*.gif;*.bmp"},
+        {"All (*.*)", "*.*"}};
     return show_dialog_("show_open_image_dialog", platform::shell::dialog_kind::open,
                         platform::shell::ofn_path_must_exist | platform::shell::ofn_file_must_exist,
                         layout, owner_element, filters, image_files, initial_folder);

@@ -76,3 +76,11 @@ std::string marker_safe_text(const std::string& text, bool attribute) {
     }
     return out;
 }
+
+std::string replace_markers_as_text(const std::map<std::string, std::string>& values,
+                                    const std::string& text) {
+    std::map<std::string, std::string> safe;
+    for (const auto& [key, value] : values)
+        safe[key] = marker_safe_text(value, true);
+    return replace_markers(safe, text, false, false);
+}

@@ -27,6 +27,12 @@ std::string replace_markers(const std::map<std::string, std::string>& values,
 // that no marker in it is filled in or dropped.
 std::string marker_safe_text(const std::string& text, bool attribute);
 
+// `text` with each marker replaced by the value of its key as text of a
+// page (marker_safe_text, escaped for a double-quoted attribute too): the
+// way users' and books' words go into a page. Markers of other keys stay.
+std::string replace_markers_as_text(const std::map<std::string, std::string>& values,
+                                    const std::string& text);
+
 // `text` with the markers of the layout element's dependencies (the `path`
 // children of its `dep` child, by their `name`) replaced by the "file:" URLs
 // of their resolved local files; markers of other keys stay.

@@ -110,6 +110,9 @@ void library::on_load_library() {
             h.on_toggle_folders = [this] { on_toggle_folders_tab(); };
             h.on_goback = [this] { on_goback(); };
             h.on_select = settings.on_folder_selected;
+            // The desk is a list of its own, not a folder of the library.
+            if (settings.flags & params::flag_desk)
+                h.root_label = string_table::lookup("label::desk_root", "[Quick Desk]");
             children[navbar_name] = std::make_shared<library_navbar>(
                 queue, on_update, navbar_name,
                 settings.navbar_definition.empty() ? library_navbar::default_definition

@@ -75,7 +75,9 @@ void library_navbar::update_crumbs() {
 }
 
 std::string library_navbar::crumbs_html() const {
-    std::string page = string_table::lookup("label::root_folder", "[Library]");
+    std::string page = settings.root_label.empty()
+                           ? string_table::lookup("label::root_folder", "[Library]")
+                           : marker_safe_text(settings.root_label, false);
     for (const auto& crumb : settings.crumbs)
         page += "<span class=\"crumb_divider\"><span>" + marker_safe_text(crumb, false);
     return page;

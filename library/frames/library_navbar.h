@@ -33,6 +33,9 @@ struct library_navbar : active {
         std::function<void()> on_toggle_folders;
         std::function<void()> on_goback;
         std::function<void()> on_select; // may be empty
+        // The first crumb, the list shown at the top; empty: the library's
+        // root ("label::root_folder").
+        std::string root_label;
     };
 
     // From the definition `definition` placed under the `content` of

@@ -134,7 +134,11 @@ void library_documents::post_entry(const entry_callback& callback, const std::st
 }
 
 std::string library_documents::make_document_html(const hicl::item& entry) {
-    std::map<std::string, std::string> values{{"item_id", entry.id}};
+    // The id goes into link addresses URL-escaped, so that no id can add a
+    // parameter to the link (the link parser decodes it again); the titles
+    // and names go in as text, which the page's pass over the string table's
+    // markers leaves as they are.
+    std::map<std::string, std::string> values{{"item_id", url_escape(entry.id)}};
     for (const auto& [marker, value] : std::map<std::string, std::string>{
              {"title", "title"}, {"author", "author"}, {"book_format", "format"}}) {
         const auto it = entry.values.find(value);
@@ -156,7 +160,7 @@ std::string library_documents::make_document_html(const hicl::item& entry) {
             }
         }
     }
-    return replace_markers(values, settings.item_template, false, true);
+    return replace_markers_as_text(values, settings.item_template);
 }
 
 std::string library_documents::make_page_html() {

@@ -7,7 +7,6 @@
 #include "core/text/text_markers.h"
 #include "layout/bcf/layout_lookup.h"
 #include "library/grids/add_button.h"
-#include "platform/html/markup_escape.h"
 #include "shell/controller/central.h"
 #include "shell/frames/menu_popup.h"
 #include "shell/frames/message_popup.h"
@@ -103,9 +102,11 @@ std::string library_folders::make_page_html() {
         const auto* folder_name = name_of(folder);
         if (!folder_name)
             continue;
-        page += replace_markers(
-            {{"item_id", folder->id}, {"folder_name", hicl::item::value::text(*folder_name)}}, item,
-            false, true);
+        // The id URL-escaped in the links, the name as text of the page (see
+        // the document grid).
+        page += replace_markers_as_text({{"item_id", url_escape(folder->id)},
+                                         {"folder_name", hicl::item::value::text(*folder_name)}},
+                                        item);
     }
     return page + page_end;
 }
@@ -194,7 +195,7 @@ void library_folders::confirm_delete(const std::string& folder_id) {
         "msg:ask_delete_folder",
         "Are you sure you want to delete %s?<br>(the folder content will be saved in the root "
         "of the library)",
-        platform::html::markup_escaped(hicl::item::value::text(*folder_name), false));
+        marker_safe_text(hicl::item::value::text(*folder_name), false));
     record.markup = true;
     record.flags = message::confirmation_kind;
     record.on_result = [this, folder_id](const std::string& command) {

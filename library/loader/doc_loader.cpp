@@ -4,7 +4,6 @@
 #include "core/log/log.h"
 #include "data/broker/connection.h"
 #include "data/manager/user_store.h"
-#include "documents/book/document_format.h"
 #include "documents/epub/epub_book.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +34,15 @@ const char* const connection_name = "doc_loader";
 // the wheel and faded in, without the move/rotate menu.
 constexpr int cover_pages = 150;
 constexpr int cover_mode = 5;
+
+// "epub" for a path whose last extension is ".epub" in any case, else
+// empty: a file of another name is refused before it is opened.
+std::string import_format(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".epub" ? "epub" : std::string();
+}
 
 } // namespace
 
@@ -88,7 +97,7 @@ doc_loader_frame::imported_document doc_loader::imported() const {
 // ---- Opening ----
 
 void doc_loader::open() {
-    format = doc::get_document_format(path);
+    format = import_format(path);
     if (format != "epub") {
         show_error("doc::book::error_invalid_format", path);
         return;

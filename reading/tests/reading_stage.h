@@ -199,6 +199,13 @@ protected:
                      "units=\"abs\">0</y></point><point name=\"top-right\"><x units=\"abs\">" +
                          w + "</x><y units=\"abs\">" + h + "</y></point></corners>");
         document_box = bat::bc::find_box(layout, "document_box");
+        // The dependencies as the skin's resolver leaves them: the skin's
+        // files, ready (a box waits for its dependencies before it shows).
+        for (const auto& dep : layout->select_descendants(bat::bc::bcf_name("dep")))
+            for (const auto& path : dep->select_children(bat::bc::bcf_name("path"))) {
+                path->tag.path = (fs::path(skin_folder) / path->text()).string();
+                path->tag.state = bat::node_state::ready;
+            }
     }
     static void add_fragment(const jj::xml::layout_pointer& parent, const std::string& text) {
         std::istringstream in("<?xml version=\"1.0\"?><wrap xmlns=\"" + bcf_namespace + "\">" +

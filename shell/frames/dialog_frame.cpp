@@ -33,7 +33,8 @@ dialog::dialog(bat::update_callback updater, tb::aqueue& parent, close_callback 
     const auto source = html ? html->find_child(bat::bc::bcf_name("source")) : nullptr;
     if (!source)
         return;
-    set_node_text(source, replace_markers(values, source->text(), false, true));
+    // The values are users' and books' words: they go in as text.
+    set_node_text(source, replace_markers_as_text(values, source->text()));
     std::get<bat::node_state::navigate_slot>(html->tag.callbacks) = bat::uiproxy::relay_navigate(
         queue_reference(),
         [this](const std::string& url, const fields& posted) { on_navigate(url, posted); });

@@ -2,7 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/text/string_table.h"
-#include "core/xml/writer.h"
+#include "core/text/text_markers.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/node_edit.h"
@@ -37,12 +37,11 @@ bool is_zero_(float v) {
 }
 
 // The UI text of a key: the table's text with the argument, or the key. The
-// argument is a file name or a server's text, never markup: it is escaped.
-// The table's own text may hold markup and stays as it is.
+// argument is a file name, a title or a server's text, never markup nor
+// markers: it goes in as text. The table's own text may hold markup and
+// stays as it is.
 std::string ui_text_(const std::string& key, const std::string& argument) {
-    std::string escaped;
-    jj::xml::escape_text(argument, escaped);
-    return string_table::lookup_or_key(key, escaped);
+    return string_table::lookup_or_key(key, marker_safe_text(argument, false));
 }
 
 std::string line_body_(const char* span_class, const std::string& key,

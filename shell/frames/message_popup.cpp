@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
+#include "core/text/text_markers.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "shell/frames/box_corner.h"
@@ -81,9 +82,10 @@ void message::build_body() {
         [this](const pui::extent_info& e) { on_extent(e); }, nullptr, nullptr, html_box);
     page = std::move(next);
     // The text is shown as text: a title or a server's reply in it must not
-    // turn into markup or links of the box. Only a creator that built the
-    // markup itself, escaping what it put in, has it shown as markup.
-    page->set_html("", "", {{"msg", text}}, !markup);
+    // turn into markup, links or string-table markers of the box. Only a
+    // creator that built the markup itself, putting in what it took from
+    // elsewhere as text, has it shown as markup.
+    page->set_html("", "", {{"msg", markup ? text : marker_safe_text(text, true)}}, false);
 }
 
 void message::answer_(const std::string& command) {

@@ -26,6 +26,10 @@ constexpr float menu_offset = 0.01f;
 void active::on_selection(const jj::xml::layout_pointer& html_box,
                           const pui::selection& selection) {
     remove_child(selection_menu);
+    // A click without a drag reports an empty selection: there is nothing
+    // to copy, and a menu would only stand in the way.
+    if (selection.text.empty())
+        return;
     main_window* window = current_main_window();
     if (!window || !html_box)
         return;

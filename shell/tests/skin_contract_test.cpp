@@ -870,4 +870,32 @@ TEST(string_resources, FormatTextsTakeTheirCallersArguments) {
     EXPECT_TRUE(takes("100%% done", 0));
 }
 
+// The folder name form's title drawn with the skin's style sheet: light on
+// the form's navy ground (the general rule for paragraphs sets a dark text
+// colour of its own).
+TEST_F(shipped_skins, TheFolderNameFormsTitleShowsOnItsGround) {
+    const auto form = bat::bc::find_box(
+        bat::bc::find_by_attribute(layout_of("default.zip"), "id", "_folder_name_editor"), "html");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+        dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
+    const auto title = source.find("[bc:dialog_title]");
+    ASSERT_NE(title, std::string::npos);
+    source.replace(title, 17, "New Folder");
+    const auto shown = drawn_page(css, source);
+    // The lightest pixel of the title's line (the form's padding is 8
+    // pixels, the title 13 pixels high), by its darkest channel.
+    int lightest = 0;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 120; ++x) {
+            const std::uint8_t* p = &shown[(static_cast<std::size_t>(y) * 400 + x) * 4];
+            lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
+        }
+    EXPECT_GT(lightest, 200);
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -304,14 +305,32 @@ void workspace::remove_child(const std::string& child_name) {
         refresh_layout();
         return;
     }
-    auto* top = find_child<active>(views.back());
-    if (!top)
-        return;
-    show_account_button(!is_account_dialog(top->definition));
-    if (top->definition == "library_view" || top->definition == "desk_view")
-        if (auto* list = dynamic_cast<document_list*>(top))
+    if (auto* top = find_child<active>(views.back()))
+        uncover_(*top);
+}
+
+bool workspace::bring_to_front(const std::string& name) {
+    auto* screen = find_optional_child<active>(name);
+    if (!screen)
+        return false;
+    const auto it = std::find(views.begin(), views.end(), name);
+    if (it == views.end() || std::next(it) == views.end())
+        return true;
+    views.erase(it);
+    for (const std::string& above : views)
+        if (auto* covered = find_optional_child<active>(above))
+            covered->exclude(true);
+    views.push_back(name);
+    uncover_(*screen);
+    return true;
+}
+
+void workspace::uncover_(active& top) {
+    show_account_button(!is_account_dialog(top.definition));
+    if (top.definition == "library_view" || top.definition == "desk_view")
+        if (auto* list = dynamic_cast<document_list*>(&top))
             list->show_documents(true);
-    top->exclude(false);
+    top.exclude(false);
     refresh_layout();
 }
 

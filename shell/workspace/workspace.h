@@ -116,6 +116,10 @@ struct workspace : workspace_frame {
     // Removes the child; a screen of the view stack uncovers the one below
     // it, or the home state.
     void remove_child(const std::string& name) override;
+    // Shows the open screen `name` of the view stack on top of the others
+    // (a main button of a screen already open, under a book opened from
+    // it); false when no child has that name.
+    bool bring_to_front(const std::string& name);
     // Redraws the whole main window.
     void refresh_layout();
     // Tells every child frame to update (the window was resized).
@@ -270,6 +274,9 @@ private:
     // The layout's "main" box's descendant `box` of that id.
     jj::xml::layout_pointer in_main_(const std::string& id) const;
     void set_home_state_(bool covered);
+    // Shows `top`, now on top of the view stack, again: its account button,
+    // its documents anew (the library and the desk) and its boxes.
+    void uncover_(active& top);
     // The status line anew, showing `text` (none without); `what` names it in
     // the log when the skin has no status line.
     void show_status_line_(const std::optional<std::string>& text, const std::string& what);

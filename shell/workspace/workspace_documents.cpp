@@ -197,7 +197,7 @@ void workspace::navigate_to_document(const hicl::item_pointer& document,
 
 void workspace::on_open_notes() {
     log_info_line("vqm::frame::workspace::on_open_notes", product_prefix);
-    if (find_child(notes_book_name))
+    if (bring_to_front(notes_book_name))
         return;
     notes_book_params params;
     params.place = place_(notes_book_name, "document_frame", true,

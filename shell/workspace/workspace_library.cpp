@@ -3,8 +3,8 @@
 // adding a document opened from the disk to the library.
 #include "core/log/log.h"
 #include "core/text/string_table.h"
+#include "core/text/text_markers.h"
 #include "core/text/unique_id.h"
-#include "core/xml/writer.h"
 #include "documents/library/library.h"
 #include "shell/controller/central.h"
 #include "shell/workspace/library_screens.h"
@@ -22,17 +22,18 @@ const char* const desk_frame_name = "$desk_frame$";
 const char* const add_to_library_default =
     "path: %s, add to your <a href=\"#event?act_=goto\">library</a>";
 
+// A title or a path as text of the title line: no markup, and no marker
+// that the string table's pass over the line would fill in or drop.
 std::string escaped(const std::string& text) {
-    std::string out;
-    jj::xml::escape_text(text, out);
-    return out;
+    return marker_safe_text(text, false);
 }
 
 } // namespace
 
 void workspace::on_open_library() {
     log_info_line("vqm::frame::workspace::on_open_library", product_prefix);
-    if (find_child(library_frame_name))
+    // An open library comes to the front, over a book opened from it.
+    if (bring_to_front(library_frame_name))
         return;
     library_screen_params params;
     params.place = place_(library_frame_name, "library_view", true,
@@ -57,7 +58,7 @@ void workspace::on_open_library() {
 
 void workspace::on_open_desk() {
     log_info_line("vqm::frame::workspace::on_open_desk", product_prefix);
-    if (find_child(desk_frame_name) || !library)
+    if (bring_to_front(desk_frame_name) || !library)
         return;
     library_screen_params params;
     params.place = place_(desk_frame_name, "desk_view", true,

@@ -221,8 +221,9 @@ TEST_F(shell_desktop, dialogs_pass_filters_flags_owner_and_folder) {
     const auto requests = ps::headless_shell::dialog_requests();
     ASSERT_EQ(requests.size(), 4u);
     const file_filters all{{"All (*.*)", "*.*"}};
-    const file_filters images{{"Image Files (*.jpg;*.png;*.gif;*.bmp)", "*.jpg;*.png;*.gif;*.bmp"},
-                              {"All (*.*)", "*.*"}};
+    const file_filters images{
+        {"Image Files (*.jpg;*.jpeg;*.png;*.gif;*.bmp)", "*.jpg;*.jpeg;*.png;*.gif;*.bmp"},
+        {"All (*.*)", "*.*"}};
     EXPECT_EQ(requests[0].filters, all);
     EXPECT_EQ(requests[0].flags, 0x802u);
     EXPECT_EQ(requests[0].owner, window(7));

@@ -79,6 +79,19 @@ TEST_F(StringTable, ReplaceMarkersUsesTableEscapesAndDrops) {
               "&lt;b&gt;&quot;Q&quot;/.");
 }
 
+// A user's words put into a page as text come through the table's pass
+// over the page as typed: markers in them are neither filled nor dropped,
+// markup stays text, in an attribute as in the body.
+TEST_F(StringTable, WordsPutInAsTextSurviveTheTablesPass) {
+    ASSERT_TRUE(load(rsd("<string id=\"content:known\">KNOWN</string>")));
+    const std::string page = vqm::string_table::replace_markers(
+        replace_markers_as_text({{"name", "Z [bc:content:known] [bc:x] <b>bold</b> & \"q\""}},
+                                "<p title=\"[bc:name]\">[bc:name] [bc:content:known]</p>"));
+    const std::string shown = "Z &#91;bc:content:known] &#91;bc:x] &lt;b&gt;bold&lt;/b&gt; &amp; "
+                              "&quot;q&quot;";
+    EXPECT_EQ(page, "<p title=\"" + shown + "\">" + shown + " KNOWN</p>");
+}
+
 TEST_F(StringTable, ReadersSeeWholeTablesWhileLoading) {
     const std::string first = rsd("<string id=\"a\">1</string><string id=\"b\">1</string>");
     const std::string second = rsd("<string id=\"a\">2</string><string id=\"b\">2</string>");

@@ -5,6 +5,8 @@
 #include "library/frames/folder_name_editor.h"
 #include "library/frames/tests/library_stage.h"
 
+#include "core/text/string_table.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +96,34 @@ TEST_F(library_commands, CreatingAndRenamingFolders) {
     drain();
     answer_dialog(screen, {{"name", "Essays"}, {"cancel", "Cancel"}});
     EXPECT_EQ(names("root"), (std::vector<std::string>{"Novels", "Poems"}));
+}
+
+// A folder named with markers and markup: the rename form shows the name
+// as typed (the string table's pass over the form neither fills nor drops
+// its markers), so that saving it unchanged keeps the name and only says
+// that the folder exists.
+TEST_F(library_commands, TheRenameFormShowsANameOfMarkersAndMarkupAsTyped) {
+    fill_fixture();
+    const std::string typed = "Z [bc:content:new_folder] [bc:x] <b>bold</b> & \"q\"";
+    auto* screen = open_screen(library_view());
+    screen->create_folder(typed);
+    drain();
+    std::string key;
+    for (const auto& f : *list("root", "folders"))
+        if (vqm::doc::entry_text(*f, "name") == typed)
+            key = f->id;
+    ASSERT_FALSE(key.empty());
+    screen->on_edit_folder(key);
+    drain();
+    const std::string form =
+        vqm::string_table::replace_markers(page_of(screen->element, "folder_name_editor"));
+    EXPECT_NE(form.find("value=\"Z &#91;bc:content:new_folder] &#91;bc:x] "
+                        "&lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;\""),
+              std::string::npos)
+        << form;
+    answer_dialog(screen, {{"name", typed}, {"done", "OK"}});
+    EXPECT_EQ(names("root"), (std::vector<std::string>{"Novels", "Poems", typed}));
+    EXPECT_EQ(message_text(screen), "This folder already exists");
 }
 
 TEST_F(library_commands, TheDeskMovesAndCopies) {

@@ -66,6 +66,8 @@ TEST_F(library_frame, ScreensOnAFixtureLibrary) {
              EXPECT_EQ(s->current_folder->id, library->get_desk_folder());
              EXPECT_NE(shown(*documents(s)).find("Your quick desk is empty."), std::string::npos);
              EXPECT_NE(page_of(s->element, "frame_title").find("Quick Desk"), std::string::npos);
+             // Its bar names the desk, not the library's root.
+             EXPECT_EQ(navbar(s)->crumbs_html(), "&#91;Quick Desk]");
          }},
     };
     for (const auto& c : cases) {

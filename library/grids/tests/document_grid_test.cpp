@@ -181,6 +181,39 @@ TEST_F(document_grid, EntriesShowTheirFieldsEscapedAndNoSnapshotClassWithoutDoci
     EXPECT_NE(next_read().first.find("/doc/d2/"), std::string::npos);
 }
 
+// A book's title and author as the book gives them, markers and markup
+// included, show as written once the string table's pass went over the
+// page; an entry id that would add a parameter to the link goes in URL-
+// escaped, and the links hand back the whole id.
+TEST_F(document_grid, TitlesShowAsWrittenAndLinksCarryTheWholeEntryId) {
+    std::vector<std::string> opened;
+    library_documents::params p(library, false);
+    const std::string id = "e1&id_=other x";
+    p.documents = {entry(id, "d1",
+                         {{"title", "[bc:x] <b>bold</b> & \"q\""},
+                          {"author", "Z [bc:content:no_docs_in_folder]"},
+                          {"format", "[bc:content:quick_desk]"}})};
+    p.on_open = [&opened](const std::string& key) { opened.push_back(key); };
+    hold_reads();
+    auto grid = make_grid(p);
+    const std::string page = shown(*grid);
+    EXPECT_NE(page.find(">&#91;bc:x] &lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot; "
+                        "(&#91;bc:content:quick_desk])<"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find(">Z &#91;bc:content:no_docs_in_folder]<"), std::string::npos) << page;
+    EXPECT_EQ(page.find("has no documents yet"), std::string::npos);
+    EXPECT_EQ(page.find("Quick Desk"), std::string::npos);
+    const std::string link = "href=\"#event?act_=goto&id_=";
+    const auto at = page.find(link);
+    ASSERT_NE(at, std::string::npos);
+    const std::string address = page.substr(at + 6, page.find('"', at + link.size()) - at - 6);
+    EXPECT_EQ(address, "#event?act_=goto&id_=e1%26id_%3Dother%20x");
+    grid->on_navigate(address, {});
+    drain();
+    EXPECT_EQ(opened, std::vector<std::string>{id});
+}
+
 TEST_F(document_grid, TheAddButtonGoesIntoTheFooterOnlyWhenAsked) {
     for (const bool wanted : {true, false}) {
         library_documents::params p(library, false);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,38 @@ struct folder_grid : stage {
         return out;
     }
 };
+
+// The pictures the grids' pages name are dependencies of the pages' box in
+// the default skin: the skin's resolver brings only those into the user's
+// skin cache, where the pages' relative names find them.
+TEST_F(folder_grid, ThePicturesTheGridsPagesNameAreDependenciesOfTheirBox) {
+    const std::pair<const char*, std::string> pages[] = {
+        {"_library_folders",
+         std::string(library_folders::item_with_menu) + library_folders::item_without_menu},
+        {"_library_documents", library_documents::default_item_template}};
+    for (const auto& [definition, page] : pages) {
+        SCOPED_TRACE(definition);
+        const auto html = bat::bc::find_box(
+            bat::bc::find_box(bat::bc::find_by_attribute(layout, "id", definition), "browser"),
+            "html");
+        ASSERT_TRUE(html);
+        std::set<std::string> listed;
+        if (const auto dep = html->find_child(bat::bc::bcf_name("dep")))
+            for (const auto& path : dep->select_children(bat::bc::bcf_name("path")))
+                listed.insert(path->text());
+        const std::string src = "src=\"";
+        int named = 0;
+        for (auto at = page.find(src); at != std::string::npos; at = page.find(src, at + 1)) {
+            const auto start = at + src.size();
+            const std::string picture = page.substr(start, page.find('"', start) - start);
+            if (picture.rfind("[bc:", 0) == 0)
+                continue; // the cover snapshot's own file
+            ++named;
+            EXPECT_EQ(listed.count(picture), 1u) << picture;
+        }
+        EXPECT_GT(named, 0);
+    }
+}
 
 TEST_F(folder_grid, FoldersAreShownByLowerCasedNameAndNamelessOnesAreLeftOut) {
     library_folders::params p;
@@ -73,6 +107,39 @@ TEST_F(folder_grid, ThePageMarkupFollowsTheFlagsAndTheEmptyList) {
     grid->settings.flags = library_folders::params::menu_flag;
     EXPECT_NE(grid->make_page_html().find("href=\"#event?act_=menu&id_=f1\""), std::string::npos);
     EXPECT_FALSE(grid->add_button);
+}
+
+// Folder names as the reader typed them, markers and markup included,
+// show as typed once the string table's pass went over the page; a folder
+// id that would add a parameter to the link goes in URL-escaped, and the
+// links hand back the whole id.
+TEST_F(folder_grid, NamesShowAsTypedAndLinksCarryTheWholeFolderId) {
+    std::vector<std::string> calls;
+    library_folders::params p;
+    p.flags = 3;
+    p.folders = {folder("f1&id_=f2", "[bc:x] <b>bold</b> & \"q\""),
+                 folder("f2", "Z [bc:content:no_folders]")};
+    p.on_goto = [&calls](const std::string& id) { calls.push_back(id); };
+    auto grid = make_folders(p);
+    const std::string page = shown(*grid);
+    EXPECT_EQ(names_shown(page),
+              (std::vector<std::string>{"&#91;bc:x] &lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;",
+                                        "Z &#91;bc:content:no_folders]"}));
+    EXPECT_EQ(page.find("No folders here"), std::string::npos);
+    EXPECT_NE(page.find("href=\"#event?act_=goto&id_=f1%26id_%3Df2\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"#event?act_=menu&id_=f1%26id_%3Df2\""), std::string::npos);
+    grid->on_navigate("#event?act_=goto&id_=f1%26id_%3Df2", {});
+    drain();
+    EXPECT_EQ(calls, std::vector<std::string>{"f1&id_=f2"});
+
+    // The delete confirmation names the folder as typed too.
+    grid->on_navigate("#event?act_=menu&id_=f2", mouse_fields());
+    grid->on_popup_menu("f2", "delete_folder");
+    auto* box = grid->find_optional_child<vqm::frame::message>("message");
+    ASSERT_TRUE(box && box->page);
+    const auto source = box->page->node->find_child(bat::bc::bcf_name("source"));
+    const std::string text = source ? source->text() : std::string();
+    EXPECT_NE(text.find("delete Z &#91;bc:content:no_folders]?"), std::string::npos) << text;
 }
 
 TEST_F(folder_grid, LinksPostTheCallbacksAndASecondMenuClickOnlyCloses) {

@@ -16,11 +16,11 @@ using book_error = vqm::doc::book::book_error;
 
 using doc_loader_errors = loader_stage;
 
-// Names in capitals and names without an extension are opened as EPUB
-// books; the loading status shows the file's name 10 ms after the start.
+// Names ending in ".epub" in any case are opened as EPUB books; the
+// loading status shows the file's name 10 ms after the start.
 TEST_F(doc_loader_errors, AnyNameOfAnEpubFileIsOpened) {
     const fs::path book = reading_test::fixture_book();
-    for (const char* name : {"BOOK.EPUB", "book_without_extension"}) {
+    for (const char* name : {"BOOK.EPUB", "book.Epub"}) {
         SCOPED_TRACE(name);
         const fs::path file = dir / "chosen" / name;
         fs::create_directories(file.parent_path());
@@ -36,6 +36,32 @@ TEST_F(doc_loader_errors, AnyNameOfAnEpubFileIsOpened) {
         ASSERT_TRUE(run_until([&] { return !completions.empty(); })) << line("text_error");
         EXPECT_EQ(loader->imported().format, "epub");
         EXPECT_FALSE(shows("text_error"));
+        loader.reset();
+        drain();
+    }
+}
+
+// A file whose name does not end in ".epub" is refused before it is
+// opened, even when it holds a book: the invalid-format error with its
+// path, no book, no loading status, no import.
+TEST_F(doc_loader_errors, AFileNotNamedAsAnEpubIsRefusedBeforeItIsOpened) {
+    const fs::path book = reading_test::fixture_book();
+    for (const char* name : {"book.zip", "book_without_extension", "book.epub.zip"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / "chosen" / name;
+        fs::create_directories(file.parent_path());
+        fs::copy_file(book, file, fs::copy_options::overwrite_existing);
+        completions.clear();
+        make(file.string());
+        EXPECT_FALSE(loader->book);
+        EXPECT_EQ(loader->imported().format, "");
+        ASSERT_TRUE(run_until([&] { return shows("text_error"); }));
+        EXPECT_NE(line("text_error").find(file.string() + " is not an EPUB book."),
+                  std::string::npos)
+            << line("text_error");
+        advance(1000);
+        EXPECT_FALSE(shows("text_status"));
+        EXPECT_TRUE(completions.empty());
         loader.reset();
         drain();
     }
@@ -57,7 +83,7 @@ TEST_F(doc_loader_errors, AFileThatHoldsNoBookShowsTheBooksError) {
         const char* copy;
         const char* said;
     } rows[] = {
-        {"x.zip", {}, nullptr, " is not an EPUB book."},
+        {"x.epub", {}, nullptr, " is not an EPUB book."},
         // Its entries are packed by a method the archive reader lacks.
         {"ocf-zip-comp.epub", {}, "ocf-zip-comp.epub", " is not an EPUB book."},
         {"no_package.epub",

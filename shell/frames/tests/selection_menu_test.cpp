@@ -92,6 +92,18 @@ TEST_F(selection_stage, ASelectionOpensOneCopyMenuNextToIt) {
     EXPECT_EQ(menus, 1);
 }
 
+// A click that selects nothing (the page reports an empty selection) opens
+// no menu, and closes one a selection before it opened.
+TEST_F(selection_stage, AClickThatSelectsNothingOpensNoMenu) {
+    select("");
+    EXPECT_FALSE(menu());
+    EXPECT_TRUE(note->children.empty());
+    select("Tom");
+    ASSERT_TRUE(menu());
+    select("");
+    EXPECT_FALSE(menu());
+}
+
 TEST_F(selection_stage, CopyPutsThePlainTextOnTheClipboard) {
     platform::win::set_clipboard_text("before");
     select("Tom and Jerry");

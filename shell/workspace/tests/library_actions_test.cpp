@@ -59,6 +59,46 @@ TEST_F(library_actions, TheLibraryAndTheDesk) {
     EXPECT_EQ(library_screens.size(), 2u);
 }
 
+// The library and desk buttons work from every screen: a book opened from
+// the library covers it, and the library button brings the open library
+// back on top (the book stays open below it) instead of doing nothing.
+TEST_F(library_actions, TheLibraryButtonShowsTheOpenLibraryOverABookOpenedFromIt) {
+    open_window();
+    window->on_open_library();
+    ASSERT_EQ(library_screens.size(), 1u);
+    library_screens[0].params.view.open(entry("e", other_id, {{"local_file", "/books/o.epub"}}));
+    drain();
+    ASSERT_EQ(publications.size(), 1u);
+    auto* book = reading(0);
+    ASSERT_TRUE(book);
+    const std::string book_name = book->name;
+    ASSERT_EQ(window->views, (std::vector<std::string>{"$$library_frame$$", book_name}));
+    auto* shown = window->find_optional_child<active>("$$library_frame$$");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->element->tag.suppressed);
+
+    window->on_open_library();
+    EXPECT_EQ(library_screens.size(), 1u); // the same library
+    EXPECT_EQ(window->views, (std::vector<std::string>{book_name, "$$library_frame$$"}));
+    EXPECT_FALSE(shown->element->tag.suppressed);
+    EXPECT_TRUE(book->element->tag.suppressed);
+    // Pressed again it stays; closed, it uncovers the book.
+    window->on_open_library();
+    EXPECT_EQ(window->views, (std::vector<std::string>{book_name, "$$library_frame$$"}));
+    window->on_close_document("$$library_frame$$");
+    EXPECT_EQ(window->views, (std::vector<std::string>{book_name}));
+    EXPECT_FALSE(book->element->tag.suppressed);
+
+    // The desk's button does the same.
+    window->on_open_desk();
+    ASSERT_EQ(library_screens.size(), 2u);
+    window->on_open_library();
+    EXPECT_EQ(library_screens.size(), 3u);
+    window->on_open_desk();
+    EXPECT_EQ(library_screens.size(), 3u);
+    EXPECT_EQ(window->views.back(), "$desk_frame$");
+}
+
 TEST_F(library_actions, TheTitleLineByWhereTheDocumentCameFrom) {
     open_window();
     data->session().set_signed_in(vqm::session_state::verified);

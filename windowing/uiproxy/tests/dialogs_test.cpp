@@ -56,7 +56,7 @@ TEST_F(dialog_stage, a_dialog_without_responder_is_cancelled) {
     auto requests = shell::headless_shell::dialog_requests();
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].filters.size(), 2u);
-    EXPECT_EQ(requests[0].filters[0].second, "*.jpg;*.png;*.gif;*.bmp");
+    EXPECT_EQ(requests[0].filters[0].second, "*.jpg;*.jpeg;*.png;*.gif;*.bmp");
 }
 
 TEST_F(dialog_stage,
