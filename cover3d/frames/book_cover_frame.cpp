@@ -235,7 +235,9 @@ void book_cover::on_mouse(const pui::mouse_event& event) {
         else
             v->end_rotate();
     } else if (event.action == act::act_move) {
-        const view3d::point p{event.local_x, event.world.height - event.local_y};
+        // The event's y grows upwards, as the view's trackball and pan take
+        // it: the book turns and moves the way the pointer goes.
+        const view3d::point p{event.local_x, event.local_y};
         if (drag_mode == drag_move)
             v->move_to(p);
         else

@@ -281,8 +281,13 @@ void book_cover::on_select_custom_cover(std::int32_t type, const std::string& pa
         controller->user_config->image_folder = fs::path(path).parent_path().string();
     const bool taken =
         type == back ? book->set_back_cover_image(path) : book->set_front_cover_image("", path);
-    if (taken)
-        show_status("status:loading_cover", book->get_title(), true);
+    if (!taken)
+        return;
+    show_status("status:loading_cover", book->get_title(), true);
+    // The command is carried out: the cover menu goes, as a menu does once
+    // its item has run, and the loading status shows over the book.
+    if (find_optional_child<cover_popup>("cover_popup"))
+        queue.post([this] { close_cover_popup(); });
 }
 
 void book_cover::on_use_default(std::int32_t type) {

@@ -160,15 +160,10 @@ void central::on_data_started() {
     if (connection)
         std::exchange(connection, nullptr)->close();
     connection = bat::data_manager::connection::create(current_data.get(), "central");
+    // The previous user's cover resources go now; the new user's are made
+    // once their configuration has been read, which says whether the site
+    // may be asked for anything.
     resources.reset();
-    dynamic_resources::params cover;
-    cover.locale = current_data->store().get_locale();
-    cover.resource_folder = resource_folder_();
-    cover.parent = &own_queue;
-    cover.root_url_enabled = user_config->enable; // still the default: read only later
-    cover.backend_root = current_data->settings().backend_root;
-    cover.storage = current_storage;
-    resources = dynamic_resources_registry::make(cover);
     if (make_main_window)
         set_workspace_(make_main_window(*this));
     else
@@ -200,7 +195,20 @@ void central::on_user_config(const reply& r) {
     } else if (r.data) {
         user_config->load(*r.data);
     }
+    make_cover_resources_();
     send_("init_strings", "strings", std::string(), &central::on_cached_strings);
+}
+
+void central::make_cover_resources_() {
+    resources.reset();
+    dynamic_resources::params cover;
+    cover.locale = current_data->store().get_locale();
+    cover.resource_folder = resource_folder_();
+    cover.parent = &own_queue;
+    cover.root_url_enabled = user_config->enable;
+    cover.backend_root = current_data->settings().backend_root;
+    cover.storage = current_storage;
+    resources = dynamic_resources_registry::make(cover);
 }
 
 void central::on_cached_strings(const reply& r) {

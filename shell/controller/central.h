@@ -193,6 +193,9 @@ private:
                          void (central::*on_path)(tb::owner_token, const std::string&),
                          void (central::*on_status)(tb::owner_token, bat::storage::status));
     appdata_manager::callbacks user_callbacks_();
+    // Makes the cover resources registry for the current user, with the
+    // site switch of their configuration.
+    void make_cover_resources_();
     void send_(const std::string& user_id, const std::string& tag, const std::string& path,
                void (central::*handler)(const reply&),
                const std::map<std::string, std::string>& params = {});

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+#include <vector>
+
 namespace {
 
 using cover_test::stage;
@@ -130,6 +134,95 @@ TEST_F(cover_frame, a_right_release_ends_a_left_drag) {
     e.local_x = 20.f;
     f->on_mouse(e);
     EXPECT_EQ(param(*f, "rotation"), turned);
+}
+
+// A drag over the book as the user makes it, from the middle of a 200 x 300
+// box (the event's y grows upwards): the front follows the pointer by 2.5
+// times the trackball's angle, and a pan moves the book the pointer's way
+// (a translation's x moves the book right, its y down: the renderer's test
+// holds that). Each drag starts from the book face-on at its first place.
+TEST_F(cover_frame, drags_turn_and_move_the_book_the_pointers_way) {
+    const auto f = make(5);
+    const float w = 200.f, h = 300.f;
+    auto drag = [&](std::int32_t mode, float dx, float dy) {
+        f->drag_mode = mode;
+        f->view()->rotation.orientation = grap::identity_matrix;
+        f->view()->move.position = {0.f, 0.f, -4.2f};
+        pui::mouse_event e;
+        e.world.width = w;
+        e.world.height = h;
+        e.local_x = w / 2;
+        e.local_y = h / 2;
+        e.action = pui::mouse_event::act_down;
+        f->on_mouse(e);
+        e.action = pui::mouse_event::act_move;
+        for (const float step : {0.f, 0.5f, 1.f}) {
+            e.local_x = w / 2 + dx * step;
+            e.local_y = h / 2 + dy * step;
+            f->on_mouse(e);
+        }
+        e.action = pui::mouse_event::act_up;
+        f->on_mouse(e);
+    };
+    auto numbers = [&](const std::string& key) {
+        std::istringstream in(param(*f, key));
+        std::vector<float> values;
+        for (float v; in >> v;)
+            values.push_back(v);
+        return values;
+    };
+    struct turn_case {
+        const char* what;
+        float dx, dy;
+        float nx, ny, nz; // where the front's normal (0, 0, 1) points after the drag
+    };
+    // A quarter of the box from the middle is 30 degrees on the trackball,
+    // 75 on the book; a twentieth of the width is asin(0.1) there.
+    const float q = 0.96592583f, r = 0.25881905f;
+    const float small = std::sin(2.5f * std::asin(0.1f)),
+                small_z = std::cos(2.5f * std::asin(0.1f));
+    const turn_case turns[] = {
+        {"right", w / 4, 0.f, q, 0.f, r},
+        {"left", -w / 4, 0.f, -q, 0.f, r},
+        {"up", 0.f, h / 4, 0.f, q, r},
+        {"down", 0.f, -h / 4, 0.f, -q, r},
+        {"a little right", w / 20, 0.f, small, 0.f, small_z},
+        {"a little up", 0.f, h / 20, 0.f, small, small_z},
+    };
+    for (const turn_case& c : turns) {
+        SCOPED_TRACE(c.what);
+        drag(book_cover::drag_rotate, c.dx, c.dy);
+        const std::vector<float> m = numbers("rotation");
+        ASSERT_EQ(m.size(), 16u);
+        // Column-major: the third column is where the z axis goes.
+        EXPECT_NEAR(m[8], c.nx, 1e-4f);
+        EXPECT_NEAR(m[9], c.ny, 1e-4f);
+        EXPECT_NEAR(m[10], c.nz, 1e-4f);
+        EXPECT_EQ(f->view()->rotation.orientation, f->view()->rotation.pending);
+    }
+    struct pan_case {
+        const char* what;
+        float dx, dy;
+        float tx, ty;
+    };
+    // A twentieth of the box is asin(0.1) on the trackball, two thirds of
+    // it in the pan.
+    const float pan = std::asin(0.1f) / 1.5f;
+    const pan_case pans[] = {
+        {"right", w / 20, 0.f, pan, 0.f},
+        {"left", -w / 20, 0.f, -pan, 0.f},
+        {"up", 0.f, h / 20, 0.f, -pan},
+        {"down", 0.f, -h / 20, 0.f, pan},
+    };
+    for (const pan_case& c : pans) {
+        SCOPED_TRACE(std::string("pan ") + c.what);
+        drag(book_cover::drag_move, c.dx, c.dy);
+        const std::vector<float> t = numbers("translation");
+        ASSERT_EQ(t.size(), 3u);
+        EXPECT_NEAR(t[0], c.tx, 1e-4f);
+        EXPECT_NEAR(t[1], c.ty, 1e-4f);
+        EXPECT_FLOAT_EQ(t[2], -4.2f);
+    }
 }
 
 TEST_F(cover_frame, a_box_of_no_size_starts_no_drag) {

@@ -5,6 +5,7 @@
 
 #include "cover3d/frames/cover_popup.h"
 #include "data/broker/connection.h"
+#include "windowing/boxes/image.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,33 @@ TEST_F(cover_sources, a_custom_picture_shows_the_loading_status_unless_refused) 
     f->on_select_custom_cover(book_cover::back, not_a_picture.string());
     EXPECT_FALSE(status_shown(*f));
     EXPECT_EQ(controller->user_config->image_folder, not_a_picture.parent_path().string());
+}
+
+// The cover menu stays while the picker is open or cancelled or its
+// picture refused, and goes once a custom picture is taken.
+TEST_F(cover_sources, a_custom_picture_taken_closes_the_cover_menu) {
+    const auto f = make(5);
+    const fs::path picture = dir / "pictures" / "custom.png";
+    fs::create_directories(picture.parent_path());
+    const std::vector<std::uint8_t> pixels(40 * 60 * 4, 200);
+    ASSERT_EQ(pui::save_image(*pui::make_pixel_image(pixels, 40, 60), picture.string()),
+              pui::image_status::ok);
+    const fs::path not_a_picture = dir / "pictures" / "note.jpg";
+    std::ofstream(not_a_picture) << "not a picture";
+    f->on_menu();
+    drain();
+    auto* menu = f->find_child<vqm::frame::cover_popup>("cover_popup");
+    ASSERT_TRUE(menu);
+    menu->on_change_front();
+    for (const std::string& answer : {std::string(), not_a_picture.string()}) {
+        f->on_select_custom_cover(book_cover::front, answer);
+        drain();
+        EXPECT_EQ(f->find_optional_child<vqm::frame::cover_popup>("cover_popup"), menu) << answer;
+    }
+    f->on_select_custom_cover(book_cover::front, picture.string());
+    drain();
+    EXPECT_TRUE(status_shown(*f));
+    EXPECT_FALSE(f->find_optional_child<vqm::frame::cover_popup>("cover_popup"));
 }
 
 TEST_F(cover_sources, the_code_dialog_saves_code_ignores_blanks_and_closes_on_done) {

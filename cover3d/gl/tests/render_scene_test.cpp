@@ -126,6 +126,29 @@ TEST_F(render_scene_test, the_default_book_matches_its_picture_with_transparent_
     EXPECT_EQ(proxy.render_scene("book", default_book(), 400, 600), picture);
 }
 
+// Which way the scene's translation moves the book on the picture: its x
+// to the right, its y down (the 3D view's pans count on it).
+TEST_F(render_scene_test, the_translation_moves_the_book_right_and_down) {
+    auto at = [&](const char* id, const char* translation) {
+        grap::scene s = default_book();
+        s.params["translation"] = grap::scene::entry(translation);
+        auto picture = proxy.render_scene(id, s, 400, 600);
+        EXPECT_TRUE(picture);
+        return picture ? box_of(*picture, opaque) : std::vector<unsigned>{};
+    };
+    const auto still = at("still", "0 0 -4.2");
+    const auto right = at("right", "0.1 0 -4.2");
+    const auto down = at("down", "0 0.1 -4.2");
+    ASSERT_EQ(still.size(), 4u);
+    ASSERT_EQ(right.size(), 4u);
+    ASSERT_EQ(down.size(), 4u);
+    // {left, bottom, right, top}, rows counted from the bottom.
+    EXPECT_GT(right[0], still[0] + 10);
+    EXPECT_GT(right[2], still[2] + 10);
+    EXPECT_LT(down[1] + 10, still[1]);
+    EXPECT_LT(down[3] + 10, still[3]);
+}
+
 TEST_F(render_scene_test, portrait_and_landscape_front_pictures_give_their_own_books) {
     auto plain = proxy.render_scene("plain", default_book(), 400, 600);
     grap::scene portrait = default_book();

@@ -95,7 +95,8 @@ TEST_F(central_chain, StartModesChooseTheDataManagers) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].request.tag, "cfg");
         EXPECT_TRUE(controller->workspace);
-        EXPECT_TRUE(controller->resources);
+        // The cover resources wait for the user's configuration.
+        EXPECT_FALSE(controller->resources);
 
         controller.reset();
         drain();
@@ -116,10 +117,10 @@ TEST_F(central_chain, AnUnknownUserGoesOnAsTheAnonymousAccount) {
     EXPECT_EQ(controller->current_data.get(), managers[0]);
     EXPECT_EQ(controller->current_data, controller->default_data);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(sequence_from("::on_unknown_user"),
-              (std::vector<std::string>{"::on_unknown_user", "data gone " + other_key,
-                                        "::on_data_started", "cover resources made en-us 1",
-                                        "window made", "request user_config cfg"}));
+    EXPECT_EQ(
+        sequence_from("::on_unknown_user"),
+        (std::vector<std::string>{"::on_unknown_user", "data gone " + other_key,
+                                  "::on_data_started", "window made", "request user_config cfg"}));
 }
 
 TEST_F(central_chain, SettingsStringsAndSkinInTurnThenTheSkinsLayout) {
@@ -132,6 +133,9 @@ TEST_F(central_chain, SettingsStringsAndSkinInTurnThenTheSkinsLayout) {
         "<width>700</width><height>500</height></view></user>");
     answer("user_config", settings);
     EXPECT_EQ(controller->user_config->width, 700);
+    EXPECT_EQ(
+        sequence_from("cover resources made"),
+        (std::vector<std::string>{"cover resources made en-us 1", "request init_strings strings"}));
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].request.tag, "strings");
 
@@ -159,6 +163,49 @@ TEST_F(central_chain, SettingsStringsAndSkinInTurnThenTheSkinsLayout) {
     EXPECT_EQ(controller->storage_tokens->tokens,
               std::vector<tb::owner_token>{layout_requests[0].cookie});
     vqm::string_table::clear();
+}
+
+// The cover resources are made once the user's settings are read, with
+// their site switch: a user who switched the site off has nothing fetched
+// from the host.
+TEST_F(central_chain, TheCoverResourcesTakeTheSiteSwitchOfTheUsersSettings) {
+    struct row {
+        const char* settings; // null: the settings cannot be read
+        const char* made;
+    };
+    const row rows[] = {
+        {"<root_url><enable>false</enable></root_url>", "cover resources made en-us 0"},
+        {"<root_url><enable>true</enable></root_url>", "cover resources made en-us 1"},
+        {"", "cover resources made en-us 1"},
+        {nullptr, "cover resources made en-us 1"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.settings ? r.settings : "(refused)");
+        start(mode::anonymous);
+        ready(0);
+        EXPECT_FALSE(controller->resources);
+        if (r.settings) {
+            reply settings = ok_reply(bat::data_manager::reply_type::data);
+            settings.data = std::make_shared<std::stringstream>(
+                std::string("<user xmlns=\"http://quarlo.example/schema/cfg\">") + r.settings +
+                "</user>");
+            answer("user_config", settings);
+        } else {
+            answer("user_config", refused());
+        }
+        EXPECT_TRUE(controller->resources);
+        std::vector<std::string> made;
+        for (const auto& line : sequence())
+            if (line.rfind("cover resources made", 0) == 0)
+                made.push_back(line);
+        EXPECT_EQ(made, std::vector<std::string>{r.made});
+        controller.reset();
+        drain();
+        requests.clear();
+        shutdown_logging();
+        fs::remove(dir / "log.txt");
+        init_logging((dir / "log.txt").string());
+    }
 }
 
 TEST_F(central_chain, RepliesThatFail) {
