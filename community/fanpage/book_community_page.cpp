@@ -151,8 +151,7 @@ void book_community::format_user(const std::string& key) {
             params["name"] = display;
             chosen = user_header_name;
         }
-        params["avatar"] =
-            has_value(*record, "avatar") ? text_of(*record, "avatar") : no_user_picture;
+        params["avatar"] = pictures.shown(key);
     }
     user.html = fill(chosen, params);
 }
@@ -221,6 +220,7 @@ std::string book_community::item_html(const hicl::item& item) const {
         if (author != users.end()) {
             fields who;
             extract_user_info(owner, author->second.info, who);
+            who["avatar"] = pictures.shown(owner);
             html += fill(owner_box, who);
         }
     }
@@ -327,9 +327,10 @@ void book_community::show_likes(const std::string& id) {
     if (likers.empty())
         return;
     std::string html = likes_head;
-    for (const auto& info : likers) {
+    for (const auto& key : likers) {
         fields who;
-        extract_user_info(std::string(), info, who);
+        extract_user_info(std::string(), users.at(key).info, who);
+        who["avatar"] = pictures.shown(key);
         html += fill(liker, who);
     }
     html += likes_tail;

@@ -202,13 +202,13 @@ std::optional<found_item> find_owner_of(const users_map& users, const std::strin
     return std::nullopt;
 }
 
-std::vector<hicl::collection> likers_of(const users_map& users, const hicl::item& item) {
-    std::vector<hicl::collection> out;
+std::vector<std::string> likers_of(const users_map& users, const hicl::item& item) {
+    std::vector<std::string> out;
     const std::string& owner = text_of(item, "owner");
     for (const auto& [key, user] : users)
         for (const auto& like : user.likes)
             if (text_of(*like, "id") == item.id && text_of(*like, "owner") == owner) {
-                out.push_back(user.info);
+                out.push_back(key);
                 break;
             }
     return out;

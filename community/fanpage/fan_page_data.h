@@ -74,9 +74,8 @@ struct found_item {
     hicl::item_pointer item;
 };
 std::optional<found_item> find_owner_of(const users_map& users, const std::string& id);
-// The information records of the users, in key order, who liked the item
-// (same id, same owner).
-std::vector<hicl::collection> likers_of(const users_map& users, const hicl::item& item);
+// The users, in key order, who liked the item (same id, same owner).
+std::vector<std::string> likers_of(const users_map& users, const hicl::item& item);
 // `me` has a like record for the item's id.
 bool liked_by_me(const users_map& users, const std::string& me, const hicl::item& item);
 // `me`'s first like record with an "owner" and the "id" `id`; null when none.

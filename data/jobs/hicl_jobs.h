@@ -110,11 +110,16 @@ private:
 
 struct hicl_resolver : hicl_job {
     hicl_resolver(bat::data_manager* manager, const hicl::collection& items, done_callback done);
+    // Fetches no file larger than `max_bytes` (the data manager refuses it,
+    // and its value gets no local copy); 0: any size.
+    hicl_resolver(bat::data_manager* manager, const hicl::collection& items,
+                  std::uint64_t max_bytes, done_callback done);
     ~hicl_resolver() override;
 
     bool resolve_(const hicl::collection& list);
     void on_resolved(const reply& answer, std::uint64_t wait, path_value& value);
 
+    std::uint64_t max_bytes = 0;
     // The copies, whose path values name the fetched local files (empty
     // where the read failed). Written on the job's thread; for the owner to
     // read once `done` has arrived, while it holds the job.

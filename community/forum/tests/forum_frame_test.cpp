@@ -7,10 +7,12 @@
 #include "data/manager/tests/session_fixture.h"
 
 #include "community/forum/forum.h"
+#include "community/users/read_bounds.h"
 #include "core/itemtree/item_file.h"
 #include "core/text/string_table.h"
 #include "core/text/time_text.h"
 #include "documents/locator/position.h"
+#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
@@ -113,14 +115,15 @@ struct forum_on_server : session_fixture {
             ten + 30);
         put("/doc/" + d2 + "/public/forum/bob/" + m3,
             {message(m3, "bob", "Another book [bc:x]", ten + 300)}, ten + 300);
-        // Ann's picture is on the server, bob's on a host of his choice.
+        // Each poster's own picture, on the server.
         const fs::path pictures = fs::path(server.settings.root) / "pictures";
         fs::create_directories(pictures);
         std::ofstream(pictures / "ann.png", std::ios::binary) << ann_picture;
+        std::ofstream(pictures / "bob.png", std::ios::binary) << bob_picture;
         for (const auto& [key, name, picture] :
              std::vector<std::tuple<std::string, std::string, std::string>>{
                  {"ann", "Ann <b>A</b>", server.url("pictures/ann.png")},
-                 {"bob", "bob", "http://pictures/bob.png"}}) {
+                 {"bob", "bob", server.url("pictures/bob.png")}}) {
             auto info = std::make_shared<hicl::item>("user_info", key);
             info->values["username"] = hicl::item::value(key);
             info->values["name"] = hicl::item::value(name);
@@ -225,6 +228,7 @@ struct forum_on_server : session_fixture {
     std::vector<std::pair<hicl::item_pointer, hicl::item_pointer>> opened;
     hicl::time clock = parse_time("2026-05-01T11:00:00");
     const std::string ann_picture = "ann's picture";
+    const std::string bob_picture = "bob's picture";
 };
 
 TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_posters) {
@@ -249,17 +253,22 @@ TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_poste
     go("act_=open_book_forum&docid_=" + d1);
     ASSERT_EQ(frame->books.size(), 1u);
     EXPECT_EQ(frame->books[0].info.title, "Moby <Dick>");
-    // Ann's name and picture come with her record, at a later rebuild: the
-    // picture from its local copy, as the page loads nothing from the
-    // network; bob's picture, elsewhere, is not fetched. The edit link only
-    // on her own message; bob's message in ann's name is not shown.
-    ASSERT_TRUE(shows("A{" + m2 + "|bob|media/no_user.png|Welcome &lt;aboard&gt;|none}"));
+    // The posters' names and pictures come with their records, at a later
+    // rebuild: each picture from its own local copy, as the page loads
+    // nothing from the network. The edit link only on ann's own message;
+    // bob's message in ann's name is not shown.
     ASSERT_TRUE(shows("R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|file:///")) << page();
-    const std::string picture = frame->pictures["ann"];
-    EXPECT_NE(page().find("|" + picture + "|Call me Ishmael||visible}A{"), std::string::npos)
-        << page();
-    EXPECT_EQ(test_fixtures::read_file(picture.substr(std::string("file://").size())), ann_picture);
-    EXPECT_EQ(frame->pictures.count("bob"), 0u);
+    ASSERT_TRUE(shows("A{" + m2 + "|bob|file:///")) << page();
+    for (const auto& [poster, before, picture] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"ann", "R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|", ann_picture},
+             {"bob", "A{" + m2 + "|bob|", bob_picture}}) {
+        SCOPED_TRACE(poster);
+        const std::string shown = frame->pictures.shown(poster);
+        EXPECT_NE(page().find(before + shown + "|"), std::string::npos) << page();
+        EXPECT_EQ(test_fixtures::read_file(shown.substr(std::string("file://").size())), picture);
+    }
+    EXPECT_NE(page().find("|Call me Ishmael||visible}A{"), std::string::npos) << page();
     EXPECT_EQ(page().find("I am ann"), std::string::npos);
     EXPECT_EQ(page().find(m4), std::string::npos);
 
