@@ -132,6 +132,9 @@ private:
     // status.
     void start_proc_(std::unique_ptr<proc> p);
     void move_own_item_(const std::string& id, const std::string& kind, const std::string& folder);
+    // The current user's own folders of the book, the only ones the
+    // procedures remove files from.
+    std::vector<std::string> own_folders_();
     // Ends the running procedure: the status goes, and a failure shows the
     // error. False when there is nothing more to do.
     bool end_proc_(const char* function, bool ok);

@@ -23,6 +23,9 @@
 
 #include "community/fanpage/book_community.h"
 
+#include <string>
+#include <vector>
+
 namespace vqm::frame {
 
 inline constexpr const char* removals_connection = "fan_page_removals";
@@ -30,7 +33,7 @@ inline constexpr const char* removals_connection = "fan_page_removals";
 struct move_proc : book_community::proc {
     move_proc(tb::aqueue& parent, bat::data_manager* manager, hicl::collection my_items,
               std::string item_id, std::string access, std::string destination,
-              std::function<void(bool)> done);
+              std::vector<std::string> own_folders, std::function<void(bool)> done);
     ~move_proc() override;
 
     void on_resolved_old();
@@ -44,6 +47,7 @@ struct move_proc : book_community::proc {
     hicl::collection items;
     std::string destination;
     std::string item_id;
+    std::vector<std::string> own_folders; // the only folders files are removed from
     bat::data_manager* manager;
     std::function<void(bool)> done;
     tb::aqueue queue;
@@ -55,11 +59,13 @@ struct move_proc : book_community::proc {
 
 struct remove_proc : book_community::proc {
     remove_proc(tb::aqueue& parent, bat::data_manager* manager, hicl::collection my_items,
-                std::string item_id, std::function<void(bool)> done);
+                std::string item_id, std::vector<std::string> own_folders,
+                std::function<void(bool)> done);
     ~remove_proc() override;
 
     hicl::collection items;
     std::string item_id;
+    std::vector<std::string> own_folders; // the only folders files are removed from
     bat::data_manager* manager;
     std::function<void(bool)> done;
     tb::aqueue queue;

@@ -773,6 +773,32 @@ TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
     EXPECT_TRUE(server.stored_file(inner_file));
 }
 
+// An adopted cover keeps the author's files in its nested values, and an
+// edition may be crafted to name any file: removing the cover removes only
+// the files in ann's own folders of the book.
+TEST_F(fan_page_on_server, removing_an_adopted_cover_leaves_the_authors_files) {
+    seed();
+    server.put_file(bob_public + "n1.png", png);
+    hicl::collection edition = stored(ann_edition);
+    hicl::item::value held;
+    held.content = std::make_shared<hicl::collection>(hicl::collection{
+        cover("n", 9, bob_public + "n1.png"), cover("m", 9, ann_private + "../../../bob/x.png")});
+    hicl::find_item(edition, "c1")->values["inner"] = held;
+    put(ann_edition, edition, ten);
+    as("ann");
+    open_loaded();
+    go("act_=remove&id_=c1");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(item("ann", "c1"));
+    // The cover's own file is the walk's last: the others were left before.
+    ASSERT_TRUE(pump([&] { return removed(ann_private + "c1.png"); }));
+    EXPECT_EQ(calls("quarlo.remove_file").size(), 1u);
+    EXPECT_FALSE(removed(bob_public + "n1.png"));
+    EXPECT_TRUE(server.stored_file(bob_public + "n1.png"));
+    EXPECT_TRUE(
+        logged("ERROR", "vqm::applet::hicl_remover: not in the own folders, left: " + bob_public));
+}
+
 TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {
     seed();
     as("ann");
