@@ -371,7 +371,7 @@ std::string forum::build_book_page() const {
             p["time"] = forum_data::display_time(m);
         }
         if (forum_data::has_value(m, "quote"))
-            p["quote"] = "\"" + forum_data::text_of(m, "quote") + "\"";
+            p["quote"] = forum_data::quoted_passage(forum_data::text_of(m, "quote"));
         for (const char* key : {"chapter", "author"})
             if (forum_data::has_value(m, key))
                 p[key] = forum_data::text_of(m, key);
