@@ -88,7 +88,8 @@ struct forum_on_server : session_fixture {
             "<source>[bc:status_text]</source></box></content></box></content></box>"
             "</content></box>"
             "<box id=\"_edit_comment_dialog\"><content><box id=\"html\" type=\"web\">"
-            "<source>[bc:book_title]|[bc:quote]|[bc:text]</source></box></content></box>"
+            "<source>[bc:book_title]|[bc:quote]|{[bc:text]|[bc:placeholder]}</source></box>"
+            "</content></box>"
             "<box id=\"_message\"><content><box id=\"html_message\" type=\"web\"/></content>"
             "</box></definitions>");
     }
@@ -317,6 +318,32 @@ TEST_F(forum_on_server, the_links_of_a_books_forum) {
         logged("ERROR", "vqm::frame::forum::on_navigate: unknown action forget_everything"));
     EXPECT_TRUE(
         logged("ERROR", "vqm::frame::forum::on_navigate: link not opened: file:///etc/passwd"));
+}
+
+// The new-message forms open with an empty text area whose placeholder is
+// the prompt, so that typing starts a text of its own; the edit form holds
+// the message's text.
+TEST_F(forum_on_server, the_forms_open_with_the_prompt_as_placeholder) {
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
+    frame->make_comment(pui::selection{}, d1, vqm::doc::locator::position{}, "Loomings");
+    go("act_=make_general_comment&docid_=" + d1);
+    go("act_=reply&id_=" + m1 + "&docid_=" + d1);
+    go("act_=edit&id_=" + m1 + "&docid_=" + d1);
+    struct row {
+        const char* form;
+        std::string text;
+    };
+    for (const row& r : {row{"post_comment", ""}, row{"general_comment", ""},
+                         row{"reply_dialog", ""}, row{"edit_dialog", "Call me Ishmael"}}) {
+        SCOPED_TRACE(r.form);
+        auto* form = dynamic_cast<vqm::frame::active*>(frame->find_child(r.form));
+        ASSERT_TRUE(form);
+        const auto html = bat::bc::find_box(form->element, "html");
+        const auto source = html ? html->find_child(bat::bc::bcf_name("source")) : nullptr;
+        ASSERT_TRUE(source);
+        EXPECT_NE(source->text().find("|{" + r.text + "|Type your comments...}"), std::string::npos)
+            << source->text();
+    }
 }
 
 TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {

@@ -74,9 +74,10 @@ TEST_F(forum_skin, the_frame_its_templates_and_the_comment_form) {
         bat::bc::find_box(bat::bc::find_box(document, "_edit_comment_dialog"), "html");
     ASSERT_TRUE(form);
     const std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
-    for (const char* part : {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]",
-                             "[bc:quote_visible]", "[bc:chapter_visible]", ">[bc:text]</textarea>",
-                             "name=\"comment\"", "type=\"submit\" name=\"cancel\""})
+    for (const char* part :
+         {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]", "[bc:quote_visible]",
+          "[bc:chapter_visible]", ">[bc:text]</textarea>", "placeholder=\"[bc:placeholder]\"",
+          "name=\"comment\"", "type=\"submit\" name=\"cancel\""})
         if (source.find(part) == std::string::npos)
             gaps.push_back(std::string("_edit_comment_dialog without ") + part);
     for (const auto& gap : bat::bc::check_layout_contracts(document))
