@@ -51,9 +51,11 @@ const char* const item_main =
     "src=\"[bc:snapshot]\"></img><div class=\"item_info_box\"><div "
     "class=\"item_title\">[bc:content:front_cover]</div><div "
     "class=\"item_time\">[bc:item_time]</div>";
-const char* const owner_box =
-    "<div class=\"item_owner_box\"><img class=\"item_owner_avatar\" "
-    "src=\"[bc:avatar]\"></img><div class=\"item_owner_name\">[bc:username]</div></div>";
+// Users' names are isolated from the text around them (<bdi dir="auto">):
+// a name that reads right to left keeps to itself.
+const char* const owner_box = "<div class=\"item_owner_box\"><img class=\"item_owner_avatar\" "
+                              "src=\"[bc:avatar]\"></img><div class=\"item_owner_name\"><bdi "
+                              "dir=\"auto\">[bc:username]</bdi></div></div>";
 const char* const in_use_line =
     "<div class=\"item_status_item\" style=\"\"><img src=\"[bc:in_use_check]\" "
     "style=\"width:1em;padding-right:0.5em;\"></img>[bc:content:in_use]</div>";
@@ -74,14 +76,16 @@ std::string action(const char* act, const char* label) {
 const char* const user_header =
     "<div class=\"items_account_info\"><img class=\"items_account_avatar\" src=\"[bc:avatar]\" "
     "></img><div class=\"items_account_name\"><a "
-    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\">[bc:username]</a></div></div>";
+    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\"><bdi "
+    "dir=\"auto\">[bc:username]</bdi></a></div></div>";
 const char* const user_header_name =
     "<div class=\"items_account_info\"><img class=\"items_account_avatar\" "
     "src=\"[bc:avatar]\"></img><div class=\"items_account_name\"><a "
-    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\">[bc:name]</a></div></div>";
-const char* const liker =
-    "<div class=\"items_account_info\"><img class=\"items_account_avatar\" "
-    "src=\"[bc:avatar]\"></img><div class=\"items_account_name\">[bc:username]</div></div>";
+    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\"><bdi "
+    "dir=\"auto\">[bc:name]</bdi></a></div></div>";
+const char* const liker = "<div class=\"items_account_info\"><img class=\"items_account_avatar\" "
+                          "src=\"[bc:avatar]\"></img><div class=\"items_account_name\"><bdi "
+                          "dir=\"auto\">[bc:username]</bdi></div></div>";
 
 const char* const page_head =
     "<body class=\"default_body\"><div style=\"padding-bottom:1em;\"><div "

@@ -419,8 +419,9 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
         {"my private copy of bob's cover",
          "ann",
          "c1",
-         {"item_owner_box", ">Bob B<", "http://pictures/bob.png", use + "c1", "act_=remove&id_=c1"},
-         {"act_=move_", "act_=like&", "[bc:public_item]"}},
+         {"item_owner_box", "<bdi dir=\"auto\">Bob B</bdi>", "media/no_user.png", use + "c1",
+          "act_=remove&id_=c1"},
+         {"act_=move_", "act_=like&", "[bc:public_item]", "http://"}},
         {"bob's public cover, not liked yet",
          "bob",
          "b1",
@@ -436,6 +437,9 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
         for (const auto& part : r.hidden)
             EXPECT_EQ(html.find(part), std::string::npos) << part << " in " << html;
     }
+    // The readers' names in their headers keep to themselves.
+    EXPECT_NE(frame->users["bob"].html.find("<bdi dir=\"auto\">Bob B</bdi></a>"), std::string::npos)
+        << frame->users["bob"].html;
     // A snapshot that is a text leaves the item off, not the page.
     EXPECT_EQ(frame->item_html(*item("bob", "b2")), "");
     const auto& page = frame->browser->page->node->tag.html;
