@@ -65,7 +65,7 @@ const char* const public_line =
 const char* const likes_line_head =
     "<div class=\"item_status_item\"><img src=\"[bc:like_icon]\" "
     "style=\"width:1em;padding-right:0.5em;\"><a "
-    "href=\"#item?act_=show_likes&id_=[bc:item_id]\">[bc:like_count] [bc:content:likes]</a>";
+    "href=\"#item?act_=show_likes&id_=[bc:item_id]\">[bc:like_count] ";
 const char* const liked_part = ", [bc:content:liked]";
 
 std::string action(const char* act, const char* label) {
@@ -238,8 +238,11 @@ std::string book_community::item_html(const hicl::item& item) const {
     if (!likers.empty()) {
         fields counted = params;
         counted["like_count"] = std::to_string(likers.size());
+        // One like, or many: the string table has a word for each.
+        const char* word = likers.size() == 1 ? "[bc:content:like]</a>" : "[bc:content:likes]</a>";
         html += "<br/>" +
-                fill(std::string(likes_line_head) + (liked ? liked_part : "") + "</div>", counted);
+                fill(std::string(likes_line_head) + word + (liked ? liked_part : "") + "</div>",
+                     counted);
     }
     html += "</div><div class=\"item_action_box\">";
     if (!using_it)

@@ -107,7 +107,10 @@ void move_proc::on_resolved_old() {
         return fail_("vqm::frame::move_proc: files of the item not fetched");
     }
     fan_page::new_paths_in(moved, destination);
-    fan_page::new_identity(moved);
+    // The item keeps its id, and with it the likes other readers gave it
+    // (their like records name it by id): a cover made private and public
+    // again keeps its likes. Only its nested items get new ids.
+    fan_page::new_nested_identity(moved);
     fan_page::set_access(moved, access);
     uploader = bat::applet::make<applet::hicl_uploader>(
         manager, moved, applet::done_callback(queue.get_reference(), [this] { on_uploaded(); }));

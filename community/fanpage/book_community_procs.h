@@ -4,11 +4,13 @@
 //
 // - `move_proc` gives an item a new home (the public or the private edition
 //   folder): it fetches the item's files, stores them under new names in the
-//   destination with a new id and the new access, fetches the new copy back,
+//   destination with the new access (the item keeps its id, and so the
+//   likes it was given), fetches the new copy back,
 //   and only when every file of the copy is there removes the old item and
 //   its files (but the nested values' files, which the copy still names). A
 //   copy that is not complete is removed again and the item stays as it was.
-// - `remove_proc` removes an item's files, then the item.
+// - `remove_proc` removes an item's files inside the user's own folders of
+//   the book, then the item.
 // - `copy_proc` copies another reader's item into the private edition
 //   folder with server-side copies; the copy counts only when every file
 //   was copied, else the partial copy is removed and nothing is added.

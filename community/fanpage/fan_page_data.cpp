@@ -284,6 +284,13 @@ void new_identity(hicl::collection& list) {
     renew_ids(list);
 }
 
+void new_nested_identity(hicl::collection& list) {
+    for (const auto& item : list)
+        for (auto& [name, value] : item->values)
+            if (const auto nested = value.nested())
+                renew_ids(*nested);
+}
+
 void set_access(hicl::collection& list, const std::string& access) {
     for (const auto& item : list)
         item->values["access"] = hicl::item::value(access);

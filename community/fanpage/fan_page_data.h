@@ -98,6 +98,9 @@ void new_paths_in(hicl::collection& list, const std::string& folder);
 hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept);
 // Gives every item, nested ones included, a new unique id.
 void new_identity(hicl::collection& list);
+// Gives the items nested in the items' values a new unique id; the items
+// keep theirs.
+void new_nested_identity(hicl::collection& list);
 // Gives every item the text value "access" = `access`.
 void set_access(hicl::collection& list, const std::string& access);
 // The items written to the private edition: private ones, ones without

@@ -414,7 +414,7 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
          "ann",
          "a3",
          {"[bc:public_item]", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
-          "act_=show_likes&id_=a3\">1 [bc:content:likes]</a></div>"},
+          "act_=show_likes&id_=a3\">1 [bc:content:like]</a></div>"},
          {"in_use_check", "act_=like&", "[bc:content:liked]", "item_owner_box"}},
         {"my private copy of bob's cover",
          "ann",
@@ -466,7 +466,7 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
     EXPECT_EQ(text_of(like, "id"), "b1");
     EXPECT_EQ(like.created, boost::posix_time::from_time_t(ten + 7200));
     const std::string liked = frame->item_html(*item("bob", "b1"));
-    EXPECT_NE(liked.find("1 [bc:content:likes]</a>, [bc:content:liked]</div>"), std::string::npos)
+    EXPECT_NE(liked.find("1 [bc:content:like]</a>, [bc:content:liked]</div>"), std::string::npos)
         << liked;
     EXPECT_EQ(liked.find("act_=like&"), std::string::npos);
     ASSERT_TRUE(pump([&] { return stored(ann_likes).size() == 1; }));
@@ -708,12 +708,13 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_edition), adopted->id) != nullptr; }));
 
     // Posting a1 to public and back: each time a new copy in the other
-    // folder, the old one gone.
+    // folder, under the same id, the old one gone.
     go("act_=move_public&id_=a1");
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(item("ann", "a1"));
     const hicl::item_pointer posted = posted_copy();
     ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, "a1");
+    EXPECT_EQ(item("ann", "a1"), posted);
     EXPECT_EQ(text_of(*posted, "access"), "public");
     ASSERT_TRUE(pump([&] {
         return server.stored_file(server_path(*posted, "snapshot")) &&
@@ -723,13 +724,11 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
 
     go("act_=move_private&id_=" + posted->id);
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(item("ann", posted->id));
-    hicl::item_pointer back;
-    for (const auto& i : mine())
-        if (i->id != adopted->id && text_of(*i, "access") == "private" &&
-            server_path(*i, "snapshot").rfind(ann_private, 0) == 0 && i->id != "c1")
-            back = i;
+    EXPECT_FALSE(posted_copy());
+    const hicl::item_pointer back = item("ann", "a1");
     ASSERT_TRUE(back);
+    EXPECT_EQ(text_of(*back, "access"), "private");
+    EXPECT_EQ(server_path(*back, "snapshot").rfind(ann_private, 0), 0u);
     ASSERT_TRUE(pump([&] { return !server.stored_file(server_path(*posted, "snapshot")); }));
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_items), posted->id) == nullptr; }));
 
@@ -766,11 +765,12 @@ TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
     // the new copy.
     go("act_=move_public&id_=a1");
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(item("ann", "a1"));
     const hicl::item_pointer posted = posted_copy();
     ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, "a1");
     const auto nested = posted->values.at("inner").nested();
     ASSERT_TRUE(nested && nested->size() == 1);
+    EXPECT_NE(nested->front()->id, "n1");
     EXPECT_EQ(server_path(*nested->front(), "snapshot"), inner_file);
     ASSERT_TRUE(pump([&] { return removed(ann_private + "a1.png"); }));
     EXPECT_FALSE(removed(inner_file));
