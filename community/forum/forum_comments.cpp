@@ -54,9 +54,7 @@ std::string forum::my_comments_(const std::string& docid) {
 }
 
 void forum::sign_in_first_() {
-    message_box_simple(string_table::lookup("msg:signin_required_for_comments",
-                                            "Sign-in is required to post comments"),
-                       pui::world_point{-1.f, -1.f});
+    message_box_simple(comments_refused_text(*controller), pui::world_point{-1.f, -1.f});
 }
 
 // A new message's form: an empty text area with the prompt as its

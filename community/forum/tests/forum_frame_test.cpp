@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -495,6 +496,73 @@ TEST_F(forum_on_server, a_removal_that_does_not_take_shows_the_error) {
     ASSERT_TRUE(error_line_shows("error:document_save_error"));
     EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
     EXPECT_TRUE(server.stored_file(path));
+}
+
+// Another reader's message or record larger than its bound is refused
+// with a log line, and the page shows the rest.
+TEST_F(forum_on_server, another_readers_files_over_their_bounds_are_left_out) {
+    seed();
+    const std::string big = std::string("b5") + std::string(30, '0');
+    put("/doc/" + d1 + "/public/forum/bob/" + big,
+        {message(big, "bob", std::string(vqm::frame::read_bounds::message, 'x'), ten + 400)},
+        ten + 400);
+    const std::string bob_info = "/user/public/bob/info.hcl";
+    server.put_file(bob_info, std::string(vqm::frame::read_bounds::record + 1, ' '));
+    as("ann");
+    open_moby_dick();
+    ASSERT_TRUE(shows("R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|file:///"));
+    struct row {
+        std::string path;
+        std::uint64_t bound;
+    };
+    for (const row& r :
+         {row{"/doc/" + d1 + "/public/forum/bob/" + big, vqm::frame::read_bounds::message},
+          row{bob_info, vqm::frame::read_bounds::record}}) {
+        SCOPED_TRACE(r.path);
+        EXPECT_TRUE(logged("ERROR", "tproc_file::on_path: larger than " + std::to_string(r.bound) +
+                                        " bytes, refused: size="));
+        EXPECT_NE(log_text().find(", path=" + r.path), std::string::npos);
+    }
+    EXPECT_EQ(page().find(big), std::string::npos);
+    // Bob's reply shows, with his key and the default picture.
+    EXPECT_TRUE(shows("A{" + m2 + "|bob|media/no_user.png|Welcome &lt;aboard&gt;|none}")) << page();
+}
+
+// A registered reader whose server cannot be reached (started offline, or
+// a lost connection waiting to be made again) is told that the forum cannot
+// be reached offline; the anonymous account that a sign-in is required.
+TEST_F(forum_on_server, offline_a_reader_hears_that_the_forum_cannot_be_reached) {
+    const std::string offline = "The forum cannot be reached while offline. It opens once the "
+                                "connection is back.";
+    const std::string sign_in_first = "Sign-in is required to post comments";
+    struct row {
+        const char* who;
+        std::function<void()> start;
+        std::string text;
+    };
+    const std::vector<row> rows = {
+        {"ann started offline", [this] { start_mode(order(mode::stored_user, "ann"), false); },
+         offline},
+        {"ann whose connection was lost",
+         [this] {
+             ASSERT_TRUE(sign_in("ann", "secret-ann"));
+             manager->session().on_cache_failure();
+             drain();
+         },
+         offline},
+        {"the anonymous account", [this] { start_mode(order(mode::anonymous, ""), true); },
+         sign_in_first},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.who);
+        frame.reset();
+        controller.reset();
+        drain();
+        r.start();
+        borrow_manager();
+        EXPECT_FALSE(controller->signed_in());
+        EXPECT_EQ(vqm::frame::comments_refused_text(*controller), r.text);
+    }
 }
 
 TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {
