@@ -12,6 +12,7 @@
 #include "core/text/text_checks.h"
 #include "core/text/user_name_rules.h"
 #include "platform/html/markup_escape.h"
+#include "server/book_user_lists.h"
 #include "server/http_text.h"
 
 #include <sstream>
@@ -80,6 +81,8 @@ void write_info(server_store& store, const call& c, const std::string& user) {
     std::ostringstream out;
     hicl::write(hicl::collection{record}, out);
     store.write("/user/public/" + user + "/info.hcl", out.str(), std::string());
+    // The books' user lists carry the record: they follow it.
+    refresh_user_lists_of(store, user);
 }
 
 // The owner of the call's token; none without a valid one.

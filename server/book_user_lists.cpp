@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -66,6 +67,17 @@ void refresh_book_user_list(server_store& store, const std::string& changed_path
     if (!is_shared_file(s))
         return;
     write_user_list(store, s[1]);
+}
+
+void refresh_user_lists_of(server_store& store, const std::string& user) {
+    std::set<std::string> books;
+    for (const auto& [path, modified] : store.list("/doc/")) {
+        const auto s = path_segments(path);
+        if (is_shared_file(s) && s[4] == user)
+            books.insert(s[1]);
+    }
+    for (const std::string& docid : books)
+        write_user_list(store, docid);
 }
 
 } // namespace quarlo_server

@@ -7,7 +7,8 @@
 //                              "info" (K's "/user/public/K/info.hcl", nested)
 //                              and "modified", the time of K's newest write
 // Times are UTC "YYYY-MM-DDTHH:MM:SS". The list is written anew (with a new
-// Last-Modified) after every write, copy or removal of such a file.
+// Last-Modified) after every write, copy or removal of such a file, and
+// after a change of the information record of one of its users.
 #pragma once
 
 #include "server/server_store.h"
@@ -19,5 +20,9 @@ namespace quarlo_server {
 // After a change of `changed_path`: rebuilds D's user list when the path is
 // a user's items or likes file of D; nothing otherwise.
 void refresh_book_user_list(server_store& store, const std::string& changed_path);
+
+// After a change of `user`'s information record: rebuilds the user list of
+// every book the user shares something for.
+void refresh_user_lists_of(server_store& store, const std::string& user);
 
 } // namespace quarlo_server

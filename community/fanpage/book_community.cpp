@@ -2,6 +2,7 @@
 
 #include "community/fanpage/book_community_procs.h"
 #include "community/forum/forum_messages.h"
+#include "community/users/read_bounds.h"
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
@@ -52,6 +53,8 @@ book_community::book_community(const book_community_params& p)
         show_error("msg:signin_required", std::string());
         return;
     }
+    const auto& settings = controller->current_data->settings();
+    pictures.allow({settings.site_root, settings.backend_root});
     paths = controller->store()->get_doc_paths(book->docid);
     send_read_("private_items", paths["private"] + "edition/default/edition.hcl",
                [this](const reply& r) { on_read_private_items(r); });
@@ -83,16 +86,16 @@ std::string book_community::me() const {
 }
 
 void book_community::send_read_(const std::string& user_id, const std::string& path,
-                                std::function<void(const reply&)> handler) {
+                                std::function<void(const reply&)> handler, const std::string& tag,
+                                std::uint64_t max_bytes) {
     if (!connection)
         return;
-    using where = bat::data_manager::request_path;
-    auto to_frame = queue_reference();
-    connection->send(
-        bat::data_manager::request(where{where::server, path}, user_id, "read_file",
-                                   [to_frame, handler = std::move(handler)](const reply& r) {
-                                       to_frame->post([handler, r] { handler(r); });
-                                   }));
+    connection->send(read_bounds::read_request(path, user_id, tag, queue_reference(),
+                                               std::move(handler), max_bytes));
+}
+
+std::uint64_t book_community::bound_of_(const std::string& key, std::uint64_t bytes) const {
+    return key == me() ? 0 : bytes;
 }
 
 void book_community::send_write_(const std::string& path, const hicl::collection& items) {
@@ -166,8 +169,11 @@ void book_community::load_user(const std::string& key) {
         const auto info = entry->values.find("info");
         if (info != entry->values.end() && info->second.nested()) {
             users[key].info = *info->second.nested();
-            send_read_("user_items", paths["users"] + key + "/items.hcl",
-                       [this, key](const reply& r) { on_user_items(key, r); });
+            fetch_picture_(key);
+            send_read_(
+                "user_items", paths["users"] + key + "/items.hcl",
+                [this, key](const reply& r) { on_user_items(key, r); }, "read_file",
+                bound_of_(key, read_bounds::items));
             return;
         }
     }
@@ -177,20 +183,41 @@ void book_community::load_user(const std::string& key) {
     auto user_paths = store->get_user_paths();
     const std::string path =
         key == me() ? user_paths["my_user_info"] : user_paths["user_public"] + key + "/info.hcl";
-    send_read_("user_info", path, [this, key](const reply& r) { on_user_info(key, r); });
+    send_read_(
+        "user_info", path, [this, key](const reply& r) { on_user_info(key, r); }, "read_file",
+        bound_of_(key, read_bounds::record));
 }
 
 void book_community::on_user_info(const std::string& key, const reply& r) {
     if (r.status == status::ok) {
         hicl::collection info;
         bool opened = false;
-        if (read_file(r, info, opened))
+        if (read_file(r, info, opened)) {
             users[key].info = std::move(info);
+            fetch_picture_(key);
+        }
     } else {
         log_info("vqm::frame::book_community::on_user_info: user_key=" + key);
     }
-    send_read_("user_items", paths["users"] + key + "/items.hcl",
-               [this, key](const reply& a) { on_user_items(key, a); });
+    send_read_(
+        "user_items", paths["users"] + key + "/items.hcl",
+        [this, key](const reply& a) { on_user_items(key, a); }, "read_file",
+        bound_of_(key, read_bounds::items));
+}
+
+void book_community::fetch_picture_(const std::string& key) {
+    const std::string address = pictures.to_fetch(key, users[key].info);
+    if (address.empty())
+        return;
+    send_read_(
+        user_pictures::request_name(key), address,
+        [this, key, address](const reply& r) {
+            if (!pictures.arrived(key, address, r))
+                return;
+            users[key].html.clear();
+            render();
+        },
+        "page", read_bounds::picture);
 }
 
 void book_community::on_user_items(const std::string& key, const reply& r) {
@@ -210,8 +237,10 @@ void book_community::on_user_items(const std::string& key, const reply& r) {
     }
     if (mine)
         fan_page::remove_duplicates(users[key].items);
-    send_read_(key + "/user_items", paths["users"] + key + "/likes.hcl",
-               [this, key](const reply& a) { on_user_likes(key, a); });
+    send_read_(
+        key + "/user_items", paths["users"] + key + "/likes.hcl",
+        [this, key](const reply& a) { on_user_likes(key, a); }, "read_file",
+        bound_of_(key, read_bounds::items));
 }
 
 void book_community::on_user_likes(const std::string& key, const reply& r) {
@@ -234,6 +263,7 @@ void book_community::on_user_likes(const std::string& key, const reply& r) {
         return;
     snapshot_resolver = bat::applet::make<applet::hicl_resolver>(
         controller->current_data.get(), fan_page::snapshot_list(users[key].items),
+        bound_of_(key, read_bounds::snapshot),
         applet::done_callback(queue_reference(), [this, key] { on_snapshots_resolved(key); }));
 }
 

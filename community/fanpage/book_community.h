@@ -21,16 +21,19 @@
 #pragma once
 
 #include "community/fanpage/fan_page_data.h"
+#include "community/users/user_pictures.h"
 #include "data/broker/connection.h"
 #include "data/jobs/hicl_jobs.h"
 #include "layout/controls/browser.h"
 #include "reading/frames/book_community.h"
 #include "shell/frames/document_frame.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vqm {
 struct central;
@@ -101,6 +104,9 @@ struct book_community : document {
     std::unique_ptr<proc> running_proc;
     bat::data_manager::connection* connection = nullptr;
     std::unique_ptr<bat::bc::browser> browser;
+    // The users' pictures, each fetched under its user's own name once the
+    // user's record is known, and shown from its local copy.
+    user_pictures pictures;
     pui::mouse_event last_click;
     // Whether the current user's private edition, public items and likes
     // were read (or are missing); a file that failed to read stays unread.
@@ -111,13 +117,24 @@ struct book_community : document {
     std::function<hicl::time()> now;
 
 private:
+    // A read of `path` whose answer goes to `handler` on the frame's queue;
+    // a file larger than `max_bytes` (when not 0) is refused.
     void send_read_(const std::string& user_id, const std::string& path,
-                    std::function<void(const reply&)> handler);
+                    std::function<void(const reply&)> handler, const std::string& tag = "read_file",
+                    std::uint64_t max_bytes = 0);
+    // The bound of another reader's file; none for the current user's own.
+    std::uint64_t bound_of_(const std::string& key, std::uint64_t bytes) const;
+    // Fetches the picture of `key`'s record; its arrival rebuilds the
+    // user's header and the page.
+    void fetch_picture_(const std::string& key);
     void send_write_(const std::string& path, const hicl::collection& items);
     // Starts `p` in place of the running procedure and shows the working
     // status.
     void start_proc_(std::unique_ptr<proc> p);
     void move_own_item_(const std::string& id, const std::string& kind, const std::string& folder);
+    // The current user's own folders of the book, the only ones the
+    // procedures remove files from.
+    std::vector<std::string> own_folders_();
     // Ends the running procedure: the status goes, and a failure shows the
     // error. False when there is nothing more to do.
     bool end_proc_(const char* function, bool ok);

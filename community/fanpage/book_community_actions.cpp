@@ -39,6 +39,10 @@ void book_community::start_proc_(std::unique_ptr<proc> p) {
         browser->show_status("status:working");
 }
 
+std::vector<std::string> book_community::own_folders_() {
+    return {paths["private"], paths["my_public"]};
+}
+
 void book_community::share_public(const std::string& id) {
     log_info("vqm::frame::book_community::share_public: id=" + id);
     move_own_item_(id, "public", paths["my_public"] + "edition/default/");
@@ -58,7 +62,7 @@ void book_community::move_own_item_(const std::string& id, const std::string& ki
         !may_write_(own_items_read()))
         return;
     start_proc_(std::make_unique<move_proc>(
-        queue, controller->current_data.get(), mine->second.items, id, kind, folder,
+        queue, controller->current_data.get(), mine->second.items, id, kind, folder, own_folders_(),
         [this](bool ok) { queue.post([this, ok] { on_move_done(ok); }); }));
 }
 
@@ -69,7 +73,7 @@ void book_community::remove_item(const std::string& id) {
         !may_write_(own_items_read()))
         return;
     start_proc_(std::make_unique<remove_proc>(
-        queue, controller->current_data.get(), mine->second.items, id,
+        queue, controller->current_data.get(), mine->second.items, id, own_folders_(),
         [this](bool ok) { queue.post([this, ok] { on_remove_done(ok); }); }));
 }
 

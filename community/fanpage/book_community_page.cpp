@@ -51,9 +51,11 @@ const char* const item_main =
     "src=\"[bc:snapshot]\"></img><div class=\"item_info_box\"><div "
     "class=\"item_title\">[bc:content:front_cover]</div><div "
     "class=\"item_time\">[bc:item_time]</div>";
-const char* const owner_box =
-    "<div class=\"item_owner_box\"><img class=\"item_owner_avatar\" "
-    "src=\"[bc:avatar]\"></img><div class=\"item_owner_name\">[bc:username]</div></div>";
+// Users' names are isolated from the text around them (<bdi dir="auto">):
+// a name that reads right to left keeps to itself.
+const char* const owner_box = "<div class=\"item_owner_box\"><img class=\"item_owner_avatar\" "
+                              "src=\"[bc:avatar]\"></img><div class=\"item_owner_name\"><bdi "
+                              "dir=\"auto\">[bc:username]</bdi></div></div>";
 const char* const in_use_line =
     "<div class=\"item_status_item\" style=\"\"><img src=\"[bc:in_use_check]\" "
     "style=\"width:1em;padding-right:0.5em;\"></img>[bc:content:in_use]</div>";
@@ -63,7 +65,7 @@ const char* const public_line =
 const char* const likes_line_head =
     "<div class=\"item_status_item\"><img src=\"[bc:like_icon]\" "
     "style=\"width:1em;padding-right:0.5em;\"><a "
-    "href=\"#item?act_=show_likes&id_=[bc:item_id]\">[bc:like_count] [bc:content:likes]</a>";
+    "href=\"#item?act_=show_likes&id_=[bc:item_id]\">[bc:like_count] ";
 const char* const liked_part = ", [bc:content:liked]";
 
 std::string action(const char* act, const char* label) {
@@ -74,14 +76,16 @@ std::string action(const char* act, const char* label) {
 const char* const user_header =
     "<div class=\"items_account_info\"><img class=\"items_account_avatar\" src=\"[bc:avatar]\" "
     "></img><div class=\"items_account_name\"><a "
-    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\">[bc:username]</a></div></div>";
+    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\"><bdi "
+    "dir=\"auto\">[bc:username]</bdi></a></div></div>";
 const char* const user_header_name =
     "<div class=\"items_account_info\"><img class=\"items_account_avatar\" "
     "src=\"[bc:avatar]\"></img><div class=\"items_account_name\"><a "
-    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\">[bc:name]</a></div></div>";
-const char* const liker =
-    "<div class=\"items_account_info\"><img class=\"items_account_avatar\" "
-    "src=\"[bc:avatar]\"></img><div class=\"items_account_name\">[bc:username]</div></div>";
+    "href=\"#user?act_=select_user&user_key_=[bc:user_key]\"><bdi "
+    "dir=\"auto\">[bc:name]</bdi></a></div></div>";
+const char* const liker = "<div class=\"items_account_info\"><img class=\"items_account_avatar\" "
+                          "src=\"[bc:avatar]\"></img><div class=\"items_account_name\"><bdi "
+                          "dir=\"auto\">[bc:username]</bdi></div></div>";
 
 const char* const page_head =
     "<body class=\"default_body\"><div style=\"padding-bottom:1em;\"><div "
@@ -151,8 +155,7 @@ void book_community::format_user(const std::string& key) {
             params["name"] = display;
             chosen = user_header_name;
         }
-        params["avatar"] =
-            has_value(*record, "avatar") ? text_of(*record, "avatar") : no_user_picture;
+        params["avatar"] = pictures.shown(key);
     }
     user.html = fill(chosen, params);
 }
@@ -221,6 +224,7 @@ std::string book_community::item_html(const hicl::item& item) const {
         if (author != users.end()) {
             fields who;
             extract_user_info(owner, author->second.info, who);
+            who["avatar"] = pictures.shown(owner);
             html += fill(owner_box, who);
         }
     }
@@ -234,8 +238,11 @@ std::string book_community::item_html(const hicl::item& item) const {
     if (!likers.empty()) {
         fields counted = params;
         counted["like_count"] = std::to_string(likers.size());
+        // One like, or many: the string table has a word for each.
+        const char* word = likers.size() == 1 ? "[bc:content:like]</a>" : "[bc:content:likes]</a>";
         html += "<br/>" +
-                fill(std::string(likes_line_head) + (liked ? liked_part : "") + "</div>", counted);
+                fill(std::string(likes_line_head) + word + (liked ? liked_part : "") + "</div>",
+                     counted);
     }
     html += "</div><div class=\"item_action_box\">";
     if (!using_it)
@@ -327,9 +334,10 @@ void book_community::show_likes(const std::string& id) {
     if (likers.empty())
         return;
     std::string html = likes_head;
-    for (const auto& info : likers) {
+    for (const auto& key : likers) {
         fields who;
-        extract_user_info(std::string(), info, who);
+        extract_user_info(std::string(), users.at(key).info, who);
+        who["avatar"] = pictures.shown(key);
         html += fill(liker, who);
     }
     html += likes_tail;

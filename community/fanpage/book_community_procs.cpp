@@ -70,10 +70,10 @@ book_community::proc::~proc() = default;
 
 move_proc::move_proc(tb::aqueue& parent, bat::data_manager* manager_, hicl::collection my_items,
                      std::string item_id_, std::string access_, std::string destination_,
-                     std::function<void(bool)> done_)
+                     std::vector<std::string> own_folders_, std::function<void(bool)> done_)
     : access(std::move(access_)), items(std::move(my_items)), destination(std::move(destination_)),
-      item_id(std::move(item_id_)), manager(manager_), done(std::move(done_)),
-      queue("move_proc", parent) {
+      item_id(std::move(item_id_)), own_folders(std::move(own_folders_)), manager(manager_),
+      done(std::move(done_)), queue("move_proc", parent) {
     const auto item = hicl::find_item(items, item_id);
     if (!item) {
         queue.post([this] { fail_("vqm::frame::move_proc: item not found"); });
@@ -107,7 +107,10 @@ void move_proc::on_resolved_old() {
         return fail_("vqm::frame::move_proc: files of the item not fetched");
     }
     fan_page::new_paths_in(moved, destination);
-    fan_page::new_identity(moved);
+    // The item keeps its id, and with it the likes other readers gave it
+    // (their like records name it by id): a cover made private and public
+    // again keeps its likes. Only its nested items get new ids.
+    fan_page::new_nested_identity(moved);
     fan_page::set_access(moved, access);
     uploader = bat::applet::make<applet::hicl_uploader>(
         manager, moved, applet::done_callback(queue.get_reference(), [this] { on_uploaded(); }));
@@ -141,7 +144,8 @@ void move_proc::on_resolved_new() {
         items.erase(std::find(items.begin(), items.end(), old));
     }
     remover = bat::applet::make<applet::hicl_remover>(
-        manager, old_list, applet::done_callback(queue.get_reference(), [this] { on_removed(); }));
+        manager, old_list, own_folders,
+        applet::done_callback(queue.get_reference(), [this] { on_removed(); }));
 }
 
 void move_proc::on_removed() {
@@ -167,15 +171,19 @@ void move_proc::fail_(const char* step) {
 // ---- remove_proc ----
 
 remove_proc::remove_proc(tb::aqueue& parent, bat::data_manager* manager_, hicl::collection my_items,
-                         std::string item_id_, std::function<void(bool)> done_)
-    : items(std::move(my_items)), item_id(std::move(item_id_)), manager(manager_),
-      done(std::move(done_)), queue("remove_proc", parent) {
+                         std::string item_id_, std::vector<std::string> own_folders_,
+                         std::function<void(bool)> done_)
+    : items(std::move(my_items)), item_id(std::move(item_id_)),
+      own_folders(std::move(own_folders_)), manager(manager_), done(std::move(done_)),
+      queue("remove_proc", parent) {
     const auto item = hicl::find_item(items, item_id);
     hicl::collection list;
     if (item)
         list.push_back(item);
+    // Only the user's own files: a copy of another reader's cover still
+    // names the author's files in its nested values.
     remover = bat::applet::make<applet::hicl_remover>(
-        manager, list, applet::done_callback(queue.get_reference(), [this] {
+        manager, list, own_folders, applet::done_callback(queue.get_reference(), [this] {
             remover.reset();
             const auto gone = hicl::find_item(items, item_id);
             if (gone)

@@ -4,11 +4,13 @@
 //
 // - `move_proc` gives an item a new home (the public or the private edition
 //   folder): it fetches the item's files, stores them under new names in the
-//   destination with a new id and the new access, fetches the new copy back,
+//   destination with the new access (the item keeps its id, and so the
+//   likes it was given), fetches the new copy back,
 //   and only when every file of the copy is there removes the old item and
 //   its files (but the nested values' files, which the copy still names). A
 //   copy that is not complete is removed again and the item stays as it was.
-// - `remove_proc` removes an item's files, then the item.
+// - `remove_proc` removes an item's files inside the user's own folders of
+//   the book, then the item.
 // - `copy_proc` copies another reader's item into the private edition
 //   folder with server-side copies; the copy counts only when every file
 //   was copied, else the partial copy is removed and nothing is added.
@@ -23,6 +25,9 @@
 
 #include "community/fanpage/book_community.h"
 
+#include <string>
+#include <vector>
+
 namespace vqm::frame {
 
 inline constexpr const char* removals_connection = "fan_page_removals";
@@ -30,7 +35,7 @@ inline constexpr const char* removals_connection = "fan_page_removals";
 struct move_proc : book_community::proc {
     move_proc(tb::aqueue& parent, bat::data_manager* manager, hicl::collection my_items,
               std::string item_id, std::string access, std::string destination,
-              std::function<void(bool)> done);
+              std::vector<std::string> own_folders, std::function<void(bool)> done);
     ~move_proc() override;
 
     void on_resolved_old();
@@ -44,6 +49,7 @@ struct move_proc : book_community::proc {
     hicl::collection items;
     std::string destination;
     std::string item_id;
+    std::vector<std::string> own_folders; // the only folders files are removed from
     bat::data_manager* manager;
     std::function<void(bool)> done;
     tb::aqueue queue;
@@ -55,11 +61,13 @@ struct move_proc : book_community::proc {
 
 struct remove_proc : book_community::proc {
     remove_proc(tb::aqueue& parent, bat::data_manager* manager, hicl::collection my_items,
-                std::string item_id, std::function<void(bool)> done);
+                std::string item_id, std::vector<std::string> own_folders,
+                std::function<void(bool)> done);
     ~remove_proc() override;
 
     hicl::collection items;
     std::string item_id;
+    std::vector<std::string> own_folders; // the only folders files are removed from
     bat::data_manager* manager;
     std::function<void(bool)> done;
     tb::aqueue queue;

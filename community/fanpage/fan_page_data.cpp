@@ -202,13 +202,13 @@ std::optional<found_item> find_owner_of(const users_map& users, const std::strin
     return std::nullopt;
 }
 
-std::vector<hicl::collection> likers_of(const users_map& users, const hicl::item& item) {
-    std::vector<hicl::collection> out;
+std::vector<std::string> likers_of(const users_map& users, const hicl::item& item) {
+    std::vector<std::string> out;
     const std::string& owner = text_of(item, "owner");
     for (const auto& [key, user] : users)
         for (const auto& like : user.likes)
             if (text_of(*like, "id") == item.id && text_of(*like, "owner") == owner) {
-                out.push_back(user.info);
+                out.push_back(key);
                 break;
             }
     return out;
@@ -282,6 +282,13 @@ hicl::collection without_paths_of(const hicl::collection& list, const hicl::coll
 
 void new_identity(hicl::collection& list) {
     renew_ids(list);
+}
+
+void new_nested_identity(hicl::collection& list) {
+    for (const auto& item : list)
+        for (auto& [name, value] : item->values)
+            if (const auto nested = value.nested())
+                renew_ids(*nested);
 }
 
 void set_access(hicl::collection& list, const std::string& access) {

@@ -74,9 +74,8 @@ struct found_item {
     hicl::item_pointer item;
 };
 std::optional<found_item> find_owner_of(const users_map& users, const std::string& id);
-// The information records of the users, in key order, who liked the item
-// (same id, same owner).
-std::vector<hicl::collection> likers_of(const users_map& users, const hicl::item& item);
+// The users, in key order, who liked the item (same id, same owner).
+std::vector<std::string> likers_of(const users_map& users, const hicl::item& item);
 // `me` has a like record for the item's id.
 bool liked_by_me(const users_map& users, const std::string& me, const hicl::item& item);
 // `me`'s first like record with an "owner" and the "id" `id`; null when none.
@@ -99,6 +98,9 @@ void new_paths_in(hicl::collection& list, const std::string& folder);
 hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept);
 // Gives every item, nested ones included, a new unique id.
 void new_identity(hicl::collection& list);
+// Gives the items nested in the items' values a new unique id; the items
+// keep theirs.
+void new_nested_identity(hicl::collection& list);
 // Gives every item the text value "access" = `access`.
 void set_access(hicl::collection& list, const std::string& access);
 // The items written to the private edition: private ones, ones without

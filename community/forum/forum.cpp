@@ -1,5 +1,6 @@
 #include "community/forum/forum.h"
 
+#include "community/users/read_bounds.h"
 #include "community/users/user_info.h"
 #include "core/itemtree/item_file.h"
 #include "core/log/log.h"
@@ -71,6 +72,10 @@ forum::forum(const forum_params& p)
                   p.place.definition, p.place.model, p.place.owner),
       controller(p.place.controller), books(p.books), open_location(p.open_location),
       now([] { return boost::posix_time::second_clock::universal_time(); }) {
+    if (controller->current_data) {
+        const auto& settings = controller->current_data->settings();
+        pictures.allow({settings.site_root, settings.backend_root});
+    }
     new_connection_();
     templates["forum_header"] = default_header;
     templates["empty_forum"] = default_empty_forum;
@@ -133,18 +138,14 @@ void forum::new_connection_() {
 }
 
 void forum::send_read_(const std::string& user_id, const std::string& path,
-                       std::function<void(const reply&)> handler, const std::string& tag) {
+                       std::function<void(const reply&)> handler, const std::string& tag,
+                       std::uint64_t max_bytes) {
     if (!connection) {
         log_error("vqm::frame::forum: no data connection for " + path);
         return;
     }
-    using where = bat::data_manager::request_path;
-    auto to_frame = queue_reference();
-    connection->send(
-        bat::data_manager::request(where{where::server, path}, user_id, tag,
-                                   [to_frame, handler = std::move(handler)](const reply& r) {
-                                       to_frame->post([handler, r] { handler(r); });
-                                   }));
+    connection->send(read_bounds::read_request(path, user_id, tag, queue_reference(),
+                                               std::move(handler), max_bytes));
 }
 
 void forum::send_write_(const std::string& user_id, const std::string& tag, const std::string& path,
@@ -261,9 +262,11 @@ void forum::load_next_content() {
         if (!store)
             continue;
         const message_info copy = entry;
-        send_read_("forum_message_content",
-                   store->get_doc_paths(entry.docid)["forum"] + entry.user + "/" + entry.key,
-                   [this, copy](const reply& r) { on_read_message_content(copy, r); });
+        send_read_(
+            "forum_message_content",
+            store->get_doc_paths(entry.docid)["forum"] + entry.user + "/" + entry.key,
+            [this, copy](const reply& r) { on_read_message_content(copy, r); }, "read_file",
+            read_bounds::message);
         return;
     }
     render();
@@ -286,8 +289,10 @@ void forum::on_read_message_content(const message_info& entry, const reply& r) {
     if (!store)
         return;
     const std::string user = entry.user;
-    send_read_("forum_user_info", store->get_user_paths()["user_public"] + user + "/info.hcl",
-               [this, user](const reply& answer) { on_user_info(user, answer); });
+    send_read_(
+        "forum_user_info", store->get_user_paths()["user_public"] + user + "/info.hcl",
+        [this, user](const reply& answer) { on_user_info(user, answer); }, "read_file",
+        read_bounds::record);
 }
 
 void forum::on_user_info(const std::string& user, const reply& r) {
@@ -303,37 +308,16 @@ void forum::on_user_info(const std::string& user, const reply& r) {
 }
 
 void forum::fetch_picture_(const std::string& user) {
-    if (pictures.count(user) || !controller->current_data)
+    const std::string address = pictures.to_fetch(user, poster_info[user]);
+    if (address.empty())
         return;
-    std::map<std::string, std::string> shown;
-    extract_user_info(user, poster_info[user], shown);
-    const auto address = shown.find("avatar");
-    if (address == shown.end())
-        return;
-    // Only pictures on the server itself: an address a poster wrote must
-    // not make every reader's program call a host of the poster's choice.
-    const auto& settings = controller->current_data->settings();
-    const auto below = [&address](const std::string& root) {
-        return !root.empty() && address->second.rfind(root, 0) == 0;
-    };
-    if (!below(settings.site_root) && !below(settings.backend_root))
-        return;
-    pictures[user];
     send_read_(
-        "forum_picture", address->second, [this, user](const reply& r) { on_picture(user, r); },
-        "page");
-}
-
-void forum::on_picture(const std::string& user, const reply& r) {
-    const auto known = pictures.find(user);
-    if (known == pictures.end())
-        return;
-    if (r.status != bat::data_manager::reply_status::ok || r.path.empty()) {
-        log_error("vqm::frame::forum::on_picture: " + user);
-        return;
-    }
-    known->second = file_url_from_path(r.path);
-    render();
+        user_pictures::request_name(user), address,
+        [this, user, address](const reply& r) {
+            if (pictures.arrived(user, address, r))
+                render();
+        },
+        "page", read_bounds::picture);
 }
 
 void forum::render() {
@@ -361,12 +345,8 @@ void forum::poster_params_(const hicl::item& m, fields& params) const {
     if (info != poster_info.end() && !info->second.empty())
         extract_user_info(user, info->second, params);
     // The page shows no picture from the network: the local copy of the
-    // poster's picture, or the picture of a user without one.
-    const auto picture = pictures.find(user);
-    if (picture != pictures.end() && !picture->second.empty())
-        params["avatar"] = picture->second;
-    else if (is_web_or_mail_url(params["avatar"]))
-        params["avatar"] = no_user_picture;
+    // poster's own picture, or the picture of a user without one.
+    params["avatar"] = pictures.shown(user);
 }
 
 std::string forum::build_book_page() const {
@@ -391,7 +371,7 @@ std::string forum::build_book_page() const {
             p["time"] = forum_data::display_time(m);
         }
         if (forum_data::has_value(m, "quote"))
-            p["quote"] = "\"" + forum_data::text_of(m, "quote") + "\"";
+            p["quote"] = forum_data::quoted_passage(forum_data::text_of(m, "quote"));
         for (const char* key : {"chapter", "author"})
             if (forum_data::has_value(m, key))
                 p[key] = forum_data::text_of(m, key);

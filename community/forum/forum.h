@@ -17,11 +17,13 @@
 #pragma once
 
 #include "community/forum/forum_messages.h"
+#include "community/users/user_pictures.h"
 #include "data/broker/connection.h"
 #include "layout/controls/browser.h"
 #include "shell/frames/dialog_frame.h"
 #include "shell/workspace/community_screens.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,7 +59,6 @@ struct forum : forum_frame {
     void on_read_forum_messages(const std::string& docid, const reply& r);
     void on_read_message_content(const message_info& entry, const reply& r);
     void on_user_info(const std::string& user, const reply& r);
-    void on_picture(const std::string& user, const reply& r);
     void render();
     std::string build_book_page() const;
     std::string build_forums_page() const;
@@ -94,19 +95,19 @@ struct forum : forum_frame {
     message_list messages;
     std::map<std::string, message_list> messages_by_doc;
     std::map<std::string, hicl::collection> poster_info;
-    // The posters' pictures: the page, written here, loads nothing from the
-    // network, so a picture on the server is fetched through the data
-    // manager and shown from its local copy (a "file:" address); empty while
-    // it is on its way or when it could not be fetched. Reload forgets them
-    // with the posters' records.
-    std::map<std::string, std::string> pictures;
+    // The posters' pictures, each fetched under its poster's own name and
+    // shown from its local copy. Reload forgets them with the posters'
+    // records.
+    user_pictures pictures;
     // The UTC time of posts and edits; tests set a clock of their own.
     std::function<hicl::time()> now;
 
 private:
+    // A read of `path` whose answer goes to `handler` on the frame's queue;
+    // a file larger than `max_bytes` (when not 0) is refused.
     void send_read_(const std::string& user_id, const std::string& path,
-                    std::function<void(const reply&)> handler,
-                    const std::string& tag = "read_file");
+                    std::function<void(const reply&)> handler, const std::string& tag = "read_file",
+                    std::uint64_t max_bytes = 0);
     // Fetches the picture of `user`'s record when it lies on the server.
     void fetch_picture_(const std::string& user);
     void send_write_(const std::string& user_id, const std::string& tag, const std::string& path,

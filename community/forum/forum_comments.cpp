@@ -27,8 +27,8 @@ std::string prompt() {
 }
 
 // The typed comment, or none: a cancel, a form without "comment", or (when
-// `trimmed`) nothing but white space. The prompt the form starts with
-// counts as nothing typed.
+// `trimmed`) nothing but white space. The prompt itself counts as nothing
+// typed.
 std::optional<std::string> typed_comment(const forum::fields& f, bool trimmed) {
     if (f.count("cancel"))
         return std::nullopt;
@@ -54,15 +54,15 @@ std::string forum::my_comments_(const std::string& docid) {
 }
 
 void forum::sign_in_first_() {
-    message_box_simple(string_table::lookup("msg:signin_required_for_comments",
-                                            "Sign-in is required to post comments"),
-                       pui::world_point{-1.f, -1.f});
+    message_box_simple(comments_refused_text(*controller), pui::world_point{-1.f, -1.f});
 }
 
-// A new message's form: the prompt in its text area and the book's title
-// when the forum knows the book.
+// A new message's form: an empty text area with the prompt as its
+// placeholder (gone at the first key), and the book's title when the forum
+// knows the book.
 forum::fields forum::comment_values_(const std::string& docid, fields values) const {
-    values["text"] = prompt();
+    values["text"] = std::string();
+    values["placeholder"] = prompt();
     if (const auto* book = find_book(docid))
         values["book_title"] = book->info.title;
     return values;
@@ -130,7 +130,8 @@ void forum::edit_message(const std::string& id) {
     fields values{{"quote_visible", "none"},
                   {"chapter_visible", "none"},
                   {"book_title", std::string()},
-                  {"text", forum_data::text_of(*m, "comment")}};
+                  {"text", forum_data::text_of(*m, "comment")},
+                  {"placeholder", prompt()}};
     open_form_("edit_dialog", values, [this, id](const fields& f) { on_edit_done(id, f); });
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace vqm::frame::forum_data {
 
@@ -193,6 +194,29 @@ std::vector<forum_thread> build_threads(const message_list& messages) {
         }
     }
     return threads;
+}
+
+std::string quoted_passage(const std::string& quote) {
+    // Opening and closing marks of the pairs a passage may bring along.
+    static const std::pair<const char*, const char*> pairs[] = {
+        {"\"", "\""},         {"'", "'"}, {"\u201C", "\u201D"}, // “ ”
+        {"\u201E", "\u201C"},                                   // „ “
+        {"\u201E", "\u201D"},                                   // „ ”
+        {"\u00AB", "\u00BB"},                                   // « »
+        {"\u00BB", "\u00AB"},                                   // » «
+        {"\u2018", "\u2019"},                                   // ‘ ’
+        {"\u201A", "\u2018"},                                   // ‚ ‘
+        {"\u300C", "\u300D"},                                   // 「 」
+        {"\u300E", "\u300F"},                                   // 『 』
+    };
+    for (const auto& [open, close] : pairs) {
+        const std::string o = open;
+        const std::string c = close;
+        if (quote.size() >= o.size() + c.size() && quote.compare(0, o.size(), o) == 0 &&
+            quote.compare(quote.size() - c.size(), c.size(), c) == 0)
+            return quote;
+    }
+    return "\"" + quote + "\"";
 }
 
 std::string display_time(const hicl::item& message) {

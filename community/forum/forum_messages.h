@@ -88,6 +88,10 @@ const message_info* find_entry(const message_list& messages, const std::string& 
 // all is left out.
 std::vector<forum_thread> build_threads(const message_list& messages);
 
+// A quoted passage as the page shows it: between double quotes, unless it
+// already stands between a pair of quotation marks of its own.
+std::string quoted_passage(const std::string& quote);
+
 // The time shown for a message: its comment's change time in local time.
 std::string display_time(const hicl::item& message);
 

@@ -8,7 +8,8 @@
 // time:
 // - `hicl_copier` copies each file of a source collection onto the file of
 //   the same value in the destination item with the same id ("copy_file");
-// - `hicl_remover` removes each file ("remove_file"), answer unheard;
+// - `hicl_remover` removes each file ("remove_file"), answer unheard, or
+//   only those inside the folders it was given;
 // - `hicl_resolver` makes each file present locally ("read_file") and
 //   writes the local copy's path into its value;
 // - `hicl_uploader` stores the local file of each value that has one under
@@ -98,11 +99,20 @@ private:
 
 struct hicl_remover : hicl_job {
     hicl_remover(bat::data_manager* manager, const hicl::collection& items, done_callback done);
+    // Removes only the files inside one of `folders` (server paths ending in
+    // "/"): an item may name, in nested values, files of another user's
+    // folder (a copy of another reader's cover keeps the author's nested
+    // files), which are left alone with an ERROR line.
+    hicl_remover(bat::data_manager* manager, const hicl::collection& items,
+                 std::vector<std::string> folders, done_callback done);
     ~hicl_remover() override;
 
     bool remove_(const hicl::collection& list);
+    // Whether the walk may remove the file at `path`.
+    bool may_remove(const std::string& path) const;
 
     hicl::collection items;
+    std::vector<std::string> folders; // empty: every file
 
 private:
     bool walk_() override { return remove_(items); }
@@ -110,11 +120,16 @@ private:
 
 struct hicl_resolver : hicl_job {
     hicl_resolver(bat::data_manager* manager, const hicl::collection& items, done_callback done);
+    // Fetches no file larger than `max_bytes` (the data manager refuses it,
+    // and its value gets no local copy); 0: any size.
+    hicl_resolver(bat::data_manager* manager, const hicl::collection& items,
+                  std::uint64_t max_bytes, done_callback done);
     ~hicl_resolver() override;
 
     bool resolve_(const hicl::collection& list);
     void on_resolved(const reply& answer, std::uint64_t wait, path_value& value);
 
+    std::uint64_t max_bytes = 0;
     // The copies, whose path values name the fetched local files (empty
     // where the read failed). Written on the job's thread; for the owner to
     // read once `done` has arrived, while it holds the job.

@@ -11,6 +11,13 @@ hicl_resolver::hicl_resolver(bat::data_manager* manager, const hicl::collection&
     start_();
 }
 
+hicl_resolver::hicl_resolver(bat::data_manager* manager, const hicl::collection& list,
+                             std::uint64_t max_bytes_, done_callback done_)
+    : hicl_job("hicl_resolver", manager, std::move(done_)), max_bytes(max_bytes_) {
+    hicl::copy_items(list, items);
+    start_();
+}
+
 hicl_resolver::~hicl_resolver() {
     log_info_line("vqm::applet::hicl_resolver::~hicl_resolver", product_prefix);
 }
@@ -20,12 +27,14 @@ bool hicl_resolver::resolve_(const hicl::collection& list) {
         for (auto& [name, value] : item->values) {
             if (auto* p = std::get_if<path_value>(&value.content)) {
                 const std::uint64_t wait = tb::queue_thread::new_wait_id();
-                connection->send(
-                    request(bat::data_manager::request_path{bat::data_manager::request_path::server,
-                                                            p->path},
-                            name, "read_file", relay_([this, wait, p](const reply& answer) {
-                                on_resolved(answer, wait, *p);
-                            })));
+                request r(bat::data_manager::request_path{bat::data_manager::request_path::server,
+                                                          p->path},
+                          name, "read_file", relay_([this, wait, p](const reply& answer) {
+                              on_resolved(answer, wait, *p);
+                          }));
+                if (max_bytes)
+                    r.params["max_size"] = std::to_string(max_bytes);
+                connection->send(r);
                 if (!wait_for_(wait))
                     return false;
                 pause_();

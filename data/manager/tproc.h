@@ -45,6 +45,11 @@ struct tproc : std::enable_shared_from_this<tproc> {
     // called it returns.
     virtual void finish(const reply_type& answer);
 
+    // Whether the file at `local` is larger than the request's parameter
+    // "max_size" (bytes) allows; such a file is refused with an ERROR line
+    // naming `where`. False without the parameter.
+    bool too_large(const char* where, const std::string& local) const;
+
     // Where the cache and the transfer engine post their answers.
     std::shared_ptr<tb::aqueue::safe_reference> reference() const { return queue.get_reference(); }
 

@@ -47,8 +47,8 @@ bool has(const bat::data_manager::request& r, const char* name) {
 // a local path, the content to store, a log label, cache flags. They never
 // go to the server, whose file API is not asked to read them.
 bool is_managers_own(const std::string& name) {
-    static const char* const own[] = {"auto_create", "cache_only", "no_close",
-                                      "local_file",  "local_text", "debug"};
+    static const char* const own[] = {"auto_create", "cache_only", "no_close", "local_file",
+                                      "local_text",  "debug",      "max_size"};
     return std::find(std::begin(own), std::end(own), name) != std::end(own);
 }
 
@@ -121,6 +121,14 @@ void tproc_file::on_status(tb::owner_token cookie, bat::storage::status s) {
 void tproc_file::on_path(tb::owner_token cookie, const std::string& local) {
     tokens.release(cookie);
     log_step("tproc_file::on_path", *this);
+    // A file larger than its reader takes is not handed out; the copy stays
+    // cached, so that asking again downloads nothing new.
+    if (too_large("tproc_file::on_path", local)) {
+        if (!has(request, "no_close") && cache)
+            cache->release(read_key());
+        finish(failure(bat::storage::status::too_large));
+        return;
+    }
     reply_type answer(request.user_id, bat::data_manager::reply_type::path,
                       bat::data_manager::reply_status::ok);
     answer.path = local;

@@ -330,6 +330,11 @@ void tproc_page::start() {
 
 void tproc_page::on_path(tb::owner_token cookie, const std::string& local) {
     tokens.release(cookie);
+    if (too_large("tproc_page::on_path", local)) {
+        cache->release(page_key());
+        finish(reply_type(request.user_id, rtype::path, rstatus::failed));
+        return;
+    }
     reply_type answer(request.user_id, rtype::data, rstatus::ok);
     answer.path = local;
     std::string content;

@@ -104,8 +104,7 @@ forum_frame* book::open_forum() {
     log_info_line("vqm::frame::book::open_forum", product_prefix);
     if (!controller->signed_in()) {
         if (controller->workspace)
-            controller->workspace->show_message(string_table::lookup(
-                "msg:signin_required_for_comments", "Sign-in is required to post comments"));
+            controller->workspace->show_message(comments_refused_text(*controller));
         return nullptr;
     }
     remove_child("book_forum");

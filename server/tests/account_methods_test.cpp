@@ -237,6 +237,38 @@ TEST_F(accounts, changes_keep_what_they_do_not_touch) {
     EXPECT_EQ(reply_child(mine, "email"), "jane@example.com");
 }
 
+// The books' user lists carry their users' records: a changed record
+// rebuilds the list of every book its user shares something for, and only
+// those.
+TEST_F(accounts, a_changed_record_reaches_the_user_lists_of_the_users_books) {
+    call(signup_fields("jane", "jane@example.com"));
+    const std::string jane = token_of("jane", "secret1");
+    const auto list_of = [](char d) { return "/doc/" + std::string(32, d) + "/public/users.hcl"; };
+    const auto users = [](char d) { return "/doc/" + std::string(32, d) + "/public/users/"; };
+    server.put_file(users('1') + "jane/items.hcl", "<collection/>");
+    server.put_file(users('2') + "jane/likes.hcl", "<collection/>");
+    server.put_file(users('3') + "bob/items.hcl", "<collection/>");
+    const std::string others = server.stored_file(list_of('3'))->last_modified;
+    ASSERT_EQ(reply_child(call({{"method", "quarlo.update_account_info"},
+                                {"auth_token", jane},
+                                {"name", "Jane Doe"},
+                                {"email", "jane@example.com"}}),
+                          "status"),
+              "0");
+    struct row {
+        char book;
+        bool listed;
+    };
+    for (const row& r : {row{'1', true}, row{'2', true}, row{'3', false}}) {
+        SCOPED_TRACE(r.book);
+        const auto list = server.stored_file(list_of(r.book));
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->content.find(">Jane Doe<") != std::string::npos, r.listed) << list->content;
+        EXPECT_EQ(list->content.find(">Jane D<"), std::string::npos);
+    }
+    EXPECT_EQ(server.stored_file(list_of('3'))->last_modified, others);
+}
+
 TEST_F(accounts, the_request_log_hides_passwords) {
     server.reset();
     call(signup_fields("jane", "jane@example.com"));

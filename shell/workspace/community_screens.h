@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace vqm {
+struct central;
+}
+
 namespace vqm::frame {
 
 // Sign-in ("signin", "signin_dialog"): after a verified sign-in the dialog
@@ -77,5 +81,11 @@ struct forum_frame : document {
                               const std::string& chapter_title) = 0;
 };
 using forum_registry = frame_registry<forum_frame, forum_params>;
+
+// Why the current user may not post comments, in the words to show: while a
+// registered user's server cannot be reached (the program started offline,
+// or a lost connection waits to be made again), that the forum cannot be
+// reached offline; otherwise that comments need a sign-in.
+std::string comments_refused_text(vqm::central& controller);
 
 } // namespace vqm::frame

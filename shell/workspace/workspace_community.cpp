@@ -18,6 +18,19 @@
 
 namespace vqm::frame {
 
+std::string comments_refused_text(vqm::central& controller) {
+    const user_store* store = controller.store();
+    const auto& data = controller.current_data;
+    const bool offline = data && store && store->is_registered_user() &&
+                         (!data->session().online() || data->session().reconnect_owner());
+    if (offline)
+        return string_table::lookup("msg:forum_offline",
+                                    "The forum cannot be reached while offline. It opens once "
+                                    "the connection is back.");
+    return string_table::lookup("msg:signin_required_for_comments",
+                                "Sign-in is required to post comments");
+}
+
 void workspace::show_wall() {
     if (!model || find_child("wallpaper"))
         return;

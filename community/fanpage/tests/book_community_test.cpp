@@ -8,6 +8,7 @@
 #include "community/fanpage/book_community.h"
 #include "community/fanpage/book_community_procs.h"
 #include "community/forum/forum_messages.h"
+#include "community/users/read_bounds.h"
 #include "core/itemtree/item_file.h"
 #include "core/text/time_text.h"
 #include "documents/book/book.h"
@@ -26,6 +27,7 @@
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -78,12 +80,24 @@ hicl::item_pointer cover(const std::string& id, int hour, const std::string& sna
     return c;
 }
 
-hicl::item_pointer record(const std::string& key, const std::string& name) {
+hicl::item_pointer record(const std::string& key, const std::string& name,
+                          const std::string& avatar) {
     auto info = std::make_shared<hicl::item>("user_info", key);
     info->values["username"] = hicl::item::value(key);
     info->values["name"] = hicl::item::value(name);
-    info->values["avatar"] = hicl::item::value("http://pictures/" + key + ".png");
+    info->values["avatar"] = hicl::item::value(avatar);
     return info;
+}
+
+// The address of the picture in the first "<img class=\"`kind`\"" of
+// `html`; empty without one.
+std::string picture_in(const std::string& html, const std::string& kind) {
+    const std::string head = "<img class=\"" + kind + "\" src=\"";
+    const auto at = html.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    const auto from = at + head.size();
+    return html.substr(from, html.find('"', from) - from);
 }
 
 struct fan_page_on_server : session_fixture {
@@ -155,8 +169,10 @@ struct fan_page_on_server : session_fixture {
         for (const std::string& p : {ann_private + "a1.png", ann_private + "c1.png",
                                      ann_public + "a3.png", bob_public + "b1.png"})
             server.put_file(p, png);
-        server.put_file("/user/public/ann/info.hcl", text_of_items({record("ann", "Ann A")}));
-        server.put_file("/user/public/bob/info.hcl", text_of_items({record("bob", "Bob B")}));
+        server.put_file("/user/public/ann/info.hcl",
+                        text_of_items({record("ann", "Ann A", avatars["ann"])}));
+        server.put_file("/user/public/bob/info.hcl",
+                        text_of_items({record("bob", "Bob B", avatars["bob"])}));
         put(ann_edition,
             {cover("a1", 9, ann_private + "a1.png",
                    {{"access", "private"}, {"owner", "ann"}, {"using", ""}}),
@@ -318,6 +334,9 @@ struct fan_page_on_server : session_fixture {
     }
 
     std::string png;
+    // The readers' picture addresses: by default on a host of their choice.
+    std::map<std::string, std::string> avatars{{"ann", "http://pictures/ann.png"},
+                                               {"bob", "http://pictures/bob.png"}};
     const std::string icons =
         (fs::path(test_paths::source_dir()) / "resources" / "skins" / "default" / "media").string();
     std::unique_ptr<vqm::central> controller;
@@ -395,13 +414,14 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
          "ann",
          "a3",
          {"[bc:public_item]", use + "a3", "act_=move_private&id_=a3", "act_=remove&id_=a3",
-          "act_=show_likes&id_=a3\">1 [bc:content:likes]</a></div>"},
+          "act_=show_likes&id_=a3\">1 [bc:content:like]</a></div>"},
          {"in_use_check", "act_=like&", "[bc:content:liked]", "item_owner_box"}},
         {"my private copy of bob's cover",
          "ann",
          "c1",
-         {"item_owner_box", ">Bob B<", "http://pictures/bob.png", use + "c1", "act_=remove&id_=c1"},
-         {"act_=move_", "act_=like&", "[bc:public_item]"}},
+         {"item_owner_box", "<bdi dir=\"auto\">Bob B</bdi>", "media/no_user.png", use + "c1",
+          "act_=remove&id_=c1"},
+         {"act_=move_", "act_=like&", "[bc:public_item]", "http://"}},
         {"bob's public cover, not liked yet",
          "bob",
          "b1",
@@ -417,6 +437,9 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
         for (const auto& part : r.hidden)
             EXPECT_EQ(html.find(part), std::string::npos) << part << " in " << html;
     }
+    // The readers' names in their headers keep to themselves.
+    EXPECT_NE(frame->users["bob"].html.find("<bdi dir=\"auto\">Bob B</bdi></a>"), std::string::npos)
+        << frame->users["bob"].html;
     // A snapshot that is a text leaves the item off, not the page.
     EXPECT_EQ(frame->item_html(*item("bob", "b2")), "");
     const auto& page = frame->browser->page->node->tag.html;
@@ -443,7 +466,7 @@ TEST_F(fan_page_on_server, each_kind_of_item_shows_its_status_and_actions) {
     EXPECT_EQ(text_of(like, "id"), "b1");
     EXPECT_EQ(like.created, boost::posix_time::from_time_t(ten + 7200));
     const std::string liked = frame->item_html(*item("bob", "b1"));
-    EXPECT_NE(liked.find("1 [bc:content:likes]</a>, [bc:content:liked]</div>"), std::string::npos)
+    EXPECT_NE(liked.find("1 [bc:content:like]</a>, [bc:content:liked]</div>"), std::string::npos)
         << liked;
     EXPECT_EQ(liked.find("act_=like&"), std::string::npos);
     ASSERT_TRUE(pump([&] { return stored(ann_likes).size() == 1; }));
@@ -515,6 +538,121 @@ TEST_F(fan_page_on_server, the_likes_popup_toggles_and_copies_its_text) {
     EXPECT_FALSE(frame->find_child("likes_popup"));
 }
 
+// A cover made private and public again keeps its id, and with it the
+// likes other readers gave it; its count takes the string table's word for
+// one like or for many.
+TEST_F(fan_page_on_server, a_cover_made_private_and_public_again_keeps_its_likes) {
+    seed();
+    auto like = std::make_shared<hicl::item>("like", std::string(32, 'm'));
+    like->values["owner"] = hicl::item::value("ann");
+    like->values["id"] = hicl::item::value("a3");
+    put(doc + "/public/users/carl/likes.hcl", {like}, ten + 240);
+    as("ann");
+    open_loaded();
+    const std::string two = "act_=show_likes&id_=a3\">2 [bc:content:likes]</a>";
+    EXPECT_NE(frame->item_html(*item("ann", "a3")).find(two), std::string::npos);
+    go("act_=move_private&id_=a3");
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(pump([&] { return !hicl::find_item(stored(ann_items), "a3"); }));
+    go("act_=move_public&id_=a3");
+    ASSERT_TRUE(idle());
+    const auto a3 = item("ann", "a3");
+    ASSERT_TRUE(a3);
+    EXPECT_EQ(text_of(*a3, "access"), "public");
+    EXPECT_EQ(server_path(*a3, "snapshot").rfind(ann_public + "edition/default/", 0), 0u);
+    EXPECT_NE(frame->item_html(*a3).find(two), std::string::npos) << frame->item_html(*a3);
+    ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_items), "a3") != nullptr; }));
+
+    // Bob sees the cover with its likes, his own among them.
+    as("bob");
+    open_loaded();
+    const auto seen = item("ann", "a3");
+    ASSERT_TRUE(seen);
+    EXPECT_NE(frame->item_html(*seen).find(two + ", [bc:content:liked]"), std::string::npos)
+        << frame->item_html(*seen);
+}
+
+// Each reader's header, owner box and liker line show that reader's own
+// picture, fetched from the server through the data manager; until it
+// arrives, and for a picture elsewhere or a "file:" address, the default
+// picture shows.
+TEST_F(fan_page_on_server, each_reader_shows_their_own_picture) {
+    const fs::path pictures = fs::path(server.settings.root) / "pictures";
+    fs::create_directories(pictures);
+    std::ofstream(pictures / "ann.png", std::ios::binary) << "ann's picture";
+    std::ofstream(pictures / "bob.png", std::ios::binary) << "bob's picture";
+    avatars = {{"ann", server.url("pictures/ann.png")}, {"bob", server.url("pictures/bob.png")}};
+    seed();
+    as("ann");
+    open_loaded();
+    ASSERT_TRUE(pump([this] {
+        return picture_in(frame->users["ann"].html, "items_account_avatar").rfind("file://", 0) ==
+                   0 &&
+               picture_in(frame->users["bob"].html, "items_account_avatar").rfind("file://", 0) ==
+                   0;
+    })) << frame->users["ann"].html
+        << frame->users["bob"].html;
+    go("act_=show_likes&id_=a3");
+    auto* popup = dynamic_cast<vqm::frame::active*>(frame->find_child("likes_popup"));
+    ASSERT_TRUE(popup);
+    const auto likers = bat::bc::find_box(popup->element, "html");
+    ASSERT_TRUE(likers && likers->tag.html);
+    struct row {
+        const char* where;
+        std::string html, kind, picture;
+    };
+    for (const row& r : std::vector<row>{
+             {"ann's header", frame->users["ann"].html, "items_account_avatar", "ann's picture"},
+             {"bob's header", frame->users["bob"].html, "items_account_avatar", "bob's picture"},
+             {"bob's box on ann's copy", frame->item_html(*item("ann", "c1")), "item_owner_avatar",
+              "bob's picture"},
+             {"bob among the likers", *likers->tag.html, "items_account_avatar", "bob's picture"},
+         }) {
+        SCOPED_TRACE(r.where);
+        const std::string shown = picture_in(r.html, r.kind);
+        ASSERT_EQ(shown.rfind("file://", 0), 0u) << r.html;
+        EXPECT_EQ(test_fixtures::read_file(shown.substr(std::string("file://").size())), r.picture);
+    }
+    // The page itself names no picture on the network.
+    const auto& page = frame->browser->page->node->tag.html;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->find("src=\"http"), std::string::npos) << *page;
+}
+
+// Another reader's likes or snapshot larger than its bound is refused with
+// a log line, and the page shows the rest.
+TEST_F(fan_page_on_server, another_readers_files_over_their_bounds_are_left_out) {
+    seed();
+    namespace bounds = vqm::frame::read_bounds;
+    struct row {
+        std::string path;
+        std::uint64_t bound;
+    };
+    const std::vector<row> rows = {{bob_public + "likes.hcl", bounds::items},
+                                   {bob_public + "b1.png", bounds::snapshot}};
+    for (const row& r : rows)
+        server.put_file(r.path, std::string(r.bound + 1, ' '));
+    as("ann");
+    open_loaded();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        EXPECT_TRUE(logged("ERROR", "tproc_file::on_path: larger than " + std::to_string(r.bound) +
+                                        " bytes, refused: size=" + std::to_string(r.bound + 1) +
+                                        ", path=" + r.path));
+    }
+    // Bob's likes are none, his cover has no picture; ann's covers show.
+    EXPECT_TRUE(frame->users["bob"].likes.empty());
+    const auto* snapshot =
+        std::get_if<hicl::item::value::path>(&item("bob", "b1")->values["snapshot"].content);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->local_path.empty());
+    const auto& page = frame->browser->page->node->tag.html;
+    ASSERT_TRUE(page);
+    for (const char* shown : {"act_=move_public&id_=a1", "act_=move_private&id_=a3", "Bob B"})
+        EXPECT_NE(page->find(shown), std::string::npos) << shown;
+    EXPECT_EQ(page->find("act_=show_likes&id_=a3"), std::string::npos);
+}
+
 TEST_F(fan_page_on_server, signed_out_only_the_message_shows) {
     seed();
     start_mode(order(mode::anonymous, ""), true);
@@ -570,12 +708,13 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_edition), adopted->id) != nullptr; }));
 
     // Posting a1 to public and back: each time a new copy in the other
-    // folder, the old one gone.
+    // folder, under the same id, the old one gone.
     go("act_=move_public&id_=a1");
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(item("ann", "a1"));
     const hicl::item_pointer posted = posted_copy();
     ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, "a1");
+    EXPECT_EQ(item("ann", "a1"), posted);
     EXPECT_EQ(text_of(*posted, "access"), "public");
     ASSERT_TRUE(pump([&] {
         return server.stored_file(server_path(*posted, "snapshot")) &&
@@ -585,13 +724,11 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
 
     go("act_=move_private&id_=" + posted->id);
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(item("ann", posted->id));
-    hicl::item_pointer back;
-    for (const auto& i : mine())
-        if (i->id != adopted->id && text_of(*i, "access") == "private" &&
-            server_path(*i, "snapshot").rfind(ann_private, 0) == 0 && i->id != "c1")
-            back = i;
+    EXPECT_FALSE(posted_copy());
+    const hicl::item_pointer back = item("ann", "a1");
     ASSERT_TRUE(back);
+    EXPECT_EQ(text_of(*back, "access"), "private");
+    EXPECT_EQ(server_path(*back, "snapshot").rfind(ann_private, 0), 0u);
     ASSERT_TRUE(pump([&] { return !server.stored_file(server_path(*posted, "snapshot")); }));
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_items), posted->id) == nullptr; }));
 
@@ -628,15 +765,42 @@ TEST_F(fan_page_on_server, a_moved_items_nested_files_stay) {
     // the new copy.
     go("act_=move_public&id_=a1");
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(item("ann", "a1"));
     const hicl::item_pointer posted = posted_copy();
     ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, "a1");
     const auto nested = posted->values.at("inner").nested();
     ASSERT_TRUE(nested && nested->size() == 1);
+    EXPECT_NE(nested->front()->id, "n1");
     EXPECT_EQ(server_path(*nested->front(), "snapshot"), inner_file);
     ASSERT_TRUE(pump([&] { return removed(ann_private + "a1.png"); }));
     EXPECT_FALSE(removed(inner_file));
     EXPECT_TRUE(server.stored_file(inner_file));
+}
+
+// An adopted cover keeps the author's files in its nested values, and an
+// edition may be crafted to name any file: removing the cover removes only
+// the files in ann's own folders of the book.
+TEST_F(fan_page_on_server, removing_an_adopted_cover_leaves_the_authors_files) {
+    seed();
+    server.put_file(bob_public + "n1.png", png);
+    hicl::collection edition = stored(ann_edition);
+    hicl::item::value held;
+    held.content = std::make_shared<hicl::collection>(hicl::collection{
+        cover("n", 9, bob_public + "n1.png"), cover("m", 9, ann_private + "../../../bob/x.png")});
+    hicl::find_item(edition, "c1")->values["inner"] = held;
+    put(ann_edition, edition, ten);
+    as("ann");
+    open_loaded();
+    go("act_=remove&id_=c1");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(item("ann", "c1"));
+    // The cover's own file is the walk's last: the others were left before.
+    ASSERT_TRUE(pump([&] { return removed(ann_private + "c1.png"); }));
+    EXPECT_EQ(calls("quarlo.remove_file").size(), 1u);
+    EXPECT_FALSE(removed(bob_public + "n1.png"));
+    EXPECT_TRUE(server.stored_file(bob_public + "n1.png"));
+    EXPECT_TRUE(
+        logged("ERROR", "vqm::applet::hicl_remover: not in the own folders, left: " + bob_public));
 }
 
 TEST_F(fan_page_on_server, closing_during_an_upload_removes_the_new_copy_only) {

@@ -105,6 +105,7 @@ TEST_F(fan_page_skin, the_texts_of_the_fan_page) {
              {"content:front_cover", "Front cover"},
              {"content:in_use", "In use"},
              {"content:public_item", "Public"},
+             {"content:like", "like"},
              {"content:likes", "likes"},
              {"content:liked", "liked"},
              {"menu:label:use_it", "Use it"},

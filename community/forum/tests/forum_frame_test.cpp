@@ -7,10 +7,12 @@
 #include "data/manager/tests/session_fixture.h"
 
 #include "community/forum/forum.h"
+#include "community/users/read_bounds.h"
 #include "core/itemtree/item_file.h"
 #include "core/text/string_table.h"
 #include "core/text/time_text.h"
 #include "documents/locator/position.h"
+#include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -86,7 +89,8 @@ struct forum_on_server : session_fixture {
             "<source>[bc:status_text]</source></box></content></box></content></box>"
             "</content></box>"
             "<box id=\"_edit_comment_dialog\"><content><box id=\"html\" type=\"web\">"
-            "<source>[bc:book_title]|[bc:quote]|[bc:text]</source></box></content></box>"
+            "<source>[bc:book_title]|[bc:quote]|{[bc:text]|[bc:placeholder]}</source></box>"
+            "</content></box>"
             "<box id=\"_message\"><content><box id=\"html_message\" type=\"web\"/></content>"
             "</box></definitions>");
     }
@@ -113,14 +117,15 @@ struct forum_on_server : session_fixture {
             ten + 30);
         put("/doc/" + d2 + "/public/forum/bob/" + m3,
             {message(m3, "bob", "Another book [bc:x]", ten + 300)}, ten + 300);
-        // Ann's picture is on the server, bob's on a host of his choice.
+        // Each poster's own picture, on the server.
         const fs::path pictures = fs::path(server.settings.root) / "pictures";
         fs::create_directories(pictures);
         std::ofstream(pictures / "ann.png", std::ios::binary) << ann_picture;
+        std::ofstream(pictures / "bob.png", std::ios::binary) << bob_picture;
         for (const auto& [key, name, picture] :
              std::vector<std::tuple<std::string, std::string, std::string>>{
                  {"ann", "Ann <b>A</b>", server.url("pictures/ann.png")},
-                 {"bob", "bob", "http://pictures/bob.png"}}) {
+                 {"bob", "bob", server.url("pictures/bob.png")}}) {
             auto info = std::make_shared<hicl::item>("user_info", key);
             info->values["username"] = hicl::item::value(key);
             info->values["name"] = hicl::item::value(name);
@@ -225,6 +230,7 @@ struct forum_on_server : session_fixture {
     std::vector<std::pair<hicl::item_pointer, hicl::item_pointer>> opened;
     hicl::time clock = parse_time("2026-05-01T11:00:00");
     const std::string ann_picture = "ann's picture";
+    const std::string bob_picture = "bob's picture";
 };
 
 TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_posters) {
@@ -249,17 +255,22 @@ TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_poste
     go("act_=open_book_forum&docid_=" + d1);
     ASSERT_EQ(frame->books.size(), 1u);
     EXPECT_EQ(frame->books[0].info.title, "Moby <Dick>");
-    // Ann's name and picture come with her record, at a later rebuild: the
-    // picture from its local copy, as the page loads nothing from the
-    // network; bob's picture, elsewhere, is not fetched. The edit link only
-    // on her own message; bob's message in ann's name is not shown.
-    ASSERT_TRUE(shows("A{" + m2 + "|bob|media/no_user.png|Welcome &lt;aboard&gt;|none}"));
+    // The posters' names and pictures come with their records, at a later
+    // rebuild: each picture from its own local copy, as the page loads
+    // nothing from the network. The edit link only on ann's own message;
+    // bob's message in ann's name is not shown.
     ASSERT_TRUE(shows("R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|file:///")) << page();
-    const std::string picture = frame->pictures["ann"];
-    EXPECT_NE(page().find("|" + picture + "|Call me Ishmael||visible}A{"), std::string::npos)
-        << page();
-    EXPECT_EQ(test_fixtures::read_file(picture.substr(std::string("file://").size())), ann_picture);
-    EXPECT_EQ(frame->pictures.count("bob"), 0u);
+    ASSERT_TRUE(shows("A{" + m2 + "|bob|file:///")) << page();
+    for (const auto& [poster, before, picture] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"ann", "R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|", ann_picture},
+             {"bob", "A{" + m2 + "|bob|", bob_picture}}) {
+        SCOPED_TRACE(poster);
+        const std::string shown = frame->pictures.shown(poster);
+        EXPECT_NE(page().find(before + shown + "|"), std::string::npos) << page();
+        EXPECT_EQ(test_fixtures::read_file(shown.substr(std::string("file://").size())), picture);
+    }
+    EXPECT_NE(page().find("|Call me Ishmael||visible}A{"), std::string::npos) << page();
     EXPECT_EQ(page().find("I am ann"), std::string::npos);
     EXPECT_EQ(page().find(m4), std::string::npos);
 
@@ -308,6 +319,32 @@ TEST_F(forum_on_server, the_links_of_a_books_forum) {
         logged("ERROR", "vqm::frame::forum::on_navigate: unknown action forget_everything"));
     EXPECT_TRUE(
         logged("ERROR", "vqm::frame::forum::on_navigate: link not opened: file:///etc/passwd"));
+}
+
+// The new-message forms open with an empty text area whose placeholder is
+// the prompt, so that typing starts a text of its own; the edit form holds
+// the message's text.
+TEST_F(forum_on_server, the_forms_open_with_the_prompt_as_placeholder) {
+    ASSERT_NO_FATAL_FAILURE(ann_reads_moby_dick());
+    frame->make_comment(pui::selection{}, d1, vqm::doc::locator::position{}, "Loomings");
+    go("act_=make_general_comment&docid_=" + d1);
+    go("act_=reply&id_=" + m1 + "&docid_=" + d1);
+    go("act_=edit&id_=" + m1 + "&docid_=" + d1);
+    struct row {
+        const char* form;
+        std::string text;
+    };
+    for (const row& r : {row{"post_comment", ""}, row{"general_comment", ""},
+                         row{"reply_dialog", ""}, row{"edit_dialog", "Call me Ishmael"}}) {
+        SCOPED_TRACE(r.form);
+        auto* form = dynamic_cast<vqm::frame::active*>(frame->find_child(r.form));
+        ASSERT_TRUE(form);
+        const auto html = bat::bc::find_box(form->element, "html");
+        const auto source = html ? html->find_child(bat::bc::bcf_name("source")) : nullptr;
+        ASSERT_TRUE(source);
+        EXPECT_NE(source->text().find("|{" + r.text + "|Type your comments...}"), std::string::npos)
+            << source->text();
+    }
 }
 
 TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
@@ -459,6 +496,73 @@ TEST_F(forum_on_server, a_removal_that_does_not_take_shows_the_error) {
     ASSERT_TRUE(error_line_shows("error:document_save_error"));
     EXPECT_TRUE(logged("ERROR", "vqm::frame::forum::send_write: " + path));
     EXPECT_TRUE(server.stored_file(path));
+}
+
+// Another reader's message or record larger than its bound is refused
+// with a log line, and the page shows the rest.
+TEST_F(forum_on_server, another_readers_files_over_their_bounds_are_left_out) {
+    seed();
+    const std::string big = std::string("b5") + std::string(30, '0');
+    put("/doc/" + d1 + "/public/forum/bob/" + big,
+        {message(big, "bob", std::string(vqm::frame::read_bounds::message, 'x'), ten + 400)},
+        ten + 400);
+    const std::string bob_info = "/user/public/bob/info.hcl";
+    server.put_file(bob_info, std::string(vqm::frame::read_bounds::record + 1, ' '));
+    as("ann");
+    open_moby_dick();
+    ASSERT_TRUE(shows("R{" + m1 + "|Ann &lt;b&gt;A&lt;/b&gt;|file:///"));
+    struct row {
+        std::string path;
+        std::uint64_t bound;
+    };
+    for (const row& r :
+         {row{"/doc/" + d1 + "/public/forum/bob/" + big, vqm::frame::read_bounds::message},
+          row{bob_info, vqm::frame::read_bounds::record}}) {
+        SCOPED_TRACE(r.path);
+        EXPECT_TRUE(logged("ERROR", "tproc_file::on_path: larger than " + std::to_string(r.bound) +
+                                        " bytes, refused: size="));
+        EXPECT_NE(log_text().find(", path=" + r.path), std::string::npos);
+    }
+    EXPECT_EQ(page().find(big), std::string::npos);
+    // Bob's reply shows, with his key and the default picture.
+    EXPECT_TRUE(shows("A{" + m2 + "|bob|media/no_user.png|Welcome &lt;aboard&gt;|none}")) << page();
+}
+
+// A registered reader whose server cannot be reached (started offline, or
+// a lost connection waiting to be made again) is told that the forum cannot
+// be reached offline; the anonymous account that a sign-in is required.
+TEST_F(forum_on_server, offline_a_reader_hears_that_the_forum_cannot_be_reached) {
+    const std::string offline = "The forum cannot be reached while offline. It opens once the "
+                                "connection is back.";
+    const std::string sign_in_first = "Sign-in is required to post comments";
+    struct row {
+        const char* who;
+        std::function<void()> start;
+        std::string text;
+    };
+    const std::vector<row> rows = {
+        {"ann started offline", [this] { start_mode(order(mode::stored_user, "ann"), false); },
+         offline},
+        {"ann whose connection was lost",
+         [this] {
+             ASSERT_TRUE(sign_in("ann", "secret-ann"));
+             manager->session().on_cache_failure();
+             drain();
+         },
+         offline},
+        {"the anonymous account", [this] { start_mode(order(mode::anonymous, ""), true); },
+         sign_in_first},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.who);
+        frame.reset();
+        controller.reset();
+        drain();
+        r.start();
+        borrow_manager();
+        EXPECT_FALSE(controller->signed_in());
+        EXPECT_EQ(vqm::frame::comments_refused_text(*controller), r.text);
+    }
 }
 
 TEST_F(forum_on_server, signed_out_the_forms_ask_for_a_sign_in) {

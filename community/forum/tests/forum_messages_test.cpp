@@ -247,4 +247,27 @@ TEST(forum_posts, a_new_message_goes_in_front_and_a_removal_takes_the_first_of_i
     EXPECT_FALSE(fd::remove_entry(messages, by_doc, book.docid, m->id));
 }
 
+// A quoted passage stands between one pair of quotation marks: its own
+// when it brings them, else double quotes.
+TEST(forum_posts, a_passage_is_quoted_once) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"to seethe like a boiling pan.", "\"to seethe like a boiling pan.\""},
+        {"\"Call me Ishmael.\"", "\"Call me Ishmael.\""},
+        {"'Call me Ishmael.'", "'Call me Ishmael.'"},
+        {"\u201CCall me Ishmael.\u201D", "\u201CCall me Ishmael.\u201D"},
+        {"\u201ENenn mich Ismael.\u201C", "\u201ENenn mich Ismael.\u201C"},
+        {"\u00ABAppelez-moi Isma\u00EBl.\u00BB", "\u00ABAppelez-moi Isma\u00EBl.\u00BB"},
+        {"\u2018Ishmael\u2019", "\u2018Ishmael\u2019"},
+        {"\u300C\u30A4\u30B7\u30E5\u30E1\u30FC\u30EB\u300D",
+         "\u300C\u30A4\u30B7\u30E5\u30E1\u30FC\u30EB\u300D"},
+        // Marks at one end only, or a lone mark, are part of the passage.
+        {"\"Call me Ishmael.", "\"\"Call me Ishmael.\""},
+        {"Ishmael\u201D", "\"Ishmael\u201D\""},
+        {"\"", "\"\"\""},
+        {"", "\"\""},
+    };
+    for (const auto& [passage, shown] : rows)
+        EXPECT_EQ(fd::quoted_passage(passage), shown) << passage;
+}
+
 } // namespace

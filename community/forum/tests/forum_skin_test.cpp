@@ -69,14 +69,27 @@ TEST_F(forum_skin, the_frame_its_templates_and_the_comment_form) {
         for (const auto& part : parts)
             if (templates[name].find(part) == std::string::npos)
                 gaps.push_back(name + " without " + part);
+    // What users wrote (names, titles, quotes, comments) stands in an element
+    // of its own direction, isolated from the dates and names beside it.
+    const std::map<std::string, std::vector<std::string>> isolated = {
+        {"forum_header", {"title", "author"}},
+        {"root_message", {"username", "chapter", "author", "quote", "comment"}},
+        {"reply_message", {"username", "comment"}},
+        {"all_forums_item", {"title", "author", "comment"}},
+    };
+    for (const auto& [name, markers] : isolated)
+        for (const auto& marker : markers)
+            if (templates[name].find("dir=\"auto\">[bc:" + marker + "]<") == std::string::npos)
+                gaps.push_back(name + " without an isolated " + marker);
 
     const auto form =
         bat::bc::find_box(bat::bc::find_box(document, "_edit_comment_dialog"), "html");
     ASSERT_TRUE(form);
     const std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
-    for (const char* part : {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]",
-                             "[bc:quote_visible]", "[bc:chapter_visible]", ">[bc:text]</textarea>",
-                             "name=\"comment\"", "type=\"submit\" name=\"cancel\""})
+    for (const char* part :
+         {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]", "[bc:quote_visible]",
+          "[bc:chapter_visible]", ">[bc:text]</textarea>", "placeholder=\"[bc:placeholder]\"",
+          "name=\"comment\"", "type=\"submit\" name=\"cancel\""})
         if (source.find(part) == std::string::npos)
             gaps.push_back(std::string("_edit_comment_dialog without ") + part);
     for (const auto& gap : bat::bc::check_layout_contracts(document))

@@ -224,6 +224,52 @@ TEST_F(jobs, values_are_walked_in_name_order_with_nested_collections_at_their_pl
     }
 }
 
+// A reader's copy of another reader's cover names, in its nested values,
+// files of the author's folder, and a crafted item may name any path: a
+// remover given the reader's own folders removes only the files inside
+// them and leaves the others with an ERROR line.
+TEST_F(jobs, a_remover_given_folders_removes_only_the_files_inside_them) {
+    const std::string mine = "/doc/d/private/users/ann/";
+    const std::string my_public = "/doc/d/public/users/ann/";
+    struct row {
+        const char* name; // the value's name, which labels its request
+        std::string path;
+        bool removed;
+    };
+    const std::vector<row> rows = {
+        {"a_own", mine + "edition/default/a.png", true},
+        {"b_public", my_public + "edition/default/b.png", true},
+        {"c_author", "/doc/d/public/users/bob/edition/default/c.png", false},
+        {"d_climbing", mine + "../bob/d.png", false},
+        {"e_dot", mine + "./e.png", false},
+        {"f_prefix", "/doc/d/private/users/ann2/f.png", false},
+        {"g_folder", mine, false},
+        {"h_other_book", "/doc/e/private/users/ann/h.png", false},
+        {"i_user", "/user/private/bob/library.hcl", false},
+    };
+    // The first path on the item, the others nested below it.
+    std::vector<value_spec> nested;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        nested.push_back({rows[i].name, rows[i].path, "", {}});
+    const hicl::collection items = {
+        make_item("1", {{rows[0].name, rows[0].path, "", {}}, {"z", "", "", {{"2", nested}}}})};
+    std::shared_ptr<hicl_job> job = make<hicl_remover>(items, names{mine, my_public});
+    ASSERT_TRUE(answer_all());
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bool sent = false;
+        for (const auto& g : manager.got)
+            sent = sent || (g.r.user_id == r.name && g.r.path.path == r.path);
+        EXPECT_EQ(sent, r.removed);
+        EXPECT_EQ(log_text().find("hicl_remover: not in the own folders, left: " + r.path) !=
+                      std::string::npos,
+                  !r.removed);
+    }
+    EXPECT_EQ(manager.got.size(), 2u);
+    job.reset();
+    test_fixtures::drain(central);
+}
+
 TEST_F(jobs, the_copier_pairs_items_by_id_and_values_by_name) {
     const hicl::collection source = {
         make_item("1", {{"a", "/src/a", "", {}},

@@ -277,6 +277,45 @@ TEST_F(resources, pages_are_cached_per_user_id_and_an_unreachable_one_counts_as_
     EXPECT_EQ(manager->session().reconnect_attempts(), 1);
 }
 
+// A reader may bound the size of a file or page it takes ("max_size",
+// bytes): a larger one is refused with an ERROR line, and the bound never
+// goes to the server.
+TEST_F(resources, a_file_or_page_larger_than_its_readers_bound_is_refused) {
+    const std::string info = "/user/public/bob/info.hcl";
+    serve("app/pictures/bob.png", std::string(100, 'p'));
+    server.add_user(jane, "pw-jane");
+    server.put_file(info, std::string(100, 'i'));
+    ASSERT_TRUE(sign_in(jane, "pw-jane"));
+    client& c = open("client");
+    struct row {
+        const char* name;
+        const char* bound; // none: no bound
+        bool taken;
+    };
+    for (const row& r : {row{"no bound", nullptr, true}, row{"its own size", "100", true},
+                         row{"a byte less", "99", false}, row{"nothing", "0", false}}) {
+        for (const std::string tag : {"read_file", "page"}) {
+            SCOPED_TRACE(std::string(r.name) + ", " + tag);
+            request q = tag == "page" ? page(server.url("app/pictures/bob.png"), "picture")
+                                      : request(request_path{request_path::server, info}, "bob",
+                                                tag, nullptr);
+            if (r.bound)
+                q.params["max_size"] = r.bound;
+            const reply got = call(c, q);
+            EXPECT_EQ(got.status, r.taken ? st::ok : st::failed);
+            EXPECT_EQ(got.path.empty(), !r.taken);
+            EXPECT_EQ(static_cast<bool>(got.data), r.taken && tag == "page");
+            const std::string where = tag == "page" ? "tproc_page::on_path" : "tproc_file::on_path";
+            EXPECT_EQ(logged("ERROR", where + ": larger than " + (r.bound ? r.bound : "") +
+                                          " bytes, refused: size=100"),
+                      !r.taken);
+        }
+    }
+    for (const auto& read : calls("quarlo.read_file"))
+        for (const auto& [name, value] : read.fields)
+            EXPECT_NE(name, "max_size");
+}
+
 // The main window asks for its pages (the wall, the user's picture) again
 // each time the session is announced as signed in. A page the server does
 // not have must not start that over: the session is verified once.

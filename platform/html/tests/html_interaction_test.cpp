@@ -257,6 +257,32 @@ TEST(html_interaction, range_expanded_to_a_word_gives_its_text) {
     EXPECT_EQ(d.selection_type(), "None");
 }
 
+// The text of a range keeps the blanks of the source where its lines wrap
+// (the layout drops a blank at a line's end), in a page as narrow as a
+// word as in one that wraps nowhere.
+TEST(html_interaction, a_ranges_text_keeps_the_blanks_where_its_lines_wrap) {
+    struct row {
+        const char* body;
+        const char* text;
+    };
+    const row rows[] = {
+        {"<p>to seethe like a boiling pan.</p>", "to seethe like a boiling pan."},
+        {"<p>to <i>seethe</i> like <b>a</b> boiling pan.</p>", "to seethe like a boiling pan."},
+        {"<p>to<i> seethe </i>like a<b> boiling </b>pan.</p>", "to seethe like a boiling pan."},
+        {"<p>to  seethe\n like</p><p>a boiling pan.</p>", "to seethe like\r\na boiling pan."},
+        {"<p>seethelike boilingpan</p>", "seethelike boilingpan"},
+    };
+    for (const row& r : rows) {
+        for (int width : {40, 2000}) {
+            SCOPED_TRACE(std::string(r.body) + " at " + std::to_string(width));
+            document d;
+            d.set_viewport(width, 400);
+            d.load_html(std::string("<html><body>") + r.body + "</body></html>", "");
+            EXPECT_EQ(d.body_range().text(), r.text);
+        }
+    }
+}
+
 TEST(html_interaction, anchor_walk_finds_the_element_start_and_counts_characters) {
     document d;
     d.set_viewport(600, 200);

@@ -1,0 +1,101 @@
+// The users' pictures: which addresses are fetched, under which names, and
+// what the page shows before and after a copy arrives.
+#include "community/users/user_pictures.h"
+
+#include "community/users/user_info.h"
+#include "core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vqm::frame::user_pictures;
+using reply = bat::data_manager::reply;
+
+hicl::collection record(const std::string& avatar) {
+    auto item = std::make_shared<hicl::item>("user_info", "info");
+    item->values["name"] = hicl::item::value("Jane");
+    item->values["avatar"] = hicl::item::value(avatar);
+    return {item};
+}
+
+reply answer(std::int32_t status, const std::string& path) {
+    reply r("", bat::data_manager::reply_type::data, status);
+    r.path = path;
+    return r;
+}
+
+struct pictures : ::testing::Test {
+    void SetUp() override {
+        shown.allow({"http://quarlo.example/", "https://static.quarlo.example:8443/res/"});
+    }
+    void TearDown() override { shutdown_logging(); }
+
+    user_pictures shown;
+};
+
+// Only pictures on the site or the back end are fetched; any other address
+// a reader wrote shows the default picture.
+TEST_F(pictures, only_the_sites_and_the_back_ends_pictures_are_fetched) {
+    struct row {
+        const char* address;
+        bool fetched;
+    };
+    for (const row& r : std::vector<row>{
+             {"http://quarlo.example/avatar/jane", true},
+             {"HTTP://Quarlo.Example:80/avatar/jane", true},
+             {"https://static.quarlo.example:8443/pictures/jane.png", true},
+             {"https://quarlo.example/avatar/jane", false},
+             {"http://static.quarlo.example/pictures/jane.png", false},
+             {"http://quarlo.example.evil.org/avatar/jane", false},
+             {"http://quarlo.example@evil.org/avatar/jane", false},
+             {"file:///etc/passwd", false},
+             {"file://quarlo.example/avatar/jane", false},
+             {"media/no_user.png", false},
+             {"/avatar/jane", false},
+             {"javascript:alert(1)", false},
+             {"", false},
+         }) {
+        SCOPED_TRACE(r.address);
+        user_pictures one = shown;
+        const std::string asked = one.to_fetch("jane", record(r.address));
+        EXPECT_EQ(asked, r.fetched ? r.address : "");
+        EXPECT_EQ(one.shown("jane"), vqm::frame::no_user_picture);
+    }
+}
+
+// Each user's picture has its own name and its own copy: one user's answer
+// never changes what another shows, and an answer for an address the user
+// no longer has is dropped.
+TEST_F(pictures, each_user_shows_the_copy_of_their_own_picture) {
+    const std::string ann = "http://quarlo.example/avatar/ann";
+    const std::string bob = "http://quarlo.example/avatar/bob";
+    EXPECT_NE(user_pictures::request_name("ann"), user_pictures::request_name("bob"));
+    EXPECT_EQ(shown.to_fetch("ann", record(ann)), ann);
+    EXPECT_EQ(shown.to_fetch("bob", record(bob)), bob);
+    // Asked once while the address stays; a key that cannot name a cache
+    // file is not fetched.
+    EXPECT_EQ(shown.to_fetch("ann", record(ann)), "");
+    EXPECT_EQ(shown.to_fetch("../ann", record(ann)), "");
+
+    EXPECT_TRUE(shown.arrived("bob", bob, answer(1, "/cache/user_pictures/bob")));
+    EXPECT_EQ(shown.shown("bob"), "file:///cache/user_pictures/bob");
+    EXPECT_EQ(shown.shown("ann"), vqm::frame::no_user_picture);
+    EXPECT_FALSE(shown.arrived("ann", bob, answer(1, "/cache/user_pictures/x")));
+    EXPECT_FALSE(shown.arrived("ann", ann, answer(3, "")));
+    EXPECT_EQ(shown.shown("ann"), vqm::frame::no_user_picture);
+    EXPECT_TRUE(shown.arrived("ann", ann, answer(1, "/cache/user_pictures/ann")));
+    EXPECT_EQ(shown.shown("ann"), "file:///cache/user_pictures/ann");
+    EXPECT_EQ(shown.shown("bob"), "file:///cache/user_pictures/bob");
+
+    // A new address is fetched again; a reload forgets every picture.
+    const std::string again = "http://quarlo.example/avatar/ann?2";
+    EXPECT_EQ(shown.to_fetch("ann", record(again)), again);
+    shown.clear();
+    EXPECT_EQ(shown.shown("bob"), vqm::frame::no_user_picture);
+}
+
+} // namespace
