@@ -122,10 +122,7 @@ void account::on_info(const bat::data_manager::reply& r) {
                   &account::on_avatar);
             return;
         }
-        page_values params;
-        if (const auto login = user_info.values.find("username"); login != user_info.values.end())
-            params["name"] = hicl::item::value::text(login->second);
-        show_user_info(params);
+        show_user_info(named_());
     } catch (const std::exception& e) {
         log_error_line(std::string("vqm::frame::account::on_info: err=") + e.what(),
                        product_prefix);
@@ -134,10 +131,7 @@ void account::on_info(const bat::data_manager::reply& r) {
 }
 
 void account::on_avatar(const bat::data_manager::reply& r) {
-    page_values params;
-    for (const char* key : {"username", "name"})
-        if (const auto v = user_info.values.find(key); v != user_info.values.end())
-            params["name"] = hicl::item::value::text(v->second);
+    page_values params = named_();
     if (r.status == bat::data_manager::reply_status::ok && !r.path.empty()) {
         params["avatar"] = file_url_from_path(r.path);
         local_image_path = r.path;
@@ -147,6 +141,19 @@ void account::on_avatar(const bat::data_manager::reply& r) {
             avatar != user_info.values.end() ? hicl::item::value::text(avatar->second) : "";
     }
     show_user_info(params);
+}
+
+account::page_values account::named_() const {
+    page_values params;
+    for (const char* key : {"name", "username"})
+        if (const auto v = user_info.values.find(key); v != user_info.values.end()) {
+            std::string text = hicl::item::value::text(v->second);
+            if (!text.empty()) {
+                params["name"] = std::move(text);
+                break;
+            }
+        }
+    return params;
 }
 
 std::string account::default_picture_() const {

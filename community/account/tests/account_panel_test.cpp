@@ -105,7 +105,9 @@ TEST_F(panel, the_loading_page_shows_only_after_half_a_second) {
     }
 }
 
-TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
+// With or without a picture, the display name when the user has one, else
+// the login name.
+TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
     open_account(true);
     const std::string picture = file("me.png", "png");
     struct row {
@@ -116,8 +118,11 @@ TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
         std::string image;
     };
     const std::vector<row> rows = {
-        {"no picture", value("username", "jane") + value("name", "Jane D"), 0, "jane",
+        {"no picture", value("username", "jane") + value("name", "Jane D"), 0, "Jane D",
          "media/no_user.png"},
+        {"no picture, no display name", value("username", "jane"), 0, "jane", "media/no_user.png"},
+        {"no picture, an empty display name", value("username", "jane") + value("name", ""), 0,
+         "jane", "media/no_user.png"},
         {"a picture",
          value("username", "jane") + value("name", "Jane D") +
              value("avatar", "http://s/avatar/jane"),
@@ -127,6 +132,9 @@ TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
              value("avatar", "http://s/avatar/jane"),
          reply_status::failed, "Jane D", "http://s/avatar/jane"},
         {"no display name", value("username", "jane") + value("avatar", "http://s/avatar/jane"),
+         reply_status::ok, "jane", file_url_from_path(picture)},
+        {"an empty display name",
+         value("username", "jane") + value("name", "") + value("avatar", "http://s/avatar/jane"),
          reply_status::ok, "jane", file_url_from_path(picture)},
     };
     for (const row& r : rows) {
