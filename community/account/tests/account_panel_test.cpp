@@ -161,6 +161,50 @@ TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
     }
 }
 
+// A reload whose file is damaged or does not come shows what the last good
+// file said, picture included; with no good file yet, nothing.
+TEST_F(panel, a_damaged_or_missing_file_keeps_the_last_good_record) {
+    open_account(true);
+    const std::string picture = file("me.png", "png");
+    const std::string damaged = file("damaged.hcl", "<collection xmlns=\"http://quarlo.exa");
+    for (const bool picture_before : {false, true}) {
+        SCOPED_TRACE(picture_before ? "with a picture" : "without a picture");
+        data->got.clear();
+        auto a = make();
+        answer_path(0, reply_status::ok, damaged);
+        EXPECT_EQ(shown(*a)[0], "");
+        EXPECT_EQ(shown(*a)[1], "media/no_user.png");
+        a->load_user_info();
+        drain();
+        answer_path(1, reply_status::ok,
+                    info_file(value("username", "jane") + value("name", "Jane D") +
+                              (picture_before ? value("avatar", "http://s/avatar/jane") : "")));
+        const std::string image =
+            picture_before ? file_url_from_path(picture) : "media/no_user.png";
+        std::size_t next = 2;
+        if (picture_before)
+            answer_path(next++, reply_status::ok, picture);
+        for (const bool failed : {false, true}) {
+            SCOPED_TRACE(failed ? "a failed read" : "a damaged file");
+            a->load_user_info();
+            drain();
+            if (failed)
+                answer(next++, reply_status::failed);
+            else
+                answer_path(next++, reply_status::ok, damaged);
+            if (picture_before) {
+                ASSERT_EQ(sent().size(), next + 1);
+                EXPECT_EQ(sent()[next].path.path, "http://s/avatar/jane");
+                answer_path(next++, reply_status::ok, picture);
+            }
+            EXPECT_EQ(sent().size(), next);
+            EXPECT_EQ(shown(*a)[0], "Jane D");
+            EXPECT_EQ(shown(*a)[1], image);
+            EXPECT_EQ(a->user_name, "Jane D");
+        }
+    }
+}
+
 TEST_F(panel, names_with_markup_are_shown_as_text) {
     open_account(true);
     auto a = make("<b>status</b>");
