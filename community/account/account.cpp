@@ -100,16 +100,19 @@ void account::show_loading() {
 }
 
 void account::on_info(const bat::data_manager::reply& r) {
+    // A file that did not come, or came damaged, leaves the last good record
+    // shown: the account did not change.
     if (r.status != bat::data_manager::reply_status::ok) {
-        show_user_info({});
+        show_record_();
         return;
     }
     try {
         std::ifstream in(r.path, std::ios::binary);
         hicl::collection items;
         if (!hicl::read(items, in)) {
-            // A damaged info file shows the account as one without its details.
-            show_user_info({});
+            log_error_line("vqm::frame::account::on_info: a damaged information file",
+                           product_prefix);
+            show_record_();
             return;
         }
         for (const auto& item : items)
@@ -117,27 +120,23 @@ void account::on_info(const bat::data_manager::reply& r) {
                 user_info = *item;
                 break;
             }
-        if (const auto avatar = user_info.values.find("avatar"); avatar != user_info.values.end()) {
-            send_("avatar.img", "page", hicl::item::value::text(avatar->second),
-                  &account::on_avatar);
-            return;
-        }
-        page_values params;
-        if (const auto login = user_info.values.find("username"); login != user_info.values.end())
-            params["name"] = hicl::item::value::text(login->second);
-        show_user_info(params);
     } catch (const std::exception& e) {
         log_error_line(std::string("vqm::frame::account::on_info: err=") + e.what(),
                        product_prefix);
-        show_user_info({});
     }
+    show_record_();
+}
+
+void account::show_record_() {
+    if (const auto avatar = user_info.values.find("avatar"); avatar != user_info.values.end()) {
+        send_("avatar.img", "page", hicl::item::value::text(avatar->second), &account::on_avatar);
+        return;
+    }
+    show_user_info(named_());
 }
 
 void account::on_avatar(const bat::data_manager::reply& r) {
-    page_values params;
-    for (const char* key : {"username", "name"})
-        if (const auto v = user_info.values.find(key); v != user_info.values.end())
-            params["name"] = hicl::item::value::text(v->second);
+    page_values params = named_();
     if (r.status == bat::data_manager::reply_status::ok && !r.path.empty()) {
         params["avatar"] = file_url_from_path(r.path);
         local_image_path = r.path;
@@ -147,6 +146,19 @@ void account::on_avatar(const bat::data_manager::reply& r) {
             avatar != user_info.values.end() ? hicl::item::value::text(avatar->second) : "";
     }
     show_user_info(params);
+}
+
+account::page_values account::named_() const {
+    page_values params;
+    for (const char* key : {"name", "username"})
+        if (const auto v = user_info.values.find(key); v != user_info.values.end()) {
+            std::string text = hicl::item::value::text(v->second);
+            if (!text.empty()) {
+                params["name"] = std::move(text);
+                break;
+            }
+        }
+    return params;
 }
 
 std::string account::default_picture_() const {

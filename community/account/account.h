@@ -53,6 +53,11 @@ struct account : account_panel {
     tb::owner_token loading_token;
 
 private:
+    // "name" of the page: the user's display name, or the login name when
+    // the user has none; no "name" without either.
+    page_values named_() const;
+    // Shows `user_info`: its picture asked for first when it has one.
+    void show_record_();
     // The skin's own default picture (the resolved "account_image" of the
     // anonymous page), else the built-in one.
     std::string default_picture_() const;

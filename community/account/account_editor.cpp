@@ -19,6 +19,7 @@ account_editor::account_editor(const std::string& frame_name, const std::string&
              "quarlo.update_account_info", std::move(layout), std::move(owner_node)),
       current_picture(picture) {
     log_account_line("vqm::frame::account_editor::account_editor", name);
+    set_title(string_table::lookup("content:account_details", "Account Details"), nullptr);
     if (!current_picture.empty())
         picture_path = current_picture;
     auto to_frame = queue_reference();

@@ -21,6 +21,7 @@ signin::signin(close_callback close, bat::update_callback updater, vqm::central*
     : document(std::move(close), std::move(updater), c, frame_name, definition, std::move(layout),
                std::move(owner_node)),
       controller(c), on_new_user(std::move(new_user)) {
+    set_title(string_table::lookup("content:signin", "Sign in"), nullptr);
     const auto html = bat::bc::find_box(element, "html");
     if (!html)
         return;

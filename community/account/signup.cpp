@@ -40,7 +40,7 @@ signup::signup(close_callback close, bat::update_callback updater, vqm::central*
     if (controller->current_data)
         connection =
             bat::data_manager::connection::create(controller->current_data.get(), "signup");
-    set_title(string_table::lookup("content:account_details", "Account Details"), nullptr);
+    set_title(string_table::lookup("content:signup", "Sign up"), nullptr);
 }
 
 signup::~signup() {

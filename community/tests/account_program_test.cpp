@@ -405,9 +405,9 @@ void play() {
     if (!community_test::anonymous_panel("the anonymous panel again"))
         return;
     report("signed out");
-    // Without a picture the panel names the user by the login name.
-    if (community_test::sign_in(user_name, second_password, user_name))
-        report("signed in again, shown as newreader");
+    // Without a picture the panel still names the user by the display name.
+    if (community_test::sign_in(user_name, second_password, "Renamed Reader"))
+        report("signed in again, shown as Renamed Reader");
 }
 
 struct child_role : ::testing::Environment {
@@ -469,7 +469,7 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
                          "the account popup shows name and picture over the book",
                          "account saved: Your account details were saved.",
                          "password changed: Your password was changed.", "signed out",
-                         "signed in again, shown as newreader", "exit 0"}));
+                         "signed in again, shown as Renamed Reader", "exit 0"}));
     // The server keeps the new name and no picture.
     const auto info = server.stored_file("/user/public/newreader/info.hcl");
     ASSERT_TRUE(info);

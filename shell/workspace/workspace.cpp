@@ -39,7 +39,9 @@ bool workspace::is_account_dialog(const std::string& definition) {
 workspace::workspace(central& creator, bat::uiproxy& proxy) : workspace_frame(creator, proxy) {
     if (owner.current_data)
         connection = bat::data_manager::connection::create(owner.current_data.get(), "workspace");
-    status_text = string_table::lookup("msg:connecting", "connecting...");
+    // The anonymous account never signs in: nothing would clear the text.
+    if (!owner.current_data || owner.current_data->is_registered_user())
+        status_text = string_table::lookup("msg:connecting", "connecting...");
 }
 
 workspace::~workspace() {

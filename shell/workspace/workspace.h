@@ -74,7 +74,8 @@ struct workspace : workspace_frame {
     static constexpr std::int32_t closing_status_delay_ms = 700;
 
     // Named "workspace", below the controller's queue: opens the connection
-    // "workspace" and takes the status text "msg:connecting".
+    // "workspace" and, for a user who signs in, takes the status text
+    // "msg:connecting".
     workspace(central& owner, bat::uiproxy& ui);
     ~workspace() override;
 

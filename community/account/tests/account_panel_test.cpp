@@ -105,7 +105,9 @@ TEST_F(panel, the_loading_page_shows_only_after_half_a_second) {
     }
 }
 
-TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
+// With or without a picture, the display name when the user has one, else
+// the login name.
+TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
     open_account(true);
     const std::string picture = file("me.png", "png");
     struct row {
@@ -116,8 +118,11 @@ TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
         std::string image;
     };
     const std::vector<row> rows = {
-        {"no picture", value("username", "jane") + value("name", "Jane D"), 0, "jane",
+        {"no picture", value("username", "jane") + value("name", "Jane D"), 0, "Jane D",
          "media/no_user.png"},
+        {"no picture, no display name", value("username", "jane"), 0, "jane", "media/no_user.png"},
+        {"no picture, an empty display name", value("username", "jane") + value("name", ""), 0,
+         "jane", "media/no_user.png"},
         {"a picture",
          value("username", "jane") + value("name", "Jane D") +
              value("avatar", "http://s/avatar/jane"),
@@ -127,6 +132,9 @@ TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
              value("avatar", "http://s/avatar/jane"),
          reply_status::failed, "Jane D", "http://s/avatar/jane"},
         {"no display name", value("username", "jane") + value("avatar", "http://s/avatar/jane"),
+         reply_status::ok, "jane", file_url_from_path(picture)},
+        {"an empty display name",
+         value("username", "jane") + value("name", "") + value("avatar", "http://s/avatar/jane"),
          reply_status::ok, "jane", file_url_from_path(picture)},
     };
     for (const row& r : rows) {
@@ -149,6 +157,50 @@ TEST_F(panel, the_login_name_without_a_picture_the_display_name_with_one) {
         EXPECT_EQ(a->user_name, r.name);
         if (r.picture_status == reply_status::ok) {
             EXPECT_EQ(a->local_image_path, picture);
+        }
+    }
+}
+
+// A reload whose file is damaged or does not come shows what the last good
+// file said, picture included; with no good file yet, nothing.
+TEST_F(panel, a_damaged_or_missing_file_keeps_the_last_good_record) {
+    open_account(true);
+    const std::string picture = file("me.png", "png");
+    const std::string damaged = file("damaged.hcl", "<collection xmlns=\"http://quarlo.exa");
+    for (const bool picture_before : {false, true}) {
+        SCOPED_TRACE(picture_before ? "with a picture" : "without a picture");
+        data->got.clear();
+        auto a = make();
+        answer_path(0, reply_status::ok, damaged);
+        EXPECT_EQ(shown(*a)[0], "");
+        EXPECT_EQ(shown(*a)[1], "media/no_user.png");
+        a->load_user_info();
+        drain();
+        answer_path(1, reply_status::ok,
+                    info_file(value("username", "jane") + value("name", "Jane D") +
+                              (picture_before ? value("avatar", "http://s/avatar/jane") : "")));
+        const std::string image =
+            picture_before ? file_url_from_path(picture) : "media/no_user.png";
+        std::size_t next = 2;
+        if (picture_before)
+            answer_path(next++, reply_status::ok, picture);
+        for (const bool failed : {false, true}) {
+            SCOPED_TRACE(failed ? "a failed read" : "a damaged file");
+            a->load_user_info();
+            drain();
+            if (failed)
+                answer(next++, reply_status::failed);
+            else
+                answer_path(next++, reply_status::ok, damaged);
+            if (picture_before) {
+                ASSERT_EQ(sent().size(), next + 1);
+                EXPECT_EQ(sent()[next].path.path, "http://s/avatar/jane");
+                answer_path(next++, reply_status::ok, picture);
+            }
+            EXPECT_EQ(sent().size(), next);
+            EXPECT_EQ(shown(*a)[0], "Jane D");
+            EXPECT_EQ(shown(*a)[1], image);
+            EXPECT_EQ(a->user_name, "Jane D");
         }
     }
 }

@@ -3,6 +3,9 @@
 // the links that are not the form, and the server's answers.
 #include "community/account/tests/account_stage.h"
 
+#include "community/account/account_editor.h"
+#include "community/account/change_password.h"
+#include "community/account/signin.h"
 #include "community/account/signup.h"
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
@@ -74,6 +77,30 @@ TEST(signup_checks, the_first_failing_rule_wins) {
         }
         EXPECT_EQ(signup::check_fields(posted), r.shown);
     }
+}
+
+// Each dialog names itself in its title line (the raw marker when nothing
+// filled it).
+TEST_F(signup_form, each_account_dialog_has_its_own_title) {
+    open_account(true);
+    const auto p = place("dialog", "");
+    const auto title = [](const vqm::frame::active& frame) {
+        return page_of(bat::bc::find_box(bat::bc::find_box(frame.element, "frame_title"), "html"));
+    };
+    const auto in = std::make_shared<vqm::frame::signin>(
+        p.close, p.updater, p.controller, p.name, "signin_dialog",
+        [](const std::string&, const std::string&) {}, p.model, p.owner);
+    EXPECT_EQ(title(*in), "Sign in");
+    const auto up = std::make_shared<signup>(p.close, p.updater, p.controller, p.name,
+                                             "signup_dialog", "quarlo.signup", p.model, p.owner);
+    EXPECT_EQ(title(*up), "Sign up");
+    const auto details = std::make_shared<vqm::frame::account_editor>(
+        p.name, std::string(), p.controller, p.updater, p.close, p.model, p.owner);
+    EXPECT_EQ(title(*details), "Account Details");
+    const auto password = std::make_shared<vqm::frame::change_password>(
+        p.close, p.name, p.controller, p.updater, p.model, p.owner);
+    EXPECT_EQ(title(*password), "New Password");
+    drain();
 }
 
 TEST_F(signup_form, a_failed_rule_shows_its_text_and_sends_nothing) {

@@ -224,6 +224,22 @@ TEST_F(workspace_test, TheTitleBarTextByAccountAndStatus) {
     }
 }
 
+// A user who signs in is connecting until the sign-in; the anonymous account
+// never signs in, and its panel says nothing of a connection.
+TEST_F(workspace_test, OnlyAUserWhoSignsInIsShownConnecting) {
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "anonymous");
+        open(registered);
+        advance(500);
+        auto* panel = window->find_optional_child<test_panel>("account_info");
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->status_text, registered ? "connecting..." : "");
+        controller.reset();
+        data.reset();
+        drain();
+    }
+}
+
 TEST_F(workspace_test, EqualNotificationsRefreshTheAccountInformationOnce) {
     open(true);
     advance(500);
