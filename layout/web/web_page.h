@@ -60,6 +60,9 @@ struct web_page : web_page_host {
         std::vector<page> list;
         std::int32_t width = 0;  // content width
         std::int32_t height = 0; // end row of the paged part
+        // The box's size the pages were cut for.
+        std::int32_t box_width = 0;
+        std::int32_t box_height = 0;
     };
 
     // The page of `primitive`: takes the box's mouse mode; in snapshot mode

@@ -226,6 +226,12 @@ void web_page::notify_selection(const mouse_event& e) {
     s.html = range.html_text();
     s.screen_pos = pixel_point{e.x, e.y};
     s.rel_pos_ = world_point{e.local_x, e.local_y};
+    // A click without a drag selects nothing: an empty selection has no
+    // ends to anchor in the page.
+    if (range.empty()) {
+        report(s);
+        return;
+    }
     const platform::html::anchor_point start = browser->anchor_before(range.start, link_marker_id);
     if (!start.found) {
         log_line line("PUI");

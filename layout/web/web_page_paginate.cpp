@@ -371,6 +371,8 @@ bool web_page::paginate_() {
     }
     page_list.width = t;
     page_list.height = u;
+    page_list.box_width = w;
+    page_list.box_height = h;
     const platform::html::rect body = browser->body().bounding_client_rect();
     if (content.to_id.empty())
         u = std::max(u, to_screen(body.bottom + body.top));

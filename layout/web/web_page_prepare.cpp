@@ -107,6 +107,14 @@ void web_page::prepare_(web_primitive& p) {
         clear_selection();
     }
     pagination = box->pagination;
+    // Pages cut for another size of the box (its window was resized) are
+    // cut again for this one: kept, they would show the text laid out for
+    // the old size.
+    if (pagination && !page_list.list.empty() &&
+        (page_list.box_width != p.width || page_list.box_height != p.height)) {
+        reset_pages();
+        p.changes |= dirty;
+    }
     if (bool(page_cut) != bool(box->page_cut) ||
         (page_cut && !same_cut_(*page_cut, *box->page_cut)))
         p.changes |= dirty;

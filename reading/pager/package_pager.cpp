@@ -5,6 +5,8 @@
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vqm::frame {
@@ -34,7 +36,8 @@ package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, 
             on_update(bat::update_info{html});
     });
     results.on_completed = bat::post_callback<void()>(self, [this] { on_completed(); });
-    results.on_progress = bat::post_callback<void(float)>(self, [](float) {});
+    results.on_progress =
+        bat::post_callback<void(float)>(self, [this](float fraction) { on_progress(fraction); });
     results.on_item_pages =
         bat::post_callback<void(const std::string&, const user_store::page_info&)>(
             self, [this](const std::string& id, const user_store::page_info& pages) {
@@ -46,6 +49,8 @@ package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, 
     // The box as the skin made it, to show the total in once the pager's
     // page box has served.
     skin_html = std::make_shared<jj::xml::layout_node>(*html);
+
+    show_progress();
 
     bat::applet::layout_dom_proxy proxy;
     proxy.queue = &queue;
@@ -59,6 +64,7 @@ package_pager::package_pager(std::shared_ptr<doc::book> doc, vqm::central* ctl, 
 package_pager::~package_pager() {
     // Stops a count still running; what it posts later finds no frame.
     pager.reset();
+    progress_control.reset();
     total_control.reset();
 }
 
@@ -77,6 +83,7 @@ jj::xml::layout_pointer package_pager::find_html_(const char* where) const {
 void package_pager::on_item_pages(const std::string& item_id, const user_store::page_info& pages) {
     items[item_id] = pages;
     total += pages.pagenum;
+    show_progress();
     if (!incremental || !document || !document->locator)
         return;
     // Stored at once only for a page volume the reading view can use: one
@@ -90,6 +97,32 @@ void package_pager::on_item_pages(const std::string& item_id, const user_store::
                                       pages);
 }
 
+void package_pager::on_progress(float fraction) {
+    progress = std::clamp(fraction, 0.f, 1.f);
+    show_progress();
+}
+
+std::string package_pager::progress_text(float fraction, std::size_t counted) {
+    const int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.f, 1.f) * 100.f));
+    return "<body><div class=\"paginator_progress\"><p>[bc:msg:counting_pages]" +
+           std::to_string(counted) +
+           "</p><div class=\"paginator_track\"><div class=\"paginator_bar\" style=\"width: " +
+           std::to_string(percent) + "%\"></div></div></div></body>";
+}
+
+void package_pager::show_progress() {
+    if (done)
+        return;
+    if (!progress_control) {
+        const auto box = bat::bc::find_box(element, "progress");
+        if (!box)
+            return; // a skin without it shows the frame alone while counting
+        progress_control = std::make_unique<bat::bc::html>(queue, on_update, nullptr, nullptr,
+                                                           nullptr, nullptr, box);
+    }
+    progress_control->set_html(progress_text(progress, items.size()), "", {}, false);
+}
+
 std::string package_pager::total_text(std::int32_t pages) {
     return "<body class=\"plain_body\"><div class=\"msg_total_pages\">[bc:msg:total_pages]" +
            std::to_string(pages) + "</div></body>";
@@ -100,6 +133,10 @@ void package_pager::on_completed() {
     if (!html)
         return;
     done = true;
+    if (progress_control) {
+        progress_control->set_visible(false);
+        progress_control.reset();
+    }
     // The pager left its page box, page request and report callback in
     // "html": the total shows in the box as the skin made it.
     if (skin_html)

@@ -5,11 +5,12 @@
 // with a web box "html" in it: the pager lays every linear spine item out
 // off-screen in "html", as a hidden box that is laid out and counted but
 // never drawn (the frame updates that box alone whenever the pager replaced
-// it); while it counts the frame shows only its own look, and when it is
-// done the same box shows the total. The counts
-// of the items are gathered here; the reading frame installs them in the
-// book's locator when the completion reaches it. In incremental mode each
-// item's count is stored in the locator as soon as it comes.
+// it); while it counts, the skin's web box "progress" (when it has one)
+// shows how far the count is: a bar of the fraction the pager reports and
+// the items counted so far. When it is done the box "html" shows the total
+// and "progress" goes. The counts of the items are gathered here; the reading frame installs them
+// in the book's locator when the completion reaches it. In incremental mode each item's count is
+// stored in the locator as soon as it comes.
 //
 // The pager runs on its own thread and reaches the frame only through
 // callbacks posted to the frame's queue: once the frame is gone (closed, or
@@ -52,9 +53,16 @@ struct package_pager : active {
     void on_completed();
     // One item counted.
     void on_item_pages(const std::string& item_id, const user_store::page_info& pages);
+    // The pager's progress: the fraction of the book's items it has done.
+    void on_progress(float fraction);
     // The total text for `total` pages; its marker comes from the string
     // table.
     static std::string total_text(std::int32_t total);
+    // The progress text: a bar `fraction` full (0 to 1) and `items` items
+    // counted; its marker comes from the string table.
+    static std::string progress_text(float fraction, std::size_t items);
+    // Shows the progress so far in the box "progress", if the skin has one.
+    void show_progress();
     // The "html" box inside "paginator_body"; null, with an ERROR line
     // naming `where`, when the skin lacks one of them.
     jj::xml::layout_pointer find_html_(const char* where) const;
@@ -67,7 +75,9 @@ struct package_pager : active {
     bool incremental;
     std::shared_ptr<applet::package_pager> pager;
     std::unique_ptr<bat::bc::html> total_control;
-    jj::xml::layout_pointer skin_html; // a copy of "html" before the count
+    std::unique_ptr<bat::bc::html> progress_control; // over "progress" while counting
+    float progress = 0.f;                            // the pager's last fraction
+    jj::xml::layout_pointer skin_html;               // a copy of "html" before the count
     // The counts so far, by item id, and their sum.
     std::map<std::string, user_store::page_info> items;
     std::int32_t total = 0;

@@ -5,6 +5,7 @@
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
+#include "layout/bcf/visibility.h"
 #include "layout/tests/skin_fixture.h"
 
 #include "core/text/string_table.h"
@@ -47,6 +48,11 @@ TEST_F(counting_skin, TheProgressFrameAndTheDialogHaveTheirBoxes) {
     ASSERT_TRUE(html);
     EXPECT_EQ(bat::bc::get_attribute_or(html, "type", ""), "web");
     EXPECT_TRUE(bat::bc::find_box(paginator, "close_button"));
+    // The count's progress, hidden until a count shows it.
+    const auto progress = bat::bc::find_box(paginator, "progress");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(bat::bc::get_attribute_or(progress, "type", ""), "web");
+    EXPECT_FALSE(bat::bc::is_visible(progress));
 
     const auto dialog = bat::bc::find_box(layout, "_goto_page_dialog");
     ASSERT_TRUE(dialog);
@@ -62,10 +68,12 @@ TEST_F(counting_skin, TheProgressFrameAndTheDialogHaveTheirBoxes) {
 
 TEST_F(counting_skin, TheTotalHasItsTextAndStyle) {
     const std::string css = test_fixtures::read_file(entry("common.css"));
-    EXPECT_NE(css.find(".msg_total_pages"), std::string::npos);
+    for (const char* style : {".msg_total_pages", ".paginator_progress", ".paginator_bar"})
+        EXPECT_NE(css.find(style), std::string::npos) << style;
     std::ifstream strings(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
     ASSERT_TRUE(vqm::string_table::load(strings));
-    EXPECT_NE(vqm::string_table::lookup("msg:total_pages", ""), "");
+    for (const char* id : {"msg:total_pages", "msg:counting_pages"})
+        EXPECT_NE(vqm::string_table::lookup(id, ""), "") << id;
     vqm::string_table::clear();
 }
 

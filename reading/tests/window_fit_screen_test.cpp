@@ -274,24 +274,47 @@ INSTANTIATE_TEST_SUITE_P(sizes, gadget_buttons,
                                            window_size{1600, 1000, 800, 600, false},
                                            window_size{1280, 800, 800, 600, true}));
 
-// The window made smaller: the frame's next update builds the spread again
-// in the room its body has now.
-class window_resize : public window_fit {};
+// The window made smaller, then larger again: the frame's next update
+// builds the spread again in the room its body has now, and both its pages
+// are laid out for their new size (their text as wide as the page, no
+// horizontal bar), the left one as well as the right one.
+class window_resize : public window_fit {
+protected:
+    void resize_to(const std::shared_ptr<vqm::frame::publication>& f, int width, int height) {
+        const auto was = spread(f)->format;
+        resize_window(width, height);
+        show();
+        f->update(bat::update_info{});
+        ASSERT_TRUE(run_until([&] {
+            auto* s = spread(f);
+            return s && !(s->format == was) && pages_shown(f);
+        }));
+        settle();
+    }
+    void expect_pages_laid_out_for_their_size(const std::shared_ptr<vqm::frame::publication>& f) {
+        for (const char* name : {"left_page", "right_page"}) {
+            const vqm::frame::page_body* page = body(f, name);
+            ASSERT_TRUE(page) << name;
+            EXPECT_EQ(page->view.content_width, page->view.width) << name;
+            EXPECT_FALSE(page->hbar) << name;
+        }
+    }
+};
 
-TEST_P(window_resize, ASmallerWindowBuildsThePagesAgainForIt) {
+TEST_P(window_resize, ASmallerAndALargerWindowBuildTheirPagesAgain) {
     std::shared_ptr<vqm::frame::publication> f;
     ASSERT_NO_FATAL_FAILURE(open_shown(f));
-    auto* before = spread(f);
-    const std::int32_t height = before->format.room_height;
-    resize_window(800, 600);
-    show();
-    f->update(bat::update_info{});
-    ASSERT_TRUE(run_until([&] {
-        auto* s = spread(f);
-        return s && s->format.room_height < height && pages_shown(f);
-    }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(expect_pages_laid_out_for_their_size(f));
+    const std::int32_t height = spread(f)->format.room_height;
+    ASSERT_NO_FATAL_FAILURE(resize_to(f, 800, 600));
+    EXPECT_LT(spread(f)->format.room_height, height);
     expect_inside_the_body(f);
+    expect_pages_laid_out_for_their_size(f);
+
+    ASSERT_NO_FATAL_FAILURE(resize_to(f, GetParam().width, GetParam().height));
+    EXPECT_EQ(spread(f)->format.room_height, height);
+    expect_inside_the_body(f);
+    expect_pages_laid_out_for_their_size(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, window_resize,

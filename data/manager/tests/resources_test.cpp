@@ -118,10 +118,15 @@ TEST_F(resources, a_stalled_skin_gives_the_built_in_archive_at_the_time_limit_an
 TEST_F(resources, offline_the_cached_skin_is_used_or_else_the_built_in_one) {
     serve(skin_path, "archive v1");
     client* c = &anonymous(true);
-    EXPECT_EQ(call(*c, skin("2000")).path, skin_copy().string());
+    // Online the skin is fetched into the cache with no time limit: the
+    // limit runs on the steady clock, and a loaded machine can overrun it
+    // and answer with the built-in archive.
+    ASSERT_EQ(call(*c, skin()).path, skin_copy().string());
     finish();
     server.reset();
 
+    // Offline a time limit is not armed: the cached copy answers however
+    // long it takes.
     c = &anonymous(false);
     reply got = call(*c, skin("2000"));
     EXPECT_EQ(got.status, st::ok);

@@ -221,6 +221,33 @@ TEST_F(page_mouse, ADragReportsTheTextWithTagPositionsAndOffsets) {
     }
 }
 
+// A click without a drag selects nothing: it is reported as an empty
+// selection (which closes a selection menu), with no anchors to look for
+// and nothing logged as an error.
+// A page of text, and a page without any (a book's picture page).
+TEST_F(page_mouse, APlainClickReportsAnEmptySelectionWithoutErrors) {
+    const web_box::content pages[] = {
+        fixture_page("selection.html"),
+        html_page("<div id=\"picture\" style=\"height: 300px; background: #888\"></div>"),
+    };
+    for (const web_box::content& page : pages) {
+        SCOPED_TRACE(page.source);
+        web_page& h = show_page(page);
+        const w::point at = h.browser->get_element_by_id("one") ? point_of(h, "one", "me")
+                                                                : centre_of(h, "picture");
+        selections.clear();
+        press(at);
+        release(at);
+        ASSERT_EQ(selections.size(), 1u);
+        EXPECT_EQ(selections[0].text, "");
+        EXPECT_EQ(selections[0].start_tag_pos, 0);
+        EXPECT_EQ(selections[0].end_tag_pos, 0);
+        EXPECT_EQ(h.selecting, 0);
+        const std::string text = log();
+        EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    }
+}
+
 TEST_F(page_mouse, ADragOutOfTheBoxKeepsTheLastSelection) {
     web_page& h = show_page(fixture_page("selection.html"));
     const w::point years = point_of(h, "two", "years");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,25 @@ TEST_F(pagination, APageIsLaidOutAtTheBoxSizeWhateverPageWasShownBefore) {
     layout->update_all();
     pump();
     EXPECT_EQ(reports, std::vector<std::string>{"1 200 201"});
+}
+
+// The box made smaller and larger again, as a resized window makes its
+// pages: the pages are cut again for each size, the old ones never kept.
+TEST_F(pagination, ABoxOfAnotherSizeCutsItsPagesAgain) {
+    const std::vector<std::pair<int, int>> tall{{0, 190}, {189, 122}};
+    const std::vector<std::pair<int, int>> low{{0, 100}, {99, 91}, {189, 100}, {288, 23}};
+    web_page& h = show_paged("blocks.html", 200, 300, 1000);
+    ASSERT_EQ(tops_and_heights(h), tall);
+    for (const auto& [height, pages, report] :
+         {std::tuple{100.f, low, "4 200 314"}, std::tuple{300.f, tall, "2 200 312"}}) {
+        SCOPED_TRACE(height);
+        reports.clear();
+        box->attributes.top_right.y = height;
+        layout->update_all();
+        pump();
+        EXPECT_EQ(tops_and_heights(h), pages);
+        EXPECT_EQ(reports, std::vector<std::string>{report});
+    }
 }
 
 TEST_F(pagination, AFreshBoxCutsItsFirstPageAsALaterRunDoes) {

@@ -128,6 +128,40 @@ TEST_F(page_counting, ACountShowsTheTotalAndOpensTheWayToTheDialog) {
     EXPECT_TRUE(f->find_child("goto_page_dialog"));
 }
 
+// While it counts, the frame's box "progress" shows how far it is: the
+// items counted and a bar as full as the fraction the pager reports; at the
+// end the total takes its place.
+TEST_F(page_counting, TheProgressShowsUntilTheTotal) {
+    auto f = shown();
+    f->on_count_pages(true, false);
+    ASSERT_TRUE(pager(f));
+    const auto progress = bat::bc::find_box(pager(f)->element, "progress");
+    ASSERT_TRUE(progress);
+    const auto shows = [&](const std::string& part) {
+        return bat::bc::is_visible(progress) && progress->tag.html &&
+               progress->tag.html->find(part) != std::string::npos;
+    };
+    EXPECT_TRUE(shows("chapters counted: 0</p>")) << progress->tag.html.value_or("(none)");
+    EXPECT_TRUE(shows("width: 0%"));
+
+    ASSERT_TRUE(run_until([&] {
+        answer(f);
+        return pager(f)->items.size() == 1;
+    }));
+    drain();
+    EXPECT_TRUE(shows("chapters counted: 1</p>")) << progress->tag.html.value_or("(none)");
+    // Half the book done, as the pager reports it.
+    pager(f)->pager->results.on_progress(0.5f);
+    ASSERT_TRUE(run_until([&] { return shows("width: 50%"); }))
+        << progress->tag.html.value_or("(none)");
+
+    ASSERT_TRUE(count_to_end(f));
+    EXPECT_FALSE(bat::bc::is_visible(progress));
+    const auto html = bat::bc::find_box(pager(f)->element, "html");
+    ASSERT_TRUE(html && html->tag.html);
+    EXPECT_NE(html->tag.html->find("Pages in the book: 10"), std::string::npos);
+}
+
 TEST_F(page_counting, ClosingDuringTheCountInstallsNothing) {
     auto f = shown();
     f->on_count_pages(true, false);
