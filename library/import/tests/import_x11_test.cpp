@@ -154,12 +154,12 @@ protected:
         screen_test::expect_screen(last, fixtures(), name, screen_test::match::text);
     }
 
-    // Clicks until the program logs `step` once more (a click that comes
-    // before the button is drawn goes unanswered): at most five times.
-    bool click_until_logged(spot from, spot at, const std::string& step) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+    // Does `act` until the program logs `step` once more, at most
+    // `attempts` times, waiting up to ten seconds after each.
+    bool until_logged(const std::string& step, int attempts, const std::function<void()>& act) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             const std::size_t before = logged(step);
-            click(from, at);
+            act();
             const auto end = clock_type::now() + std::chrono::seconds(10);
             while (logged(step) <= before && clock_type::now() < end)
                 pause_ms(100);
@@ -167,6 +167,18 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Clicks until the program logs `step` once more (a click that comes
+    // before the button is drawn goes unanswered): at most five times.
+    bool click_until_logged(spot from, spot at, const std::string& step) {
+        return until_logged(step, 5, [from, at] { click(from, at); });
+    }
+
+    // Presses Enter in the form that has the keyboard until the program
+    // logs `step` once more: at most three times.
+    bool submit_until_logged(const std::string& step) {
+        return until_logged(step, 3, [] { run({"xdotool", "key", "Return"}); });
     }
 
     void open_library() {
@@ -209,6 +221,113 @@ TEST_F(import_x11, ANewUserImportsMobyDickAndFindsItAfterARestart) {
     start();
     open_library();
     expect_screen_of("import_x11_grid_again.png", "vqm::frame::workspace::on_open_library");
+    close_program();
+}
+
+// Where the grids' items and the dialogs show on the 1280x800 screen (the
+// library's two panes; the documents sorted by title: Moby-Dick first, The
+// Waste Land second).
+constexpr spot folder_add_button{66, 702};
+constexpr spot beside_folder_add_button{96, 672};
+constexpr spot name_field{627, 389};
+
+constexpr spot second_menu_button{653, 177};
+constexpr spot move_item{715, 195};
+constexpr spot chooser_folder{330, 362};
+constexpr spot chooser_select{912, 234};
+constexpr spot message_ok{227, 524};
+constexpr spot folder_menu_button{170, 267};
+constexpr spot rename_item{209, 285};
+
+// A stand-in `zenity` that answers the first open with `first` and every
+// later one with `then`, as a user picks one book and then another.
+bool write_stand_in_dialogs(const fs::path& bin, const std::string& first,
+                            const std::string& then) {
+    std::error_code error;
+    fs::create_directories(bin, error);
+    const fs::path script = bin / "zenity";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "count=\"$0.count\"\n"
+                             "n=$(cat \"$count\" 2>/dev/null || echo 0)\n"
+                             "echo $((n + 1)) > \"$count\"\n"
+                             "if [ \"$n\" = 0 ]; then printf '%s\\n' '"
+                          << first << "'; else printf '%s\\n' '" << then << "'; fi\n";
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace, error);
+    return !error && fs::exists(script);
+}
+
+// Types `text` into the field that has the keyboard.
+void type(const std::string& text) {
+    run({"xdotool", "type", "--delay", "60", text});
+}
+
+// A new user imports two books, makes a folder, opens a book tile's menu by
+// its menu button, moves the book into the folder through the chooser and
+// renames the folder through its tile's menu with a name of markers and
+// markup, which shows as typed, also after a restart. The grids show their
+// menu buttons and the folder its picture.
+TEST_F(import_x11, ANewUserFilesABookIntoAFolderThroughTheTilesMenus) {
+    const std::string wasteland = program_script::book_at_fixed_path(
+        fs::path(test_paths::testdata_dir()) / "epub" / "wasteland.epub");
+    const std::string moby = program_script::book_at_fixed_path(
+        fs::path(test_paths::testdata_dir()) / "epub" / "moby-dick.epub");
+    ASSERT_TRUE(write_stand_in_dialogs(dir / "bin", moby, wasteland));
+    const x11_program::screens screens{fixtures()};
+    start();
+    open_library();
+    for (int book = 1; book <= 2; ++book) {
+        SCOPED_TRACE(book);
+        const std::size_t added = logged("vqm::frame::library::on_document_cover_ready");
+        ASSERT_TRUE(click_until_logged(beside_add_button, add_button,
+                                       "vqm::frame::library::on_add_document"));
+        const auto end = clock_type::now() + std::chrono::seconds(240);
+        while (logged("vqm::frame::library::on_document_cover_ready") <= added &&
+               clock_type::now() < end)
+            pause_ms(100);
+        ASSERT_TRUE(click_until_logged(beside_loader_close_button, loader_close_button,
+                                       "vqm::frame::library::on_loader_close"));
+    }
+    // A folder through the folder grid's add button and the name form.
+    ASSERT_TRUE(click_until_logged(beside_folder_add_button, folder_add_button,
+                                   "vqm::frame::library::on_create_folder"));
+    auto shot = screens.expect_screen_of("library_x11_new_folder.png", screenshot());
+    click(beside_first_cover, name_field);
+    type("Travel");
+    ASSERT_TRUE(submit_until_logged("vqm::frame::library::create_folder name: Travel"));
+    shot = screens.expect_screen_of("library_x11_grids.png", shot);
+
+    // The second book's menu, by its button (it opens over the empty part
+    // of the grid); its move goes through the chooser into the folder.
+    click(beside_first_cover, second_menu_button);
+    shot = screens.expect_screen_of("library_x11_book_menu.png", shot);
+    ASSERT_TRUE(click_until_logged(second_menu_button, move_item,
+                                   "vqm::frame::library_documents::on_popup_menu: move_document"));
+    shot = screens.expect_screen_of("library_x11_chooser.png", shot);
+    click(beside_first_cover, chooser_folder);
+    shot = screens.expect_screen_of("library_x11_chooser_folder.png", shot);
+    click(chooser_folder, chooser_select);
+    shot = screens.expect_screen_of("library_x11_moved.png", shot);
+    click(beside_first_cover, message_ok);
+
+    // The folder's menu renames it: the name of markers and markup shows
+    // as typed.
+    click(beside_first_cover, folder_menu_button);
+    shot = screens.expect_screen_of("library_x11_folder_menu.png", shot);
+    ASSERT_TRUE(
+        click_until_logged(folder_menu_button, rename_item, "vqm::frame::library::on_edit_folder"));
+    click(beside_first_cover, name_field);
+    run({"xdotool", "key", "End"});
+    for (int i = 0; i < 6; ++i)
+        run({"xdotool", "key", "BackSpace"});
+    const std::string typed = "[bc:x] <b>bold</b> & \"q\" [bc:content:no_folders]";
+    type(typed);
+    ASSERT_TRUE(submit_until_logged("vqm::frame::library::on_edit_folder_done"));
+    shot = screens.expect_screen_of("library_x11_renamed.png", shot);
+    close_program();
+
+    start();
+    open_library();
+    screens.expect_screen_of("library_x11_renamed_again.png", headless::image{});
     close_program();
 }
 
