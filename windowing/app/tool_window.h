@@ -53,20 +53,24 @@ struct tool_update {
     }
 
     // The surface for a 3D scene, made on first use; null when the start-up
-    // check failed or it cannot be made now (logged by the surface).
+    // check failed or it could not be made (logged by the surface). A
+    // surface that failed once is not tried again: the scenes go without
+    // 3D for the rest of the run instead of failing at every frame.
     grap::surface* scene_surface() {
-        if (!surface && opengl_ready) {
+        if (!surface && opengl_ready && !surface_failed) {
             try {
                 surface = std::make_unique<grap::surface>(window);
             } catch (const std::exception&) {
                 // Discarded: the surface logged why; the caller shows no scene.
+                surface_failed = true;
             }
         }
         return surface.get();
     }
 
-    bool checked = false;      // the start-up check ran
-    bool opengl_ready = false; // and found OpenGL usable
+    bool checked = false;        // the start-up check ran
+    bool opengl_ready = false;   // and found OpenGL usable
+    bool surface_failed = false; // the scene surface could not be made
     platform::win::hwnd window = nullptr;
     std::unique_ptr<grap::surface> surface; // only while a 3D scene uses it
 };

@@ -84,9 +84,11 @@ std::shared_ptr<pui::image> uiproxy::render_scene(const std::string& id,
     // The program's OpenGL context is the tool window's scene surface,
     // made (and current on this thread) on the first scene; the start-up
     // check kept none. Without a tool window (a test's own context) there
-    // is nothing to make.
+    // is nothing to make. Without a surface no GL call is made: its entry
+    // points may not even be loaded, and the scene shows no picture.
     if (tool_window_view* tool = tool_view.load())
-        static_cast<void>(tool->strategy<0>().scene_surface());
+        if (!tool->strategy<0>().scene_surface())
+            return nullptr;
     try {
         auto found = scenes.find(id);
         if (found == scenes.end()) {

@@ -94,6 +94,46 @@ TEST_F(tool_window_test, the_first_scene_makes_the_scene_surface_current_for_the
     grap::mapper_registry::set({});
 }
 
+// The start-up check passed, but the scene surface cannot be made later
+// (here: the driver offers no framebuffer objects by then): the scene gets
+// no picture, nothing of the renderer is made in a context that is not
+// there, and the surface is not tried again at the next render.
+TEST_F(tool_window_test, a_scene_surface_that_fails_renders_nothing_and_is_not_tried_again) {
+    struct no_loader : grap::scene_loader {
+        void load(const std::shared_ptr<grap::scene>&) override {}
+    };
+    struct no_mapper : grap::mapper {
+        void map(grap::scene_loader&, const completion&) override {}
+    };
+    int mappers = 0;
+    grap::scene_loader_registry::set([](const std::shared_ptr<grap::scene>&) {
+        return std::unique_ptr<grap::scene_loader>(new no_loader);
+    });
+    grap::mapper_registry::set([&mappers](unsigned, unsigned) -> std::shared_ptr<grap::mapper> {
+        ++mappers;
+        return std::make_shared<no_mapper>();
+    });
+    {
+        tool_window tool;
+        ASSERT_TRUE(tool.surface_ready());
+        bat::uiproxy proxy;
+        {
+            app_test::scoped_env fault("QUARLO_GL_FAULT", "no_fbo");
+            EXPECT_EQ(proxy.render_scene("book", grap::scene(), 8, 8), nullptr);
+        }
+        EXPECT_TRUE(tool.view().strategy<0>().surface_failed);
+        // The driver would do now; the surface is not asked for again.
+        EXPECT_EQ(proxy.render_scene("book", grap::scene(), 8, 8), nullptr);
+        EXPECT_EQ(proxy.render_scene("book", grap::scene(), 9, 9), nullptr);
+        EXPECT_FALSE(tool.view().strategy<0>().surface);
+        EXPECT_EQ(tool.scene_surface(), nullptr);
+        EXPECT_EQ(mappers, 0);
+        EXPECT_TRUE(proxy.scenes.empty());
+    }
+    grap::scene_loader_registry::set({});
+    grap::mapper_registry::set({});
+}
+
 TEST_F(tool_window_test, of_1100_posts_while_busy_the_first_1024_run_in_order) {
     tool_window tool;
     std::vector<int> ran;
