@@ -355,20 +355,32 @@ TEST_F(x11_smoke, layered_window_with_hole_popup_capture_and_screenshot) {
     x11::fake_button(0, false);
     EXPECT_TRUE(wait_for([&] { return got(base, wm_lbuttonup); }));
 
-    // With the capture, a click far outside every window goes to the popup,
-    // in its client coordinates.
+    // A drag: pressed on red, the capture given to the popup, the button
+    // released far outside every window. The moves and the release go to
+    // the popup, in its client coordinates.
     log().clear();
+    x11::fake_motion({130, 130}); // away from the click: no double click
+    x11::fake_button(0, true);
+    ASSERT_TRUE(wait_for([&] { return got(base, wm_lbuttondown); }));
     set_capture(popup);
     x11::sync();
     x11::fake_motion({600, 500});
-    x11::fake_button(0, true);
     x11::fake_button(0, false);
     EXPECT_TRUE(wait_for([&] { return got(popup, wm_lbuttonup); }));
     for (auto& r : log())
-        if (r.window == popup && r.number == wm_lbuttondown) {
+        if (r.window == popup && (r.number == wm_lbuttonup || r.number == wm_mousemove)) {
             EXPECT_EQ(get_x_lparam(r.lparam), 600 - 260);
             EXPECT_EQ(get_y_lparam(r.lparam), 500 - 120);
         }
+    // The capture held with no button down (as the layout holds it while
+    // the pointer is over one of its boxes) takes no press outside the
+    // program's windows: those are the other applications' and the desktop's.
+    log().clear();
+    x11::fake_motion({600, 500});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    settle();
+    EXPECT_FALSE(got(popup, wm_lbuttondown));
     release_capture();
     log().clear();
     x11::fake_motion({270, 130});
@@ -874,6 +886,56 @@ TEST_F(x11_smoke, another_application_clicked_above_the_main_window_stays_above_
     x11::fake_button(0, true);
     x11::fake_button(0, false);
     EXPECT_TRUE(wait_for([&] { return x11::screenshot().pixel(180, 172) == 0xFFFFFF00u; }));
+    XDestroyWindow(other.dpy, app);
+    XSync(other.dpy, False);
+    destroy_window(panel);
+    destroy_window(base);
+}
+
+// The reader's layout holds the capture while the pointer is over one of
+// its boxes, with no button down. A click on the reader then still goes
+// through the window manager, which raises and focuses it above another
+// application's window; and a click on that other window reaches it and
+// brings it back above, however long the reader holds the capture.
+TEST_F(x11_smoke, a_click_raises_the_reader_above_another_application_while_it_holds_the_capture) {
+    if (!x11::window_manager())
+        GTEST_SKIP() << "no window manager raises a clicked window";
+    other_client other;
+    ASSERT_TRUE(other.dpy);
+    hwnd base = main_window();
+    hwnd panel = layered_from(solid(300, 200, 0xFF00FF00), 300, 200, {100, 100}, base);
+    ASSERT_TRUE(wait_for([&] { return x11::screenshot().pixel(300, 250) == 0xFF00FF00u; }));
+    Window app = other.application(rect{250, 200, 500, 360}, 0xFF00FF);
+    // The manager may put the new window below ours: a click on it puts it
+    // on top.
+    x11::fake_motion({450, 330});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    const auto other_above = [&] {
+        const headless::image shot = x11::screenshot();
+        return shot.pixel(300, 250) == 0xFFFF00FFu && shot.pixel(110, 110) == 0xFF00FF00u;
+    };
+    ASSERT_TRUE(wait_for(other_above));
+
+    // Over the reader's uncovered part, its layout takes the capture.
+    x11::fake_motion({110, 110});
+    settle();
+    set_capture(base);
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] {
+        return x11::screenshot().pixel(300, 250) == 0xFF00FF00u &&
+               other.focus() == static_cast<Window>(x11::x_window(base));
+    })) << "the reader stays below the other application, focus on "
+        << std::hex << other.focus();
+
+    // The capture still held, a click on the other application reaches it.
+    x11::fake_motion({450, 330});
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for(other_above)) << "the other application's click went to the reader";
+    EXPECT_EQ(get_capture(), base);
+    release_capture();
     XDestroyWindow(other.dpy, app);
     XSync(other.dpy, False);
     destroy_window(panel);

@@ -333,6 +333,8 @@ void x11_backend::on_destroy(window_record& r) {
         return;
     auto w = static_cast<Window>(r.native);
     focus_.leaving(w);
+    if (grabbed_ == w)
+        grabbed_ = 0; // the server ends a grab with its window
     presenter_->forget(w);
     surfaces_.erase(r.handle);
     layer_order_.erase(r.handle);
@@ -593,15 +595,31 @@ void x11_backend::on_focus(window_record* now) {
     focus_.program_focus(top, on_screen);
 }
 
-void x11_backend::on_capture(window_record* now) {
+void x11_backend::on_capture(window_record*) {
+    update_pointer_grab_();
+}
+
+// A capture follows the mouse outside the program's windows only while a
+// button is held (a drag), as on the desktop we stand in for. The layout
+// also holds the capture while the pointer is merely over one of its boxes;
+// an X grab then would take every press on the screen, so that the window
+// manager's click-to-raise and focus and other applications' windows never
+// saw one. Without a button held the pointer is left ungrabbed.
+void x11_backend::update_pointer_grab_() {
+    window_record* now = desktop::find(get_capture());
     now = now && now->is_child() ? now : shown_by_(now);
-    if (now && now->native) {
-        XGrabPointer(d_.dpy, static_cast<Window>(now->native), False,
-                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
+    const Window want = now && now->native && buttons_down_ ? static_cast<Window>(now->native) : 0;
+    if (want == grabbed_)
+        return;
+    if (want) {
+        if (XGrabPointer(d_.dpy, want, False,
+                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+            return;
     } else {
         XUngrabPointer(d_.dpy, CurrentTime);
     }
+    grabbed_ = want;
     XFlush(d_.dpy);
 }
 
@@ -792,8 +810,13 @@ void x11_backend::mouse_(XEvent& ev) {
     int button = b == Button1 ? 0 : b == Button2 ? 1 : b == Button3 ? 2 : -1;
     if (button < 0)
         return;
+    if (ev.type == ButtonPress)
+        buttons_down_ |= 1u << button;
+    else
+        buttons_down_ &= ~(1u << button);
     desktop::deliver_mouse(target, p, ev.type == ButtonPress ? mouse_input::down : mouse_input::up,
                            button, 0, static_cast<std::uint32_t>(ev.xbutton.time));
+    update_pointer_grab_();
 }
 
 void x11_backend::handle_(XEvent& ev) {

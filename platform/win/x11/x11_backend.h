@@ -106,6 +106,9 @@ private:
     void key_(XKeyEvent& ev);
     void configured_(const XConfigureEvent& ev);
     void mouse_(XEvent& ev);
+    // Grabs the pointer for the capture window while a button is held, and
+    // lets it go otherwise.
+    void update_pointer_grab_();
     void wm_state_changed_(Window w);
 
     display d_;
@@ -128,6 +131,8 @@ private:
     std::set<Window> iconified_;           // asked to be iconic since last shown
     std::map<Window, Window> stacked_on_;  // a managed window or frame -> the sibling below it
     bool restack_ = false;                 // someone else restacked one of those
+    unsigned buttons_down_ = 0;            // mouse buttons held, a bit each
+    Window grabbed_ = 0;                   // the window holding our pointer grab
     std::map<std::uintptr_t, Cursor> cursors_;
     Cursor cursor_ = 0;
     std::map<hwnd, surface> surfaces_; // layered top-level windows with an X window
