@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,30 @@ protected:
 
     // The web page the box "html" shows now.
     pui::web_page* page() const { return stage->page_host<pui::web_page>(); }
+
+    // Shows the spine entry `k` of the package in the box "html" as the
+    // reading view does, asked for page `page`: the box's report, none when
+    // it did not come within the bound.
+    std::optional<pui::pagination_count> show_entry(const vqm::doc::package& package, std::size_t k,
+                                                    std::int32_t page_index) {
+        const auto* item = package.find_item(package.spine[k].idref);
+        auto report = std::make_shared<std::optional<pui::pagination_count>>();
+        if (!item)
+            return *report;
+        auto tree = vqm::applet::parse_page_box(
+            vqm::applet::page_box_description("html", page_width, page_height, true));
+        tree->tag.state = bat::node_state::ready;
+        tree->tag.content.set(vqm::applet::item_content(
+            package, *item, vqm::applet::item_file_path(package, item->href),
+            vqm::applet::spine_end_anchor(package, k)));
+        tree->tag.pagination.set(pui::pagination_info::pagination{page_index, true, ""});
+        std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
+            [report](const pui::pagination_count& c) { *report = c; };
+        stage->html->assign(*tree);
+        stage->refresh();
+        stage->run_until([&] { return report->has_value(); });
+        return *report;
+    }
 
     book_test::test_host host;
     std::shared_ptr<bat::download_cache> cache = quarlo_test::make_temp_cache();
@@ -148,19 +173,9 @@ TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePagination
         if (!entry.linear || !item)
             continue;
         SCOPED_TRACE(item->id);
-        pui::pagination_count single{-1, 0, 0};
-        auto tree = vqm::applet::parse_page_box(
-            vqm::applet::page_box_description("html", page_width, page_height, true));
-        tree->tag.state = bat::node_state::ready;
-        tree->tag.content.set(vqm::applet::item_content(
-            book->package, *item, vqm::applet::item_file_path(book->package, item->href),
-            vqm::applet::spine_end_anchor(book->package, k)));
-        tree->tag.pagination.set(pui::pagination_info::pagination{100000, true, ""});
-        std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
-            [&single](const pui::pagination_count& c) { single = c; };
-        stage->html->assign(*tree);
-        stage->refresh();
-        ASSERT_TRUE(stage->run_until([&] { return single.pages >= 0; }));
+        const auto report = show_entry(book->package, k, 100000);
+        ASSERT_TRUE(report);
+        const pui::pagination_count single = *report;
         ASSERT_GT(single.pages, 0);
         EXPECT_TRUE(page()->primitive.composed); // it was drawn
         EXPECT_EQ(counted.at(item->id).pagenum, single.pages);
@@ -313,19 +328,7 @@ TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {
     ASSERT_GT(found_page, 0);
 
     // The box paged to that page shows the line on it.
-    bool reported = false;
-    auto tree = vqm::applet::parse_page_box(
-        vqm::applet::page_box_description("html", page_width, page_height, true));
-    tree->tag.state = bat::node_state::ready;
-    tree->tag.content.set(vqm::applet::item_content(
-        book->package, *item, vqm::applet::item_file_path(book->package, item->href),
-        vqm::applet::spine_end_anchor(book->package, k)));
-    tree->tag.pagination.set(pui::pagination_info::pagination{found_page, true, ""});
-    std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
-        [&reported](const pui::pagination_count&) { reported = true; };
-    stage->html->assign(*tree);
-    stage->refresh();
-    ASSERT_TRUE(stage->run_until([&] { return reported; }));
+    ASSERT_TRUE(show_entry(book->package, k, found_page));
     pui::web_page* shown = page();
     ASSERT_NE(shown, nullptr);
     ASSERT_GT(static_cast<int>(shown->page_list.list.size()), found_page);
@@ -474,23 +477,10 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
             std::size_t k = 0;
             while (k < spine.size() && spine[k].idref != id)
                 ++k;
-            const auto* item = book->package.find_item(id);
-            EXPECT_TRUE(item && k < spine.size()) << id;
-            if (!item || k == spine.size())
+            EXPECT_LT(k, spine.size()) << id;
+            if (k == spine.size())
                 return shown_by_item[id];
-            bool reported = false;
-            auto tree = vqm::applet::parse_page_box(
-                vqm::applet::page_box_description("html", page_width, page_height, true));
-            tree->tag.state = bat::node_state::ready;
-            tree->tag.content.set(vqm::applet::item_content(
-                book->package, *item, vqm::applet::item_file_path(book->package, item->href),
-                vqm::applet::spine_end_anchor(book->package, k)));
-            tree->tag.pagination.set(pui::pagination_info::pagination{100000, true, ""});
-            std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
-                [&reported](const pui::pagination_count&) { reported = true; };
-            stage->html->assign(*tree);
-            stage->refresh();
-            EXPECT_TRUE(stage->run_until([&] { return reported; }));
+            EXPECT_TRUE(show_entry(book->package, k, 100000)) << id;
             auto& pages = shown_by_item[id];
             pui::web_page* shown = page();
             if (!shown)
