@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,14 +63,35 @@ protected:
 
     // Opens a test book (without its files) and gives it a locator.
     std::unique_ptr<vqm::doc::epub_book> open(const std::string& name) {
+        return open_file(quarlo_test::testdata_epub(name));
+    }
+    std::unique_ptr<vqm::doc::epub_book> open_file(const std::string& path) {
         bool installed = false;
         struct vqm::doc::book::callbacks opener;
         opener.on_package = [&installed] { installed = true; };
-        auto b = std::make_unique<vqm::doc::epub_book>(&host, quarlo_test::testdata_epub(name),
-                                                       opener, false, cache);
+        auto b = std::make_unique<vqm::doc::epub_book>(&host, path, opener, false, cache);
         EXPECT_TRUE(stage->run_until([&] { return installed; }));
         b->locator = std::make_unique<vqm::doc::locator>(*b);
         return b;
+    }
+
+    // Counts the package's pages on the box "html", handing each item's
+    // count to `on_item`; false when the count did not end within the bound.
+    bool count_pages(const vqm::doc::package& package,
+                     std::function<void(const std::string&, const page_info&)> on_item) {
+        bool done = false;
+        package_pager::callbacks results;
+        results.on_changed = stage->on_changed();
+        results.on_completed =
+            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+            host.central.get_reference(), std::move(on_item));
+        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
+                                                      stage->proxy(), "", page_view_size, 0,
+                                                      results, package);
+        const bool ended = stage->run_until([&] { return done; });
+        pager.reset(); // a released job reports no more
+        return ended;
     }
 
     // The web page the box "html" shows now.
@@ -207,18 +229,10 @@ TEST_F(pager_web_test, ItemsPreparedAheadCountAsItemsLaidOutInPlace) {
         platform::html::set_preparing_threads(threads);
         pui::page_cache_clear();
         std::map<std::string, page_info> counted;
-        bool done = false;
-        package_pager::callbacks results;
-        results.on_changed = stage->on_changed();
-        results.on_completed =
-            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
-        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
-            host.central.get_reference(),
-            [&](const std::string& id, const page_info& p) { counted[id] = p; });
-        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
-                                                      stage->proxy(), "", page_view_size, 0,
-                                                      results, book->package);
-        EXPECT_TRUE(stage->run_until([&] { return done; }));
+        EXPECT_TRUE(
+            count_pages(book->package, [&counted](const std::string& id, const page_info& p) {
+                counted[id] = p;
+            }));
         return counted;
     };
     const auto in_place = count(0);
@@ -440,28 +454,10 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
         SCOPED_TRACE(fixture.name);
         const auto path = folder.path / (std::string(fixture.name) + ".epub");
         quarlo_test::zip_book(path, section_book_files(fixture));
-        bool installed = false;
-        struct vqm::doc::book::callbacks opener;
-        opener.on_package = [&installed] { installed = true; };
-        auto book = std::make_unique<vqm::doc::epub_book>(&host, path.string(), opener, false,
-                                                          quarlo_test::make_temp_cache());
-        ASSERT_TRUE(stage->run_until([&] { return installed; }));
-        book->locator = std::make_unique<vqm::doc::locator>(*book);
-
-        bool done = false;
-        package_pager::callbacks results;
-        results.on_changed = stage->on_changed();
-        results.on_completed =
-            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
-        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
-            host.central.get_reference(), [&](const std::string& id, const page_info& p) {
-                book->locator->set_item_pages(0, volume, id, p);
-            });
-        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
-                                                      stage->proxy(), "", page_view_size, 0,
-                                                      results, book->package);
-        ASSERT_TRUE(stage->run_until([&] { return done; }));
-        pager.reset();
+        auto book = open_file(path.string());
+        ASSERT_TRUE(count_pages(book->package, [&book](const std::string& id, const page_info& p) {
+            book->locator->set_item_pages(0, volume, id, p);
+        }));
         const std::int32_t count = book->locator->get_page_count(0, volume);
         ASSERT_GT(count, 0);
 
