@@ -161,8 +161,11 @@ struct web_page : web_page_host {
     bool paginate_();
     // Calls the box's pagination callback when set.
     void report_pages_(const pagination_count& count) const;
-    // The document row (screen pixels) of the element's top; -1 without it.
+    // The document row (screen pixels, rounded down) of the top of the
+    // element with id `id`; -1 without it.
     int element_row_(const std::string& id) const;
+    // The top of the element in document pixels.
+    static int element_top_(const platform::html::element& e);
     // Shows the page at `index` (the last one beyond the list).
     void go_to_page(int index);
 

@@ -40,11 +40,8 @@ void web_page::measure() {
     }
     if (!pagination && !content.from_id.empty() && !page_cut) {
         if (platform::html::element from = browser->get_element_by_id(content.from_id)) {
-            int top = 0;
-            for (platform::html::element e = from; e; e = e.offset_parent())
-                top += e.offset_top();
             browser->scroll_to(0, 0);
-            scroll_document(0, to_screen(top), false);
+            scroll_document(0, to_screen(element_top_(from)), false);
         }
     }
     if (page_cut)

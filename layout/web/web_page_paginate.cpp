@@ -432,14 +432,28 @@ void web_page::report_pages_(const pagination_count& c) const {
         report(c);
 }
 
+int web_page::element_top_(const platform::html::element& found) {
+    // An offset taken against the body is already the element's place in
+    // the document, the body's margin included: the body's own offset is
+    // not added again.
+    int top = 0;
+    for (platform::html::element e = found; e && e.tag_name() != "BODY"; e = e.offset_parent())
+        top += e.offset_top();
+    return top;
+}
+
 int web_page::element_row_(const std::string& id) const {
     const platform::html::element found = browser->get_element_by_id(id);
     if (!found)
         return -1;
-    int top = 0;
-    for (platform::html::element e = found; e; e = e.offset_parent())
-        top += e.offset_top();
-    return to_screen(top);
+    // Rounded down: a section that starts on this row starts on its first
+    // line's top row, never inside the line.
+    const int top = element_top_(found);
+    const int z = zoom_percent();
+    if (z == 100)
+        return top;
+    const long long scaled = static_cast<long long>(top) * z;
+    return static_cast<int>(scaled >= 0 ? scaled / 100 : -((-scaled + 99) / 100));
 }
 
 void web_page::go_to_page(int index) {

@@ -122,7 +122,10 @@ void web_page::prepare_(web_primitive& p) {
     if (box->page.from_id != content.from_id || box->page.to_id != content.to_id) {
         content.from_id = box->page.from_id;
         content.to_id = box->page.to_id;
-        reset_pages();
+        // Another part of the same laid-out document: the rows a page may
+        // end on stay those of the document.
+        page_list = pages();
+        paginated = false;
         p.changes |= dirty;
     }
     if (pagination && pagination->request) {

@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,18 +63,63 @@ protected:
 
     // Opens a test book (without its files) and gives it a locator.
     std::unique_ptr<vqm::doc::epub_book> open(const std::string& name) {
+        return open_file(quarlo_test::testdata_epub(name));
+    }
+    std::unique_ptr<vqm::doc::epub_book> open_file(const std::string& path) {
         bool installed = false;
         struct vqm::doc::book::callbacks opener;
         opener.on_package = [&installed] { installed = true; };
-        auto b = std::make_unique<vqm::doc::epub_book>(&host, quarlo_test::testdata_epub(name),
-                                                       opener, false, cache);
+        auto b = std::make_unique<vqm::doc::epub_book>(&host, path, opener, false, cache);
         EXPECT_TRUE(stage->run_until([&] { return installed; }));
         b->locator = std::make_unique<vqm::doc::locator>(*b);
         return b;
     }
 
+    // Counts the package's pages on the box "html", handing each item's
+    // count to `on_item`; false when the count did not end within the bound.
+    bool count_pages(const vqm::doc::package& package,
+                     std::function<void(const std::string&, const page_info&)> on_item) {
+        bool done = false;
+        package_pager::callbacks results;
+        results.on_changed = stage->on_changed();
+        results.on_completed =
+            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
+        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
+            host.central.get_reference(), std::move(on_item));
+        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
+                                                      stage->proxy(), "", page_view_size, 0,
+                                                      results, package);
+        const bool ended = stage->run_until([&] { return done; });
+        pager.reset(); // a released job reports no more
+        return ended;
+    }
+
     // The web page the box "html" shows now.
     pui::web_page* page() const { return stage->page_host<pui::web_page>(); }
+
+    // Shows the spine entry `k` of the package in the box "html" as the
+    // reading view does, asked for page `page`: the box's report, none when
+    // it did not come within the bound.
+    std::optional<pui::pagination_count> show_entry(const vqm::doc::package& package, std::size_t k,
+                                                    std::int32_t page_index) {
+        const auto* item = package.find_item(package.spine[k].idref);
+        auto report = std::make_shared<std::optional<pui::pagination_count>>();
+        if (!item)
+            return *report;
+        auto tree = vqm::applet::parse_page_box(
+            vqm::applet::page_box_description("html", page_width, page_height, true));
+        tree->tag.state = bat::node_state::ready;
+        tree->tag.content.set(vqm::applet::item_content(
+            package, *item, vqm::applet::item_file_path(package, item->href),
+            vqm::applet::spine_end_anchor(package, k)));
+        tree->tag.pagination.set(pui::pagination_info::pagination{page_index, true, ""});
+        std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
+            [report](const pui::pagination_count& c) { *report = c; };
+        stage->html->assign(*tree);
+        stage->refresh();
+        stage->run_until([&] { return report->has_value(); });
+        return *report;
+    }
 
     book_test::test_host host;
     std::shared_ptr<bat::download_cache> cache = quarlo_test::make_temp_cache();
@@ -148,19 +195,9 @@ TEST_F(pager_web_test, ABookIsCountedAsSingleBoxesCountItsItemsIntoThePagination
         if (!entry.linear || !item)
             continue;
         SCOPED_TRACE(item->id);
-        pui::pagination_count single{-1, 0, 0};
-        auto tree = vqm::applet::parse_page_box(
-            vqm::applet::page_box_description("html", page_width, page_height, true));
-        tree->tag.state = bat::node_state::ready;
-        tree->tag.content.set(vqm::applet::item_content(
-            book->package, *item, vqm::applet::item_file_path(book->package, item->href),
-            vqm::applet::spine_end_anchor(book->package, k)));
-        tree->tag.pagination.set(pui::pagination_info::pagination{100000, true, ""});
-        std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
-            [&single](const pui::pagination_count& c) { single = c; };
-        stage->html->assign(*tree);
-        stage->refresh();
-        ASSERT_TRUE(stage->run_until([&] { return single.pages >= 0; }));
+        const auto report = show_entry(book->package, k, 100000);
+        ASSERT_TRUE(report);
+        const pui::pagination_count single = *report;
         ASSERT_GT(single.pages, 0);
         EXPECT_TRUE(page()->primitive.composed); // it was drawn
         EXPECT_EQ(counted.at(item->id).pagenum, single.pages);
@@ -192,18 +229,10 @@ TEST_F(pager_web_test, ItemsPreparedAheadCountAsItemsLaidOutInPlace) {
         platform::html::set_preparing_threads(threads);
         pui::page_cache_clear();
         std::map<std::string, page_info> counted;
-        bool done = false;
-        package_pager::callbacks results;
-        results.on_changed = stage->on_changed();
-        results.on_completed =
-            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
-        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
-            host.central.get_reference(),
-            [&](const std::string& id, const page_info& p) { counted[id] = p; });
-        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
-                                                      stage->proxy(), "", page_view_size, 0,
-                                                      results, book->package);
-        EXPECT_TRUE(stage->run_until([&] { return done; }));
+        EXPECT_TRUE(
+            count_pages(book->package, [&counted](const std::string& id, const page_info& p) {
+                counted[id] = p;
+            }));
         return counted;
     };
     const auto in_place = count(0);
@@ -313,19 +342,7 @@ TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {
     ASSERT_GT(found_page, 0);
 
     // The box paged to that page shows the line on it.
-    bool reported = false;
-    auto tree = vqm::applet::parse_page_box(
-        vqm::applet::page_box_description("html", page_width, page_height, true));
-    tree->tag.state = bat::node_state::ready;
-    tree->tag.content.set(vqm::applet::item_content(
-        book->package, *item, vqm::applet::item_file_path(book->package, item->href),
-        vqm::applet::spine_end_anchor(book->package, k)));
-    tree->tag.pagination.set(pui::pagination_info::pagination{found_page, true, ""});
-    std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
-        [&reported](const pui::pagination_count&) { reported = true; };
-    stage->html->assign(*tree);
-    stage->refresh();
-    ASSERT_TRUE(stage->run_until([&] { return reported; }));
+    ASSERT_TRUE(show_entry(book->package, k, found_page));
     pui::web_page* shown = page();
     ASSERT_NE(shown, nullptr);
     ASSERT_GT(static_cast<int>(shown->page_list.list.size()), found_page);
@@ -437,28 +454,10 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
         SCOPED_TRACE(fixture.name);
         const auto path = folder.path / (std::string(fixture.name) + ".epub");
         quarlo_test::zip_book(path, section_book_files(fixture));
-        bool installed = false;
-        struct vqm::doc::book::callbacks opener;
-        opener.on_package = [&installed] { installed = true; };
-        auto book = std::make_unique<vqm::doc::epub_book>(&host, path.string(), opener, false,
-                                                          quarlo_test::make_temp_cache());
-        ASSERT_TRUE(stage->run_until([&] { return installed; }));
-        book->locator = std::make_unique<vqm::doc::locator>(*book);
-
-        bool done = false;
-        package_pager::callbacks results;
-        results.on_changed = stage->on_changed();
-        results.on_completed =
-            bat::post_callback<void()>(host.central.get_reference(), [&] { done = true; });
-        results.on_item_pages = bat::post_callback<void(const std::string&, const page_info&)>(
-            host.central.get_reference(), [&](const std::string& id, const page_info& p) {
-                book->locator->set_item_pages(0, volume, id, p);
-            });
-        auto pager = bat::applet::make<package_pager>(page_box{0, page_width, page_height}, 1.0f,
-                                                      stage->proxy(), "", page_view_size, 0,
-                                                      results, book->package);
-        ASSERT_TRUE(stage->run_until([&] { return done; }));
-        pager.reset();
+        auto book = open_file(path.string());
+        ASSERT_TRUE(count_pages(book->package, [&book](const std::string& id, const page_info& p) {
+            book->locator->set_item_pages(0, volume, id, p);
+        }));
         const std::int32_t count = book->locator->get_page_count(0, volume);
         ASSERT_GT(count, 0);
 
@@ -474,23 +473,10 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
             std::size_t k = 0;
             while (k < spine.size() && spine[k].idref != id)
                 ++k;
-            const auto* item = book->package.find_item(id);
-            EXPECT_TRUE(item && k < spine.size()) << id;
-            if (!item || k == spine.size())
+            EXPECT_LT(k, spine.size()) << id;
+            if (k == spine.size())
                 return shown_by_item[id];
-            bool reported = false;
-            auto tree = vqm::applet::parse_page_box(
-                vqm::applet::page_box_description("html", page_width, page_height, true));
-            tree->tag.state = bat::node_state::ready;
-            tree->tag.content.set(vqm::applet::item_content(
-                book->package, *item, vqm::applet::item_file_path(book->package, item->href),
-                vqm::applet::spine_end_anchor(book->package, k)));
-            tree->tag.pagination.set(pui::pagination_info::pagination{100000, true, ""});
-            std::get<bat::node_state::pagination_slot>(tree->tag.callbacks) =
-                [&reported](const pui::pagination_count&) { reported = true; };
-            stage->html->assign(*tree);
-            stage->refresh();
-            EXPECT_TRUE(stage->run_until([&] { return reported; }));
+            EXPECT_TRUE(show_entry(book->package, k, 100000)) << id;
             auto& pages = shown_by_item[id];
             pui::web_page* shown = page();
             if (!shown)

@@ -1,11 +1,13 @@
 // Page breaks of real books: every linear item of every test book (of the
 // two largest, a sample unless QUARLO_EVERY_BOOK_ITEM is set) is cut into
 // pages of two view sizes at two zooms, from where its layout paints,
-// and each break is checked against the laid-out line boxes: no line box
-// may cross the row where one page ends and the next begins (the one row
-// the two pages share), and neither may a picture or a form control, unless
-// it is too high to fit the reach of a page. Pictures of the pages on both
-// sides of breaks that once cut a line show whole lines there.
+// whole and section by section where its table of contents links into its
+// middle, and each break is checked against the laid-out line boxes: no line
+// box may cross the row where one page ends and the next begins (the one row
+// the two pages share; between sections, the row where the next section
+// begins), and neither may a picture or a form control, unless it is too
+// high to fit the reach of a page. Pictures of the pages on both sides of
+// breaks that once cut a line show whole lines there.
 #include "layout/tests/expect_screen.h"
 #include "layout/web/page_cache.h"
 #include "layout/web/tests/web_page_fixture.h"
@@ -17,8 +19,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +76,63 @@ std::vector<fs::path> linear_items(const fs::path& book) {
         const std::string ext = file.extension().string();
         if (fs::is_regular_file(file) && (ext == ".xhtml" || ext == ".html" || ext == ".htm"))
             out.push_back(file);
+    }
+    return out;
+}
+
+// The places a book's table of contents links to inside its files (a
+// section per entry, as the reading order splits the files), by file: the
+// links of the navigation document's "toc" nav, else of the NCX's navMap.
+std::map<fs::path, std::vector<std::string>> section_anchors(const fs::path& book) {
+    std::map<fs::path, std::vector<std::string>> out;
+    const std::vector<std::string> roots =
+        tags(test_fixtures::read_file(book / "META-INF" / "container.xml"), "rootfile");
+    if (roots.empty())
+        return out;
+    const fs::path opf = book / attribute(roots.front(), "full-path");
+    const std::string package = test_fixtures::read_file(opf);
+    std::map<std::string, std::string> hrefs;
+    fs::path toc;
+    for (const std::string& item : tags(package, "item")) {
+        hrefs[attribute(item, "id")] = attribute(item, "href");
+        const std::string properties = " " + attribute(item, "properties") + " ";
+        if (properties.find(" nav ") != std::string::npos)
+            toc = opf.parent_path() / attribute(item, "href");
+    }
+    // The links of one element of the text: its start tag `open`, up to `close`.
+    const auto links = [](const std::string& text, const std::string& open,
+                          const std::string& close, const std::string& tag,
+                          const std::string& name) {
+        std::vector<std::string> found;
+        const std::size_t from = text.find(open);
+        if (from == std::string::npos)
+            return found;
+        const std::string part = text.substr(from, text.find(close, from) - from);
+        for (const std::string& t : tags(part, tag))
+            found.push_back(attribute(t, name));
+        return found;
+    };
+    std::vector<std::string> targets;
+    if (!toc.empty()) {
+        const std::string nav = test_fixtures::read_file(toc);
+        std::size_t at = nav.find("epub:type=\"toc\"");
+        if (at != std::string::npos)
+            targets = links(nav.substr(nav.rfind("<nav", at)), "<nav", "</nav>", "a", "href");
+    } else {
+        const std::vector<std::string> spines = tags(package, "spine");
+        const auto ncx = spines.empty() ? hrefs.end() : hrefs.find(attribute(spines[0], "toc"));
+        if (ncx != hrefs.end()) {
+            toc = opf.parent_path() / ncx->second;
+            targets =
+                links(test_fixtures::read_file(toc), "<navMap", "</navMap>", "content", "src");
+        }
+    }
+    for (const std::string& target : targets) {
+        const std::size_t hash = target.find('#');
+        if (hash == std::string::npos || hash + 1 == target.size())
+            continue;
+        const fs::path file = (toc.parent_path() / target.substr(0, hash)).lexically_normal();
+        out[file].push_back(target.substr(hash + 1));
     }
     return out;
 }
@@ -166,9 +227,13 @@ rows screen_rows(const platform::html::rect& r, int zoom) {
                 static_cast<int>(std::ceil(r.bottom * zoom / 100.0))};
 }
 
+// Every break of the pages of a whole item, and of each section the item's
+// links into its middle make (the reading order shows each section on pages
+// of its own, the last one ending where the next section begins), is checked.
 TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
     const book_part part = GetParam();
     std::vector<fs::path> items = linear_items(unpacked_book(part.book));
+    const auto sections = section_anchors(unpacked_book(part.book));
     ASSERT_FALSE(items.empty());
     std::vector<fs::path> mine;
     const std::size_t step = static_cast<std::size_t>(part.sample);
@@ -216,20 +281,61 @@ TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
                     std::accumulate(kept.begin(), kept.end(), 0, [](int m, const rows& r) {
                         return std::max(m, r.bottom - r.top);
                     });
-                const auto& pages = h.page_list.list;
-                for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+                const auto check = [&](const std::string& where, int row) {
                     ++breaks;
-                    const int row = pages[i].top + pages[i].height - 1;
                     // Only boxes that start less than the tallest one's
                     // height above the row can reach it.
                     auto r = std::lower_bound(kept.begin(), kept.end(), row - tallest,
                                               [](const rows& k, int top) { return k.top < top; });
                     for (; r != kept.end() && r->top < row; ++r)
                         if (row < r->bottom - 1) {
-                            ADD_FAILURE() << "page " << i << " ends on row " << row
-                                          << " across rows " << r->top << "-" << r->bottom - 1;
+                            ADD_FAILURE() << where << " ends on row " << row << " across rows "
+                                          << r->top << "-" << r->bottom - 1;
                             break;
                         }
+                };
+                const auto check_pages = [&](const std::string& what, bool last_too) {
+                    const auto& pages = h.page_list.list;
+                    for (std::size_t i = 0; i < pages.size(); ++i)
+                        if (i + 1 < pages.size() || last_too)
+                            check(what + "page " + std::to_string(i),
+                                  pages[i].top + pages[i].height - 1);
+                };
+                check_pages("", false);
+
+                // The sections, in the file's order: each from its place
+                // to the next one's.
+                const auto anchors = sections.find(file.lexically_normal());
+                if (anchors == sections.end())
+                    continue;
+                std::vector<std::pair<int, std::string>> places;
+                for (const std::string& a : anchors->second)
+                    if (const int row = h.element_row_(a); row > 0)
+                        places.emplace_back(row, a);
+                std::sort(places.begin(), places.end());
+                places.erase(
+                    std::unique(places.begin(), places.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    places.end());
+                std::string from;
+                for (std::size_t i = 0; i <= places.size(); ++i) {
+                    const std::string to = i < places.size() ? places[i].second : std::string();
+                    SCOPED_TRACE("section " + from + ".." + to);
+                    box->page = url_page("file://" + file.string());
+                    box->page.from_id = from;
+                    box->page.to_id = to;
+                    layout->update_all();
+                    pump();
+                    ASSERT_EQ(h.content.from_id, from);
+                    ASSERT_EQ(h.content.to_id, to);
+                    ASSERT_TRUE(h.paginated);
+                    ASSERT_FALSE(h.page_list.list.empty());
+                    if (!from.empty()) {
+                        EXPECT_EQ(h.page_list.list.front().top, places[i - 1].first);
+                    }
+                    // The last page ends where the next section begins.
+                    check_pages("section " + from + ", ", !to.empty());
+                    from = to;
                 }
             }
     }

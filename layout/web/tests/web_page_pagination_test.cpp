@@ -301,6 +301,44 @@ TEST_F(pagination, AnAnchorAboveTheShownPartIsOutsideThePagesCut) {
     EXPECT_EQ(page_cache_find(h.content, 200, 100, 1.0f), nullptr);
 }
 
+// The sections of a file, as the reading order shows them: each part of
+// the page from its element's top row to the next part's, the body's margin
+// counted once, at any zoom; the rows a page may end on are read once for
+// every part of the same document.
+TEST_F(pagination, ThePartsOfAPageMeetOnTheTopRowOfTheNextPartsElement) {
+    // The heading's top is document row 8 + 51 = 59.
+    box = page_box(html_page("<html><body style=\"margin: 8px\">"
+                             "<p style=\"margin: 0; height: 51px\">a</p>"
+                             "<h2 id=\"b\" style=\"margin: 0; font-size: 30px; line-height: "
+                             "40px\">B</h2><p style=\"margin: 0; height: 300px\">c</p>"
+                             "</body></html>"),
+                   200, 100);
+    web_page& h = show(box, 300, 200);
+    pump();
+    for (const int zoom : {100, 130}) {
+        SCOPED_TRACE(zoom);
+        const int row = 59 * zoom / 100; // 59 and 76 (76.7 rounded down)
+        box->zoom = static_cast<float>(zoom) / 100.0f;
+        h.pagination_reads = 0;
+        request_page(1000); // the whole page
+        for (const char* part : {"before", "from"}) {
+            SCOPED_TRACE(part);
+            box->page.from_id = part == std::string("from") ? "b" : "";
+            box->page.to_id = part == std::string("from") ? "" : "b";
+            layout->update_all();
+            ASSERT_TRUE(h.paginated);
+            ASSERT_FALSE(h.page_list.list.empty());
+            if (box->page.to_id.empty()) {
+                EXPECT_EQ(h.page_list.list.front().top, row);
+            } else {
+                const auto& last = h.page_list.list.back();
+                EXPECT_EQ(last.top + last.height - 1, row);
+            }
+        }
+        EXPECT_EQ(h.pagination_reads, 1);
+    }
+}
+
 TEST_F(pagination, AnAnchorThatNamesNoElementIsReportedNotFound) {
     // No element has the id "nowhere", whatever text the page holds. The
     // pages are cut as far as the requested page needs; every report gives
