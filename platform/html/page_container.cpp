@@ -828,6 +828,98 @@ bool page_container::read_(const std::string& url, std::string& bytes) {
     return loader && loader(url, bytes);
 }
 
+namespace {
+
+// The end of a font-family value that starts at `from`: a CSS one ends at
+// ';', '}', '<' or the end of its line, or at the quote that closes the
+// style attribute it stands in (a quote left over once the pairs are
+// counted).
+std::size_t css_value_end_(const std::string& text, std::size_t from) {
+    const std::size_t end = std::min(text.find_first_of(";}<>\n", from), text.size());
+    const std::size_t first = text.find('"', from);
+    if (first < end && std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                  text.begin() + static_cast<std::ptrdiff_t>(end), '"') %
+                           2)
+        return first;
+    return end;
+}
+
+} // namespace
+
+std::string page_container::svg_with_book_families_(const std::string& svg) const {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = svg.find("font-family"); at != std::string::npos;
+         at = svg.find("font-family", at + 11)) {
+        std::size_t i = at + 11;
+        while (i < svg.size() && std::isspace(static_cast<unsigned char>(svg[i])))
+            ++i;
+        if (i >= svg.size() || (svg[i] != '=' && svg[i] != ':'))
+            continue;
+        const bool attribute = svg[i] == '=';
+        ++i;
+        while (i < svg.size() && std::isspace(static_cast<unsigned char>(svg[i])))
+            ++i;
+        std::size_t from = i, to = 0;
+        // Names are quoted with the quote that does not end the attribute.
+        std::string quote = "'";
+        if (attribute) {
+            if (i < svg.size() && svg[i] == '\'')
+                quote = "\"";
+            if (i >= svg.size() || (svg[i] != '"' && svg[i] != '\''))
+                continue;
+            from = i + 1;
+            to = svg.find(svg[i], from);
+            if (to == std::string::npos)
+                break;
+        } else {
+            to = css_value_end_(svg, from);
+        }
+        // Each family of the list that the book's fonts name otherwise
+        // takes their name.
+        std::string families;
+        bool changed = false;
+        const std::string value = svg.substr(from, to - from);
+        for (std::size_t k = 0; k <= value.size();) {
+            std::size_t comma = value.find(',', k);
+            if (comma == std::string::npos)
+                comma = value.size();
+            std::string name = trim_(value.substr(k, comma - k));
+            if (auto alias = family_aliases_.find(lower_(name)); alias != family_aliases_.end()) {
+                name = quote + alias->second + quote;
+                changed = true;
+            }
+            families += (families.empty() ? "" : ",") + name;
+            k = comma + 1;
+        }
+        if (!changed)
+            continue;
+        out.append(svg, done, from - done);
+        out += families;
+        done = to;
+        at = to;
+    }
+    if (done == 0)
+        return svg;
+    out.append(svg, done, std::string::npos);
+    return out;
+}
+
+cairo_surface_t* page_container::svg_surface_(svg_picture& svg, int width, int height) {
+    // librsvg sets text in the thread's default font map: the book's fonts
+    // are that while the picture draws.
+    PangoFontMap* book = engines_[1] ? engines_[1]->map : nullptr;
+    if (!book || !PANGO_IS_CAIRO_FONT_MAP(book))
+        return svg.surface(width, height);
+    PangoFontMap* before = pango_cairo_font_map_get_default();
+    g_object_ref(before);
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(book));
+    cairo_surface_t* drawn = svg.surface(width, height);
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(before));
+    g_object_unref(before);
+    return drawn;
+}
+
 svg_picture* page_container::svg_(const std::string& url) {
     auto it = svgs_.find(url);
     return it == svgs_.end() ? nullptr : it->second.get();
@@ -836,7 +928,7 @@ svg_picture* page_container::svg_(const std::string& url) {
 cairo_surface_t* page_container::image_surface(const std::string& url, int want_width,
                                                int want_height) {
     if (svg_picture* svg = svg_(url))
-        return svg->surface(svg->width(), svg->height());
+        return svg_surface_(*svg, svg->width(), svg->height());
     auto it = images_.find(url);
     if (it != images_.end() && (!it->second || covers_(url, it->second, want_width, want_height)))
         return it->second;
@@ -859,7 +951,7 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         if (!surface && looks_like_svg(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
-                return svg->surface(svg->width(), svg->height());
+                return svg_surface_(*svg, svg->width(), svg->height());
         }
     }
     if (it != images_.end()) {
@@ -919,6 +1011,13 @@ litehtml::size page_container::image_size_(const std::string& url) {
             // Drawn at the size it is shown; its references resolve
             // against its own place (the page's, for an <svg> element).
             const std::string base = url.compare(0, 5, "data:") == 0 ? base_url : url;
+            // Its text is set in the book's fonts: those of the picture's
+            // own @font-face rules join the book's, and the families the
+            // rules name become the fonts' own names, as on the pages.
+            if (bytes.find("@font-face") != std::string::npos)
+                register_font_faces(bytes, base);
+            if (!family_aliases_.empty())
+                bytes = svg_with_book_families_(bytes);
             if (auto svg = svg_picture::load(bytes, base, loader)) {
                 size = size_of_(svg->width(), svg->height());
                 svgs_[url] = std::move(svg);
@@ -1014,7 +1113,7 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
             // An SVG picture is drawn at the size it takes on the screen.
             double dw = bg.image_size.width, dh = bg.image_size.height;
             cairo_user_to_device_distance(cr, &dw, &dh);
-            img = svg->surface(std::max(1, static_cast<int>(std::lround(std::fabs(dw)))),
+            img = svg_surface_(*svg, std::max(1, static_cast<int>(std::lround(std::fabs(dw)))),
                                std::max(1, static_cast<int>(std::lround(std::fabs(dh)))));
         } else {
             // Decoded at no more than the size it takes on the screen.

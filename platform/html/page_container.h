@@ -261,6 +261,11 @@ private:
     // The bytes at a URL: a data: URL's own, else the loader's.
     bool read_(const std::string& url, std::string& bytes);
     svg_picture* svg_(const std::string& url);
+    // An SVG picture's text with the families of the book's @font-face
+    // rules named as the fonts themselves are (as family_list_ does).
+    std::string svg_with_book_families_(const std::string& svg) const;
+    // The picture drawn at that size with the book's fonts.
+    cairo_surface_t* svg_surface_(svg_picture& svg, int width, int height);
     // Whether `decoded` holds the picture at `url` large enough for a draw
     // that wants `want_width` x `want_height` (0: its own size).
     bool covers_(const std::string& url, cairo_surface_t* decoded, int want_width,

@@ -124,8 +124,8 @@ void package_pager::show_progress() {
 }
 
 std::string package_pager::total_text(std::int32_t pages) {
-    return "<body class=\"plain_body\"><div class=\"msg_total_pages\">[bc:msg:total_pages]" +
-           std::to_string(pages) + "</div></body>";
+    return "<body><div class=\"msg_total_pages\">[bc:msg:total_pages]" + std::to_string(pages) +
+           "</div></body>";
 }
 
 void package_pager::on_completed() {

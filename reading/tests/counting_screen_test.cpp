@@ -65,10 +65,10 @@ TEST_F(counting_screen, TheProgressFrameShowsTheTotal) {
     f->on_count_pages(true, false);
     ASSERT_TRUE(run_until([&] { return pager(f) && pager(f)->done; }));
     settle();
-    // The first chapter fits on one page, the second (with its anchor past
-    // the first page) on two.
-    EXPECT_EQ(pager(f)->total, 3);
-    EXPECT_EQ(f->document->locator->get_page_count(f->position->style, f->position->volume), 3);
+    // The book has no styles of its own: its text in the browser's, the
+    // skin's paragraphs' styles kept off it, takes six pages.
+    EXPECT_EQ(pager(f)->total, 6);
+    EXPECT_EQ(f->document->locator->get_page_count(f->position->style, f->position->volume), 6);
     screen_test::expect_screen(platform::win::headless::screen(),
                                reading_test::source_dir() / "reading" / "tests" / "fixtures",
                                "book_paginator_total.png", screen_test::match::text);
@@ -124,7 +124,7 @@ TEST_F(counting_screen, NothingOfTheCountedPagesReachesTheScreen) {
     }
     ASSERT_TRUE(pager(f)->done);
     EXPECT_GE(looked, 1);
-    EXPECT_EQ(pager(f)->total, 3);
+    EXPECT_EQ(pager(f)->total, 6);
 }
 
 } // namespace

@@ -492,6 +492,86 @@ TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
     set_warning_sink(nullptr);
 }
 
+// A font of the system under a family name of its own, so that only a book
+// carrying it has it: DejaVu Sans Mono renamed "Quarlo Book Mono".
+std::string book_only_font() {
+    std::string font = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    const auto rename = [&font](const std::string& from, const std::string& to) {
+        for (const bool wide : {false, true}) {
+            std::string a, b;
+            for (std::size_t i = 0; i < from.size(); ++i) {
+                if (wide) {
+                    a += '\0';
+                    b += '\0';
+                }
+                a += from[i];
+                b += to[i];
+            }
+            for (std::size_t at = font.find(a); at != std::string::npos; at = font.find(a, at))
+                font.replace(at, a.size(), b);
+        }
+    };
+    rename("DejaVu Sans Mono", "Quarlo Book Mono");
+    rename("DejaVuSansMono", "QuarloBookMono");
+    return font;
+}
+
+// How far right the ink of a drawn page reaches (where it is drawn).
+int ink_right(const pixels& p) {
+    int right = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = p.at(x, y);
+            if (px[3] == 0xFF && px[0] + px[1] + px[2] < 300)
+                right = std::max(right, x);
+        }
+    return right;
+}
+
+// The text of SVG pictures, inline and as documents, is set in the fonts of
+// the book's @font-face rules, as the text of its pages is.
+TEST(book_pages, svg_pictures_set_their_text_in_the_books_fonts) {
+    book_folder book("svg");
+    book.write("OPS/fonts/face.ttf", book_only_font());
+    const std::string face = "@font-face { font-family: 'Book Face'; src: url(fonts/face.ttf); }";
+    book.write("OPS/style.css", face);
+    const std::string svg_open =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"60\">";
+    const std::string text = "<text x=\"0\" y=\"40\" font-size=\"30\" fill=\"black\"";
+    book.write("OPS/picture.svg", "<?xml version=\"1.0\"?>" + svg_open + "<style>" + face +
+                                      "</style>" + text +
+                                      " font-family=\"Book Face\">iiiiiiii</text></svg>");
+    const std::string head = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><link "
+                             "rel=\"stylesheet\" href=\"style.css\"/></head><body "
+                             "style=\"margin:0; background:#FFFFFF\">";
+    struct row {
+        const char* name;
+        std::string body;
+        bool mono;
+    };
+    const row rows[] = {
+        {"inline, the family an attribute",
+         svg_open + text + " font-family=\"'Book Face', serif\">iiiiiiii</text></svg>", true},
+        {"inline, the family in a style",
+         svg_open + text + " style=\"font-family: 'Book Face'\">iiiiiiii</text></svg>", true},
+        {"an SVG document with a rule of its own",
+         "<img src=\"picture.svg\" style=\"display:block\"/>", true},
+        {"a family the book has not",
+         svg_open + text + " font-family=\"serif\">iiiiiiii</text></svg>", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        book.write("OPS/page.xhtml", head + r.body + "</body></html>");
+        document d;
+        d.set_viewport(500, 100);
+        ASSERT_TRUE(d.navigate(book.url("OPS/page.xhtml")));
+        // Eight monospaced letters i of 30 pixels reach past 120; eight
+        // serif or sans ones stop near 70.
+        const int right = ink_right(draw(d));
+        EXPECT_EQ(right > 120, r.mono) << right;
+    }
+}
+
 TEST(book_pages, pages_of_one_book_share_its_fonts) {
     book_folder book;
     book.write("OPS/f.ttf", read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));

@@ -112,8 +112,8 @@ TEST_F(page_counting, ACountShowsTheTotalAndOpensTheWayToTheDialog) {
     ASSERT_TRUE(count_to_end(f));
     const auto html = bat::bc::find_box(pager(f)->element, "html");
     ASSERT_TRUE(html && html->tag.html);
-    EXPECT_EQ(*html->tag.html, "<body class=\"plain_body\"><div class=\"msg_total_pages\">Pages in "
-                               "the book: 10</div></body>");
+    EXPECT_EQ(*html->tag.html,
+              "<body><div class=\"msg_total_pages\">Pages in the book: 10</div></body>");
     EXPECT_FALSE(html->tag.pagination.get<pui::pagination_info::pagination>());
     EXPECT_EQ(page_count(f), 10);
     EXPECT_NE(log().find("vqm::frame::book::on_pager_completed: total=10"), std::string::npos);

@@ -218,7 +218,7 @@ TEST_F(pages, AfterTheLastPageTheRightPageIsEmpty) {
     book_page* right = slot(f, "right_page");
     ASSERT_TRUE(right);
     EXPECT_EQ(right->page_type, 1);
-    EXPECT_EQ(page_text(body(f, "right_page")), "<body><p></p></body>");
+    EXPECT_EQ(page_text(body(f, "right_page")), "<body class=\"plain_body\"><p></p></body>");
     EXPECT_NE(log().find("vqm::frame::book_gadget::on_page_completed: empty complete"),
               std::string::npos);
 
