@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "platform/win/window_api.h"
 #include "windowing/boxes/composition.h"
 #include "windowing/boxes/group_primitive.h"
 #include "windowing/boxes/notus_layout.h"
+#include "windowing/notus/displays.h"
 
 namespace pui {
 
@@ -173,6 +175,25 @@ void notus_layout::observe_untaken_press_(const native_mouse& e, platform::win::
     me.x = pt.x;
     me.y = pt.y;
     mouse_observer(me);
+}
+
+void notus_layout::follow_still_pointer_() {
+    platform::win::point pt{0, 0};
+    if (!platform::win::get_cursor_pos(&pt))
+        return;
+    const platform::win::hwnd under = platform::win::window_from_point(pt);
+    if (!under)
+        return;
+    for (const auto& kv : views) {
+        const window_frame_ref frame = entry_window(kv.second);
+        if (!frame || frame->native_window() != under)
+            continue;
+        platform::win::point client = pt;
+        platform::win::screen_to_client(under, &client);
+        platform::win::post_message(under, platform::win::wm_mousemove, 0,
+                                    platform::win::make_lparam(client.x, client.y));
+        return;
+    }
 }
 
 bool notus_layout::send_mouse_event_(const native_mouse& e, platform::win::point pt,

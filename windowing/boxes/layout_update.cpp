@@ -144,6 +144,10 @@ void report_fatal_error_(const std::string& caption, const std::string& text) {
 }
 
 void notus_layout::set_root(const box_variant& new_root, const scale_function& new_scale) {
+    std::vector<std::string> before;
+    before.reserve(views.size());
+    for (const auto& kv : views)
+        before.push_back(kv.first);
     std::set<std::string> ids;
     collect_ids_(element_of(new_root), ids);
     std::vector<std::string> gone;
@@ -163,6 +167,13 @@ void notus_layout::set_root(const box_variant& new_root, const scale_function& n
     index_(child_entry{root_id, root});
     register_(child_entry{root_id, root});
     update_all();
+    // Boxes came or went: the one under the pointer may be another now.
+    bool same = before.size() == views.size();
+    auto it = views.begin();
+    for (std::size_t i = 0; same && i < before.size(); ++i, ++it)
+        same = it->first == before[i];
+    if (!same)
+        follow_still_pointer_();
 }
 
 void notus_layout::index_(const child_entry& entry) {

@@ -120,6 +120,11 @@ private:
     // Tells the mouse observer of a press that no box took, naming the box
     // that shows where it fell (or none): a press there is outside any popup.
     void observe_untaken_press_(const notus::impl::mouse_event& e, platform::win::point pt);
+    // Sends the window of this layout under a pointer that stands still a
+    // move to where it stands: X tells of no move when windows and boxes
+    // come and go under the pointer, so the box now under it would show no
+    // hover and keep an old one's state until the pointer moved.
+    void follow_still_pointer_();
 };
 
 } // namespace pui

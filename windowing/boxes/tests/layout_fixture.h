@@ -81,6 +81,9 @@ protected:
         w::headless::options o;
         o.desktop_color = desktop;
         w::headless::activate(o);
+        // The pointer stands off the scene (the desktop keeps where an
+        // earlier test left it): a tree installed under it would be told.
+        w::headless::mouse_move({700, 700});
         clock.install();
         layout = create_layout("body{}");
         set_fatal_error_reporter([this](const std::string& caption, const std::string& text) {

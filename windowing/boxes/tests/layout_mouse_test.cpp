@@ -243,3 +243,56 @@ TEST_F(stage, a_group_cuts_the_mouse_of_children_that_stick_out) {
         EXPECT_EQ(over, (events{s + ":3+", s + ":4+"})) << c.at.x;
     }
 }
+
+// The tree is replaced while the pointer stands still over a box (a screen
+// closed, a sign-in done, a new box shown): the box now under the pointer
+// hears it is there without a move, and the next press and release at that
+// point reach it.
+TEST_F(stage, a_new_tree_under_a_still_pointer_takes_the_next_click) {
+    struct step {
+        const char* name;
+        bool screen_before; // the pointer was over a screen that closes
+        bool box_after;     // a new box comes under the pointer
+        events hover;
+        events click;
+    };
+    const step steps[] = {
+        {"a screen over them closed", true, false, {"red:0+"}, {"red:3+", "red:4+"}},
+        {"a box came under the pointer", false, true, {"new:0+", "red:0-"}, {"new:3+", "new:4+"}},
+    };
+    auto add_box = [this](ref<base_layer>& root, const char* id, bool window) {
+        auto b = make_box<color_box>(place(0, 0, 300, 200), green);
+        b->attributes.force_window = window;
+        watch(b);
+        root->add_child(id, b);
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.name);
+        auto root = scene();
+        watch(ref<color_box>(static_cast<color_box*>(find_element(root.get(), "red"))));
+        if (s.screen_before)
+            add_box(root, "screen", true);
+        install(root);
+        move({100, 80});
+        if (s.screen_before) { // its close button
+            press({100, 80});
+            release({100, 80});
+        }
+        seen.clear();
+
+        auto next = scene();
+        watch(ref<color_box>(static_cast<color_box*>(find_element(next.get(), "red"))));
+        if (s.box_after)
+            add_box(next, "new", false);
+        install(next);
+        pump();
+        EXPECT_EQ(seen.ids(), s.hover); // its over look shows
+        seen.clear();
+        press({100, 80});
+        release({100, 80});
+        EXPECT_EQ(seen.ids(), s.click);
+        install(scene());
+        move({700, 700});
+        seen.clear();
+    }
+}
