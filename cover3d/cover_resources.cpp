@@ -31,8 +31,8 @@ bool is_model_key(const std::string& key) {
            key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool reads_as_model(const std::string& path) {
-    return glm_model_ptr(glmReadOBJ(path)) != nullptr;
+bool reads_as_model(const std::filesystem::path& path) {
+    return glm_model_ptr(glmReadOBJ(path.string())) != nullptr;
 }
 
 void log_info(const std::string& text) {
@@ -46,7 +46,7 @@ cover_resources::cover_resources(const std::string& locale, std::filesystem::pat
                                  std::shared_ptr<bat::storage> storage_)
     : storage(std::move(storage_)), local_folder(std::move(local_folder_)), enabled(enabled_),
       base_address(std::move(base_address_)), queue("dynamic_resources", parent), requests(storage),
-      delayed(&queue) {
+      delayed(&queue), read_model(reads_as_model) {
     log_info("vqm::dynamic_resources::dynamic_resources");
     for (const default_entry& e : default_entries) {
         resource r;
@@ -61,6 +61,9 @@ cover_resources::~cover_resources() {
     log_info("vqm::dynamic_resources::~dynamic_resources");
     delayed.clear();
     requests.abort_each();
+    // A verdict still to come is dropped with the queue.
+    for (std::thread& reader : readers)
+        reader.join();
     if (storage)
         for (const bat::item_path& item : held)
             storage->release(item);
@@ -119,7 +122,37 @@ void cover_resources::on_path(tb::owner_token token, const std::string& key,
     if (!r)
         return;
     const bat::item_path item(address_of(r->server_path), 1);
-    if (is_model_key(key) && !reads_as_model(local)) {
+    if (!is_model_key(key)) {
+        r->local_path = std::filesystem::path(local);
+        held.push_back(item);
+        return;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(local, error);
+    if (error || size > max_model_bytes) {
+        log_line line(product_prefix);
+        line << "vqm::dynamic_resources::on_path: a model past the size bound, " << key << ", "
+             << local;
+        line.flush_error();
+        if (storage)
+            storage->release(item);
+        return;
+    }
+    ++models_in_reading;
+    readers.emplace_back([read = read_model, reply = queue.get_reference(), this, key, local] {
+        const bool reads = read && read(local);
+        // Dropped when the registry is gone meanwhile.
+        reply->post([this, key, local, reads] { on_model_read(key, local, reads); });
+    });
+}
+
+void cover_resources::on_model_read(const std::string& key, const std::string& local, bool reads) {
+    --models_in_reading;
+    auto it = resources.find(key);
+    if (it == resources.end())
+        return;
+    const bat::item_path item(address_of(it->second.server_path), 1);
+    if (!reads) {
         log_line line(product_prefix);
         line << "vqm::dynamic_resources::on_path: not a model, " << key << ", " << local;
         line.flush_error();
@@ -127,7 +160,7 @@ void cover_resources::on_path(tb::owner_token token, const std::string& key,
             storage->release(item);
         return;
     }
-    r->local_path = std::filesystem::path(local);
+    it->second.local_path = std::filesystem::path(local);
     held.push_back(item);
 }
 

@@ -18,6 +18,12 @@
 // cover showing a book; and with the site switched off nothing is asked of
 // the cache at all, since the cache downloads an item it does not hold
 // even when asked for its copy alone.
+//
+// A downloaded model is read on a thread of its own, never on the
+// controller's (reading takes many times the file's size in memory and a
+// while), and only when it is at most `max_model_bytes` long; the verdict
+// comes back to the registry's queue, and until then the entry keeps the
+// copy it had.
 #pragma once
 
 #include "shell/controller/dynamic_resources.h"
@@ -27,9 +33,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vqm {
@@ -60,6 +68,10 @@ struct cover_resources : dynamic_resources {
     // and the path joined by one "/".
     std::string address_of(const std::string& server_path) const;
 
+    // The largest downloaded model that is read (the built-in one is some
+    // 6 KB; reading takes about 18 times a model's size in memory).
+    static constexpr std::uintmax_t max_model_bytes = 8u * 1024 * 1024;
+
     std::shared_ptr<bat::storage> storage;
     std::filesystem::path local_folder;
     bool enabled;
@@ -72,8 +84,16 @@ struct cover_resources : dynamic_resources {
     tb::aqueue::delayed_owners delayed;
     // The downloaded copies in use, each given back to the cache at the end.
     std::vector<bat::item_path> held;
+    // Whether a file reads as a model; run on a reading thread.
+    std::function<bool(const std::filesystem::path&)> read_model;
+    // The reading threads, joined at the end, and how many verdicts are
+    // still to come to the queue.
+    std::vector<std::thread> readers;
+    int models_in_reading = 0;
 
 private:
+    // The verdict on the downloaded model `local` of the entry `key`.
+    void on_model_read(const std::string& key, const std::string& local, bool reads);
     // Marks the entry handled and schedules the next step.
     resource* report_(tb::owner_token token, const std::string& key, const char* function);
 };

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -161,6 +162,16 @@ const std::vector<registry_case> registry_cases = {
      steps_with("path tex_binding.jpg"),
      5,
      "vqm::dynamic_resources::on_path: not a model, model/cover/default/obj"},
+    {"a model past the size bound keeps the built-in one",
+     true,
+     all_but("book_cover.obj",
+             model_text + std::string(vqm::cover_resources::max_model_bytes, '#')),
+     "",
+     {"tex_back", "tex_binding", "tex_front", "tex_side"},
+     {"book_cover.obj", "tex_front.jpg", "tex_binding.jpg", "tex_side.jpg"},
+     steps_with("path tex_binding.jpg"),
+     5,
+     "vqm::dynamic_resources::on_path: a model past the size bound, model/cover/default/obj"},
     {"destroyed while the model downloads",
      true,
      all_files,
@@ -209,7 +220,7 @@ struct cover_resources_registry : ::testing::TestWithParam<registry_case> {
         for (const auto& [key, r] : registry->resources)
             if (r.status != 1)
                 return false;
-        return registry->requests.tokens.empty();
+        return registry->requests.tokens.empty() && registry->models_in_reading == 0;
     }
     std::vector<std::string> requested() const {
         std::vector<std::string> out;
@@ -310,6 +321,45 @@ INSTANTIATE_TEST_SUITE_P(loopback, cover_resources_registry, ::testing::ValuesIn
                                      ch = '_';
                              return name;
                          });
+
+// The downloaded model is read on a thread of its own: while a slow read
+// goes on, the controller's queue runs on and the textures come; the model
+// is taken once its read says it is one.
+using cover_resources_reading = cover_resources_registry;
+
+TEST_P(cover_resources_reading, a_slow_model_read_holds_neither_the_queue_nor_the_textures) {
+    registry = std::make_unique<vqm::cover_resources>("en-us", built_in, root, true, server->url(),
+                                                      storage);
+    const std::thread::id controller = std::this_thread::get_id();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    std::atomic<bool> read_elsewhere{false};
+    registry->read_model = [&](const fs::path& path) {
+        read_elsewhere = std::this_thread::get_id() != controller;
+        std::unique_lock<std::mutex> hold(lock);
+        // Bounded, so that a read on the controller's thread fails the test
+        // instead of stopping it.
+        changed.wait_for(hold, std::chrono::seconds(20), [&] { return release; });
+        return fs::file_size(path) > 0;
+    };
+    const auto& model = registry->resources.at("model/cover/default/obj");
+    const auto& side = registry->resources.at("model/cover/default/tex_side");
+    ASSERT_TRUE(pump([&] { return side.status == 1 && registry->requests.tokens.empty(); }));
+    EXPECT_TRUE(read_elsewhere);
+    EXPECT_EQ(registry->models_in_reading, 1);
+    EXPECT_EQ(model.local_path, built_in / "book_cover.obj");
+    EXPECT_EQ(side.local_path.parent_path(), work / "cache");
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(pump([&] { return all_handled(); }));
+    EXPECT_EQ(test_fixtures::read_file(model.local_path), model_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(loopback, cover_resources_reading, ::testing::Values(registry_cases[0]));
 
 TEST(cover_resources, a_report_for_an_unknown_key_is_logged_and_the_next_step_still_runs) {
     const fs::path dir = test_fixtures::fresh_test_folder("quarlo_cover_unknown_");

@@ -165,7 +165,9 @@ void book::on_menu() {
     } else {
         book_menu::add_button(later(&book::on_show_cover), *menu, 1, "cover_button");
     }
-    if (const auto anchor = bat::bc::find_box(owner, "menu_button")) {
+    // The frame's own button: the owner may hold other reading frames (the
+    // all-notes book the user went to), whose buttons are not shown.
+    if (const auto anchor = bat::bc::find_box(element, "menu_button")) {
         menu->anchor_node = anchor;
         menu->show(element->tag.id,
                    menu_point_(controller->root_layer(), anchor->tag.id, element->tag.id));

@@ -75,6 +75,20 @@ TEST_F(book_menu_frame, TheMenuWaitsForTheFirstPageAndThenOpensAndCloses) {
     EXPECT_FALSE(bat::bc::find_box(f->element, "book_menu"));
 }
 
+// Two reading frames in the document area (a book and the all-notes book
+// the user went to and came back from): each menu hangs from its own
+// frame's button, composed, not from the first button of the area.
+TEST_F(book_menu_frame, TheMenuHangsFromItsOwnFramesButtonWhenAnotherFrameIsThere) {
+    auto first = shown();
+    auto second = open(reading_test::fixture_book(), "", "$$doc_frame$$_2");
+    ASSERT_TRUE(loaded(second));
+    ASSERT_TRUE(second->position); // the page view's size is known already
+    second->on_menu();
+    ASSERT_TRUE(menu(second));
+    EXPECT_EQ(menu(second)->anchor_node, bat::bc::find_box(second->element, "menu_button"));
+    EXPECT_NE(menu(second)->anchor_node, bat::bc::find_box(first->element, "menu_button"));
+}
+
 TEST_F(book_menu_frame, AFullSkinShowsFiveButtonsAndAPreviewOfThe3DBook) {
     use_full_skin();
     auto f = shown();
