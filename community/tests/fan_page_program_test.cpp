@@ -23,6 +23,7 @@
 #include "community/tests/page_post.h"
 #include "community/tests/panel_steps.h"
 #include "core/itemtree/item_file.h"
+#include "core/net/url_text.h"
 #include "core/sqlite/db.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
@@ -93,6 +94,25 @@ fs::path fixtures() {
 
 fs::path picture() {
     return fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures/cover_red.png";
+}
+
+// The readers' own pictures, given at their sign-up.
+fs::path picture_of(const std::string& user) {
+    return fs::path(test_paths::source_dir()) / (user == reader_a
+                                                     ? "library/grids/tests/fixtures/cover_blue.png"
+                                                     : "platform/html/tests/fixtures/picture.png");
+}
+
+// Whether `html` shows, in its first picture of the class `kind`, the local
+// copy of `user`'s own picture.
+bool shows_picture_of(const std::string& html, const std::string& kind, const std::string& user) {
+    const std::string head = "<img class=\"" + kind + "\" src=\"file://";
+    auto at = html.find(head);
+    if (at == std::string::npos)
+        return false;
+    at += head.size();
+    const std::string local = url_unescape(html.substr(at, html.find('"', at) - at));
+    return test_fixtures::read_file(local) == test_fixtures::read_file(picture_of(user));
 }
 
 // ---- the child's side ----
@@ -307,6 +327,12 @@ void a_posts_a_cover() {
             "the cover posted"))
         return;
     report("A posted the cover");
+    if (wait_until(
+            [](workspace& window) {
+                return shows_picture_of(page_text(window), "items_account_avatar", reader_a);
+            },
+            "A's picture"))
+        report("A's header shows A's picture");
     wait_and_save("fan_page_a.png");
     wait_for_uploads();
 }
@@ -325,11 +351,17 @@ void b_likes_and_uses_it() {
     follow("act_=like&id_=" + theirs);
     if (!wait_until(
             [](workspace& window) {
-                return page_text(window).find("1 likes</a>, liked") != std::string::npos;
+                return page_text(window).find("1 like</a>, liked") != std::string::npos;
             },
             "the like"))
         return;
-    report("B likes it: 1 likes, liked");
+    report("B likes it: 1 like, liked");
+    if (wait_until(
+            [](workspace& window) {
+                return shows_picture_of(page_text(window), "items_account_avatar", reader_a);
+            },
+            "A's picture"))
+        report("A's header shows A's picture");
     wait_and_save("fan_page_b.png");
     follow("act_=add_to_edition&id_=" + theirs);
     if (!wait_until(
@@ -398,6 +430,18 @@ void a_sees_the_like() {
         return;
     report(likers.find(">Reader b<") != std::string::npos ? "A sees B among the likers"
                                                           : "the likers: " + likers);
+    if (wait_until(
+            [](workspace& window) {
+                auto* page = fan_page(window);
+                auto* popup =
+                    page ? dynamic_cast<vqm::frame::active*>(page->find_child("likes_popup"))
+                         : nullptr;
+                const auto html = popup ? bat::bc::find_box(popup->element, "html") : nullptr;
+                return html && html->tag.html &&
+                       shows_picture_of(*html->tag.html, "items_account_avatar", reader_b);
+            },
+            "B's picture among the likers"))
+        report("B's line shows B's picture");
 }
 
 void play() {
@@ -408,7 +452,7 @@ void play() {
         return;
     }
     if (!community_test::anonymous_panel() ||
-        !community_test::sign_in(user, password, ">" + user + "<") || !open_book())
+        !community_test::sign_in(user, password, ">Reader " + user.substr(7) + "<") || !open_book())
         return;
     report(user + " reads");
     if (step == "a")
@@ -442,7 +486,8 @@ struct child_role : ::testing::Environment {
 
 // ---- the parent's side ----
 
-// Registers `user` as the sign-up form does; the server's answer.
+// Registers `user` with the user's own picture, as the sign-up form does;
+// the server's answer.
 std::string sign_up(const quarlo_server::testing::server_process& server, const std::string& user) {
     const httplib::Params form = {{"method", "quarlo.signup"},
                                   {"username", user},
@@ -450,13 +495,16 @@ std::string sign_up(const quarlo_server::testing::server_process& server, const 
                                   {"email", user + "@example.com"},
                                   {"password", password},
                                   {"password2", password}};
-    const std::string body = httplib::detail::params_to_query_str(form);
+    httplib::MultipartFormDataItems items;
+    for (const auto& [name, value] : form)
+        items.push_back({name, value, "", ""});
+    items.push_back({"avatar", test_fixtures::read_file(picture_of(user)), "me.png", "image/png"});
     httplib::Client c = quarlo_server::testing::patient_client(server.port());
     c.set_basic_auth(server.settings.user, server.settings.password);
-    const auto res = c.Post(
-        "/services/api/rest/xml/",
-        quarlo_server::testing::signed_headers(server.settings.key, server.settings.secret, body),
-        body, "application/x-www-form-urlencoded");
+    const auto res = c.Post("/services/api/rest/xml/",
+                            quarlo_server::testing::signed_headers(
+                                server.settings.key, server.settings.secret, std::string()),
+                            items);
     return res ? res->body : std::string();
 }
 
@@ -505,15 +553,18 @@ TEST(fan_page_program, TwoReadersShareLikeAndUseACover) {
         ASSERT_NE(sign_up(server, user).find("<status>0</status>"), std::string::npos)
             << sign_up(server, user);
 
-    ASSERT_EQ(run(root, server, "a"), (std::vector<std::string>{"reader_a reads", "A has a cover",
-                                                                "A posted the cover", "exit 0"}));
+    ASSERT_EQ(run(root, server, "a"),
+              (std::vector<std::string>{"reader_a reads", "A has a cover", "A posted the cover",
+                                        "A's header shows A's picture", "exit 0"}));
     expect_saved_screen(root / "a" / "fan_page_a.png", "fan_page_a.png");
     ASSERT_EQ(run(root, server, "b"),
-              (std::vector<std::string>{"reader_b reads", "B likes it: 1 likes, liked", "B uses it",
+              (std::vector<std::string>{"reader_b reads", "B likes it: 1 like, liked",
+                                        "A's header shows A's picture", "B uses it",
                                         "B's cover page shows the picture", "exit 0"}));
     expect_saved_screen(root / "b" / "fan_page_b.png", "fan_page_b.png");
     EXPECT_EQ(run(root, server, "again"),
-              (std::vector<std::string>{"reader_a reads", "A sees B among the likers", "exit 0"}));
+              (std::vector<std::string>{"reader_a reads", "A sees B among the likers",
+                                        "B's line shows B's picture", "exit 0"}));
 
     // B's edition on the server lists A's cover, in use.
     const std::string docid = test_fixtures::read_file(root / "b" / "docid");

@@ -27,6 +27,7 @@
 #include "community/tests/panel_steps.h"
 #include "core/itemtree/item_file.h"
 #include "core/net/api_account.h"
+#include "core/net/url_text.h"
 #include "documents/library/library.h"
 #include "documents/locator/position.h"
 #include "layout/bcf/bcf_names.h"
@@ -168,6 +169,29 @@ std::string value_after(std::string page, const std::string& start) {
     while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])))
         ++end;
     return page.substr(at, end - at);
+}
+
+// The posters' pictures, as the server serves them.
+fs::path picture_of(const std::string& user) {
+    return fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures" /
+           (user == "ann" ? "cover_red.png" : "cover_blue.png");
+}
+
+// Whether the messages' pictures of `page`, in page order, are the local
+// copies of the pictures of `posters`, one each.
+bool shows_pictures_of(const std::string& page, const std::vector<std::string>& posters) {
+    const std::string head = "class=\"forum_avatar\" src=\"file://";
+    std::size_t at = 0;
+    for (const std::string& poster : posters) {
+        at = page.find(head, at);
+        if (at == std::string::npos)
+            return false;
+        at += head.size();
+        const std::string local = url_unescape(page.substr(at, page.find('"', at) - at));
+        if (test_fixtures::read_file(local) != test_fixtures::read_file(picture_of(poster)))
+            return false;
+    }
+    return page.find(head, at) == std::string::npos;
 }
 
 // Moves to `from` from its left, presses, moves to `to` and releases.
@@ -398,6 +422,14 @@ void play_first() {
     if (!forum_shows(book_forum, {first_comment, second_comment}, "the reply after the reload"))
         return;
     report("the reload shows the reply");
+    // Each message beside its own poster's picture: ann's comment, then
+    // bob's reply.
+    if (wait_until(
+            [](workspace& window) {
+                return shows_pictures_of(forum_page(book_forum(window)), {"ann", "bob"});
+            },
+            "each poster's picture"))
+        report("each message shows its poster's picture");
     std::string link;
     on_main_window([&link](workspace& window) {
         const std::string page = forum_page(book_forum(window));
@@ -418,7 +450,7 @@ void play_first() {
 }
 
 void play_second() {
-    if (!signed_in_as("bob", "secret-bob", "bob"))
+    if (!signed_in_as("bob", "secret-bob", "Bob Reader"))
         return;
     if (!home_page_shown())
         return;
@@ -431,10 +463,12 @@ void play_second() {
         docid = value_after(forum_page(home_forum(window)), "docid_=");
     });
     follow(home_forum, "act_=open_book_forum&docid_=" + docid);
-    if (!forum_shows(
-            home_forum,
-            {first_comment, "Ann Reader", "class=\"forum_avatar\" src=\"file://", "act_=reply"},
-            "the book's forum"))
+    if (!forum_shows(home_forum, {first_comment, "Ann Reader", "act_=reply"}, "the book's forum") ||
+        !wait_until(
+            [](workspace& window) {
+                return shows_pictures_of(forum_page(home_forum(window)), {"ann"});
+            },
+            "Ann Reader's picture"))
         return;
     report("the book's forum shows Ann Reader's comment with her picture");
     std::string id;
@@ -462,8 +496,13 @@ void play_screens() {
         report("all forums shown");
     const headless::image all_forums = program_script::screen();
     follow(home_forum, "act_=open_book_forum&docid_=" + moby);
-    if (!forum_shows(home_forum, {"Call me Ishmael", "Welcome aboard", "Ann Reader"},
-                     "the book's forum"))
+    if (!forum_shows(home_forum, {"Call me Ishmael", "Welcome aboard", "Ann Reader", "Bob Reader"},
+                     "the book's forum") ||
+        !wait_until(
+            [](workspace& window) {
+                return shows_pictures_of(forum_page(home_forum(window)), {"ann", "bob"});
+            },
+            "each poster's picture"))
         return;
     if (program_script::wait_and_save(fixtures() / "forum_book.png", all_forums,
                                       report_folder() / "book.png"))
@@ -539,19 +578,24 @@ std::string file_text(const hicl::collection& items) {
     return out.str();
 }
 
-// Ann's record: her name and the address of her picture on the server.
-void seed_ann(const quarlo_server::testing::server_process& server) {
-    server.add_user("ann", "secret-ann");
-    // Her picture, served by the site.
+// A poster's account and record: the name and the address of the poster's
+// own picture, served by the site.
+void seed_poster(const quarlo_server::testing::server_process& server, const std::string& key,
+                 const std::string& name) {
+    server.add_user(key, "secret-" + key);
     const fs::path pictures = fs::path(server.settings.root) / "pictures";
     fs::create_directories(pictures);
-    fs::copy_file(fs::path(test_paths::source_dir()) / "library/grids/tests/fixtures/cover_red.png",
-                  pictures / "ann.png");
-    auto info = std::make_shared<hicl::item>("user_info", "ann");
-    info->values["username"] = hicl::item::value("ann");
-    info->values["name"] = hicl::item::value("Ann Reader");
-    info->values["avatar"] = hicl::item::value(server.url("pictures/ann.png"));
-    server.put_file("/user/public/ann/info.hcl", file_text({info}));
+    fs::copy_file(picture_of(key), pictures / (key + ".png"));
+    auto info = std::make_shared<hicl::item>("user_info", key);
+    info->values["username"] = hicl::item::value(key);
+    info->values["name"] = hicl::item::value(name);
+    info->values["avatar"] = hicl::item::value(server.url("pictures/" + key + ".png"));
+    server.put_file("/user/public/" + key + "/info.hcl", file_text({info}));
+}
+
+void seed_posters(const quarlo_server::testing::server_process& server) {
+    seed_poster(server, "ann", "Ann Reader");
+    seed_poster(server, "bob", "Bob Reader");
 }
 
 // A message of `user` on a book, written at `at`.
@@ -602,8 +646,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& start) {
 TEST(forum_program, OneUserCommentsOnAPassageTheOtherRepliesFromTheHomePageAndTheFirstOpensIt) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_forum_program_");
     quarlo_server::testing::server_process server(deployment(root / "served"));
-    seed_ann(server);
-    server.add_user("bob", "secret-bob");
+    seed_posters(server);
 
     const fs::path first = root / "first";
     const pid_t ann = spawn_user(first_role, first, server);
@@ -637,7 +680,8 @@ TEST(forum_program, OneUserCommentsOnAPassageTheOtherRepliesFromTheHomePageAndTh
     EXPECT_EQ(test_fixtures::report_lines(first),
               (std::vector<std::string>{
                   "signed in", "moby-dick opened", "the comment shows on top at once",
-                  "the reload shows the reply", "open location shows the quoted page", "exit 0"}));
+                  "the reload shows the reply", "each message shows its poster's picture",
+                  "open location shows the quoted page", "exit 0"}));
     EXPECT_EQ(
         test_fixtures::report_lines(second),
         (std::vector<std::string>{"signed in", "all forums show the book",
@@ -650,7 +694,7 @@ TEST(forum_program, OneUserCommentsOnAPassageTheOtherRepliesFromTheHomePageAndTh
 TEST(forum_program, AllForumsAndABooksForumOfSeededMessagesShowAsExpected) {
     const fs::path root = test_fixtures::fresh_test_folder("quarlo_forum_screens_");
     quarlo_server::testing::server_process server(deployment(root / "served"));
-    seed_ann(server);
+    seed_posters(server);
     // 1 May 2026, 10:00 UTC, and minutes after.
     const std::time_t ten = 1777629600;
     const std::string m1 = std::string("a1") + std::string(30, '0');

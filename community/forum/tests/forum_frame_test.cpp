@@ -546,8 +546,9 @@ TEST_F(forum_on_server, offline_a_reader_hears_that_the_forum_cannot_be_reached)
         {"ann whose connection was lost",
          [this] {
              ASSERT_TRUE(sign_in("ann", "secret-ann"));
+             // The reconnection waits on the queue, which is not run again
+             // before the check.
              manager->session().on_cache_failure();
-             drain();
          },
          offline},
         {"the anonymous account", [this] { start_mode(order(mode::anonymous, ""), true); },
