@@ -63,6 +63,11 @@ int picture_page_offset(const litehtml::element::ptr& root, int page_height) {
     collect_(root, pictures);
     if (pictures.size() != 1)
         return 0;
+    // A picture the page places itself (a cover drawn over the whole page)
+    // stays where it is.
+    const litehtml::element_position placed = pictures[0]->get_element_position();
+    if (placed == litehtml::element_position_absolute || placed == litehtml::element_position_fixed)
+        return 0;
     // Form controls are laid out as pictures of this source.
     const litehtml::tchar_t* src = pictures[0]->get_attr("src");
     if (src && std::string(src).rfind("quarlo-control:", 0) == 0)

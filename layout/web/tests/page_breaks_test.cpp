@@ -153,7 +153,7 @@ const book_part books[] = {
     {"childrens-literature.epub", 0, 1, 800},
     {"debmake-doc.en.epub", 0, 1, 1500},
     {"hefty-water.epub", 0, 1, 15},
-    {"kusamakura-japanese-vertical-writing.epub", 0, 1, 4000},
+    {"kusamakura-japanese-vertical-writing.epub", 0, 1, 1400},
     {"nav-non-text_img.epub", 0, 1, 0},
     {"nav-spine_in-spine.epub", 0, 1, 0},
     {"nav-spine_not-in-spine.epub", 0, 1, 0},

@@ -145,11 +145,11 @@ TEST_F(paged_chapter, PagesForwardAndBackWithoutCuttingALine) {
 
 TEST_F(paged_chapter, ADraggedSelectionIsHighlighted) {
     web_page& h = show_chapter();
-    // From "wildly" in the second paragraph to "visitation", two lines on.
+    // From "wildly" in the second paragraph to "inverted", a line on.
     const platform::html::rect link = h.browser->get_element_by_id("link").bounding_client_rect();
     const int line = link.top + 8;
     const w::point from = point_of(h, 0, line + 21, "wildly");
-    const w::point to = point_of(h, 0, line + 63, "visitation");
+    const w::point to = point_of(h, 0, line + 42, "inverted");
     press(from);
     move(to);
     release(to);

@@ -79,9 +79,10 @@ TEST_F(picture_pages, each_picture_is_one_page_holding_it) {
         pump();
         EXPECT_EQ(pages, 1);
         // The picture fills the page's width or its height (but for the
-        // row the page shares with the next), and shows.
+        // row the page shares with the next), in the middle of the page,
+        // and shows.
         const platform::html::rect shown =
-            h.browser->element_from_point(150, 10).bounding_client_rect();
+            h.browser->element_from_point(150, 200).bounding_client_rect();
         EXPECT_TRUE(shown.right - shown.left == 300 || shown.bottom - shown.top == 399)
             << shown.left << " " << shown.top << " " << shown.right << " " << shown.bottom;
         EXPECT_LE(shown.bottom, 399);

@@ -774,6 +774,10 @@ TEST(book_pages, picture_pages_sit_in_the_middle_of_the_page) {
          "viewBox=\"0 0 400 200\"><rect width=\"400\" height=\"200\" fill=\"#C04020\"/></svg>"
          "</div>",
          125},
+        {"a picture the page places itself",
+         "<img id=\"p\" src=\"wide.png\" style=\"position:absolute; left:0; top:0; "
+         "width:100%\"/>",
+         0},
         {"a picture with a caption",
          "<p style=\"margin:0\"><img id=\"p\" src=\"wide.png\" "
          "style=\"width:100%\"/></p><p>A caption.</p>",
