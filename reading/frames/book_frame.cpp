@@ -175,7 +175,11 @@ void book::update(const bat::update_info& info) {
     const page_format now = current_page_format();
     if (now.room_width <= 0 || now == spread->format)
         return;
-    const position_type p = *position;
+    // Rebuilt from the reading anchor, as a settings change is: rescaled
+    // from the last rebuild's page instead, each rounding took a page off,
+    // and a room that changed and came back (a window resized, an overlay
+    // beside the pages for a moment) left the book spreads before.
+    const position_type p = anchored_position();
     queue.post([this, p] { show_location(p); });
 }
 

@@ -3,6 +3,7 @@
 #include "reading/frames/notes_book_frame.h"
 #include "reading/frames/tests/overlay_stage.h"
 
+#include "documents/locator/locator.h"
 #include "layout/tests/expect_screen.h"
 #include "shell/frames/fragment.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,89 @@ TEST_F(overlay_screen, TheFirstPageOfTheAllNotesBook) {
     ASSERT_TRUE(run_until([&] { return spread_made(f); }));
     settle();
     expect_screen("all_notes_first_page.png");
+}
+
+// The cover overlay opened over a spread reached through a stored location
+// (as a forum message's "Open location" does) and closed again, three
+// times: the book shows the spread it showed and keeps it as its last
+// position, whether its pages are counted in its volume, only in another
+// (their numbers estimated) or not at all. Each composition reaches the
+// frame, as the main window's do.
+TEST_F(overlay_screen, TheCoverOverlayLeavesTheSpreadWhereItWas) {
+    use_full_skin();
+    // The cover shows its loading status as it is made, beside the pages
+    // that are not yet left out.
+    vqm::frame::book_cover_registry::set([](const vqm::frame::book_cover_params& p) {
+        auto made = std::make_shared<overlay_test::cover_stand_in>(p.place);
+        made->refresh(false);
+        return made;
+    });
+    struct counted {
+        const char* name;
+        std::int32_t volume_share; // the counted volume in the frame's; 0 for none
+    };
+    const std::vector<counted> cases = {
+        {"not counted", 0}, {"counted in another volume", 2}, {"counted", 1}};
+    for (const counted& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = open(reading_test::fixture_book());
+        ASSERT_TRUE(run_until([&] { return spread_made(f); }));
+        settle();
+        composed = [&f](const bat::update_info& info) { f->update(info); };
+        const auto settled = [&] {
+            show();
+            f->update(bat::update_info{});
+            settle();
+        };
+        const std::int32_t volume = f->position->volume;
+        if (c.volume_share)
+            count(f, 24 / c.volume_share, 24 / c.volume_share, volume * c.volume_share);
+        // The tenth page of the book, stored in twice the frame's volume.
+        vqm::doc::locator::position at = *f->position;
+        at.item_id = "chapter1";
+        at.volume = volume * 2;
+        at.page = 5;
+        hicl::item stored;
+        vqm::doc::locator::position::save(stored, at);
+        auto list = std::make_shared<hicl::collection>();
+        list->push_back(std::make_shared<hicl::item>(stored));
+        auto location = std::make_shared<hicl::item>("location", "l1");
+        location->values["position"].content = list;
+        f->on_goto_note_pos(location);
+        settled();
+        const auto before = *f->position;
+        EXPECT_EQ(before.item_id, "chapter1");
+        // Counted, the spread 9-10 shows.
+        if (c.volume_share == 1)
+            EXPECT_EQ(f->document->locator->get_page_number(before), 9);
+        const auto last = [&] {
+            for (const auto& item : f->document->history)
+                if (item->type == "last_position") {
+                    vqm::doc::locator::position p;
+                    if (vqm::doc::locator::position::load(*item, p))
+                        return p;
+                }
+            return vqm::doc::locator::position();
+        };
+        EXPECT_EQ(last(), before);
+
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            f->on_menu();
+            settled();
+            f->on_show_cover();
+            settled();
+            ASSERT_TRUE(f->find_child("book_cover"));
+            f->on_close_book_cover();
+            settled();
+            EXPECT_EQ(*f->position, before);
+            EXPECT_EQ(spread(f)->position, before);
+            EXPECT_EQ(last(), before);
+        }
+        composed = nullptr;
+        frames.clear();
+        drain();
+    }
 }
 
 } // namespace

@@ -266,12 +266,16 @@ protected:
     }
 
     // The frames' redraw requests: recorded, and with `live` the whole
-    // layout is composed and shown.
+    // layout is composed and shown, then handed to `composed` (as the main
+    // window hands each composition to its frames).
     bat::update_callback recorder() {
         return [this](const bat::update_info& info) {
             updates.push_back(info.node);
-            if (live)
-                show();
+            if (!live)
+                return;
+            show();
+            if (composed)
+                composed(info);
         };
     }
     void show() {
@@ -433,6 +437,7 @@ protected:
     jj::xml::layout_pointer document_box;
     std::string skin_folder;
     bool live = false;
+    bat::update_callback composed;
     vqm::bc::root_layer_record record;
     std::vector<jj::xml::layout_pointer> updates;
     std::vector<std::shared_ptr<vqm::frame::document>> frames;

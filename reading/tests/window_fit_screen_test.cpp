@@ -13,6 +13,7 @@
 #include "reading/pages/book_page.h"
 #include "reading/tests/reading_stage.h"
 
+#include "documents/locator/locator.h"
 #include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
 #include "layout/controls/button.h"
@@ -315,6 +316,44 @@ TEST_P(window_resize, ASmallerAndALargerWindowBuildTheirPagesAgain) {
     EXPECT_EQ(spread(f)->format.room_height, height);
     expect_inside_the_body(f);
     expect_pages_laid_out_for_their_size(f);
+}
+
+// A window made smaller and then as large as before: the pages are built
+// for each size and the book shows the spread it showed, and keeps it as
+// its last position. Each rebuild starts from the page the reader went
+// to; rescaled from the last rebuild's page, each rounding took a page off.
+TEST_P(window_resize, AWindowMadeSmallerAndAsLargeAgainShowsTheSameSpread) {
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f));
+    count(f, 24, 24);
+    f->goto_chapter_page("chapter1", 9);
+    settle();
+    const auto before = *f->position;
+    ASSERT_EQ(f->document->locator->get_page_number(before), 9);
+    const std::int32_t height = spread(f)->format.room_height;
+    const auto resized = [&](int width, int h, const std::function<bool(std::int32_t)>& room) {
+        resize_window(width, h);
+        show();
+        f->update(bat::update_info{});
+        ASSERT_TRUE(run_until([&] {
+            auto* s = spread(f);
+            return s && room(s->format.room_height) && pages_shown(f);
+        }));
+        settle();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        resized(800, 600, [height](std::int32_t h) { return h < height; });
+        resized(GetParam().width, GetParam().height,
+                [height](std::int32_t h) { return h == height; });
+        EXPECT_EQ(*f->position, before);
+        EXPECT_EQ(spread(f)->position, before);
+    }
+    // A turn stores the spread it leaves from.
+    f->on_next_page();
+    f->on_prev_page();
+    settle();
+    EXPECT_EQ(*f->position, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, window_resize,
