@@ -41,6 +41,9 @@ signup::signup(close_callback close, bat::update_callback updater, vqm::central*
         connection =
             bat::data_manager::connection::create(controller->current_data.get(), "signup");
     set_title(string_table::lookup("content:signup", "Sign up"), nullptr);
+    // The dialog is a window above the main window's picture: the server's
+    // answer shows inside it.
+    message_owner = element;
 }
 
 signup::~signup() {
