@@ -760,6 +760,38 @@ TEST_F(shipped_skins, TheAccountDialogsAreAsTallAsTheirForms) {
     }
 }
 
+// A signed-in user's panel page (240 x 160 pixels, less its box's margins)
+// with a long unbroken name: the name ends in an ellipsis inside the panel
+// instead of widening it past its edge.
+TEST_F(shipped_skins, ALongNameStaysInsideTheAccountPanel) {
+    const auto document = layout_of("default.zip");
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+        dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto html = bat::bc::find_box(bat::bc::find_box(document, "_registered_user"), "html");
+    ASSERT_TRUE(html);
+    for (const std::string& name : {std::string("Jane"), std::string(60, 'W')}) {
+        SCOPED_TRACE(name);
+        std::string source = bat::bc::get_child_text(bcf_name("source"), html, "");
+        source.replace(source.find("[bc:user_name]"), 14, name);
+        // Ids on the panel's table and name, to measure them.
+        for (const std::string element :
+             {"<table class=\"account_box\"", "<p class=\"account_name\""}) {
+            const auto at = source.find(element);
+            ASSERT_NE(at, std::string::npos) << element;
+            source.insert(at + element.size(), element[1] == 't' ? " id=\"box\"" : " id=\"name\"");
+        }
+        platform::html::document page;
+        page.set_viewport(228, 148);
+        page.set_host_css(css);
+        page.load_html(source, "");
+        EXPECT_LE(page.get_element_by_id("box").bounding_client_rect().right, 228);
+        EXPECT_LE(page.get_element_by_id("name").bounding_client_rect().right, 228);
+    }
+}
+
 // Format texts of the built-in string table, by id, with the number of
 // arguments their callers give; every other text is shown as it stands.
 const std::map<std::string, int> format_texts = {
