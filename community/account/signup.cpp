@@ -23,6 +23,16 @@ namespace vqm::frame {
 
 namespace {
 
+// The characters a user name may not hold but the space (which the rule's
+// text names), one blank between two, so that each is seen.
+std::string shown_bad_characters_() {
+    std::string shown;
+    for (const char* c = user_name_bad_characters; *c; ++c)
+        if (*c != ' ')
+            shown += (shown.empty() ? "" : " ") + std::string(1, *c);
+    return shown;
+}
+
 std::string get_(const signup::fields& values, const char* key, const std::string& fallback) {
     const auto it = values.find(key);
     return it != values.end() ? it->second : fallback;
@@ -41,6 +51,9 @@ signup::signup(close_callback close, bat::update_callback updater, vqm::central*
         connection =
             bat::data_manager::connection::create(controller->current_data.get(), "signup");
     set_title(string_table::lookup("content:signup", "Sign up"), nullptr);
+    // The dialog is a window above the main window's picture: the server's
+    // answer shows inside it.
+    message_owner = element;
 }
 
 signup::~signup() {
@@ -96,8 +109,8 @@ std::string signup::check_fields(const fields& params) {
         if (value("username").find_first_of(user_name_bad_characters) != std::string::npos)
             return string_table::lookup_format(
                 "error:username_bad_char",
-                "The 'username' cannot have the following characters: %s",
-                user_name_bad_characters);
+                "The user name cannot have spaces or any of these characters: %s",
+                shown_bad_characters_());
     }
     if (has("current_password") && value("current_password").empty())
         return string_table::lookup("error:current_password_required",

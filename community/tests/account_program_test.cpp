@@ -11,14 +11,17 @@
 //   picture; a book opened (the file dialog answers with moby-dick.epub),
 //   a click on the title bar's account button shows the same panel in the
 //   account popup under the button, over the book; the book is closed;
-// - "Edit account": a new name, the picture removed, and a new password;
+// - "Edit account": a new name, the picture removed, and a new password,
+//   whose message shows above the dialog and closes it with a click on its
+//   "OK";
 // - "Sign out", and "Sign in" again with the new password.
 // The child saves the screen with the anonymous panel, with the sign-up form
-// and its rule message, with the user's panel, and with the account popup
-// over the book (once it is shown as the expected picture, or when the
-// wait gives up), and reports what it saw (the panel's page: name, picture,
-// links); the parent compares the pictures and looks for the passwords in
-// every file the program wrote and in the server's log.
+// and its rule message, with the user's panel, with the account popup over
+// the book and with the password's message (once it is shown as the
+// expected picture, or when the wait gives up), and reports what it saw (the
+// panel's page: name, picture, links); the parent compares the pictures and
+// looks for the passwords in every file the program wrote and in the
+// server's log.
 #include "windowing/app/entry.h"
 
 #include "community/account/account.h"
@@ -168,6 +171,25 @@ bool click_box(const std::function<jj::xml::layout_pointer(workspace&)>& find,
         return false;
     click(*at);
     return true;
+}
+
+// The screen pixels of the top-left and bottom-right corners of `node`'s
+// box as the main window's layout is composed now; none while it is not
+// composed or not shown.
+std::optional<std::pair<w::point, w::point>>
+corners_on_screen(workspace& window, const jj::xml::layout_pointer& node) {
+    const auto layer = window.owner.root_layer();
+    const pui::element* top = layer.valid ? pui::element_of(layer.root_box) : nullptr;
+    const pui::element* e = node && top ? pui::find_element(top, node->tag.id) : nullptr;
+    if (!e || !bat::bc::is_visible(node))
+        return std::nullopt;
+    const pui::world_params p = pui::get_world_params(layer.root_box, e);
+    const auto geometry = pui::find_window_geometry(layer.root_box, node->tag.id);
+    const pui::pixel_point a = pui::to_pixel_point({p.x, p.y}, geometry, layer.scale);
+    const pui::pixel_point b =
+        pui::to_pixel_point({p.x + p.width, p.y + p.height}, geometry, layer.scale);
+    return std::make_pair(w::point{std::min(a.x, b.x), std::min(a.y, b.y)},
+                          w::point{std::max(a.x, b.x), std::max(a.y, b.y)});
 }
 
 jj::xml::layout_pointer account_button(workspace& window) {
@@ -393,7 +415,33 @@ void play() {
                                    {"password", second_password},
                                    {"password2", second_password},
                                    {"done", ""}});
-    if (!answer_message({"account_editor", "change_psw"}, "password changed"))
+    if (!wait_until(
+            [](workspace& window) {
+                return message_of(window, {"account_editor", "change_psw"}) != nullptr;
+            },
+            "the password message"))
+        return;
+    // The message shows above the dialog, and a click on its "OK" (the
+    // second line of its page, at its left) closes it with the dialog.
+    save_screen("account_password_changed.png");
+    std::optional<std::pair<w::point, w::point>> box_at;
+    on_main_window([&box_at](workspace& window) {
+        auto* box = message_of(window, {"account_editor", "change_psw"});
+        if (!box)
+            return;
+        report("password changed: " + box->text);
+        box_at = corners_on_screen(window, bat::bc::find_box(box->element, "html_message"));
+    });
+    if (!box_at) {
+        report("the password message is not on the screen");
+        return;
+    }
+    click({box_at->first.x + 13, box_at->second.y - 12});
+    if (!wait_until(
+            [](workspace& window) {
+                return frame_at(window, {"account_editor", "change_psw"}) == nullptr;
+            },
+            "the password dialog closed by the message's OK"))
         return;
     post_form<vqm::frame::account_editor>({"account_editor"}, "html_form", {{"cancel", ""}});
     if (!wait_until([](workspace& window) { return !window.find_child("account_editor"); },
@@ -488,8 +536,9 @@ TEST(account_program, ANewUserSignsUpSignsInEditsTheAccountChangesThePasswordAnd
         }
     for (const char* password : {first_password, second_password, "wrong-pass"})
         EXPECT_EQ(files_holding(root / "data", password), std::vector<std::string>{}) << password;
-    for (const char* name : {"account_anonymous_panel.png", "account_signup_rule.png",
-                             "account_user_panel.png", "account_user_popup_over_book.png"}) {
+    for (const char* name :
+         {"account_anonymous_panel.png", "account_signup_rule.png", "account_user_panel.png",
+          "account_user_popup_over_book.png", "account_password_changed.png"}) {
         const headless::image saved = screen_test::load_screen(root / name);
         EXPECT_GT(saved.width, 0) << name;
         if (saved.width > 0)

@@ -451,6 +451,7 @@ void play() {
         report("no main window");
         return;
     }
+    // The panel names the user by the display name of the account.
     if (!community_test::anonymous_panel() ||
         !community_test::sign_in(user, password, ">Reader " + user.substr(7) + "<") || !open_book())
         return;

@@ -214,41 +214,146 @@ void form_control::insert_text(const std::string& text) {
     caret += text.size();
 }
 
-int form_control::caret_x() {
-    return x_at(caret);
+int form_control::line_height_() {
+    auto* font = reinterpret_cast<page_font*>(get_font());
+    return font && font->height > 0 ? font->height : 16;
+}
+
+int form_control::width_of_(size_t from, size_t to) {
+    auto* font = reinterpret_cast<page_font*>(get_font());
+    to = std::min(to, value.size());
+    from = std::min(from, to);
+    if (kind != password)
+        return container_->text_width_of(value.substr(from, to - from), font);
+    std::string dots;
+    for (const char* p = value.c_str() + from; p < value.c_str() + to; p = g_utf8_next_char(p))
+        dots += "\xE2\x80\xA2";
+    return container_->text_width_of(dots, font);
+}
+
+const std::vector<form_control::row_span>& form_control::rows() {
+    const int width = m_pos.width;
+    if (rows_width_ == width && rows_value_ == value)
+        return rows_;
+    rows_.clear();
+    rows_value_ = value;
+    rows_width_ = width;
+    if (kind != textarea) {
+        rows_.push_back({0, value.size()});
+        return rows_;
+    }
+    const auto next_char = [this](size_t at) {
+        return static_cast<size_t>(g_utf8_next_char(value.c_str() + at) - value.c_str());
+    };
+    // A piece of more bytes than four times the width has more characters
+    // than pixels: it cannot fit, and is not measured.
+    const size_t most = 4 * static_cast<size_t>(std::max(width, 0)) + 4;
+    const auto fits = [&](size_t from, size_t to) {
+        return to - from <= most && width_of_(from, to) <= width;
+    };
+    for (size_t line = 0;;) {
+        size_t end = value.find('\n', line);
+        if (end == std::string::npos)
+            end = value.size();
+        if (line == end)
+            rows_.push_back({line, line}); // an empty line
+        for (size_t row = line; row < end;) {
+            // The words that fit, each with the blank after it.
+            size_t cut = row;
+            while (cut < end) {
+                const size_t blank = value.find(' ', cut);
+                const size_t word_end =
+                    blank == std::string::npos || blank >= end ? end : blank + 1;
+                if (width > 0 && !fits(row, word_end))
+                    break;
+                cut = word_end;
+            }
+            if (cut == row) {
+                // A word wider than the box: the characters that fit, at
+                // least one.
+                cut = next_char(row);
+                while (cut < end && fits(row, next_char(cut)))
+                    cut = next_char(cut);
+            }
+            rows_.push_back({row, cut});
+            row = cut;
+        }
+        if (end >= value.size())
+            break;
+        line = end + 1;
+    }
+    return rows_;
+}
+
+size_t form_control::row_of(size_t at) {
+    const auto& shown = rows();
+    const auto after = std::upper_bound(shown.begin(), shown.end(), at,
+                                        [](size_t a, const row_span& r) { return a < r.from; });
+    return after == shown.begin() ? 0 : static_cast<size_t>(after - shown.begin()) - 1;
 }
 
 int form_control::x_at(size_t at) {
     at = std::min(at, value.size());
-    auto* font = reinterpret_cast<page_font*>(get_font());
-    std::string shown = kind == password ? std::string() : value.substr(0, at);
-    if (kind == password)
-        for (const char* p = value.c_str(); p < value.c_str() + at; p = g_utf8_next_char(p))
-            shown += "\xE2\x80\xA2";
-    if (kind == textarea) {
-        auto nl = shown.rfind('\n');
-        if (nl != std::string::npos)
-            shown = shown.substr(nl + 1);
-    }
-    return container_->text_width_of(shown, font);
+    return width_of_(rows()[row_of(at)].from, at);
 }
 
-size_t form_control::caret_from_x(int x) {
-    size_t best = 0;
+litehtml::position form_control::caret_place() {
+    const int line = line_height_();
+    const size_t row = row_of(caret);
+    return litehtml::position(x_at(caret) - scroll_x,
+                              (static_cast<int>(row) - static_cast<int>(first_row)) * line, 1,
+                              line);
+}
+
+size_t form_control::caret_from_point(int x, int y) {
+    const auto& shown = rows();
+    size_t row = first_row + static_cast<size_t>(std::max(y, 0) / line_height_());
+    row = std::min(row, shown.size() - 1);
+    // A wrapped row's end is where the next row starts: not this row's.
+    const bool wrapped = row + 1 < shown.size() && shown[row + 1].from == shown[row].to;
+    x += scroll_x;
+    size_t best = shown[row].from;
     int best_d = 1 << 30;
-    size_t saved = caret;
-    for (const char* p = value.c_str();; p = g_utf8_next_char(p)) {
-        caret = static_cast<size_t>(p - value.c_str());
-        int d = std::abs(caret_x() - x);
+    for (const char* p = value.c_str() + shown[row].from;; p = g_utf8_next_char(p)) {
+        const size_t at = static_cast<size_t>(p - value.c_str());
+        if (at > shown[row].to || (wrapped && at == shown[row].to))
+            break;
+        const int d = std::abs(width_of_(shown[row].from, at) - x);
         if (d < best_d) {
             best_d = d;
-            best = caret;
+            best = at;
         }
-        if (!*p || *p == '\n')
+        if (!*p)
             break;
     }
-    caret = saved;
     return best;
+}
+
+void form_control::follow_caret() {
+    if (!focused) {
+        // A field left shows its start again.
+        scroll_x = 0;
+        first_row = 0;
+        return;
+    }
+    if (kind == textarea) {
+        const size_t row = row_of(caret);
+        const size_t shown = static_cast<size_t>(std::max(1, m_pos.height / line_height_()));
+        if (row < first_row)
+            first_row = row;
+        else if (row >= first_row + shown)
+            first_row = row + 1 - shown;
+        const size_t count = rows().size();
+        first_row = std::min(first_row, count > shown ? count - shown : 0);
+        return;
+    }
+    const int width = std::max(m_pos.width, 1);
+    const int at = x_at(caret), whole = x_at(value.size());
+    if (at - scroll_x > width - 1)
+        scroll_x = at - width + 1;
+    if (at < scroll_x)
+        scroll_x = at;
+    scroll_x = std::max(0, std::min(scroll_x, whole - width + 1));
 }
 
 void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
@@ -303,51 +408,62 @@ void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::po
         std::string shown = shown_text();
         // An empty field shows its placeholder, grey, until something is typed.
         const char* placeholder = is_text_field() ? get_attr("placeholder") : nullptr;
-        if (value.empty() && placeholder && *placeholder) {
+        const bool hint = value.empty() && placeholder && *placeholder;
+        if (hint) {
             shown = placeholder;
             colour = litehtml::web_color(0x8C, 0x8C, 0x8C);
-        } else if (is_text_field() && has_selection()) {
-            // The selected text lies on a highlight, line by line.
+        }
+        if (is_text_field())
+            follow_caret();
+        const bool field = is_text_field() && !hint;
+        const int left = field ? pos.x - scroll_x : pos.x;
+        if (field && has_selection()) {
+            // The selected text lies on a highlight, row by row.
             const size_t from = selection_start(), to = selection_end();
-            size_t line_start = 0;
-            for (int row = 0; line_start <= value.size(); ++row) {
-                size_t line_end = kind == textarea ? value.find('\n', line_start) : value.npos;
-                if (line_end == value.npos)
-                    line_end = value.size();
-                const size_t a = std::max(from, line_start), b = std::min(to, line_end);
-                if (a < b || (a == b && to > line_end && a == line_end && from <= line_end)) {
-                    const int left = x_at(a);
-                    const int right = a < b ? x_at(b) : left + 4; // a selected line end
+            const auto& shown_rows = rows();
+            for (size_t i = first_row; i < shown_rows.size(); ++i) {
+                const row_span& r = shown_rows[i];
+                const size_t a = std::max(from, r.from), b = std::min(to, r.to);
+                const bool line_end = r.to < value.size() && value[r.to] == '\n' && a == r.to &&
+                                      from <= r.to && to > r.to;
+                if (a < b || line_end) {
+                    const int x = width_of_(r.from, a);
+                    const int w = a < b ? width_of_(r.from, b) - x : 4; // a selected line end
                     cairo_set_source_rgb(cr, 0.70, 0.82, 1.0);
-                    cairo_rectangle(cr, pos.x + left, pos.y + row * font->height, right - left,
+                    cairo_rectangle(cr, left + x,
+                                    pos.y + static_cast<int>(i - first_row) * font->height, w,
                                     font->height);
                     cairo_fill(cr);
                 }
-                if (line_end >= value.size())
-                    break;
-                line_start = line_end + 1;
             }
         }
-        int line = 0;
-        size_t start = 0;
-        while (start <= shown.size()) {
-            size_t nl = kind == textarea ? shown.find('\n', start) : std::string::npos;
-            std::string part =
-                shown.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-            container_->show_text(cr, part, font, colour, pos.x,
-                                  pos.y + line * font->height + font->ascent);
-            if (nl == std::string::npos)
-                break;
-            start = nl + 1;
-            ++line;
+        if (field && kind == textarea) {
+            const auto& shown_rows = rows();
+            for (size_t i = first_row; i < shown_rows.size(); ++i) {
+                const row_span& r = shown_rows[i];
+                container_->show_text(cr, value.substr(r.from, r.to - r.from), font, colour, left,
+                                      pos.y + static_cast<int>(i - first_row) * font->height +
+                                          font->ascent);
+            }
+        } else {
+            int line = 0;
+            size_t start = 0;
+            while (start <= shown.size()) {
+                size_t nl = kind == textarea ? shown.find('\n', start) : std::string::npos;
+                std::string part =
+                    shown.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                container_->show_text(cr, part, font, colour, left,
+                                      pos.y + line * font->height + font->ascent);
+                if (nl == std::string::npos)
+                    break;
+                start = nl + 1;
+                ++line;
+            }
         }
         if (focused && is_text_field()) {
-            int lines_before = 0;
-            for (size_t i = 0; i < caret && i < value.size(); ++i)
-                lines_before += value[i] == '\n';
+            const litehtml::position at = caret_place();
             cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_rectangle(cr, pos.x + caret_x(), pos.y + lines_before * font->height, 1,
-                            font->height);
+            cairo_rectangle(cr, pos.x + at.x, pos.y + at.y, 1, at.height);
             cairo_fill(cr);
         }
         break;

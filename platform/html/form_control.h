@@ -67,12 +67,32 @@ public:
     std::string source_url() const { return source_; }
     void collect_children(); // reads option and text children once parsed
     litehtml::size intrinsic_size();
-    // Caret x inside the content box, CSS pixels.
-    int caret_x();
-    // The x of a byte offset of the value inside the content box (on its
-    // own line in a text area), CSS pixels.
+
+    // A row of a text field as shown: bytes [from, to) of the value, without
+    // the line break that may end it.
+    struct row_span {
+        size_t from, to;
+    };
+    // The rows of a text area as shown in its content box: each line of the
+    // value wrapped after the last blank that fits, a word wider than the
+    // box between two characters. A text or password field is one row.
+    const std::vector<row_span>& rows();
+    // The row that shows a byte offset: at a wrap, the row it starts.
+    size_t row_of(size_t at);
+    // The x of a byte offset of the value from the start of its row, CSS
+    // pixels, before scrolling.
     int x_at(size_t at);
-    size_t caret_from_x(int x);
+    // The caret's top-left inside the content box as shown, CSS pixels.
+    litehtml::position caret_place();
+    // The byte offset nearest a point inside the content box as shown.
+    size_t caret_from_point(int x, int y);
+    // Scrolls the field so that the caret shows in its content box: a text
+    // field sideways, a text area by rows.
+    void follow_caret();
+    // The x shown at the content box's left edge (text fields), CSS pixels,
+    // and the first row shown (text areas).
+    int scroll_x = 0;
+    size_t first_row = 0;
 
     // litehtml::element
     const litehtml::tchar_t* get_attr(const litehtml::tchar_t* name,
@@ -85,6 +105,13 @@ private:
     std::string source_;
     std::vector<litehtml::element::ptr> children_;
     bool collected_ = false;
+    // rows() for this value and width.
+    std::vector<row_span> rows_;
+    std::string rows_value_;
+    int rows_width_ = -1;
+
+    int line_height_();
+    int width_of_(size_t from, size_t to); // of the value's bytes as shown
 };
 
 } // namespace platform::html

@@ -277,7 +277,7 @@ void document::mouse_down(int x, int y, int button) {
         control->focused = true;
         if (control->is_text_field()) {
             litehtml::position box = el->get_placement();
-            control->caret = control->caret_from_x(cx - box.x);
+            control->caret = control->caret_from_point(cx - box.x, cy - box.y);
             control->anchor = form_control::no_anchor;
         } else if (control->is_button()) {
             control->pressed = true;
@@ -402,12 +402,10 @@ rect document::caret() const {
         return {};
     d.ensure_text_model();
     litehtml::position box = d.focus->get_placement();
-    auto* font = reinterpret_cast<page_font*>(d.focus->get_font());
-    int h = font ? font->height : 16;
-    int line = 0;
-    for (size_t i = 0; i < c->caret && i < c->value.size(); ++i)
-        line += c->value[i] == '\n';
-    int x = box.x + c->caret_x() - d.scroll_x, y = box.y + line * h - d.scroll_y;
+    c->follow_caret();
+    const litehtml::position at = c->caret_place();
+    int h = at.height;
+    int x = box.x + at.x - d.scroll_x, y = box.y + at.y - d.scroll_y;
     double z = d.zoom / 100.0;
     return rect{static_cast<int>(x * z), static_cast<int>(y * z), static_cast<int>((x + 1) * z),
                 static_cast<int>((y + h) * z)};

@@ -234,7 +234,8 @@ void document::message_box(const std::string& text, std::int32_t flags, bool fad
     const auto root = central->root_node();
     std::shared_ptr<message> box;
     if (is_zero_(position.x + 1.f))
-        box = std::make_shared<message>(central, queue, on_update, model, root, record);
+        box = std::make_shared<message>(central, queue, on_update, model,
+                                        message_owner ? message_owner : root, record);
     else
         box = std::make_shared<message>(central, queue, on_update, model, root, record,
                                         central->map_from_relative(position));

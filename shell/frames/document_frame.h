@@ -86,6 +86,11 @@ struct document : active {
                                        pui::world_point point);
 
     main_window* central;
+    // Where a message box of the client-area form is placed: the main
+    // window's root when null. A dialog that its own window shows above the
+    // main window's picture places its message boxes in its own element, so
+    // that they show, and take their clicks, above it.
+    jj::xml::layout_pointer message_owner;
     std::unique_ptr<bat::bc::status> status;
     std::unique_ptr<bat::bc::button> menu_button;
     bool status_enabled = true;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -788,6 +789,86 @@ TEST_F(shipped_skins, BooksKeepTheirOwnStylesUnderTheSkinsStyleSheet) {
         };
         EXPECT_EQ(bare(t.current_style("font-family")), bare(r.family));
         EXPECT_EQ(t.current_style("color"), r.colour);
+    }
+}
+
+// The pixels of coordinate `axis` ("x" or "y") of a corner, when it is
+// written in pixels from `ref` (the empty text: no reference); none else.
+std::optional<int> pixels_of(const layout_pointer& box, const std::string& corner,
+                             const std::string& axis, const std::string& ref) {
+    const auto corners = box ? box->find_child(bcf_name("corners")) : nullptr;
+    const auto point = bat::bc::find_element(corners, bcf_name("point"), "name", corner);
+    const auto coordinate = point ? point->find_child(bcf_name(axis)) : nullptr;
+    const auto* has_ref = bat::bc::get_attribute(coordinate, "ref");
+    const auto* units = bat::bc::get_attribute(coordinate, "units");
+    if (!coordinate || !units || units->value != "px" ||
+        (has_ref ? has_ref->value : std::string()) != ref)
+        return std::nullopt;
+    return std::stoi(coordinate->text());
+}
+
+// Each account dialog is as tall as its form, so that its error line, under
+// the form, shows beside the buttons the user just pressed: the form's box
+// (the dialog less the title above and the error line below) holds the
+// form's page, with little to spare, whatever the height of the window.
+TEST_F(shipped_skins, TheAccountDialogsAreAsTallAsTheirForms) {
+    const auto document = layout_of("default.zip");
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+        dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& [dialog, form] : account_dialog_forms) {
+        SCOPED_TRACE(dialog);
+        const auto definition = bat::bc::find_box(document, dialog);
+        const auto box = bat::bc::find_box(definition, form);
+        const auto bottom = pixels_of(definition, "bottom-left", "y", "parent:center");
+        const auto top = pixels_of(definition, "top-right", "y", "parent:center");
+        const auto form_top = pixels_of(box, "top-right", "y", "parent:top");
+        const auto form_bottom = pixels_of(box, "bottom-left", "y", "");
+        ASSERT_TRUE(bottom && top) << "the dialog's height is not set in pixels";
+        ASSERT_TRUE(form_top && form_bottom);
+        const int room = *top - *bottom + *form_top - *form_bottom;
+        // The form's page as wide as in a dialog of a window 1280 pixels wide.
+        platform::html::document page;
+        page.set_viewport(580, 40);
+        page.set_host_css(css);
+        page.load_html(bat::bc::get_child_text(bcf_name("source"), box, ""), "");
+        const int needed = page.body_scroll_height();
+        EXPECT_GE(room, needed);
+        EXPECT_LE(room, needed + 40);
+    }
+}
+
+// A signed-in user's panel page (240 x 160 pixels, less its box's margins)
+// with a long unbroken name: the name ends in an ellipsis inside the panel
+// instead of widening it past its edge.
+TEST_F(shipped_skins, ALongNameStaysInsideTheAccountPanel) {
+    const auto document = layout_of("default.zip");
+    ASSERT_TRUE(skin_fixture::extract_entry(
+        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+        dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto html = bat::bc::find_box(bat::bc::find_box(document, "_registered_user"), "html");
+    ASSERT_TRUE(html);
+    for (const std::string& name : {std::string("Jane"), std::string(60, 'W')}) {
+        SCOPED_TRACE(name);
+        std::string source = bat::bc::get_child_text(bcf_name("source"), html, "");
+        source.replace(source.find("[bc:user_name]"), 14, name);
+        // Ids on the panel's table and name, to measure them.
+        for (const std::string element :
+             {"<table class=\"account_box\"", "<p class=\"account_name\""}) {
+            const auto at = source.find(element);
+            ASSERT_NE(at, std::string::npos) << element;
+            source.insert(at + element.size(), element[1] == 't' ? " id=\"box\"" : " id=\"name\"");
+        }
+        platform::html::document page;
+        page.set_viewport(228, 148);
+        page.set_host_css(css);
+        page.load_html(source, "");
+        EXPECT_LE(page.get_element_by_id("box").bounding_client_rect().right, 228);
+        EXPECT_LE(page.get_element_by_id("name").bounding_client_rect().right, 228);
     }
 }
 

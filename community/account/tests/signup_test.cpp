@@ -38,7 +38,8 @@ protected:
 };
 
 TEST(signup_checks, the_first_failing_rule_wins) {
-    const std::string bad = "The 'username' cannot have the following characters: /*\\; :,\"";
+    const std::string bad =
+        "The user name cannot have spaces or any of these characters: / * \\ ; : , \"";
     struct row {
         const char* what;
         fields changed; // over filled(); a value "-" removes the field
@@ -110,9 +111,9 @@ TEST_F(signup_form, a_failed_rule_shows_its_text_and_sends_nothing) {
     posted["username"] = "a b";
     follow(form_of(*s), "about:blank", posted);
     EXPECT_TRUE(sent().empty());
-    EXPECT_NE(
-        line_of(s->element, "text_error").find("cannot have the following characters: /*\\; :,\""),
-        std::string::npos)
+    EXPECT_NE(line_of(s->element, "text_error")
+                  .find("cannot have spaces or any of these characters: / * \\ ; : , \""),
+              std::string::npos)
         << line_of(s->element, "text_error");
     EXPECT_TRUE(bat::bc::is_visible(form_of(*s)));
 }

@@ -227,6 +227,101 @@ TEST(html_interaction, a_text_field_selects_all_copies_cuts_pastes_and_moves_its
     EXPECT_EQ(copied, "seasea");
 }
 
+namespace {
+
+// Presses the left button at a point of the viewport (CSS pixels).
+void press_at(document& d, int x, int y) {
+    d.mouse_move(x, y, false);
+    d.mouse_down(x, y, 0);
+    d.mouse_up(x, y, 0);
+}
+
+// Whether the drawn page shows ink (a channel under 128) in a band of rows.
+bool ink_in(document& d, int left, int right, int top, int bottom) {
+    const int w = d.viewport_width(), h = d.viewport_height();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 0xFF);
+    d.draw(bitmap_view{w, h, w * 4, pixels.data()});
+    for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, w); ++x)
+            for (int c = 0; c < 3; ++c)
+                if (pixels[(static_cast<std::size_t>(y) * w + x) * 4 + c] < 128)
+                    return true;
+    return false;
+}
+
+} // namespace
+
+// Typing past the end of a narrow field scrolls it: the caret and the end
+// of the text stay in view, Home brings the start back, and a press lands
+// on the character drawn under it.
+TEST(html_interaction, a_text_field_scrolls_to_its_caret) {
+    constexpr int vk_home = 0x24, vk_end = 0x23;
+    document d;
+    d.set_viewport(400, 100);
+    d.load_html("<html><body><form><input id=\"t\" name=\"t\" style=\"width: 80px\"/>"
+                "</form></body></html>",
+                "");
+    const element field = d.get_element_by_id("t");
+    const rect box = field.bounding_client_rect();
+    click(d, field);
+    type(d, "a long name typed on and on to its end");
+    const auto caret_in_view = [&] {
+        const rect at = d.caret();
+        return at.left >= box.left && at.right <= box.right;
+    };
+    EXPECT_TRUE(caret_in_view()) << d.caret().left << " in " << box.left << "-" << box.right;
+    d.key_down(vk_home, false);
+    EXPECT_TRUE(caret_in_view());
+    EXPECT_LE(d.caret().left, box.left + 4);
+    d.key_down(vk_end, false);
+    EXPECT_TRUE(caret_in_view());
+    // The end shows: a press at the field's right edge is at the text's end.
+    d.key_down(vk_home, false);
+    d.key_down(vk_end, false);
+    press_at(d, box.right - 3, (box.top + box.bottom) / 2);
+    type(d, "!");
+    EXPECT_EQ(d.control_value(field), "a long name typed on and on to its end!");
+}
+
+// A long paste into a text area wraps between words (a word wider than the
+// area between characters) and the area scrolls to the caret by rows.
+TEST(html_interaction, a_text_area_wraps_a_long_paste_and_follows_its_caret) {
+    constexpr int vk_home = 0x24;
+    for (const std::string& pasted :
+         {std::string("call me ishmael some years ago never mind how long precisely having "
+                      "little or no money in my purse and nothing particular to interest me"),
+          std::string(300, 'w')}) {
+        SCOPED_TRACE(pasted.substr(0, 20));
+        document d;
+        d.set_viewport(400, 200);
+        d.load_html("<html><body><form><textarea id=\"n\" name=\"n\" style=\"border: none; "
+                    "padding: 0; width: 120px; height: 60px\"></textarea></form></body></html>",
+                    "");
+        const element note = d.get_element_by_id("n");
+        const rect box = note.bounding_client_rect();
+        click(d, note);
+        ASSERT_TRUE(platform::win::set_clipboard_text(pasted));
+        d.key_down('V', false, true);
+        EXPECT_EQ(d.control_value(note), pasted);
+        // The caret at the end of the paste, inside the area, on its last row.
+        rect at = d.caret();
+        EXPECT_GE(at.left, box.left);
+        EXPECT_LE(at.right, box.right);
+        EXPECT_LE(at.bottom, box.bottom);
+        EXPECT_GT(at.top, box.top);
+        // Every row of the area shows text, to the right half too.
+        const int middle = (box.top + box.bottom) / 2;
+        EXPECT_TRUE(ink_in(d, box.left, box.right, box.top, middle));
+        EXPECT_TRUE(ink_in(d, box.left, box.right, middle, box.bottom));
+        EXPECT_TRUE(ink_in(d, (box.left + box.right) / 2, box.right, middle, box.bottom));
+        // Home: back to the first row.
+        d.key_down(vk_home, false);
+        at = d.caret();
+        EXPECT_LE(at.top, box.top + 2);
+        EXPECT_LE(at.left, box.left + 2);
+    }
+}
+
 TEST(html_interaction, range_expanded_to_a_word_gives_its_text) {
     document d;
     d.set_viewport(400, 200);

@@ -577,6 +577,120 @@ TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
     XCloseDisplay(other);
 }
 
+// A text larger than one property carries goes in increments (INCR) both
+// ways: a large copy to another client, and a large paste from one that
+// gives it in parts of 4,000 bytes.
+TEST_F(x11_smoke, large_clipboard_texts_go_in_increments_both_ways) {
+    std::string large;
+    for (int i = 0; large.size() < 1000 * 1000; ++i)
+        large += "line " + std::to_string(i) + " caf\xC3\xA9\n";
+    ASSERT_TRUE(set_clipboard_text(large));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(other, w, PropertyChangeMask);
+    Atom clip = XInternAtom(other, "CLIPBOARD", False),
+         utf8 = XInternAtom(other, "UTF8_STRING", False), incr = XInternAtom(other, "INCR", False),
+         prop = XInternAtom(other, "TEST_PROP", False);
+    // Reads and deletes the property; its type into `type`.
+    const auto take = [&](Atom* type) {
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(other, w, prop, 0, 1 << 24, True, AnyPropertyType, type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<char*>(data), n);
+        if (data)
+            XFree(data);
+        return text;
+    };
+    XConvertSelection(other, clip, utf8, prop, w, CurrentTime);
+    XFlush(other);
+    bool announced = false, ended = false;
+    int parts = 0;
+    std::string got_text;
+    EXPECT_TRUE(wait_for([&] {
+        while (!ended && XPending(other)) {
+            XEvent ev;
+            XNextEvent(other, &ev);
+            Atom type = None;
+            if (ev.type == SelectionNotify && ev.xselection.property != None) {
+                take(&type);
+                announced = type == incr;
+                XFlush(other);
+            } else if (announced && ev.type == PropertyNotify && ev.xproperty.atom == prop &&
+                       ev.xproperty.state == PropertyNewValue) {
+                const std::string part = take(&type);
+                EXPECT_EQ(type, utf8);
+                ended = part.empty();
+                parts += !ended;
+                got_text += part;
+                XFlush(other);
+            }
+        }
+        return ended;
+    }));
+    EXPECT_TRUE(announced);
+    EXPECT_GT(parts, 1);
+    EXPECT_TRUE(got_text == large) << got_text.size() << " bytes of " << large.size();
+
+    // The other client holds a text of 10,000 bytes and gives it in parts.
+    const std::string pasted(10000, 'p');
+    XSetSelectionOwner(other, clip, w, CurrentTime);
+    XSync(other, False);
+    std::thread server([&] {
+        Window requestor = None;
+        Atom into = None;
+        std::size_t sent = 0;
+        bool last_sent = false;
+        for (int i = 0; i < 5000 && !last_sent; ++i) {
+            while (XPending(other)) {
+                XEvent ev;
+                XNextEvent(other, &ev);
+                if (ev.type == SelectionRequest && requestor == None) {
+                    auto& rq = ev.xselectionrequest;
+                    requestor = rq.requestor;
+                    into = rq.property;
+                    XSelectInput(other, requestor, PropertyChangeMask);
+                    long size = static_cast<long>(pasted.size());
+                    XChangeProperty(other, requestor, into, incr, 32, PropModeReplace,
+                                    reinterpret_cast<unsigned char*>(&size), 1);
+                    XSelectionEvent reply{};
+                    reply.type = SelectionNotify;
+                    reply.requestor = requestor;
+                    reply.selection = rq.selection;
+                    reply.target = rq.target;
+                    reply.property = into;
+                    reply.time = rq.time;
+                    XSendEvent(other, requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+                } else if (ev.type == PropertyNotify && ev.xproperty.window == requestor &&
+                           ev.xproperty.atom == into && ev.xproperty.state == PropertyDelete) {
+                    const std::size_t n = std::min<std::size_t>(4000, pasted.size() - sent);
+                    XChangeProperty(other, requestor, into, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(pasted.data() + sent),
+                                    static_cast<int>(n));
+                    sent += n;
+                    last_sent = n == 0;
+                }
+                XFlush(other);
+            }
+            struct timespec ts {
+                0, 2 * 1000 * 1000
+            };
+            nanosleep(&ts, nullptr);
+        }
+    });
+    std::string read_back;
+    EXPECT_TRUE(get_clipboard_text(&read_back));
+    server.join();
+    EXPECT_EQ(read_back.size(), pasted.size());
+    EXPECT_TRUE(read_back == pasted);
+    XDestroyWindow(other, w);
+    XCloseDisplay(other);
+}
+
 TEST_F(x11_smoke, managed_windows_land_where_asked_and_learn_where_they_were_moved) {
     other_client other;
     ASSERT_TRUE(other.dpy);

@@ -41,6 +41,7 @@ atoms intern_atoms(Display* dpy) {
         {"CLIPBOARD", &atoms::clipboard},
         {"TARGETS", &atoms::targets},
         {"QUARLO_CLIPBOARD", &atoms::clipboard_property},
+        {"INCR", &atoms::incr},
     };
     constexpr int count = sizeof table / sizeof table[0];
     static_assert(count * sizeof(Atom) == sizeof(atoms), "a name for every atom");

@@ -13,7 +13,7 @@ struct atoms {
     Atom net_wm_state, state_skip_taskbar, state_skip_pager, net_workarea;
     Atom type_normal, type_dialog, type_dropdown_menu, type_tooltip;
     Atom utf8_string, motif_wm_hints;
-    Atom clipboard, targets, clipboard_property;
+    Atom clipboard, targets, clipboard_property, incr;
 };
 
 struct display {
