@@ -33,8 +33,10 @@ struct tool_repaint {
 };
 
 // Plain web view: `activate` clear gives a window that the mouse passes
-// through. Its model updates push the primitive's composed page into the
-// layered window, at full strength: the page's pixels carry the box's alpha.
+// through; else the window's mouse events go to the layout, as a layered
+// box view's do (a press on a button's label reaches the button under it).
+// Its model updates push the primitive's composed page into the layered
+// window, at full strength: the page's pixels carry the box's alpha.
 notus::style_list web_view_styles(const box_variant& box);
 
 struct web_page_window {
@@ -53,9 +55,10 @@ struct browser_window {
     static constexpr bool shown_by_strategy = true;
 };
 
-using web_view = box_view<web_primitive,
-                          std::tuple<layered_bitmap_update<true>, tool_repaint, syscommand_handler>,
-                          web_page_window>;
+using web_view = box_view<
+    web_primitive,
+    std::tuple<layered_bitmap_update<true>, tool_repaint, mouse_handler, syscommand_handler>,
+    web_page_window>;
 
 // Once its window is shown the page hosting creates the browser in it.
 struct web_active_view

@@ -128,6 +128,45 @@ TEST_F(web_stage, an_activatable_plain_web_view_takes_the_mouse) {
     EXPECT_FALSE(ex_style(h) & w::ws_ex_transparent);
 }
 
+// A button's label: an activatable plain page with a window of its own, laid
+// over the button's own window. A press on the label's window with no capture
+// held (as after a layout change let it go) reaches the button under it; a
+// label that takes presses gets them itself.
+TEST_F(web_stage, a_press_on_an_activatable_plain_web_view_reaches_the_box_under_it) {
+    for (const bool label_takes_mouse : {false, true}) {
+        SCOPED_TRACE(label_takes_mouse ? "label takes the mouse" : "label passes the mouse");
+        auto root = page_scene(false, true);
+        root->children.clear();
+        auto label = make_box<web_box>(place(30, 120, 100, 60),
+                                       web_box::content{1, "<p>x</p>", "", "", "", ""}, false);
+        auto button = make_box<color_box>(place(30, 120, 100, 60), red);
+        button->attributes.force_window = true;
+        watch(button);
+        watch(label, label_takes_mouse);
+        root->add_child("button", button);
+        root->add_child("label", label);
+        install(root);
+        ASSERT_NE(dynamic_cast<web_view*>(prim("label")), nullptr);
+        ASSERT_EQ(w::window_from_point({100, 80}), window_of("label"));
+        ASSERT_EQ(w::get_capture(), nullptr);
+        seen.clear();
+
+        press({100, 80});
+        release({100, 80});
+        // A label that passes the mouse still hears of it.
+        const std::string taker = label_takes_mouse ? "label" : "button";
+        std::vector<std::string> taken;
+        for (const std::string& id : seen.ids())
+            if (id.rfind(taker + ":", 0) == 0)
+                taken.push_back(id);
+        EXPECT_EQ(taken, (std::vector<std::string>{taker + ":3+", taker + ":4+"}));
+        if (label_takes_mouse)
+            EXPECT_EQ(seen.ids(), (std::vector<std::string>{"label:3+", "label:4+"}));
+        layout.reset();
+        layout = create_layout("body{}");
+    }
+}
+
 TEST_F(web_stage, an_active_web_view_is_a_framed_window_on_the_box) {
     install(page_scene(true, false));
     ASSERT_NE(dynamic_cast<web_active_view*>(prim("page")), nullptr);
