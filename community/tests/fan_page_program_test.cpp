@@ -397,8 +397,10 @@ void b_likes_and_uses_it() {
             },
             "B's cover page"))
         return;
+    // The picture's address ends at the quote of an attribute or the bracket
+    // of a style's url().
     const auto from = cover_page.find("file://") + 7;
-    const std::string local = cover_page.substr(from, cover_page.find('"', from) - from);
+    const std::string local = cover_page.substr(from, cover_page.find_first_of("\")", from) - from);
     if (test_fixtures::read_file(local).empty())
         report("the cover page names no picture: " + cover_page);
     else
