@@ -153,15 +153,21 @@ TEST_F(web_stage, a_press_on_an_activatable_plain_web_view_reaches_the_box_under
 
         press({100, 80});
         release({100, 80});
-        // A label that passes the mouse still hears of it.
+        // A label that passes the mouse still hears of it. Moves are left
+        // out: a new tree sends the box under a still pointer a move.
         const std::string taker = label_takes_mouse ? "label" : "button";
         std::vector<std::string> taken;
-        for (const std::string& id : seen.ids())
+        std::vector<std::string> presses;
+        for (const std::string& id : seen.ids()) {
+            if (id.find(":0") != std::string::npos)
+                continue;
+            presses.push_back(id);
             if (id.rfind(taker + ":", 0) == 0)
                 taken.push_back(id);
+        }
         EXPECT_EQ(taken, (std::vector<std::string>{taker + ":3+", taker + ":4+"}));
         if (label_takes_mouse)
-            EXPECT_EQ(seen.ids(), (std::vector<std::string>{"label:3+", "label:4+"}));
+            EXPECT_EQ(presses, (std::vector<std::string>{"label:3+", "label:4+"}));
         layout.reset();
         layout = create_layout("body{}");
     }
