@@ -251,6 +251,33 @@ TEST_F(shipped_skins, TheReadingFrame) {
     EXPECT_EQ(gaps, expected);
 }
 
+// A frame's title line (a book's path with the link that adds it to the
+// library) runs across the strip up to the frame's buttons, over the
+// document's title, instead of stopping short at the left of it.
+TEST_F(shipped_skins, TheFrameTitleLineRunsAcrossTheStrip) {
+    const auto frame = bat::bc::find_box(layout_of("default.zip"), "_document_frame");
+    ASSERT_TRUE(frame);
+    std::vector<layout_pointer> boxes;
+    if (const auto content = frame->find_child(bcf_name("content")))
+        content->select_children(bcf_name("box"), boxes);
+    std::vector<std::string> order;
+    for (const auto& b : boxes)
+        if (const auto* id = bat::bc::get_attribute(b, "id"))
+            order.push_back(id->value);
+    const auto at = [&order](const char* id) {
+        return std::find(order.begin(), order.end(), id) - order.begin();
+    };
+    EXPECT_GT(at("frame_title"), at("title")); // it lies on the title
+    EXPECT_LT(at("frame_title"), at("menu_button"));
+    const auto right =
+        bat::bc::find_corner_coord("top-right", "x", bat::bc::find_box(frame, "frame_title"));
+    ASSERT_TRUE(right);
+    const auto* ref = bat::bc::get_attribute(right, "ref");
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->value, "parent:right");
+    EXPECT_GE(std::stoi(right->text()), -66); // the menu button starts 60 px from the right
+}
+
 // The parts of the skin's definitions the frames look up: the status
 // line's page, the account popup's boxes, the message box's kinds and
 // pages, the copy menu's item and the document frame's boxes.
