@@ -978,32 +978,57 @@ TEST(string_resources, FormatTextsTakeTheirCallersArguments) {
     EXPECT_TRUE(takes("100%% done", 0));
 }
 
-// The folder name form's title drawn with the skin's style sheet: light on
-// the form's navy ground (the general rule for paragraphs sets a dark text
-// colour of its own).
-TEST_F(shipped_skins, TheFolderNameFormsTitleShowsOnItsGround) {
-    const auto form = bat::bc::find_box(
-        bat::bc::find_by_attribute(layout_of("default.zip"), "id", "_folder_name_editor"), "html");
-    ASSERT_TRUE(form);
+// The titles of the forms on the navy ground, drawn with the skin's style
+// sheet: the folder name form's, and the note and comment forms' book title
+// and chapter line are light on the navy (the general rule for paragraphs
+// sets a dark text colour of its own).
+TEST_F(shipped_skins, TheFormsTitlesShowOnTheirGround) {
     ASSERT_TRUE(skin_fixture::extract_entry(
         (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
         dir / "common.css"));
     std::ifstream in(dir / "common.css");
     const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string source = bat::bc::get_child_text(bcf_name("source"), form, "");
-    const auto title = source.find("[bc:dialog_title]");
-    ASSERT_NE(title, std::string::npos);
-    source.replace(title, 17, "New Folder");
-    const auto shown = drawn_page(css, source);
-    // The lightest pixel of the title's line (the form's padding is 8
-    // pixels, the title 13 pixels high), by its darkest channel.
-    int lightest = 0;
-    for (int y = 8; y < 24; ++y)
-        for (int x = 8; x < 120; ++x) {
-            const std::uint8_t* p = &shown[(static_cast<std::size_t>(y) * 400 + x) * 4];
-            lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
+    struct line {
+        int top, bottom; // the rows of the line (the form's padding is 8 pixels)
+    };
+    const struct {
+        const char* dialog;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<line> lines;
+    } forms[] = {
+        {"_folder_name_editor", {{"[bc:dialog_title]", "New Folder"}}, {{8, 24}}},
+        // The title (13 pixels), then the chapter line (12 pixels).
+        {"_new_note_dialog",
+         {{"[bc:book_title]", "Moby-Dick"}, {"[bc:book_chapter]", "EXTRACTS"}},
+         {{8, 23}, {25, 40}}},
+        {"_edit_comment_dialog",
+         {{"[bc:book_title]", "Moby-Dick"},
+          {"[bc:chapter_visible]", "block"},
+          {"[bc:book_chapter]", "EXTRACTS"}},
+         {{8, 23}, {25, 40}}},
+    };
+    for (const auto& form : forms) {
+        const auto html = bat::bc::find_box(
+            bat::bc::find_by_attribute(layout_of("default.zip"), "id", form.dialog), "html");
+        ASSERT_TRUE(html) << form.dialog;
+        std::string source = bat::bc::get_child_text(bcf_name("source"), html, "");
+        for (const auto& [marker, value] : form.values) {
+            const auto at = source.find(marker);
+            ASSERT_NE(at, std::string::npos) << form.dialog << " " << marker;
+            source.replace(at, marker.size(), value);
         }
-    EXPECT_GT(lightest, 200);
+        const auto shown = drawn_page(css, source);
+        for (const auto& rows : form.lines) {
+            // The lightest pixel of the line, by its darkest channel.
+            int lightest = 0;
+            for (int y = rows.top; y < rows.bottom; ++y)
+                for (int x = 8; x < 120; ++x) {
+                    const std::uint8_t* p = &shown[(static_cast<std::size_t>(y) * 400 + x) * 4];
+                    lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
+                }
+            EXPECT_GT(lightest, 200) << form.dialog << ", rows from " << rows.top;
+        }
+    }
 }
 
 } // namespace
