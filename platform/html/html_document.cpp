@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 namespace platform::html {
 
@@ -38,6 +40,9 @@ struct tag_access : litehtml::html_tag {
     }
     static litehtml::overflow& overflow(litehtml::html_tag& t) {
         return t.*(&tag_access::m_overflow);
+    }
+    static litehtml::style_display& display(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_display);
     }
 };
 struct box_access : litehtml::box {
@@ -130,6 +135,100 @@ std::vector<std::pair<std::string, std::string>> parse_inline_style_(const std::
             out.emplace_back(name, trim(decl.substr(colon + 1)));
     }
     return out;
+}
+
+// Declarations back into inline style text; those of no value are left out.
+std::string inline_style_text_(const std::vector<std::pair<std::string, std::string>>& decls) {
+    std::string text;
+    for (auto& [k, v] : decls) {
+        if (v.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += k + ": " + v + ";";
+    }
+    return text;
+}
+
+// Restyles `top`'s subtree from the style sheets, then puts back the
+// inline styles, so that a property taken out of an inline style falls
+// back to what the sheets say.
+void restyle_subtree_(const litehtml::element::ptr& top, const std::string& base_url) {
+    top->refresh_styles();
+    std::function<void(const litehtml::element::ptr&)> inline_styles =
+        [&](const litehtml::element::ptr& el) {
+            if (is_text_element(*el))
+                return;
+            if (const char* style = el->get_attr("style"))
+                el->add_style(style, base_url);
+            for (size_t i = 0; i < el->get_children_count(); ++i)
+                inline_styles(el->get_child(static_cast<int>(i)));
+        };
+    inline_styles(top);
+    top->parse_styles(true);
+}
+
+// Whether `value` is a display of CSS (with "!important" or not).
+bool is_css_display_(std::string value) {
+    value = lower_case(value);
+    const auto important = value.find('!');
+    if (important != std::string::npos)
+        value.erase(important);
+    // Every display keyword of CSS, each between spaces.
+    static const std::string keywords =
+        " none block inline inline-block inline-table list-item run-in table table-caption"
+        " table-cell table-column table-column-group table-footer-group table-header-group"
+        " table-row table-row-group flex inline-flex grid inline-grid contents flow flow-root"
+        " ruby ruby-base ruby-text ruby-base-container ruby-text-container inherit initial unset"
+        " revert ";
+    std::istringstream words(value);
+    std::string word;
+    int count = 0;
+    while (words >> word) {
+        if (keywords.find(' ' + word + ' ') == std::string::npos)
+            return false;
+        ++count;
+    }
+    return count > 0;
+}
+
+// Drops each inline "display" whose value is no display of CSS (a page's
+// "display:visible"), as browsers drop an invalid declaration: the engine
+// would make the element inline, so that a paragraph ran on into the next.
+// The elements are styled again only when one had such a value; a restyle
+// leaves the engine's display as it was, so theirs is set from the sheets.
+void drop_unknown_displays_(const litehtml::element::ptr& root, const std::string& base_url) {
+    std::vector<litehtml::html_tag*> changed;
+    std::function<void(const litehtml::element::ptr&)> visit =
+        [&](const litehtml::element::ptr& el) {
+            if (is_text_element(*el))
+                return;
+            auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+            if (const char* style = el->get_attr("style"); tag && style) {
+                auto decls = parse_inline_style_(style);
+                const auto before = decls.size();
+                decls.erase(std::remove_if(decls.begin(), decls.end(),
+                                           [](const auto& d) {
+                                               return d.first == "display" &&
+                                                      !is_css_display_(d.second);
+                                           }),
+                            decls.end());
+                if (decls.size() != before) {
+                    el->set_attr("style", inline_style_text_(decls).c_str());
+                    changed.push_back(tag);
+                }
+            }
+            for (size_t i = 0; i < el->get_children_count(); ++i)
+                visit(el->get_child(static_cast<int>(i)));
+        };
+    visit(root);
+    if (changed.empty())
+        return;
+    restyle_subtree_(root, base_url);
+    for (auto* tag : changed)
+        tag_access::display(*tag) = static_cast<litehtml::style_display>(
+            litehtml::value_index(tag->get_style_property("display", false, "inline"),
+                                  style_display_strings, litehtml::display_inline));
 }
 
 } // namespace
@@ -273,6 +372,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     page_has_rtl = has_rtl_text(page);
     container.wants_directions = page_has_rtl || mentions_rtl(page);
     doc = litehtml::document::createFromUTF8(page.c_str(), &container, context.get());
+    if (page.find("display") != std::string::npos)
+        drop_unknown_displays_(doc->root(), container.base_url);
     for (auto& c : controls)
         c->collect_children();
     split_at_line_breaks(doc->root());
@@ -992,30 +1093,8 @@ void document::set_body_style(const std::string& property, const std::string& va
         }
     if (!replaced)
         decls.emplace_back(name, value);
-    std::string text;
-    for (auto& [k, v] : decls) {
-        if (v.empty())
-            continue;
-        if (!text.empty())
-            text += ' ';
-        text += k + ": " + v + ";";
-    }
-    b.el_->set_attr("style", text.c_str());
-    // Restyle the body's subtree from the style sheets, then put back the
-    // inline styles, so that a property taken out of the inline style falls
-    // back to what the sheets say.
-    b.el_->refresh_styles();
-    std::function<void(const litehtml::element::ptr&)> inline_styles =
-        [&](const litehtml::element::ptr& el) {
-            if (is_text_element(*el))
-                return;
-            if (const char* style = el->get_attr("style"))
-                el->add_style(style, impl_->container.base_url);
-            for (size_t i = 0; i < el->get_children_count(); ++i)
-                inline_styles(el->get_child(static_cast<int>(i)));
-        };
-    inline_styles(b.el_);
-    b.el_->parse_styles(true);
+    b.el_->set_attr("style", inline_style_text_(decls).c_str());
+    restyle_subtree_(b.el_, impl_->container.base_url);
     impl_->apply_styles_();
     impl_->layout_dirty = true;
     impl_->invalidate();

@@ -205,6 +205,34 @@ TEST(html_document, body_style_put_back_restores_the_sheet_and_inline_styles) {
     EXPECT_EQ(p.at(30, 35)[2], 200); // the div keeps its own inline red
 }
 
+// An inline display that is no display of CSS is dropped, as browsers drop
+// an invalid declaration: the element keeps what the style sheets give it
+// (a paragraph stays a block of its own, not a run of the line before).
+// A display the sheets know, and one said with "!important", stay.
+TEST(html_document, an_inline_display_that_css_does_not_know_is_left_out) {
+    document d;
+    d.set_viewport(400, 300);
+    d.load_html("<html><body style=\"margin: 0\">"
+                "<p id=\"a\" style=\"margin: 0\">one</p>"
+                "<p id=\"b\" style=\"margin: 0; display: visible; color: red\">two</p>"
+                "<p id=\"c\" style=\"margin: 0; display:[bc:shown]\">three</p>"
+                "<p id=\"d\" style=\"display: none\">four</p>"
+                "<span id=\"e\" style=\"display: block !important\">five</span>"
+                "<span id=\"f\">six</span><span id=\"g\" style=\"display: inline\">seven</span>"
+                "</body></html>",
+                "");
+    const auto top = [&d](const char* id) { return d.get_element_by_id(id).offset_top(); };
+    EXPECT_EQ(top("a"), 0);
+    EXPECT_GT(top("b"), top("a")); // a line of its own
+    EXPECT_GT(top("c"), top("b"));
+    EXPECT_EQ(d.get_element_by_id("b").attribute("style").value_or(""),
+              "margin: 0; color: red;"); // the other declarations kept
+    EXPECT_EQ(d.get_element_by_id("d").offset_height(), 0);
+    EXPECT_GT(top("e"), top("c"));
+    EXPECT_GT(top("f"), top("e")); // after the block
+    EXPECT_EQ(top("g"), top("f")); // on the line of the span before it
+}
+
 // ---- DOM reads --------------------------------------------------------------
 
 TEST(html_document, element_positions_and_offset_parents) {
