@@ -77,7 +77,7 @@ void bcf_resolver::resolve_css() {
     log_(level::info, "resolve_css", "");
     css.clear();
     std::string local;
-    if (!get_path_sync(local, item_("common.css"), true, storage) || local.empty())
+    if (!get_path_sync(local, item_("common.css"), false, storage) || local.empty())
         return;
     std::ifstream in(local, std::ios::binary);
     if (!in)
@@ -116,7 +116,7 @@ bool bcf_resolver::include_pass_(bool& nested) {
             continue;
         include.copy.tag.state = bat::node_state::preparing;
         std::string local;
-        if (!get_path_sync(local, item_(file), true, storage))
+        if (!get_path_sync(local, item_(file), false, storage))
             return false;
         if (local.empty()) {
             log_(level::error, "resolve_includes", ": file not found," + file);
@@ -190,7 +190,7 @@ void bcf_resolver::resolve_image_dependencies() {
             picture = known->second;
         } else {
             std::string local;
-            if (!get_path_sync(local, item_(file), true, storage))
+            if (!get_path_sync(local, item_(file), false, storage))
                 return;
             if (local.empty()) {
                 log_(level::error, "resolve_image_dependencies", ": image file, " + file);
@@ -220,7 +220,7 @@ void bcf_resolver::resolve_deps() {
             if (settled_(path->tag) || file.empty())
                 continue;
             std::string local;
-            if (!get_path_sync(local, item_(file), true, storage))
+            if (!get_path_sync(local, item_(file), false, storage))
                 return;
             if (local.empty()) {
                 // The box that needs it is never composed.

@@ -97,15 +97,18 @@ inline bool extract_entry(const std::string& archive, const std::string& item,
 // archive named by the key's path, unpacked once into `root` and answered
 // with that copy on the asking thread; a missing entry is a failure. Items
 // named in `hidden` fail as if missing; the item `held` is never answered.
+// Requests that take a cached copy unchecked are counted apart.
 struct zip_cache : bat::storage {
     explicit zip_cache(fs::path folder) : root(std::move(folder)) {}
 
     void get(const std::shared_ptr<tb::aqueue::safe_reference>& reply_to, const bat::item_path& key,
-             const callbacks& answer, tb::owner_token, bool) override {
+             const callbacks& answer, tb::owner_token, bool use_cached) override {
         std::string local;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++requests[key.item];
+            if (use_cached)
+                ++unchecked_requests;
             if (key.item == held) {
                 held_requests.push_back(answer);
                 changed.notify_all();
@@ -155,6 +158,7 @@ struct zip_cache : bat::storage {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, int> requests;
+    int unchecked_requests = 0;
     std::vector<callbacks> held_requests;
     int cancels = 0;
 };

@@ -106,6 +106,12 @@ TEST_F(skin_stage, PicturesDependenciesAndTheStyleSheet) {
     }
     auto later = bat::bc::find_element(document, bat::bc::bcf_name("path"), "name", "later");
     EXPECT_EQ(later->tag.state, bat::node_state::not_resolved);
+
+    // Every file is asked for as one the cache checks against its archive,
+    // so that a skin archive made anew (a new version of the program) is
+    // not shown with the style sheet and pictures of the old one.
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    EXPECT_EQ(cache->unchecked_requests, 0);
 }
 
 TEST_F(skin_stage, WithoutAStyleSheetTheRestProceeds) {
