@@ -3,6 +3,9 @@
 #include "library/frames/tests/library_stage.h"
 
 #include "layout/bcf/layout_readers.h"
+#include "platform/html/html_document.h"
+
+#include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,38 @@ TEST_F(navbar_test, CrumbsAreTextAndGoBackFollowsThem) {
                   c.goback_shown)
             << c.crumb_page;
     }
+}
+
+// The crumbs laid out with the default skin's style sheet: a folder name of
+// several words is as wide as the same words set plainly (no divider's
+// spacing before each word), and a crumb inside another keeps its own.
+TEST_F(navbar_test, AFolderNameOfSeveralWordsIsSpacedAsText) {
+    const std::string css = test_fixtures::read_file(reading_test::source_dir() / "resources" /
+                                                     "skins" / "default" / "common.css");
+    const auto width_of = [&css](const std::string& body, const char* id) {
+        platform::html::document page;
+        page.set_viewport(600, 30);
+        page.set_host_css(css);
+        page.load_html("<body class=\"crumb_body\">" + body + "</body>", "");
+        return page.get_element_by_id(id).offset_width();
+    };
+    auto bar = make_bar("library_navbar", {});
+    bar->settings.crumbs = {"Trips and more", "Old maps of seas"};
+    std::string crumbs = bar->crumbs_html();
+    // The names' own spans, found by id.
+    const std::string inner = "<span>";
+    const auto first = crumbs.find(inner);
+    crumbs.replace(first, inner.size(), "<span id=\"a\">");
+    crumbs.replace(crumbs.find(inner, first + 1), inner.size(), "<span id=\"b\">");
+    const int plain_a = width_of("<span id=\"a\">Trips and more</span>", "a");
+    const int plain_b = width_of("<span id=\"b\">Old maps of seas</span>", "b");
+    ASSERT_GT(plain_a, 0);
+    const int shown_a = width_of(crumbs, "a"); // holds the second crumb too
+    const int shown_b = width_of(crumbs, "b");
+    EXPECT_EQ(shown_b, plain_b);
+    // The first name, then the second crumb's divider (at most its margin,
+    // border and padding: 14 pixels) and name.
+    EXPECT_LE(shown_a, plain_a + 14 + plain_b);
 }
 
 TEST_F(navbar_test, TheSelectLinkPostsTheChoosersAction) {
