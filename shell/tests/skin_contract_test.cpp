@@ -18,6 +18,7 @@
 #include "platform/win/desktop.h"
 #include "platform/win/win_types.h"
 
+#include "tests/fixtures/read_file.h"
 #include "tests/fixtures/test_paths.h"
 
 #include <boost/format.hpp>
@@ -46,6 +47,15 @@ struct shipped_skins : ::testing::Test {
             (fs::path(test_paths::binary_dir()) / "res" / archive).string(), "layout.bcf", copy))
             << archive;
         return fs::exists(copy) ? bat::bc::load_bcf_file(copy.string()) : nullptr;
+    }
+    // The default skin's style sheet, as built; empty when it is missing.
+    std::string style_sheet() {
+        const fs::path copy = dir / "common.css";
+        if (!skin_fixture::extract_entry(
+                (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
+                copy))
+            return std::string();
+        return test_fixtures::read_file(copy);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -318,11 +328,8 @@ TEST_F(shipped_skins, TheFrameDefinitions) {
     }
     EXPECT_EQ(missing, std::vector<std::string>());
     // The style sheet's classes the frames' pages use.
-    const fs::path css = dir / "common.css";
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css", css));
-    std::ifstream in(css);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = style_sheet();
+    ASSERT_FALSE(text.empty());
     for (const char* name : {".default_body", ".status", ".error", ".body_popup_menu",
                              ".popup_menu", ".popup_menu_mouseover"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
@@ -396,11 +403,8 @@ TEST_F(shipped_skins, TheLibraryScreens) {
             (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), picture,
             dir / "picture"))
             << picture;
-    const fs::path css = dir / "common.css";
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css", css));
-    std::ifstream in(css);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = style_sheet();
+    ASSERT_FALSE(text.empty());
     for (const char* name :
          {".lib_doc_tab_body", ".lib_doc_tab_main_box", ".lib_doc_tab_item_box",
           ".lib_doc_tab_snapshot", ".lib_doc_tab_snapshot_hidden", ".lib_doc_tab_item_menu_box",
@@ -473,11 +477,8 @@ TEST_F(shipped_skins, TheLibraryViews) {
         if (form.find(field) == std::string::npos)
             missing.push_back(std::string("_folder_name_editor without ") + field);
     EXPECT_EQ(missing, std::vector<std::string>());
-    const fs::path css = dir / "common.css";
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css", css));
-    std::ifstream in(css);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = style_sheet();
+    ASSERT_FALSE(text.empty());
     for (const char* name : {".crumb_body", ".crumb_divider"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
@@ -693,17 +694,27 @@ std::vector<std::uint8_t> drawn_page(const std::string& css, const std::string& 
     return pixels;
 }
 
+// The lightest pixel, by its darkest channel, of rows [top, bottom) and
+// columns [left, right) of a page drawn by drawn_page.
+int lightest_pixel(const std::vector<std::uint8_t>& pixels, int top, int bottom, int left,
+                   int right) {
+    int lightest = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 400 + x) * 4];
+            lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
+        }
+    return lightest;
+}
+
 // The account dialogs drawn with the skin's style sheet: each form's first
 // label is light on the form's dark ground (the skin's general rule for
 // paragraphs sets a dark text colour of its own), and the title line holds
 // no pixel of its box's key colour (white), which would be see-through.
 TEST_F(shipped_skins, TheAccountDialogsTextsShowOnTheirGround) {
     const auto document = layout_of("default.zip");
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
-        dir / "common.css"));
-    std::ifstream in(dir / "common.css");
-    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string css = style_sheet();
+    ASSERT_FALSE(css.empty());
     auto pixel = [](const std::vector<std::uint8_t>& pixels, int x, int y) {
         return &pixels[(static_cast<std::size_t>(y) * 400 + x) * 4];
     };
@@ -712,17 +723,10 @@ TEST_F(shipped_skins, TheAccountDialogsTextsShowOnTheirGround) {
         const auto box = bat::bc::find_box(definition, form);
         const auto title = bat::bc::find_box(bat::bc::find_box(definition, "frame_title"), "html");
         ASSERT_TRUE(box && title) << dialog;
-        // The lightest pixel of the first label (the form's padding is 8
-        // pixels, its labels 130 wide, its rows 22 high), by its darkest
-        // channel.
+        // The first label (the form's padding is 8 pixels, its labels 130
+        // wide, its rows 22 high) is light.
         const auto shown = drawn_page(css, bat::bc::get_child_text(bcf_name("source"), box, ""));
-        int lightest = 0;
-        for (int y = 8; y < 30; ++y)
-            for (int x = 8; x < 136; ++x) {
-                const std::uint8_t* p = pixel(shown, x, y);
-                lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
-            }
-        EXPECT_GT(lightest, 200) << dialog;
+        EXPECT_GT(lightest_pixel(shown, 8, 30, 8, 136), 200) << dialog;
 
         const auto* key = bat::bc::get_attribute(title, "key_color");
         EXPECT_TRUE(key && key->value == "#FFFFFF") << dialog;
@@ -744,11 +748,8 @@ TEST_F(shipped_skins, TheAccountDialogsTextsShowOnTheirGround) {
 // its classes that share a name with the skin's), while the skin's own pages
 // keep the look of their paragraphs.
 TEST_F(shipped_skins, BooksKeepTheirOwnStylesUnderTheSkinsStyleSheet) {
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
-        dir / "common.css"));
-    std::ifstream in(dir / "common.css");
-    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string css = style_sheet();
+    ASSERT_FALSE(css.empty());
     const std::string book_head =
         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><style>body { font: 20px "
         "'DejaVu Serif'; color: #8B1A1A; }</style></head>";
@@ -813,11 +814,8 @@ std::optional<int> pixels_of(const layout_pointer& box, const std::string& corne
 // form's page, with little to spare, whatever the height of the window.
 TEST_F(shipped_skins, TheAccountDialogsAreAsTallAsTheirForms) {
     const auto document = layout_of("default.zip");
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
-        dir / "common.css"));
-    std::ifstream in(dir / "common.css");
-    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string css = style_sheet();
+    ASSERT_FALSE(css.empty());
     for (const auto& [dialog, form] : account_dialog_forms) {
         SCOPED_TRACE(dialog);
         const auto definition = bat::bc::find_box(document, dialog);
@@ -845,11 +843,8 @@ TEST_F(shipped_skins, TheAccountDialogsAreAsTallAsTheirForms) {
 // instead of widening it past its edge.
 TEST_F(shipped_skins, ALongNameStaysInsideTheAccountPanel) {
     const auto document = layout_of("default.zip");
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
-        dir / "common.css"));
-    std::ifstream in(dir / "common.css");
-    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string css = style_sheet();
+    ASSERT_FALSE(css.empty());
     const auto html = bat::bc::find_box(bat::bc::find_box(document, "_registered_user"), "html");
     ASSERT_TRUE(html);
     for (const std::string& name : {std::string("Jane"), std::string(60, 'W')}) {
@@ -983,11 +978,8 @@ TEST(string_resources, FormatTextsTakeTheirCallersArguments) {
 // and chapter line are light on the navy (the general rule for paragraphs
 // sets a dark text colour of its own).
 TEST_F(shipped_skins, TheFormsTitlesShowOnTheirGround) {
-    ASSERT_TRUE(skin_fixture::extract_entry(
-        (fs::path(test_paths::binary_dir()) / "res" / "default.zip").string(), "common.css",
-        dir / "common.css"));
-    std::ifstream in(dir / "common.css");
-    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string css = style_sheet();
+    ASSERT_FALSE(css.empty());
     struct line {
         int top, bottom; // the rows of the line (the form's padding is 8 pixels)
     };
@@ -1019,14 +1011,8 @@ TEST_F(shipped_skins, TheFormsTitlesShowOnTheirGround) {
         }
         const auto shown = drawn_page(css, source);
         for (const auto& rows : form.lines) {
-            // The lightest pixel of the line, by its darkest channel.
-            int lightest = 0;
-            for (int y = rows.top; y < rows.bottom; ++y)
-                for (int x = 8; x < 120; ++x) {
-                    const std::uint8_t* p = &shown[(static_cast<std::size_t>(y) * 400 + x) * 4];
-                    lightest = std::max(lightest, static_cast<int>(std::min({p[0], p[1], p[2]})));
-                }
-            EXPECT_GT(lightest, 200) << form.dialog << ", rows from " << rows.top;
+            EXPECT_GT(lightest_pixel(shown, rows.top, rows.bottom, 8, 120), 200)
+                << form.dialog << ", rows from " << rows.top;
         }
     }
 }
