@@ -26,6 +26,17 @@ std::string anonymous_key() {
 
 using central_chain = stage;
 
+// Ends a table row's controller and starts the next row with no requests
+// and an empty log.
+void start_over(stage& s) {
+    s.controller.reset();
+    s.drain();
+    s.requests.clear();
+    shutdown_logging();
+    fs::remove(s.dir / "log.txt");
+    init_logging((s.dir / "log.txt").string());
+}
+
 TEST_F(central_chain, StartModesChooseTheDataManagers) {
     struct row {
         const char* what;
@@ -98,12 +109,7 @@ TEST_F(central_chain, StartModesChooseTheDataManagers) {
         // The cover resources wait for the user's configuration.
         EXPECT_FALSE(controller->resources);
 
-        controller.reset();
-        drain();
-        requests.clear();
-        shutdown_logging();
-        fs::remove(dir / "log.txt");
-        init_logging((dir / "log.txt").string());
+        start_over(*this);
     }
 }
 
@@ -199,12 +205,7 @@ TEST_F(central_chain, TheCoverResourcesTakeTheSiteSwitchOfTheUsersSettings) {
             if (line.rfind("cover resources made", 0) == 0)
                 made.push_back(line);
         EXPECT_EQ(made, std::vector<std::string>{r.made});
-        controller.reset();
-        drain();
-        requests.clear();
-        shutdown_logging();
-        fs::remove(dir / "log.txt");
-        init_logging((dir / "log.txt").string());
+        start_over(*this);
     }
 }
 
