@@ -142,9 +142,11 @@ vqm::frame::book* reading(workspace& window) {
     return nullptr;
 }
 
-// The screen pixel in the middle of `node`'s box as the main window's
-// layout is composed now; none while it is not composed or not shown.
-std::optional<w::point> middle_on_screen(workspace& window, const jj::xml::layout_pointer& node) {
+// The screen pixel at (`fx`, `fy`) of `node`'s box (0 its left or top
+// edge, 1 its right or bottom one) as the main window's layout is composed
+// now; none while it is not composed or not shown.
+std::optional<w::point> point_on_screen(workspace& window, const jj::xml::layout_pointer& node,
+                                        float fx, float fy) {
     const auto layer = window.owner.root_layer();
     const pui::element* top = layer.valid ? pui::element_of(layer.root_box) : nullptr;
     const pui::element* e = node && top ? pui::find_element(top, node->tag.id) : nullptr;
@@ -152,9 +154,15 @@ std::optional<w::point> middle_on_screen(workspace& window, const jj::xml::layou
         return std::nullopt;
     const pui::world_params p = pui::get_world_params(layer.root_box, e);
     const pui::pixel_point at =
-        pui::to_pixel_point({p.x + p.width / 2, p.y + p.height / 2},
+        pui::to_pixel_point({p.x + p.width * fx, p.y + p.height * fy},
                             pui::find_window_geometry(layer.root_box, node->tag.id), layer.scale);
     return w::point{at.x, at.y};
+}
+
+// The screen pixel in the middle of `node`'s box; none while it is not
+// composed or not shown.
+std::optional<w::point> middle_on_screen(workspace& window, const jj::xml::layout_pointer& node) {
+    return point_on_screen(window, node, 0.5f, 0.5f);
 }
 
 // Waits until the box that `find` gives on the main window is shown, then
@@ -178,18 +186,12 @@ bool click_box(const std::function<jj::xml::layout_pointer(workspace&)>& find,
 // composed or not shown.
 std::optional<std::pair<w::point, w::point>>
 corners_on_screen(workspace& window, const jj::xml::layout_pointer& node) {
-    const auto layer = window.owner.root_layer();
-    const pui::element* top = layer.valid ? pui::element_of(layer.root_box) : nullptr;
-    const pui::element* e = node && top ? pui::find_element(top, node->tag.id) : nullptr;
-    if (!e || !bat::bc::is_visible(node))
+    const auto a = point_on_screen(window, node, 0.f, 0.f);
+    const auto b = point_on_screen(window, node, 1.f, 1.f);
+    if (!a || !b)
         return std::nullopt;
-    const pui::world_params p = pui::get_world_params(layer.root_box, e);
-    const auto geometry = pui::find_window_geometry(layer.root_box, node->tag.id);
-    const pui::pixel_point a = pui::to_pixel_point({p.x, p.y}, geometry, layer.scale);
-    const pui::pixel_point b =
-        pui::to_pixel_point({p.x + p.width, p.y + p.height}, geometry, layer.scale);
-    return std::make_pair(w::point{std::min(a.x, b.x), std::min(a.y, b.y)},
-                          w::point{std::max(a.x, b.x), std::max(a.y, b.y)});
+    return std::make_pair(w::point{std::min(a->x, b->x), std::min(a->y, b->y)},
+                          w::point{std::max(a->x, b->x), std::max(a->y, b->y)});
 }
 
 jj::xml::layout_pointer account_button(workspace& window) {

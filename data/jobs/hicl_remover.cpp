@@ -7,10 +7,7 @@ namespace vqm::applet {
 
 hicl_remover::hicl_remover(bat::data_manager* manager, const hicl::collection& list,
                            done_callback done_)
-    : hicl_job("hicl_remover", manager, std::move(done_)) {
-    hicl::copy_items(list, items);
-    start_();
-}
+    : hicl_remover(manager, list, {}, std::move(done_)) {}
 
 hicl_remover::hicl_remover(bat::data_manager* manager, const hicl::collection& list,
                            std::vector<std::string> folders_, done_callback done_)

@@ -6,10 +6,7 @@ namespace vqm::applet {
 
 hicl_resolver::hicl_resolver(bat::data_manager* manager, const hicl::collection& list,
                              done_callback done_)
-    : hicl_job("hicl_resolver", manager, std::move(done_)) {
-    hicl::copy_items(list, items);
-    start_();
-}
+    : hicl_resolver(manager, list, 0, std::move(done_)) {}
 
 hicl_resolver::hicl_resolver(bat::data_manager* manager, const hicl::collection& list,
                              std::uint64_t max_bytes_, done_callback done_)
