@@ -26,9 +26,6 @@ struct tag_members : litehtml::html_tag {
         return t.*(&tag_members::m_css_text_indent);
     }
 };
-struct box_members : litehtml::box {
-    static int right_limit(const litehtml::box& b) { return b.*(&box_members::m_box_right); }
-};
 
 bool rtl_code_point_(gunichar c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
@@ -291,7 +288,7 @@ void order_block_(litehtml::html_tag& tag, bool rtl, page_container& container) 
             int left = box.left();
             if (l == 0 && first_box_is_line)
                 left -= tag_members::indent(tag).calc_percent(tag.get_position().width);
-            const int right = box_members::right_limit(box);
+            const int right = box_right_limit(box);
             for (auto& it : items)
                 it.left = left + right - it.left - it.width;
         }
@@ -395,10 +392,6 @@ void split_levels_(const litehtml::element::ptr& el, direction parent) {
         split_levels_(block, d);
 }
 
-struct element_box : litehtml::element {
-    static litehtml::box* of(const litehtml::element& e) { return e.*(&element_box::m_box); }
-};
-
 // An inline element whose boxes (its background, borders and the mark of a
 // note) cover its words where the lines put them: from its leftmost to its
 // rightmost word on each line, whatever their order. The engine's own
@@ -433,7 +426,7 @@ public:
         for (auto& child : this->m_children) {
             if (child->skip())
                 continue;
-            if (const litehtml::box* box = element_box::of(*child)) {
+            if (const litehtml::box* box = element_box(*child)) {
                 const int top = child->top() - pad.top - border.top;
                 add(box, child->left() + child->margin_left(),
                     child->right() - child->margin_right(), top,

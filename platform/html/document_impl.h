@@ -144,8 +144,10 @@ public:
     size_t page_bytes = 0; // size of the page text, to size the text model
     void justify_();
     // Applies what the engine leaves out (directions, font variants) to the
-    // styles just computed.
-    void apply_styles_();
+    // styles just computed. A page just loaded also has its words cut where
+    // their direction changes; the cuts stay when its styles are computed
+    // again.
+    void apply_styles_(bool loaded = false);
     bool page_has_rtl = false; // the page's text holds right-to-left letters
     bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
     picture_fit pictures;      // pictures made to fit the page
@@ -189,6 +191,10 @@ bool free_elsewhere(std::shared_ptr<document_impl>& page);
 
 // Reads protected parts of litehtml elements that the engine does not offer.
 const litehtml::string_map* element_attributes(const litehtml::element& el);
+// The box (a line) an element was placed in by the last layout; null when none.
+litehtml::box* element_box(const litehtml::element& el);
+// The right edge a box's content may reach (its width() is only what it holds).
+int box_right_limit(const litehtml::box& b);
 const char* text_draw_buffer(litehtml::element& el);
 // The text of a text element as written in the page.
 const std::string& text_source(litehtml::element& el);

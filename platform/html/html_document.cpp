@@ -49,6 +49,9 @@ struct box_access : litehtml::box {
     // the right edge the line may reach (its width() is only what it holds)
     static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
 };
+struct element_access : litehtml::element {
+    static litehtml::box* box(const litehtml::element& e) { return e.*(&element_access::m_box); }
+};
 struct text_access : litehtml::el_text {
     static const std::string& source(litehtml::el_text& t) { return t.*(&text_access::m_text); }
     static const char* buffer(litehtml::el_text& t) {
@@ -62,6 +65,14 @@ struct text_access : litehtml::el_text {
 const litehtml::string_map* element_attributes(const litehtml::element& el) {
     auto* tag = dynamic_cast<const litehtml::html_tag*>(&el);
     return tag ? &tag_access::attrs(*tag) : nullptr;
+}
+
+litehtml::box* element_box(const litehtml::element& el) {
+    return element_access::box(el);
+}
+
+int box_right_limit(const litehtml::box& b) {
+    return box_access::right_limit(b);
 }
 
 const char* text_draw_buffer(litehtml::element& el) {
@@ -377,7 +388,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     for (auto& c : controls)
         c->collect_children();
     split_at_line_breaks(doc->root());
-    apply_styles_();
+    apply_styles_(true);
     container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
     // (hosts hide them so), it must not cut the document down to the
@@ -487,13 +498,13 @@ void document_impl::ensure_layout() {
     text_model_dirty = true;
 }
 
-void document_impl::apply_styles_() {
+void document_impl::apply_styles_(bool loaded) {
     if (!doc)
         return;
     // Directions first: a right-to-left block's alignment is set before its
     // lines are laid out.
     bidi = container.wants_directions && (prepare_directions(doc->root()) || page_has_rtl);
-    if (bidi)
+    if (bidi && loaded)
         split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
 }

@@ -21,13 +21,6 @@ struct element_access : litehtml::element {
     static litehtml::elements_vector& children(litehtml::element& e) {
         return e.*(&element_access::m_children);
     }
-    static litehtml::box* box(litehtml::element& e) { return e.*(&element_access::m_box); }
-};
-
-struct box_access : litehtml::box {
-    static int room(const litehtml::box& b) {
-        return b.*(&box_access::m_box_right) - b.*(&box_access::m_box_left);
-    }
 };
 
 // A word of the engine: text between blanks (its blanks, line breaks and
@@ -138,10 +131,10 @@ bool split_overwide_(const litehtml::element::ptr& parent) {
             changed = split_overwide_(kid) || changed;
             continue;
         }
-        const litehtml::box* line = element_access::box(*kid);
+        const litehtml::box* line = element_box(*kid);
         if (!line || line->get_type() != litehtml::box_line || !wraps_(*parent))
             continue;
-        const int room = box_access::room(*line);
+        const int room = box_right_limit(*line) - line->left();
         if (room <= 0 || kid->get_position().width <= room)
             continue;
         const std::string text = text_source(*kid);

@@ -375,7 +375,8 @@ std::string page_container::resolve_(const char* src, const char* baseurl) const
     return resolve_url(base, src ? src : "");
 }
 
-std::string page_container::family_list_(const std::string& css_families, bool& book) const {
+std::string page_container::family_list_(const std::string& css_families, bool& book,
+                                         const std::string& quote) const {
     book = false;
     std::string out;
     size_t i = 0;
@@ -389,7 +390,7 @@ std::string page_container::family_list_(const std::string& css_families, bool& 
             continue;
         auto alias = family_aliases_.find(lower_(name));
         if (alias != family_aliases_.end()) {
-            name = alias->second;
+            name = quote + alias->second + quote;
             book = true;
         }
         if (!out.empty())
@@ -877,21 +878,8 @@ std::string page_container::svg_with_book_families_(const std::string& svg) cons
         }
         // Each family of the list that the book's fonts name otherwise
         // takes their name.
-        std::string families;
         bool changed = false;
-        const std::string value = svg.substr(from, to - from);
-        for (std::size_t k = 0; k <= value.size();) {
-            std::size_t comma = value.find(',', k);
-            if (comma == std::string::npos)
-                comma = value.size();
-            std::string name = trim_(value.substr(k, comma - k));
-            if (auto alias = family_aliases_.find(lower_(name)); alias != family_aliases_.end()) {
-                name = quote + alias->second + quote;
-                changed = true;
-            }
-            families += (families.empty() ? "" : ",") + name;
-            k = comma + 1;
-        }
+        const std::string families = family_list_(svg.substr(from, to - from), changed, quote);
         if (!changed)
             continue;
         out.append(svg, done, from - done);

@@ -229,8 +229,9 @@ public:
 private:
     std::string resolve_(const char* src, const char* baseurl) const;
     // The families pango is asked for; `book` tells whether any is a font
-    // of the page's book.
-    std::string family_list_(const std::string& css_families, bool& book) const;
+    // of the page's book. Those fonts' names are put between `quote`s.
+    std::string family_list_(const std::string& css_families, bool& book,
+                             const std::string& quote = "") const;
     // Fills in a font's layout, words and metrics from its description.
     void make_font_(page_font& font);
     // The start of a word that fits `room` pixels with an ellipsis after it.

@@ -1,5 +1,7 @@
 #include "platform/html/picture_fit.h"
 
+#include "platform/html/document_impl.h"
+
 #include <el_image.h>
 
 #include <algorithm>
@@ -16,9 +18,6 @@ struct sized_tag : litehtml::html_tag {
     static litehtml::css_length& height(litehtml::html_tag& t) {
         return t.*(&sized_tag::m_css_height);
     }
-};
-struct placed_element : litehtml::element {
-    static litehtml::box* box(const litehtml::element& e) { return e.*(&placed_element::m_box); }
 };
 
 bool inline_display_(litehtml::style_display d) {
@@ -135,7 +134,7 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_height) {
                          el->content_margins_right();
         // Around it, down to the page: the rest of its line, and the
         // margins, borders and padding of every box that holds it.
-        if (const litehtml::box* line = placed_element::box(*el);
+        if (const litehtml::box* line = element_box(*el);
             line && line->get_type() == litehtml::box_line)
             room_height -= std::max(0, line->height() - el->height());
         for (auto p = el->parent(); p; p = p->parent())

@@ -121,7 +121,9 @@ TEST(line_breaks, latin_words_that_fit_stay_whole) {
     load(d, 300, "p { margin: 0; font: 16px 'DejaVu Sans'; }",
          "<p>The extraordinarily unremarkable afternoon passed without incident or "
          "consequence for anybody concerned.</p>");
-    for (const std::string& line : lines_of(d, 300)) {
+    const auto lines = lines_of(d, 300);
+    ASSERT_GT(lines.size(), 1u); // the text takes several lines
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
         const std::string last = trimmed.substr(trimmed.rfind(' ') + 1);
