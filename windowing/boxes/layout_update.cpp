@@ -144,10 +144,7 @@ void report_fatal_error_(const std::string& caption, const std::string& text) {
 }
 
 void notus_layout::set_root(const box_variant& new_root, const scale_function& new_scale) {
-    std::vector<std::string> before;
-    before.reserve(views.size());
-    for (const auto& kv : views)
-        before.push_back(kv.first);
+    const std::size_t before = views.size();
     std::set<std::string> ids;
     collect_ids_(element_of(new_root), ids);
     std::vector<std::string> gone;
@@ -168,11 +165,8 @@ void notus_layout::set_root(const box_variant& new_root, const scale_function& n
     register_(child_entry{root_id, root});
     update_all();
     // Boxes came or went: the one under the pointer may be another now.
-    bool same = before.size() == views.size();
-    auto it = views.begin();
-    for (std::size_t i = 0; same && i < before.size(); ++i, ++it)
-        same = it->first == before[i];
-    if (!same)
+    // With none gone, the views are the old ones and any new ones.
+    if (!gone.empty() || views.size() != before)
         follow_still_pointer_();
 }
 

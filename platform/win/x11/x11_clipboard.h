@@ -31,9 +31,6 @@ public:
     // given or taken in increments; false for events that are not its own.
     bool handle(const XEvent& ev);
 
-    // The largest part written at once; a larger text goes in increments.
-    std::size_t part_size() const { return part_size_; }
-
 private:
     // A text going to a reader in increments.
     struct transfer {
@@ -62,7 +59,7 @@ private:
     Window window_ = 0; // unmapped; owns our selection and receives what we ask for
     std::shared_ptr<const std::string> text_;
     bool owned_ = false;
-    std::size_t part_size_;
+    std::size_t part_size_; // the largest part written at once; a larger text goes in increments
     std::vector<transfer> transfers_;
 };
 
