@@ -46,14 +46,9 @@ bool read_reply(const char* function, const bat::data_manager::reply& r, hicl::c
     return hicl::read(out, in);
 }
 
-// A template filled with `params`, every value as text of the page: escaped
-// for markup, and with "[" written as a character reference so that the
-// string table's pass over the page leaves users' words as they are.
+// A template filled with `params`, every value as text of the page.
 std::string fill(const std::string& text, const std::map<std::string, std::string>& params) {
-    std::map<std::string, std::string> escaped;
-    for (const auto& [key, value] : params)
-        escaped[key] = marker_safe_text(value, true);
-    return replace_markers(escaped, text, false, false);
+    return replace_markers_as_text(params, text);
 }
 
 } // namespace

@@ -16,20 +16,12 @@ using book_error = vqm::doc::book::book_error;
 
 using doc_loader_errors = loader_stage;
 
-// A copy of the fixture book under `name`, as the reader might have chosen it.
-fs::path book_named(const fs::path& dir, const std::string& name) {
-    const fs::path file = dir / "chosen" / name;
-    fs::create_directories(file.parent_path());
-    fs::copy_file(reading_test::fixture_book(), file, fs::copy_options::overwrite_existing);
-    return file;
-}
-
 // Names ending in ".epub" in any case are opened as EPUB books; the
 // loading status shows the file's name 10 ms after the start.
 TEST_F(doc_loader_errors, AnyNameOfAnEpubFileIsOpened) {
     for (const char* name : {"BOOK.EPUB", "book.Epub"}) {
         SCOPED_TRACE(name);
-        const fs::path file = book_named(dir, name);
+        const fs::path file = book_file(name);
         completions.clear();
         make(file.string());
         drain();
@@ -52,7 +44,7 @@ TEST_F(doc_loader_errors, AnyNameOfAnEpubFileIsOpened) {
 TEST_F(doc_loader_errors, AFileNotNamedAsAnEpubIsRefusedBeforeItIsOpened) {
     for (const char* name : {"book.zip", "book_without_extension", "book.epub.zip"}) {
         SCOPED_TRACE(name);
-        const fs::path file = book_named(dir, name);
+        const fs::path file = book_file(name);
         completions.clear();
         make(file.string());
         EXPECT_FALSE(loader->book);
