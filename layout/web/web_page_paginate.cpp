@@ -24,6 +24,12 @@ namespace pui {
 
 namespace {
 
+// Document rows `a` at a zoom of `z` percent, as screen rows rounded down.
+int floor_at_zoom_(long long a, int z) {
+    const long long scaled = a * z;
+    return static_cast<int>(scaled >= 0 ? scaled / 100 : -((-scaled + 99) / 100));
+}
+
 // The body's background while pages are cut by drawing: a blank row is one
 // whose every pixel has exactly this colour (bytes blue, green, red).
 const char* const blank_colour = "rgb(255,254,253)";
@@ -107,9 +113,7 @@ struct layout_rows : row_source {
         // Screen rows of a document row range; at another zoom the drawing's
         // scroll position is rounded, so a row more is taken on each side.
         const int spare = z == 100 ? 0 : 1;
-        const auto floor_ = [z](int a) {
-            return a * z >= 0 ? a * z / 100 : -((-a * z + 99) / 100);
-        };
+        const auto floor_ = [z](int a) { return floor_at_zoom_(a, z); };
         const auto ceil_ = [&floor_](int a) { return -floor_(-a); };
         for (const platform::html::kept_box& k : page.browser->break_boxes()) {
             const platform::html::rect& r = k.box;
@@ -449,11 +453,7 @@ int web_page::element_row_(const std::string& id) const {
     // Rounded down: a section that starts on this row starts on its first
     // line's top row, never inside the line.
     const int top = element_top_(found);
-    const int z = zoom_percent();
-    if (z == 100)
-        return top;
-    const long long scaled = static_cast<long long>(top) * z;
-    return static_cast<int>(scaled >= 0 ? scaled / 100 : -((-scaled + 99) / 100));
+    return floor_at_zoom_(top, zoom_percent());
 }
 
 void web_page::go_to_page(int index) {

@@ -16,6 +16,7 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "cover3d/register_cover3d.h"
+#include "cover3d/screen/tests/grid_picture.h"
 #include "layout/tests/expect_screen.h"
 #include "platform/gl/gl_context.h"
 #include "reading/frames/book_cover.h"
@@ -82,30 +83,6 @@ TEST_F(cover_screen, moby_dicks_cover_fades_in_over_the_reading_frame) {
                                "moby_dick_cover.png", screen_test::match::text);
 }
 
-// A picture of 3 x 3 cells, rows top first: a colour of its own in each
-// corner and in the middle, black between them.
-struct grid_picture {
-    static constexpr unsigned width = 300, height = 450;
-    static pui::image::color cell(unsigned column, unsigned row) {
-        const pui::image::color colours[3][3] = {{{220, 30, 30}, {0, 0, 0}, {30, 200, 40}},
-                                                 {{0, 0, 0}, {210, 40, 210}, {0, 0, 0}},
-                                                 {{40, 60, 220}, {0, 0, 0}, {230, 220, 40}}};
-        return colours[row][column];
-    }
-    // Saved as PNG at `path`; false when it cannot be.
-    static bool save(const fs::path& path) {
-        std::vector<std::uint8_t> rgba;
-        // The pixel images take their rows bottom first.
-        for (unsigned y = height; y-- > 0;)
-            for (unsigned x = 0; x < width; ++x) {
-                const pui::image::color c = cell(x * 3 / width, y * 3 / height);
-                rgba.insert(rgba.end(), {c.red, c.green, c.blue, 255});
-            }
-        const auto picture = pui::make_pixel_image(rgba, width, height);
-        return picture && pui::save_image(*picture, path.string()) == pui::image_status::ok;
-    }
-};
-
 // The cell of the grid picture nearest to the colour around (x, y) of
 // `picture` (rows counted from the top, fractions of the area `box`:
 // {left, top, right, bottom} in pixels), as "column,row", or "grey"/"white"
@@ -140,10 +117,12 @@ std::string cell_at(const pui::image& picture, const std::array<unsigned, 4>& bo
             best = name;
         }
     };
-    for (unsigned row = 0; row < 3; ++row)
-        for (unsigned column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const std::uint32_t c = grid_picture::cell(column, row); // 0xRRGGBB
             consider(std::to_string(column) + "," + std::to_string(row),
-                     grid_picture::cell(column, row));
+                     {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+        }
     consider("grey", {128, 128, 128});
     consider("white", {255, 255, 255});
     return best;

@@ -14,6 +14,7 @@
 // QUARLO_SCREENSHOT_DIR. Runs only when the x11 back end is asked for; the
 // build registers it on a virtual X server with a 1600x1000 screen, openbox and no
 // compositing manager.
+#include "cover3d/screen/tests/grid_picture.h"
 #include "reading/tests/program_script.h"
 
 #include "tests/fixtures/temp_dir.h"
@@ -86,35 +87,6 @@ constexpr spot loader_close_button{1229, 194};
 constexpr spot beside_loader_close_button{1200, 224};
 // The first tile of the document grid.
 constexpr area first_tile{515, 170, 620, 305};
-
-// The custom front picture: 3 x 3 cells, a colour of its own in each
-// corner and in the middle, black between them.
-struct grid_picture {
-    static constexpr int width = 300, height = 450;
-    static std::uint32_t cell(int column, int row) {
-        const std::uint32_t colours[3][3] = {{0xDC1E1E, 0x000000, 0x1EC828},
-                                             {0x000000, 0xD228D2, 0x000000},
-                                             {0x283CDC, 0x000000, 0xE6DC28}};
-        return colours[row][column];
-    }
-    static bool save(const fs::path& path) {
-        platform::image::bitmap b;
-        if (platform::image::create(width, height, platform::image::pixel_format::argb32, b) !=
-            platform::image::status::ok)
-            return false;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t c = cell(x * 3 / width, y * 3 / height);
-                std::uint8_t* p = b.pixel(x, y);
-                p[0] = c & 0xFF;
-                p[1] = (c >> 8) & 0xFF;
-                p[2] = (c >> 16) & 0xFF;
-                p[3] = 0xFF;
-            }
-        return platform::image::save_file(b, path.string(), "image/png") ==
-               platform::image::status::ok;
-    }
-};
 
 // A stand-in `zenity` in `bin` that answers the book for a dialog that
 // offers EPUB files and the picture for any other (the image dialog).
