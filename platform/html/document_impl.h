@@ -47,6 +47,9 @@ struct text_run {
     litehtml::element* block = nullptr; // nearest block-level ancestor
     int chars = 0;                      // characters (code points) in `text`
     litehtml::position box;             // in document pixels, as laid out
+    // The layout dropped a blank of the source between the run before and
+    // this one (a line wrapped there): the blank is still part of the text.
+    bool dropped_blank_before = false;
 };
 
 // The document as a stream of element starts, element ends and text runs,
@@ -84,6 +87,7 @@ public:
     bool painted_dirty = true;
 
     std::vector<text_run> runs;
+    bool blank_dropped_ = false; // while the text model is built: since the last run
     std::vector<markup_token> tokens;
     std::vector<int> run_token; // token index of each run
     text_position sel_start, sel_end;

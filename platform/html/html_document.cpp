@@ -605,6 +605,7 @@ void document_impl::build_text_model_() {
     runs.clear();
     tokens.clear();
     run_token.clear();
+    blank_dropped_ = false;
     runs.reserve(page_bytes / 6 + 16);
     run_token.reserve(page_bytes / 6 + 16);
     tokens.reserve(page_bytes / 4 + 32);
@@ -632,10 +633,14 @@ litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::
     const litehtml::position none(0, 0, -1, -1);
     const litehtml::position& pos = el->get_position();
     if (is_text_element(*el)) {
-        if (el->skip())
+        if (el->skip()) {
+            blank_dropped_ = blank_dropped_ || el->is_white_space();
             return none;
+        }
         text_run run;
         run.el = el;
+        run.dropped_blank_before = blank_dropped_;
+        blank_dropped_ = false;
         run.space = el->is_white_space();
         if (run.space) {
             auto ws = el->get_white_space();

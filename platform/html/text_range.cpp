@@ -22,37 +22,6 @@ std::string substr_chars_(std::string_view s, int from, int to) {
     return std::string(a, b);
 }
 
-// The element after `el` in document order: its first child, else the next
-// sibling of it or of its nearest ancestor that has one.
-litehtml::element::ptr next_in_order_(const litehtml::element::ptr& el) {
-    if (el->get_children_count() > 0)
-        return el->get_child(0);
-    for (litehtml::element::ptr node = el; node;) {
-        litehtml::element::ptr parent = node->parent();
-        if (!parent)
-            return nullptr;
-        const int n = static_cast<int>(parent->get_children_count());
-        for (int i = 0; i + 1 < n; ++i)
-            if (parent->get_child(i) == node)
-                return parent->get_child(i + 1);
-        node = parent;
-    }
-    return nullptr;
-}
-
-// Whether the source has a blank between two neighbouring runs that the
-// layout dropped: a line wrapped there, and the blank is still part of the
-// text.
-bool dropped_blank_between_(const text_run& a, const text_run& b) {
-    // Neighbouring runs of one block lie a few elements apart.
-    int steps = 0;
-    for (auto el = next_in_order_(a.el); el && el != b.el && steps < 256;
-         el = next_in_order_(el), ++steps)
-        if (is_text_element(*el) && el->is_white_space() && el->skip())
-            return true;
-    return false;
-}
-
 } // namespace
 
 text_position document_impl::position_at(int x, int y) {
@@ -112,7 +81,7 @@ std::string document_impl::text_between(const text_position& a, const text_posit
             const text_run& before = runs[static_cast<size_t>(r - 1)];
             if (run.block != before.block)
                 out += "\r\n";
-            else if (!run.space && !before.space && dropped_blank_between_(before, run))
+            else if (!run.space && !before.space && run.dropped_blank_before)
                 out += " ";
         }
         int from = r == a.run ? a.offset : 0;
