@@ -62,11 +62,16 @@ void html::set_html(const std::string& text, const std::string& style, const par
     if (!node)
         return;
     node_state& state = node->tag;
+    // Escaped values are the page's text: markup and markers of the string
+    // table's pass in them show as written.
+    const auto fill = [&params, escape](const std::string& page) {
+        return escape ? replace_markers_as_text(params, page)
+                      : ::replace_markers(params, page, false, false);
+    };
     if (!text.empty()) {
         state.style = style;
         state.content.reset();
-        const std::string filled =
-            params.empty() ? text : ::replace_markers(params, text, false, escape);
+        const std::string filled = params.empty() ? text : fill(text);
         state.html = vqm::string_table::replace_markers(filled);
         state.pagination.reset();
         state.page_cut.reset();
@@ -74,8 +79,7 @@ void html::set_html(const std::string& text, const std::string& style, const par
     } else if (auto source = node->find_child(bcf_name("source"))) {
         // Always from the first template: earlier parameters are gone.
         if (!params.empty())
-            vqm::frame::set_node_text(source,
-                                      ::replace_markers(params, source_template, false, escape));
+            vqm::frame::set_node_text(source, fill(source_template));
         state.style = style;
         state.state = node_state::ready;
     }

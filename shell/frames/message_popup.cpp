@@ -3,7 +3,6 @@
 #include "core/log/log.h"
 #include "core/net/url_text.h"
 #include "core/shell/urls.h"
-#include "core/text/text_markers.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "shell/frames/box_corner.h"
@@ -85,7 +84,7 @@ void message::build_body() {
     // turn into markup, links or string-table markers of the box. Only a
     // creator that built the markup itself, putting in what it took from
     // elsewhere as text, has it shown as markup.
-    page->set_html("", "", {{"msg", markup ? text : marker_safe_text(text, true)}}, false);
+    page->set_html("", "", {{"msg", text}}, !markup);
 }
 
 void message::answer_(const std::string& command) {

@@ -49,6 +49,12 @@ TEST_F(html_control, PageTextTakesParametersThenTheStringTable) {
         // Values escaped by the flag; markers the map lacks go on to the table.
         {"[bc:name] [bc:label:ok]", {{"name", "<b>"}}, true, "&lt;b&gt; &lt;OK&gt;"},
         {"[bc:name] [bc:label:ok]", {{"name", "<b>"}}, false, "<b> &lt;OK&gt;"},
+        // An escaped value is text: a marker in it stays as written.
+        {"[bc:name]",
+         {{"name", "[bc:label:ok] & \"q\""}},
+         true,
+         "&#91;bc:label:ok] &amp; &quot;q&quot;"},
+        {"[bc:name]", {{"name", "[bc:label:ok]"}}, false, "&lt;OK&gt;"},
         // With no parameters, a marker the table lacks is dropped.
         {"Hello [bc:name]", {}, true, "Hello "},
     };
