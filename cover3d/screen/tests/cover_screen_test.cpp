@@ -56,20 +56,29 @@ struct cover_screen : reading_test::stage {
         context.reset(); // the scenes' GL objects went with the layout
     }
 
+    // The book's cover shown over its pages once they are, and drawn; null
+    // when it never is.
+    vqm::frame::book_cover* shown_cover(const std::shared_ptr<vqm::frame::publication>& f) {
+        if (!run_until([&] { return f->position && f->find_child("book_page"); }))
+            return nullptr;
+        settle();
+        f->on_show_cover();
+        auto* cover = f->find_child<vqm::frame::book_cover>("book_cover");
+        if (!cover || !run_until([&] { return cover->scene_ready; }))
+            return nullptr;
+        return cover;
+    }
+
     test_fixtures::scoped_env no_display{"DISPLAY", nullptr};
     std::unique_ptr<platform::gl::context> context;
 };
 
 TEST_F(cover_screen, moby_dicks_cover_fades_in_over_the_reading_frame) {
     auto f = open(reading_test::test_book("moby-dick.epub"));
-    ASSERT_TRUE(run_until([&] { return f->position && f->find_child("book_page"); }));
-    settle();
-    f->on_show_cover();
-    auto* cover = f->find_child<vqm::frame::book_cover>("book_cover");
+    auto* cover = shown_cover(f);
     ASSERT_TRUE(cover);
     // Once drawn, the book fades in on the queue clock; the screen is
     // composed again once the fade is over.
-    ASSERT_TRUE(run_until([&] { return cover->scene_ready; }));
     live = false;
     for (int step = 0; step < 100; ++step)
         advance(5);
@@ -152,12 +161,8 @@ void expect_grid_fills(const pui::image& picture, const std::array<unsigned, 4>&
 // with its texture taken from the page.
 TEST_F(cover_screen, a_custom_front_picture_fills_the_front_the_right_way_round) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return f->position && f->find_child("book_page"); }));
-    settle();
-    f->on_show_cover();
-    auto* cover = f->find_child<vqm::frame::book_cover>("book_cover");
+    auto* cover = shown_cover(f);
     ASSERT_TRUE(cover);
-    ASSERT_TRUE(run_until([&] { return cover->scene_ready; }));
     settle();
 
     const fs::path picture = dir / "custom" / "grid.png";
@@ -214,12 +219,8 @@ TEST_F(cover_screen, a_custom_front_picture_fills_the_front_the_right_way_round)
 // menu; a press it took would count as one outside the menu and close it.
 TEST_F(cover_screen, a_click_on_the_cover_menus_front_button_opens_its_commands) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] { return f->position && f->find_child("book_page"); }));
-    settle();
-    f->on_show_cover();
-    auto* cover = f->find_child<vqm::frame::book_cover>("book_cover");
+    auto* cover = shown_cover(f);
     ASSERT_TRUE(cover);
-    ASSERT_TRUE(run_until([&] { return cover->scene_ready; }));
     cover->on_menu();
     settle();
     auto* menu = cover->find_child<vqm::frame::cover_popup>("cover_popup");

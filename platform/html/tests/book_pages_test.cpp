@@ -229,12 +229,7 @@ TEST(book_pages, pages_break_between_the_lines_of_right_to_left_paragraphs) {
                 "'DejaVu Sans'; text-align: justify\">" +
                     many + "</p></body></html>",
                 "");
-    std::vector<rect> lines;
-    for (const kept_box& k : d.break_boxes())
-        if (k.kind == box_kind::line)
-            lines.push_back(k.box);
-    std::sort(lines.begin(), lines.end(),
-              [](const rect& a, const rect& b) { return a.top < b.top; });
+    const std::vector<rect> lines = page_test::line_boxes(d);
     ASSERT_GT(lines.size(), 4u);
     const std::vector<rect> painted = d.painted_boxes();
     for (size_t i = 0; i + 1 < lines.size(); ++i) {

@@ -2,6 +2,7 @@
 // filled and never begin with a closing mark; a word too long for its line
 // breaks anywhere instead of running past the page's edge.
 #include "platform/html/html_document.h"
+#include "platform/html/tests/page_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ using namespace platform::html;
 
 // The text of every line of a laid-out page, top to bottom.
 std::vector<std::string> lines_of(document& d, int width) {
-    std::vector<rect> lines;
-    for (const kept_box& k : d.break_boxes())
-        if (k.kind == box_kind::line)
-            lines.push_back(k.box);
-    std::sort(lines.begin(), lines.end(),
-              [](const rect& a, const rect& b) { return a.top < b.top; });
+    const std::vector<rect> lines = page_test::line_boxes(d);
     std::vector<std::string> out;
     for (const rect& line : lines) {
         const int y = (line.top + line.bottom) / 2;

@@ -1,9 +1,10 @@
 // A page drawn into pixels for the page host's tests: B, G, R, A bytes, top
-// row first.
+// row first; and the boxes of its lines.
 #pragma once
 
 #include "platform/html/html_document.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,17 @@ inline pixels draw(platform::html::document& d) {
     p.data.assign(static_cast<size_t>(p.width) * p.height * 4, 0x55);
     d.draw(p.view());
     return p;
+}
+
+// The boxes of the page's lines as laid out, top to bottom.
+inline std::vector<platform::html::rect> line_boxes(platform::html::document& d) {
+    std::vector<platform::html::rect> lines;
+    for (const platform::html::kept_box& k : d.break_boxes())
+        if (k.kind == platform::html::box_kind::line)
+            lines.push_back(k.box);
+    std::sort(lines.begin(), lines.end(),
+              [](const auto& a, const auto& b) { return a.top < b.top; });
+    return lines;
 }
 
 } // namespace page_test
