@@ -1,5 +1,7 @@
 #include "platform/gdi/system_font.h"
 
+#include "platform/html/font_lock.h"
+
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -19,7 +21,11 @@ bool measure_(text_metrics& out) {
     pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), screen_dpi);
     PangoContext* context = pango_font_map_create_context(map);
     PangoFontDescription* desc = pango_font_description_from_string(system_font);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, desc, nullptr);
+    PangoFontMetrics* metrics = nullptr;
+    {
+        platform::html::font_lock fonts; // loads the font's face
+        metrics = pango_context_get_metrics(context, desc, nullptr);
+    }
     bool ok = metrics != nullptr;
     if (ok) {
         double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);

@@ -3,6 +3,7 @@
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_fonts.h"
 #include "platform/html/book_styles.h"
+#include "platform/html/font_lock.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/picture_decoder.h"
 #include "platform/html/picture_fit.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace platform::html {
 
@@ -191,9 +193,16 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height) {
     auto picture = std::make_unique<platform::image::bitmap>();
+    // A picture whose header is not one we read (PNG, GIF, JPEG) may be an
+    // SVG one that the image loader draws with librsvg, its text in fonts.
+    std::uint32_t width = 0, height = 0;
+    std::optional<font_lock> fonts;
+    if (!platform::image::header_size(bytes.data(), bytes.size(), width, height))
+        fonts.emplace();
     if (platform::image::load_memory(bytes.data(), bytes.size(), *picture, fit_width, fit_height) !=
         platform::image::status::ok)
         return nullptr;
+    fonts.reset();
     if (picture->format != platform::image::pixel_format::pargb32) {
         std::vector<std::uint8_t> bgra;
         if (platform::image::to_premultiplied_bgra(*picture, bgra) != platform::image::status::ok)
@@ -544,6 +553,9 @@ void page_container::make_font_(page_font& font) {
             return;
         }
     }
+    // Held to the end, where the measures are kept: their lock is taken
+    // under this one, never the other way round.
+    font_lock fonts;
     PangoFontMetrics* metrics = pango_context_get_metrics(font.context, font.desc, font.language);
     font.ascent = pango_round_(pango_font_metrics_get_ascent(metrics));
     font.descent = pango_round_(pango_font_metrics_get_descent(metrics));
@@ -603,6 +615,7 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
     // they are drawn.
     const bool plain = !font->small_caps && !font->letter_spacing && !font->language;
     if (!plain || !shape_(text, font, m)) {
+        font_lock fonts;
         pango_layout_set_text(font->layout, text.data(), static_cast<int>(text.size()));
         PangoRectangle ink, logical;
         pango_layout_get_extents(font->layout, &ink, &logical);
@@ -629,13 +642,19 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
 // for a fraction of the time. False when a character is not in that font
 // (pango would draw it from another), and pango measures the word.
 bool page_container::shape_(std::string_view text, page_font* font, word_metrics& m) {
-    if (!font->face_loaded) {
-        font->face_loaded = true;
-        font->face = pango_context_load_font(font->context, font->desc);
+    hb_font_t* shaper = nullptr;
+    {
+        font_lock fonts;
+        if (!font->face_loaded) {
+            font->face_loaded = true;
+            font->face = pango_context_load_font(font->context, font->desc);
+        }
+        shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
     }
-    hb_font_t* shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
     if (!shaper)
         return false;
+    // HarfBuzz shapes from the font file's own bytes: only the glyphs' ink
+    // below comes from cairo's faces.
     hb_buffer_clear_contents(shaping_);
     hb_buffer_add_utf8(shaping_, text.data(), static_cast<int>(text.size()), 0,
                        static_cast<int>(text.size()));
@@ -648,6 +667,7 @@ bool page_container::shape_(std::string_view text, page_font* font, word_metrics
     long width = 0;
     int top = 0, bottom = 0;
     bool inked = false;
+    font_lock fonts;
     for (unsigned i = 0; i < count; ++i) {
         if (glyphs[i].codepoint == 0)
             return false;
@@ -692,6 +712,7 @@ void page_container::show_text(cairo_t* cr, const std::string& text, page_font* 
     if (text.empty() || !font)
         return;
     PangoLayout* layout = layout_for_(font, rtl);
+    font_lock fonts;
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
     if (!line)

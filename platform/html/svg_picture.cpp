@@ -1,5 +1,6 @@
 #include "platform/html/svg_picture.h"
 
+#include "platform/html/font_lock.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/url_util.h"
 #include "platform/shell/percent_coding.h"
@@ -246,7 +247,11 @@ cairo_surface_t* svg_picture::surface(int width, int height) {
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
     GError* error = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle_, cr, &viewport, &error);
+    bool drawn = false;
+    {
+        font_lock fonts; // its text is set in pango's fonts
+        drawn = rsvg_handle_render_document(handle_, cr, &viewport, &error);
+    }
     cairo_destroy(cr);
     if (!drawn) {
         warn(std::string("pictures: an SVG picture cannot be drawn: ") +
