@@ -206,6 +206,13 @@ void stand_in_server::stop() {
     http.stop();
 }
 
+bool stand_in_server::hold_() {
+    std::unique_lock<std::mutex> lock(stop_mutex);
+    const unsigned seen = releases;
+    stop_cv.wait(lock, [&] { return stopping || releases != seen; });
+    return !stopping;
+}
+
 bool stand_in_server::sleep_(long ms) {
     std::unique_lock<std::mutex> lock(stop_mutex);
     return !stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
@@ -228,6 +235,14 @@ void stand_in_server::add_control_routes_() {
     http.Post(p + "reset", [this](const httplib::Request&, httplib::Response& res) {
         rules.clear();
         log.clear();
+        res.set_content("ok\n", "text/plain");
+    });
+    http.Post(p + "release", [this](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> lock(stop_mutex);
+            ++releases;
+        }
+        stop_cv.notify_all();
         res.set_content("ok\n", "text/plain");
     });
     http.Get(p + "log", [this](const httplib::Request&, httplib::Response& res) {
@@ -345,6 +360,8 @@ void stand_in_server::serve_(const httplib::Request& req, httplib::Response& res
         close_connection_(req);
         return;
     }
+    if (sw && sw->hold && !hold_())
+        return;
     if (sw && sw->stall_ms > 0 && sw->cut_after < 0 && !sleep_(sw->stall_ms))
         return;
 

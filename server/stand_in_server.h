@@ -110,6 +110,9 @@ private:
     answer call_method_(endpoint where, const httplib::Request& req);
     answer serve_file_(const httplib::Request& req) const;
     bool sleep_(long ms);
+    // Waits until the test releases held answers; false when the server
+    // stops first.
+    bool hold_();
     static void close_connection_(const httplib::Request& req);
 
     // Plain HTTP, or TLS with the options' certificate.
@@ -134,6 +137,7 @@ private:
     std::mutex stop_mutex;
     std::condition_variable stop_cv;
     bool stopping = false;
+    unsigned releases = 0; // of held answers (under stop_mutex)
     std::atomic<unsigned> session_counter{0};
 };
 

@@ -58,6 +58,7 @@ rule rule::from_fields(const std::map<std::string, std::string>& fields) {
     r.stall_ms = number(fields, "stall_ms", 0);
     r.cut_after = number(fields, "cut_after", -1);
     r.close = number(fields, "close", 0) != 0;
+    r.hold = number(fields, "hold", 0) != 0;
     r.times = static_cast<int>(number(fields, "times", -1));
     r.call_method = text(fields, "call_method");
     r.call_path = text(fields, "call_path");

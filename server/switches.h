@@ -20,6 +20,7 @@ struct rule {
     long stall_ms = 0;    // wait this long before answering, or after `cut_after` bytes
     long cut_after = -1;  // send only this many body bytes, then close the connection
     bool close = false;   // close the connection without answering
+    bool hold = false;    // answer only once the test lets held answers go (release)
     int times = -1;       // how many requests it applies to; -1 = all
     // REST and file-API calls share their routes: these narrow a rule to the
     // calls whose "method" and "path" fields match (a trailing "*" makes a

@@ -271,6 +271,7 @@ void server_process::add_rule(const rule& r) {
                          {"stall_ms", std::to_string(r.stall_ms)},
                          {"cut_after", std::to_string(r.cut_after)},
                          {"close", r.close ? "1" : "0"},
+                         {"hold", r.hold ? "1" : "0"},
                          {"times", std::to_string(r.times)},
                          {"call_method", r.call_method},
                          {"call_path", r.call_path}};
@@ -278,6 +279,13 @@ void server_process::add_rule(const rule& r) {
     auto res = client.Post("/_control/rule", p);
     if (!res || res->status != 200)
         throw std::runtime_error("quarlo-server refused the rule for " + r.path);
+}
+
+void server_process::release() {
+    httplib::Client client = control_client(port_, ca_file_);
+    auto res = client.Post("/_control/release");
+    if (!res || res->status != 200)
+        throw std::runtime_error("quarlo-server did not release its held answers");
 }
 
 void server_process::reset() {

@@ -48,6 +48,8 @@ public:
     const std::string& ca_file() const { return ca_file_; }
 
     void add_rule(const rule& r);
+    // Lets every answer a `hold` rule holds go on.
+    void release();
     // Drops every rule and the request log.
     void reset();
     // Every request received since the start or the last reset.

@@ -19,8 +19,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace quarlo_server;
@@ -279,6 +282,44 @@ TEST_F(running_server, switches_redirect_and_set_cookies) {
     res = client.Post("/old.rsd", "", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(running_server, a_held_answer_goes_on_only_once_released) {
+    rule r;
+    r.path = "/big.bin";
+    r.hold = true;
+    r.times = 1;
+    server.add_rule(r);
+    std::atomic<bool> answered{false};
+    std::size_t held_size = 0;
+    std::thread held([&] {
+        httplib::Client c = patient_client(server.port());
+        c.set_basic_auth("reader", "pa:ss");
+        if (auto res = c.Get("/big.bin"); res && res->status == 200)
+            held_size = res->body.size();
+        answered = true;
+    });
+    const auto logged = [&] {
+        for (const logged_request& q : server.requests())
+            if (q.target == "/big.bin")
+                return true;
+        return false;
+    };
+    for (int tries = 0; tries < 6000 && !logged(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!logged()) {
+        server.release();
+        held.join();
+        FAIL() << "the held request never reached the server";
+    }
+    // Received and held; a later request of the same file is not.
+    auto res = client.Get("/big.bin");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body.size(), 100000u);
+    EXPECT_FALSE(answered);
+    server.release();
+    held.join();
+    EXPECT_EQ(held_size, 100000u);
 }
 
 TEST_F(running_server, switches_break_transfers) {

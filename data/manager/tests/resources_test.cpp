@@ -93,22 +93,32 @@ TEST_F(resources, the_built_in_strings_and_default_skin_come_with_the_build) {
 
 TEST_F(resources, a_stalled_skin_gives_the_built_in_archive_at_the_time_limit_and_comes_later) {
     serve(skin_path, "archive v1");
-    rule slow;
-    slow.path = "//" + skin_path;
-    slow.stall_ms = 500;
-    slow.times = 1;
-    server.add_rule(slow);
+    // The server holds the skin until the test lets it go, and the time
+    // limit is far beyond what a loaded machine takes to get there: only
+    // the moved clock brings it.
+    rule stalled;
+    stalled.path = "//" + skin_path;
+    stalled.hold = true;
+    stalled.times = 1;
+    server.add_rule(stalled);
     client& c = anonymous(true);
-    c.send(skin("2000"));
+    c.send(skin("30000"));
+    ASSERT_TRUE(pump([&] { return skin_downloads() == 1; }));
     drain();
     EXPECT_TRUE(c.replies.empty());
-    clock.advance(std::chrono::milliseconds(2000));
+    clock.advance(std::chrono::milliseconds(30000));
     ASSERT_TRUE(pump([&] { return c.replies.size() == 1; }));
     EXPECT_EQ(c.replies[0].type, ty::path);
     EXPECT_EQ(c.replies[0].status, st::ok);
     EXPECT_EQ(c.replies[0].path, (built_in() / "default.zip").string());
-    // The download went on into the cache: the next request gets it.
-    const reply later = call(c, skin());
+    // The download goes on into the cache: a request made while it is
+    // still held gets it once it arrives.
+    c.send(skin());
+    drain();
+    EXPECT_EQ(c.replies.size(), 1u);
+    server.release();
+    ASSERT_TRUE(pump([&] { return c.replies.size() == 2; }));
+    const reply later = c.replies[1];
     EXPECT_EQ(later.status, st::ok);
     EXPECT_EQ(later.path, skin_copy().string());
     EXPECT_EQ(test_fixtures::read_file(later.path), "archive v1");
