@@ -273,6 +273,7 @@ void page_container::unbind() {
             g_object_unref(font->face);
         font->face = nullptr;
         font->face_loaded = false;
+        font->glyph_inks.clear();
         if (font->layout)
             g_object_unref(font->layout);
         font->layout = nullptr;
@@ -642,15 +643,14 @@ word_metrics page_container::word_of(std::string_view text, page_font* font) {
 // for a fraction of the time. False when a character is not in that font
 // (pango would draw it from another), and pango measures the word.
 bool page_container::shape_(std::string_view text, page_font* font, word_metrics& m) {
-    hb_font_t* shaper = nullptr;
-    {
+    if (!font->face_loaded) {
         font_lock fonts;
-        if (!font->face_loaded) {
-            font->face_loaded = true;
-            font->face = pango_context_load_font(font->context, font->desc);
-        }
-        shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
+        font->face_loaded = true;
+        font->face = pango_context_load_font(font->context, font->desc);
+        if (font->face)
+            pango_font_get_hb_font(font->face); // made here, and kept by the font
     }
+    hb_font_t* shaper = font->face ? pango_font_get_hb_font(font->face) : nullptr;
     if (!shaper)
         return false;
     // HarfBuzz shapes from the font file's own bytes: only the glyphs' ink
@@ -667,13 +667,22 @@ bool page_container::shape_(std::string_view text, page_font* font, word_metrics
     long width = 0;
     int top = 0, bottom = 0;
     bool inked = false;
-    font_lock fonts;
+    if (font->glyph_inks.size() > 20000)
+        font->glyph_inks.clear();
+    std::optional<font_lock> fonts; // at the first glyph new to the font
     for (unsigned i = 0; i < count; ++i) {
         if (glyphs[i].codepoint == 0)
             return false;
         width += round ? PANGO_UNITS_ROUND(places[i].x_advance) : places[i].x_advance;
-        PangoRectangle ink;
-        pango_font_get_glyph_extents(font->face, glyphs[i].codepoint, &ink, nullptr);
+        auto known = font->glyph_inks.find(glyphs[i].codepoint);
+        if (known == font->glyph_inks.end()) {
+            if (!fonts)
+                fonts.emplace();
+            PangoRectangle read;
+            pango_font_get_glyph_extents(font->face, glyphs[i].codepoint, &read, nullptr);
+            known = font->glyph_inks.emplace(glyphs[i].codepoint, read).first;
+        }
+        const PangoRectangle& ink = known->second;
         if (ink.width <= 0 || ink.height <= 0)
             continue;
         const int y = ink.y - places[i].y_offset;

@@ -52,6 +52,9 @@ struct page_font : font_measures {
     PangoLayout* rtl_layout = nullptr;    // drawing words of right-to-left runs (made when needed)
     PangoFont* face = nullptr; // the font that words are shaped in (loaded when first needed)
     bool face_loaded = false;
+    // The ink of the glyphs of `face` read so far, by glyph: a word takes
+    // the font lock only for glyphs new to the font.
+    std::unordered_map<unsigned, PangoRectangle> glyph_inks;
     unsigned decoration = 0;
     // Variants the engine does not ask for (book_styles.h): small capitals
     // (pango's, synthesised where the font has none), spacing added after
