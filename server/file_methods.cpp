@@ -86,6 +86,7 @@ bool may_change(const std::optional<std::string>& user, const std::string& path,
 }
 
 void register_file_methods(stand_in_server& server, server_store& store) {
+    ensure_doc_list(store);
     server.register_method(endpoint::file_api, "quarlo.read_file", [&store](const call& c) {
         const caller who = caller_of(c, store);
         if (who.bad_token)

@@ -14,6 +14,8 @@ namespace quarlo_server {
 
 namespace {
 
+const char* const doc_list_path = "/doc/all/doc_list.hcl";
+
 // "doc", D, "public", "forum", K, key: a message file.
 bool is_message_file(const std::vector<std::string>& s) {
     return s.size() == 6 && s[0] == "doc" && s[2] == "public" && s[3] == "forum";
@@ -76,10 +78,15 @@ void write_doc_list(server_store& store) {
         entry->values["modified"] = text(time_text(modified));
         list.push_back(entry);
     }
-    store.write("/doc/all/doc_list.hcl", file_text(list), std::string());
+    store.write(doc_list_path, file_text(list), std::string());
 }
 
 } // namespace
+
+void ensure_doc_list(server_store& store) {
+    if (!store.read(doc_list_path))
+        write_doc_list(store);
+}
 
 void refresh_forum_indexes(server_store& store, const std::string& changed_path) {
     const auto s = path_segments(changed_path);

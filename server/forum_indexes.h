@@ -20,4 +20,9 @@ namespace quarlo_server {
 // document list when the path lies in D's forum folder; nothing otherwise.
 void refresh_forum_indexes(server_store& store, const std::string& changed_path);
 
+// Writes an empty document list when the store has none, so that a new
+// server's list of forums reads as a list with no forum in it rather than as
+// a missing file.
+void ensure_doc_list(server_store& store);
+
 } // namespace quarlo_server

@@ -333,6 +333,20 @@ TEST_F(store_server, feedback_is_replaced_or_removed_by_its_author_only) {
     EXPECT_FALSE(server.stored_file(note));
 }
 
+// The home page's link to every forum reads the document list: before the
+// first message a new server has one with nothing in it, not a missing file
+// that the reader shows as a server error.
+TEST_F(store_server, a_new_server_lists_no_forum) {
+    const outcome got = post(
+        api,
+        {{"auth_token", jane}, {"method", "quarlo.read_file"}, {"path", "/doc/all/doc_list.hcl"}});
+    ASSERT_EQ(got.http, 200) << got.body;
+    hicl::collection list;
+    std::istringstream in(got.body);
+    ASSERT_TRUE(hicl::read(list, in)) << got.body;
+    EXPECT_TRUE(list.empty());
+}
+
 TEST_F(store_server, forum_lists_are_rebuilt_at_every_change_of_a_forum_folder) {
     const std::string d1 = "/doc/" + std::string(32, '1');
     const std::string d2 = "/doc/" + std::string(32, '2');
