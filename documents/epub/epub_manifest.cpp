@@ -182,7 +182,6 @@ void epub_reader::add_toc_entry(std::size_t index, const std::string& link,
 
 void epub_reader::place_fragments_() {
     auto& manifest = package.manifest;
-    const auto& spine = package.spine;
     // The fragments of each file, files in the order of their first links.
     std::vector<std::size_t> files;
     std::unordered_map<std::size_t, std::vector<std::size_t>> of_file;

@@ -931,9 +931,11 @@ TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
         // reading order: none is made for a link that starts no section, and
         // one the manifest lists that starts none is left out.
         const strings read = ids(p.spine);
-        for (const auto& item : p.manifest)
-            if (item.href.find('#') != std::string::npos)
+        for (const auto& item : p.manifest) {
+            if (item.href.find('#') != std::string::npos) {
                 EXPECT_NE(std::find(read.begin(), read.end(), item.id), read.end()) << item.id;
+            }
+        }
     }
 }
 
