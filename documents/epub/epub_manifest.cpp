@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vqm::applet {
 
@@ -18,6 +19,20 @@ namespace {
 
 std::string file_part_(const std::string& href) {
     return href.substr(0, href.find('#'));
+}
+
+bool has_anchor_(const doc::package::item& item) {
+    return !split_url_anchor(item.href).second.empty();
+}
+
+// The manifest position behind the item at `index` and the items after it
+// that name the same file.
+std::size_t behind_file_items_(const std::vector<doc::package::item>& manifest, std::size_t index) {
+    const std::string file = file_part_(manifest[index].href);
+    std::size_t stop = index + 1;
+    while (stop < manifest.size() && file_part_(manifest[stop].href) == file)
+        ++stop;
+    return stop;
 }
 
 } // namespace
@@ -154,11 +169,8 @@ void epub_reader::add_toc_entry(std::size_t index, const std::string& link,
     // The fragment goes behind the item, behind the items after it that name
     // the same file, and behind the fragments already made for that file.
     const std::string file = file_part_(manifest[index].href);
-    std::size_t stop = index + 1;
-    while (stop < manifest.size() && file_part_(manifest[stop].href) == file)
-        ++stop;
-
-    pending_fragment_ pending{stop, package.spine.size(), manifest[index], index, fragment};
+    pending_fragment_ pending{behind_file_items_(manifest, index), package.spine.size(),
+                              manifest[index], index, fragment};
     auto& fragment_item = pending.item;
     fragment_item.id = manifest[index].id + "#" + fragment;
     fragment_item.title = label;
@@ -170,7 +182,6 @@ void epub_reader::add_toc_entry(std::size_t index, const std::string& link,
 
 void epub_reader::place_fragments_() {
     auto& manifest = package.manifest;
-    const auto& spine = package.spine;
     // The fragments of each file, files in the order of their first links.
     std::vector<std::size_t> files;
     std::unordered_map<std::size_t, std::vector<std::size_t>> of_file;
@@ -198,11 +209,9 @@ void epub_reader::place_fragments_() {
                 left_out(fragments_[f], "names a file outside the reading order");
             continue;
         }
-        // Behind the file's entry and the sections an earlier pass put there.
-        std::size_t spine_at = linear->second + 1;
-        const std::string own = file_item.id + "#";
-        while (spine_at < spine.size() && spine[spine_at].idref.compare(0, own.size(), own) == 0)
-            ++spine_at;
+        // Behind the file's entry: the file's sections already in the
+        // reading order were taken out and are placed again among these.
+        const std::size_t spine_at = linear->second + 1;
 
         std::string text;
         const std::string path = resolve_book_path(book_root, package_folder, file_item.href);
@@ -256,14 +265,17 @@ void epub_reader::begin_toc_() {
     toc_paths_.clear();
     first_linear_.clear();
     fragments_.clear();
+    // A link names its file's own item, not a section of the file the
+    // manifest lists before it.
     const auto& manifest = package.manifest;
-    for (std::size_t i = 0; i < manifest.size(); ++i) {
-        if (!manifest[i].is_file)
-            continue;
-        const std::string& path = item_book_path_(manifest[i]);
-        if (!path.empty())
-            toc_paths_.emplace(path, i);
-    }
+    for (const bool sections : {false, true})
+        for (std::size_t i = 0; i < manifest.size(); ++i) {
+            if (!manifest[i].is_file || has_anchor_(manifest[i]) != sections)
+                continue;
+            const std::string& path = item_book_path_(manifest[i]);
+            if (!path.empty())
+                toc_paths_.emplace(path, i);
+        }
     const auto& spine = package.spine;
     for (std::size_t i = 0; i < spine.size(); ++i)
         if (spine[i].linear)
@@ -293,9 +305,89 @@ std::vector<T> merge_(std::vector<T>& items, const std::vector<std::size_t>& ord
 
 } // namespace
 
+void epub_reader::take_placed_sections_() {
+    auto& manifest = package.manifest;
+    auto& spine = package.spine;
+    // The files of the reading order: items without an anchor that have a
+    // linear entry, by book path; the first item of an id is the one the
+    // spine names, as find_item gives it.
+    std::unordered_map<std::string, std::size_t> files;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        const auto& item = manifest[i];
+        if (!seen.insert(item.id).second || !item.is_file || has_anchor_(item) ||
+            first_linear_.count(item.id) == 0)
+            continue;
+        const std::string& path = item_book_path_(item);
+        if (!path.empty())
+            files.emplace(path, i);
+    }
+    seen.clear();
+    std::unordered_map<std::size_t, std::size_t> file_of; // section -> its file's item
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        const auto& item = manifest[i];
+        if (!seen.insert(item.id).second || !item.is_file || !has_anchor_(item) ||
+            first_linear_.count(item.id) == 0)
+            continue;
+        const auto file = files.find(item_book_path_(item));
+        if (file != files.end())
+            file_of.emplace(i, file->second);
+    }
+    if (file_of.empty())
+        return;
+
+    // The manifest and the spine without them; the positions the fragments
+    // made so far hold move with the items that stay.
+    std::vector<std::size_t> kept_before(manifest.size() + 1, 0);
+    std::vector<doc::package::item> kept;
+    std::vector<doc::package::item> taken;
+    std::vector<std::size_t> taken_file;
+    std::unordered_set<std::string> taken_ids;
+    kept.reserve(manifest.size() - file_of.size());
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        kept_before[i] = kept.size();
+        const auto section = file_of.find(i);
+        if (section == file_of.end()) {
+            kept.push_back(std::move(manifest[i]));
+            continue;
+        }
+        taken_ids.insert(manifest[i].id);
+        taken.push_back(std::move(manifest[i]));
+        taken_file.push_back(section->second);
+    }
+    kept_before[manifest.size()] = kept.size();
+    manifest = std::move(kept);
+    spine.erase(std::remove_if(spine.begin(), spine.end(),
+                               [&](const doc::package::itemref& ref) {
+                                   return taken_ids.count(ref.idref) > 0;
+                               }),
+                spine.end());
+    first_linear_.clear();
+    for (std::size_t i = 0; i < spine.size(); ++i)
+        if (spine[i].linear)
+            first_linear_.emplace(spine[i].idref, i);
+    for (auto& f : fragments_) {
+        f.manifest_at = kept_before[std::min(f.manifest_at, kept_before.size() - 1)];
+        f.file_index = kept_before[f.file_index];
+    }
+
+    // Placed again first, so that a link to where one starts only labels it.
+    std::vector<pending_fragment_> sections;
+    sections.reserve(taken.size() + fragments_.size());
+    for (std::size_t t = 0; t < taken.size(); ++t) {
+        const std::size_t file_index = kept_before[taken_file[t]];
+        std::string anchor = split_url_anchor(taken[t].href).second;
+        sections.push_back({behind_file_items_(manifest, file_index), spine.size(),
+                            std::move(taken[t]), file_index, std::move(anchor)});
+    }
+    std::move(fragments_.begin(), fragments_.end(), std::back_inserter(sections));
+    fragments_ = std::move(sections);
+}
+
 void epub_reader::end_toc_() {
     toc_open_ = false;
     toc_paths_.clear();
+    take_placed_sections_();
     place_fragments_();
     first_linear_.clear();
     if (fragments_.empty())

@@ -165,6 +165,12 @@ void epub_reader::process_package() {
         process_manifest(manifest);
     if (auto spine = root.find_child(q(opf_ns, "spine")))
         process_spine(spine);
+    // Sections the manifest itself lists ("c1.xhtml#s2" items in the spine
+    // behind their file's entry) take their places in the reading order as
+    // those that navigation links start, whether or not the book has
+    // navigation.
+    begin_toc_();
+    end_toc_();
     // A book of another version that carries no NCX but an EPUB 3 navigation
     // document (a package that calls itself version "0", say) takes its
     // table of contents from that document rather than from nothing.

@@ -72,7 +72,8 @@ struct epub_reader {
     // The manifest position of the item a navigation link names, the link
     // being relative to the folder `link_folder` (relative to the book's
     // root); manifest.size() when none. Only items of the package document
-    // are found, never the fragment items that links make.
+    // are found, never the fragment items that links make, and a file's own
+    // item before a section of it the manifest lists.
     std::size_t find_toc_target_(const std::string& link, const std::string& link_folder);
     // Labels the item at `index` with `label`, or makes a fragment item for a
     // link into the middle of its file.
@@ -159,8 +160,16 @@ struct epub_reader {
     // into files outside the reading order or to ids the file does not hold
     // make no section.
     void place_fragments_();
+    // Takes the sections already in the reading order out of the manifest
+    // and the spine and puts them before the fragments made since
+    // begin_toc_, to be placed again with them: a manifest item whose href
+    // names a place in a file of the reading order (the book's own, or one
+    // an earlier pass made) and which has a linear spine entry. A link to a
+    // place where one of them starts then only labels it, and every section
+    // of a file stands once, in the file's order.
+    void take_placed_sections_();
     bool toc_open_ = false;
-    std::unordered_map<std::string, std::size_t> toc_paths_;    // book path -> first item
+    std::unordered_map<std::string, std::size_t> toc_paths_;    // book path -> file item
     std::unordered_map<std::string, std::size_t> first_linear_; // idref -> first linear entry
     std::vector<pending_fragment_> fragments_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -599,9 +600,19 @@ TEST(epub_manifest, properties_and_linear_flags) {
     EXPECT_EQ(s[2].idref, "zz");
 }
 
+// The file an item of toc_book names, relative to OEBPS.
+std::string toc_book_file(const std::string& item) {
+    const std::size_t eq = item.find('=');
+    const std::string href = eq != std::string::npos ? item.substr(eq + 1) : item;
+    return href.find(".xhtml") != std::string::npos ? href.substr(0, href.find('#'))
+                                                    : href + ".xhtml";
+}
+
 struct toc_book : book {
-    // A version 3 book whose manifest lists `items` (ids cN name cN.xhtml),
-    // the navigation document (listed first when nav_first), and the spine `refs`.
+    // A version 3 book whose manifest lists `items`, the navigation document
+    // (listed first when nav_first), and the spine `refs`. An item "cN" names
+    // cN.xhtml; one that names a file ("c1.xhtml", "c1.xhtml#s2") has that
+    // for id and href, as some generated books have; "id=href" gives both.
     toc_book(const std::string& label, const std::vector<std::string>& items,
              const std::string& spine_refs, const std::string& nav_links, bool nav_first = false)
         : book(label) {
@@ -610,10 +621,16 @@ struct toc_book : book {
                                      "media-type=\"application/xhtml+xml\"/>";
         if (nav_first)
             manifest += nav_item;
-        for (const auto& id : items) {
-            manifest += "<item id=\"" + id + "\" href=\"" + id +
-                        ".xhtml\" media-type=\"application/xhtml+xml\"/>";
-            file("OEBPS/" + id + ".xhtml", xhtml);
+        for (const auto& item : items) {
+            const std::size_t eq = item.find('=');
+            const bool names_file = item.find(".xhtml") != std::string::npos;
+            const std::string id = eq != std::string::npos ? item.substr(0, eq) : item;
+            const std::string href = eq != std::string::npos ? item.substr(eq + 1)
+                                     : names_file            ? item
+                                                             : item + ".xhtml";
+            manifest += "<item id=\"" + id + "\" href=\"" + href +
+                        "\" media-type=\"application/xhtml+xml\"/>";
+            file("OEBPS/" + toc_book_file(item), xhtml);
         }
         if (!nav_first)
             manifest += nav_item;
@@ -848,6 +865,35 @@ TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
              link("c1.xhtml#s", "Section"),
          {"c1", "c1#part", "c1#s", "c2"},
          {{"c1#part", "Part"}, {"c1#s", "Section"}}},
+        // The manifest lists sections of its files, with their hrefs for
+        // ids, each in the spine behind its file's entry, one of them out of
+        // the file's order and one behind the next file; the navigation
+        // links to each.
+        {"sections_the_manifest_lists",
+         {"c1.xhtml", "c1.xhtml#a", "c1.xhtml#c", "c1.xhtml#b", "c2.xhtml", "c2.xhtml#b"},
+         refs({"c1.xhtml", "c1.xhtml#a", "c1.xhtml#c", "c2.xhtml", "c1.xhtml#b", "c2.xhtml#b"}),
+         {{"c1.xhtml", three}, {"c2.xhtml", three}},
+         link("c1.xhtml", "One") + link("c1.xhtml#a", "A") + link("c1.xhtml#b", "B") +
+             link("c1.xhtml#c", "C") + link("c2.xhtml#b", "2B"),
+         {"c1.xhtml", "c1.xhtml#a", "c1.xhtml#b", "c1.xhtml#c", "c2.xhtml", "c2.xhtml#b"},
+         {{"c1.xhtml", "One"},
+          {"c1.xhtml#a", "A"},
+          {"c1.xhtml#b", "B"},
+          {"c1.xhtml#c", "C"},
+          {"c2.xhtml", "C"},
+          {"c2.xhtml#b", "2B"}}},
+        // Sections the manifest lists under ids of their own, one of them at
+        // the file's start and one at an id the file lacks, and links to
+        // them and to a place none starts at.
+        {"sections_the_manifest_lists_under_other_ids",
+         {"c1", "sb=c1.xhtml#b", "sa=c1.xhtml#a", "sx=c1.xhtml#missing", "c2", "st=c2.xhtml#top"},
+         refs({"c1", "sb", "sa", "sx", "c2", "st"}),
+         {{"c1", three},
+          {"c2", body_file("<h1 id=\"top\">Two</h1><p>x</p><h2 id=\"a\">A</h2><p>y</p>")}},
+         link("c1.xhtml#a", "A") + link("c1.xhtml#b", "B") + link("c1.xhtml#c", "C") +
+             link("c2.xhtml#top", "Two") + link("c2.xhtml#a", "2A"),
+         {"c1", "sa", "sb", "c1#c", "c2", "c2#a"},
+         {{"sa", "A"}, {"sb", "B"}, {"c1#c", "C"}, {"c2", "Two"}, {"c2#a", "2A"}}},
         {"ids_the_file_lacks_and_files_outside_the_spine",
          {"c1", "c2", "c3"},
          refs({"c1", "c2"}),
@@ -868,7 +914,7 @@ TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
         SCOPED_TRACE(c.label);
         toc_book b(c.label, c.items, c.spine, c.links);
         for (const auto& [id, text] : c.files)
-            b.file("OEBPS/" + id + ".xhtml", text);
+            b.file("OEBPS/" + toc_book_file(id), text);
         ASSERT_EQ(b.compile(), outcome::completed);
         const auto& p = b.reader.package;
         EXPECT_EQ(ids(p.spine), c.expected_spine);
@@ -881,15 +927,33 @@ TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
             ASSERT_NE(p.find_item(id), nullptr) << id;
             EXPECT_EQ(p.find_item(id)->title, title) << id;
         }
-        // No item is made for a link that starts no section.
-        std::size_t fragments = 0;
-        for (const auto& item : p.manifest)
-            fragments += item.id.find('#') != std::string::npos;
-        std::size_t sections = 0;
-        for (const auto& id : c.expected_spine)
-            sections += id.find('#') != std::string::npos;
-        EXPECT_EQ(fragments, sections);
+        // Every item that starts at a place of its file is a section of the
+        // reading order: none is made for a link that starts no section, and
+        // one the manifest lists that starts none is left out.
+        const strings read = ids(p.spine);
+        for (const auto& item : p.manifest) {
+            if (item.href.find('#') != std::string::npos) {
+                EXPECT_NE(std::find(read.begin(), read.end(), item.id), read.end()) << item.id;
+            }
+        }
     }
+}
+
+TEST(epub_toc, sections_the_manifest_lists_take_their_files_order_without_a_table_of_contents) {
+    toc_book b("own_sections_without_toc",
+               {"c1.xhtml", "c1.xhtml#b", "c1.xhtml#a", "c1.xhtml#a2", "c2.xhtml"},
+               refs({"c1.xhtml", "c1.xhtml#b", "c2.xhtml", "c1.xhtml#a", "c1.xhtml#a2"}), "");
+    b.file("OEBPS/nav.xhtml", nav_doc("<nav epub:type=\"landmarks\" id=\"marks\"><ol>" +
+                                      link("c1.xhtml", "Start") + "</ol></nav>"));
+    // "a2" starts where "a" does: nothing shows between them.
+    b.file("OEBPS/c1.xhtml",
+           body_file("<p>x</p><section id=\"a\"><h2 id=\"a2\">A</h2><p>y</p></section>"
+                     "<h2 id=\"b\">B</h2><p>z</p>"));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_TRUE(p.nav.toc_id.empty());
+    EXPECT_EQ(ids(p.spine), (strings{"c1.xhtml", "c1.xhtml#a", "c1.xhtml#b", "c2.xhtml"}));
+    EXPECT_EQ(ids(p.manifest), (strings{"c1.xhtml", "c1.xhtml#a", "c1.xhtml#b", "c2.xhtml"}));
 }
 
 // ---------------------------------------------------------------- EPUB 3 navigation

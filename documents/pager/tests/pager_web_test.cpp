@@ -361,6 +361,12 @@ struct section_book {
     std::vector<int> manifest;      // the files' numbers in the manifest's order
     std::vector<std::string> links; // the navigation's hrefs, in its order
     std::vector<int> spine = {1, 2, 3};
+    // As some generated manuals: the manifest lists each section too, its
+    // href ("ch01.xhtml#s1.2") for its id as the files' hrefs are theirs, in
+    // the spine behind its file's entry.
+    bool manifest_sections = false;
+    // An EPUB 2 book with an NCX in place of the navigation document.
+    bool ncx = false;
 };
 
 constexpr int book_files = 3, file_sections = 3, section_paragraphs = 14;
@@ -379,30 +385,62 @@ std::vector<std::string> section_book_text_ids() {
 
 std::vector<std::pair<std::string, std::string>> section_book_files(const section_book& b) {
     const auto file_name = [](int f) { return "ch0" + std::to_string(f) + ".xhtml"; };
-    std::string manifest, spine = "<itemref idref=\"nav\"/>", links;
-    for (const int f : b.manifest)
-        manifest += "<item id=\"ch0" + std::to_string(f) + "\" href=\"" + file_name(f) +
-                    "\" media-type=\"application/xhtml+xml\"/>";
-    for (const int f : b.spine)
-        spine += "<itemref idref=\"ch0" + std::to_string(f) + "\"/>";
-    for (const auto& href : b.links)
+    const auto file_id = [&](int f) {
+        return b.manifest_sections ? file_name(f) : "ch0" + std::to_string(f);
+    };
+    const auto item = [](const std::string& id, const std::string& href) {
+        return "<item id=\"" + id + "\" href=\"" + href +
+               "\" media-type=\"application/xhtml+xml\"/>";
+    };
+    const auto listed_sections = [&](int f) {
+        std::vector<std::string> out;
+        for (int s = 1; b.manifest_sections && s <= file_sections; ++s)
+            out.push_back(file_name(f) + "#s" + std::to_string(f) + "." + std::to_string(s));
+        return out;
+    };
+    std::string manifest, spine = b.ncx ? "" : "<itemref idref=\"nav\"/>", links, points;
+    for (const int f : b.manifest) {
+        manifest += item(file_id(f), file_name(f));
+        for (const auto& section : listed_sections(f))
+            manifest += item(section, section);
+    }
+    for (const int f : b.spine) {
+        spine += "<itemref idref=\"" + file_id(f) + "\"/>";
+        for (const auto& section : listed_sections(f))
+            spine += "<itemref idref=\"" + section + "\"/>";
+    }
+    int point = 0;
+    for (const auto& href : b.links) {
         links += "<li><a href=\"" + href + "\">" + href + "</a></li>";
+        points += "<navPoint id=\"n" + std::to_string(++point) + "\"><navLabel><text>" + href +
+                  "</text></navLabel><content src=\"" + href + "\"/></navPoint>";
+    }
+    const std::string navigation =
+        b.ncx ? "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+              : "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                "media-type=\"application/xhtml+xml\"/>";
     std::vector<std::pair<std::string, std::string>> files = {
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml", quarlo_test::container_xml("OPS/content.opf")},
         {"OPS/content.opf",
-         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
-         "version=\"3.0\" unique-identifier=\"id\"><metadata "
-         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier id=\"id\">" +
-             std::string(b.name) + // a document, and a pagination, of its own
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+             std::string(b.ncx ? "2.0" : "3.0") +
+             "\" unique-identifier=\"id\"><metadata "
+             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier id=\"id\">" +
+             b.name + // a document, and a pagination, of its own
              "</dc:identifier><dc:title>Sections</dc:title></metadata><manifest>" + manifest +
-             "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
-             "media-type=\"application/xhtml+xml\"/></manifest><spine>" +
-             spine + "</spine></package>"},
-        {"OPS/nav.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav "
-                          "epub:type=\"toc\" id=\"toc\"><ol>" +
-                              links + "</ol></nav></body></html>"}};
+             navigation + "</manifest><spine" + (b.ncx ? " toc=\"ncx\"" : "") + ">" + spine +
+             "</spine></package>"}};
+    if (b.ncx)
+        files.push_back({"OPS/toc.ncx", "<?xml version=\"1.0\"?><ncx "
+                                        "xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" "
+                                        "version=\"2005-1\"><navMap>" +
+                                            points + "</navMap></ncx>"});
+    else
+        files.push_back({"OPS/nav.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav "
+                                          "epub:type=\"toc\" id=\"toc\"><ol>" +
+                                              links + "</ol></nav></body></html>"});
     for (int f = 1; f <= book_files; ++f) {
         std::string body;
         for (int s = 0; s <= file_sections; ++s) {
@@ -440,6 +478,14 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
     const section_book books[] = {
         // The manifest lists the files last first.
         {"manifest_in_another_order", {3, 2, 1}, every_section_link()},
+        // The manifest lists the sections the navigation links to.
+        {"a_manifest_listing_its_sections", {1, 2, 3}, every_section_link(), {1, 2, 3}, true},
+        {"a_manifest_listing_its_sections_with_an_ncx",
+         {1, 2, 3},
+         every_section_link(),
+         {1, 2, 3},
+         true,
+         true},
         // The navigation names the sections out of the files' order, one of
         // them twice and one place the file does not hold.
         {"links_in_another_order",
@@ -508,6 +554,89 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
         } while (turns <= 2 * count && book->locator->next_page(at));
         EXPECT_EQ(turns, count);
         EXPECT_EQ(read, text);
+    }
+}
+
+// A manual whose manifest lists its sections, with a navigation document or
+// an NCX linking to them: its count is stored and read back when the book
+// opens again, and each contents link leads to a page of the reading order
+// that shows the section's heading, from which a turn goes on to the next.
+TEST_F(pager_web_test, AManualListingItsSectionsKeepsItsCountAndItsContentsLeadToTheirPages) {
+    const section_book books[] = {
+        {"manual_with_navigation", {1, 2, 3}, every_section_link(), {1, 2, 3}, true},
+        {"manual_with_an_ncx", {1, 2, 3}, every_section_link(), {1, 2, 3}, true, true},
+    };
+    quarlo_test::temp_folder folder("manuals");
+    for (const section_book& fixture : books) {
+        SCOPED_TRACE(fixture.name);
+        const auto path = folder.path / (std::string(fixture.name) + ".epub");
+        quarlo_test::zip_book(path, section_book_files(fixture));
+        {
+            auto book = open_file(path.string());
+            ASSERT_TRUE(
+                count_pages(book->package, [&book](const std::string& id, const page_info& p) {
+                    book->locator->set_item_pages(0, volume, id, p);
+                }));
+            ASSERT_GT(book->locator->get_page_count(0, volume), 0);
+        }
+        auto book = open_file(path.string());
+        const std::int32_t count = book->locator->get_page_count(0, volume);
+        ASSERT_GT(count, 0);
+
+        const auto& spine = book->package.spine;
+        for (const auto& link : every_section_link()) {
+            SCOPED_TRACE(link);
+            // The contents page takes the item whose href is the link.
+            const auto item =
+                std::find_if(book->package.manifest.begin(), book->package.manifest.end(),
+                             [&](const vqm::doc::package::item& i) { return i.href == link; });
+            ASSERT_NE(item, book->package.manifest.end());
+            ASSERT_EQ(std::count_if(spine.begin(), spine.end(),
+                                    [&](const auto& r) { return r.idref == item->id; }),
+                      1);
+            const auto k = static_cast<std::size_t>(
+                std::find_if(spine.begin(), spine.end(),
+                             [&](const auto& r) { return r.idref == item->id; }) -
+                spine.begin());
+
+            vqm::doc::locator::position at(volume, 100);
+            at.item_id = item->id;
+            ASSERT_TRUE(book->locator->normalize(at));
+            const std::int32_t number = book->locator->get_page_number(at);
+            ASSERT_GT(number, 0);
+            ASSERT_LT(number, count);
+            vqm::doc::locator::position next = at;
+            ASSERT_TRUE(book->locator->next_page(next));
+            EXPECT_EQ(book->locator->get_page_number(next), number + 1);
+
+            // That page shows the heading.
+            ASSERT_TRUE(show_entry(book->package, k, 0));
+            pui::web_page* shown = page();
+            ASSERT_NE(shown, nullptr);
+            ASSERT_FALSE(shown->page_list.list.empty());
+            const auto& first = shown->page_list.list.front();
+            const int row = shown->element_row_(split_url_anchor(link).second);
+            EXPECT_GE(row, first.top);
+            EXPECT_LT(row, first.top + first.height);
+
+            // A link in the book's text to the same place leads there too.
+            std::string found_id = "-";
+            std::int32_t found_page = -1;
+            page_finder::callbacks results;
+            results.on_changed = stage->on_changed();
+            results.on_found = bat::post_callback<void(const std::string&, std::int32_t)>(
+                host.central.get_reference(), [&](const std::string& id, std::int32_t p) {
+                    found_id = id;
+                    found_page = p;
+                });
+            auto finder =
+                bat::applet::make<page_finder>(book->package, page_box{0, page_width, page_height},
+                                               1.0f, stage->proxy(), "", results, link);
+            ASSERT_TRUE(stage->run_until([&] { return found_page >= 0; }));
+            finder.reset();
+            EXPECT_EQ(found_id, item->id);
+            EXPECT_EQ(found_page, 0);
+        }
     }
 }
 
