@@ -292,12 +292,25 @@ void order_block_(litehtml::html_tag& tag, bool rtl, page_container& container) 
             for (auto& it : items)
                 it.left = left + right - it.left - it.width;
         }
+        // The line's words start where the leftmost of them is. The blanks
+        // that end a right-to-left line go before its words, out past the
+        // line's left edge: a justified line's words fill its room, and
+        // packing a trailing blank in with them pushed the first word out
+        // past the right edge.
+        size_t words_end = items.size();
+        while (words_end > 0 && items[words_end - 1].el->is_white_space())
+            --words_end;
+        if (words_end == 0)
+            words_end = items.size();
         int cursor = items[0].left;
-        std::vector<int> levels_of(items.size());
-        for (size_t k = 0; k < items.size(); ++k) {
+        for (size_t k = 0; k < words_end; ++k)
             cursor = std::min(cursor, items[k].left);
+        if (rtl)
+            for (size_t k = words_end; k < items.size(); ++k)
+                cursor -= items[k].width;
+        std::vector<int> levels_of(items.size());
+        for (size_t k = 0; k < items.size(); ++k)
             levels_of[k] = items[k].level;
-        }
         for (int k : visual_order(levels_of)) {
             line_item& it = items[static_cast<size_t>(k)];
             litehtml::position& p = it.el->get_position();

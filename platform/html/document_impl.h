@@ -77,6 +77,13 @@ public:
 
     int view_width = 0, view_height = 0; // screen pixels
     int zoom = 100;
+    // A fixed-layout page: the size its viewport meta gives it, in CSS
+    // pixels (0 for a page whose text flows). It is shown whole, scaled to
+    // the view.
+    int fixed_width = 0, fixed_height = 0;
+    // The scale the page is shown at, in percent: the zoom, or for a
+    // fixed-layout page the one that fits the whole page into the view.
+    int shown_zoom() const;
     int scroll_x = 0, scroll_y = 0; // CSS pixels
     int layout_width = -1;          // CSS width of the last layout
     bool layout_dirty = true;

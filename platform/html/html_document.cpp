@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -294,6 +295,83 @@ void add_ruby_style_(std::string& page) {
 
 } // namespace
 
+namespace {
+
+// A table's footer rows (<tfoot>, a row group here, see user_agent_css)
+// come after its other rows wherever the page writes them: the table's
+// grid is built again with the footers last.
+void put_table_footers_last_(const litehtml::element::ptr& el) {
+    auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+    if (!tag)
+        return;
+    const litehtml::style_display shown = el->get_display();
+    if (shown == litehtml::display_table || shown == litehtml::display_inline_table) {
+        litehtml::elements_vector& children = tag->children();
+        const auto footer = [](const litehtml::element::ptr& child) {
+            const char* name = child->get_tagName();
+            return name && strcasecmp(name, "tfoot") == 0 &&
+                   child->get_display() == litehtml::display_table_row_group;
+        };
+        const auto first_footer = std::find_if(children.begin(), children.end(), footer);
+        if (first_footer != children.end() &&
+            std::any_of(first_footer, children.end(), [&footer](const litehtml::element::ptr& c) {
+                return !footer(c) && (c->get_display() == litehtml::display_table_row_group ||
+                                      c->get_display() == litehtml::display_table_row);
+            })) {
+            std::stable_partition(
+                children.begin(), children.end(),
+                [&footer](const litehtml::element::ptr& child) { return !footer(child); });
+            el->init();
+        }
+    }
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
+        put_table_footers_last_(el->get_child(static_cast<int>(i)));
+}
+
+// The size a fixed-layout page gives itself in its viewport meta
+// ("width=1200, height=800"); 0 and 0 for a page without one, or whose
+// viewport follows the device ("width=device-width").
+void fixed_page_size_(const litehtml::element::ptr& root, int& width, int& height) {
+    width = height = 0;
+    for (const auto& meta : root->select_all("meta")) {
+        const char* name = meta->get_attr("name");
+        const char* content = meta->get_attr("content");
+        if (!name || !content || lower_case(name) != "viewport")
+            continue;
+        int w = 0, h = 0;
+        const std::string text = lower_case(content);
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find_first_of(",;", at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string item = text.substr(at, end - at);
+            at = end + 1;
+            const std::size_t eq = item.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+            key.erase(0, key.find_first_not_of(" \t\r\n"));
+            key.erase(key.find_last_not_of(" \t\r\n") + 1);
+            value.erase(0, value.find_first_not_of(" \t\r\n"));
+            const int number =
+                value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))
+                    ? 0
+                    : static_cast<int>(std::min(100000L, std::strtol(value.c_str(), nullptr, 10)));
+            if (key == "width")
+                w = number;
+            else if (key == "height")
+                h = number;
+        }
+        if (w > 0 && h > 0) {
+            width = w;
+            height = h;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
     const work_timer timed(work_kind::load);
     state = ready_state::loading;
@@ -308,6 +386,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     run_token.clear();
     text_model_dirty = true;
     scroll_x = scroll_y = 0;
+    fixed_width = fixed_height = 0;
     doc.reset();
 
     container.reset_page();
@@ -388,6 +467,9 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     for (auto& c : controls)
         c->collect_children();
     split_at_line_breaks(doc->root());
+    if (page.find("<tfoot") != std::string::npos)
+        put_table_footers_last_(doc->root());
+    fixed_page_size_(doc->root(), fixed_width, fixed_height);
     apply_styles_(true);
     container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
@@ -446,14 +528,24 @@ void document_impl::scroll_to_anchor_(const std::string& id) {
 
 // ---- layout -----------------------------------------------------------------
 
+int document_impl::shown_zoom() const {
+    if (fixed_width > 0 && fixed_height > 0 && view_width > 0 && view_height > 0)
+        return std::clamp(std::min(static_cast<int>(view_width * 100LL / fixed_width),
+                                   static_cast<int>(view_height * 100LL / fixed_height)),
+                          1, 1000);
+    return zoom;
+}
+
 int document_impl::layout_css_width() const {
-    return zoom > 0 ? view_width * 100 / zoom : view_width;
+    const int shown = shown_zoom();
+    return shown > 0 ? view_width * 100 / shown : view_width;
 }
 int document_impl::view_css_width() const {
     return layout_css_width();
 }
 int document_impl::view_css_height() const {
-    return zoom > 0 ? view_height * 100 / zoom : view_height;
+    const int shown = shown_zoom();
+    return shown > 0 ? view_height * 100 / shown : view_height;
 }
 
 void document_impl::ensure_lines() {
@@ -466,6 +558,8 @@ void document_impl::ensure_lines() {
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     pictures.restore();
+    if (container.has_pictures())
+        pictures.resolve_percent_heights(doc->root(), view_css_height());
     doc->render(std::max(1, width));
     if (split_overwide_words(doc->root()))
         doc->render(std::max(1, width));
@@ -477,7 +571,7 @@ void document_impl::ensure_lines() {
             doc->root()->get_position().y += down;
     // A page to be shown has its pictures decoded at the sizes now laid out.
     if (container.decode_ahead && container.has_pictures())
-        container.decode_pictures_ahead(doc->root(), zoom / 100.0);
+        container.decode_pictures_ahead(doc->root(), shown_zoom() / 100.0);
     justified = false;
     layout_width = width;
     layout_dirty = false;
@@ -831,7 +925,7 @@ void document::adopt_(std::shared_ptr<document_impl> ready) {
     // Laid out on the worker: its pictures are decoded at their drawn sizes
     // now (else after its layout here).
     if (ready->doc && !ready->layout_dirty)
-        ready->container.decode_pictures_ahead(ready->doc->root(), ready->zoom / 100.0);
+        ready->container.decode_pictures_ahead(ready->doc->root(), ready->shown_zoom() / 100.0);
     impl_ = std::move(ready);
     // The page shown so far goes as a reload would take it: its ranges are
     // void and its events reach nobody. When nothing else holds it, it is
@@ -886,7 +980,7 @@ void document::set_zoom(int percent) {
 }
 
 int document::zoom() const {
-    return impl_->zoom;
+    return impl_->shown_zoom();
 }
 
 void document::scroll_to(int x, int y) {
@@ -950,7 +1044,7 @@ void document::draw(const bitmap_view& target) {
                 d.container.highlights[base] = {from, to};
             }
         }
-        double scale = d.zoom / 100.0;
+        double scale = d.shown_zoom() / 100.0;
         cairo_scale(cr, scale, scale);
         int w = static_cast<int>(target.width / scale) + 1,
             h = static_cast<int>(target.height / scale) + 1;

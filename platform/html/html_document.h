@@ -215,6 +215,9 @@ public:
     int viewport_width() const;
     int viewport_height() const;
     void set_zoom(int percent); // optical zoom, 100 = none
+    // The scale the page is shown at, in percent: the zoom set, or for a
+    // fixed-layout page (a viewport meta of its own width and height) the
+    // one that shows the whole page in the viewport.
     int zoom() const;
     void scroll_to(int x, int y); // document CSS pixels, clamped
     void scroll_by(int dx, int dy);

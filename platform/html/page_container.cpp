@@ -830,6 +830,9 @@ void page_container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::li
         }
     } else {
         set_colour_(cr, marker.color);
+        // The text drawn before leaves cairo's current point at the end of
+        // its line; an arc from there would be joined to it by a line.
+        cairo_new_path(cr);
         const auto& p = marker.pos;
         switch (marker.marker_type) {
         case litehtml::list_style_type_circle:
@@ -876,6 +879,76 @@ std::size_t css_value_end_(const std::string& text, std::size_t from) {
 }
 
 } // namespace
+
+namespace {
+
+// The value of the pseudo-attribute `name` of a processing instruction's
+// text (href="a.css" type="text/css"); empty when it has none.
+std::string pseudo_attribute_(const std::string& text, const std::string& name) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + name.size())) {
+        if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])))
+            continue;
+        std::size_t i = at + name.size();
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size() || text[i] != '=')
+            continue;
+        ++i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
+            continue;
+        const std::size_t end = text.find(text[i], i + 1);
+        if (end == std::string::npos)
+            return {};
+        return text.substr(i + 1, end - i - 1);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string page_container::svg_with_linked_sheets_(const std::string& svg,
+                                                    const std::string& base) {
+    std::string sheets;
+    for (std::size_t at = svg.find("<?xml-stylesheet"); at != std::string::npos;
+         at = svg.find("<?xml-stylesheet", at + 16)) {
+        const std::size_t end = svg.find("?>", at);
+        if (end == std::string::npos)
+            break;
+        const std::string text = svg.substr(at + 16, end - at - 16);
+        const std::string type = lower_(pseudo_attribute_(text, "type"));
+        const std::string href = pseudo_attribute_(text, "href");
+        if (href.empty() || (!type.empty() && type != "text/css") ||
+            lower_(pseudo_attribute_(text, "alternate")) == "yes")
+            continue;
+        const std::string url = resolve_url(base.empty() ? base_url : base, href);
+        std::string css;
+        if (!read_(url, css))
+            continue;
+        css = bounded_style_sheet(css, style_budget, url);
+        register_font_faces(css, url);
+        // A "]]>" in the sheet would end the section it goes into.
+        for (std::size_t cut = css.find("]]>"); cut != std::string::npos;
+             cut = css.find("]]>", cut))
+            css.replace(cut, 3, "]] >");
+        sheets += css;
+        sheets += '\n';
+    }
+    if (sheets.empty())
+        return svg;
+    // Into the root element, as its first child.
+    std::size_t root = svg.find("<svg");
+    while (root != std::string::npos && root + 4 < svg.size() &&
+           !std::isspace(static_cast<unsigned char>(svg[root + 4])) && svg[root + 4] != '>')
+        root = svg.find("<svg", root + 4);
+    const std::size_t open_end = root == std::string::npos ? root : svg.find('>', root);
+    if (open_end == std::string::npos || svg[open_end - 1] == '/')
+        return svg;
+    return svg.substr(0, open_end + 1) + "<style type=\"text/css\"><![CDATA[\n" + sheets +
+           "]]></style>" + svg.substr(open_end + 1);
+}
 
 std::string page_container::svg_with_book_families_(const std::string& svg) const {
     std::string out;
@@ -1034,6 +1107,8 @@ litehtml::size page_container::image_size_(const std::string& url) {
             // rules name become the fonts' own names, as on the pages.
             if (bytes.find("@font-face") != std::string::npos)
                 register_font_faces(bytes, base);
+            if (bytes.find("<?xml-stylesheet") != std::string::npos)
+                bytes = svg_with_linked_sheets_(bytes, base);
             if (!family_aliases_.empty())
                 bytes = svg_with_book_families_(bytes);
             if (auto svg = svg_picture::load(bytes, base, loader)) {

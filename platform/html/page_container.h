@@ -268,6 +268,11 @@ private:
     // An SVG picture's text with the families of the book's @font-face
     // rules named as the fonts themselves are (as family_list_ does).
     std::string svg_with_book_families_(const std::string& svg) const;
+    // The SVG bytes with the style sheets its <?xml-stylesheet?> lines link
+    // (resolved against `base`) written into it as a <style> element, which
+    // librsvg applies, since it reads no file itself; the fonts of their
+    // @font-face rules join the book's.
+    std::string svg_with_linked_sheets_(const std::string& svg, const std::string& base);
     // The picture drawn at that size with the book's fonts.
     cairo_surface_t* svg_surface_(svg_picture& svg, int width, int height);
     // Whether `decoded` holds the picture at `url` large enough for a draw

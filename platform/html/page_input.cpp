@@ -223,7 +223,7 @@ void document::mouse_move(int x, int y, bool left_down) {
     d.ensure_text_model();
     if (!d.doc)
         return;
-    int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
+    int cx = x * 100 / d.shown_zoom() + d.scroll_x, cy = y * 100 / d.shown_zoom() + d.scroll_y;
     if (d.selecting && left_down) {
         text_position p = d.position_at(cx, cy);
         text_position a = d.sel_start_anchor_;
@@ -260,7 +260,7 @@ void document::mouse_down(int x, int y, int button) {
     if (!d.doc || button != 0)
         return;
     d.focused = true;
-    int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
+    int cx = x * 100 / d.shown_zoom() + d.scroll_x, cy = y * 100 / d.shown_zoom() + d.scroll_y;
     d.left_down = true;
     d.down_x = cx;
     d.down_y = cy;
@@ -305,7 +305,7 @@ void document::mouse_up(int x, int y, int button) {
     if (!d.doc || button != 0)
         return;
     d.ensure_text_model();
-    int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
+    int cx = x * 100 / d.shown_zoom() + d.scroll_x, cy = y * 100 / d.shown_zoom() + d.scroll_y;
     d.left_down = false;
     d.selecting = false;
     auto pressed = d.pressed;
@@ -368,7 +368,7 @@ void document::mouse_double_click(int x, int y, int button) {
     if (!d.doc || button != 0)
         return;
     d.ensure_text_model();
-    int cx = x * 100 / d.zoom + d.scroll_x, cy = y * 100 / d.zoom + d.scroll_y;
+    int cx = x * 100 / d.shown_zoom() + d.scroll_x, cy = y * 100 / d.shown_zoom() + d.scroll_y;
     auto el = d.hit_test(cx, cy);
     if (d.link_at(el) || d.control_of(el))
         return;
@@ -406,7 +406,7 @@ rect document::caret() const {
     const litehtml::position at = c->caret_place();
     int h = at.height;
     int x = box.x + at.x - d.scroll_x, y = box.y + at.y - d.scroll_y;
-    double z = d.zoom / 100.0;
+    double z = d.shown_zoom() / 100.0;
     return rect{static_cast<int>(x * z), static_cast<int>(y * z), static_cast<int>((x + 1) * z),
                 static_cast<int>((y + h) * z)};
 }

@@ -101,13 +101,75 @@ std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root) 
 }
 
 void picture_fit::restore() {
-    for (auto& k : changed_)
-        if (auto el = k.el.lock())
+    // Newest first: a picture changed twice gets its style's sizes last.
+    for (auto k = changed_.rbegin(); k != changed_.rend(); ++k)
+        if (auto el = k->el.lock())
             if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
-                sized_tag::width(*tag) = k.width;
-                sized_tag::height(*tag) = k.height;
+                sized_tag::width(*tag) = k->width;
+                sized_tag::height(*tag) = k->height;
             }
     changed_.clear();
+}
+
+namespace {
+
+// The height in CSS pixels that a percentage `factor` of the height of the
+// block `block` holds, following percentages up to the page: a length, or
+// the page's height for the root, whose box is the page; -1 where a block's
+// height depends on what it holds (auto), against which a percentage
+// means auto; -2 for units this does not resolve.
+int percent_of_block_(litehtml::element::ptr block, double factor, int page_height) {
+    while (block && inline_display_(block->get_display()))
+        block = block->parent();
+    while (block) {
+        auto* tag = dynamic_cast<litehtml::html_tag*>(block.get());
+        if (!tag)
+            return -2;
+        const litehtml::css_length& h = sized_tag::height(*tag);
+        const bool root = !block->parent();
+        if (h.is_predefined())
+            return root ? static_cast<int>(factor * page_height) : -1;
+        switch (h.units()) {
+        case litehtml::css_units_px:
+            return static_cast<int>(factor * h.val());
+        case litehtml::css_units_vh:
+            return static_cast<int>(factor * h.val() * page_height / 100);
+        case litehtml::css_units_percentage:
+            factor *= h.val() / 100;
+            if (root)
+                return static_cast<int>(factor * page_height);
+            break;
+        default:
+            return -2;
+        }
+        block = block->parent();
+        while (block && inline_display_(block->get_display()))
+            block = block->parent();
+    }
+    return -2;
+}
+
+} // namespace
+
+void picture_fit::resolve_percent_heights(const litehtml::element::ptr& root, int page_height) {
+    if (!root || page_height <= 0)
+        return;
+    std::vector<litehtml::element::ptr> pictures;
+    collect_(root, pictures);
+    for (auto& el : pictures) {
+        auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+        litehtml::css_length& height = sized_tag::height(*tag);
+        if (height.is_predefined() || height.units() != litehtml::css_units_percentage)
+            continue;
+        const int resolved = percent_of_block_(el->parent(), height.val() / 100, page_height);
+        if (resolved == -2)
+            continue;
+        changed_.push_back({el, sized_tag::width(*tag), height});
+        if (resolved < 0)
+            height.predef(0); // auto
+        else
+            height.set_value(static_cast<float>(resolved), litehtml::css_units_px);
+    }
 }
 
 bool picture_fit::fit(const litehtml::element::ptr& root, int page_height) {

@@ -37,6 +37,12 @@ class picture_fit {
 public:
     // Before a layout: the pictures get back the sizes their styles gave.
     void restore();
+    // Before a layout at a page of `page_height` CSS pixels: a picture's
+    // height in percent resolves as a paged view resolves it, against the
+    // height of its block where that has one, up to the page's height for
+    // the page's root; against a block whose height is its content's it
+    // means the picture's own height.
+    void resolve_percent_heights(const litehtml::element::ptr& root, int page_height);
     // After a layout at a page of `page_height` CSS pixels: true when a
     // picture got a smaller size (the caller lays the page out again).
     bool fit(const litehtml::element::ptr& root, int page_height);

@@ -93,6 +93,26 @@ std::size_t find_any_case_(const std::string& text, const char* lower, std::size
     return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
 }
 
+// `css` with each comment made one blank: a comment is no part of the
+// selectors around it, however many words it holds.
+std::string without_comments_(const std::string& css) {
+    std::string out;
+    out.reserve(css.size());
+    for (std::size_t i = 0; i < css.size();) {
+        const std::size_t skipped = skip_comment_or_string_(css, i);
+        if (skipped == i) {
+            out += css[i++];
+            continue;
+        }
+        if (css[i] == '/')
+            out += ' ';
+        else
+            out.append(css, i, skipped - i);
+        i = skipped;
+    }
+    return out;
+}
+
 std::string trimmed_(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n\f");
     if (first == std::string::npos)
@@ -125,7 +145,8 @@ std::string bounded_style_sheet(const std::string& css, std::size_t& budget,
         }
         const char c = css[i];
         if (c == '{') {
-            const std::string prelude = trimmed_(css.substr(statement, i - statement));
+            const std::string prelude =
+                trimmed_(without_comments_(css.substr(statement, i - statement)));
             const bool at_rule = !prelude.empty() && prelude[0] == '@';
             if (depth + 1 > max_rule_nesting || (!at_rule && selectors_too_long_(prelude))) {
                 ++dropped;

@@ -2,6 +2,10 @@
 
 namespace platform::html {
 
+// The engine lays out the rows of row groups only: header and footer groups
+// it wraps in a group of its own and leaves at no size at the table's top
+// left corner, their cells drawn one over another. <thead> and <tfoot> are
+// row groups here (the page host moves a footer after the table's rows).
 const char* const user_agent_css = R"css(
 html { display: block; font-family: serif; font-size: 16px; color: black; line-height: normal; }
 head, script, style, title, meta, link, base, noscript, template, param, datalist { display: none; }
@@ -11,9 +15,9 @@ section, figure, figcaption, details, summary, legend { display: block; }
 li { display: list-item; }
 table { display: table; border-collapse: separate; border-spacing: 2px; }
 tr { display: table-row; vertical-align: inherit; }
-thead { display: table-header-group; vertical-align: middle; }
+thead { display: table-row-group; vertical-align: middle; }
 tbody { display: table-row-group; vertical-align: middle; }
-tfoot { display: table-footer-group; vertical-align: middle; }
+tfoot { display: table-row-group; vertical-align: middle; }
 col { display: table-column; }
 colgroup { display: table-column-group; }
 td, th { display: table-cell; vertical-align: inherit; padding: 1px; }

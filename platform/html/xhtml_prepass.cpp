@@ -49,6 +49,9 @@ struct writer_ {
     std::vector<std::vector<std::pair<std::string, std::string>>> namespaces;
     bool capturing = false;
     svg_capture_ svg;
+    // The style sheets an SVG document links before its root element
+    // (<?xml-stylesheet?>), which its picture keeps.
+    std::string linked_sheets;
 
     void close_start_() {
         if (open_start) {
@@ -150,8 +153,10 @@ void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) 
 // takes its place.
 void end_svg_capture_(writer_* w) {
     w->capturing = false;
-    const std::string svg = w->out.substr(w->svg.from);
+    std::string svg = w->out.substr(w->svg.from);
     w->out.erase(w->svg.from);
+    if (w->svg.depth == 0)
+        svg = w->linked_sheets + svg;
     w->out += "<img src=\"";
     w->out += data_url_of("image/svg+xml", svg);
     w->out += "\" alt=\"\"";
@@ -212,6 +217,15 @@ void XMLCALL on_comment_(void* data, const XML_Char* text) {
     w->out += "-->";
 }
 
+void XMLCALL on_processing_instruction_(void* data, const XML_Char* target, const XML_Char* text) {
+    auto* w = static_cast<writer_*>(data);
+    if (w->raw.empty() && strcmp(target, "xml-stylesheet") == 0) {
+        w->linked_sheets += "<?xml-stylesheet ";
+        w->linked_sheets += text;
+        w->linked_sheets += "?>\n";
+    }
+}
+
 void XMLCALL on_doctype_(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
     auto* w = static_cast<writer_*>(data);
     w->out += "<!DOCTYPE ";
@@ -232,6 +246,7 @@ std::string xhtml_prepass(const std::string& page) {
     XML_SetCharacterDataHandler(parser, on_text_);
     XML_SetSkippedEntityHandler(parser, on_skipped_entity_);
     XML_SetCommentHandler(parser, on_comment_);
+    XML_SetProcessingInstructionHandler(parser, on_processing_instruction_);
     XML_SetStartDoctypeDeclHandler(parser, on_doctype_);
     // Never read external DTDs or parameter entities; undeclared entities of an
     // external subset then reach the skipped-entity handler.

@@ -243,6 +243,83 @@ TEST(book_pages, pages_break_between_the_lines_of_right_to_left_paragraphs) {
     }
 }
 
+// Where pango puts the first and the last word of a line of `words` that it
+// justifies right to left over `width` pixels: {left of the last word,
+// right of the first}.
+std::pair<int, int> pango_justified_ends(const std::vector<std::string>& words, int width) {
+    std::string text;
+    for (const auto& w : words)
+        text += (text.empty() ? "" : " ") + w;
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_context_set_base_dir(context, PANGO_DIRECTION_RTL);
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_auto_dir(layout, FALSE);
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(font, 20 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_justify(layout, TRUE);
+    pango_layout_set_justify_last_line(layout, TRUE);
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    EXPECT_EQ(pango_layout_get_line_count(layout), 1);
+    // A right-to-left character's box starts at its leading edge, its right,
+    // and has a negative width.
+    PangoRectangle first, last;
+    pango_layout_index_to_pos(layout, 0, &first);
+    const char* end = text.c_str() + text.size();
+    pango_layout_index_to_pos(layout, static_cast<int>(g_utf8_prev_char(end) - text.c_str()),
+                              &last);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return {PANGO_PIXELS(last.x + last.width), PANGO_PIXELS(first.x)};
+}
+
+// Every full line of a justified right-to-left paragraph runs from the
+// right edge of the line to its left edge, as pango places it: its first
+// word keeps its first letter inside the page, and no blank is packed in
+// at the right.
+TEST(book_pages, justified_right_to_left_lines_fill_the_line_as_pango_does) {
+    const std::vector<std::string> vocabulary = {"\u0623\u0648\u0651\u0644\u064b\u0627",
+                                                 ar1,
+                                                 ar2,
+                                                 ar3,
+                                                 "\u0627\u0644\u062d\u064a\u0627\u0629",
+                                                 "\u0623\u0634\u0643\u0627\u0644"};
+    std::string paragraph;
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) {
+        words.push_back(vocabulary[static_cast<size_t>(i * 5 % 6)]);
+        paragraph += span("w" + std::to_string(i), words.back()) + " ";
+    }
+    document d;
+    load(d, "<p dir=\"rtl\" style=\"text-align: justify\">" + paragraph + "</p>");
+    // The words of each line in order, by their tops.
+    std::vector<std::vector<int>> lines;
+    int top = -1;
+    for (int i = 0; i < static_cast<int>(words.size()); ++i) {
+        const rect r = box(d, "w" + std::to_string(i));
+        if (r.top != top)
+            lines.emplace_back();
+        top = r.top;
+        lines.back().push_back(i);
+    }
+    ASSERT_GT(lines.size(), 2u);
+    for (size_t l = 0; l + 1 < lines.size(); ++l) {
+        SCOPED_TRACE("line " + std::to_string(l));
+        std::vector<std::string> line_words;
+        for (int i : lines[l])
+            line_words.push_back(words[static_cast<size_t>(i)]);
+        const rect first = box(d, "w" + std::to_string(lines[l].front()));
+        const rect last = box(d, "w" + std::to_string(lines[l].back()));
+        EXPECT_EQ(first.right, 590);
+        EXPECT_EQ(last.left, 10);
+        const auto [last_left, first_right] = pango_justified_ends(line_words, 580);
+        EXPECT_NEAR(first.right - 10, first_right, 1);
+        EXPECT_NEAR(last.left - 10, last_left, 1);
+    }
+}
+
 TEST(book_pages, right_to_left_paragraphs_are_right_aligned) {
     // The body's content box runs from 10 to 590.
     std::string many;
@@ -536,6 +613,15 @@ TEST(book_pages, svg_pictures_set_their_text_in_the_books_fonts) {
     book.write("OPS/picture.svg", "<?xml version=\"1.0\"?>" + svg_open + "<style>" + face +
                                       "</style>" + text +
                                       " font-family=\"Book Face\">iiiiiiii</text></svg>");
+    // A picture whose family, and the @font-face rule that declares it, are
+    // in a style sheet it links, as the pictures of a picture book are.
+    book.write("OPS/css/linked.css", "@font-face { font-family: 'Linked Face'; src: "
+                                     "url(../fonts/face.ttf); } .words { font-family: 'Linked "
+                                     "Face', serif; }");
+    book.write("OPS/linked.svg",
+               "<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"css/linked.css\" "
+               "type=\"text/css\"?>\n" +
+                   svg_open + text + " class=\"words\">iiiiiiii</text></svg>");
     const std::string head = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><link "
                              "rel=\"stylesheet\" href=\"style.css\"/></head><body "
                              "style=\"margin:0; background:#FFFFFF\">";
@@ -543,6 +629,7 @@ TEST(book_pages, svg_pictures_set_their_text_in_the_books_fonts) {
         const char* name;
         std::string body;
         bool mono;
+        const char* page = "OPS/page.xhtml";
     };
     const row rows[] = {
         {"inline, the family an attribute",
@@ -553,13 +640,17 @@ TEST(book_pages, svg_pictures_set_their_text_in_the_books_fonts) {
          "<img src=\"picture.svg\" style=\"display:block\"/>", true},
         {"a family the book has not",
          svg_open + text + " font-family=\"serif\">iiiiiiii</text></svg>", false},
+        {"an SVG picture that links a style sheet",
+         "<img src=\"linked.svg\" style=\"display:block\"/>", true},
+        {"an SVG document of the reading order that links a style sheet", "", true,
+         "OPS/linked.svg"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         book.write("OPS/page.xhtml", head + r.body + "</body></html>");
         document d;
         d.set_viewport(500, 100);
-        ASSERT_TRUE(d.navigate(book.url("OPS/page.xhtml")));
+        ASSERT_TRUE(d.navigate(book.url(r.page)));
         // Eight monospaced letters i of 30 pixels reach past 120; eight
         // serif or sans ones stop near 70.
         const int right = ink_right(draw(d));
@@ -877,3 +968,113 @@ TEST(book_pages, svg_pictures_draw_the_pictures_they_name) {
 }
 
 } // namespace
+
+// A cover sized by a percentage of its block's height fills the page as a
+// paged view shows it: against a block of a height of its own, up to the
+// page's, the percentage is of that height; against one as tall as what it
+// holds, the picture keeps its own size (and is fitted to the page).
+TEST(book_pages, pictures_sized_by_a_percentage_height_resolve_it_against_the_page) {
+    book_folder book("percent");
+    book.write("OPS/cover.png", encoded_picture("image/png", 600, 800, 0xFF2040C0));
+    const std::string img = "<img id=\"i\" src=\"cover.png\" style=\"height: ";
+    struct row {
+        const char* name;
+        std::string body;
+        int height; // of the picture, on a page 400 x 300
+    };
+    const row rows[] = {
+        {"page-high blocks up to the root", "<div style=\"height: 100%\">" + img + "100%\"/></div>",
+         294},
+        {"a page-high block in a block of no height",
+         "<div style=\"height: 100%\">" + img + "100%\"/></div>", 294},
+        {"a block of no height", "<div>" + img + "100%\"/></div>", 294},
+        {"a block of the page's height in vh",
+         "<div style=\"height: 100vh\">" + img + "100%\"/></div>", 294},
+        {"a block of a height in pixels", "<div style=\"height: 200px\">" + img + "50%\"/></div>",
+         100},
+    };
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const row& r = rows[k];
+        SCOPED_TRACE(r.name);
+        const std::string root_height = k == 0 ? "html, body { height: 100% }" : "";
+        book.write("OPS/page.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><style>" +
+                                         root_height + " body { margin: 0 }</style></head><body>" +
+                                         r.body + "</body></html>");
+        document d;
+        d.set_viewport(400, 300);
+        ASSERT_TRUE(d.navigate(book.url("OPS/page.xhtml")));
+        const rect i = box(d, "i");
+        EXPECT_EQ(i.bottom - i.top, r.height);
+        EXPECT_NEAR((i.right - i.left) * 4, (i.bottom - i.top) * 3, 4); // its proportions kept
+    }
+}
+
+// A fixed-layout page (a viewport of its own size in its meta) is shown
+// whole, scaled to fit the page, whichever side the page is shorter on.
+TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
+    // A landscape painting of 1000 x 500: blue, with a red strip at its
+    // right edge and a green one at its foot.
+    const std::string page =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta name=\"viewport\" "
+        "content=\"width=1000, height=500\"/></head><body style=\"margin:0; width:1000px; "
+        "height:500px; position:relative; background:#FFFFFF\"><div style=\"position:absolute; "
+        "left:0; top:0; width:1000px; height:500px; background:#0000FF\"></div><div "
+        "style=\"position:absolute; left:950px; top:0; width:50px; height:450px; "
+        "background:#FF0000\"></div><div style=\"position:absolute; left:0; top:450px; "
+        "width:1000px; height:50px; background:#00FF00\"></div></body></html>";
+    struct row {
+        int width, height;
+        int shown_width, shown_height; // of the painting on the page
+    };
+    for (const row& r :
+         {row{400, 600, 400, 200}, row{800, 300, 600, 300}, row{2000, 1000, 2000, 1000}}) {
+        SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
+        document d;
+        d.set_viewport(r.width, r.height);
+        d.load_html(page, "");
+        const pixels p = draw(d);
+        const auto colour = [&p](int x, int y) {
+            const std::uint8_t* px = p.at(x, y);
+            return (px[2] << 16) | (px[1] << 8) | px[0];
+        };
+        EXPECT_EQ(colour(r.shown_width - 2, r.shown_height / 2), 0xFF0000) << "its right edge";
+        EXPECT_EQ(colour(r.shown_width / 2, r.shown_height - 2), 0x00FF00) << "its foot";
+        EXPECT_EQ(colour(r.shown_width / 2, r.shown_height / 2), 0x0000FF) << "its middle";
+        EXPECT_EQ(d.zoom(), r.shown_width / 10) << "the scale it is shown at";
+    }
+    // A page whose viewport follows the device lays out at the page's width.
+    document flowing;
+    flowing.set_viewport(400, 300);
+    flowing.load_html("<html><head><meta name=\"viewport\" content=\"width=device-width, "
+                      "initial-scale=1\"/></head><body style=\"margin:0\"><p id=\"p\">x</p>"
+                      "</body></html>",
+                      "");
+    EXPECT_EQ(box(flowing, "p").right, 400);
+}
+
+// The rows of a table's header and footer are laid out within the table,
+// in order, header first and footer last wherever the page writes it: the
+// engine left them at no size at its corner, drawn one over another.
+TEST(book_pages, header_and_footer_rows_of_a_table_are_laid_out_in_it) {
+    const std::string cell = " style=\"background: #202020; color: white\"";
+    document d;
+    load(d, "<p id=\"above\">Above the table</p><table id=\"t\"><tfoot><tr><td id=\"f\">F</td>"
+            "<td>G</td></tr></tfoot><thead><tr><th id=\"a\" rowspan=\"2\"" +
+                cell + ">A</th><th id=\"b\"" + cell + ">B</th></tr><tr><th id=\"c\"" + cell +
+                ">C</th></tr></thead><tbody><tr><td id=\"d\">1</td><td id=\"e\">2</td></tr>"
+                "</tbody></table>");
+    const rect above = box(d, "above"), t = box(d, "t"), a = box(d, "a"), b = box(d, "b"),
+               c = box(d, "c"), dd = box(d, "d"), f = box(d, "f");
+    EXPECT_GE(t.top, above.bottom);
+    // The cell of two rows spans both, beside the two cells of one row.
+    EXPECT_GE(a.top, t.top);
+    EXPECT_EQ(a.top, b.top);
+    EXPECT_EQ(a.bottom, c.bottom);
+    EXPECT_GE(c.top, b.bottom);
+    EXPECT_GE(b.left, a.right);
+    EXPECT_GT(b.bottom - b.top, 10);
+    // The body's rows below, the footer's last, within the table.
+    EXPECT_GE(dd.top, a.bottom);
+    EXPECT_GE(f.top, dd.bottom);
+    EXPECT_LE(f.bottom, t.bottom);
+}

@@ -171,6 +171,36 @@ TEST(html_document, body_background_comes_out_exact_and_unpainted_stays_transpar
     EXPECT_EQ(p.at(0, 0)[3], 0);
 }
 
+// A list's circle and disc bullets are drawn alone: no line joins them to
+// the text drawn before.
+TEST(html_document, list_bullets_draw_no_line_from_the_text_before) {
+    for (const char* kind : {"circle", "disc"}) {
+        SCOPED_TRACE(kind);
+        document d;
+        d.set_viewport(300, 200);
+        // A list placed relatively is drawn after the page's other text.
+        d.load_html(std::string("<html><body style=\"margin:0; font: 16px 'DejaVu Sans'\"><p "
+                                "style=\"margin:0 0 40px 0; text-align:right\">words</p><ul "
+                                "style=\"margin:0; position:relative; list-style-type:") +
+                        kind + "\"><li id=\"li\">item</li></ul></body></html>",
+                    "");
+        const rect li = d.get_element_by_id("li").bounding_client_rect();
+        const pixels p = draw(d);
+        // Nothing is drawn in the rows between the paragraph and the list.
+        int inked = 0;
+        for (int y = 24; y < li.top - 2; ++y)
+            for (int x = 0; x < p.width; ++x)
+                inked += p.at(x, y)[3] != 0;
+        EXPECT_EQ(inked, 0);
+        // The bullet itself is drawn, left of the item's text.
+        int bullet = 0;
+        for (int y = li.top; y < li.bottom; ++y)
+            for (int x = 0; x < li.left; ++x)
+                bullet += p.at(x, y)[3] != 0;
+        EXPECT_GT(bullet, 4);
+    }
+}
+
 TEST(html_document, body_style_is_merged_not_replaced) {
     document d;
     d.set_viewport(64, 48);

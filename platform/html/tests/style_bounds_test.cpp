@@ -66,6 +66,22 @@ TEST(style_bounds, rules_past_the_bounds_are_left_out_and_the_rest_kept) {
     }
 }
 
+TEST(style_bounds, a_long_comment_before_a_rule_is_no_part_of_its_selectors) {
+    // A ruler of dashes in a comment has far more words than a selector may
+    // have parts; every rule of the sheet is kept, the one after it too.
+    std::string ruler;
+    for (int i = 0; i <= 2 * max_selector_parts; ++i)
+        ruler += "- ";
+    const std::string css = "h1 { color: red }\n/* " + ruler + "*/\nh2 { color: red }\n/*" + ruler +
+                            "*/ h3, /* " + ruler + "*/ h4 { color: red }\n";
+    std::size_t budget = max_page_style_bytes;
+    EXPECT_EQ(bounded_style_sheet(css, budget, "sheet"), css);
+    // A selector past the bound after such a comment is still left out.
+    const std::string too_long = "/* " + ruler + "*/ " + selector_of_(max_selector_parts + 1) +
+                                 " { x: 1 } h1 { color: red }";
+    EXPECT_EQ(bounded_style_sheet(too_long, budget, "sheet"), " h1 { color: red }");
+}
+
 TEST(style_bounds, a_page_spends_one_budget_on_all_its_sheets) {
     std::size_t budget = 100;
     EXPECT_EQ(bounded_style_sheet(std::string(60, ' '), budget, "first").size(), 60u);
