@@ -308,6 +308,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     run_token.clear();
     text_model_dirty = true;
     scroll_x = scroll_y = 0;
+    chains.clear();
     doc.reset();
 
     container.reset_page();
@@ -389,6 +390,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         c->collect_children();
     split_at_line_breaks(doc->root());
     apply_styles_(true);
+    chains = find_word_chains(doc->root());
     container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
     // (hosts hide them so), it must not cut the document down to the
@@ -466,11 +468,15 @@ void document_impl::ensure_lines() {
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     pictures.restore();
-    doc->render(std::max(1, width));
-    if (split_overwide_words(doc->root()))
-        doc->render(std::max(1, width));
+    const int room = std::max(1, width);
+    render_keeping_chains(*doc, room, chains);
+    if (split_overwide_words(doc->root())) {
+        // The words cut are new elements: the chains are found again.
+        chains = find_word_chains(doc->root());
+        render_keeping_chains(*doc, room, chains);
+    }
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
-        doc->render(std::max(1, width));
+        render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.
     if (container.has_pictures())
         if (const int down = picture_page_offset(doc->root(), view_css_height()))
@@ -788,6 +794,7 @@ document::document() : impl_(std::make_shared<document_impl>(this)) {}
 
 document::~document() {
     cancel_network_load_();
+    impl_->chains.clear();
     impl_->doc.reset();
     impl_->controls.clear();
     impl_->owner = nullptr;
@@ -844,8 +851,10 @@ void document::adopt_(std::shared_ptr<document_impl> ready) {
         if (!free_elsewhere(old))
             old->container.bind();
     }
-    if (old)
+    if (old) {
+        old->chains.clear();
         old->doc.reset();
+    }
     impl_->invalidate();
     if (on_document_complete)
         on_document_complete();
