@@ -1081,6 +1081,12 @@ int document::body_scroll_height() const {
     return std::max(inner, d.doc->height() - box.y);
 }
 
+int document::scroll_height() const {
+    auto& d = *impl_;
+    d.ensure_lines();
+    return d.doc ? d.doc->height() : 0;
+}
+
 std::string document::body_margin(const std::string& side) const {
     auto& d = *impl_;
     d.ensure_lines();
