@@ -54,6 +54,14 @@ struct row_source {
     virtual bool show(int v) = 0;
     virtual int levels() const { return 1; }
     virtual bool blank(int row, int level) = 0;
+    // True when rows `from` to `to` show nothing; they lie in the view shown
+    // last.
+    virtual bool shows_nothing(int from, int to) {
+        for (int row = from; row <= to; ++row)
+            if (!blank(row, 0))
+                return false;
+        return true;
+    }
 };
 
 // Spans of screen rows, [top, bottom), sorted and apart once merged.
@@ -141,6 +149,14 @@ struct layout_rows : row_source {
         return c;
     }
     bool show(int) override { return true; }
+    // No line, and nothing painted: no word, picture, control, border or
+    // background.
+    bool shows_nothing(int from, int to) override {
+        for (int row = from; row <= to; ++row)
+            if (covers_(covered.lines, row) || covers_(covered.painted, row))
+                return false;
+        return true;
+    }
     int levels() const override { return 3; }
     bool blank(int row, int level) override {
         if (covers_(covered.lines, row))
@@ -381,6 +397,10 @@ bool web_page::paginate_() {
     if (content.to_id.empty())
         u = std::max(u, to_screen(body.bottom + body.top));
     t = std::max(t, to_screen(body.right + body.left));
+    // The view scrolls no further than the document's end: a last page that
+    // reached further would be shown from higher up, the foot of the page
+    // before it again at its head. Content of one view is never scrolled.
+    u = std::min(u, std::max(floor_at_zoom_(browser->scroll_height(), zoom_percent()), h - 1));
 
     std::unique_ptr<row_source> rows;
     if (breaks == break_search::drawing)
@@ -418,7 +438,12 @@ bool web_page::paginate_() {
     paginated = true;
     if (v >= u)
         return final_report();
-    page_list.list.push_back(page{v, w, u - v + 1, std::string()});
+    // What is left below the last break may show nothing at all (the
+    // margins under a section's last lines, above the next section's
+    // heading): it makes no page of its own, the page before it is the last.
+    // Row u is the next section's first or lies past the document's end.
+    if (page_list.list.empty() || !rows->show(v) || !rows->shows_nothing(v + 1, u - 1))
+        page_list.list.push_back(page{v, w, u - v + 1, std::string()});
     sort_pages_(page_list);
     if (anchor >= 0) {
         if (v <= anchor && anchor <= u)

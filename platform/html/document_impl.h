@@ -2,6 +2,7 @@
 // Internals of platform::html::document (litehtml-facing). Included only by
 // the sources of platform/html.
 #include "platform/html/html_document.h"
+#include "platform/html/line_breaks.h"
 #include "platform/html/page_container.h"
 #include "platform/html/picture_fit.h"
 
@@ -162,6 +163,8 @@ public:
     bool page_has_rtl = false; // the page's text holds right-to-left letters
     bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
     picture_fit pictures;      // pictures made to fit the page
+    // Words of several elements that no line breaks between (line_breaks.h).
+    std::vector<word_chain> chains;
     void invalidate();
 
     // geometry in document CSS pixels

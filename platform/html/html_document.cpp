@@ -387,6 +387,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     text_model_dirty = true;
     scroll_x = scroll_y = 0;
     fixed_width = fixed_height = 0;
+    chains.clear();
     doc.reset();
 
     container.reset_page();
@@ -471,6 +472,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         put_table_footers_last_(doc->root());
     fixed_page_size_(doc->root(), fixed_width, fixed_height);
     apply_styles_(true);
+    chains = find_word_chains(doc->root());
     container.end_page();
     // The root's overflow belongs to the viewport: it hides the scroll bars
     // (hosts hide them so), it must not cut the document down to the
@@ -560,11 +562,15 @@ void document_impl::ensure_lines() {
     pictures.restore();
     if (container.has_pictures())
         pictures.resolve_percent_heights(doc->root(), view_css_height());
-    doc->render(std::max(1, width));
-    if (split_overwide_words(doc->root()))
-        doc->render(std::max(1, width));
+    const int room = std::max(1, width);
+    render_keeping_chains(*doc, room, chains);
+    if (split_overwide_words(doc->root())) {
+        // The words cut are new elements: the chains are found again.
+        chains = find_word_chains(doc->root());
+        render_keeping_chains(*doc, room, chains);
+    }
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
-        doc->render(std::max(1, width));
+        render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.
     if (container.has_pictures())
         if (const int down = picture_page_offset(doc->root(), view_css_height()))
@@ -882,6 +888,7 @@ document::document() : impl_(std::make_shared<document_impl>(this)) {}
 
 document::~document() {
     cancel_network_load_();
+    impl_->chains.clear();
     impl_->doc.reset();
     impl_->controls.clear();
     impl_->owner = nullptr;
@@ -938,8 +945,10 @@ void document::adopt_(std::shared_ptr<document_impl> ready) {
         if (!free_elsewhere(old))
             old->container.bind();
     }
-    if (old)
+    if (old) {
+        old->chains.clear();
         old->doc.reset();
+    }
     impl_->invalidate();
     if (on_document_complete)
         on_document_complete();
@@ -1164,6 +1173,12 @@ int document::body_scroll_height() const {
     litehtml::position box = d.border_box(b.el_);
     int inner = box.height - b.el_->border_top() - b.el_->border_bottom();
     return std::max(inner, d.doc->height() - box.y);
+}
+
+int document::scroll_height() const {
+    auto& d = *impl_;
+    d.ensure_lines();
+    return d.doc ? d.doc->height() : 0;
 }
 
 std::string document::body_margin(const std::string& side) const {

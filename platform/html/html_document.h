@@ -236,6 +236,9 @@ public:
     element element_from_point(int x, int y) const; // viewport CSS pixels
     int body_scroll_width() const;
     int body_scroll_height() const;
+    // The height of the whole document, CSS pixels: the view scrolls no
+    // further down than to show its last row at the view's foot.
+    int scroll_height() const;
     // The body's margin on one side ("left", "top", "right", "bottom") as CSS
     // text of the computed value, e.g. "8px".
     std::string body_margin(const std::string& side) const;

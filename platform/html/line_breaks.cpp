@@ -21,6 +21,14 @@ struct element_access : litehtml::element {
     static litehtml::elements_vector& children(litehtml::element& e) {
         return e.*(&element_access::m_children);
     }
+    static litehtml::margins& margins(litehtml::element& e) {
+        return e.*(&element_access::m_margins);
+    }
+};
+
+struct text_access : litehtml::el_text {
+    // The width the engine measured for the text when its style was set.
+    static int width(litehtml::el_text& t) { return (t.*(&text_access::m_size)).width; }
 };
 
 // A word of the engine: text between blanks (its blanks, line breaks and
@@ -151,7 +159,175 @@ bool split_overwide_(const litehtml::element::ptr& parent) {
     return changed;
 }
 
+// Finds the chains of a tree: the words of each stretch of inline content
+// with nothing between them that a line may break at (a blank, a forced
+// break, a picture, an inline block or anything laid out apart) form a run,
+// and a run is cut into chains where a line may break inside it.
+struct chain_finder {
+    std::vector<word_chain>& out;
+    std::vector<litehtml::element::ptr> run;
+    std::vector<const litehtml::element*> ruby_of; // the innermost ruby of each word
+
+    void block(const litehtml::element::ptr& el) {
+        end_run();
+        for (const auto& kid : element_access::children(*el))
+            inline_(kid, nullptr);
+        end_run();
+    }
+
+    void inline_(const litehtml::element::ptr& el, const litehtml::element* ruby) {
+        if (is_word_(el)) {
+            run.push_back(el);
+            ruby_of.push_back(ruby);
+            return;
+        }
+        if (is_text_element(*el) || el->is_break() || el->is_replaced()) {
+            end_run();
+            return;
+        }
+        const litehtml::style_display display = el->get_display();
+        if (display == litehtml::display_none)
+            return;
+        const litehtml::element_position place = el->get_element_position();
+        if (display != litehtml::display_inline || el->get_float() != litehtml::float_none ||
+            place == litehtml::element_position_absolute ||
+            place == litehtml::element_position_fixed) {
+            block(el);
+            return;
+        }
+        const char* tag = el->get_tagName();
+        if (tag && lower_case(tag) == "ruby")
+            ruby = el.get();
+        for (const auto& kid : element_access::children(*el))
+            inline_(kid, ruby);
+    }
+
+    void end_run() {
+        if (run.size() > 1)
+            cut_run_();
+        run.clear();
+        ruby_of.clear();
+    }
+
+    void cut_run_() {
+        std::string text;
+        std::vector<std::size_t> starts; // the character each word starts at
+        std::size_t chars = 0;
+        for (const auto& word : run) {
+            const std::string& source = text_source(*word);
+            starts.push_back(chars);
+            chars += static_cast<std::size_t>(
+                g_utf8_strlen(source.c_str(), static_cast<gssize>(source.size())));
+            text += source;
+        }
+        const bool unbreakable = unbreakable_ascii_(text);
+        std::vector<PangoLogAttr> attrs;
+        if (!unbreakable) {
+            attrs.resize(chars + 1);
+            pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
+                                pango_language_get_default(), attrs.data(),
+                                static_cast<int>(attrs.size()));
+        }
+        word_chain chain;
+        const auto flush = [&] {
+            if (chain.words.size() > 1)
+                out.push_back(std::move(chain));
+            chain = word_chain{};
+        };
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            // Words of one element were cut where a line may break (or,
+            // too wide for their line, anywhere): the engine breaks only
+            // between elements, so only what lies between two elements is
+            // looked at.
+            const bool kept = k > 0 && ((ruby_of[k] && ruby_of[k] == ruby_of[k - 1]) ||
+                                        (run[k]->parent() != run[k - 1]->parent() &&
+                                         (unbreakable || !attrs[starts[k]].is_line_break)));
+            if (!kept)
+                flush();
+            chain.words.push_back(run[k]);
+        }
+        flush();
+    }
+};
+
+// The room the words of a chain after its first take on a line, as the
+// engine counts it (the text's width, and the padding and border of the
+// inline elements a word begins or ends).
+int rest_width_(const word_chain& chain) {
+    int width = 0;
+    for (std::size_t k = 1; k < chain.words.size(); ++k) {
+        litehtml::element& word = *chain.words[k];
+        width += text_access::width(static_cast<litehtml::el_text&>(word)) +
+                 word.get_inline_shift_left() + word.get_inline_shift_right();
+    }
+    return width;
+}
+
+// The first word takes the room of the rest as its right margin, so that
+// the engine puts it on a line only where the whole chain fits; the second
+// word gives that room back as a negative left margin, so that it stands
+// right after the first word and the others after it, which then always
+// fit. Words of the engine have no margins of their own.
+void hold_(const word_chain& chain) {
+    const int rest = rest_width_(chain);
+    element_access::margins(*chain.words[0]).right = rest;
+    element_access::margins(*chain.words[1]).left = -rest;
+}
+
+void release_(const word_chain& chain) {
+    element_access::margins(*chain.words[0]).right = 0;
+    element_access::margins(*chain.words[1]).left = 0;
+}
+
+bool on_one_line_(const word_chain& chain) {
+    const litehtml::box* line = element_box(*chain.words[0]);
+    for (const auto& word : chain.words)
+        if (!line || element_box(*word) != line)
+            return false;
+    return true;
+}
+
+// Layouts in which chains are held; after that many, a layout in which
+// chains still break lets them all go.
+constexpr int holding_layouts = 3;
+
 } // namespace
+
+std::vector<word_chain> find_word_chains(const litehtml::element::ptr& root) {
+    std::vector<word_chain> chains;
+    if (root) {
+        chain_finder finder{chains, {}, {}};
+        finder.block(root);
+    }
+    return chains;
+}
+
+void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_chain>& chains) {
+    for (int layout = 0;; ++layout) {
+        std::vector<word_chain*> held;
+        if (layout < holding_layouts)
+            for (word_chain& chain : chains)
+                if (width > chain.loose_up_to) {
+                    hold_(chain);
+                    held.push_back(&chain);
+                }
+        doc.render(width);
+        // The margins go at once: what reads the lines later (justified
+        // lines, right-to-left order, selections) sees the words as they
+        // stand. A chain wider than its line, broken anyway, left its second
+        // word misplaced: the layout is made again without holding it.
+        bool broken = false;
+        for (word_chain* chain : held) {
+            release_(*chain);
+            if (!on_one_line_(*chain)) {
+                chain->loose_up_to = width;
+                broken = true;
+            }
+        }
+        if (!broken)
+            return;
+    }
+}
 
 void split_at_line_breaks(const litehtml::element::ptr& root) {
     if (root)

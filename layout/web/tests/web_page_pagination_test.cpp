@@ -111,8 +111,9 @@ TEST_F(pagination, PagesOfTheFixturesInBothBreakSearches) {
         // No blank row: pages of exactly h rows, each starting on the last
         // row of the one before.
         {"solid.html", 200, 100, {{0, 100}, {99, 100}, {198, 53}}, "3 200 253"},
-        // Wider than the view: the line in the left strip is never cut.
-        {"wide.html", 200, 100, {{0, 90}, {89, 100}, {188, 69}}, "3 400 259"},
+        // Wider than the view: the line in the left strip is never cut; the
+        // blank rows below the bar make no page.
+        {"wide.html", 200, 100, {{0, 90}, {89, 100}}, "2 400 190"},
         // Too low a view: only the final report, of no pages.
         {"blocks.html", 200, 3, {}, "0 0 0"},
     };
@@ -127,6 +128,37 @@ TEST_F(pagination, PagesOfTheFixturesInBothBreakSearches) {
             EXPECT_EQ(reports, std::vector<std::string>{r.report});
             EXPECT_EQ(h.paginated, r.height > 3);
             EXPECT_EQ(h.pagination_reads > 0, r.height > 3);
+        }
+}
+
+// A last page shows content from its own top: what is left below the last
+// break when it shows nothing (a margin) makes no page, and the pages end
+// where the document ends however far the body's box reaches past it, so
+// that the view, which scrolls no further than the document's end, shows
+// the last page from its top (or the row it shares with the page before),
+// not the foot of the page before again.
+TEST_F(pagination, TheLastPageShowsContentFromItsTop) {
+    const struct {
+        const char* page;
+        std::vector<std::pair<int, int>> pages;
+    } rows[] = {
+        {"blank_tail.html", {{0, 100}}},
+        {"top_margin.html", {{0, 100}, {99, 92}}},
+    };
+    for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing})
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.page) + " " + mode_name(mode));
+            page_cache_clear();
+            web_page& h = show_paged(r.page, 200, 100, 1000, mode);
+            EXPECT_EQ(tops_and_heights(h), r.pages);
+            const auto pages = h.page_list.list;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                request_page(static_cast<int>(i));
+                pump();
+                const int shown = h.to_screen(h.browser->scroll_top());
+                EXPECT_LE(pages[i].top - shown, 1) << "page " << i;
+                EXPECT_GE(pages[i].top - shown, 0) << "page " << i;
+            }
         }
 }
 

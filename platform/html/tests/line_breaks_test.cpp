@@ -110,6 +110,78 @@ TEST(line_breaks, a_word_too_long_for_its_line_breaks_anywhere) {
     }
 }
 
+// Words of different elements with no blank between them stay on one line
+// where the rules allow no break there: a line never begins with the comma
+// or closing bracket after a link or an emphasis, never ends with an opening
+// bracket before one, a note mark made of three elements is never cut, and
+// a ruby's base and its annotation in brackets stay together. Every width
+// from a narrow to a wide column is tried, so that each of these places
+// comes to a line's end at one width or another.
+TEST(line_breaks, words_of_different_elements_break_only_where_the_rules_allow) {
+    struct row {
+        const char* name;
+        const char* css;
+        std::string body;
+        std::vector<std::string> kept; // texts no line may break inside
+    };
+    const row rows[] = {
+        {"punctuation after inline elements",
+         "p { margin: 0; font: 16px 'DejaVu Serif'; }",
+         "<p>Lorem <em>ipsum</em>, dolor (<a href=\"#x\">sit</a>) amet <b>consectetur</b>; "
+         "adipiscing (<i>elit</i>), sed <a href=\"#x\">do</a>. Eiusmod (<span>tempor</span>) "
+         "incididunt <em>ut</em>, labore (<a href=\"#x\">et dolore</a>) magna.</p>",
+         {"ipsum,", "(sit)", "consectetur;", "(elit),", "do.", "(tempor)", "ut,", "(et",
+          "dolore)"}},
+        {"note marks of three elements",
+         "p { margin: 0; font: 16px 'DejaVu Serif'; }",
+         "<p>The first remark<sup>[<a href=\"#n1\">1</a>]</sup> and a second "
+         "one<sup>[<a href=\"#n2\">2</a>]</sup> with a third<sup>[<a href=\"#n3\">13</a>]</sup> "
+         "and a fourth remark<sup>[<a href=\"#n4\">4</a>]</sup> end here.</p>",
+         {"remark[1]", "one[2]", "third[13]", "remark[4]"}},
+        {"words split over spans",
+         "p { margin: 0; font: 16px 'DejaVu Serif'; }",
+         "<p>An <span class=\"initial\">e</span>xample of <b>bold</b>ness and "
+         "<i>italic</i>ised words, <a href=\"#x\">link</a>ed words.</p>",
+         {"example", "boldness", "italicised", "linked"}},
+        {"ruby",
+         "p { margin: 0; font: 20px 'Noto Serif CJK JP'; }",
+         "<p lang=\"ja\">\u543e\u8f29\u306f<ruby>\u732b<rt>\u306d\u3053</rt></ruby>"
+         "\u3067\u3042\u308b\u3002<ruby>\u540d\u524d<rt>\u306a\u307e\u3048</rt></ruby>"
+         "\u306f\u307e\u3060\u7121\u3044\u3002<ruby>\u4f55\u51e6<rt>\u3069\u3053</rt>"
+         "</ruby>\u3067\u751f\u308c\u305f\u304b\u3068\u3093\u3068<ruby>\u898b\u5f53<rt>"
+         "\u3051\u3093\u3068\u3046</rt></ruby>\u304c\u3064\u304b\u306c\u3002</p>",
+         {"\u732b(\u306d\u3053)", "\u540d\u524d(\u306a\u307e\u3048)", "\u4f55\u51e6(\u3069\u3053)",
+          "\u898b\u5f53(\u3051\u3093\u3068\u3046)"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, 400, r.css, r.body);
+        int cuts = 0;
+        for (int width = 140; width <= 400; width += 2) {
+            d.set_viewport(width, 600);
+            const std::vector<std::string> lines = lines_of(d, width);
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                const std::string end = lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
+                const std::string& next = lines[i + 1];
+                for (const std::string& kept : r.kept)
+                    for (std::size_t at = 1; at < kept.size(); ++at)
+                        if (end.size() >= at &&
+                            end.compare(end.size() - at, at, kept, 0, at) == 0 &&
+                            next.compare(0, kept.size() - at, kept, at) == 0 &&
+                            (kept[at] & 0xC0) != 0x80) {
+                            ++cuts;
+                            ADD_FAILURE()
+                                << width << " pixels wide: \"" << kept << "\" cut between \"" << end
+                                << "\" and \"" << next << "\"";
+                        }
+            }
+            if (cuts > 3)
+                break;
+        }
+    }
+}
+
 // Latin text still breaks between its words, and a line is never broken
 // inside a word that fits.
 TEST(line_breaks, latin_words_that_fit_stay_whole) {
