@@ -221,10 +221,17 @@ void book_cover::on_mouse(const pui::mouse_event& event) {
             return;
         }
         dragging = true;
-        if (drag_mode == drag_move)
+        // The press is where the drag starts: the first move after it
+        // already turns or moves the book.
+        const view3d::point p{event.local_x, event.local_y};
+        if (drag_mode == drag_move) {
             v->begin_move(width, height);
-        else
+            v->move_to(p);
+        } else {
             v->begin_rotate(width, height);
+            v->rotate_to(p);
+        }
+        return;
     }
     if (!dragging)
         return;

@@ -81,6 +81,12 @@ void page_window::show(bool visible) {
         return;
     w::show_window(native(), visible ? w::sw_shownoactivate : w::sw_hide);
     shown = visible;
+    // A page that comes up with a field focused (a form opened for typing)
+    // takes the keyboard, as a dialog gives it to its first field.
+    if (visible && page.focused_element()) {
+        w::set_focus(native());
+        page.set_focus(true);
+    }
 }
 
 void page_window::set_cursor(platform::html::cursor_kind kind) {

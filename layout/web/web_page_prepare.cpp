@@ -148,14 +148,23 @@ void web_page::prepare_(web_primitive& p) {
         p.changes |= dirty;
     } else if (p.changes & dirty_bits) {
         snapshot();
+    } else if (active && (p.changes & primitive_base::moved) && site) {
+        // Only moved (its window resized from the far side, the box kept to
+        // that side): a live page's own window follows, its picture as it is.
+        site->place(p.x, p.y, p.width, p.height);
     }
 }
 
 void web_page::snapshot() {
     web_primitive& p = primitive;
     p.composed.reset();
-    if (p.width <= 0 || p.height <= 0 || !browser)
+    if (p.width <= 0 || p.height <= 0 || !browser) {
+        // A live page's box of no size (its window made smaller than the
+        // box's place): its own window goes until the box has a size again.
+        if (active && site && page_drawn)
+            site->show_page(false);
         return;
+    }
     browser->set_zoom(static_cast<int>(zoom * 100));
     if (!browser->body())
         return;

@@ -467,6 +467,16 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         drop_unknown_displays_(doc->root(), container.base_url);
     for (auto& c : controls)
         c->collect_children();
+    // The first control marked `autofocus` has the focus from the start, its
+    // caret after its text, as a browser gives it: a form opened for typing
+    // takes the keys at once.
+    for (auto& c : controls)
+        if (c->get_attr("autofocus") && c->kind != form_control::hidden && !c->disabled()) {
+            focus = c;
+            c->focused = true;
+            c->caret = c->value.size();
+            break;
+        }
     split_at_line_breaks(doc->root());
     if (page.find("<tfoot") != std::string::npos)
         put_table_footers_last_(doc->root());

@@ -111,8 +111,28 @@ std::string package_pager::progress_text(float fraction, std::size_t counted) {
 }
 
 void package_pager::show_progress() {
-    if (done)
+    if (done || progress_waiting)
         return;
+    constexpr std::int64_t interval_ns = std::int64_t(progress_interval_ms) * 1'000'000;
+    const std::int64_t since = tb::aqueue::now_ns() - progress_drawn_ns;
+    if (!progress_drawn || since >= interval_ns) {
+        draw_progress_();
+        return;
+    }
+    progress_waiting = true;
+    const auto delay_ms = (interval_ns - since + 999'999) / 1'000'000;
+    queue.post_delayed(tb::aqueue::delayed_call{delay_ms,
+                                                [this] {
+                                                    progress_waiting = false;
+                                                    if (!done)
+                                                        draw_progress_();
+                                                },
+                                                delayed.add()});
+}
+
+void package_pager::draw_progress_() {
+    progress_drawn = true;
+    progress_drawn_ns = tb::aqueue::now_ns();
     if (!progress_control) {
         const auto box = bat::bc::find_box(element, "progress");
         if (!box)

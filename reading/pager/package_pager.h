@@ -37,6 +37,10 @@ namespace vqm::frame {
 struct package_pager : active {
     // The item pause of an incremental count, between two items.
     static constexpr std::int32_t incremental_pause_ms = 400;
+    // The progress is drawn again at most this often: every drawing lays its
+    // page out and composes its picture, which a count of many short items
+    // would otherwise pay for twice per item.
+    static constexpr std::int32_t progress_interval_ms = 250;
 
     // From the definition `definition` under the `content` of `owner`.
     // Starts counting `format` at `zoom` (percent) unless the skin lacks
@@ -61,8 +65,12 @@ struct package_pager : active {
     // The progress text: a bar `fraction` full (0 to 1) and `items` items
     // counted; its marker comes from the string table.
     static std::string progress_text(float fraction, std::size_t items);
-    // Shows the progress so far in the box "progress", if the skin has one.
+    // Shows the progress so far in the box "progress", if the skin has one:
+    // at once when it was last drawn `progress_interval_ms` ago or more,
+    // otherwise once that time is up (the queue's clock).
     void show_progress();
+    // Draws the progress as it stands now.
+    void draw_progress_();
     // The "html" box inside "paginator_body"; null, with an ERROR line
     // naming `where`, when the skin lacks one of them.
     jj::xml::layout_pointer find_html_(const char* where) const;
@@ -77,6 +85,9 @@ struct package_pager : active {
     std::unique_ptr<bat::bc::html> total_control;
     std::unique_ptr<bat::bc::html> progress_control; // over "progress" while counting
     float progress = 0.f;                            // the pager's last fraction
+    std::int64_t progress_drawn_ns = 0;              // when it was drawn last (queue clock)
+    bool progress_drawn = false;                     // drawn at least once
+    bool progress_waiting = false;                   // a later drawing is posted
     jj::xml::layout_pointer skin_html;               // a copy of "html" before the count
     // The counts so far, by item id, and their sum.
     std::map<std::string, user_store::page_info> items;

@@ -7,6 +7,9 @@
 #include "layout/bcf/layout_readers.h"
 #include "layout/bcf/visibility.h"
 #include "layout/tests/skin_fixture.h"
+#include "reading/pager/package_pager.h"
+
+#include "platform/html/html_document.h"
 
 #include "core/text/string_table.h"
 #include "tests/fixtures/read_file.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,6 +79,44 @@ TEST_F(counting_skin, TheTotalHasItsTextAndStyle) {
     for (const char* id : {"msg:total_pages", "msg:counting_pages"})
         EXPECT_NE(vqm::string_table::lookup(id, ""), "") << id;
     vqm::string_table::clear();
+}
+
+// The count's progress laid out with the skin's style sheet in the size of
+// the skin's box "progress" (330 x 80): its text stays on one line, inside
+// the box and above the bar, for a count of any number of items.
+TEST_F(counting_skin, TheProgressTextStaysOnOneLineAboveTheBar) {
+    const std::string css = test_fixtures::read_file(entry("common.css"));
+    ASSERT_FALSE(css.empty());
+    std::ifstream strings(fs::path(test_paths::source_dir()) / "resources/res/strings.rsd");
+    ASSERT_TRUE(vqm::string_table::load(strings));
+    const std::string marker = "[bc:msg:counting_pages]";
+    const std::string words = vqm::string_table::lookup("msg:counting_pages", "");
+    vqm::string_table::clear();
+    ASSERT_FALSE(words.empty());
+    for (const std::size_t counted : {0u, 103u, 1821u, 99999u}) {
+        SCOPED_TRACE(counted);
+        std::string page = vqm::frame::package_pager::progress_text(0.5f, counted);
+        page.replace(page.find(marker), marker.size(), words);
+        platform::html::document shown;
+        shown.set_viewport(330, 80);
+        shown.set_host_css(css);
+        shown.load_html(page, "");
+        int top = 80, bottom = 0, right = 0, bar = 80;
+        for (const auto& b : shown.break_boxes()) {
+            if (b.kind == platform::html::box_kind::ink) {
+                top = std::min(top, b.box.top);
+                bottom = std::max(bottom, b.box.bottom);
+                right = std::max(right, b.box.right);
+            } else if (b.kind == platform::html::box_kind::backdrop &&
+                       b.box.bottom - b.box.top <= 8) {
+                bar = std::min(bar, b.box.top);
+            }
+        }
+        ASSERT_LT(top, bottom) << "no text drawn";
+        EXPECT_LT(bottom - top, 20) << "the text takes more than one line";
+        EXPECT_LE(right, 330) << "the text runs out of the box";
+        EXPECT_LE(bottom, bar) << "the text runs over the bar";
+    }
 }
 
 } // namespace

@@ -60,6 +60,12 @@ constexpr spot beside_next_page_button{746, 712};
 // it on the page.
 constexpr spot page_action_button{727, 672};
 constexpr spot beside_page_action_button{697, 712};
+// The title line's link that adds the book opened from the disk to the
+// library, and the folder chooser's "Select this folder".
+constexpr spot add_to_library_link{570, 107};
+constexpr spot beside_add_to_library_link{570, 130};
+constexpr spot select_this_folder{912, 234};
+constexpr spot beside_select_this_folder{900, 260};
 // The main window's rectangle on the screen.
 constexpr int window_left = 32;
 constexpr int window_top = 20;
@@ -243,6 +249,83 @@ TEST_F(reading_x11, ANewUserOpensMobyDickAndTurnsThePageWithTheWheelAndTheButton
     ASSERT_NE(menu.bgra, turned.bgra) << "the action menu did not open";
     EXPECT_EQ(black_block(menu), "");
     close_program();
+}
+
+// Pixels of the page area in the colour of a text selection (a light blue).
+int selected_pixels(const headless::image& s) {
+    int n = 0;
+    const auto& a = program_script::page_area;
+    for (int y = a.top; y < a.bottom && y < s.height; ++y)
+        for (int x = a.left; x < a.right && x < s.width; ++x) {
+            const std::uint32_t p = s.pixel(x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            n += b > 200 && r < 120 && g > 110 && g < 200;
+        }
+    return n;
+}
+
+// The book opened from the disk is added to the library through its title
+// line's link: the folder chooser, "Select this folder", and the book opens
+// again from the library. The loader that imported it leaves nothing behind
+// over the page: the wheel still turns the page and a drag over the text
+// still selects it.
+TEST_F(reading_x11, ABookAddedThroughItsTitleLineStillTurnsAndSelects) {
+    start();
+    const headless::image first = open_book("moby_dick_x11_page1.png");
+    click(beside_add_to_library_link, add_to_library_link);
+    const headless::image chooser =
+        screens.wait_for([&](const headless::image& s) { return s.bgra != first.bgra; }, 4);
+    ASSERT_NE(chooser.bgra, first.bgra) << "the folder chooser never opened";
+    click(beside_select_this_folder, select_this_folder);
+    // The book again, from the library: the same page under another title
+    // line.
+    const headless::image expected_first =
+        screen_test::load_screen(fixtures() / "moby_dick_x11_page1.png");
+    const headless::image reopened = screens.wait_for(
+        [&](const headless::image& s) {
+            if (!program_script::same_page(s, expected_first))
+                return false;
+            int changed = 0; // pixels of the title line's link that went
+            for (int y = add_to_library_link.y - 8; y < add_to_library_link.y + 8; ++y)
+                for (int x = add_to_library_link.x - 30; x < add_to_library_link.x + 30; ++x)
+                    changed += s.pixel(x, y) != first.pixel(x, y);
+            return changed > 20;
+        },
+        8);
+    if (!screens.saved.empty())
+        headless::save_png(reopened, (screens.saved / "moby_dick_x11_added.png").string());
+    ASSERT_TRUE(program_script::same_page(reopened, expected_first)) << "the book did not reopen";
+
+    // Two turns of the wheel over the page: the second page, then the third,
+    // which is text.
+    const headless::image expected_second =
+        screen_test::load_screen(fixtures() / "moby_dick_x11_page2.png");
+    move_to(page_middle);
+    pause_ms(300);
+    run({"xdotool", "click", "5"});
+    const headless::image second = screens.wait_for(
+        [&](const headless::image& s) { return program_script::same_page(s, expected_second); });
+    ASSERT_TRUE(program_script::same_page(second, expected_second)) << "the wheel did not turn";
+    run({"xdotool", "click", "5"});
+    const headless::image third = screens.wait_for(
+        [&](const headless::image& s) { return !program_script::same_page(s, second); }, 4);
+    ASSERT_FALSE(program_script::same_page(third, second)) << "the wheel did not turn again";
+
+    // A drag across the text selects it.
+    move_to({495, 470});
+    pause_ms(300);
+    run({"xdotool", "mousedown", "1"});
+    pause_ms(100);
+    move_to({600, 480});
+    pause_ms(100);
+    move_to({780, 500});
+    pause_ms(200);
+    run({"xdotool", "mouseup", "1"});
+    const headless::image selected =
+        screens.wait_for([&](const headless::image& s) { return selected_pixels(s) > 200; });
+    if (!screens.saved.empty())
+        headless::save_png(selected, (screens.saved / "moby_dick_x11_added_selected.png").string());
+    EXPECT_GT(selected_pixels(selected), 200) << "no text selected";
 }
 
 } // namespace

@@ -39,14 +39,18 @@ window_rect fit_window(window_rect view, screen_area screen) {
     std::int32_t y = view.top == -1 ? share_(cy, 0.025f) : view.top;
     std::int32_t w = view.width == -1 ? share_(cx, 0.95f) : view.width;
     std::int32_t h = view.height == -1 ? share_(cy, 0.95f) : view.height;
+    if (w < min_window_side || h < min_window_side) {
+        // A size the layout cannot take (a broken or hand-edited
+        // configuration): the window starts as it does the first time.
+        x = share_(cx, 0.025f);
+        y = share_(cy, 0.025f);
+        w = share_(cx, 0.95f);
+        h = share_(cy, 0.95f);
+    }
     if (x + w < 0 || x >= cx)
         x = 0;
     if (y + h < 0 || y >= cy)
         y = 0;
-    if (w <= 40 || h <= 40) {
-        w = cx;
-        h = cy;
-    }
     if (x + w <= 10 || x >= cx)
         x = 0;
     if (y >= cy || y + h <= 10)

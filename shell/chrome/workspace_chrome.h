@@ -45,13 +45,14 @@ struct window_rect {
     std::int32_t height = -1;
 };
 
-// The rectangle to show: unset values from the screen (2.5 % in from its
-// top-left corner, 95 % of its size), then moved onto the screen and, when
-// too small (40 pixels or less), the whole screen. Never rejected.
-window_rect fit_window(window_rect view, screen_area screen);
-
-// The smallest a dragged window side gets, in pixels.
+// The smallest a dragged window side gets, in pixels: the layout's minimum.
 constexpr std::int32_t min_window_side = 64;
+
+// The rectangle to show: unset values from the screen (2.5 % in from its
+// top-left corner, 95 % of its size), then moved onto the screen. A side
+// under the layout's minimum (a size no drag makes) gives the default place
+// and size instead. Never rejected.
+window_rect fit_window(window_rect view, screen_area screen);
 
 // One axis of a resize drag, the pointer now at `pointer`. A far border
 // (right, bottom) moves the far edge; a near border (left, top) moves the

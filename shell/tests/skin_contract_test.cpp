@@ -1017,4 +1017,27 @@ TEST_F(shipped_skins, TheFormsTitlesShowOnTheirGround) {
     }
 }
 
+// The forms that open for typing, the note form and the folder name form
+// (New Folder, Rename), have their first field focused as the page comes,
+// so that it takes the keys once the form shows.
+TEST_F(shipped_skins, TheFormsForTypingFocusTheirFirstField) {
+    const auto document = layout_of("default.zip");
+    const struct {
+        const char* dialog;
+        const char* field; // the name of the first field
+    } forms[] = {{"_new_note_dialog", "note"}, {"_folder_name_editor", "name"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.dialog);
+        const auto html =
+            bat::bc::find_box(bat::bc::find_by_attribute(document, "id", form.dialog), "html");
+        ASSERT_TRUE(html);
+        platform::html::document page;
+        page.set_viewport(400, 300);
+        page.load_html(bat::bc::get_child_text(bcf_name("source"), html, ""), "");
+        const auto focused = page.focused_element();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused.attribute("name").value_or(""), form.field);
+    }
+}
+
 } // namespace

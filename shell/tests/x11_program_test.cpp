@@ -117,4 +117,95 @@ TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_ba
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// The main window's rectangle on the screen, waited for (a few seconds at
+// most) until it is `want` when one is given; empty when it never shows.
+w::rect window_of(pid_t pid, const w::rect* want = nullptr) {
+    w::rect r{};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(want ? 10 : 120);
+    while (std::chrono::steady_clock::now() < end) {
+        w::rect now{};
+        if (w::x11::largest_window_of_process(pid, &now)) {
+            r = now;
+            if (!want || r == *want)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return r;
+}
+
+std::string text_of(const w::rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
+
+// A drag of the size grip at the window's bottom-right corner as a user
+// makes it: outward and inward, in quick steps and in slow ones, released
+// where the pointer ends, inside the window or outside it. While the button
+// is held the window takes the size the pointer gives it; after the release
+// the pointer moves over the window and it stays as it is. The picture the
+// program draws fills the X window (with and without a compositing
+// manager).
+TEST_F(x11_smoke, the_size_grip_resizes_the_window_while_it_is_dragged) {
+    start();
+    // The window with its picture: the title bar's close button drawn.
+    w::rect r = window_of(pid);
+    ASSERT_GT(r.width(), 0) << "the main window never showed";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    r = window_of(pid);
+    const w::rect start_rect = r;
+    std::string trace;
+    // Drags the grip by `steps` moves of (dx, dy), `pause_ms` apart, then
+    // checks the size while the button is still held and releases it there.
+    const auto drag = [&](int steps, int dx, int dy, int pause_ms, const w::rect& expected) {
+        SCOPED_TRACE("steps of " + std::to_string(dx) + "," + std::to_string(dy) + " every " +
+                     std::to_string(pause_ms) + " ms from " + text_of(r));
+        w::point at{r.right - 6, r.bottom - 6};
+        w::x11::fake_motion({at.x - 30, at.y - 30});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        w::x11::fake_motion(at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        w::x11::fake_button(0, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < steps; ++i) {
+            at.x += dx;
+            at.y += dy;
+            w::x11::fake_motion(at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        }
+        const w::rect held = window_of(pid, &expected);
+        EXPECT_EQ(text_of(held), text_of(expected)) << "while the button is held";
+        w::x11::fake_button(0, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The pointer goes over the window and away: nothing follows it.
+        w::x11::fake_motion({expected.left + 40, expected.top + 40});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        w::x11::fake_motion({expected.left + expected.width() / 2, expected.top + 30});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        r = window_of(pid);
+        EXPECT_EQ(text_of(r), text_of(expected)) << "after the release";
+        // The picture fills the X window: its grip shows at the corner.
+        const w::headless::image shot = w::x11::screenshot();
+        const std::uint32_t root = shot.pixel(shot.width - 2, shot.height - 2);
+        if (r.right < shot.width - 4 && r.bottom < shot.height - 4) {
+            EXPECT_NE(shot.pixel(r.right - 3, r.bottom - 3), root) << "no picture at the corner";
+            EXPECT_EQ(shot.pixel(r.right + 2, r.bottom + 2), root) << "a picture past the corner";
+        }
+    };
+    const auto sized = [&](int width, int height) {
+        return w::rect{r.left, r.top, r.left + width, r.top + height};
+    };
+    // Inward in quick steps, then slowly; outward slowly, then quickly.
+    drag(5, -20, -20, 50, sized(r.width() - 100, r.height() - 100));
+    drag(3, -10, -10, 300, sized(r.width() - 30, r.height() - 30));
+    drag(3, 10, 10, 300, sized(r.width() + 30, r.height() + 30));
+    drag(5, 20, 12, 50, sized(r.width() + 100, r.height() + 60));
+    // Inward past the smallest size: the window stops at 64 x 64 and the
+    // button is released outside it, above and left of the window.
+    drag(1, -(r.width() + 40), -(r.height() + 40), 300, sized(64, 64));
+    // And out again to where it started.
+    drag(4, (start_rect.width() - 64) / 4, (start_rect.height() - 64) / 4, 100,
+         sized(64 + (start_rect.width() - 64) / 4 * 4, 64 + (start_rect.height() - 64) / 4 * 4));
+}
+
 } // namespace

@@ -239,6 +239,10 @@ void workspace::adding_document_cover_loaded(const std::string& folder_key,
     if (library && !library->find_document(imported.docid))
         library->add_new_document(folder_key, entry);
 
+    // The loader only did the import here and is never shown: left in the
+    // client area, its boxes (the cover's among them) would take every press
+    // over the book opened next.
+    remove_child(loader_name);
     remove_child(frame_name);
     if (connection) {
         // The file opened from the disk is the library's now: the cache

@@ -88,6 +88,11 @@ bool notus_layout::process_mouse(primitive_base* caller, platform::win::point pt
                 send_mouse_event_(e, pt, entry, false);
         }
         if (primitive_base* t = entry_primitive(target)) {
+            // A press that pressed a box is this window's to follow,
+            // whichever window the box has: the drag's moves and its release
+            // come here while the window holds the capture.
+            if (e.action == action::button_down && (t->mouse_state & pressed_bit))
+                return true;
             if (entry_window(target))
                 return t == caller;
         } else if (e.action == action::button_down) {

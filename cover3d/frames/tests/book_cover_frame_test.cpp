@@ -225,6 +225,29 @@ TEST_F(cover_frame, drags_turn_and_move_the_book_the_pointers_way) {
     }
 }
 
+// The press is the drag's start: one 40 px step of the pointer after it,
+// the button held, already turns (or moves) the book and redraws it.
+TEST_F(cover_frame, the_first_move_after_the_press_turns_the_book) {
+    for (const std::int32_t mode : {book_cover::drag_rotate, book_cover::drag_move}) {
+        SCOPED_TRACE(mode);
+        const auto f = make(5);
+        f->drag_mode = mode;
+        const char* key = mode == book_cover::drag_rotate ? "rotation" : "translation";
+        pui::mouse_event e;
+        e.world.width = 200.f;
+        e.world.height = 300.f;
+        e.local_x = 100.f;
+        e.local_y = 150.f;
+        e.action = pui::mouse_event::act_down;
+        f->on_mouse(e);
+        const std::string before = param(*f, key);
+        e.action = pui::mouse_event::act_move;
+        e.local_x += 40.f;
+        f->on_mouse(e);
+        EXPECT_NE(param(*f, key), before);
+    }
+}
+
 TEST_F(cover_frame, a_box_of_no_size_starts_no_drag) {
     const auto f = make(5);
     pui::mouse_event e;

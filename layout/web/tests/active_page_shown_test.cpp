@@ -14,16 +14,17 @@ using shown_stage = page_stage;
 
 constexpr image::color page_colour{200, 100, 50};
 
-// The page box (active, with a window of its own) at (10, 10) in a group
-// "panel" at (20, 20) of the base layer (places count from the bottom-left):
-// on the screen from (80, 150) to (180, 210).
+// The page box (active, with a window of its own) at (10, 10), 100 x 60 (or
+// at `left`, `width` wide), in a group "panel" at (20, 20) of the base layer
+// (places count from the bottom-left): on the screen from (80, 150) to
+// (180, 210).
 struct panel_scene {
     ref<base_layer> root;
     ref<group_box> group;
     ref<web_box> page;
 };
 
-panel_scene panel_with_page() {
+panel_scene panel_with_page(int left = 10, int width = 100) {
     panel_scene s;
     s.root = make_box<base_layer>(place(0, 0, 300, 200), fixed(picture(300, 200, backdrop)),
                                   shared_color(), false, false, "Quarlo");
@@ -31,7 +32,7 @@ panel_scene panel_with_page() {
     s.root->window_y = 40;
     s.group = make_box<group_box>(place(20, 20, 200, 160), false);
     s.page = make_box<web_box>(
-        place(10, 10, 100, 60),
+        place(left, 10, width, 60),
         html_page("<html><body style=\"margin:0;background:#C86432\"></body></html>"), true);
     s.page->attributes.force_window = true;
     s.group->add_child("page", s.page);
@@ -83,6 +84,31 @@ TEST_F(shown_stage, a_live_pages_windows_leave_the_screen_while_its_box_does_not
         install(panel_with_page().root);
         EXPECT_TRUE(page_shown());
     }
+}
+
+// The window of the page's view grows or shrinks from its far side and the
+// page box, kept to that side, only moves: the page's own window goes with
+// it. A box left with no size (the window made smaller than its place)
+// takes the page's window off the screen, and a size again brings it back.
+TEST_F(shown_stage, a_live_pages_window_follows_its_box_and_goes_while_it_has_no_size) {
+    const auto shows_page_at = [&](w::point at) {
+        pump();
+        return w::headless::screen().pixel(at.x, at.y) == argb(page_colour);
+    };
+    install(panel_with_page().root);
+    ASSERT_TRUE(shows_page_at({100, 170}));
+
+    install(panel_with_page(60).root); // 50 pixels to the right
+    EXPECT_TRUE(shows_page_at({150, 170}));
+    EXPECT_FALSE(shows_page_at({85, 170}));
+
+    install(panel_with_page(60, 0).root);
+    const web_page& h = host();
+    ASSERT_TRUE(h.site && h.site->page);
+    EXPECT_FALSE(w::is_window_visible(h.site->page->native()));
+
+    install(panel_with_page(60).root);
+    EXPECT_TRUE(shows_page_at({150, 170}));
 }
 
 } // namespace

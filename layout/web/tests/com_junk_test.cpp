@@ -150,6 +150,26 @@ TEST_F(site_stage, AnInterceptedFormReachesNavigateWithItsFields) {
     EXPECT_TRUE(h.browser->get_element_by_id("go")); // the page stays
 }
 
+// A live form that comes with a field marked `autofocus` (the note and
+// folder forms) gives its page window the keyboard when it shows: keys
+// typed at once go into the field, with no click into it.
+TEST_F(site_stage, AFormOpenedForTypingTakesTheKeysAtOnce) {
+    auto box = page_box(html_page("<html><body style=\"margin:0\"><form>"
+                                  "<input id=\"a\" name=\"a\" autofocus=\"autofocus\"/>"
+                                  "</form></body></html>"),
+                        300, 200, true);
+    web_page& h = show(box);
+    ASSERT_TRUE(h.site && h.site->page);
+    loop();
+    EXPECT_EQ(w::get_focus(), h.site->page->native());
+    for (const unsigned vk : {unsigned('H'), unsigned('I')}) {
+        w::headless::key(vk, true);
+        w::headless::key(vk, false);
+        loop();
+    }
+    EXPECT_EQ(h.browser->control_value(h.browser->get_element_by_id("a")), "hi");
+}
+
 TEST_F(site_stage, ControlReleasedWhileAnotherWindowHasTheKeyboardIsReleasedForThePage) {
     auto box = page_box(html_page("<html><body style=\"margin:0\"><input id=\"a\" "
                                   "style=\"width:120px\"/></body></html>"),

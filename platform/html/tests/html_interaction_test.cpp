@@ -111,6 +111,38 @@ TEST(html_interaction, form_filled_by_keys_and_clicks_posts_the_exact_body) {
     EXPECT_EQ(seen[0].post, "from=reader&user=Ann+Lee%26co&pass=p%3D1+%25&keep=on&action=Sign+in");
 }
 
+// A field marked `autofocus` has the focus as the page comes, its caret
+// after its text: once the page has the keyboard, typing goes into it with
+// no click. A disabled one is passed over; without the mark nothing has it.
+TEST(html_interaction, an_autofocus_field_takes_the_keys_without_a_click) {
+    struct row {
+        const char* form;
+        const char* focused; // the id that has the focus, "" for none
+        const char* typed;   // the value of "note" after typing "hi"
+    };
+    const row rows[] = {
+        {"<input id=\"name\" name=\"name\" value=\"x\"/><textarea id=\"note\" name=\"note\" "
+         "autofocus=\"autofocus\">Ab</textarea>",
+         "note", "Abhi"},
+        {"<input id=\"name\" name=\"name\" disabled=\"disabled\" autofocus=\"autofocus\"/>"
+         "<textarea id=\"note\" name=\"note\" autofocus=\"autofocus\"></textarea>",
+         "note", "hi"},
+        {"<textarea id=\"note\" name=\"note\">Ab</textarea>", "", "Ab"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.form);
+        document d;
+        d.set_viewport(400, 200);
+        d.load_html(std::string("<html><body><form>") + r.form + "</form></body></html>", "");
+        const element note = d.get_element_by_id("note");
+        ASSERT_TRUE(note);
+        EXPECT_EQ(d.focused_element(), *r.focused ? d.get_element_by_id(r.focused) : element());
+        d.set_focus(true);
+        type(d, "hi");
+        EXPECT_EQ(d.control_value(note), r.typed);
+    }
+}
+
 TEST(html_interaction, get_form_and_return_key_submit_with_the_first_button) {
     document d;
     d.set_viewport(500, 200);

@@ -9,6 +9,7 @@
 #include "platform/win/x11/x11_backend.h"
 #include "platform/win/x11/x11_keys.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 namespace platform::win {
@@ -163,6 +164,59 @@ headless::image screenshot_of_display() {
     headless::image img = image_of_root(d, DefaultRootWindow(d));
     XCloseDisplay(d);
     return img;
+}
+
+namespace {
+
+// The windows below `w` down to the window manager's frames' clients, with
+// the largest viewable one of process `pid` kept in `best`.
+void find_largest_of(Display* d, Window w, Atom pid_atom, int pid, int depth, rect* best) {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n))
+        return;
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ours = XGetWindowProperty(d, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                                             &format, &count, &after, &data) == Success &&
+                          data && format == 32 && count == 1 &&
+                          *reinterpret_cast<long*>(data) == pid;
+        if (data)
+            XFree(data);
+        if (ours) {
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(d, kids[i], root, 0, 0, &x, &y, &child);
+            if (a.width * a.height > best->width() * best->height())
+                *best = rect{x, y, x + a.width, y + a.height};
+        } else if (depth < 3) {
+            find_largest_of(d, kids[i], pid_atom, pid, depth + 1, best);
+        }
+    }
+    if (kids)
+        XFree(kids);
+}
+
+} // namespace
+
+bool largest_window_of_process(int pid, rect* out) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    rect best{};
+    find_largest_of(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), pid, 0, &best);
+    XCloseDisplay(d);
+    if (best.width() <= 0)
+        return false;
+    *out = best;
+    return true;
 }
 
 void fake_motion(point p) {

@@ -35,6 +35,11 @@ headless::image screenshot();
 // test that looks at another program's windows; empty when the display
 // cannot be opened.
 headless::image screenshot_of_display();
+// The rectangle on the screen of the largest shown top-level window of the
+// process `pid` (its _NET_WM_PID) on the display in DISPLAY, over a
+// connection of its own, for a test that drives another program; false
+// when it has none.
+bool largest_window_of_process(int pid, rect* out);
 // XTest input at screen points. Buttons: 0 left, 1 middle, 2 right.
 void fake_motion(point screen);
 void fake_button(int button, bool down);

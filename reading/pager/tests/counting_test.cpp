@@ -148,18 +148,44 @@ TEST_F(page_counting, TheProgressShowsUntilTheTotal) {
         answer(f);
         return pager(f)->items.size() == 1;
     }));
-    drain();
+    advance(package_pager::progress_interval_ms);
     EXPECT_TRUE(shows("chapters counted: 1</p>")) << progress->tag.html.value_or("(none)");
     // Half the book done, as the pager reports it.
     pager(f)->pager->results.on_progress(0.5f);
-    ASSERT_TRUE(run_until([&] { return shows("width: 50%"); }))
-        << progress->tag.html.value_or("(none)");
+    ASSERT_TRUE(run_until([&] {
+        advance(package_pager::progress_interval_ms);
+        return shows("width: 50%");
+    })) << progress->tag.html.value_or("(none)");
 
     ASSERT_TRUE(count_to_end(f));
     EXPECT_FALSE(bat::bc::is_visible(progress));
     const auto html = bat::bc::find_box(pager(f)->element, "html");
     ASSERT_TRUE(html && html->tag.html);
     EXPECT_NE(html->tag.html->find("Pages in the book: 10"), std::string::npos);
+}
+
+// The progress is drawn again at most every progress_interval_ms: the
+// reports that come meanwhile show together, as the last of them, once the
+// time is up; a report after a quiet while shows at once.
+TEST_F(page_counting, TheProgressIsDrawnAFewTimesASecond) {
+    auto f = shown();
+    f->on_count_pages(true, false);
+    ASSERT_TRUE(pager(f));
+    const auto progress = bat::bc::find_box(pager(f)->element, "progress");
+    ASSERT_TRUE(progress);
+    const auto shown_html = [&] { return progress->tag.html.value_or("(none)"); };
+    ASSERT_NE(shown_html().find("width: 0%"), std::string::npos) << shown_html();
+    for (const float fraction : {0.1f, 0.2f, 0.3f}) {
+        pager(f)->on_progress(fraction);
+        advance(10);
+    }
+    EXPECT_NE(shown_html().find("width: 0%"), std::string::npos) << shown_html();
+    advance(package_pager::progress_interval_ms);
+    EXPECT_NE(shown_html().find("width: 30%"), std::string::npos) << shown_html();
+    advance(2 * package_pager::progress_interval_ms);
+    pager(f)->on_progress(0.4f);
+    drain();
+    EXPECT_NE(shown_html().find("width: 40%"), std::string::npos) << shown_html();
 }
 
 TEST_F(page_counting, ClosingDuringTheCountInstallsNothing) {

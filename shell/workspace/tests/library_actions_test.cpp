@@ -230,6 +230,7 @@ TEST_F(library_actions, AddingADocumentFromTheDisk) {
         EXPECT_EQ(vqm::doc::entry_text(added, "remote"), "/doc/" + other_id + "/x/document.vqm");
         EXPECT_EQ(added.values.count("local_file"), 0u);
         EXPECT_FALSE(window->find_child(frame_name));
+        EXPECT_FALSE(window->find_child("doc_loader")) << "the loader that imported stays";
         ASSERT_GT(data->got.size(), requests);
         const request& removal = data->got.back().r;
         EXPECT_EQ(removal.tag, "remove_file");

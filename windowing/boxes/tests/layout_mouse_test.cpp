@@ -180,6 +180,38 @@ TEST_F(stage, a_press_on_a_pass_through_box_also_reaches_the_trapping_box_below)
         EXPECT_NE(m.id, "flat");
 }
 
+// A box with a window of its own pressed through the window of a child that
+// passes the mouse on (the size grip under its picture): the window that got
+// the press takes the capture, so the drag's moves and its release reach the
+// pressed box wherever the pointer goes, outside every window too.
+TEST_F(stage, a_box_pressed_through_a_childs_window_keeps_the_drag) {
+    auto root = scene();
+    auto grip = make_box<group_box>(place(230, 10, 60, 60), false);
+    grip->attributes.force_window = true;
+    grip->attributes.crop = false;
+    auto look = make_box<color_box>(place(0, 0, 60, 60), green);
+    look->attributes.force_window = true;
+    grip->add_child("look", look);
+    root->add_child("grip", grip);
+    watch(grip);
+    watch(look, false);
+    install(root);
+    ASSERT_TRUE(window_of("grip") && window_of("look"));
+    ASSERT_NE(window_of("grip"), window_of("look"));
+    seen.clear();
+
+    press({300, 200});
+    EXPECT_NE(w::get_capture(), nullptr);
+    move({700, 700});
+    release({700, 700});
+    events grip_events;
+    for (const auto& id : seen.ids())
+        if (id.rfind("grip:", 0) == 0)
+            grip_events.push_back(id);
+    EXPECT_EQ(grip_events, (events{"grip:3+", "grip:0-", "grip:4-"}));
+    EXPECT_EQ(w::get_capture(), nullptr);
+}
+
 // A press no box takes reaches the mouse observer with the box shown under
 // the pointer: an empty virtual group laid over it draws nothing and is not
 // that box.
