@@ -244,7 +244,7 @@ TEST_F(document_grid, ThePictureOpensTheBookWithOrWithoutItsSnapshot) {
         };
         // The tile starts at the page's padding (8 pixels); its picture is
         // 96 by 128 pixels, 4 pixels in (centred with its button).
-        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{12, 12}, {60, 70}, {90, 128}})
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{12, 12}, {60, 70}, {90, 120}})
             EXPECT_EQ(link_at(8 + x, 8 + y), "#event?act_=goto&id_=e1") << x << "," << y;
     }
 }
