@@ -320,7 +320,7 @@ TEST_F(doc_loader_steps, UnreachedTheSnapshotsOfABookNewToTheLibraryAreWritten) 
             unreached();
             return !completions.empty();
         })) << log();
-        data->hold_tags.clear();
+        // Reads stay held: the edition's is answered as unreached.
         loader->book->set_front_cover_snapshot(snapshot);
         if (held_by_library) {
             // The change waits for a read of the edition, sending nothing.
