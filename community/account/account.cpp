@@ -2,6 +2,7 @@
 
 #include "community/account/account_log.h"
 #include "community/users/user_info.h"
+#include "community/users/user_pictures.h"
 #include "core/itemtree/item_file.h"
 #include "core/log/caught.h"
 #include "core/log/log.h"
@@ -138,8 +139,13 @@ void account::show_record_() {
 void account::on_avatar(const bat::data_manager::reply& r) {
     page_values params = named_();
     if (r.status == bat::data_manager::reply_status::ok && !r.path.empty()) {
-        params["avatar"] = file_url_from_path(r.path);
-        local_image_path = r.path;
+        // A file that is no picture leaves the default picture showing.
+        if (decodes_as_picture(r.path)) {
+            params["avatar"] = file_url_from_path(r.path);
+            local_image_path = r.path;
+        } else {
+            log_account_line("vqm::frame::account::on_avatar", "not a picture: " + r.path, true);
+        }
     } else {
         const auto avatar = user_info.values.find("avatar");
         params["avatar"] =

@@ -9,14 +9,19 @@
 #include "core/text/text_checks.h"
 #include "core/text/user_name_rules.h"
 #include "core/xml/dom_search.h"
+#include "data/manager/user_store.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "platform/html/markup_escape.h"
 #include "shell/controller/central.h"
 #include "windowing/app/ui_call_queue.h"
+#include "windowing/boxes/image.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace vqm::frame {
@@ -267,15 +272,65 @@ void signup::select_profile_picture(const fields& params) {
     central->ui().select_image_file(name, start, chosen);
 }
 
+std::string signup::account_picture_copy(const std::string& path, user_store* store) {
+    const char* const here = "vqm::frame::signup::account_picture_copy";
+    std::shared_ptr<pui::image> picture;
+    try {
+        picture = pui::load_image(path);
+    } catch (const std::exception& e) {
+        log_account_line(here, std::string(e.what()) + ": " + path, true);
+        return std::string();
+    }
+    const unsigned width = picture ? picture->width() : 0;
+    const unsigned height = picture ? picture->height() : 0;
+    if (width == 0 || height == 0)
+        return std::string();
+    const unsigned shorter = std::min(width, height);
+    if (shorter <= account_picture_side)
+        return path;
+    // Scaled so that its shorter side fills the panel's square: every
+    // reader of the forum downloads it.
+    const double factor = double(account_picture_side) / shorter;
+    const auto new_width = std::max(1u, static_cast<unsigned>(width * factor + 0.5));
+    const auto new_height = std::max(1u, static_cast<unsigned>(height * factor + 0.5));
+    std::string reduced;
+    try {
+        reduced = store ? store->create_temp_file("avatar.png") : std::string();
+    } catch (const std::exception& e) {
+        log_account_line(here, e.what(), true);
+    }
+    if (reduced.empty())
+        return std::string();
+    const auto scaled = pui::scale_image(*picture, new_width, new_height);
+    if (pui::save_image(*scaled, reduced) != pui::image_status::ok) {
+        std::error_code ignored;
+        std::filesystem::remove(reduced, ignored);
+        log_account_line(here, "the reduced copy cannot be saved: " + reduced, true);
+        return std::string();
+    }
+    return reduced;
+}
+
 void signup::on_select_picture_file(const std::string& path, const fields& params) {
     log_account_line("vqm::frame::signup::on_select_picture_file", name);
     if (path.empty())
         return;
     if (controller->user_config)
         controller->user_config->image_folder = std::filesystem::path(path).parent_path().string();
-    picture_path = path;
+    // Only a picture is taken, and a large one as a small copy; a file that
+    // is none is refused here, before anything is sent.
+    const std::string chosen = account_picture_copy(path, controller->store());
+    if (chosen.empty()) {
+        show_error(string_table::lookup("msg:not_a_picture",
+                                        "This file is not a picture that can be used. Choose a "
+                                        "PNG, JPEG, GIF or BMP picture."),
+                   std::string());
+        return;
+    }
+    hide_error();
+    picture_path = chosen;
     fields page = params;
-    page["account_image"] = file_url_from_path(path);
+    page["account_image"] = file_url_from_path(chosen);
     page["remove_picture_visibility"] = "visible";
     show_form_(page);
 }

@@ -26,7 +26,8 @@
 
 namespace vqm {
 struct central;
-}
+struct user_store;
+} // namespace vqm
 
 namespace vqm::frame {
 
@@ -58,6 +59,14 @@ struct signup : signup_frame {
 
     void select_profile_picture(const fields& params);
     void on_select_picture_file(const std::string& path, const fields& params);
+    // The side of the square the account panel shows a picture in (the
+    // forum's and the fan page's are smaller).
+    static constexpr unsigned account_picture_side = 64;
+    // The picture to send for the file at `path`: the file itself when its
+    // shorter side is no longer than `account_picture_side`, else a PNG copy
+    // in `store`'s temporary folder scaled down to it; empty when the file
+    // does not decode as a picture or no copy can be made.
+    static std::string account_picture_copy(const std::string& path, user_store* store);
     void remove_profile_picture(const fields& params);
 
     // The "html_form" box; null without one.

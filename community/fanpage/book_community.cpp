@@ -8,6 +8,7 @@
 #include "core/text/string_table.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
+#include "shell/workspace/community_screens.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -50,7 +51,11 @@ book_community::book_community(const book_community_params& p)
         connection =
             bat::data_manager::connection::create(controller->current_data.get(), "community");
     if (!controller->signed_in() || !connection || !book) {
-        show_error("msg:signin_required", std::string());
+        // A registered reader who is offline is told so, in the forum's
+        // words, rather than asked to sign in.
+        show_error(registered_but_offline(*controller) ? "msg:fan_page_offline"
+                                                       : "msg:signin_required",
+                   std::string());
         return;
     }
     const auto& settings = controller->current_data->settings();

@@ -90,8 +90,12 @@ void book_community::add_to_edition(const std::string& id) {
     }
     if (!may_write_(own_items_read()))
         return;
-    if (found->key == key) {
-        fan_page::set_using(id, users[key].items);
+    // My own item, or another reader's whose copy I already keep: that one
+    // becomes the one in use, and nothing is copied again.
+    auto& mine = users[key].items;
+    const auto kept = found->key == key ? found->item : fan_page::copy_of(mine, *found->item);
+    if (kept) {
+        fan_page::set_using(kept->id, mine);
         write_own_items();
         render();
         return;
@@ -106,6 +110,9 @@ void book_community::add_to_edition(const std::string& id) {
         show_error(save_error, std::string());
         return;
     }
+    // The copy remembers what it was made from, so that the page shows
+    // the author's cover as in use and does not copy it twice.
+    copy.front()->values[fan_page::copy_of_value] = hicl::item::value(id);
     start_proc_(std::make_unique<copy_proc>(
         queue, controller->current_data.get(), copy, paths["private"] + "edition/default/",
         [this](bool ok) { queue.post([this, ok] { on_copy_done(ok); }); }));

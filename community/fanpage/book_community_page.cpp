@@ -209,7 +209,12 @@ std::string book_community::item_html(const hicl::item& item) const {
             }
     const bool is_mine = copy && (!has_value(*copy, "owner") || text_of(*copy, "owner") == key);
     const bool is_private = copy && text_of(*copy, "access") != "public";
-    const bool using_it = copy && copy->values.count("using");
+    // Another reader's item that I use through my copy of it is in use too.
+    const hicl::item_pointer my_copy = copy || users.find(key) == users.end()
+                                           ? nullptr
+                                           : fan_page::copy_of(users.at(key).items, item);
+    const bool using_it =
+        (copy && copy->values.count("using")) || (my_copy && my_copy->values.count("using"));
     const bool liked = !is_mine && fan_page::liked_by_me(users, key, item);
     const std::string owner = copy && has_value(*copy, "owner") ? text_of(*copy, "owner") : key;
 

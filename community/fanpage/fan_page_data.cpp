@@ -254,6 +254,20 @@ void set_using(const std::string& id, hicl::collection& list) {
     item->values["using"] = hicl::item::value();
 }
 
+const char* const copy_of_value = "copy_of";
+
+hicl::item_pointer copy_of(const hicl::collection& mine, const hicl::item& source) {
+    if (!has_value(source, "owner"))
+        return nullptr;
+    const std::string& owner = text_of(source, "owner");
+    for (const auto& item : mine)
+        if (item->type == source.type && has_value(*item, copy_of_value) &&
+            text_of(*item, copy_of_value) == source.id && has_value(*item, "owner") &&
+            text_of(*item, "owner") == owner)
+            return item;
+    return nullptr;
+}
+
 void new_paths_in(hicl::collection& list, const std::string& folder) {
     for (const auto& item : list)
         for (auto& [name, value] : item->values) {

@@ -89,6 +89,11 @@ hicl::item_pointer new_like(const std::string& owner, const std::string& id, hic
 // Marks the item `id` of `list` as the one in use; for covers, the other
 // covers of its side lose "using".
 void set_using(const std::string& id, hicl::collection& list);
+// The value a copy of another reader's item keeps its source's id in.
+extern const char* const copy_of_value;
+// The item of `mine` that is a copy of `source`, another reader's item (the
+// same owner, made from its id); null when none.
+hicl::item_pointer copy_of(const hicl::collection& mine, const hicl::item& source);
 // Gives every path value of the items (not of nested collections) a new
 // server path in `folder`: a new unique name with the old extension.
 void new_paths_in(hicl::collection& list, const std::string& folder);

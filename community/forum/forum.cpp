@@ -46,9 +46,33 @@ bool read_reply(const char* function, const bat::data_manager::reply& r, hicl::c
     return hicl::read(out, in);
 }
 
-// A template filled with `params`, every value as text of the page.
-std::string fill(const std::string& text, const std::map<std::string, std::string>& params) {
-    return replace_markers_as_text(params, text);
+// A comment as text of the page, each of its line breaks ("\r\n", "\n" or
+// "\r", as typed in a form) a line break of the page.
+std::string comment_markup(const std::string& comment) {
+    const std::string text = marker_safe_text(comment, true);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "<br/>";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A template filled with `params`, every value as text of the page; a
+// comment keeps its line breaks.
+std::string fill(const std::string& text, std::map<std::string, std::string> params) {
+    const auto comment = params.find("comment");
+    if (comment == params.end())
+        return replace_markers_as_text(params, text);
+    const std::map<std::string, std::string> shown{{"comment", comment_markup(comment->second)}};
+    params.erase(comment);
+    return replace_markers(shown, replace_markers_as_text(params, text), false, false);
 }
 
 } // namespace

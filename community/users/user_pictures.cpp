@@ -5,9 +5,11 @@
 #include "core/net/ft.h"
 #include "core/shell/urls.h"
 #include "core/text/text_checks.h"
+#include "windowing/boxes/image.h"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 namespace vqm::frame {
 
@@ -50,12 +52,27 @@ std::string user_pictures::to_fetch(const std::string& user, const hicl::collect
     return avatar->second;
 }
 
+bool decodes_as_picture(const std::string& path) {
+    try {
+        const auto picture = pui::load_image(path);
+        return picture && picture->width() > 0 && picture->height() > 0;
+    } catch (const std::exception&) {
+        // Discarded: a file that does not load is what this tells.
+        return false;
+    }
+}
+
 bool user_pictures::arrived(const std::string& user, const std::string& address, const reply& r) {
     const auto known = pictures.find(user);
     if (known == pictures.end() || known->second.address != address)
         return false;
     if (r.status != bat::data_manager::reply_status::ok || r.path.empty()) {
         log_error_line("vqm::frame::user_pictures::arrived: not fetched: " + user, product_prefix);
+        return false;
+    }
+    if (!decodes_as_picture(r.path)) {
+        log_error_line("vqm::frame::user_pictures::arrived: not a picture: " + user,
+                       product_prefix);
         return false;
     }
     known->second.local = file_url_from_path(r.path);

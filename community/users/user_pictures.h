@@ -22,6 +22,9 @@
 
 namespace vqm::frame {
 
+// Whether the file at `path` decodes as a picture (PNG, JPEG, GIF, BMP).
+bool decodes_as_picture(const std::string& path);
+
 struct user_pictures {
     using reply = bat::data_manager::reply;
 
@@ -41,7 +44,8 @@ struct user_pictures {
     std::string to_fetch(const std::string& user, const hicl::collection& info);
     // The answer for `user`'s picture at `address`: true when the picture
     // shown for the user changed. An answer for an address the user no
-    // longer has is dropped; a failed one is logged.
+    // longer has is dropped; a failed one, or a file that is no picture
+    // (the default picture stays), is logged.
     bool arrived(const std::string& user, const std::string& address, const reply& r);
     // The picture to show for `user`: the "file:" URL of the local copy, or
     // the default picture.

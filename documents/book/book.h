@@ -367,6 +367,12 @@ struct book : base {
     std::deque<std::function<void()>> cover_changes;
     tb::aqueue::delayed_owners timers;
     std::shared_ptr<applet::hicl_resolver> resolver;
+    // Set by an import of a document the reader's library does not hold
+    // (so that she has no edition of it, or it went with the document):
+    // an edition that cannot be reached counts as none, and the covers the
+    // import makes are written (the data manager sends them once the server
+    // is back) instead of waiting in memory for a read that never comes.
+    bool unreached_edition_is_none = false;
     // The number of the running fetch of edition files; its completion
     // carries it.
     std::uint64_t resolve_id = 0;

@@ -236,7 +236,7 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
         log_line line(product_prefix);
         line << function << missing;
         line.flush_info();
-        if (!r.not_found)
+        if (!r.not_found && !(f == edition_file && unreached_edition_is_none))
             return false;
         // No such file: the list as it stands is the whole of it.
     }

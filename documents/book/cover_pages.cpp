@@ -94,7 +94,9 @@ void book::make_default_cover_page_(const std::string& type, const doc::package:
     page.id = new_unique_id();
     page.media_type = "text/xhtml";
     page.is_file = false;
-    page.href = replace_markers(metadata, source_text(box), true, true);
+    // The book's words as written; the template's other markers go.
+    page.href =
+        replace_markers({}, replace_markers_as_text(metadata, source_text(box)), true, false);
     page.properties = doc::package::cover_image;
     page.cover.role = type;
     page.cover.author = "quarlo";
@@ -115,7 +117,9 @@ doc::package::item book::make_cover_page(const hicl::item& design,
         text = resolve_dependencies(text, box);
     const std::map<std::string, std::string> metadata = {
         {"title", get_title()}, {"author", get_author()}, {"publisher", package.publisher}};
-    text = replace_markers(metadata, text, false, true);
+    // The book's words as written: the string table's pass that follows
+    // fills only the template's own markers.
+    text = replace_markers_as_text(metadata, text);
     text = string_table::replace_markers(text);
 
     doc::package::item page;

@@ -9,7 +9,8 @@
 // document id (32 lower-case hexadecimal digits) is refused before a single
 // request goes out. The designs of the edition that another user shared
 // (public, owned by someone else) are that user's files and are not
-// removed.
+// removed, and neither are the designs shared publicly, mine included: the
+// fan page lists them with their files, and takes them back itself.
 #include "documents/library/library.h"
 
 #include "core/itemtree/item_file.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 namespace vqm::doc {
@@ -31,6 +33,40 @@ using status = bat::data_manager::reply_status;
 using request_path = bat::data_manager::request_path;
 
 const char* const default_edition_file = "edition/default/edition.hcl";
+
+void gather_paths(const hicl::collection& list, std::set<std::string>& out) {
+    for (const hicl::item_pointer& item : list)
+        for (const auto& [name, value] : item->values) {
+            if (const auto* p = std::get_if<hicl::item::value::path>(&value.content))
+                out.insert(p->path);
+            else if (const auto inner = value.nested())
+                gather_paths(*inner, out);
+        }
+}
+
+void drop_paths(const hicl::collection& list, const std::set<std::string>& names) {
+    for (const hicl::item_pointer& item : list)
+        for (auto value = item->values.begin(); value != item->values.end();) {
+            const auto* p = std::get_if<hicl::item::value::path>(&value->second.content);
+            if (p && names.count(p->path)) {
+                value = item->values.erase(value);
+                continue;
+            }
+            if (const auto inner = value->second.nested())
+                drop_paths(*inner, names);
+            ++value;
+        }
+}
+
+// A copy of `list` without the path values that name a file `kept` names.
+hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept) {
+    std::set<std::string> names;
+    gather_paths(kept, names);
+    hicl::collection out;
+    hicl::copy_items(list, out);
+    drop_paths(out, names);
+    return out;
+}
 
 } // namespace
 
@@ -96,20 +132,28 @@ void library::on_purge_load_edition(const std::string& docid, const reply& r) {
                 line << "vqm::doc::library::on_purge_load_edition: damaged file: " << r.path;
                 line.flush_error();
             }
-            const std::string& me = data->user_key();
-            hicl::collection mine;
-            std::copy_if(edition.begin(), edition.end(), std::back_inserter(mine),
-                         [&me](const hicl::item_pointer& design) {
-                             return !book::is_public_item(*design) ||
-                                    entry_text(*design, "owner") == me;
-                         });
+            // A public design is a shared entry of the book's fan page,
+            // listed there with its files (the reader's own public designs
+            // too): deleting the book leaves the entry whole, and the fan
+            // page is where it is taken back. Only the designs kept for
+            // this reader go, and of those only files in her own folders (a
+            // copy of another reader's cover still names that reader's
+            // files in its nested values) that no public design names.
+            hicl::collection shared;
+            hicl::collection kept_here;
+            for (const hicl::item_pointer& design : edition)
+                (book::is_public_item(*design) ? shared : kept_here).push_back(design);
+            const hicl::collection mine = without_paths_of(kept_here, shared);
+            auto paths = data->get_doc_paths(docid);
+            std::vector<std::string> own_folders{paths["private"], paths["my_public"]};
             // Replacing an earlier remover of the same document releases it.
             // A completion that was already on its way when that happened
             // must not release the new one in the middle of its walk: it is
             // heard only from the remover that is still registered.
             auto self = std::make_shared<std::weak_ptr<applet::hicl_remover>>();
             auto remover = bat::applet::make<applet::hicl_remover>(
-                broker, mine, applet::done_callback(queue_reference(), [this, docid, self] {
+                broker, mine, std::move(own_folders),
+                applet::done_callback(queue_reference(), [this, docid, self] {
                     const auto running = purges.find(docid);
                     if (running != purges.end() && running->second == self->lock())
                         on_purge_done(docid);

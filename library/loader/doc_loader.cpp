@@ -5,6 +5,7 @@
 #include "data/broker/connection.h"
 #include "data/manager/user_store.h"
 #include "documents/epub/epub_book.h"
+#include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "reading/frames/book_cover.h"
@@ -198,6 +199,7 @@ void doc_loader::on_doc_imported(const reply& r) {
 
 void doc_loader::reload_from_library(const std::string& local_path) {
     log_info_line("vqm::frame::doc_loader::reload_from_library: " + local_path, product_prefix);
+    const std::string docid = book ? book->docid : std::string();
     book.reset();
     const auto cache = controller->download_cache();
     // The chosen file's unpacked copy is not needed any more: the book is
@@ -211,10 +213,21 @@ void doc_loader::reload_from_library(const std::string& local_path) {
     opener.on_error = [this](doc::book::book_error e) { on_book_error(e); };
     opener.on_updated = [this] { on_open_cached(); };
     book = std::make_shared<doc::epub_book>(controller, local_path, opener, true, cache);
+    // A book new to the reader's library has no edition of hers: its cover
+    // snapshots are written at the end of the import even while the server
+    // cannot be reached.
+    const auto library = controller->workspace ? controller->workspace->user_library() : nullptr;
+    book->unreached_edition_is_none =
+        library && !docid.empty() && !library->contains_document(docid);
 }
 
 void doc_loader::on_open_cached() {
     if (opened)
+        return;
+    // The first report comes as the edition is read, before its designs'
+    // pictures are: the cover waits for the next, which brings a custom
+    // front the book already has.
+    if (book && book->resolver)
         return;
     opened = true;
     log_info_line("vqm::frame::doc_loader::on_open_cached: " + path, product_prefix);

@@ -138,7 +138,7 @@ bool notes::chapter_before(const chapter& a, const chapter& b) const {
 }
 
 std::string notes::chapter_html(const std::string& name) {
-    return replace_markers({{"chapter", name}}, chapter_template, false, true);
+    return replace_markers_as_text({{"chapter", name}}, chapter_template);
 }
 
 std::string notes::note_html(const hicl::item& note) {
@@ -150,7 +150,9 @@ std::string notes::note_html(const hicl::item& note) {
     if (const auto* quote = note_value(note, "quote"))
         values["quote"] = *quote;
     values["item_id"] = note.id;
-    return replace_markers(values, note_template, false, true);
+    // The reader's words as typed: the string table's pass over the page
+    // leaves them alone.
+    return replace_markers_as_text(values, note_template);
 }
 
 std::string notes::page_html(const std::vector<chapter>& chapters) {

@@ -88,4 +88,9 @@ using forum_registry = frame_registry<forum_frame, forum_params>;
 // reached offline; otherwise that comments need a sign-in.
 std::string comments_refused_text(vqm::central& controller);
 
+// Whether the current user is a registered one whose server cannot be
+// reached: the program started offline, or a lost connection waits to be
+// made again.
+bool registered_but_offline(vqm::central& controller);
+
 } // namespace vqm::frame

@@ -18,12 +18,15 @@
 
 namespace vqm::frame {
 
-std::string comments_refused_text(vqm::central& controller) {
+bool registered_but_offline(vqm::central& controller) {
     const user_store* store = controller.store();
     const auto& data = controller.current_data;
-    const bool offline = data && store && store->is_registered_user() &&
-                         (!data->session().online() || data->session().reconnect_owner());
-    if (offline)
+    return data && store && store->is_registered_user() &&
+           (!data->session().online() || data->session().reconnect_owner());
+}
+
+std::string comments_refused_text(vqm::central& controller) {
+    if (registered_but_offline(controller))
         return string_table::lookup("msg:forum_offline",
                                     "The forum cannot be reached while offline. It opens once "
                                     "the connection is back.");

@@ -190,8 +190,25 @@ void workspace::navigate_to_document(const hicl::item_pointer& document,
         ready = [this, location](const std::string& frame_name, const bat::item_path& path) {
             open_at_location(location, frame_name, path);
         };
-    const hicl::item_pointer own =
-        library ? library->find_document(hicl::item::value::text(docid->second)) : nullptr;
+    const std::string& id = hicl::item::value::text(docid->second);
+    hicl::item_pointer own = library ? library->find_document(id) : nullptr;
+    if (!own && library && doc::library::is_document_id(id) && !library->contains_document(id)) {
+        // A book the reader opened from a file is one of her local documents.
+        for (const auto& local : *library->get_local_documents())
+            if (const auto it = local->values.find("docid");
+                it != local->values.end() && hicl::item::value::text(it->second) == id) {
+                own = local;
+                break;
+            }
+        if (!own) {
+            // Another reader's book: the reader has no copy of it to open,
+            // and the screen she came from stays.
+            show_message(string_table::lookup(
+                "msg:document_not_in_library",
+                "This book is not in your library. Add it to your library to open it here."));
+            return;
+        }
+    }
     open_library_item(ready, own ? own : document);
 }
 

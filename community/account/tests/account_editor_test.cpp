@@ -87,7 +87,7 @@ TEST_F(editor, no_picture_of_their_own_downloads_nothing) {
 
 TEST_F(editor, the_users_picture_is_downloaded_into_the_form) {
     open_account(true);
-    picture = file("jane.png", "png");
+    picture = picture_file("jane.png", 20, 20);
     auto e = make();
     answer(0, reply_status::ok, reply_ok(info(true)));
     ASSERT_EQ(sent().size(), 2u);
@@ -118,8 +118,8 @@ TEST_F(editor, failures_and_refusals_of_the_information) {
 
 TEST_F(editor, the_three_ways_of_done) {
     open_account(true);
-    const std::string chosen = file("new.png", "new");
-    picture = file("jane.png", "png");
+    const std::string chosen = picture_file("new.png");
+    picture = picture_file("jane.png", 20, 20);
     struct row {
         const char* what;
         std::function<void(account_editor&)> before;
@@ -167,7 +167,7 @@ TEST_F(editor, the_three_ways_of_done) {
 
 TEST_F(editor, a_turned_down_submission_does_not_count_as_removing_the_picture) {
     open_account(true);
-    picture = file("jane.png", "png");
+    picture = picture_file("jane.png", 20, 20);
     auto e = filled_editor();
     // A check fails, then the server refuses: the picture stays the form's.
     submit(*e, {{"name", "Jane D"}, {"email", "bad"}});
@@ -186,7 +186,7 @@ TEST_F(editor, a_turned_down_submission_does_not_count_as_removing_the_picture) 
 
 TEST_F(editor, the_password_dialog_opens_inside_and_gives_the_form_back) {
     open_account(true);
-    picture = file("jane.png", "png");
+    picture = picture_file("jane.png", 20, 20);
     auto e = filled_editor();
     follow(e->form_box(), "about:blank",
            {{"name", "Jane D"}, {"email", "jane@example.com"}, {"change_psw", ""}});

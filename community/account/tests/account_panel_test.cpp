@@ -109,7 +109,7 @@ TEST_F(panel, the_loading_page_shows_only_after_half_a_second) {
 // the login name.
 TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
     open_account(true);
-    const std::string picture = file("me.png", "png");
+    const std::string picture = picture_file("me.png");
     struct row {
         const char* what;
         std::string values;
@@ -165,7 +165,7 @@ TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
 // file said, picture included; with no good file yet, nothing.
 TEST_F(panel, a_damaged_or_missing_file_keeps_the_last_good_record) {
     open_account(true);
-    const std::string picture = file("me.png", "png");
+    const std::string picture = picture_file("me.png");
     const std::string damaged = file("damaged.hcl", "<collection xmlns=\"http://quarlo.exa");
     for (const bool picture_before : {false, true}) {
         SCOPED_TRACE(picture_before ? "with a picture" : "without a picture");

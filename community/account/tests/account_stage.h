@@ -10,6 +10,7 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_readers.h"
 #include "shell/frames/message_popup.h"
+#include "windowing/boxes/image.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,13 @@ protected:
         drain();
     }
     // A file of the test folder holding `content`.
+    // A picture file of `width` x `height` pixels.
+    std::string picture_file(const std::string& name, unsigned width = 16, unsigned height = 16) {
+        const auto path = (dir / name).string();
+        const auto picture = pui::make_color_image({40, 90, 160}, width, height, 1.f);
+        EXPECT_EQ(pui::save_image(*picture, path), pui::image_status::ok);
+        return path;
+    }
     std::string file(const std::string& name, const std::string& content) {
         const auto path = dir / name;
         std::ofstream(path, std::ios::binary) << content;

@@ -7,9 +7,12 @@
 #include "community/account/signup.h"
 #include "shell/controller/central.h"
 #include "shell/frames/tests/frames_fixture.h"
+#include "windowing/boxes/image.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -78,12 +81,18 @@ struct signup_on_server : session_fixture {
 
 TEST_F(signup_on_server, the_chosen_picture_goes_as_a_file_a_typed_file_value_as_text) {
     make_form();
-    form->on_select_picture_file(file("me.png", "PICTURE-BYTES"), {});
+    // A small picture goes as it is.
+    const std::string picture = (home / "me.png").string();
+    ASSERT_EQ(pui::save_image(*pui::make_color_image({1, 2, 3}, 12, 12, 1.f), picture),
+              pui::image_status::ok);
+    std::ifstream in(picture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    form->on_select_picture_file(picture, {});
     const auto with_picture = submit(filled("jane"));
     ASSERT_TRUE(with_picture);
     ASSERT_EQ(with_picture->files.size(), 1u);
     EXPECT_EQ(with_picture->files[0].first, "avatar");
-    EXPECT_EQ(with_picture->files[0].second, "PICTURE-BYTES");
+    EXPECT_EQ(with_picture->files[0].second, bytes);
     EXPECT_EQ(form->replies.at(0).status, bat::data_manager::reply_status::ok);
     EXPECT_NE(form->replies[0].data->str().find("msg:registration_success"), std::string::npos);
 

@@ -120,7 +120,7 @@ TEST_F(signup_form, a_failed_rule_shows_its_text_and_sends_nothing) {
 
 TEST_F(signup_form, requests_with_and_without_a_picture) {
     open_account(false);
-    const std::string picture = file("me.png", "png");
+    const std::string picture = picture_file("me.png");
     const std::string typed_file = file("secret.txt", "not to be sent");
     struct row {
         const char* what;
@@ -174,10 +174,49 @@ TEST_F(signup_form, requests_with_and_without_a_picture) {
     }
 }
 
+// A chosen file is read before anything is sent: one that is no picture is
+// refused with a message, and a large picture goes as a copy scaled down
+// to the panel's square.
+TEST_F(signup_form, a_chosen_file_is_refused_unless_a_picture_and_sent_small) {
+    open_account(false);
+    auto s = make();
+    const std::string fake = file("fake.png", "this is not a picture");
+    s->on_select_picture_file(fake, filled());
+    EXPECT_TRUE(s->picture_path.empty());
+    EXPECT_NE(line_of(s->element, "text_error").find("is not a picture"), std::string::npos)
+        << line_of(s->element, "text_error");
+
+    struct row {
+        unsigned width, height;
+        unsigned sent_width, sent_height;
+        bool itself;
+    };
+    for (const row& r : {row{64, 30, 64, 30, true}, row{1000, 1000, 64, 64, false},
+                         row{400, 200, 128, 64, false}}) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+        const std::string chosen = picture_file("me.jpg", r.width, r.height);
+        s->on_select_picture_file(chosen, filled());
+        ASSERT_FALSE(s->picture_path.empty());
+        EXPECT_EQ(s->picture_path == chosen, r.itself);
+        const auto sent = pui::load_image(s->picture_path);
+        EXPECT_EQ(sent->width(), r.sent_width);
+        EXPECT_EQ(sent->height(), r.sent_height);
+        EXPECT_EQ(line_of(s->element, "text_error"), "");
+    }
+    // A fake chosen after a picture leaves the picture chosen.
+    const std::string kept = s->picture_path;
+    s->on_select_picture_file(fake, filled());
+    EXPECT_EQ(s->picture_path, kept);
+    data->got.clear();
+    follow(form_of(*s), "about:blank", filled());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].params.at("avatar"), "file:" + kept);
+}
+
 TEST_F(signup_form, typed_values_survive_a_picture_change_as_typed) {
     open_account(false);
     auto s = make();
-    const std::string picture = file("me.png", "png");
+    const std::string picture = picture_file("me.png");
     const std::string typed = "a\"b<c1";
     fields posted = filled();
     posted["name"] = typed;

@@ -579,8 +579,12 @@ TEST_F(fan_page_on_server, a_cover_made_private_and_public_again_keeps_its_likes
 TEST_F(fan_page_on_server, each_reader_shows_their_own_picture) {
     const fs::path pictures = fs::path(server.settings.root) / "pictures";
     fs::create_directories(pictures);
-    std::ofstream(pictures / "ann.png", std::ios::binary) << "ann's picture";
-    std::ofstream(pictures / "bob.png", std::ios::binary) << "bob's picture";
+    const fs::path media =
+        fs::path(test_paths::source_dir()) / "resources" / "skins" / "default" / "media";
+    const std::string ann_picture = test_fixtures::read_file(media / "like_icon.png");
+    const std::string bob_picture = test_fixtures::read_file(media / "in_use_check.png");
+    std::ofstream(pictures / "ann.png", std::ios::binary) << ann_picture;
+    std::ofstream(pictures / "bob.png", std::ios::binary) << bob_picture;
     avatars = {{"ann", server.url("pictures/ann.png")}, {"bob", server.url("pictures/bob.png")}};
     seed();
     as("ann");
@@ -602,11 +606,11 @@ TEST_F(fan_page_on_server, each_reader_shows_their_own_picture) {
         std::string html, kind, picture;
     };
     for (const row& r : std::vector<row>{
-             {"ann's header", frame->users["ann"].html, "items_account_avatar", "ann's picture"},
-             {"bob's header", frame->users["bob"].html, "items_account_avatar", "bob's picture"},
+             {"ann's header", frame->users["ann"].html, "items_account_avatar", ann_picture},
+             {"bob's header", frame->users["bob"].html, "items_account_avatar", bob_picture},
              {"bob's box on ann's copy", frame->item_html(*item("ann", "c1")), "item_owner_avatar",
-              "bob's picture"},
-             {"bob among the likers", *likers->tag.html, "items_account_avatar", "bob's picture"},
+              bob_picture},
+             {"bob among the likers", *likers->tag.html, "items_account_avatar", bob_picture},
          }) {
         SCOPED_TRACE(r.where);
         const std::string shown = picture_in(r.html, r.kind);
@@ -653,22 +657,43 @@ TEST_F(fan_page_on_server, another_readers_files_over_their_bounds_are_left_out)
     EXPECT_EQ(page->find("act_=show_likes&id_=a3"), std::string::npos);
 }
 
+// Without a sign-in only a message shows: a registered reader who is
+// offline hears that the fan page cannot be reached, as the forum says; the
+// anonymous account that a sign-in is required.
 TEST_F(fan_page_on_server, signed_out_only_the_message_shows) {
     seed();
-    start_mode(order(mode::anonymous, ""), true);
-    ASSERT_TRUE(pump([this] { return manager->session().engine() != nullptr; }));
-    controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
-    controller->user_config = std::make_shared<vqm::user_config>();
-    controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
-    controller->workspace->model = layout;
-    controller->current_data =
-        std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
-    open();
-    drain();
-    EXPECT_NE(error_line().find("msg:signin_required"), std::string::npos) << error_line();
-    EXPECT_FALSE(frame->browser);
-    EXPECT_TRUE(frame->user_list.empty());
-    EXPECT_TRUE(frame->paths.empty());
+    struct row {
+        const char* who;
+        std::function<void()> start;
+        const char* text;
+    };
+    const std::vector<row> rows = {
+        {"the anonymous account",
+         [this] {
+             start_mode(order(mode::anonymous, ""), true);
+             ASSERT_TRUE(pump([this] { return manager->session().engine() != nullptr; }));
+         },
+         "msg:signin_required"},
+        {"ann started offline", [this] { start_mode(order(mode::stored_user, "ann"), false); },
+         "msg:fan_page_offline"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.who);
+        close();
+        r.start();
+        controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
+        controller->user_config = std::make_shared<vqm::user_config>();
+        controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
+        controller->workspace->model = layout;
+        controller->current_data =
+            std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
+        open();
+        drain();
+        EXPECT_NE(error_line().find(r.text), std::string::npos) << error_line();
+        EXPECT_FALSE(frame->browser);
+        EXPECT_TRUE(frame->user_list.empty());
+        EXPECT_TRUE(frame->paths.empty());
+    }
 }
 
 TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
@@ -706,6 +731,19 @@ TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {
     ASSERT_TRUE(server.stored_file(copied));
     EXPECT_EQ(server.stored_file(copied)->content, png);
     ASSERT_TRUE(pump([&] { return hicl::find_item(stored(ann_edition), adopted->id) != nullptr; }));
+    // Bob's cover now shows as in use, with no "use it"; used again (after
+    // another cover was), no second copy is made: the copy comes back.
+    const auto page_now = [&] { return *frame->browser->page->node->tag.html; };
+    EXPECT_EQ(page_now().find("act_=add_to_edition&id_=b1"), std::string::npos);
+    go("act_=add_to_edition&id_=a3");
+    EXPECT_NE(page_now().find("act_=add_to_edition&id_=b1"), std::string::npos);
+    const std::size_t kept = mine().size();
+    go("act_=add_to_edition&id_=b1");
+    EXPECT_FALSE(frame->running_proc);
+    EXPECT_EQ(mine().size(), kept);
+    EXPECT_TRUE(adopted->values.count("using"));
+    EXPECT_FALSE(item("ann", "a3")->values.count("using"));
+    EXPECT_EQ(page_now().find("act_=add_to_edition&id_=b1"), std::string::npos);
 
     // Posting a1 to public and back: each time a new copy in the other
     // folder, under the same id, the old one gone.

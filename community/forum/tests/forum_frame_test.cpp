@@ -24,6 +24,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -229,8 +230,13 @@ struct forum_on_server : session_fixture {
     std::shared_ptr<forum> frame;
     std::vector<std::pair<hicl::item_pointer, hicl::item_pointer>> opened;
     hicl::time clock = parse_time("2026-05-01T11:00:00");
-    const std::string ann_picture = "ann's picture";
-    const std::string bob_picture = "bob's picture";
+    // Two different pictures of the skin's.
+    static std::string skin_picture(const char* name) {
+        return test_fixtures::read_file(std::filesystem::path(test_paths::source_dir()) /
+                                        "resources" / "skins" / "default" / "media" / name);
+    }
+    const std::string ann_picture = skin_picture("like_icon.png");
+    const std::string bob_picture = skin_picture("in_use_check.png");
 };
 
 TEST_F(forum_on_server, all_forums_then_a_books_forum_with_its_threads_and_posters) {
@@ -380,6 +386,10 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
     const auto thanks = fd::message_item(frame->messages.front());
     EXPECT_EQ(fd::text_of(*thanks, "parent_user"), "bob");
     EXPECT_EQ(fd::text_of(*thanks, "title"), "Moby Dick");
+    // Line breaks as a form sends them, kept in the file and shown.
+    frame->on_new_reply_done(d1, m2, {{"comment", "Two\r\nlines & [bc:label:ok]\nthree\rfour"}});
+    const auto lines = fd::message_item(frame->messages.front());
+    EXPECT_EQ(fd::text_of(*lines, "comment"), "Two\r\nlines & [bc:label:ok]\nthree\rfour");
 
     // A comment on a quote keeps its anchor; the untouched prompt posts an
     // empty text.
@@ -414,6 +424,9 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
     EXPECT_EQ(back.page, 3);
     ASSERT_TRUE(shows("R{" + quoted->id + "|"));
     EXPECT_NE(page().find("&quot;Call me &lt;Ishmael&gt;&quot;"), std::string::npos);
+    EXPECT_NE(page().find("|Two<br/>lines &amp; &#91;bc:label:ok]<br/>three<br/>four|"),
+              std::string::npos)
+        << page();
 
     // An unchanged edit writes nothing; a changed one moves its thread up.
     frame->on_edit_done(m1, {{"comment", " Call me Ishmael "}});

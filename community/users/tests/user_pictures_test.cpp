@@ -4,9 +4,14 @@
 
 #include "community/users/user_info.h"
 #include "core/log/log.h"
+#include "core/shell/urls.h"
+#include "tests/fixtures/temp_dir.h"
+#include "windowing/boxes/image.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,9 +37,22 @@ struct pictures : ::testing::Test {
     void SetUp() override {
         shown.allow({"http://quarlo.example/", "https://static.quarlo.example:8443/res/"});
     }
-    void TearDown() override { shutdown_logging(); }
+    void TearDown() override {
+        shutdown_logging();
+        std::filesystem::remove_all(dir);
+    }
+    // A copy in the cache holding a picture, or `text` when given.
+    std::string copy(const std::string& name, const std::string& text = "") {
+        const std::string path = (dir / name).string();
+        if (!text.empty())
+            std::ofstream(path, std::ios::binary) << text;
+        else
+            pui::save_image(*pui::make_color_image({200, 10, 10}, 8, 8, 1.f), path);
+        return path;
+    }
 
     user_pictures shown;
+    std::filesystem::path dir = test_fixtures::fresh_test_folder("quarlo_user_pictures_");
 };
 
 // Only pictures on the site or the back end are fetched; any other address
@@ -81,15 +99,19 @@ TEST_F(pictures, each_user_shows_the_copy_of_their_own_picture) {
     EXPECT_EQ(shown.to_fetch("ann", record(ann)), "");
     EXPECT_EQ(shown.to_fetch("../ann", record(ann)), "");
 
-    EXPECT_TRUE(shown.arrived("bob", bob, answer(1, "/cache/user_pictures/bob")));
-    EXPECT_EQ(shown.shown("bob"), "file:///cache/user_pictures/bob");
+    const std::string ann_copy = copy("ann.png");
+    const std::string bob_copy = copy("bob.png");
+    EXPECT_TRUE(shown.arrived("bob", bob, answer(1, bob_copy)));
+    EXPECT_EQ(shown.shown("bob"), file_url_from_path(bob_copy));
     EXPECT_EQ(shown.shown("ann"), vqm::frame::no_user_picture);
-    EXPECT_FALSE(shown.arrived("ann", bob, answer(1, "/cache/user_pictures/x")));
+    EXPECT_FALSE(shown.arrived("ann", bob, answer(1, copy("x.png"))));
     EXPECT_FALSE(shown.arrived("ann", ann, answer(3, "")));
+    // A file that is no picture (a text named as one) leaves the default.
+    EXPECT_FALSE(shown.arrived("ann", ann, answer(1, copy("fake.png", "not a picture"))));
     EXPECT_EQ(shown.shown("ann"), vqm::frame::no_user_picture);
-    EXPECT_TRUE(shown.arrived("ann", ann, answer(1, "/cache/user_pictures/ann")));
-    EXPECT_EQ(shown.shown("ann"), "file:///cache/user_pictures/ann");
-    EXPECT_EQ(shown.shown("bob"), "file:///cache/user_pictures/bob");
+    EXPECT_TRUE(shown.arrived("ann", ann, answer(1, ann_copy)));
+    EXPECT_EQ(shown.shown("ann"), file_url_from_path(ann_copy));
+    EXPECT_EQ(shown.shown("bob"), file_url_from_path(bob_copy));
 
     // A new address is fetched again; a reload forgets every picture.
     const std::string again = "http://quarlo.example/avatar/ann?2";

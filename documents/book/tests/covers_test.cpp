@@ -219,6 +219,24 @@ TEST_F(covers, designs_in_use_become_the_pages) {
     }
 }
 
+// A book's title, author and publisher are its own words: a marker in
+// them is shown as written, on the default pages and on a design's page,
+// while the template's own markers are still filled.
+TEST_F(covers, the_books_words_show_as_written_on_its_pages) {
+    package p = book_package();
+    p.titles.front().text = "[bc:ui_key] <i>Moby</i>";
+    p.creators = {{"[bc:paper]", "aut", ""}};
+    p.publisher = "[bc:cover_image]";
+    const std::string title = "&#91;bc:ui_key] &lt;i&gt;Moby&lt;/i&gt;";
+    const std::string html = "<p>[bc:title]|[bc:author]|[bc:publisher]|[bc:ui_key]</p>";
+    open_with(p, {text_item("front_cover", "f1", {{"using", ""}, {"html", html}})});
+    const auto pages = added_pages(*b);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0]->href,
+              "<p>" + title + "|&#91;bc:paper]|&#91;bc:cover_image]|Read &amp; enjoy</p>");
+    EXPECT_EQ(pages[1]->href, back_page(title, "&#91;bc:cover_image]", ""));
+}
+
 TEST_F(covers, a_designs_pictures_are_fetched_and_filled_in) {
     open(book_package());
     const std::string folder = b->paths.at("private") + "edition/default/";

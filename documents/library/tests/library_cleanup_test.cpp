@@ -118,23 +118,33 @@ TEST_F(cleanup, the_local_store_goes_when_empty_and_stays_with_one_error_when_no
               "read_file " + d + " 2:" + private_path(d, "edition/default/edition.hcl"));
 }
 
-// Only the user's own designs are removed with the edition: a public design
-// that another user shared names that user's files.
-TEST_F(cleanup, the_default_edition_is_purged_but_for_other_users_shared_designs) {
+// Only the designs kept for this reader are removed with the edition, and
+// only their files in her own folders: a design shared publicly (hers or
+// another reader's) is a fan page entry whose files stay with it, and a
+// private copy of another reader's cover still names that reader's files.
+TEST_F(cleanup, the_default_edition_is_purged_but_for_shared_designs_and_others_files) {
     const std::string d = doc('c');
     const std::string me = manager->user_key();
+    auto paths = manager->store().get_doc_paths(d);
+    const std::string mine = paths["private"] + "edition/default/";
+    const std::string my_public = paths["my_public"] + "edition/default/";
+    const std::string theirs = paths["users"] + "SOMEONEELSE/edition/default/";
     lib->cleanup_doc_files(entry("e", d));
     const std::string edition = private_path(d, "edition/default/edition.hcl");
     answer(edition, status::ok,
-           hcl_text({design("front_cover", "f1", "private", me, {"/f/1.jpg", "/f/2.jpg"}),
-                     design("back_cover", "b1", "public", me, {"/b/1.jpg"}),
-                     design("front_cover", "f2", "public", "SOMEONEELSE", {"/other/1.jpg"}),
-                     design("back_cover", "b2", "private", "SOMEONEELSE", {"/b/2.jpg"})}));
+           hcl_text({design("front_cover", "f1", "private", me, {mine + "1.jpg", mine + "2.jpg"}),
+                     design("back_cover", "b1", "public", me, {my_public + "1.jpg"}),
+                     design("front_cover", "f2", "public", "SOMEONEELSE", {theirs + "1.jpg"}),
+                     design("back_cover", "b2", "private", "SOMEONEELSE",
+                            {mine + "3.jpg", theirs + "2.jpg"}),
+                     // Made private from a public design it still shares a file with.
+                     design("front_cover", "f3", "private", me,
+                            {mine + "4.jpg", my_public + "1.jpg"})}));
     ASSERT_EQ(lib->purges.count(d), 1u);
     ASSERT_TRUE(pump_until([&] { return lib->purges.empty(); }));
     names got = remover_removals();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (names{"/b/1.jpg", "/b/2.jpg", "/f/1.jpg", "/f/2.jpg"}));
+    EXPECT_EQ(got, (names{mine + "1.jpg", mine + "2.jpg", mine + "3.jpg", mine + "4.jpg"}));
     // Then the edition file itself.
     const auto last = sent("remove_file");
     EXPECT_TRUE(std::any_of(last.begin(), last.end(), [&](const request& r) {
@@ -199,17 +209,18 @@ TEST_F(cleanup, a_finished_remover_is_released_and_a_late_completion_spares_its_
     lib->cleanup_doc_files(entry("e", d));
     lib->cleanup_doc_files(entry("e", d));
     const std::string edition = private_path(d, "edition/default/edition.hcl");
+    const std::string mine = private_path(d, "edition/default/");
     // Both editions reach the library in one go: the first remover is made
     // and at once replaced by the second. However soon the first walk ends,
     // its completion comes after the replacement; the second, with many
     // more files, is still walking then.
     drain();
     deliver(edition, status::ok,
-            hcl_text({design("front_cover", "f1", "private", "", {"/f/1.jpg"})}));
+            hcl_text({design("front_cover", "f1", "private", "", {mine + "f1.jpg"})}));
     hicl::collection many;
     names files;
     for (int i = 0; i < 12; ++i) {
-        files.push_back("/g/" + std::to_string(10 + i) + ".jpg");
+        files.push_back(mine + std::to_string(10 + i) + ".jpg");
         many.push_back(
             design("front_cover", "g" + std::to_string(i), "private", "", {files.back()}));
     }
@@ -219,7 +230,7 @@ TEST_F(cleanup, a_finished_remover_is_released_and_a_late_completion_spares_its_
     // A remover released in the middle of its walk would lose the removals
     // it had not handed over yet.
     names got = remover_removals();
-    got.erase(std::remove(got.begin(), got.end(), "/f/1.jpg"), got.end());
+    got.erase(std::remove(got.begin(), got.end(), mine + "f1.jpg"), got.end());
     EXPECT_EQ(got, files);
 }
 

@@ -6,7 +6,9 @@
 #include "library/loader/tests/loader_stage.h"
 
 #include "core/itemtree/item_file.h"
+#include "documents/library/library.h"
 #include "server/testing/server_process.h"
+#include "shell/controller/tests/quiet_workspace.h"
 #include "tests/fixtures/default_deployment.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +179,30 @@ TEST_F(doc_loader_import, AnonymousAndOffline) {
         import(row, ++number);
 }
 
+// A book whose edition already has a custom front: the cover the import
+// shows is that front, not the book's own picture, so the completion waits
+// for the edition's designs.
+TEST_F(doc_loader_import, TheCoverIsTheCustomFrontTheBookAlreadyHas) {
+    ASSERT_TRUE(sign_in());
+    const std::string chosen = book_file("custom.epub", "custom-front");
+    data->hold_tags = {"read_file"};
+    make(chosen);
+    const auto read = wait_document_read();
+    ASSERT_TRUE(read);
+    auto paths = data->store().get_doc_paths(loader->book->docid);
+    auto design = std::make_shared<hicl::item>("front_cover", "f1");
+    design->values["using"] = hicl::item::value();
+    design->values["html"] = hicl::item::value("<p>My own front</p>");
+    std::ostringstream edition;
+    hicl::write(hicl::collection{design}, edition);
+    server->put_file(paths["private"] + "edition/default/edition.hcl", edition.str());
+    pass(*read);
+    ASSERT_TRUE(run_passing([&] { return !completions.empty(); })) << log();
+    const auto* front = loader->book->find_front_cover_item();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->href, "<p>My own front</p>");
+}
+
 // ---- Steps ----
 
 using doc_loader_steps = loader_stage;
@@ -242,6 +268,78 @@ TEST_F(doc_loader_steps, TheCoverIsMadeOnceAndReportsAHundredMillisecondsAfterIt
     EXPECT_EQ(ready, 0);
     advance(1);
     EXPECT_EQ(ready, 1);
+}
+
+// The server cannot be reached during the import: the edition read fails
+// without saying the file is missing. For a book new to the reader's
+// library the cover snapshot made at the end of the import is written all
+// the same (the data manager sends it later); for one her library holds,
+// whose edition may hold her designs, it waits for a read as before.
+TEST_F(doc_loader_steps, UnreachedTheSnapshotsOfABookNewToTheLibraryAreWritten) {
+    struct library_workspace : controller_test::quiet_workspace {
+        using quiet_workspace::quiet_workspace;
+        std::shared_ptr<vqm::doc::library> user_library() override { return library; }
+        std::shared_ptr<vqm::doc::library> library;
+    };
+    const std::string snapshot = (dir / "snapshot.jpg").string();
+    write_file(snapshot, "jpeg");
+    for (const bool held_by_library : {false, true}) {
+        SCOPED_TRACE(held_by_library ? "in the library" : "new to the library");
+        completions.clear();
+        data->hold_tags = {"read_file"};
+        make(book_file("offline.epub", held_by_library ? "offline-held" : "offline-new"));
+        const auto read = wait_document_read();
+        ASSERT_TRUE(read);
+        const std::string docid = loader->book->docid;
+        const std::string edition =
+            data->store().get_doc_paths(docid)["private"] + "edition/default/edition.hcl";
+        auto workspace = std::make_unique<library_workspace>(*controller);
+        workspace->model = layout;
+        workspace->library = std::make_shared<vqm::doc::library>(controller->own_queue, 10, nullptr,
+                                                                 data.get(), nullptr);
+        auto entry = std::make_shared<hicl::item>("document", "e1");
+        entry->values["docid"] = hicl::item::value(held_by_library ? docid : std::string(32, 'f'));
+        auto root = std::make_shared<hicl::item>("root_folder", "root");
+        root->values["documents"].content =
+            std::make_shared<hicl::collection>(hicl::collection{entry});
+        workspace->library->items = {root};
+        controller->workspace = std::move(workspace);
+        pass(*read);
+        // Every edition read answers that the server cannot be reached.
+        const auto unreached = [&] {
+            auto held = std::move(data->held);
+            data->held.clear();
+            for (auto& h : held) {
+                if (h.r.path.path == edition)
+                    h.connection->on_reply(h.id, answer(status::failed, ""));
+                else
+                    pass(h);
+            }
+        };
+        ASSERT_TRUE(run_until([&] {
+            unreached();
+            return !completions.empty();
+        })) << log();
+        // Reads stay held: the edition's is answered as unreached.
+        loader->book->set_front_cover_snapshot(snapshot);
+        if (held_by_library) {
+            // The change waits for a read of the edition, sending nothing.
+            unreached();
+            drain();
+            unreached();
+            drain();
+            EXPECT_FALSE(loader->book->cover_changes.empty());
+            EXPECT_EQ(requests("write_file", edition), 0u);
+        } else {
+            EXPECT_TRUE(run_until([&] {
+                unreached();
+                return requests("write_file", edition) > 0;
+            })) << log();
+        }
+        loader.reset();
+        covers.clear();
+        drain();
+    }
 }
 
 TEST_F(doc_loader_steps, WithoutACoverBoxThereIsNoCoverAndNoReport) {

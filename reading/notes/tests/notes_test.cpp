@@ -463,14 +463,20 @@ TEST_F(notes_list_stage, NotesAreListedByChapterInBookOrderAndByPage) {
 TEST_F(notes_list_stage, TextsOfNotesAreShownAsText) {
     auto f = shown();
     auto list = open_list(f, true);
-    auto n = note("a", "<b>One & Two</b>", "1", "x < y & z");
-    n->values["quote"] = hicl::item::value("<img src=x>");
+    // Markers typed by the reader stay as typed: the string table's pass
+    // over the page neither fills nor drops them.
+    auto n = note("a", "<b>One & Two</b> [bc:menu:label:edit]", "1",
+                  "x < y & z [bc:menu:label:notes_goto]");
+    n->values["quote"] = hicl::item::value("<img src=x>[bc:nothing]");
     list->items = {n};
     list->show_notes();
     const std::string page = list_page(list);
-    EXPECT_NE(page.find("x &lt; y &amp; z"), std::string::npos) << page;
-    EXPECT_NE(page.find("&lt;img src=x&gt;"), std::string::npos) << page;
-    EXPECT_NE(page.find("&lt;b&gt;One &amp; Two&lt;/b&gt;"), std::string::npos) << page;
+    EXPECT_NE(page.find("x &lt; y &amp; z &#91;bc:menu:label:notes_goto]"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("&lt;img src=x&gt;&#91;bc:nothing]"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;b&gt;One &amp; Two&lt;/b&gt; &#91;bc:menu:label:edit]"),
+              std::string::npos)
+        << page;
     EXPECT_EQ(page.find("<img"), std::string::npos) << page;
     // The link labels come from the string table.
     EXPECT_NE(page.find(">Go to</a>"), std::string::npos) << page;

@@ -88,6 +88,30 @@ TEST_F(open_documents, AnEntryWhoseIdIsNoDocumentIdOpensNothing) {
               std::string::npos);
 }
 
+// A forum's "open location" on another reader's book: the reader has no
+// copy of it, so she is told so in words and the forum stays; a book she
+// opened from a file opens from it.
+TEST_F(open_documents, ABookNotInTheLibraryIsNamedInWordsAndTheScreenStays) {
+    open_window();
+    data->session().set_signed_in(vqm::session_state::verified);
+    window->update_views(screen("forum", "forum"));
+    window->navigate_to_document(entry("x", other_id), nullptr);
+    drain();
+    EXPECT_TRUE(publications.empty());
+    auto* box = child<vqm::frame::message>("message");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text,
+              "This book is not in your library. Add it to your library to open it here.");
+    EXPECT_TRUE(window->find_child("forum"));
+
+    made_library->get_local_documents()->push_back(
+        entry("local", other_id, {{"local_file", "/books/other.epub"}}));
+    window->navigate_to_document(entry("x", other_id), nullptr);
+    drain();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_EQ(publications[0].params.item_path.path, "/books/other.epub");
+}
+
 TEST_F(open_documents, AServerDocumentWithoutALocalCopyNeedsASignIn) {
     open_window();
     struct row {
