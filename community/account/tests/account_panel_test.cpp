@@ -110,12 +110,15 @@ TEST_F(panel, the_loading_page_shows_only_after_half_a_second) {
 TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
     open_account(true);
     const std::string picture = picture_file("me.png");
+    // A text named as a picture, as the server may hold one.
+    const std::string fake = file("fake.png", "this is not a picture");
     struct row {
         const char* what;
         std::string values;
         std::int32_t picture_status; // 0: no picture asked for
         std::string name;
         std::string image;
+        bool text_file = false; // the picture that comes is `fake`
     };
     const std::vector<row> rows = {
         {"no picture", value("username", "jane") + value("name", "Jane D"), 0, "Jane D",
@@ -136,6 +139,10 @@ TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
         {"an empty display name",
          value("username", "jane") + value("name", "") + value("avatar", "http://s/avatar/jane"),
          reply_status::ok, "jane", file_url_from_path(picture)},
+        {"a picture that is no picture",
+         value("username", "jane") + value("name", "Jane D") +
+             value("avatar", "http://s/avatar/jane"),
+         reply_status::ok, "Jane D", "media/no_user.png", true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -147,7 +154,7 @@ TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
             EXPECT_EQ(sent()[1].tag, "page");
             EXPECT_EQ(sent()[1].user_id, "avatar.img");
             EXPECT_EQ(sent()[1].path.path, "http://s/avatar/jane");
-            answer_path(1, r.picture_status, picture);
+            answer_path(1, r.picture_status, r.text_file ? fake : picture);
         } else {
             EXPECT_EQ(sent().size(), 1u);
         }
@@ -155,7 +162,9 @@ TEST_F(panel, the_display_name_when_there_is_one_else_the_login_name) {
         EXPECT_EQ(values[0], r.name);
         EXPECT_EQ(values[1], r.image);
         EXPECT_EQ(a->user_name, r.name);
-        if (r.picture_status == reply_status::ok) {
+        if (r.text_file) {
+            EXPECT_NE(a->local_image_path, fake);
+        } else if (r.picture_status == reply_status::ok) {
             EXPECT_EQ(a->local_image_path, picture);
         }
     }
