@@ -27,10 +27,15 @@ bool same_cut_(const page_cut_info::page_cut& a, const page_cut_info::page_cut& 
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// The document as it stands, drawn into `bitmap` over a white canvas.
-void draw_page_(platform::html::document& browser, platform::gdi::bitmap& bitmap) {
+// The document as it stands, drawn into `bitmap` over a white canvas. Rows
+// from `content_rows` down show the page's background alone: a page's
+// picture fills its box to the foot, and the next page's lines laid out
+// below the page's end stay hidden.
+void draw_page_(platform::html::document& browser, platform::gdi::bitmap& bitmap,
+                int content_rows = -1) {
     browser.draw(platform::html::bitmap_view{bitmap.width, bitmap.height, bitmap.stride,
-                                             bitmap.pixels.data()});
+                                             bitmap.pixels.data()},
+                 content_rows);
     over_white_canvas(bitmap);
 }
 
@@ -187,11 +192,15 @@ void web_page::snapshot() {
         return;
     int width = p.width;
     int height = p.height;
+    int content_rows = -1; // all
     if (pagination && !page_list.list.empty()) {
         const int last = static_cast<int>(page_list.list.size()) - 1;
         const page& shown = page_list.list[std::clamp(pagination->page, 0, last)];
         width = shown.width;
-        height = shown.height;
+        // The page's text ends at its cut; its background goes on to the
+        // box's foot.
+        content_rows = shown.height;
+        height = std::max(height, shown.height);
     }
     if (page_cut) {
         width = std::min(width, page_cut->width);
@@ -222,7 +231,7 @@ void web_page::snapshot() {
             image = std::move(ahead.image);
         if (!image) {
             image = std::make_shared<bmp_cache>(width, height);
-            draw_page_(*browser, *image->bitmap);
+            draw_page_(*browser, *image->bitmap, content_rows);
             ++pages_drawn;
         }
         key_pixels(*image->bitmap, key_color.get(), key_alpha, p.alpha);
@@ -286,8 +295,9 @@ void web_page::draw_ahead() {
     drawn_ahead drawn;
     drawn.key = picture_key_now_(next);
     try {
-        drawn.image = std::make_shared<bmp_cache>(expected.width, expected.height);
-        draw_page_(*browser, *drawn.image->bitmap);
+        drawn.image =
+            std::make_shared<bmp_cache>(expected.width, std::max(p.height, expected.height));
+        draw_page_(*browser, *drawn.image->bitmap, expected.height);
         ++pages_drawn_ahead;
     } catch (const std::exception& e) {
         // Discarded: the page is drawn when it is shown.

@@ -1022,7 +1022,7 @@ int document::missing_glyphs() const {
     return impl_->container.missing_glyphs;
 }
 
-void document::draw(const bitmap_view& target) {
+void document::draw(const bitmap_view& target, int content_rows) {
     if (!target.pixels || target.width <= 0 || target.height <= 0)
         return;
     const work_timer timed(work_kind::draw);
@@ -1094,6 +1094,30 @@ void document::draw(const bitmap_view& target) {
                 }
             };
         prune(d.doc->root(), 0);
+        const bool canvas_below = content_rows >= 0 && content_rows < target.height;
+        if (canvas_below) {
+            // The root alone first: its background is the canvas under every
+            // row; then the content, clipped to the rows above.
+            std::vector<litehtml::element::ptr> shown;
+            const auto& root = d.doc->root();
+            for (size_t i = 0; i < root->get_children_count(); ++i) {
+                auto c = root->get_child(static_cast<int>(i));
+                if (!c->skip()) {
+                    c->skip(true);
+                    shown.push_back(c);
+                }
+            }
+            d.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -d.scroll_x, -d.scroll_y, &clip);
+            for (auto& el : shown)
+                el->skip(false);
+            // The clip is set in pixels of the target, unscaled.
+            cairo_matrix_t scaled;
+            cairo_get_matrix(cr, &scaled);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, 0, 0, target.width, content_rows);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &scaled);
+        }
         d.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -d.scroll_x, -d.scroll_y, &clip);
         for (auto& el : hidden)
             el->skip(false);

@@ -224,7 +224,11 @@ public:
     int scroll_left() const;
     int scroll_top() const;
     // Draws the viewport; what the page does not paint comes out transparent.
-    void draw(const bitmap_view& target);
+    // Rows from `content_rows` down (when it is less than the target's
+    // height) show the page's canvas alone, the root's background, as a
+    // browser shows it below the end of the page: the lines laid out there
+    // are not drawn.
+    void draw(const bitmap_view& target, int content_rows = -1);
     // Characters drawn since the page was loaded that no installed font has:
     // each came out as a missing-glyph box.
     int missing_glyphs() const;
@@ -251,9 +255,10 @@ public:
     // --- page breaks ---------------------------------------------------------
     // Where drawing the page paints, as laid out now, in document CSS pixels:
     // the ink of every word and its text decorations, replaced elements and
-    // form controls, list markers, backgrounds and borders. The body's own
-    // background is left out: it is the page's canvas, so a row outside every
-    // box draws as that background alone and a page may end there.
+    // form controls, list markers, backgrounds and borders. The body's and
+    // the root's own backgrounds are left out: they are the page's canvas, so
+    // a row outside every box draws as that background alone and a page may
+    // end there.
     std::vector<rect> painted_boxes() const;
     // The painted boxes, each with its kind, and every line box, from the
     // same layout: what a page break must not cut and what it may.

@@ -1192,7 +1192,18 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
     if (!cr)
         return;
     save_and_clip_(cr, clips_);
-    cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
+    litehtml::position area = bg.clip_box;
+    if (bg.is_root) {
+        // The root's background is the canvas: it covers all that is drawn,
+        // below the document's end too, as a browser paints it.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        area =
+            litehtml::position(static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
+                               static_cast<int>(std::ceil(x2 - std::floor(x1))),
+                               static_cast<int>(std::ceil(y2 - std::floor(y1))));
+    }
+    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
     cairo_clip(cr);
     if (bg.color.alpha) {
         set_colour_(cr, bg.color);
@@ -1230,15 +1241,15 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
         switch (bg.repeat) {
         case litehtml::background_repeat_repeat:
             cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-            x = bg.clip_box.x, y = bg.clip_box.y, w = bg.clip_box.width, h = bg.clip_box.height;
+            x = area.x, y = area.y, w = area.width, h = area.height;
             break;
         case litehtml::background_repeat_repeat_x:
             cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-            x = bg.clip_box.x, w = bg.clip_box.width;
+            x = area.x, w = area.width;
             break;
         case litehtml::background_repeat_repeat_y:
             cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-            y = bg.clip_box.y, h = bg.clip_box.height;
+            y = area.y, h = area.height;
             break;
         default:
             break;

@@ -99,9 +99,9 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
                                            el->border_left() + el->border_right(),
                                        pos.height + el->padding_top() + el->padding_bottom() +
                                            el->border_top() + el->border_bottom());
-    // The body's own background is the page's canvas: a row showing only it
-    // is blank.
-    if (!el->is_body()) {
+    // The body's and the root's own backgrounds are the page's canvas: a row
+    // showing only them is blank.
+    if (!el->is_body() && el->have_parent()) {
         const litehtml::background* bg = el->get_background(true);
         if (bg && (bg->m_color.alpha != 0 || !bg->m_image.empty()))
             add_(out, box_kind::backdrop, border);

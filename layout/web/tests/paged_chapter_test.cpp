@@ -12,6 +12,7 @@
 
 #include "tests/fixtures/test_paths.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -85,7 +86,7 @@ protected:
 };
 
 // What one page looked like: its list entry, its picture's checksum, and
-// whether the picture's last row is blank (the page's white and nothing
+// whether the page's last row is blank (the page's white and nothing
 // else).
 struct shown_page {
     int top = 0;
@@ -103,11 +104,12 @@ shown_page shown(const web_page& h, int index) {
     s.top = page.top;
     s.height = page.height;
     const platform::gdi::bitmap& b = *h.primitive.composed->bitmap;
-    EXPECT_EQ(b.height, page.height);
+    // The picture fills the box; the page ends at its cut.
+    EXPECT_EQ(b.height, std::max(view_height, page.height));
     for (std::uint8_t v : b.pixels)
         s.sum = s.sum * 31 + v;
     s.ends_blank = true;
-    const std::uint8_t* last = b.row(b.height - 1);
+    const std::uint8_t* last = b.row(page.height - 1);
     for (int i = 0; i < b.width * 4; ++i)
         s.ends_blank = s.ends_blank && last[i] == 255;
     return s;

@@ -8,6 +8,7 @@
 #include "tests/fixtures/test_paths.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <tuple>
@@ -440,12 +441,51 @@ TEST_F(pagination, RequestsBackgroundsAndThePageShown) {
         box->attributes.alpha = 0.99f; // a visible change: the page is drawn again
         layout->update_all();
         ASSERT_TRUE(h.primitive.composed);
-        EXPECT_EQ(h.primitive.composed->height, 23);
+        EXPECT_EQ(h.primitive.composed->height, 100); // the box's, below the page's 23
         ASSERT_EQ(extents.size(), 1u);
         EXPECT_EQ(extents[0].scroll_top, 288);
         EXPECT_EQ(extents[0].content_height, 23);
         EXPECT_EQ(extents[0].content_width, 200);
     }
+}
+
+TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLines) {
+    // BGRA bytes of a row, each pixel as 0xRRGGBB.
+    const auto row_colours = [](const web_page& h, int y) {
+        std::vector<std::uint32_t> out;
+        const auto& bitmap = *h.primitive.composed->bitmap;
+        const std::uint8_t* p = bitmap.row(y);
+        for (int x = 0; x < bitmap.width; ++x, p += 4)
+            out.push_back(std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+        return out;
+    };
+    const std::uint32_t background = 0x2850a0, green = 0x30a030, yellow = 0xc0c030;
+    struct row {
+        int page;
+        int top;                        // the page's first row in the document
+        std::uint32_t first_row_colour; // the page's own content above its end
+        int end;                        // the page's end in the picture
+    };
+    // Page 1 ends above the yellow block's top, which is laid out in the
+    // rows below its end; page 3, the last, ends 23 rows down.
+    const row rows[] = {{1, 99, green, 91}, {3, 288, yellow, 23}};
+    for (const char* fixture : {"coloured_body.html", "coloured_html.html"})
+        for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing})
+            for (const row& r : rows) {
+                SCOPED_TRACE(std::string(fixture) + " " + mode_name(mode) + " page " +
+                             std::to_string(r.page));
+                page_cache_clear();
+                web_page& h = show_paged(fixture, 200, 100, r.page, mode);
+                ASSERT_GT(h.page_list.list.size(), std::size_t(r.page));
+                const auto& shown = h.page_list.list[std::size_t(r.page)];
+                ASSERT_EQ(std::make_pair(shown.top, shown.height), std::make_pair(r.top, r.end));
+                ASSERT_TRUE(h.primitive.composed);
+                ASSERT_EQ(h.primitive.composed->height, 100);
+                EXPECT_EQ(row_colours(h, 0), std::vector<std::uint32_t>(200, r.first_row_colour));
+                for (int y = r.end; y < 100; ++y)
+                    ASSERT_EQ(row_colours(h, y), std::vector<std::uint32_t>(200, background))
+                        << "row " << y;
+            }
 }
 
 TEST_F(pagination, SwitchingPaginationClearsTheSelectionAndTheListAnotherPageKeepsThem) {
