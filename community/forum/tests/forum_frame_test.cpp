@@ -356,6 +356,12 @@ TEST_F(forum_on_server, the_forms_open_with_the_prompt_as_placeholder) {
 TEST_F(forum_on_server, a_document_list_that_cannot_be_read_shows_the_error) {
     std::ifstream strings(fs::path(test_paths::binary_dir()) / "res" / "strings.rsd");
     ASSERT_TRUE(vqm::string_table::load(strings));
+    quarlo_server::rule fail;
+    fail.path = "/api/";
+    fail.call_method = "quarlo.read_file";
+    fail.call_path = "/doc/all/doc_list.hcl";
+    fail.status = 500;
+    server.add_rule(fail);
     as("ann");
     open({});
     ASSERT_TRUE(error_line_shows("Server error."));
