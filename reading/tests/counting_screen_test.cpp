@@ -87,6 +87,8 @@ TEST_F(counting_screen, TheProgressFrameShowsHowFarTheCountIs) {
     // The first item counted, the pager pauses.
     ASSERT_TRUE(run_until([&] { return pager(f)->items.size() == 1; }));
     pager(f)->pager->results.on_progress(0.5f);
+    // The progress is drawn again a few times a second, on the stage's clock.
+    advance(vqm::frame::package_pager::progress_interval_ms);
     settle();
     screen_test::expect_screen(platform::win::headless::screen(),
                                reading_test::source_dir() / "reading" / "tests" / "fixtures",
