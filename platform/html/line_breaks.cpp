@@ -211,23 +211,13 @@ struct chain_finder {
 
     void cut_run_() {
         std::string text;
-        std::vector<std::size_t> starts; // the character each word starts at
-        std::size_t chars = 0;
+        std::vector<std::size_t> starts; // the byte each word starts at
         for (const auto& word : run) {
-            const std::string& source = text_source(*word);
-            starts.push_back(chars);
-            chars += static_cast<std::size_t>(
-                g_utf8_strlen(source.c_str(), static_cast<gssize>(source.size())));
-            text += source;
+            starts.push_back(text.size());
+            text += text_source(*word);
         }
-        const bool unbreakable = unbreakable_ascii_(text);
-        std::vector<PangoLogAttr> attrs;
-        if (!unbreakable) {
-            attrs.resize(chars + 1);
-            pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
-                                pango_language_get_default(), attrs.data(),
-                                static_cast<int>(attrs.size()));
-        }
+        const std::vector<std::size_t> breaks =
+            unbreakable_ascii_(text) ? std::vector<std::size_t>{} : breaks_(text, false);
         word_chain chain;
         const auto flush = [&] {
             if (chain.words.size() > 1)
@@ -239,9 +229,10 @@ struct chain_finder {
             // too wide for their line, anywhere): the engine breaks only
             // between elements, so only what lies between two elements is
             // looked at.
-            const bool kept = k > 0 && ((ruby_of[k] && ruby_of[k] == ruby_of[k - 1]) ||
-                                        (run[k]->parent() != run[k - 1]->parent() &&
-                                         (unbreakable || !attrs[starts[k]].is_line_break)));
+            const bool kept =
+                k > 0 && ((ruby_of[k] && ruby_of[k] == ruby_of[k - 1]) ||
+                          (run[k]->parent() != run[k - 1]->parent() &&
+                           !std::binary_search(breaks.begin(), breaks.end(), starts[k])));
             if (!kept)
                 flush();
             chain.words.push_back(run[k]);
