@@ -18,9 +18,10 @@ struct linked_sheet {
     bool vertical = false;
 };
 
-// The value of attribute `name` in the tag text `tag` (from '<' to '>'):
-// its offset in `tag` and its length; npos when the tag lacks it.
-std::pair<std::size_t, std::size_t> attribute_(const std::string& tag, const std::string& name) {
+} // namespace
+
+std::pair<std::size_t, std::size_t> attribute_in_tag(const std::string& tag,
+                                                     const std::string& name) {
     const std::string lower = lower_case(tag);
     for (std::size_t at = lower.find(name); at != std::string::npos;
          at = lower.find(name, at + 1)) {
@@ -42,6 +43,8 @@ std::pair<std::size_t, std::size_t> attribute_(const std::string& tag, const std
     }
     return {std::string::npos, 0};
 }
+
+namespace {
 
 // True when a rel value holds the word (in any letter case).
 bool has_word_(const std::string& value, const std::string& word) {
@@ -90,8 +93,8 @@ bool prefer_horizontal_sheets(std::string& page, const std::string& base_url,
         if (end == std::string::npos)
             break;
         const std::string tag = page.substr(at, end - at);
-        const auto [rel_at, rel_size] = attribute_(tag, "rel");
-        const auto [href_at, href_size] = attribute_(tag, "href");
+        const auto [rel_at, rel_size] = attribute_in_tag(tag, "rel");
+        const auto [href_at, href_size] = attribute_in_tag(tag, "href");
         if (rel_at == std::string::npos || href_at == std::string::npos)
             continue;
         const std::string rel = tag.substr(rel_at, rel_size);

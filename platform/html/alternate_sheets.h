@@ -9,8 +9,16 @@
 // Internal to platform/html.
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace platform::html {
+
+// Where the value of the attribute `name` (lower case) stands in `tag`, the
+// text of a start tag from '<' to '>' or of a processing instruction
+// (href="a.css" type="text/css"): its offset in `tag` and its length; npos
+// when the tag lacks it. Attribute names match in any letter case.
+std::pair<std::size_t, std::size_t> attribute_in_tag(const std::string& tag,
+                                                     const std::string& name);
 
 // True when a style sheet text sets a vertical writing mode
 // (writing-mode, -epub-writing-mode or -webkit-writing-mode: vertical-rl,

@@ -1,5 +1,6 @@
 #include "platform/html/page_container.h"
 
+#include "platform/html/alternate_sheets.h"
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_fonts.h"
 #include "platform/html/book_styles.h"
@@ -880,35 +881,6 @@ std::size_t css_value_end_(const std::string& text, std::size_t from) {
 
 } // namespace
 
-namespace {
-
-// The value of the pseudo-attribute `name` of a processing instruction's
-// text (href="a.css" type="text/css"); empty when it has none.
-std::string pseudo_attribute_(const std::string& text, const std::string& name) {
-    for (std::size_t at = text.find(name); at != std::string::npos;
-         at = text.find(name, at + name.size())) {
-        if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])))
-            continue;
-        std::size_t i = at + name.size();
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i >= text.size() || text[i] != '=')
-            continue;
-        ++i;
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
-            continue;
-        const std::size_t end = text.find(text[i], i + 1);
-        if (end == std::string::npos)
-            return {};
-        return text.substr(i + 1, end - i - 1);
-    }
-    return {};
-}
-
-} // namespace
-
 std::string page_container::svg_with_linked_sheets_(const std::string& svg,
                                                     const std::string& base) {
     std::string sheets;
@@ -918,10 +890,14 @@ std::string page_container::svg_with_linked_sheets_(const std::string& svg,
         if (end == std::string::npos)
             break;
         const std::string text = svg.substr(at + 16, end - at - 16);
-        const std::string type = lower_(pseudo_attribute_(text, "type"));
-        const std::string href = pseudo_attribute_(text, "href");
+        const auto pseudo_attribute = [&text](const char* name) {
+            const auto [from, size] = attribute_in_tag(text, name);
+            return from == std::string::npos ? std::string() : text.substr(from, size);
+        };
+        const std::string type = lower_(pseudo_attribute("type"));
+        const std::string href = pseudo_attribute("href");
         if (href.empty() || (!type.empty() && type != "text/css") ||
-            lower_(pseudo_attribute_(text, "alternate")) == "yes")
+            lower_(pseudo_attribute("alternate")) == "yes")
             continue;
         const std::string url = resolve_url(base.empty() ? base_url : base, href);
         std::string css;
