@@ -275,8 +275,9 @@ void order_block_(litehtml::html_tag& tag, bool rtl, page_container& container) 
             it.width = p.width + it.el->content_margins_left() + it.el->content_margins_right();
         }
         // Blanks that end the line take the paragraph's level.
-        for (size_t k = items.size(); k-- > 0 && items[k].el->is_white_space();)
-            items[k].level = base;
+        size_t words_end = items.size();
+        while (words_end > 0 && items[words_end - 1].el->is_white_space())
+            items[--words_end].level = base;
         for (const auto& it : items)
             all_base = all_base && it.level == base;
         if (items.empty() || (!rtl && all_base))
@@ -297,9 +298,6 @@ void order_block_(litehtml::html_tag& tag, bool rtl, page_container& container) 
         // line's left edge: a justified line's words fill its room, and
         // packing a trailing blank in with them pushed the first word out
         // past the right edge.
-        size_t words_end = items.size();
-        while (words_end > 0 && items[words_end - 1].el->is_white_space())
-            --words_end;
         if (words_end == 0)
             words_end = items.size();
         int cursor = items[0].left;
