@@ -502,6 +502,23 @@ TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLine
                 for (int y = r.end; y < 100; ++y)
                     ASSERT_EQ(row_colours(h, y), std::vector<std::uint32_t>(200, background))
                         << "row " << y;
+
+                // Turned to from the page next to it after a turn the same
+                // way, the page shows as drawn ahead: the same picture. (A
+                // run of the drawing search sets the body's colour and back,
+                // which drops a picture drawn ahead.)
+                if (mode != web_page::break_search::layout)
+                    continue;
+                const auto pixels = h.primitive.composed->bitmap->pixels;
+                const int from = r.page >= 2 ? r.page - 2 : r.page + 2;
+                request_page(from);
+                request_page((from + r.page) / 2);
+                pump();
+                const int drawn = h.pages_drawn;
+                request_page(r.page);
+                EXPECT_EQ(h.pages_drawn, drawn);
+                ASSERT_TRUE(h.primitive.composed);
+                EXPECT_TRUE(h.primitive.composed->bitmap->pixels == pixels);
             }
 }
 
