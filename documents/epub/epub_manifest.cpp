@@ -35,6 +35,16 @@ std::size_t behind_file_items_(const std::vector<doc::package::item>& manifest, 
     return stop;
 }
 
+// The position of each id's first linear entry in `spine`.
+std::unordered_map<std::string, std::size_t>
+first_linear_entries_(const std::vector<doc::package::itemref>& spine) {
+    std::unordered_map<std::string, std::size_t> first;
+    for (std::size_t i = 0; i < spine.size(); ++i)
+        if (spine[i].linear)
+            first.emplace(spine[i].idref, i);
+    return first;
+}
+
 } // namespace
 
 void epub_reader::process_manifest(const node_ptr& manifest) {
@@ -263,7 +273,6 @@ void epub_reader::place_fragments_() {
 void epub_reader::begin_toc_() {
     toc_open_ = true;
     toc_paths_.clear();
-    first_linear_.clear();
     fragments_.clear();
     // A link names its file's own item, not a section of the file the
     // manifest lists before it.
@@ -276,10 +285,7 @@ void epub_reader::begin_toc_() {
             if (!path.empty())
                 toc_paths_.emplace(path, i);
         }
-    const auto& spine = package.spine;
-    for (std::size_t i = 0; i < spine.size(); ++i)
-        if (spine[i].linear)
-            first_linear_.emplace(spine[i].idref, i);
+    first_linear_ = first_linear_entries_(package.spine);
 }
 
 namespace {
@@ -308,30 +314,26 @@ std::vector<T> merge_(std::vector<T>& items, const std::vector<std::size_t>& ord
 void epub_reader::take_placed_sections_() {
     auto& manifest = package.manifest;
     auto& spine = package.spine;
-    // The files of the reading order: items without an anchor that have a
-    // linear entry, by book path; the first item of an id is the one the
-    // spine names, as find_item gives it.
-    std::unordered_map<std::string, std::size_t> files;
-    std::unordered_set<std::string> seen;
-    for (std::size_t i = 0; i < manifest.size(); ++i) {
-        const auto& item = manifest[i];
-        if (!seen.insert(item.id).second || !item.is_file || has_anchor_(item) ||
-            first_linear_.count(item.id) == 0)
-            continue;
-        const std::string& path = item_book_path_(item);
-        if (!path.empty())
-            files.emplace(path, i);
-    }
-    seen.clear();
+    // The files of the reading order, then their sections: items without an
+    // anchor, then with one, that have a linear entry; the first item of an
+    // id is the one the spine names, as find_item gives it.
+    std::unordered_map<std::string, std::size_t> files;   // book path -> file item
     std::unordered_map<std::size_t, std::size_t> file_of; // section -> its file's item
-    for (std::size_t i = 0; i < manifest.size(); ++i) {
-        const auto& item = manifest[i];
-        if (!seen.insert(item.id).second || !item.is_file || !has_anchor_(item) ||
-            first_linear_.count(item.id) == 0)
-            continue;
-        const auto file = files.find(item_book_path_(item));
-        if (file != files.end())
-            file_of.emplace(i, file->second);
+    for (const bool sections : {false, true}) {
+        std::unordered_set<std::string> seen;
+        for (std::size_t i = 0; i < manifest.size(); ++i) {
+            const auto& item = manifest[i];
+            if (!seen.insert(item.id).second || !item.is_file || has_anchor_(item) != sections ||
+                first_linear_.count(item.id) == 0)
+                continue;
+            const std::string& path = item_book_path_(item);
+            if (!sections) {
+                if (!path.empty())
+                    files.emplace(path, i);
+            } else if (const auto file = files.find(path); file != files.end()) {
+                file_of.emplace(i, file->second);
+            }
+        }
     }
     if (file_of.empty())
         return;
@@ -362,10 +364,7 @@ void epub_reader::take_placed_sections_() {
                                    return taken_ids.count(ref.idref) > 0;
                                }),
                 spine.end());
-    first_linear_.clear();
-    for (std::size_t i = 0; i < spine.size(); ++i)
-        if (spine[i].linear)
-            first_linear_.emplace(spine[i].idref, i);
+    first_linear_ = first_linear_entries_(spine);
     for (auto& f : fragments_) {
         f.manifest_at = kept_before[std::min(f.manifest_at, kept_before.size() - 1)];
         f.file_index = kept_before[f.file_index];

@@ -54,9 +54,9 @@ struct row_source {
     virtual bool show(int v) = 0;
     virtual int levels() const { return 1; }
     virtual bool blank(int row, int level) = 0;
-    // True when rows `from` to `to` show nothing; they lie in the view shown
-    // last.
-    virtual bool shows_nothing(int from, int to) {
+    // True when rows `from` to `to` show nothing (each blank at the first
+    // level: no line and nothing painted); they lie in the view shown last.
+    bool shows_nothing(int from, int to) {
         for (int row = from; row <= to; ++row)
             if (!blank(row, 0))
                 return false;
@@ -149,14 +149,6 @@ struct layout_rows : row_source {
         return c;
     }
     bool show(int) override { return true; }
-    // No line, and nothing painted: no word, picture, control, border or
-    // background.
-    bool shows_nothing(int from, int to) override {
-        for (int row = from; row <= to; ++row)
-            if (covers_(covered.lines, row) || covers_(covered.painted, row))
-                return false;
-        return true;
-    }
     int levels() const override { return 3; }
     bool blank(int row, int level) override {
         if (covers_(covered.lines, row))

@@ -956,6 +956,18 @@ TEST(epub_toc, sections_the_manifest_lists_take_their_files_order_without_a_tabl
     EXPECT_EQ(ids(p.manifest), (strings{"c1.xhtml", "c1.xhtml#a", "c1.xhtml#b", "c2.xhtml"}));
 }
 
+TEST(epub_toc, a_link_names_its_files_own_item_not_a_section_of_it_listed_before) {
+    // "sa", a place in c1.xhtml outside the reading order, stands before c1.
+    toc_book b("section_listed_first", {"sa=c1.xhtml#a", "c1", "c2"}, refs({"c1", "c2"}),
+               link("c1.xhtml", "One") + link("c1.xhtml#b", "B"));
+    b.file("OEBPS/c1.xhtml", sections_file({"a", "b"}));
+    ASSERT_EQ(b.compile(), outcome::completed);
+    const auto& p = b.reader.package;
+    EXPECT_EQ(ids(p.spine), (strings{"c1", "c1#b", "c2"}));
+    EXPECT_EQ(p.find_item("c1")->title, "One");
+    EXPECT_EQ(p.find_item("sa")->title, "");
+}
+
 // ---------------------------------------------------------------- EPUB 3 navigation
 
 TEST(epub_nav3, toc_and_landmarks_ids_are_recorded_and_the_page_list_ignored) {

@@ -22,12 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,6 +121,28 @@ protected:
         stage->refresh();
         stage->run_until([&] { return report->has_value(); });
         return *report;
+    }
+
+    // Where a page finder finds the link target `target` of the package: the
+    // item id and page it reports; {"-", -1} when it did not report within
+    // the bound. When `box_given_back`, the finder also has the box "html"
+    // back in its place before it is released.
+    std::pair<std::string, std::int32_t> find_target(const vqm::doc::package& package,
+                                                     const std::string& target,
+                                                     bool box_given_back = false) {
+        std::pair<std::string, std::int32_t> found{"-", -1};
+        page_finder::callbacks results;
+        results.on_changed = stage->on_changed();
+        results.on_found = bat::post_callback<void(const std::string&, std::int32_t)>(
+            host.central.get_reference(), [&found](const std::string& id, std::int32_t p) {
+                found = {id, p};
+            });
+        auto finder = bat::applet::make<page_finder>(package, page_box{0, page_width, page_height},
+                                                     1.0f, stage->proxy(), "", results, target);
+        if (stage->run_until([&] { return found.second >= 0; }) && box_given_back)
+            stage->run_until([&] { return stage->html->tag.clear_selection; },
+                             std::chrono::seconds(5));
+        return found;
     }
 
     book_test::test_host host;
@@ -323,21 +347,8 @@ TEST_F(pager_web_test, ALinkTargetIsFoundOnThePageThatShowsIt) {
     ASSERT_NE(item, nullptr);
     const std::string target = split_url_anchor(item->href).first + "#ln253";
 
-    std::string found_id = "-";
-    std::int32_t found_page = -1;
-    page_finder::callbacks results;
-    results.on_changed = stage->on_changed();
-    results.on_found = bat::post_callback<void(const std::string&, std::int32_t)>(
-        host.central.get_reference(), [&](const std::string& id, std::int32_t p) {
-            found_id = id;
-            found_page = p;
-        });
-    auto finder =
-        bat::applet::make<page_finder>(book->package, page_box{0, page_width, page_height}, 1.0f,
-                                       stage->proxy(), "", results, target);
-    ASSERT_TRUE(stage->run_until([&] { return found_page >= 0; }));
-    stage->run_until([&] { return stage->html->tag.clear_selection; }, std::chrono::seconds(5));
-    finder.reset();
+    const auto [found_id, found_page] = find_target(book->package, target, true);
+    ASSERT_GE(found_page, 0);
     EXPECT_EQ(found_id, item->id);
     ASSERT_GT(found_page, 0);
 
@@ -620,20 +631,8 @@ TEST_F(pager_web_test, AManualListingItsSectionsKeepsItsCountAndItsContentsLeadT
             EXPECT_LT(row, first.top + first.height);
 
             // A link in the book's text to the same place leads there too.
-            std::string found_id = "-";
-            std::int32_t found_page = -1;
-            page_finder::callbacks results;
-            results.on_changed = stage->on_changed();
-            results.on_found = bat::post_callback<void(const std::string&, std::int32_t)>(
-                host.central.get_reference(), [&](const std::string& id, std::int32_t p) {
-                    found_id = id;
-                    found_page = p;
-                });
-            auto finder =
-                bat::applet::make<page_finder>(book->package, page_box{0, page_width, page_height},
-                                               1.0f, stage->proxy(), "", results, link);
-            ASSERT_TRUE(stage->run_until([&] { return found_page >= 0; }));
-            finder.reset();
+            const auto [found_id, found_page] = find_target(book->package, link);
+            ASSERT_GE(found_page, 0);
             EXPECT_EQ(found_id, item->id);
             EXPECT_EQ(found_page, 0);
         }

@@ -19,9 +19,21 @@ namespace {
 
 using namespace web_test;
 
+const std::string pages_folder = "/layout/web/tests/fixtures/pages/";
+
 web_box::content fixture_page(const std::string& name) {
-    return url_page("file://" + test_paths::source_dir() + "/layout/web/tests/fixtures/pages/" +
-                    name);
+    return url_page("file://" + test_paths::source_dir() + pages_folder + name);
+}
+
+// blocks.html with a background colour on `element` ("html" or "body").
+web_box::content coloured_blocks(const std::string& element) {
+    std::string text =
+        test_fixtures::read_file(test_paths::source_dir() + pages_folder + "blocks.html");
+    const std::string start = "<html>";
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
+    return html_page(text.replace(0, start.size(),
+                                  start + "<head><style>" + element +
+                                      " { background-color: rgb(40,80,160) }</style></head>"));
 }
 
 std::string text_of(const pagination_count& c) {
@@ -46,12 +58,17 @@ protected:
         cached_page_stage::TearDown();
     }
 
-    // Shows the fixture page in a width x height box, then asks for `page`
-    // with the given break search.
+    // Shows the fixture page `name` (or the page `content`) in a width x
+    // height box, then asks for `page` with the given break search.
     web_page& show_paged(const std::string& name, float width, float height, int page,
                          web_page::break_search mode = web_page::break_search::layout,
                          const std::string& anchor = {}) {
-        box = page_box(fixture_page(name), width, height);
+        return show_paged(fixture_page(name), width, height, page, mode, anchor);
+    }
+    web_page& show_paged(const web_box::content& content, float width, float height, int page,
+                         web_page::break_search mode = web_page::break_search::layout,
+                         const std::string& anchor = {}) {
+        box = page_box(content, width, height);
         std::get<pagination_slot>(box->attributes.callbacks) = [this](const pagination_count& c) {
             reports.push_back(text_of(c));
         };
@@ -469,13 +486,13 @@ TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLine
     // Page 1 ends above the yellow block's top, which is laid out in the
     // rows below its end; page 3, the last, ends 23 rows down.
     const row rows[] = {{1, 99, green, 91}, {3, 288, yellow, 23}};
-    for (const char* fixture : {"coloured_body.html", "coloured_html.html"})
+    for (const char* coloured : {"body", "html"})
         for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing})
             for (const row& r : rows) {
-                SCOPED_TRACE(std::string(fixture) + " " + mode_name(mode) + " page " +
+                SCOPED_TRACE(std::string(coloured) + " coloured, " + mode_name(mode) + " page " +
                              std::to_string(r.page));
                 page_cache_clear();
-                web_page& h = show_paged(fixture, 200, 100, r.page, mode);
+                web_page& h = show_paged(coloured_blocks(coloured), 200, 100, r.page, mode);
                 ASSERT_GT(h.page_list.list.size(), std::size_t(r.page));
                 const auto& shown = h.page_list.list[std::size_t(r.page)];
                 ASSERT_EQ(std::make_pair(shown.top, shown.height), std::make_pair(r.top, r.end));
@@ -485,6 +502,23 @@ TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLine
                 for (int y = r.end; y < 100; ++y)
                     ASSERT_EQ(row_colours(h, y), std::vector<std::uint32_t>(200, background))
                         << "row " << y;
+
+                // Turned to from the page next to it after a turn the same
+                // way, the page shows as drawn ahead: the same picture. (A
+                // run of the drawing search sets the body's colour and back,
+                // which drops a picture drawn ahead.)
+                if (mode != web_page::break_search::layout)
+                    continue;
+                const auto pixels = h.primitive.composed->bitmap->pixels;
+                const int from = r.page >= 2 ? r.page - 2 : r.page + 2;
+                request_page(from);
+                request_page((from + r.page) / 2);
+                pump();
+                const int drawn = h.pages_drawn;
+                request_page(r.page);
+                EXPECT_EQ(h.pages_drawn, drawn);
+                ASSERT_TRUE(h.primitive.composed);
+                EXPECT_TRUE(h.primitive.composed->bitmap->pixels == pixels);
             }
 }
 

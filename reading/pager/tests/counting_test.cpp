@@ -47,6 +47,17 @@ struct page_counting : reading_test::stage {
     static package_pager* pager(const frame_pointer& f) {
         return dynamic_cast<package_pager*>(f->find_child("paginator"));
     }
+    // Starts counting the book shown in `f`: the progress frame's box
+    // "progress", null without a progress frame.
+    static jj::xml::layout_pointer start_count(const frame_pointer& f) {
+        f->on_count_pages(true, false);
+        return pager(f) ? bat::bc::find_box(pager(f)->element, "progress") : nullptr;
+    }
+    // Whether `progress` shows, with `part` in its text.
+    static bool shows(const jj::xml::layout_pointer& progress, const std::string& part) {
+        return bat::bc::is_visible(progress) && progress->tag.html &&
+               progress->tag.html->find(part) != std::string::npos;
+    }
     // Answers the page request in the progress frame's box, if one waits:
     // chapter 1 has 4 pages, chapter 2 has 6.
     static void answer(const frame_pointer& f) {
@@ -133,28 +144,24 @@ TEST_F(page_counting, ACountShowsTheTotalAndOpensTheWayToTheDialog) {
 // end the total takes its place.
 TEST_F(page_counting, TheProgressShowsUntilTheTotal) {
     auto f = shown();
-    f->on_count_pages(true, false);
-    ASSERT_TRUE(pager(f));
-    const auto progress = bat::bc::find_box(pager(f)->element, "progress");
+    const auto progress = start_count(f);
     ASSERT_TRUE(progress);
-    const auto shows = [&](const std::string& part) {
-        return bat::bc::is_visible(progress) && progress->tag.html &&
-               progress->tag.html->find(part) != std::string::npos;
-    };
-    EXPECT_TRUE(shows("chapters counted: 0</p>")) << progress->tag.html.value_or("(none)");
-    EXPECT_TRUE(shows("width: 0%"));
+    EXPECT_TRUE(shows(progress, "chapters counted: 0</p>"))
+        << progress->tag.html.value_or("(none)");
+    EXPECT_TRUE(shows(progress, "width: 0%"));
 
     ASSERT_TRUE(run_until([&] {
         answer(f);
         return pager(f)->items.size() == 1;
     }));
     advance(package_pager::progress_interval_ms);
-    EXPECT_TRUE(shows("chapters counted: 1</p>")) << progress->tag.html.value_or("(none)");
+    EXPECT_TRUE(shows(progress, "chapters counted: 1</p>"))
+        << progress->tag.html.value_or("(none)");
     // Half the book done, as the pager reports it.
     pager(f)->pager->results.on_progress(0.5f);
     ASSERT_TRUE(run_until([&] {
         advance(package_pager::progress_interval_ms);
-        return shows("width: 50%");
+        return shows(progress, "width: 50%");
     })) << progress->tag.html.value_or("(none)");
 
     ASSERT_TRUE(count_to_end(f));
@@ -169,23 +176,21 @@ TEST_F(page_counting, TheProgressShowsUntilTheTotal) {
 // time is up; a report after a quiet while shows at once.
 TEST_F(page_counting, TheProgressIsDrawnAFewTimesASecond) {
     auto f = shown();
-    f->on_count_pages(true, false);
-    ASSERT_TRUE(pager(f));
-    const auto progress = bat::bc::find_box(pager(f)->element, "progress");
+    const auto progress = start_count(f);
     ASSERT_TRUE(progress);
     const auto shown_html = [&] { return progress->tag.html.value_or("(none)"); };
-    ASSERT_NE(shown_html().find("width: 0%"), std::string::npos) << shown_html();
+    ASSERT_TRUE(shows(progress, "width: 0%")) << shown_html();
     for (const float fraction : {0.1f, 0.2f, 0.3f}) {
         pager(f)->on_progress(fraction);
         advance(10);
     }
-    EXPECT_NE(shown_html().find("width: 0%"), std::string::npos) << shown_html();
+    EXPECT_TRUE(shows(progress, "width: 0%")) << shown_html();
     advance(package_pager::progress_interval_ms);
-    EXPECT_NE(shown_html().find("width: 30%"), std::string::npos) << shown_html();
+    EXPECT_TRUE(shows(progress, "width: 30%")) << shown_html();
     advance(2 * package_pager::progress_interval_ms);
     pager(f)->on_progress(0.4f);
     drain();
-    EXPECT_NE(shown_html().find("width: 40%"), std::string::npos) << shown_html();
+    EXPECT_TRUE(shows(progress, "width: 40%")) << shown_html();
 }
 
 TEST_F(page_counting, ClosingDuringTheCountInstallsNothing) {
