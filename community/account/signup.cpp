@@ -9,7 +9,7 @@
 #include "core/text/text_checks.h"
 #include "core/text/user_name_rules.h"
 #include "core/xml/dom_search.h"
-#include "data/manager/user_store.h"
+#include "documents/book/cover_files.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "platform/html/markup_escape.h"
@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace vqm::frame {
@@ -293,22 +292,7 @@ std::string signup::account_picture_copy(const std::string& path, user_store* st
     const double factor = double(account_picture_side) / shorter;
     const auto new_width = std::max(1u, static_cast<unsigned>(width * factor + 0.5));
     const auto new_height = std::max(1u, static_cast<unsigned>(height * factor + 0.5));
-    std::string reduced;
-    try {
-        reduced = store ? store->create_temp_file("avatar.png") : std::string();
-    } catch (const std::exception& e) {
-        log_account_line(here, e.what(), true);
-    }
-    if (reduced.empty())
-        return std::string();
-    const auto scaled = pui::scale_image(*picture, new_width, new_height);
-    if (pui::save_image(*scaled, reduced) != pui::image_status::ok) {
-        std::error_code ignored;
-        std::filesystem::remove(reduced, ignored);
-        log_account_line(here, "the reduced copy cannot be saved: " + reduced, true);
-        return std::string();
-    }
-    return reduced;
+    return doc::save_scaled_copy(*picture, new_width, new_height, store, "avatar.png", here);
 }
 
 void signup::on_select_picture_file(const std::string& path, const fields& params) {

@@ -7,6 +7,14 @@
 
 #include <string>
 
+namespace pui {
+struct image;
+}
+
+namespace vqm {
+struct user_store;
+}
+
 namespace vqm::doc {
 
 struct host;
@@ -23,6 +31,13 @@ constexpr unsigned max_cover_width = 1200;
 // be made.
 [[nodiscard]] bool resize_cover_image(const std::string& source, host& controller,
                                       hicl::item& file);
+
+// A copy of `picture` scaled to `width` x `height` in a new temporary file
+// of `store` named after `model` (its extension gives the format): the
+// copy's path; empty, with an ERROR line naming `function`, when no whole
+// copy can be made (nothing is left behind).
+std::string save_scaled_copy(const pui::image& picture, unsigned width, unsigned height,
+                             user_store* store, const std::string& model, const char* function);
 
 // Drops the "snapshot" value of the design `key` of `items`; unless the
 // design is public, its snapshot file is removed from the server through

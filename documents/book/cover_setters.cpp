@@ -101,30 +101,42 @@ bool resize_cover_image(const std::string& source, host& controller, hicl::item&
     }
     const auto new_height =
         static_cast<unsigned>(static_cast<double>(height) / width * double(max_cover_width));
-    user_store* store = controller.store();
-    if (!store || new_height == 0) {
+    if (new_height == 0) {
         log_error_("resize_cover_image", "no reduced copy can be made: file=" + source);
         return false;
     }
-    std::string reduced;
-    try {
-        reduced = store->create_temp_file(source);
-    } catch (const std::exception& e) {
-        log_error_("resize_cover_image", std::string(e.what()) + ": file=" + source);
+    // Sending an empty (or partial) copy would replace the cover with
+    // nothing: without a whole copy the change is refused.
+    const std::string reduced = save_scaled_copy(*picture, max_cover_width, new_height,
+                                                 controller.store(), source, "resize_cover_image");
+    if (reduced.empty())
         return false;
-    }
-    const auto scaled = pui::scale_image(*picture, max_cover_width, new_height);
-    if (pui::save_image(*scaled, reduced) != pui::image_status::ok) {
-        // Sending the empty (or partial) copy would replace the cover with
-        // nothing: the change is refused instead.
-        std::error_code ignored;
-        std::filesystem::remove(reduced, ignored);
-        log_error_("resize_cover_image", "the reduced copy cannot be saved: " + reduced);
-        return false;
-    }
     file.values["path"] = hicl::item::value(reduced);
     file.values["delete_local"] = hicl::item::value(std::string());
     return true;
+}
+
+std::string save_scaled_copy(const pui::image& picture, unsigned width, unsigned height,
+                             user_store* store, const std::string& model, const char* function) {
+    if (!store) {
+        log_error_(function, "no reduced copy can be made: file=" + model);
+        return std::string();
+    }
+    std::string reduced;
+    try {
+        reduced = store->create_temp_file(model);
+    } catch (const std::exception& e) {
+        log_error_(function, std::string(e.what()) + ": file=" + model);
+        return std::string();
+    }
+    const auto scaled = pui::scale_image(picture, width, height);
+    if (pui::save_image(*scaled, reduced) != pui::image_status::ok) {
+        std::error_code ignored;
+        std::filesystem::remove(reduced, ignored);
+        log_error_(function, "the reduced copy cannot be saved: " + reduced);
+        return std::string();
+    }
+    return reduced;
 }
 
 void delete_snapshot(hicl::collection& items, const std::string& key,

@@ -19,7 +19,6 @@
 #include "documents/locator/locator.h"
 #include "documents/locator/position.h"
 #include "layout/bcf/visibility.h"
-#include "layout/composer/root_layer.h"
 #include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
 #include "platform/html/html_document.h"
@@ -43,18 +42,8 @@ struct notes_screen : reading_test::stage {
     void SetUp() override {
         stage::SetUp();
         tzset(); // times are shown in UTC
-        controller->workspace->controller =
-            std::make_shared<reading_test::composed_layout>(controller->own_queue, layout, record);
         // The bar and its marks measure themselves in the shown layout.
-        vqm::set_root_layer_accessor([this] { return record; });
-        live = true;
-        load_skin_resources();
-        show();
-        settle();
-    }
-    void TearDown() override {
-        vqm::set_root_layer_accessor({});
-        stage::TearDown();
+        go_live();
     }
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(platform::win::headless::screen(),

@@ -21,6 +21,7 @@
 #include "layout/bcf/node_edit.h"
 #include "layout/bcf/visibility.h"
 #include "layout/composer/composer.h"
+#include "layout/composer/root_layer.h"
 #include "layout/walker/layout_walker.h"
 #include "layout/web/web_page.h"
 #include "reading/frames/publication.h"
@@ -167,6 +168,8 @@ protected:
         controller->workspace->model = layout;
     }
     void TearDown() override {
+        if (live)
+            vqm::set_root_layer_accessor({});
         frames.clear();
         drain();
         data.reset();
@@ -228,6 +231,20 @@ protected:
                             });
         }
         proxy.set_style_sheet(test_fixtures::read_file(fs::path(skin_folder) / "common.css"));
+        settle();
+    }
+
+    // The screen as the running program shows it: every redraw composes and
+    // shows the whole layout with the skin's pictures and style sheet, and
+    // the popups see that composition as the main window's (the tear-down
+    // takes it back).
+    void go_live() {
+        controller->workspace->controller =
+            std::make_shared<composed_layout>(controller->own_queue, layout, record);
+        vqm::set_root_layer_accessor([this] { return record; });
+        live = true;
+        load_skin_resources();
+        show();
         settle();
     }
 

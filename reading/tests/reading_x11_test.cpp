@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -264,6 +265,17 @@ int selected_pixels(const headless::image& s) {
     return n;
 }
 
+// Pixels of the 60 x 16 area around `at` that differ between the screens.
+int changed_around(const headless::image& a, const headless::image& b, spot at) {
+    if (a.width != b.width || a.height != b.height)
+        return 60 * 16;
+    int changed = 0;
+    for (int y = std::max(at.y - 8, 0); y < at.y + 8 && y < a.height; ++y)
+        for (int x = std::max(at.x - 30, 0); x < at.x + 30 && x < a.width; ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
 // The book opened from the disk is added to the library through its title
 // line's link: the folder chooser, "Select this folder", and the book opens
 // again from the library. The loader that imported it leaves nothing behind
@@ -273,28 +285,29 @@ TEST_F(reading_x11, ABookAddedThroughItsTitleLineStillTurnsAndSelects) {
     start();
     const headless::image first = open_book("moby_dick_x11_page1.png");
     click(beside_add_to_library_link, add_to_library_link);
-    const headless::image chooser =
-        screens.wait_for([&](const headless::image& s) { return s.bgra != first.bgra; }, 4);
-    ASSERT_NE(chooser.bgra, first.bgra) << "the folder chooser never opened";
+    // The folder chooser, its "Select this folder" drawn where the ground
+    // beside the page was (the pointer leaving the open-file button changes
+    // the screen already).
+    const auto chooser_shown = [&](const headless::image& s) {
+        return changed_around(s, first, select_this_folder) > 20;
+    };
+    const headless::image chooser = screens.wait_for(chooser_shown, 4);
+    if (!screens.saved.empty())
+        headless::save_png(chooser, (screens.saved / "moby_dick_x11_folder_chooser.png").string());
+    ASSERT_TRUE(chooser_shown(chooser)) << "the folder chooser never opened";
     click(beside_select_this_folder, select_this_folder);
     // The book again, from the library: the same page under another title
-    // line.
+    // line, the link gone.
     const headless::image expected_first =
         screen_test::load_screen(fixtures() / "moby_dick_x11_page1.png");
-    const headless::image reopened = screens.wait_for(
-        [&](const headless::image& s) {
-            if (!program_script::same_page(s, expected_first))
-                return false;
-            int changed = 0; // pixels of the title line's link that went
-            for (int y = add_to_library_link.y - 8; y < add_to_library_link.y + 8; ++y)
-                for (int x = add_to_library_link.x - 30; x < add_to_library_link.x + 30; ++x)
-                    changed += s.pixel(x, y) != first.pixel(x, y);
-            return changed > 20;
-        },
-        8);
+    const auto reopened_from_library = [&](const headless::image& s) {
+        return program_script::same_page(s, expected_first) &&
+               changed_around(s, first, add_to_library_link) > 20;
+    };
+    const headless::image reopened = screens.wait_for(reopened_from_library, 8);
     if (!screens.saved.empty())
         headless::save_png(reopened, (screens.saved / "moby_dick_x11_added.png").string());
-    ASSERT_TRUE(program_script::same_page(reopened, expected_first)) << "the book did not reopen";
+    ASSERT_TRUE(reopened_from_library(reopened)) << "the book did not reopen from the library";
 
     // Two turns of the wheel over the page: the second page, then the third,
     // which is text.

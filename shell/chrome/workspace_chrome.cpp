@@ -47,10 +47,6 @@ window_rect fit_window(window_rect view, screen_area screen) {
         w = share_(cx, 0.95f);
         h = share_(cy, 0.95f);
     }
-    if (x + w < 0 || x >= cx)
-        x = 0;
-    if (y + h < 0 || y >= cy)
-        y = 0;
     if (x + w <= 10 || x >= cx)
         x = 0;
     if (y >= cy || y + h <= 10)

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,23 @@ int worst_difference(const w::headless::image& screen, const platform::image::bi
                 worst = std::max(worst, std::abs(a[c] - b[c]));
         }
     return worst;
+}
+
+// Screenshots of the root window a tenth of a second apart until `ready`
+// holds for one or `limit` is over; the last one.
+w::headless::image screen_when(const std::function<bool(const w::headless::image&)>& ready,
+                               std::chrono::seconds limit) {
+    w::headless::image shot;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shot = w::x11::screenshot();
+    } while (!ready(shot) && std::chrono::steady_clock::now() < end);
+    return shot;
+}
+
+fs::path main_window_picture() {
+    return fs::path(test_paths::source_dir()) / "shell/tests/fixtures/x11_main_window.png";
 }
 
 class x11_smoke : public ::testing::Test {
@@ -73,8 +91,7 @@ protected:
 
 TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_bar) {
     start();
-    const fs::path golden =
-        fs::path(test_paths::source_dir()) / "shell/tests/fixtures/x11_main_window.png";
+    const fs::path golden = main_window_picture();
     const bool update = std::getenv("QUARLO_UPDATE_GOLDEN") != nullptr;
     platform::image::bitmap expected;
     if (!update) {
@@ -82,15 +99,12 @@ TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_ba
                   platform::image::status::ok);
     }
     // The main window as the user sees it, its account text and pages in.
-    w::headless::image shot;
     int worst = 256;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(update ? 8 : 120);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        shot = w::x11::screenshot();
-        if (!update && (worst = worst_difference(shot, expected)) <= 24)
-            break;
-    }
+    const w::headless::image shot = screen_when(
+        [&](const w::headless::image& s) {
+            return !update && (worst = worst_difference(s, expected)) <= 24;
+        },
+        std::chrono::seconds(update ? 8 : 120));
     if (const char* folder = std::getenv("QUARLO_SCREENSHOT_DIR"))
         w::headless::save_png(shot, (fs::path(folder) / "x11_main_window.png").string());
     if (update)
@@ -147,14 +161,21 @@ std::string text_of(const w::rect& r) {
 // program draws fills the X window (with and without a compositing
 // manager).
 TEST_F(x11_smoke, the_size_grip_resizes_the_window_while_it_is_dragged) {
+    // The pointer off the window, as in the picture.
+    w::x11::fake_motion({2, 2});
     start();
-    // The window with its picture: the title bar's close button drawn.
+    // The window with its whole picture, as the test above expects it: the
+    // skin is laid out and its size grip takes presses.
+    platform::image::bitmap expected;
+    ASSERT_EQ(platform::image::load_file(main_window_picture().string(), expected),
+              platform::image::status::ok);
+    const w::headless::image drawn = screen_when(
+        [&](const w::headless::image& s) { return worst_difference(s, expected) <= 24; },
+        std::chrono::seconds(120));
+    ASSERT_LE(worst_difference(drawn, expected), 24) << "the main window never showed";
     w::rect r = window_of(pid);
-    ASSERT_GT(r.width(), 0) << "the main window never showed";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    r = window_of(pid);
+    ASSERT_GT(r.width(), 0) << "the main window has no X window";
     const w::rect start_rect = r;
-    std::string trace;
     // Drags the grip by `steps` moves of (dx, dy), `pause_ms` apart, then
     // checks the size while the button is still held and releases it there.
     const auto drag = [&](int steps, int dx, int dy, int pause_ms, const w::rect& expected) {
@@ -184,12 +205,24 @@ TEST_F(x11_smoke, the_size_grip_resizes_the_window_while_it_is_dragged) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         r = window_of(pid);
         EXPECT_EQ(text_of(r), text_of(expected)) << "after the release";
-        // The picture fills the X window: its grip shows at the corner.
-        const w::headless::image shot = w::x11::screenshot();
-        const std::uint32_t root = shot.pixel(shot.width - 2, shot.height - 2);
-        if (r.right < shot.width - 4 && r.bottom < shot.height - 4) {
-            EXPECT_NE(shot.pixel(r.right - 3, r.bottom - 3), root) << "no picture at the corner";
-            EXPECT_EQ(shot.pixel(r.right + 2, r.bottom + 2), root) << "a picture past the corner";
+        // The picture fills the X window, once it is drawn in the new size:
+        // its grip shows at the corner, and nothing past it.
+        const auto root = [](const w::headless::image& s) {
+            return s.pixel(s.width - 2, s.height - 2);
+        };
+        const auto corner_shown = [&](const w::headless::image& s) {
+            return r.right < s.width - 4 && r.bottom < s.height - 4;
+        };
+        const auto fills = [&](const w::headless::image& s) {
+            return !corner_shown(s) || (s.pixel(r.right - 3, r.bottom - 3) != root(s) &&
+                                        s.pixel(r.right + 2, r.bottom + 2) == root(s));
+        };
+        const w::headless::image shot = screen_when(fills, std::chrono::seconds(20));
+        if (corner_shown(shot)) {
+            EXPECT_NE(shot.pixel(r.right - 3, r.bottom - 3), root(shot))
+                << "no picture at the corner";
+            EXPECT_EQ(shot.pixel(r.right + 2, r.bottom + 2), root(shot))
+                << "a picture past the corner";
         }
     };
     const auto sized = [&](int width, int height) {

@@ -192,14 +192,11 @@ void workspace::navigate_to_document(const hicl::item_pointer& document,
         };
     const std::string& id = hicl::item::value::text(docid->second);
     hicl::item_pointer own = library ? library->find_document(id) : nullptr;
-    if (!own && library && doc::library::is_document_id(id) && !library->contains_document(id)) {
-        // A book the reader opened from a file is one of her local documents.
-        for (const auto& local : *library->get_local_documents())
-            if (const auto it = local->values.find("docid");
-                it != local->values.end() && hicl::item::value::text(it->second) == id) {
-                own = local;
-                break;
-            }
+    if (!own && library && doc::library::is_document_id(id)) {
+        // No folder lists it; a book the reader opened from a file is one of
+        // her local documents.
+        if (const auto locals = library->get_local_documents())
+            own = doc::find_entry(*locals, id);
         if (!own) {
             // Another reader's book: the reader has no copy of it to open,
             // and the screen she came from stays.

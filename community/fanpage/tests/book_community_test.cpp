@@ -210,13 +210,17 @@ struct fan_page_on_server : session_fixture {
     void as(const std::string& name) {
         close();
         ASSERT_TRUE(sign_in(name, "secret-" + name));
+        borrow_manager();
+        vqm::frame::set_current_main_window(controller.get());
+    }
+    // A controller over the manager, whoever is signed in.
+    void borrow_manager() {
         controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
         controller->user_config = std::make_shared<vqm::user_config>();
         controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
         controller->workspace->model = layout;
         controller->current_data =
             std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
-        vqm::frame::set_current_main_window(controller.get());
     }
     void open() {
         book = std::make_shared<plain_book>(controller.get(), book_callbacks{});
@@ -681,12 +685,7 @@ TEST_F(fan_page_on_server, signed_out_only_the_message_shows) {
         SCOPED_TRACE(r.who);
         close();
         r.start();
-        controller = std::make_unique<vqm::central>(nullptr, nullptr, central);
-        controller->user_config = std::make_shared<vqm::user_config>();
-        controller->workspace = std::make_unique<controller_test::quiet_workspace>(*controller);
-        controller->workspace->model = layout;
-        controller->current_data =
-            std::shared_ptr<vqm::appdata_manager>(manager.get(), [](vqm::appdata_manager*) {});
+        borrow_manager();
         open();
         drain();
         EXPECT_NE(error_line().find(r.text), std::string::npos) << error_line();

@@ -4,7 +4,6 @@
 #include "reading/tests/reading_stage.h"
 
 #include "community/fanpage/book_community.h"
-#include "layout/composer/root_layer.h"
 #include "layout/tests/expect_screen.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +16,10 @@ namespace {
 struct fan_page_screen : reading_test::stage {
     void SetUp() override {
         reading_test::stage::SetUp();
-        controller->workspace->controller =
-            std::make_shared<reading_test::composed_layout>(controller->own_queue, layout, record);
-        vqm::set_root_layer_accessor([this] { return record; });
-        live = true;
-        load_skin_resources();
-        show();
-        settle();
+        go_live();
     }
     void TearDown() override {
         page.reset();
-        vqm::set_root_layer_accessor({});
         reading_test::stage::TearDown();
     }
     std::shared_ptr<vqm::frame::book_community> page;

@@ -2,11 +2,8 @@
 // data manager, and its item menu, confirmation and add dialog.
 #include "library/grids/tests/grids_stage.h"
 
-#include "platform/html/html_document.h"
 #include "shell/frames/menu_popup.h"
 #include "shell/frames/message_popup.h"
-
-#include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
 
@@ -225,27 +222,17 @@ TEST_F(document_grid, ThePictureOpensTheBookWithOrWithoutItsSnapshot) {
     library_documents::params p(library, false);
     p.documents = {entry("e1", "d1", {{"title", "T"}})};
     auto grid = make_grid(p);
-    const fs::path skin = reading_test::source_dir() / "resources" / "skins" / "default";
     for (const bool came : {false, true}) {
         SCOPED_TRACE(came ? "with its snapshot" : "without");
         if (came) {
             grid->snapshots["d1"].path = picture;
             grid->snapshots["d1"].state = snapshot_entry::finished;
         }
-        platform::html::document page;
-        page.set_viewport(400, 300);
-        page.set_host_css(test_fixtures::read_file(skin / "common.css"));
-        page.load_html(grid->make_page_html(), "file://" + skin.string() + "/");
-        const auto link_at = [&page](int x, int y) {
-            for (auto e = page.element_from_point(x, y); e; e = e.parent())
-                if (!e.href().empty())
-                    return e.href();
-            return std::string();
-        };
+        laid_out_page page(grid->make_page_html());
         // The tile starts at the page's padding (8 pixels); its picture is
         // 96 by 128 pixels, 4 pixels in (centred with its button).
         for (const auto& [x, y] : std::vector<std::pair<int, int>>{{12, 12}, {60, 70}, {90, 120}})
-            EXPECT_EQ(link_at(8 + x, 8 + y), "#event?act_=goto&id_=e1") << x << "," << y;
+            EXPECT_EQ(page.link_at(8 + x, 8 + y), "#event?act_=goto&id_=e1") << x << "," << y;
     }
 }
 

@@ -2,11 +2,8 @@
 // delete confirmation.
 #include "library/grids/tests/grids_stage.h"
 
-#include "platform/html/html_document.h"
 #include "shell/frames/menu_popup.h"
 #include "shell/frames/message_popup.h"
-
-#include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
 
@@ -71,26 +68,16 @@ TEST_F(folder_grid, ThePictureAndTheNameOpenTheFolderAndTheButtonItsMenu) {
     p.flags = 3;
     p.folders = {folder("f1", "Travel")};
     auto grid = make_folders(p);
-    const fs::path skin = reading_test::source_dir() / "resources" / "skins" / "default";
-    platform::html::document page;
-    page.set_viewport(400, 300);
-    page.set_host_css(test_fixtures::read_file(skin / "common.css"));
-    page.load_html(grid->make_page_html(), "file://" + skin.string() + "/");
-    const auto link_at = [&page](int x, int y) {
-        for (auto e = page.element_from_point(x, y); e; e = e.parent())
-            if (!e.href().empty())
-                return e.href();
-        return std::string();
-    };
+    laid_out_page page(grid->make_page_html());
     // The entry starts at the page's padding (8 pixels); its picture is 120
     // by 90 pixels.
-    EXPECT_EQ(link_at(8 + 10, 8 + 10), "#event?act_=goto&id_=f1");
-    EXPECT_EQ(link_at(8 + 90, 8 + 80), "#event?act_=goto&id_=f1");
+    EXPECT_EQ(page.link_at(8 + 10, 8 + 10), "#event?act_=goto&id_=f1");
+    EXPECT_EQ(page.link_at(8 + 90, 8 + 80), "#event?act_=goto&id_=f1");
     // The name's line under the picture (where it is only once the picture
     // came): its text, and the button at its right.
     const int line = 8 + 90 + 8;
-    EXPECT_EQ(link_at(8 + 10, line), "#event?act_=goto&id_=f1");
-    EXPECT_EQ(link_at(8 + 120 - 8, line), "#event?act_=menu&id_=f1");
+    EXPECT_EQ(page.link_at(8 + 10, line), "#event?act_=goto&id_=f1");
+    EXPECT_EQ(page.link_at(8 + 120 - 8, line), "#event?act_=menu&id_=f1");
 }
 
 TEST_F(folder_grid, FoldersAreShownByLowerCasedNameAndNamelessOnesAreLeftOut) {

@@ -3,7 +3,6 @@
 // the folder grid with a folder's menu open.
 #include "library/grids/tests/grids_stage.h"
 
-#include "layout/composer/root_layer.h"
 #include "layout/tests/expect_screen.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +14,7 @@ using namespace grids_test;
 struct grids_screen : stage {
     void SetUp() override {
         stage::SetUp();
-        controller->workspace->controller =
-            std::make_shared<reading_test::composed_layout>(controller->own_queue, layout, record);
-        vqm::set_root_layer_accessor([this] { return record; });
-        live = true;
-        load_skin_resources();
-        show();
-        settle();
-    }
-    void TearDown() override {
-        vqm::set_root_layer_accessor({});
-        stage::TearDown();
+        go_live();
     }
     static fs::path fixtures() {
         return reading_test::source_dir() / "library" / "grids" / "tests" / "fixtures";

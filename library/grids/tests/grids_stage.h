@@ -12,7 +12,10 @@
 #include "core/itemtree/item_file.h"
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
+#include "platform/html/html_document.h"
 #include "platform/shell/file_dialog.h"
+
+#include "tests/fixtures/read_file.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -43,6 +46,26 @@ inline hicl::item_pointer entry(const std::string& key, const std::string& docid
         e->values[name] = hicl::item::value(text);
     return e;
 }
+
+// A grid's page laid out with the default skin's style sheet in 400 by 300
+// pixels, as its browser box shows it.
+struct laid_out_page {
+    explicit laid_out_page(const std::string& html) {
+        const fs::path skin = reading_test::source_dir() / "resources" / "skins" / "default";
+        page.set_viewport(400, 300);
+        page.set_host_css(test_fixtures::read_file(skin / "common.css"));
+        page.load_html(html, "file://" + skin.string() + "/");
+    }
+    // The link a click at (x, y) follows: that of the element there or of
+    // its nearest ancestor with one; empty when none.
+    std::string link_at(int x, int y) {
+        for (auto e = page.element_from_point(x, y); e; e = e.parent())
+            if (!e.href().empty())
+                return e.href();
+        return std::string();
+    }
+    platform::html::document page;
+};
 
 inline hicl::item_pointer folder(const std::string& key, const std::string& name,
                                  hicl::collection documents = {}) {
