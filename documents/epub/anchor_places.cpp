@@ -28,6 +28,10 @@ bool is_replaced_(const std::string& name) {
                        [&name](const char* n) { return name == n; });
 }
 
+bool is_heading_(const std::string& name) {
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
 // The position after the first `end` from `from`; the text's end when none.
 std::size_t past_(const std::string& text, std::size_t from, std::string_view end) {
     const std::size_t at = text.find(end, from);
@@ -47,15 +51,22 @@ std::size_t end_tag_(const std::string& text, std::size_t from, const std::strin
 
 std::unordered_map<std::string, anchor_place> find_anchor_places(const std::string& text) {
     std::unordered_map<std::string, anchor_place> places;
-    std::size_t shown = 0;
+    std::size_t shown = 0, outside_headings = 0;
     bool in_head = false;
+    bool in_heading = false;
+    // Counts a thing that shows.
+    const auto show = [&shown, &outside_headings, &in_heading] {
+        ++shown;
+        if (!in_heading)
+            ++outside_headings;
+    };
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
         const char c = text[i];
         if (c != '<') {
             if (!in_head && !is_space_(c))
-                ++shown;
+                show();
             ++i;
             continue;
         }
@@ -68,7 +79,7 @@ std::unordered_map<std::string, anchor_place> find_anchor_places(const std::stri
             const std::size_t end = past_(text, i + 9, "]]>");
             for (std::size_t k = i + 9; k + 3 < end; ++k)
                 if (!in_head && !is_space_(text[k]))
-                    ++shown;
+                    show();
             i = end;
             continue;
         }
@@ -81,7 +92,7 @@ std::unordered_map<std::string, anchor_place> find_anchor_places(const std::stri
         if (k >= size || !std::isalpha(static_cast<unsigned char>(text[k]))) {
             // A "<" that opens no tag is text.
             if (!in_head)
-                ++shown;
+                show();
             ++i;
             continue;
         }
@@ -94,6 +105,8 @@ std::unordered_map<std::string, anchor_place> find_anchor_places(const std::stri
         if (closing) {
             if (name == "head")
                 in_head = false;
+            else if (is_heading_(name))
+                in_heading = false;
             i = past_(text, k, ">");
             continue;
         }
@@ -138,7 +151,7 @@ std::unordered_map<std::string, anchor_place> find_anchor_places(const std::stri
             }
             if (attr == "id")
                 places.emplace(text.substr(value_start, value_end - value_start),
-                               anchor_place{i, shown});
+                               anchor_place{i, shown, outside_headings});
         }
         i = std::min(size, k + 1);
         if (name == "head") {
@@ -147,8 +160,10 @@ std::unordered_map<std::string, anchor_place> find_anchor_places(const std::stri
             in_head = false;
         } else if ((name == "script" || name == "style" || name == "title") && !self_closing) {
             i = past_(text, end_tag_(text, i, name), ">");
+        } else if (is_heading_(name)) {
+            in_heading = !self_closing;
         } else if (!in_head && is_replaced_(name)) {
-            ++shown;
+            show();
         }
     }
     return places;

@@ -2,10 +2,12 @@
 //
 // A link into the middle of a file ("c7.xhtml#s7.1") starts a section of the
 // reading order there. The sections of one file follow the file's own order
-// whatever the order of the links, and a link to a place before which nothing
-// of the file shows starts no section of its own. Both are read from the
-// file's text without building a tree: content files are often not
-// well-formed XML, and the pages lay them out leniently.
+// whatever the order of the links, and a link to a place with nothing but
+// headings shown between it and the section before it starts no section of
+// its own: a chapter's heading followed directly by its first subsection's
+// heading shows with the subsection's text, as a browser shows them. Both are
+// read from the file's text without building a tree: content files are often
+// not well-formed XML, and the pages lay them out leniently.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,10 @@ struct anchor_place {
     // other replaced elements) the body holds before that tag. Two places
     // with the same number have nothing shown between them.
     std::size_t shown_before = 0;
+    // How many of those stand outside headings (h1 to h6). Two places with
+    // the same number have nothing but headings, or nothing, shown between
+    // them.
+    std::size_t shown_outside_headings = 0;
 };
 
 // Every id of an (X)HTML text with the place of the first element that

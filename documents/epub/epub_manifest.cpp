@@ -249,19 +249,21 @@ void epub_reader::place_fragments_() {
         std::stable_sort(found.begin(), found.end(), [](const at_place& a, const at_place& b) {
             return a.place.offset < b.place.offset;
         });
-        // The section that a place with nothing shown before it joins: the
-        // file's item until a fragment starts one.
+        // The section that a place with nothing but headings shown between
+        // it and the section's start joins: the file's item until a fragment
+        // starts one. A chapter's heading followed by its first subsection's
+        // thus keeps the subsection's text on its page.
         bool own_section = false; // else the file's item
         std::size_t shown = 0;
         for (const at_place& a : found) {
             pending_fragment_& f = fragments_[a.fragment];
-            if (a.place.shown_before == shown) {
+            if (a.place.shown_outside_headings == shown) {
                 std::string& title = own_section ? placed.back().item.title : file_item.title;
                 if (title.empty())
                     title = f.item.title;
                 continue;
             }
-            shown = a.place.shown_before;
+            shown = a.place.shown_outside_headings;
             f.spine_at = spine_at;
             placed.push_back(std::move(f));
             own_section = true;

@@ -154,11 +154,11 @@ struct epub_reader {
     };
     // Gives the fragments their places in the reading order: behind their
     // file's spine entry, in the file's own order, one per place of the file
-    // where something new starts. A link to a place with nothing shown
-    // between it and the section before (the file's start, or an earlier
-    // link's place) only labels that section when it has no label; links
-    // into files outside the reading order or to ids the file does not hold
-    // make no section.
+    // where something new starts. A link to a place with nothing but
+    // headings shown between it and the section before (the file's start,
+    // or an earlier link's place) only labels that section when it has no
+    // label; links into files outside the reading order or to ids the file
+    // does not hold make no section.
     void place_fragments_();
     // Takes the sections already in the reading order out of the manifest
     // and the spine and puts them before the fragments made since

@@ -140,6 +140,9 @@ struct web_page : web_page_host {
     };
     // The key of a picture of the document as it stands now, of `page`.
     picture_key picture_key_now_(int page) const;
+    // How many rows of the picture of page `index`, the document scrolled
+    // to it, show its content; the rows below show its background alone.
+    int content_rows_(int index) const;
     // Draws the page expected next (the host window's message).
     void draw_ahead();
     // After a snapshot of a page: remembers the step and asks for the next.

@@ -199,7 +199,7 @@ void web_page::snapshot() {
         width = shown.width;
         // The page's text ends at its cut; its background goes on to the
         // box's foot.
-        content_rows = shown.height;
+        content_rows = content_rows_(std::clamp(pagination->page, 0, last));
         height = std::max(height, shown.height);
     }
     if (page_cut) {
@@ -258,6 +258,27 @@ web_page::picture_key web_page::picture_key_now_(int page) const {
     return k;
 }
 
+int web_page::content_rows_(int index) const {
+    const page& p = page_list.list[static_cast<std::size_t>(index)];
+    const int z = zoom_percent();
+    // Followed by another page of the document, or by the next section.
+    const bool followed =
+        index + 1 < static_cast<int>(page_list.list.size()) || !paginated || !content.to_id.empty();
+    if (z == 100 || !followed)
+        return p.height;
+    // At a zoom that is not whole, the row the page shares with the next
+    // one is partly the next page's: the top of its first line, or of the
+    // next section's heading, may show in it. And the view's scroll
+    // position, in whole document pixels, may draw that row lower in the
+    // picture than the page's top would. The page's content ends above the
+    // first row of the picture that shows any of the shared row; the next
+    // page shows that row at its head.
+    const long long shared = static_cast<long long>(p.top + p.height - 1) * 100;
+    const long long drawn_top = static_cast<long long>(browser->scroll_top()) * z;
+    const long long rows = (shared - drawn_top) / 100 - ((shared - drawn_top) % 100 < 0 ? 1 : 0);
+    return static_cast<int>(std::clamp<long long>(rows, 0, p.height));
+}
+
 void web_page::ask_draw_ahead_() {
     const int last = static_cast<int>(page_list.list.size()) - 1;
     const int page = shown.key.page;
@@ -297,7 +318,7 @@ void web_page::draw_ahead() {
     try {
         drawn.image =
             std::make_shared<bmp_cache>(expected.width, std::max(p.height, expected.height));
-        draw_page_(*browser, *drawn.image->bitmap, expected.height);
+        draw_page_(*browser, *drawn.image->bitmap, content_rows_(next));
         ++pages_drawn_ahead;
     } catch (const std::exception& e) {
         // Discarded: the page is drawn when it is shown.

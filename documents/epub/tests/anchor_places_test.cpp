@@ -15,6 +15,8 @@ struct places_case {
     const char* label;
     std::string text;
     std::vector<std::pair<std::string, int>> shown_before;
+    // What shows outside headings before each id, where the case asks.
+    std::vector<std::pair<std::string, int>> outside_headings = {};
 };
 
 TEST(anchor_places, ids_and_what_shows_before_them) {
@@ -38,6 +40,12 @@ TEST(anchor_places, ids_and_what_shows_before_them) {
         {"a_less_than_sign_in_text_and_an_unfinished_tag",
          "<body>a < b<p id=\"z\">c</p><p id=\"",
          {{"z", 3}, {"", -1}}},
+        {"headings",
+         "<body><p>ab</p><H1 id=\"c\">C<img/></H1> <div><h2 id=\"s\"><span>S</span> 1</h2>"
+         "<h3/><h4 id=\"t\">T</h4></div><p id=\"p\">x</p><h5><a id=\"in\"/>U</h5><hr id=\"r\"/>"
+         "<h6>V<p>w</p></h6><p id=\"after\">y</p></body>",
+         {{"c", 2}, {"s", 4}, {"t", 6}, {"p", 7}, {"in", 8}, {"r", 9}, {"after", 12}},
+         {{"c", 2}, {"s", 2}, {"t", 2}, {"p", 2}, {"in", 3}, {"r", 3}, {"after", 4}}},
     };
     for (const places_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -52,6 +60,12 @@ TEST(anchor_places, ids_and_what_shows_before_them) {
             ASSERT_NE(found, places.end());
             EXPECT_EQ(found->second.shown_before, static_cast<std::size_t>(shown));
             EXPECT_EQ(c.text.compare(found->second.offset, 1, "<"), 0);
+        }
+        for (const auto& [id, shown] : c.outside_headings) {
+            SCOPED_TRACE(id);
+            const auto found = places.find(id);
+            ASSERT_NE(found, places.end());
+            EXPECT_EQ(found->second.shown_outside_headings, static_cast<std::size_t>(shown));
         }
     }
 }

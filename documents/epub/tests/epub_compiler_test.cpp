@@ -101,11 +101,13 @@ TEST(epub_compiler, compiles_every_test_book_to_its_expected_outcome) {
          "Children's Literature",
          {"Charles Madison Curry", "Erle Elsworth Clippinger"},
          24},
+        // The appendix's heading is followed by its first section's ("A.1.
+        // NAME"), which starts no section of its own.
         {"debmake-doc.en.epub",
          "on_completed",
          "Guide for Debian Maintainers",
          {"Osamu Aoki"},
-         162},
+         161},
         {"hefty-water.epub", "on_completed", "Hefty Water", {}, 4}, // likewise
         {"linear-algebra.epub",
          "on_completed",
@@ -159,7 +161,11 @@ TEST(epub_compiler, compiles_every_test_book_to_its_expected_outcome) {
          {"Dave Cramer"},
          1},
         {"pkg-version-backward.epub", "on_completed", "pkg-version-backward", {"Dave Cramer"}, 1},
-        {"project-history.en.epub", "on_completed", "A Brief History of Debian", {}, 45},
+        // Two headings are followed directly by their first subsection's
+        // ("Chapter 4. A Detailed History" by "4.1. The 0.x Releases",
+        // "4.13. Important Events" by "4.13.1. July 2000"): each pair shares
+        // a section.
+        {"project-history.en.epub", "on_completed", "A Brief History of Debian", {}, 43},
         {"pub-foreign_bad-fallback.epub", "on_package_error", "", {}, 0},
         {"sec-untrusted-consent_scripting.epub",
          "on_completed",

@@ -894,6 +894,21 @@ TEST(epub_toc, sections_take_the_spines_order_and_their_files_own_order) {
              link("c2.xhtml#top", "Two") + link("c2.xhtml#a", "2A"),
          {"c1", "sa", "sb", "c1#c", "c2", "c2#a"},
          {{"sa", "A"}, {"sb", "B"}, {"c1#c", "C"}, {"c2", "Two"}, {"c2#a", "2A"}}},
+        // A chapter's heading followed by nothing but its first
+        // subsection's heading: one section holds both, at the file's start
+        // and in the middle of a file.
+        {"a_heading_followed_only_by_headings_shares_their_section",
+         {"c1", "c2"},
+         refs({"c1", "c2"}),
+         {{"c1", body_file("<h1>One</h1>\n<h2 id=\"a\">A</h2><p>x</p><h2 id=\"b\">B</h2><p>y</p>")},
+          {"c2", body_file("<p>x</p><section><h1 id=\"ch\">Ch</h1> <div><h2 id=\"s\"><span>S"
+                           "</span> 1</h2><h3 id=\"t\">T</h3></div><p>y</p><h2 id=\"u\">U</h2>"
+                           "<img src=\"p.png\"/><h2 id=\"v\">V</h2><p>z</p></section>")}},
+         link("c1.xhtml#a", "A") + link("c1.xhtml#b", "B") + link("c2.xhtml#ch", "Ch") +
+             link("c2.xhtml#s", "S") + link("c2.xhtml#t", "T") + link("c2.xhtml#u", "U") +
+             link("c2.xhtml#v", "V"),
+         {"c1", "c1#b", "c2", "c2#ch", "c2#u", "c2#v"},
+         {{"c1", "A"}, {"c1#b", "B"}, {"c2#ch", "Ch"}, {"c2#u", "U"}, {"c2#v", "V"}}},
         {"ids_the_file_lacks_and_files_outside_the_spine",
          {"c1", "c2", "c3"},
          refs({"c1", "c2"}),

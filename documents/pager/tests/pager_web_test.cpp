@@ -378,6 +378,8 @@ struct section_book {
     bool manifest_sections = false;
     // An EPUB 2 book with an NCX in place of the navigation document.
     bool ncx = false;
+    // The bodies of its files, in place of the generated ones.
+    std::vector<std::string> bodies = {};
 };
 
 constexpr int book_files = 3, file_sections = 3, section_paragraphs = 14;
@@ -391,6 +393,17 @@ std::vector<std::string> section_book_text_ids() {
             for (int n = 1; n <= section_paragraphs; ++n)
                 out.push_back("p" + section + "." + std::to_string(n));
         }
+    return out;
+}
+
+// The paragraphs of a section ("1.2"), each with its id ("p1.2.3").
+std::string section_paragraphs_of(const std::string& section) {
+    std::string out;
+    for (int n = 1; n <= section_paragraphs; ++n)
+        out += "<p id=\"p" + section + "." + std::to_string(n) + "\">Paragraph " + section + "." +
+               std::to_string(n) +
+               " runs over two or three lines of the page, so that each page of the "
+               "section starts a few paragraphs of its own.</p>";
     return out;
 }
 
@@ -452,19 +465,18 @@ std::vector<std::pair<std::string, std::string>> section_book_files(const sectio
                                           "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav "
                                           "epub:type=\"toc\" id=\"toc\"><ol>" +
                                               links + "</ol></nav></body></html>"});
-    for (int f = 1; f <= book_files; ++f) {
+    const int files_count = b.bodies.empty() ? book_files : static_cast<int>(b.bodies.size());
+    for (int f = 1; f <= files_count; ++f) {
         std::string body;
-        for (int s = 0; s <= file_sections; ++s) {
+        for (int s = 0; b.bodies.empty() && s <= file_sections; ++s) {
             const std::string section = std::to_string(f) + "." + std::to_string(s);
             body += s == 0 ? "<h1 id=\"c" + std::to_string(f) + "\">Chapter " + std::to_string(f) +
                                  "</h1>"
                            : "<h2 id=\"s" + section + "\">Section " + section + "</h2>";
-            for (int n = 1; n <= section_paragraphs; ++n)
-                body += "<p id=\"p" + section + "." + std::to_string(n) + "\">Paragraph " +
-                        section + "." + std::to_string(n) +
-                        " runs over two or three lines of the page, so that each page of the "
-                        "section starts a few paragraphs of its own.</p>";
+            body += section_paragraphs_of(section);
         }
+        if (!b.bodies.empty())
+            body = b.bodies[static_cast<std::size_t>(f - 1)];
         files.push_back({"OPS/" + file_name(f),
                          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" +
                              file_name(f) + "</title></head><body>" + body + "</body></html>"});
@@ -633,6 +645,96 @@ TEST_F(pager_web_test, AManualListingItsSectionsKeepsItsCountAndItsContentsLeadT
             // A link in the book's text to the same place leads there too.
             const auto [found_id, found_page] = find_target(book->package, link);
             ASSERT_GE(found_page, 0);
+            EXPECT_EQ(found_id, item->id);
+            EXPECT_EQ(found_page, 0);
+        }
+    }
+}
+
+// A chapter's heading followed directly by its first subsection's heading, at
+// a file's start and in the middle of a file: the chapter's page shows both
+// headings and the subsection's text, as a browser shows them, and the
+// subsection's link leads to that page.
+TEST_F(pager_web_test, AChaptersHeadingSharesItsPageWithItsFirstSubsection) {
+    const std::vector<std::string> bodies = {
+        "<h1 id=\"c1\">Chapter 1</h1>\n<h2 id=\"s1.1\">Section 1.1</h2>" +
+            section_paragraphs_of("1.1") + "<h2 id=\"s1.2\">Section 1.2</h2>" +
+            section_paragraphs_of("1.2"),
+        section_paragraphs_of("2.0") +
+            "<section><h1 id=\"c2\">Chapter 2</h1> <div><h2 id=\"s2.1\"><span>Section</span> "
+            "2.1</h2></div>" +
+            section_paragraphs_of("2.1") + "<h2 id=\"s2.2\">Section 2.2</h2>" +
+            section_paragraphs_of("2.2") + "</section>"};
+    const std::vector<std::string> links = {"ch01.xhtml",    "ch01.xhtml#s1.1", "ch01.xhtml#s1.2",
+                                            "ch02.xhtml#c2", "ch02.xhtml#s2.1", "ch02.xhtml#s2.2"};
+    const section_book books[] = {
+        {"headings_with_navigation", {1, 2}, links, {1, 2}, false, false, bodies},
+        {"headings_with_an_ncx", {1, 2}, links, {1, 2}, false, true, bodies},
+    };
+    quarlo_test::temp_folder folder("headings");
+    for (const section_book& fixture : books) {
+        SCOPED_TRACE(fixture.name);
+        const auto path = folder.path / (std::string(fixture.name) + ".epub");
+        quarlo_test::zip_book(path, section_book_files(fixture));
+        auto book = open_file(path.string());
+        ASSERT_TRUE(count_pages(book->package, [&book](const std::string& id, const page_info& p) {
+            book->locator->set_item_pages(0, volume, id, p);
+        }));
+        const auto& package = book->package;
+        std::vector<std::string> sections;
+        for (const auto& r : package.spine)
+            if (package.find_item(r.idref))
+                sections.push_back(r.idref);
+        EXPECT_EQ(sections,
+                  (std::vector<std::string>{"ch01", "ch01#s1.2", "ch02", "ch02#c2", "ch02#s2.2"}));
+
+        const struct {
+            const char* chapter_link;
+            const char* subsection_link;
+            std::vector<std::string> shown; // ids on the chapter's first page
+        } chapters[] = {
+            {"ch01.xhtml", "ch01.xhtml#s1.1", {"c1", "s1.1", "p1.1.1"}},
+            {"ch02.xhtml#c2", "ch02.xhtml#s2.1", {"c2", "s2.1", "p2.1.1"}},
+        };
+        for (const auto& c : chapters) {
+            SCOPED_TRACE(c.chapter_link);
+            const auto item = std::find_if(
+                package.manifest.begin(), package.manifest.end(),
+                [&](const vqm::doc::package::item& i) { return i.href == c.chapter_link; });
+            ASSERT_NE(item, package.manifest.end());
+            const auto k = static_cast<std::size_t>(
+                std::find_if(package.spine.begin(), package.spine.end(),
+                             [&](const auto& r) { return r.idref == item->id; }) -
+                package.spine.begin());
+            ASSERT_LT(k, package.spine.size());
+            ASSERT_TRUE(show_entry(package, k, 0));
+            pui::web_page* shown = page();
+            ASSERT_NE(shown, nullptr);
+            ASSERT_FALSE(shown->page_list.list.empty());
+            const auto& first = shown->page_list.list.front();
+            for (const auto& id : c.shown) {
+                const int row = shown->element_row_(id);
+                EXPECT_GE(row, first.top) << id;
+                EXPECT_LT(row, first.top + first.height - 1) << id;
+            }
+
+            // The subsection's link leads to the chapter's first page.
+            std::string found_id = "-";
+            std::int32_t found_page = -1;
+            page_finder::callbacks results;
+            results.on_changed = stage->on_changed();
+            results.on_found = bat::post_callback<void(const std::string&, std::int32_t)>(
+                host.central.get_reference(), [&](const std::string& id, std::int32_t p) {
+                    found_id = id;
+                    found_page = p;
+                });
+            auto finder =
+                bat::applet::make<page_finder>(package, page_box{0, page_width, page_height}, 1.0f,
+                                               stage->proxy(), "", results, c.subsection_link);
+            ASSERT_TRUE(stage->run_until([&] { return found_page >= 0; }));
+            finder.reset();
+            // What the finder asked of the stage is done while it stands.
+            test_fixtures::drain(host.central);
             EXPECT_EQ(found_id, item->id);
             EXPECT_EQ(found_page, 0);
         }

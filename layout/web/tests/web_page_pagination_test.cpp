@@ -8,6 +8,7 @@
 #include "tests/fixtures/test_paths.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -520,6 +521,58 @@ TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLine
                 ASSERT_TRUE(h.primitive.composed);
                 EXPECT_TRUE(h.primitive.composed->bitmap->pixels == pixels);
             }
+}
+
+// At a zoom that is not whole, the row a page shares with the next one lies
+// partly in the next page's first line (at a section's end, in the next
+// section's heading): the page's picture shows nothing of that row or of the
+// rows below it but the page's background, and the next page shows the row
+// at its head.
+TEST_F(pagination, AtAZoomThatIsNotWholeNothingOfTheNextPageShowsAtAPagesFoot) {
+    // The pixels of a picture row that are not the page's white.
+    const auto inked = [](const platform::gdi::bitmap& b, int y) {
+        int n = 0;
+        const std::uint8_t* p = b.row(y);
+        for (int x = 0; x < b.width; ++x, p += 4)
+            n += p[0] != 255 || p[1] != 255 || p[2] != 255;
+        return n;
+    };
+    for (const float zoom : {1.1f, 1.25f})
+        for (const std::string to : {"", "next"}) {
+            SCOPED_TRACE(std::to_string(zoom) + " to " + to);
+            page_cache_clear();
+            web_page& h = show_paged("tight_lines.html", 300, 200, 0);
+            box->page.to_id = to;
+            box->zoom = zoom;
+            request_page(1000);
+            ASSERT_TRUE(h.paginated);
+            const auto pages = h.page_list.list;
+            ASSERT_GE(pages.size(), 3u);
+            // The last page of the file is followed by nothing.
+            const std::size_t followed = to.empty() ? pages.size() - 1 : pages.size();
+            for (std::size_t i = 0; i < followed; ++i) {
+                SCOPED_TRACE("page " + std::to_string(i));
+                request_page(static_cast<int>(i));
+                ASSERT_TRUE(h.primitive.composed);
+                const platform::gdi::bitmap& b = *h.primitive.composed->bitmap;
+                // Row y of the picture shows the document's screen rows
+                // [start + y, start + y + 1).
+                const double start = h.browser->scroll_top() * h.zoom_percent() / 100.0;
+                const int shared = pages[i].top + pages[i].height - 1;
+                const int next_rows = static_cast<int>(std::floor(shared - start));
+                ASSERT_GT(next_rows, 20);
+                int own_ink = 0; // the page's own last lines
+                for (int y = next_rows - 20; y < next_rows; ++y)
+                    own_ink += inked(b, y);
+                EXPECT_GT(own_ink, 0);
+                for (int y = next_rows; y < b.height; ++y)
+                    if (inked(b, y) != 0) {
+                        ADD_FAILURE() << inked(b, y) << " inked pixels in row " << y << " of "
+                                      << b.height << ", the next page's from row " << next_rows;
+                        break;
+                    }
+            }
+        }
 }
 
 TEST_F(pagination, SwitchingPaginationClearsTheSelectionAndTheListAnotherPageKeepsThem) {

@@ -5,6 +5,7 @@
 #include "reading/tests/reading_stage.h"
 
 #include "core/shell/urls.h"
+#include "data/cache/tests/cache_fixture.h"
 #include "layout/bcf/visibility.h"
 #include "platform/html/url_util.h"
 
@@ -255,6 +256,77 @@ TEST_F(toc_overlay, ALinkToAPlaceInsideAPartOfAFileShowsThatPart) {
         {file + "#titlepage", "t1"}, // before the first part
         {file + "#nowhere", "t1"},   // no place of the file
         {file, "t1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        f->position->page = 3;
+        f->on_goto_toc();
+        drain();
+        f->on_toc_navigate("toc", c.url, {});
+        drain();
+        EXPECT_FALSE(overlay(f));
+        EXPECT_EQ(f->position->item_id, c.item);
+        EXPECT_EQ(f->position->page, 0);
+    }
+}
+
+// Chapters whose heading is followed directly by their first subsection's
+// heading, at a file's start and in the middle of a file: the subsection's
+// link leads to the chapter's first page, which shows both headings.
+TEST_F(toc_overlay, ALinkToASubsectionRightBelowItsChaptersHeadingShowsTheChapter) {
+    const auto section = [](const std::string& id) {
+        std::string out = "<h2 id=\"" + id + "\">Section " + id + "</h2>";
+        for (int n = 1; n <= 20; ++n)
+            out += "<p>Paragraph " + std::to_string(n) + " of section " + id + ".</p>";
+        return out;
+    };
+    const auto xhtml = [](const std::string& body) {
+        return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
+               body + "</body></html>";
+    };
+    std::string links;
+    for (const char* href : {"ch01.xhtml", "ch01.xhtml#s1.1", "ch01.xhtml#s1.2", "ch02.xhtml#c2",
+                             "ch02.xhtml#s2.1", "ch02.xhtml#s2.2"})
+        links += "<li><a href=\"" + std::string(href) + "\">" + href + "</a></li>";
+    const auto item = [](const std::string& id) {
+        return "<item id=\"" + id + "\" href=\"" + id +
+               ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+    };
+    const auto path = dir / "headings.epub";
+    cache_test::make_zip(
+        path,
+        {{"mimetype", "application/epub+zip", ZIP_CM_STORE},
+         {"META-INF/container.xml",
+          "<?xml version=\"1.0\"?><container version=\"1.0\" "
+          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+          "full-path=\"OPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+          "</rootfiles></container>"},
+         {"OPS/content.opf",
+          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+          "unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+          "<dc:identifier id=\"id\">toc-headings</dc:identifier><dc:title>Headings</dc:title>"
+          "</metadata><manifest>" +
+              item("ch01") + item("ch02") +
+              "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+              "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"ch01\"/>"
+              "<itemref idref=\"ch02\"/></spine></package>"},
+         {"OPS/nav.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                           "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav "
+                           "epub:type=\"toc\" id=\"toc\"><ol>" +
+                               links + "</ol></nav></body></html>"},
+         {"OPS/ch01.xhtml",
+          xhtml("<h1 id=\"c1\">Chapter 1</h1>" + section("s1.1") + section("s1.2"))},
+         {"OPS/ch02.xhtml", xhtml("<p>An opening.</p><h1 id=\"c2\">Chapter 2</h1>" +
+                                  section("s2.1") + section("s2.2"))}});
+    auto f = shown(path.string());
+    const std::string base = base_url(f);
+    const struct {
+        std::string url;
+        const char* item;
+    } cases[] = {
+        {base + "ch01.xhtml#s1.1", "ch01"},      {base + "ch01.xhtml#s1.2", "ch01#s1.2"},
+        {base + "ch02.xhtml#c2", "ch02#c2"},     {base + "ch02.xhtml#s2.1", "ch02#c2"},
+        {base + "ch02.xhtml#s2.2", "ch02#s2.2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
