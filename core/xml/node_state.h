@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,10 @@ struct node_state {
     bool clear_selection = false;
     owned_part scene; // grap::scene of a `scene` element
     callback_slots callbacks;
+    // The number of the control whose callbacks the slots hold: each
+    // control takes a new one, so that a page's view tells a box made for
+    // new callbacks, which have heard nothing yet, from one made again.
+    std::uint64_t listener = 0;
     bool coord_valid = false;
     bc::coord_def coord;
 };

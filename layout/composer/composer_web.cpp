@@ -134,6 +134,7 @@ bool composer::create_web_box() {
         box->page.base = page_base;
     box->zoom = state.zoom;
     box->selection_flag = state.clear_selection;
+    box->listener = state.listener;
     auto& navigate = std::get<node_state::navigate_slot>(box->attributes.callbacks);
     if (!std::get<node_state::navigate_slot>(state.callbacks))
         navigate = open_followed_link_;

@@ -7,6 +7,8 @@
 #include "layout/bcf/visibility.h"
 #include "windowing/uiproxy/uiproxy.h"
 
+#include <atomic>
+
 namespace bat::bc {
 
 namespace {
@@ -28,6 +30,8 @@ html::html(tb::aqueue& owner, update_callback updater, pui::navigate_callback na
         has_source = true;
     }
     const auto self = queue->get_reference();
+    static std::atomic<std::uint64_t> listeners{0};
+    node->tag.listener = ++listeners;
     auto& slots = node->tag.callbacks;
     // An empty navigate slot lets the box open followed links itself.
     std::get<slot::navigate_slot>(slots) =

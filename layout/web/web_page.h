@@ -204,6 +204,9 @@ struct web_page : web_page_host {
     navigate_callback navigate_handler() const;
 
     web_primitive& primitive;
+    // The callbacks' number of the box last prepared: a box for new
+    // callbacks (the frame around the page made again) is told by it.
+    std::uint64_t listener = 0;
     web_box::content content;   // the content shown now
     bool active = false;        // made by create_active
     bool window_mapped = false; // the active view's window, as it told last

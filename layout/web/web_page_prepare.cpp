@@ -89,6 +89,11 @@ void web_page::prepare_(web_primitive& p) {
 
     if (!first_load) // the changes of this pass are those of the first update
         p.update(e);
+    // Callbacks of a new control (the frame around the page made again):
+    // the page, its size and its picture may stay, but they have heard
+    // nothing yet.
+    const bool new_listener = box->listener != listener;
+    listener = box->listener;
     if (needs_redraw) {
         p.changes |= dirty;
         needs_redraw = false;
@@ -153,6 +158,14 @@ void web_page::prepare_(web_primitive& p) {
         p.changes |= dirty;
     } else if (p.changes & dirty_bits) {
         snapshot();
+    } else if (new_listener) {
+        // Measured and reported again for the new callbacks, the picture as
+        // it is: a frame made again around the same page (the reading
+        // frame's pages, as a window is resized in quick steps) waits for
+        // the page's extent and count.
+        measure();
+        if (const auto& rendered = std::get<rendered_slot>(p.callbacks))
+            rendered(p.id);
     } else if (active && (p.changes & primitive_base::moved) && site) {
         // Only moved (its window resized from the far side, the box kept to
         // that side): a live page's own window follows, its picture as it is.

@@ -204,6 +204,7 @@ struct web_box : element {
     float zoom = 1.0f;
     std::int32_t mouse_mode = 3; // 4: the page takes no mouse input
     bool active;                 // a live, interactive browser window
+    std::uint64_t listener = 0;  // its node's callbacks' number (0: none given)
 };
 
 bool operator==(const web_box::content& a, const web_box::content& b);

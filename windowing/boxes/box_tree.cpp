@@ -90,6 +90,7 @@ ref<web_box> copy_(const web_box& s) {
     c->key_alpha = s.key_alpha;
     c->zoom = s.zoom;
     c->mouse_mode = s.mouse_mode;
+    c->listener = s.listener;
     return c;
 }
 

@@ -134,4 +134,53 @@ TEST_F(prepare_stage, NewContentIsLoadedAndDrawnOnTheNextPass) {
     EXPECT_NE(h.primitive.composed, before);
 }
 
+// A frame made again around the same page gives a box with the old one's
+// id, page and size but the callbacks of a new control: the view, its
+// document and its picture stay, and the new callbacks get the extent and
+// the count the old ones got (the reading frame's pages waited for them for
+// ever when a window resized in quick steps made the frame again at a size
+// it had just had). A box made again for the same callbacks, as every
+// composition makes it, hears nothing more.
+TEST_F(prepare_stage, NewCallbacksForTheSamePageGetItsExtentAndCount) {
+    struct heard {
+        std::vector<extent_info> extents;
+        std::vector<pagination_count> counts;
+    };
+    const auto paged_box = [&](heard& to, std::uint64_t listener) {
+        auto box = page_box(html_page(tall_page));
+        box->pagination = std::make_shared<pagination_info::pagination>();
+        box->listener = listener;
+        std::get<extent_slot>(box->attributes.callbacks) = [&to](const extent_info& e) {
+            to.extents.push_back(e);
+        };
+        std::get<pagination_slot>(box->attributes.callbacks) = [&to](const pagination_count& c) {
+            to.counts.push_back(c);
+        };
+        return box;
+    };
+    heard first;
+    web_page& h = show(paged_box(first, 1));
+    ASSERT_FALSE(first.extents.empty());
+    ASSERT_FALSE(first.counts.empty());
+    const auto picture = h.primitive.composed;
+
+    heard second;
+    install(screen_with(paged_box(second, 2)));
+    EXPECT_EQ(&host(), &h); // the same view and document
+    ASSERT_FALSE(second.extents.empty());
+    EXPECT_EQ(second.extents.back().content_height, first.extents.back().content_height);
+    EXPECT_EQ(second.extents.back().scroll_top, 0);
+    // The pages cut so far, which a count kept for the page takes as
+    // at least as many as it knows.
+    ASSERT_FALSE(second.counts.empty());
+    EXPECT_GE(second.counts.back().pages, 1);
+    EXPECT_EQ(h.primitive.composed, picture); // not drawn again
+
+    heard third;
+    install(screen_with(paged_box(third, 2)));
+    layout->update_all();
+    EXPECT_TRUE(third.extents.empty());
+    EXPECT_TRUE(third.counts.empty());
+}
+
 } // namespace
