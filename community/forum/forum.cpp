@@ -47,18 +47,25 @@ bool read_reply(const char* function, const bat::data_manager::reply& r, hicl::c
 }
 
 // A comment as text of the page, each of its line breaks ("\r\n", "\n" or
-// "\r", as typed in a form) a line break of the page.
+// "\r", as typed in a form) a line break of the page. The page engine gives
+// a line that holds nothing but its break no height, so an empty line gets a
+// no-break space: a blank line typed between two paragraphs stays a blank line.
 std::string comment_markup(const std::string& comment) {
     const std::string text = marker_safe_text(comment, true);
     std::string out;
     out.reserve(text.size());
+    bool line_empty = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
+            if (line_empty)
+                out += "&#160;";
             out += "<br/>";
+            line_empty = true;
         } else {
             out += text[i];
+            line_empty = false;
         }
     }
     return out;

@@ -270,6 +270,20 @@ TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
     expect_screen("moby_dick_notes_list.png");
 }
 
+// A book without notes says so on the list's error line, whole: the page's
+// top edge does not cut it.
+TEST_F(notes_screen, TheNotesListOfABookWithoutNotesSaysSoAboveThePage) {
+    auto f = moby_dick();
+    settle();
+    vqm::frame::notes::params p;
+    p.document = f->document;
+    auto list = std::make_shared<vqm::frame::notes>(nullptr, recorder(), controller.get(), "notes",
+                                                    "book_notes", layout, f->element, p);
+    f->children["notes"] = list;
+    settle();
+    expect_screen("moby_dick_notes_list_empty.png");
+}
+
 TEST_F(notes_screen, ABookmarkRibbonOnARightPageAndItsMarkOnTheBar) {
     auto f = moby_dick();
     // Every linear item counted at 6 pages: exact page numbers, and a bar

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,18 @@ struct overlay_screen : overlay_test::stage {
         show();
         settle();
     }
+    // The screen rectangle of the composed box `id` (empty when it is not
+    // composed); the stage's layout unit is one pixel.
+    platform::win::rect screen_rect(const std::string& id) {
+        const pui::element* top = pui::element_of(record.root_box);
+        const pui::element* e = top ? pui::find_element(top, id) : nullptr;
+        if (!e)
+            return {};
+        const pui::world_params w = pui::get_world_params(record.root_box, e);
+        const auto px = [](float v) { return static_cast<int>(v + 0.5f); };
+        const int bottom = screen_height - px(w.y);
+        return {px(w.x), bottom - px(w.height), px(w.x + w.width), bottom};
+    }
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(platform::win::headless::screen(),
                                    reading_test::source_dir() / "reading" / "tests" / "fixtures",
@@ -52,6 +65,42 @@ TEST_F(overlay_screen, TheBookMenuOverASpread) {
     settle();
     ASSERT_TRUE(f->find_child("book_menu"));
     expect_screen("book_menu_spread.png");
+}
+
+// The window of a reader whose pages come out wide: the book menu hangs
+// over the right page.
+struct overlay_over_page : overlay_screen {
+    overlay_over_page() {
+        screen_width = 1210;
+        screen_height = 830;
+    }
+};
+
+// The menu is drawn over the page: a press on its button there is the
+// button's, not the page's beneath it, which took it and closed the menu.
+TEST_F(overlay_over_page, APressOnTheMenuOverThePageIsTheMenus) {
+    auto f = open(reading_test::test_book("moby-dick.epub"));
+    ASSERT_TRUE(run_until([&] { return spread_made(f); }));
+    f->on_menu();
+    settle();
+    auto* menu = dynamic_cast<vqm::frame::active*>(f->find_child("book_menu"));
+    ASSERT_TRUE(menu);
+    const auto button = bat::bc::find_box(menu->element, "cover_button");
+    const auto page = bat::bc::find_box(bat::bc::find_box(f->element, "right_frame"), "html");
+    ASSERT_TRUE(button && page);
+    const platform::win::rect b = screen_rect(button->tag.id);
+    const platform::win::rect under = screen_rect(page->tag.id);
+    const int x = (std::max(b.left, under.left) + std::min(b.right, under.right)) / 2;
+    ASSERT_TRUE(x > b.left && x < b.right && x > under.left && x < under.right)
+        << "the page no longer lies under the menu";
+    // A reader's press lasts: what the press set off runs before the release.
+    const platform::win::point at{x, (b.top + b.bottom) / 2};
+    platform::win::headless::mouse_move(at);
+    platform::win::headless::mouse_down(at);
+    settle();
+    EXPECT_TRUE(f->find_child("book_menu")) << "the press closed the menu as one outside it";
+    platform::win::headless::mouse_up(at);
+    EXPECT_TRUE(run_until([&] { return !covers.empty(); }));
 }
 
 TEST_F(overlay_screen, TheFirstPageOfTheAllNotesBook) {

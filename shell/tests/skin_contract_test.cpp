@@ -838,6 +838,23 @@ TEST_F(shipped_skins, TheAccountDialogsAreAsTallAsTheirForms) {
     }
 }
 
+// The frames laid over the reading frame show their error line in a band of
+// its own between the title and the page: the page's top edge cut a line
+// that reached below it in half.
+TEST_F(shipped_skins, TheOverlaysErrorLinesLieAboveTheirPages) {
+    const auto document = layout_of("default.zip");
+    for (const char* frame : {"_book_notes", "_book_community", "_forum"}) {
+        SCOPED_TRACE(frame);
+        const auto definition = bat::bc::find_box(document, frame);
+        const auto line = bat::bc::find_box(definition, "text_error");
+        const auto page = bat::bc::find_box(definition, "browser");
+        const auto line_bottom = pixels_of(line, "bottom-left", "y", "parent:top");
+        const auto page_top = pixels_of(page, "top-right", "y", "parent:top");
+        ASSERT_TRUE(line_bottom && page_top);
+        EXPECT_LE(*page_top, *line_bottom);
+    }
+}
+
 // A signed-in user's panel page (240 x 160 pixels, less its box's margins)
 // with a long unbroken name: the name ends in an ellipsis inside the panel
 // instead of widening it past its edge.

@@ -14,6 +14,7 @@
 #include "documents/locator/position.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
+#include "platform/html/html_document.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
 #include "shell/frames/tests/frames_fixture.h"
@@ -393,9 +394,10 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
     EXPECT_EQ(fd::text_of(*thanks, "parent_user"), "bob");
     EXPECT_EQ(fd::text_of(*thanks, "title"), "Moby Dick");
     // Line breaks as a form sends them, kept in the file and shown.
-    frame->on_new_reply_done(d1, m2, {{"comment", "Two\r\nlines & [bc:label:ok]\nthree\rfour"}});
+    const std::string typed = "Two\r\nlines & [bc:label:ok]\nthree\rfour\r\n\r\nafter a blank";
+    frame->on_new_reply_done(d1, m2, {{"comment", typed}});
     const auto lines = fd::message_item(frame->messages.front());
-    EXPECT_EQ(fd::text_of(*lines, "comment"), "Two\r\nlines & [bc:label:ok]\nthree\rfour");
+    EXPECT_EQ(fd::text_of(*lines, "comment"), typed);
 
     // A comment on a quote keeps its anchor; the untouched prompt posts an
     // empty text.
@@ -430,9 +432,18 @@ TEST_F(forum_on_server, posts_replies_edits_and_removals) {
     EXPECT_EQ(back.page, 3);
     ASSERT_TRUE(shows("R{" + quoted->id + "|"));
     EXPECT_NE(page().find("&quot;Call me &lt;Ishmael&gt;&quot;"), std::string::npos);
-    EXPECT_NE(page().find("|Two<br/>lines &amp; &#91;bc:label:ok]<br/>three<br/>four|"),
-              std::string::npos)
-        << page();
+    const std::string shown_lines =
+        "Two<br/>lines &amp; &#91;bc:label:ok]<br/>three<br/>four<br/>&#160;<br/>after a blank";
+    EXPECT_NE(page().find("|" + shown_lines + "|"), std::string::npos) << page();
+    // Six lines on the page, the blank one among them: the page engine gives
+    // a line holding nothing but its break no height of its own.
+    platform::html::document laid;
+    laid.set_viewport(600, 400);
+    laid.load_html("<html><body style=\"margin: 0\"><div id=\"c\" style=\"line-height: 10px\">" +
+                       page().substr(page().find("|Two") + 1, shown_lines.size()) +
+                       "</div></body></html>",
+                   "");
+    EXPECT_EQ(laid.get_element_by_id("c").offset_height(), 60);
 
     // An unchanged edit writes nothing; a changed one moves its thread up.
     frame->on_edit_done(m1, {{"comment", " Call me Ishmael "}});
