@@ -27,4 +27,19 @@ inline platform::win::point screen_point(const vqm::bc::root_layer_record& recor
             static_cast<int>(static_cast<float>(screen_height) - (p.y + p.height * (1 - down)))};
 }
 
+// The screen rectangle of the composed box `id`, for a layout shown at the
+// screen's origin whose unit is `unit` pixels; empty when it is not composed.
+inline platform::win::rect screen_rect(const vqm::bc::root_layer_record& record,
+                                       const std::string& id, int screen_height, float unit = 1.f) {
+    const pui::element* root = pui::element_of(record.root_box);
+    const pui::element* e = root ? pui::find_element(root, id) : nullptr;
+    if (!e)
+        return {};
+    const pui::world_params w = pui::get_world_params(record.root_box, e);
+    const auto px = [unit](float v) { return static_cast<int>(v * unit + 0.5f); };
+    const int left = px(w.x);
+    const int bottom = screen_height - px(w.y);
+    return {left, bottom - px(w.height), left + px(w.width), bottom};
+}
+
 } // namespace screen_test

@@ -62,6 +62,15 @@ struct notes_screen : reading_test::stage {
         auto* right = slot(f, "right_page");
         return right && right->position;
     }
+    // The book's notes list, opened over its frame.
+    std::shared_ptr<vqm::frame::notes> open_notes_list(const frame_pointer& f) {
+        vqm::frame::notes::params p;
+        p.document = f->document;
+        auto list = std::make_shared<vqm::frame::notes>(
+            nullptr, recorder(), controller.get(), "notes", "book_notes", layout, f->element, p);
+        f->children["notes"] = list;
+        return list;
+    }
     test_fixtures::scoped_env zone{"TZ", "UTC"};
 
     // The screen pixel at fractions of the composed box `id`'s width and
@@ -259,11 +268,7 @@ TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
             "The opening line.");
     // The notes file is written before the list reads it.
     settle();
-    vqm::frame::notes::params p;
-    p.document = f->document;
-    auto list = std::make_shared<vqm::frame::notes>(nullptr, recorder(), controller.get(), "notes",
-                                                    "book_notes", layout, f->element, p);
-    f->children["notes"] = list;
+    auto list = open_notes_list(f);
     ASSERT_TRUE(run_until([&] { return list->items.size() == 3; }))
         << list->items.size() << " " << f->document->notes.size();
     settle();
@@ -275,11 +280,7 @@ TEST_F(notes_screen, TheNotesListOfMobyDickWithTwoChapters) {
 TEST_F(notes_screen, TheNotesListOfABookWithoutNotesSaysSoAboveThePage) {
     auto f = moby_dick();
     settle();
-    vqm::frame::notes::params p;
-    p.document = f->document;
-    auto list = std::make_shared<vqm::frame::notes>(nullptr, recorder(), controller.get(), "notes",
-                                                    "book_notes", layout, f->element, p);
-    f->children["notes"] = list;
+    auto list = open_notes_list(f);
     settle();
     expect_screen("moby_dick_notes_list_empty.png");
 }

@@ -5,6 +5,7 @@
 
 #include "documents/locator/locator.h"
 #include "layout/tests/expect_screen.h"
+#include "layout/tests/screen_point.h"
 #include "shell/frames/fragment.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,7 @@ struct overlay_screen : overlay_test::stage {
     // The screen rectangle of the composed box `id` (empty when it is not
     // composed); the stage's layout unit is one pixel.
     platform::win::rect screen_rect(const std::string& id) {
-        const pui::element* top = pui::element_of(record.root_box);
-        const pui::element* e = top ? pui::find_element(top, id) : nullptr;
-        if (!e)
-            return {};
-        const pui::world_params w = pui::get_world_params(record.root_box, e);
-        const auto px = [](float v) { return static_cast<int>(v + 0.5f); };
-        const int bottom = screen_height - px(w.y);
-        return {px(w.x), bottom - px(w.height), px(w.x + w.width), bottom};
+        return screen_test::screen_rect(record, id, screen_height);
     }
     void expect_screen(const std::string& name) {
         screen_test::expect_screen(platform::win::headless::screen(),

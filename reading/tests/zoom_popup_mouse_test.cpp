@@ -15,6 +15,7 @@
 #include "documents/locator/position.h"
 #include "layout/bcf/visibility.h"
 #include "layout/composer/root_layer.h"
+#include "layout/tests/screen_point.h"
 #include "platform/win/window_api.h"
 #include "windowing/notus/winobj.h"
 
@@ -48,15 +49,7 @@ struct zoom_popup_mouse : reading_test::stage {
     // The screen rectangle of the composed box `id` (empty when it is not
     // composed).
     platform::win::rect screen_rect(const std::string& id) {
-        const pui::element* root = pui::element_of(record.root_box);
-        const pui::element* e = root ? pui::find_element(root, id) : nullptr;
-        if (!e)
-            return {};
-        const pui::world_params w = pui::get_world_params(record.root_box, e);
-        const auto px = [this](float v) { return static_cast<int>(v * layout_unit + 0.5f); };
-        const int left = px(w.x);
-        const int bottom = screen_height - px(w.y);
-        return {left, bottom - px(w.height), left + px(w.width), bottom};
+        return screen_test::screen_rect(record, id, screen_height, layout_unit);
     }
 };
 

@@ -95,6 +95,14 @@ protected:
         pager.reset(); // a released job reports no more
         return ended;
     }
+    // Opens a book and counts its pages into its own locator.
+    std::unique_ptr<vqm::doc::epub_book> open_counted(const std::string& path) {
+        auto book = open_file(path);
+        EXPECT_TRUE(count_pages(book->package, [&book](const std::string& id, const page_info& p) {
+            book->locator->set_item_pages(0, volume, id, p);
+        }));
+        return book;
+    }
 
     // The web page the box "html" shows now.
     pui::web_page* page() const { return stage->page_host<pui::web_page>(); }
@@ -523,10 +531,7 @@ TEST_F(pager_web_test, TurningForwardThroughABookOfSectionsShowsItsTextOnceInOrd
         SCOPED_TRACE(fixture.name);
         const auto path = folder.path / (std::string(fixture.name) + ".epub");
         quarlo_test::zip_book(path, section_book_files(fixture));
-        auto book = open_file(path.string());
-        ASSERT_TRUE(count_pages(book->package, [&book](const std::string& id, const page_info& p) {
-            book->locator->set_item_pages(0, volume, id, p);
-        }));
+        auto book = open_counted(path.string());
         const std::int32_t count = book->locator->get_page_count(0, volume);
         ASSERT_GT(count, 0);
 
@@ -595,11 +600,7 @@ TEST_F(pager_web_test, AManualListingItsSectionsKeepsItsCountAndItsContentsLeadT
         const auto path = folder.path / (std::string(fixture.name) + ".epub");
         quarlo_test::zip_book(path, section_book_files(fixture));
         {
-            auto book = open_file(path.string());
-            ASSERT_TRUE(
-                count_pages(book->package, [&book](const std::string& id, const page_info& p) {
-                    book->locator->set_item_pages(0, volume, id, p);
-                }));
+            auto book = open_counted(path.string());
             ASSERT_GT(book->locator->get_page_count(0, volume), 0);
         }
         auto book = open_file(path.string());
@@ -676,10 +677,7 @@ TEST_F(pager_web_test, AChaptersHeadingSharesItsPageWithItsFirstSubsection) {
         SCOPED_TRACE(fixture.name);
         const auto path = folder.path / (std::string(fixture.name) + ".epub");
         quarlo_test::zip_book(path, section_book_files(fixture));
-        auto book = open_file(path.string());
-        ASSERT_TRUE(count_pages(book->package, [&book](const std::string& id, const page_info& p) {
-            book->locator->set_item_pages(0, volume, id, p);
-        }));
+        auto book = open_counted(path.string());
         const auto& package = book->package;
         std::vector<std::string> sections;
         for (const auto& r : package.spine)

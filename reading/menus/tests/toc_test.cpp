@@ -105,6 +105,20 @@ struct toc_overlay : reading_test::stage {
     static vqm::frame::document* overlay(const std::shared_ptr<vqm::frame::publication>& f) {
         return dynamic_cast<vqm::frame::document*>(f->find_child("toc"));
     }
+    // Follows `url` from the contents page, opened from a later page: the
+    // page closes and the book shows the first page of `item`.
+    void expect_link_leads_to(const std::shared_ptr<vqm::frame::publication>& f,
+                              const std::string& url, const std::string& item) {
+        SCOPED_TRACE(url);
+        f->position->page = 3;
+        f->on_goto_toc();
+        drain();
+        f->on_toc_navigate("toc", url, {});
+        drain();
+        EXPECT_FALSE(overlay(f));
+        EXPECT_EQ(f->position->item_id, item);
+        EXPECT_EQ(f->position->page, 0);
+    }
     // The page content of the overlay's browser.
     static const pui::web_box::content*
     contents(const std::shared_ptr<vqm::frame::publication>& f) {
@@ -257,17 +271,8 @@ TEST_F(toc_overlay, ALinkToAPlaceInsideAPartOfAFileShowsThatPart) {
         {file + "#nowhere", "t1"},   // no place of the file
         {file, "t1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        f->position->page = 3;
-        f->on_goto_toc();
-        drain();
-        f->on_toc_navigate("toc", c.url, {});
-        drain();
-        EXPECT_FALSE(overlay(f));
-        EXPECT_EQ(f->position->item_id, c.item);
-        EXPECT_EQ(f->position->page, 0);
-    }
+    for (const auto& c : cases)
+        expect_link_leads_to(f, c.url, c.item);
 }
 
 // Chapters whose heading is followed directly by their first subsection's
@@ -328,17 +333,8 @@ TEST_F(toc_overlay, ALinkToASubsectionRightBelowItsChaptersHeadingShowsTheChapte
         {base + "ch02.xhtml#c2", "ch02#c2"},     {base + "ch02.xhtml#s2.1", "ch02#c2"},
         {base + "ch02.xhtml#s2.2", "ch02#s2.2"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        f->position->page = 3;
-        f->on_goto_toc();
-        drain();
-        f->on_toc_navigate("toc", c.url, {});
-        drain();
-        EXPECT_FALSE(overlay(f));
-        EXPECT_EQ(f->position->item_id, c.item);
-        EXPECT_EQ(f->position->page, 0);
-    }
+    for (const auto& c : cases)
+        expect_link_leads_to(f, c.url, c.item);
 }
 
 TEST_F(toc_overlay, ContentsPageInASubFolderLeadsToItsChapters) {
