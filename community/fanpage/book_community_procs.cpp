@@ -89,7 +89,7 @@ move_proc::~move_proc() {
     // item stays as it was.
     if (uploader) {
         uploader.reset();
-        remove_files_detached(manager, fan_page::without_paths_of(moved, items));
+        remove_files_detached(manager, hicl::without_paths_of(moved, items));
     }
     resolver.reset();
     remover.reset();
@@ -140,7 +140,7 @@ void move_proc::on_resolved_new() {
     if (old) {
         // Nested values keep their paths in the move: the new copy still
         // names those files, so the remover leaves them.
-        old_list = fan_page::without_paths_of({old}, resolver->items);
+        old_list = hicl::without_paths_of({old}, resolver->items);
         items.erase(std::find(items.begin(), items.end(), old));
     }
     remover = bat::applet::make<applet::hicl_remover>(
@@ -163,7 +163,7 @@ void move_proc::fail_(const char* step) {
     log_error(step);
     // The copy goes; the item stays as it was, with the files the copy
     // shares with it (nested values keep their paths).
-    remove_files_detached(manager, fan_page::without_paths_of(moved, items));
+    remove_files_detached(manager, hicl::without_paths_of(moved, items));
     moved.clear();
     done(false);
 }

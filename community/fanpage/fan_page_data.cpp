@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 
 namespace vqm::frame::fan_page {
 
@@ -21,36 +20,6 @@ using forum_data::text_of;
 
 bool is_cover(const hicl::item& item) {
     return item.type == "front_cover" || item.type == "back_cover";
-}
-
-// Calls `f` on every path value of the items, at every depth.
-template <class F> bool all_paths(const hicl::collection& list, const F& f) {
-    for (const auto& item : list)
-        for (const auto& [name, value] : item->values) {
-            if (const auto* p = std::get_if<hicl::item::value::path>(&value.content)) {
-                if (!f(*p))
-                    return false;
-            } else if (const auto nested = value.nested()) {
-                if (!all_paths(*nested, f))
-                    return false;
-            }
-        }
-    return true;
-}
-
-// Erases every path value, at every depth, whose server path is in `names`.
-void erase_paths(hicl::collection& list, const std::set<std::string>& names) {
-    for (const auto& item : list)
-        for (auto value = item->values.begin(); value != item->values.end();) {
-            const auto* p = std::get_if<hicl::item::value::path>(&value->second.content);
-            if (p && names.count(p->path)) {
-                value = item->values.erase(value);
-                continue;
-            }
-            if (const auto nested = value->second.nested())
-                erase_paths(*nested, names);
-            ++value;
-        }
 }
 
 void renew_ids(hicl::collection& list) {
@@ -282,18 +251,6 @@ void new_paths_in(hicl::collection& list, const std::string& folder) {
         }
 }
 
-hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept) {
-    std::set<std::string> names;
-    all_paths(kept, [&names](const hicl::item::value::path& p) {
-        names.insert(p.path);
-        return true;
-    });
-    hicl::collection out;
-    hicl::copy_items(list, out);
-    erase_paths(out, names);
-    return out;
-}
-
 void new_identity(hicl::collection& list) {
     renew_ids(list);
 }
@@ -331,14 +288,15 @@ hicl::collection public_list(const hicl::collection& items) {
 }
 
 bool paths_within(const hicl::collection& list, const std::string& folder) {
-    return all_paths(list, [&folder](const hicl::item::value::path& p) {
+    return hicl::all_paths(list, [&folder](const hicl::item::value::path& p) {
         return p.path.size() > folder.size() && p.path.compare(0, folder.size(), folder) == 0 &&
                tb::ft::is_file_path(p.path);
     });
 }
 
 bool all_fetched(const hicl::collection& list) {
-    return all_paths(list, [](const hicl::item::value::path& p) { return !p.local_path.empty(); });
+    return hicl::all_paths(list,
+                           [](const hicl::item::value::path& p) { return !p.local_path.empty(); });
 }
 
 } // namespace vqm::frame::fan_page

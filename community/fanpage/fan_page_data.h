@@ -97,10 +97,6 @@ hicl::item_pointer copy_of(const hicl::collection& mine, const hicl::item& sourc
 // Gives every path value of the items (not of nested collections) a new
 // server path in `folder`: a new unique name with the old extension.
 void new_paths_in(hicl::collection& list, const std::string& folder);
-// Deep copies of `list` without the path values (at any depth) whose
-// server paths `kept` names anywhere: what may be removed of an item whose
-// new copy still names some of its files.
-hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept);
 // Gives every item, nested ones included, a new unique id.
 void new_identity(hicl::collection& list);
 // Gives the items nested in the items' values a new unique id; the items

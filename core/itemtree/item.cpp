@@ -1,5 +1,7 @@
 #include "core/itemtree/item.h"
 
+#include <set>
+
 namespace hicl {
 
 const std::string& item::value::text(const value* v) {
@@ -67,6 +69,37 @@ void latest_time(time& acc, const item::value& v) {
     }
     if (!t.is_not_a_date_time() && t > acc)
         acc = t;
+}
+
+namespace {
+
+// Erases every path value, at every depth, whose server path is in `names`.
+void erase_paths(const collection& list, const std::set<std::string>& names) {
+    for (const auto& it : list)
+        for (auto value = it->values.begin(); value != it->values.end();) {
+            const auto* p = std::get_if<item::value::path>(&value->second.content);
+            if (p && names.count(p->path)) {
+                value = it->values.erase(value);
+                continue;
+            }
+            if (const auto nested = value->second.nested())
+                erase_paths(*nested, names);
+            ++value;
+        }
+}
+
+} // namespace
+
+collection without_paths_of(const collection& list, const collection& kept) {
+    std::set<std::string> names;
+    all_paths(kept, [&names](const item::value::path& p) {
+        names.insert(p.path);
+        return true;
+    });
+    collection out;
+    copy_items(list, out);
+    erase_paths(out, names);
+    return out;
 }
 
 } // namespace hicl

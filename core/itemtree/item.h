@@ -97,4 +97,24 @@ template <class Range> time item::latest_time(const Range& range, time acc) {
     return acc;
 }
 
+// Calls `f` on every path value of the items, at every depth, until it
+// returns false; false when it did.
+template <class F> bool all_paths(const collection& list, const F& f) {
+    for (const auto& it : list)
+        for (const auto& [name, value] : it->values) {
+            if (const auto* p = std::get_if<item::value::path>(&value.content)) {
+                if (!f(*p))
+                    return false;
+            } else if (const auto nested = value.nested()) {
+                if (!all_paths(*nested, f))
+                    return false;
+            }
+        }
+    return true;
+}
+
+// A copy of `list` without the path values, at every depth, that name a
+// server file a path value of `kept` names.
+collection without_paths_of(const collection& list, const collection& kept);
+
 } // namespace hicl

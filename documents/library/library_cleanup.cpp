@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <system_error>
 
 namespace vqm::doc {
@@ -33,40 +32,6 @@ using status = bat::data_manager::reply_status;
 using request_path = bat::data_manager::request_path;
 
 const char* const default_edition_file = "edition/default/edition.hcl";
-
-void gather_paths(const hicl::collection& list, std::set<std::string>& out) {
-    for (const hicl::item_pointer& item : list)
-        for (const auto& [name, value] : item->values) {
-            if (const auto* p = std::get_if<hicl::item::value::path>(&value.content))
-                out.insert(p->path);
-            else if (const auto inner = value.nested())
-                gather_paths(*inner, out);
-        }
-}
-
-void drop_paths(const hicl::collection& list, const std::set<std::string>& names) {
-    for (const hicl::item_pointer& item : list)
-        for (auto value = item->values.begin(); value != item->values.end();) {
-            const auto* p = std::get_if<hicl::item::value::path>(&value->second.content);
-            if (p && names.count(p->path)) {
-                value = item->values.erase(value);
-                continue;
-            }
-            if (const auto inner = value->second.nested())
-                drop_paths(*inner, names);
-            ++value;
-        }
-}
-
-// A copy of `list` without the path values that name a file `kept` names.
-hicl::collection without_paths_of(const hicl::collection& list, const hicl::collection& kept) {
-    std::set<std::string> names;
-    gather_paths(kept, names);
-    hicl::collection out;
-    hicl::copy_items(list, out);
-    drop_paths(out, names);
-    return out;
-}
 
 } // namespace
 
@@ -143,7 +108,7 @@ void library::on_purge_load_edition(const std::string& docid, const reply& r) {
             hicl::collection kept_here;
             for (const hicl::item_pointer& design : edition)
                 (book::is_public_item(*design) ? shared : kept_here).push_back(design);
-            const hicl::collection mine = without_paths_of(kept_here, shared);
+            const hicl::collection mine = hicl::without_paths_of(kept_here, shared);
             auto paths = data->get_doc_paths(docid);
             std::vector<std::string> own_folders{paths["private"], paths["my_public"]};
             // Replacing an earlier remover of the same document releases it.
