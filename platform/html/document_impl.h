@@ -39,6 +39,18 @@ void post_to_ui(std::function<void()> call);
 // True once stop_network_loads has begun: every transfer ends.
 bool network_loads_stopping();
 
+// The UTF-16 units of UTF-8 text: one for each character, two for one
+// beyond the basic plane.
+inline int utf16_units(std::string_view text) {
+    int units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 // One run of text as laid out: a word or a blank of the page.
 struct text_run {
     std::shared_ptr<litehtml::element> el; // the litehtml text element
@@ -47,7 +59,10 @@ struct text_run {
     bool space = false;
     litehtml::element* block = nullptr; // nearest block-level ancestor
     int chars = 0;                      // characters (code points) in `text`
-    litehtml::position box;             // in document pixels, as laid out
+    // The characters a note counts for the run: the UTF-16 units of a word,
+    // 1 for a blank.
+    int units = 0;
+    litehtml::position box; // in document pixels, as laid out
     // The layout dropped a blank of the source between the run before and
     // this one (a line wrapped there): the blank is still part of the text.
     bool dropped_blank_before = false;
@@ -60,6 +75,9 @@ struct markup_token {
     std::shared_ptr<litehtml::element> el;
     int run = -1;
     litehtml::position box; // start tokens: the element's border box (inline: its runs)
+    // Characters a note counts between the token before and this one that
+    // no run holds: the blank the layout dropped where a line wraps.
+    int hidden_units = 0;
 };
 
 class document_impl : public std::enable_shared_from_this<document_impl> {
@@ -96,6 +114,12 @@ public:
 
     std::vector<text_run> runs;
     bool blank_dropped_ = false; // while the text model is built: since the last run
+    // While the text model is built: the characters counted in text that no
+    // run holds since the last token, and whether a dropped blank counts
+    // now (after a word, until a blank or a block's edge).
+    int hidden_units_ = 0;
+    bool blank_counts_ = false;
+    int text_units_(litehtml::element& text_el, bool shown);
     std::vector<markup_token> tokens;
     std::vector<int> run_token; // token index of each run
     text_position sel_start, sel_end;

@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace platform::html {
 
@@ -716,6 +717,8 @@ void document_impl::build_text_model_() {
     tokens.clear();
     run_token.clear();
     blank_dropped_ = false;
+    hidden_units_ = 0;
+    blank_counts_ = false;
     runs.reserve(page_bytes / 6 + 16);
     run_token.reserve(page_bytes / 6 + 16);
     tokens.reserve(page_bytes / 4 + 32);
@@ -738,19 +741,41 @@ litehtml::position unite_(const litehtml::position& a, const litehtml::position&
 }
 } // namespace
 
+// The characters a note counts for a text element, as the page counts
+// them: every UTF-16 unit of a word (a character beyond the basic plane is
+// two); a blank that is shown one; a blank the layout dropped one where it
+// parts two words (a line wraps there), none where it follows another blank
+// or begins a block.
+int document_impl::text_units_(litehtml::element& text_el, bool shown) {
+    if (text_el.is_white_space()) {
+        const bool counts = shown || blank_counts_;
+        blank_counts_ = false;
+        return counts ? 1 : 0;
+    }
+    if (!shown)
+        return 0; // a word the layout left out (replaced by its pieces)
+    const int units = utf16_units(text_source(text_el));
+    if (units > 0)
+        blank_counts_ = true;
+    return units;
+}
+
 litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::element>& el,
                                                 litehtml::element* block, int x, int y) {
     const litehtml::position none(0, 0, -1, -1);
     const litehtml::position& pos = el->get_position();
     if (is_text_element(*el)) {
+        const int units = text_units_(*el, !el->skip());
         if (el->skip()) {
             blank_dropped_ = blank_dropped_ || el->is_white_space();
+            hidden_units_ += units;
             return none;
         }
         text_run run;
         run.el = el;
         run.dropped_blank_before = blank_dropped_;
         blank_dropped_ = false;
+        run.units = units;
         run.space = el->is_white_space();
         if (run.space) {
             auto ws = el->get_white_space();
@@ -765,7 +790,8 @@ litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::
             static_cast<int>(g_utf8_strlen(run.text.data(), static_cast<gssize>(run.text.size())));
         run.box = litehtml::position(x + pos.x, y + pos.y, pos.width, pos.height);
         run_token.push_back(static_cast<int>(tokens.size()));
-        tokens.push_back({markup_token::text, el, static_cast<int>(runs.size()), run.box});
+        tokens.push_back({markup_token::text, el, static_cast<int>(runs.size()), run.box,
+                          std::exchange(hidden_units_, 0)});
         litehtml::position box = run.box;
         runs.push_back(std::move(run));
         return box;
@@ -783,15 +809,21 @@ litehtml::position document_impl::add_to_model_(const std::shared_ptr<litehtml::
                                   el->border_left() + el->border_right(),
                               pos.height + el->padding_top() + el->padding_bottom() +
                                   el->border_top() + el->border_bottom());
-    tokens.push_back(
-        {markup_token::start, el, -1, is_inline ? litehtml::position(cx, cy, 0, 0) : border});
+    tokens.push_back({markup_token::start, el, -1,
+                      is_inline ? litehtml::position(cx, cy, 0, 0) : border,
+                      std::exchange(hidden_units_, 0)});
+    // A blank dropped at the start or the end of a block parts no words.
+    if (!is_inline)
+        blank_counts_ = false;
     litehtml::element* inner = is_inline ? block : el.get();
     litehtml::position covered = none;
     if (!control_of(el))
         for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
             covered =
                 unite_(covered, add_to_model_(el->get_child(static_cast<int>(i)), inner, cx, cy));
-    tokens.push_back({markup_token::end, el, -1, {}});
+    tokens.push_back({markup_token::end, el, -1, {}, std::exchange(hidden_units_, 0)});
+    if (!is_inline)
+        blank_counts_ = false;
     // an inline element covers the runs it holds
     if (is_inline && covered.width >= 0)
         tokens[start].box = covered;

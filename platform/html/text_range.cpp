@@ -22,6 +22,16 @@ std::string substr_chars_(std::string_view s, int from, int to) {
     return std::string(a, b);
 }
 
+// The characters a note counts for the first `offset` characters (code
+// points) of a run.
+int units_into_(const text_run& run, int offset) {
+    if (offset <= 0)
+        return 0;
+    if (run.space || offset >= run.chars)
+        return run.units;
+    return utf16_units(substr_chars_(run.text, 0, offset));
+}
+
 } // namespace
 
 text_position document_impl::position_at(int x, int y) {
@@ -323,16 +333,23 @@ anchor_point document::anchor_before(const text_position& position,
         const char* id = tok.el->get_attr("id");
         return !skip_id.empty() && id && skip_id == id;
     };
+    // Characters are counted in the unit a note stores, which the book walks
+    // in the page's source to mark the passage: UTF-16 units (a character
+    // beyond the basic plane counts two), and the blank where a line wraps
+    // counts as the blank it is in the text.
+    const int own = d.tokens[static_cast<size_t>(first)].hidden_units +
+                    units_into_(d.runs[static_cast<size_t>(position.run)], position.offset);
     // As the browser's markup pointer moves: a stretch of text up to the
     // next tag is one step, each tag another.
-    int chars = position.offset;
+    int chars = own;
     int steps = 0;
     bool text_left = position.offset > 0; // part of the position's run lies to the left
     int t = first - 1;
     while (true) {
         bool passed_text = text_left;
         for (; t >= 0 && d.tokens[static_cast<size_t>(t)].kind == markup_token::text; --t) {
-            chars += d.runs[static_cast<size_t>(d.tokens[static_cast<size_t>(t)].run)].chars;
+            const markup_token& tok = d.tokens[static_cast<size_t>(t)];
+            chars += d.runs[static_cast<size_t>(tok.run)].units + tok.hidden_units;
             passed_text = true;
         }
         text_left = false;
@@ -347,17 +364,19 @@ anchor_point document::anchor_before(const text_position& position,
             result.found = true;
             return result;
         }
+        chars += tok.hidden_units; // what lies between this tag and the one before it
     }
     // No element within reach: the element that holds the position, with the
     // characters from its start.
     const auto scope = d.runs[static_cast<size_t>(position.run)].el->parent();
-    chars = position.offset;
+    chars = own;
     for (t = first - 1; t >= 0; --t) {
         const markup_token& tok = d.tokens[static_cast<size_t>(t)];
-        if (tok.kind == markup_token::text)
-            chars += d.runs[static_cast<size_t>(tok.run)].chars;
-        else if (tok.kind == markup_token::start && tok.el == scope)
+        if (tok.kind == markup_token::start && tok.el == scope)
             break;
+        chars += tok.hidden_units;
+        if (tok.kind == markup_token::text)
+            chars += d.runs[static_cast<size_t>(tok.run)].units;
     }
     result.anchor = d.wrap(scope);
     result.offset = chars;

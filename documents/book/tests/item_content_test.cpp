@@ -385,6 +385,121 @@ TEST_F(content_book, note_ids_are_escaped_and_unreadable_text_loses_only_its_mar
     EXPECT_EQ(b.contents.count("bad"), 1u);
 }
 
+// The page as a web box shows it: every start tag carries the count of text
+// bytes before it as its tag_posxx.
+std::string with_tag_positions(std::string text) {
+    const auto table = book::build_tag_table(text);
+    for (auto entry = table.rbegin(); entry != table.rend(); ++entry)
+        text.insert(entry->offset - 1, " tag_posxx=\"" + std::to_string(entry->text_count) + "\"");
+    return text;
+}
+
+// The text of every mark of note `id` in `text`, in order.
+std::string marked_text(const std::string& text, const std::string& id) {
+    const std::string open = book::note_mark_open(id);
+    std::string out;
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        at += open.size();
+        const std::size_t close = text.find(book::note_mark_close, at);
+        out += text.substr(at, close - at);
+    }
+    return out;
+}
+
+// A note is made from a passage selected in the laid-out page, and the
+// page's marks cover exactly that passage: the page and the book count the
+// characters before it alike, whatever comes before it and inside it
+// (curly quotes, accented letters and characters beyond the basic plane,
+// entities, inline elements, the blanks where lines wrap).
+TEST_F(content_book, a_note_made_from_a_selection_marks_exactly_its_passage) {
+    struct passage_case {
+        const char* name;
+        std::string body;
+        int width;
+        std::string passage;
+    };
+    const std::string psalm =
+        "<p>\xE2\x80\x9CIn that day, the Lord with his sore, and great, and strong sword, shall "
+        "punish Leviathan the piercing serpent, even Leviathan that crooked serpent; and he "
+        "shall slay the dragon that is in the sea.\xE2\x80\x9D</p>";
+    const std::string etext =
+        "<p>This text is a combination of etexts, one from the now-defunct ERIS project at "
+        "Virginia Tech and one from Project Gutenberg\xE2\x80\x99s archives. The proofreaders "
+        "of this version are indebted to The University of Adelaide Library.</p>";
+    const std::vector<passage_case> cases = {
+        {"a_curly_quote_before_on_one_line", psalm, 2000, "serpent, ev"},
+        {"a_curly_quote_before_and_wrapped_lines", psalm, 220, "serpent, ev"},
+        {"an_apostrophe_before_and_wrapped_lines", etext, 260, "proofr"},
+        {"accents_before_and_inside",
+         "<p>Caf\xC3\xA9 au lait, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 for "
+         "d\xC3\xA9sert</p>",
+         2000, "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 for d\xC3\xA9s"},
+        {"characters_beyond_the_plane_before_and_inside",
+         "<p>an \xF0\x9F\x98\x80 emoji: proof\xF0\x9F\x90\x8Breader at work</p>", 2000,
+         "proof\xF0\x9F\x90\x8Breader at"},
+        {"inline_elements_before_and_inside",
+         "<p>One <i>ship</i> sails the <b>grey</b> sea at dawn</p>", 2000, "sails the gr"},
+        {"entities_before", "<p>Tom&#160;&amp; Jerry&#8217;s race ran long</p>", 2000, "race ran"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        item("i" + std::to_string(i), "<html><body>" + cases[i].body + "</body></html>", false);
+    install();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const passage_case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = "i" + std::to_string(i);
+        platform::html::document d;
+        d.set_viewport(c.width, 2000);
+        d.set_zoom(100);
+        d.load_html(with_tag_positions("<html><body>" + c.body + "</body></html>"), "");
+        // The selection of the passage, which begins a run: the characters
+        // of each run first, then each end tried from that run on.
+        const platform::html::text_range all = d.body_range();
+        std::vector<int> chars;
+        for (int run = 0; run <= all.end.run; ++run) {
+            platform::html::text_range r = all;
+            r.start = {run, 0};
+            r.end = run == all.end.run ? all.end : platform::html::text_position{run + 1, 0};
+            std::string text = r.text(); // with what separates it from the next run
+            if (text.size() > 1 && text.back() == ' ')
+                text.pop_back();
+            else if (text.size() > 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+                text.resize(text.size() - 2);
+            int count = 0;
+            for (const char ch : text)
+                count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+            chars.push_back(count);
+        }
+        platform::html::text_range found = all;
+        found.end = found.start;
+        for (int run = 0; run <= all.end.run && found.empty(); ++run)
+            for (int last = run; last <= all.end.run && found.empty(); ++last)
+                for (int offset = 0; offset <= chars[static_cast<std::size_t>(last)]; ++offset) {
+                    platform::html::text_range r = all;
+                    r.start = {run, 0};
+                    r.end = {last, offset};
+                    if (r.text() == c.passage) {
+                        found = r;
+                        break;
+                    }
+                }
+        ASSERT_FALSE(found.empty()) << all.text();
+        const auto start = d.anchor_before(found.start, "PUI_href_434738655");
+        const auto end = d.anchor_before(found.end, "PUI_href_434738655");
+        pui::selection s;
+        s.text = found.text();
+        s.start_tag_pos = std::stoi(start.anchor.attribute("tag_posxx").value_or("0"));
+        s.start_offset = start.offset;
+        s.end_tag_pos = std::stoi(end.anchor.attribute("tag_posxx").value_or("0"));
+        s.end_offset = end.offset;
+        b.notes.clear();
+        b.contents.clear();
+        b.add_note(id, *std::make_shared<hicl::item>(), s, "noted");
+        const std::string covered = marked_text(content(id), b.notes.back()->id);
+        EXPECT_EQ(covered, c.passage) << "page: " << d.body_range().text();
+    }
+}
+
 TEST_F(content_book, contents_are_cached_until_a_note_of_the_item_changes) {
     item("page", worked_example, false);
     item("other", "<p>unmarked</p>", false);

@@ -439,6 +439,45 @@ TEST(html_interaction, anchor_walk_finds_the_element_start_and_counts_characters
     EXPECT_EQ(c.offset, 1);
 }
 
+// The walk counts in the unit a note stores: UTF-16 units, so a character
+// beyond the basic plane is two, and the blank where a line wraps is one
+// as it is anywhere else.
+TEST(html_interaction, the_anchor_walk_counts_utf16_units_and_blanks_where_lines_wrap) {
+    const auto units = [](const std::string& text) {
+        int n = 0;
+        for (const char c : text)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                n += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
+        return n;
+    };
+    int one_line = 0;
+    for (const int width : {2000, 60}) {
+        SCOPED_TRACE(width);
+        document d;
+        d.set_viewport(width, 2000);
+        d.load_html("<html><body><p id=\"p\">ab \xF0\x9F\x98\x80 cd \xC3\xA9 ef gh ij kl "
+                    "mn</p></body></html>",
+                    "");
+        const int height = d.get_element_by_id("p").offset_height();
+        if (width == 2000)
+            one_line = height;
+        else
+            EXPECT_GT(height, 2 * one_line); // the lines wrap
+        const text_range all = d.body_range();
+        ASSERT_EQ(all.text(), "ab \xF0\x9F\x98\x80 cd \xC3\xA9 ef gh ij kl mn");
+        // From the start of the last run ("mn", or its last piece): the units
+        // of the text before it.
+        text_range last = all;
+        last.start = {all.end.run, 0};
+        const int before = units(all.text()) - units(last.text());
+        EXPECT_GE(before, 3 + 2 + 4 + 1 + 13);
+        const anchor_point a = d.anchor_before({all.end.run, 0}, "");
+        EXPECT_EQ(a.anchor.id(), "p");
+        EXPECT_EQ(a.offset, before);
+        EXPECT_EQ(d.anchor_before({all.end.run, 1}, "").offset, before + 1);
+    }
+}
+
 TEST(html_interaction, the_anchor_walk_ends_after_500_steps_at_the_element_holding_the_text) {
     // Walking left from "words": the blank before it is one step, each
     // passed-over span two (its end and its start), "start" one and the
