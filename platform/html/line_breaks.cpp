@@ -26,15 +26,32 @@ struct element_access : litehtml::element {
     }
 };
 
+struct tag_access : litehtml::html_tag {
+    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
+    static litehtml::text_align align(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_text_align);
+    }
+};
+
 struct text_access : litehtml::el_text {
     // The width the engine measured for the text when its style was set.
     static int width(litehtml::el_text& t) { return (t.*(&text_access::m_size)).width; }
 };
 
+// The rest of a word cut where its characters change direction (cut_word):
+// a word of the engine like any other, but no line may break before it, for
+// the whole word held no place where the rules allow a break.
+class word_rest : public litehtml::el_text {
+public:
+    using el_text::el_text;
+};
+
 // A word of the engine: text between blanks (its blanks, line breaks and
 // comments are elements of other kinds).
 bool is_word_(const litehtml::element::ptr& el) {
-    return typeid(*el) == typeid(litehtml::el_text) && !el->is_white_space() && !el->is_break();
+    const std::type_info& type = typeid(*el);
+    return (type == typeid(litehtml::el_text) || type == typeid(word_rest)) &&
+           !el->is_white_space() && !el->is_break();
 }
 
 // Text in which the Unicode rules allow no break between blanks: ASCII
@@ -67,14 +84,22 @@ std::vector<std::size_t> breaks_(const std::string& text, bool anywhere) {
     return out;
 }
 
-// New words of `parent`: `text` cut at `cuts`, measured in its font.
+// New words of `parent`: `text` cut at `cuts`, measured in its font. The
+// pieces after the first are rests of one word (`whole`) or words of their
+// own.
 void add_pieces_(const litehtml::element::ptr& parent, const std::string& text,
-                 const std::vector<std::size_t>& cuts, litehtml::elements_vector& out) {
+                 const std::vector<std::size_t>& cuts, litehtml::elements_vector& out,
+                 bool whole = false) {
     const auto doc = parent->get_document();
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-        auto piece = std::make_shared<litehtml::el_text>(text.substr(from, to - from).c_str(), doc);
+        const std::string piece_text = text.substr(from, to - from);
+        std::shared_ptr<litehtml::el_text> piece;
+        if (whole && i > 0)
+            piece = std::make_shared<word_rest>(piece_text.c_str(), doc);
+        else
+            piece = std::make_shared<litehtml::el_text>(piece_text.c_str(), doc);
         piece->parent(parent);
         piece->parse_styles(false);
         out.push_back(piece);
@@ -226,11 +251,13 @@ struct chain_finder {
         };
         for (std::size_t k = 0; k < run.size(); ++k) {
             // Words of one element were cut where a line may break (or,
-            // too wide for their line, anywhere): the engine breaks only
-            // between elements, so only what lies between two elements is
-            // looked at.
+            // too wide for their line, anywhere), except the rests of a
+            // word cut where its direction changes, which stay with what
+            // comes before them; the engine breaks only between elements,
+            // so otherwise only what lies between two elements is looked at.
             const bool kept =
-                k > 0 && ((ruby_of[k] && ruby_of[k] == ruby_of[k - 1]) ||
+                k > 0 && (typeid(*run[k]) == typeid(word_rest) ||
+                          (ruby_of[k] && ruby_of[k] == ruby_of[k - 1]) ||
                           (run[k]->parent() != run[k - 1]->parent() &&
                            !std::binary_search(breaks.begin(), breaks.end(), starts[k])));
             if (!kept)
@@ -278,6 +305,92 @@ bool on_one_line_(const word_chain& chain) {
     return true;
 }
 
+// A word that the engine put back on the line before its own. A float
+// met inside a line makes the engine lay that line's words out again from
+// its first, and the line before, which stopped counting the blank at its
+// end when it ended, takes those of them that fit without that blank: they
+// stand right after its last word with no room between ("sunlight,into").
+// The next layout holds such a word where it belongs with the blank's width
+// as its left margin, which the line before has no room for.
+struct pulled_word {
+    litehtml::element::ptr word;
+    const litehtml::html_tag* block = nullptr; // whose lines hold it
+    int blank = 0;
+};
+
+// The words of the block's lines, and of the blocks in it, that stand after
+// a blank the line no longer shows (one that ended a line) with nothing
+// shown between them: words pulled back onto an ended line. Those already
+// in `out` are not added again.
+void find_pulled_(const litehtml::element::ptr& el, std::vector<pulled_word>& out) {
+    auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+    if (!tag)
+        return;
+    for (const auto& box : tag_access::boxes(*tag)) {
+        if (box->get_type() != litehtml::box_line)
+            continue;
+        litehtml::elements_vector items;
+        box->get_elements(items);
+        // A line drops a blank of its own only at its start and after
+        // another blank; a dropped blank right after a word ended the line.
+        for (std::size_t k = 1; k + 1 < items.size(); ++k) {
+            const auto& blank = items[k];
+            const auto& before = items[k - 1];
+            if (!blank->is_white_space() || !blank->skip() || before->is_white_space() ||
+                before->is_break() || before->skip())
+                continue;
+            std::size_t j = k + 1;
+            while (j < items.size() && items[j]->skip())
+                ++j;
+            if (j == items.size() || items[j]->is_white_space() || items[j]->is_break())
+                continue;
+            const auto& word = items[j];
+            const bool known = std::any_of(out.begin(), out.end(),
+                                           [&](const pulled_word& p) { return p.word == word; });
+            if (!known)
+                out.push_back({word, tag, blank->get_position().width});
+        }
+    }
+    for (const auto& kid : element_access::children(*el))
+        if (!is_text_element(*kid))
+            find_pulled_(kid, out);
+}
+
+// After a layout holding `p`: its margin goes, and the words of its line
+// stand where the line would have put them without it (the line's content
+// was that much wider: aligned to the left the words after the margin move
+// back by it, aligned to the right those before it move on by it, centred
+// both by half).
+void let_go_(const pulled_word& p) {
+    element_access::margins(*p.word).left -= p.blank;
+    litehtml::box* line = element_box(*p.word);
+    if (!line || line->get_type() != litehtml::box_line)
+        return;
+    int before = 0, after = 0;
+    switch (tag_access::align(*p.block)) {
+    case litehtml::text_align_right:
+        before = p.blank;
+        break;
+    case litehtml::text_align_center:
+        before = p.blank - p.blank / 2;
+        after = -(p.blank / 2);
+        break;
+    default:
+        after = -p.blank;
+    }
+    litehtml::elements_vector items;
+    line->get_elements(items);
+    bool seen = false;
+    for (const auto& item : items) {
+        seen = seen || item == p.word;
+        item->get_position().x += seen ? after : before;
+    }
+}
+
+// Layouts after which words pulled back are looked for (fewer than those
+// that hold chains, so that chains are held in the layouts they cause).
+constexpr int pulling_layouts = 2;
+
 // Layouts in which chains are held; after that many, a layout in which
 // chains still break lets them all go.
 constexpr int holding_layouts = 3;
@@ -294,6 +407,7 @@ std::vector<word_chain> find_word_chains(const litehtml::element::ptr& root) {
 }
 
 void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_chain>& chains) {
+    std::vector<pulled_word> pulled;
     for (int layout = 0;; ++layout) {
         std::vector<word_chain*> held;
         if (layout < holding_layouts)
@@ -302,20 +416,29 @@ void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_
                     hold_(chain);
                     held.push_back(&chain);
                 }
+        for (const pulled_word& p : pulled)
+            element_access::margins(*p.word).left += p.blank;
         doc.render(width);
         // The margins go at once: what reads the lines later (justified
         // lines, right-to-left order, selections) sees the words as they
         // stand. A chain wider than its line, broken anyway, left its second
         // word misplaced: the layout is made again without holding it.
-        bool broken = false;
+        bool again = false;
         for (word_chain* chain : held) {
             release_(*chain);
             if (!on_one_line_(*chain)) {
                 chain->loose_up_to = width;
-                broken = true;
+                again = true;
             }
         }
-        if (!broken)
+        for (const pulled_word& p : pulled)
+            let_go_(p);
+        if (layout < pulling_layouts) {
+            const std::size_t known = pulled.size();
+            find_pulled_(doc.root(), pulled);
+            again = again || pulled.size() > known;
+        }
+        if (!again)
             return;
     }
 }
@@ -342,7 +465,7 @@ void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>
     if (at == kids.end())
         return;
     litehtml::elements_vector pieces;
-    add_pieces_(parent, text_source(*word), cuts, pieces);
+    add_pieces_(parent, text_source(*word), cuts, pieces, true);
     const auto place = kids.erase(at);
     kids.insert(place, pieces.begin(), pieces.end());
 }

@@ -31,8 +31,8 @@ bool split_overwide_words(const litehtml::element::ptr& root);
 // nothing between them shows a blank and the Unicode rules allow no break
 // there (a word in a link and the "," or ")" after it, the "[", "2" and "]"
 // of a note mark in three elements), or they are words of one ruby (its
-// base and its annotation in brackets). The engine would break a line
-// between any two elements.
+// base and its annotation in brackets), or pieces of one word (cut_word).
+// The engine would break a line between any two elements.
 struct word_chain {
     std::vector<litehtml::element::ptr> words;
     // The widest layout at which the chain did not fit on one line: at that
@@ -43,13 +43,19 @@ std::vector<word_chain> find_word_chains(const litehtml::element::ptr& root);
 
 // Lays the document out `width` wide, each chain's words on one line: the
 // first word of a chain goes on a line only where the rest fits after it.
+// A word that a float made the engine put back on the line before, after
+// the blank that ended that line, is laid out again at the start of its own
+// line.
 void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_chain>& chains);
 
 // True for a word of the engine: a text element that is no blank.
 bool is_engine_word(const litehtml::element::ptr& el);
 
 // Puts the pieces of a word, cut at the given byte offsets (ascending,
-// inside the word), in its place in its parent, measured in its font.
+// inside the word), in its place in its parent, measured in its font. The
+// pieces stay one word for line breaking: find_word_chains keeps them on
+// one line ("(HAT)" cut where a right-to-left paragraph's brackets and the
+// Latin letters inside them change direction).
 void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts);
 
 } // namespace platform::html

@@ -14,14 +14,15 @@ namespace {
 
 using namespace platform::html;
 
-// The text of every line of a laid-out page, top to bottom.
-std::vector<std::string> lines_of(document& d, int width) {
+// The text of every line of a laid-out page, top to bottom (a line read
+// right to left starts at its right end).
+std::vector<std::string> lines_of(document& d, int width, bool rtl = false) {
     const std::vector<rect> lines = page_test::line_boxes(d);
     std::vector<std::string> out;
     for (const rect& line : lines) {
         const int y = (line.top + line.bottom) / 2;
-        text_range from = d.range_from_point(0, y);
-        const text_range to = d.range_from_point(width, y);
+        text_range from = d.range_from_point(rtl ? width : 0, y);
+        const text_range to = d.range_from_point(rtl ? 0 : width, y);
         from.set_end_point(end_point::end_to_end, to);
         out.push_back(from.text());
     }
@@ -114,7 +115,8 @@ TEST(line_breaks, a_word_too_long_for_its_line_breaks_anywhere) {
 // where the rules allow no break there: a line never begins with the comma
 // or closing bracket after a link or an emphasis, never ends with an opening
 // bracket before one, a note mark made of three elements is never cut, and
-// a ruby's base and its annotation in brackets stay together. Every width
+// a ruby's base and its annotation in brackets stay together, and so do
+// brackets and what they hold in a right-to-left paragraph. Every width
 // from a narrow to a wide column is tried, so that each of these places
 // comes to a line's end at one width or another.
 TEST(line_breaks, words_of_different_elements_break_only_where_the_rules_allow) {
@@ -123,6 +125,7 @@ TEST(line_breaks, words_of_different_elements_break_only_where_the_rules_allow) 
         const char* css;
         std::string body;
         std::vector<std::string> kept; // texts no line may break inside
+        bool rtl = false;
     };
     const row rows[] = {
         {"punctuation after inline elements",
@@ -152,6 +155,27 @@ TEST(line_breaks, words_of_different_elements_break_only_where_the_rules_allow) 
          "\u3051\u3093\u3068\u3046</rt></ruby>\u304c\u3064\u304b\u306c\u3002</p>",
          {"\u732b(\u306d\u3053)", "\u540d\u524d(\u306a\u307e\u3048)", "\u4f55\u51e6(\u3069\u3053)",
           "\u898b\u5f53(\u3051\u3093\u3068\u3046)"}},
+        // The brackets read right to left and the letters inside them left
+        // to right: the words are cut where the direction changes, and the
+        // pieces stay one word.
+        {"brackets around Latin letters in a right-to-left paragraph",
+         "p { margin: 0; font: 16px 'Noto Naskh Arabic'; }",
+         "<p dir=\"rtl\">"
+         "\u0648\u0647\u064a \u062a\u0639\u062a\u0645\u062f \u0639\u0644\u0649 \u0646"
+         "\u0648\u0639\u064e\u064a\u0646 \u0645\u0646 \u0627\u0644\u0623\u0646\u0632"
+         "\u064a\u0645\u0627\u062a \u0627\u0644\u0645\u062a\u0639\u0627\u0631\u0636"
+         "\u0629. \u0627\u0644\u0623\u0646\u0632\u064a\u0645\u0627\u062a \u0627\u0644"
+         "\u062a\u064a \u062a\u062e\u0645\u062f \u0627\u0644\u062c\u064a\u0646\u0627"
+         "\u062a \u0647\u064a \u0647\u0633\u062a\u0648\u0646\u0627\u062a \u0627\u0644"
+         "\u0623\u0633\u064a\u062a\u064a\u0644-\u062a\u0631\u0627\u0646\u0633\u0641"
+         "\u064a\u0631\u0627\u0632 (HAT)\u060c \u0648\u0627\u0644\u0623\u0646\u0632"
+         "\u064a\u0645\u0627\u062a \u0627\u0644\u062a\u064a \u062a\u0642\u0648\u0645 "
+         "\u0628\u0639\u0643\u0633 \u0630\u0644\u0643 \u0647\u064a \u0627\u0644\u0647"
+         "\u0633\u062a\u0648\u0646\u0627\u062a \u0627\u0644\u0646\u0627\u0632\u0639"
+         "\u0629 \u0644\u0644\u0623\u0633\u064a\u062a\u064a\u0644 (HDAC)."
+         "</p>",
+         {"(HAT)\u060c", "(HDAC)."},
+         true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -160,10 +184,18 @@ TEST(line_breaks, words_of_different_elements_break_only_where_the_rules_allow) 
         int cuts = 0;
         for (int width = 140; width <= 400; width += 2) {
             d.set_viewport(width, 600);
-            const std::vector<std::string> lines = lines_of(d, width);
+            const std::vector<std::string> lines = lines_of(d, width, r.rtl);
             for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
                 const std::string end = lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
                 const std::string& next = lines[i + 1];
+                // Read in the order of the text, a line of mixed directions
+                // may leave the words read the other way out: no line ends
+                // with an opening bracket or starts with a closing one.
+                if ((!end.empty() && end.back() == '(') || next.rfind(")", 0) == 0) {
+                    ++cuts;
+                    ADD_FAILURE() << width << " pixels wide: a bracket at the break between \""
+                                  << end << "\" and \"" << next << "\"";
+                }
                 for (const std::string& kept : r.kept)
                     for (std::size_t at = 1; at < kept.size(); ++at)
                         if (end.size() >= at &&
@@ -199,6 +231,86 @@ TEST(line_breaks, latin_words_that_fit_stay_whole) {
                     last == "passed" || last == "without" || last == "incident" || last == "or" ||
                     last == "consequence" || last == "for" || last == "anybody" ||
                     last == "concerned." || last == "The");
+    }
+}
+
+// The ink of the words of every line, left to right: the ink boxes of the
+// page grouped by the line box their middle lies in (a float's own line box
+// lies in the line beside it).
+std::vector<std::vector<rect>> words_of_lines(document& d) {
+    std::vector<rect> lines;
+    for (const rect& line : page_test::line_boxes(d))
+        if (lines.empty() || line.top >= lines.back().bottom)
+            lines.push_back(line);
+    std::vector<std::vector<rect>> out(lines.size());
+    for (const kept_box& b : d.break_boxes()) {
+        if (b.kind != box_kind::ink)
+            continue;
+        const int middle = (b.box.top + b.box.bottom) / 2;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (middle >= lines[i].top && middle < lines[i].bottom)
+                out[i].push_back(b.box);
+    }
+    for (auto& line : out)
+        std::sort(line.begin(), line.end(),
+                  [](const rect& a, const rect& b) { return a.left < b.left; });
+    return out;
+}
+
+// A float after the last word of a line (a verse's number floated to the
+// right) makes the engine lay that line out again, and the line before took
+// back the words that fit there without its last blank, drawn straight
+// after its last word ("sunlight,into"). Every width from the narrowest
+// column that holds the longest word (a word too wide for its line breaks
+// anywhere) to one that holds every verse is tried, so that each word comes
+// to a line's end at one width or another: every word is drawn, a blank
+// apart from the next, and every line starts at the column's edge.
+TEST(line_breaks, a_float_at_a_line_end_keeps_every_blank_of_the_lines_before_it) {
+    const std::string verse[] = {
+        "Summer surprised us, coming over the Starnbergersee",
+        "With a shower of rain; we stopped in the colonnade,",
+        "And went on in sunlight, into the Hofgarten,",
+        "And drank coffee, and talked for an hour.",
+    };
+    std::string body;
+    std::size_t words = 0;
+    int number = 8;
+    for (const std::string& line : verse) {
+        body += "<div>" + line + "<span class=\"n\">\n\t" + std::to_string(number++) +
+                "</span>\n</div>";
+        words += static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) + 2;
+    }
+    for (const char* align : {"left", "justify"}) {
+        SCOPED_TRACE(align);
+        document d;
+        load(d, 400,
+             std::string("body { margin: 0 30px 0 90px; font: 16px 'DejaVu Serif'; line-height: "
+                         "24px; text-align: ") +
+                 align + "; } span.n { float: right; margin-left: 0.5em; font-size: 90%; }",
+             body);
+        int faults = 0;
+        for (int width = 300; width <= 560 && faults < 4; width += 2) {
+            SCOPED_TRACE(std::to_string(width) + " pixels wide");
+            d.set_viewport(width, 600);
+            std::size_t drawn = 0;
+            for (const std::vector<rect>& line : words_of_lines(d)) {
+                if (line.empty())
+                    continue;
+                drawn += line.size();
+                // A glyph's ink lies a pixel or two inside its advance.
+                if (line.front().left > 92 || line.back().right > width - 28) {
+                    ++faults;
+                    ADD_FAILURE() << "a line runs from " << line.front().left << " to "
+                                  << line.back().right;
+                }
+                for (std::size_t k = 1; k < line.size(); ++k)
+                    if (line[k].left - line[k - 1].right < 3) {
+                        ++faults;
+                        ADD_FAILURE() << "two words run together at " << line[k].left;
+                    }
+            }
+            EXPECT_EQ(drawn, words);
+        }
     }
 }
 
