@@ -237,6 +237,21 @@ struct web_page : web_page_host {
         std::vector<std::pair<int, int>> solid;   // pictures, controls, horizontal borders
         std::vector<std::pair<int, int>> content; // those and words
         std::vector<std::pair<int, int>> painted; // anything painted
+        // Rows of each line box and of each picture or control, by last row.
+        struct held {
+            int end = 0; // last row
+            int top = 0;
+            bool lead = false; // a heading's or caption's line
+        };
+        std::vector<held> held_rows;
+        // The first rows of boxes with a background or a border, sorted.
+        std::vector<int> box_tops;
+        // Boxes with a background or a side border: first row, the row
+        // below their content, the row below them.
+        struct box_rows {
+            int top = 0, content_end = 0, end = 0;
+        };
+        std::vector<box_rows> backdrops;
     };
     std::optional<covered_rows> covered;
     int pagination_reads = 0;    // page drawings (or layout reads) made by pagination runs

@@ -54,6 +54,13 @@ struct row_source {
     virtual bool show(int v) = 0;
     virtual int levels() const { return 1; }
     virtual bool blank(int row, int level) = 0;
+    // Whether a page from row v that ends on row s keeps together what
+    // belongs together (u: the end of the content being cut).
+    virtual bool keeps(int /*s*/, int /*v*/, int /*u*/) const { return true; }
+    // True when rows `from` to `to` hold nothing but the bottom padding and
+    // border of boxes whose content ends above them: no line, no picture,
+    // no box of their own.
+    virtual bool only_box_ends(int /*from*/, int /*to*/) const { return false; }
     // True when rows `from` to `to` show nothing (each blank at the first
     // level: no line and nothing painted); they lie in the view shown last.
     bool shows_nothing(int from, int to) {
@@ -131,20 +138,33 @@ struct layout_rows : row_source {
             switch (k.kind) {
             case platform::html::box_kind::line:
                 add_span_(c.lines, top + 1, bottom - 1);
+                if (bottom > top)
+                    c.held_rows.push_back({bottom - 1, top, k.lead});
                 break;
             case platform::html::box_kind::solid:
                 add_span_(c.solid, top - spare, bottom + spare);
+                if (k.edge)
+                    c.box_tops.push_back(top);
+                else if (bottom > top)
+                    c.held_rows.push_back({bottom + spare - 1, top - spare, false});
                 [[fallthrough]];
             case platform::html::box_kind::ink:
                 add_span_(c.content, top - spare, bottom + spare);
                 [[fallthrough]];
             case platform::html::box_kind::backdrop:
                 add_span_(c.painted, top - spare, bottom + spare);
+                if (k.kind == platform::html::box_kind::backdrop) {
+                    c.box_tops.push_back(top);
+                    c.backdrops.push_back({top, ceil_(k.content_bottom), bottom});
+                }
                 break;
             }
         }
         for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted})
             merge_spans_(*s);
+        std::stable_sort(c.held_rows.begin(), c.held_rows.end(),
+                         [](const auto& a, const auto& b) { return a.end < b.end; });
+        std::sort(c.box_tops.begin(), c.box_tops.end());
         ++page.pagination_reads;
         return c;
     }
@@ -157,6 +177,45 @@ struct layout_rows : row_source {
                                 : level == 1 ? covered.content
                                              : covered.solid;
         return !covers_(kept, row);
+    }
+    // A page ends neither in the first rows of a box (its background, its
+    // side or top border) that begins below the page's last line, picture
+    // or control, where a dash of the next heading's bar or a strip of the
+    // next box's background would stand at its foot with nothing of the
+    // box's content, nor right after a heading's or caption's line when
+    // what it introduces follows in the same content.
+    bool keeps(int s, int v, int u) const override {
+        const auto& held = covered.held_rows;
+        const auto after = std::upper_bound(held.begin(), held.end(), s,
+                                            [](int row, const auto& h) { return row < h.end; });
+        int last = v;
+        bool lead = false;
+        if (after != held.begin() && std::prev(after)->end >= v) {
+            last = std::prev(after)->end;
+            lead = std::prev(after)->lead;
+        }
+        const auto& tops = covered.box_tops;
+        const auto top = std::upper_bound(tops.begin(), tops.end(), last);
+        if (top != tops.end() && *top <= s)
+            return false;
+        // What the line introduces: the next line, picture or control, when
+        // it lies before the content's end.
+        return !(lead && after != held.end() && after->top < u);
+    }
+    bool only_box_ends(int from, int to) const override {
+        if (from > to)
+            return true;
+        for (const auto& h : covered.held_rows)
+            if (h.end >= from && h.top <= to)
+                return false;
+        const auto& tops = covered.box_tops;
+        const auto top = std::lower_bound(tops.begin(), tops.end(), from);
+        if (top != tops.end() && *top <= to)
+            return false;
+        for (const auto& box : covered.backdrops)
+            if (box.top <= to && box.end > from && box.content_end > from)
+                return false;
+        return true;
     }
 
     const web_page::covered_rows& covered;
@@ -227,22 +286,25 @@ struct drawn_rows : row_source {
 // The last row of the page that starts on row v: the first row that the
 // rows allow, going up from the view's bottom row, within `tries` rows and
 // below the view's upper fifth, of the best level that has one; the view's
-// bottom row when there is none.
-int page_end_(row_source& rows, int v, int h) {
+// bottom row when there is none. Rows that would part what belongs
+// together are passed over first, at every level; only when no other row is
+// found may a page end on one.
+int page_end_(row_source& rows, int v, int h, int u) {
     const int full = v + h - 1;
     int tries = h - 50;
     if (tries < 0)
         tries = h;
-    for (int level = 0; level < rows.levels(); ++level) {
-        int s = full;
-        for (int i = 0; i < tries; ++i) {
-            if (rows.blank(s, level))
-                return s;
-            --s;
-            if (s <= v + h / 5)
-                break;
+    for (const bool strict : {true, false})
+        for (int level = 0; level < rows.levels(); ++level) {
+            int s = full;
+            for (int i = 0; i < tries; ++i) {
+                if (rows.blank(s, level) && (!strict || rows.keeps(s, v, u)))
+                    return s;
+                --s;
+                if (s <= v + h / 5)
+                    break;
+            }
         }
-    }
     return full;
 }
 
@@ -404,7 +466,7 @@ bool web_page::paginate_() {
 
     int s = v + h - 1;
     while (s < u) {
-        s = page_end_(*rows, v, h);
+        s = page_end_(*rows, v, h, u);
         page_list.list.push_back(page{v, w, s - v + 1, std::string()});
         if (anchor >= v && anchor <= s) {
             report_pages_(pagination_count{count() - 1, page_list.width, 0});
@@ -434,7 +496,10 @@ bool web_page::paginate_() {
     // margins under a section's last lines, above the next section's
     // heading): it makes no page of its own, the page before it is the last.
     // Row u is the next section's first or lies past the document's end.
-    if (page_list.list.empty() || !rows->show(v) || !rows->shows_nothing(v + 1, u - 1))
+    // Nor does the rest of a box whose content ended on the page before (its
+    // bottom padding and border).
+    if (page_list.list.empty() || !rows->show(v) ||
+        !(rows->shows_nothing(v + 1, u - 1) || rows->only_box_ends(v + 1, u - 1)))
         page_list.list.push_back(page{v, w, u - v + 1, std::string()});
     sort_pages_(page_list);
     if (anchor >= 0) {

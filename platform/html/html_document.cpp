@@ -1127,6 +1127,14 @@ void document::draw(const bitmap_view& target, int content_rows) {
             };
         prune(d.doc->root(), 0);
         const bool canvas_below = content_rows >= 0 && content_rows < target.height;
+        // A page's picture shows the words of its own lines alone: the
+        // lines of the pages before and after it may reach into its rows.
+        d.container.own_rows = {};
+        d.container.words_past_foot.clear();
+        if (content_rows >= 0) {
+            d.container.own_rows.set = true;
+            d.container.own_rows.bottom = content_rows / scale;
+        }
         if (canvas_below) {
             // The root alone first: its background is the canvas under every
             // row; then the content, clipped to the rows above.
@@ -1151,6 +1159,22 @@ void document::draw(const bitmap_view& target, int content_rows) {
             cairo_set_matrix(cr, &scaled);
         }
         d.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -d.scroll_x, -d.scroll_y, &clip);
+        if (canvas_below && !d.container.words_past_foot.empty()) {
+            // The ink of the page's last lines that reaches below its last
+            // row goes with them, over the canvas below the page's content.
+            cairo_save(cr);
+            cairo_reset_clip(cr);
+            cairo_matrix_t scaled;
+            cairo_get_matrix(cr, &scaled);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, 0, content_rows, target.width, target.height - content_rows);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &scaled);
+            d.container.draw_words_past_foot(cr);
+            cairo_restore(cr);
+        }
+        d.container.own_rows = {};
+        d.container.words_past_foot.clear();
         for (auto& el : hidden)
             el->skip(false);
         // Blanks draw no text, so their part of the highlight is painted here.

@@ -46,6 +46,15 @@ enum class box_kind {
 struct kept_box {
     rect box;
     box_kind kind = box_kind::ink;
+    // A line of a heading or caption, or a list item's own line above the
+    // list nested in it: it introduces what follows it and does not end a
+    // page before it.
+    bool lead = false;
+    // A top or bottom border (solid), not a picture or a control.
+    bool edge = false;
+    // Of a backdrop: the last row of its box's content; the rows below it
+    // are the box's bottom padding and border.
+    int content_bottom = 0;
 };
 
 // The browser's ready states.

@@ -748,12 +748,31 @@ std::string page_container::with_ellipsis_(const std::string& word, page_font* f
     return best;
 }
 
+int page_container::draw_word_(cairo_t* cr, const std::string& s, page_font* font,
+                               litehtml::web_color color, const litehtml::position& pos, bool rtl) {
+    const int baseline = pos.bottom() - font->descent;
+    show_text(cr, s, font, color, pos.x, baseline, rtl);
+    const int width = text_width_of(s, font);
+    auto decorate = [&](int y, int thickness) {
+        set_colour_(cr, color);
+        cairo_rectangle(cr, pos.x, y, width, thickness);
+        cairo_fill(cr);
+    };
+    if (font->decoration & litehtml::font_decoration_underline)
+        decorate(baseline - font->underline_position, font->underline_thickness);
+    if (font->decoration & litehtml::font_decoration_linethrough)
+        decorate(baseline - font->strike_position, font->strike_thickness);
+    if (font->decoration & litehtml::font_decoration_overline)
+        decorate(baseline - font->ascent, font->underline_thickness);
+    return width;
+}
+
 void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
                                litehtml::uint_ptr hFont, litehtml::web_color color,
                                const litehtml::position& pos) {
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
     auto* font = reinterpret_cast<page_font*>(hFont);
-    if (!cr || !font || !text)
+    if (!cr || !font || !text || !own_rows.holds(pos))
         return;
     std::string s(text);
     if (!ellipsis_rooms.empty()) {
@@ -767,20 +786,10 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
     save_and_clip_(cr, clips_);
     // A word of a right-to-left run reads from its right edge.
     const bool rtl = !rtl_words.empty() && rtl_words.count(text) > 0;
-    int baseline = pos.bottom() - font->descent;
-    show_text(cr, s, font, color, pos.x, baseline, rtl);
-    int width = text_width_of(s, font);
-    auto decorate = [&](int y, int thickness) {
-        set_colour_(cr, color);
-        cairo_rectangle(cr, pos.x, y, width, thickness);
-        cairo_fill(cr);
-    };
-    if (font->decoration & litehtml::font_decoration_underline)
-        decorate(baseline - font->underline_position, font->underline_thickness);
-    if (font->decoration & litehtml::font_decoration_linethrough)
-        decorate(baseline - font->strike_position, font->strike_thickness);
-    if (font->decoration & litehtml::font_decoration_overline)
-        decorate(baseline - font->ascent, font->underline_thickness);
+    // Glyphs may reach a line's height below the word's box.
+    if (own_rows.set && pos.bottom() + pos.height > own_rows.bottom)
+        words_past_foot.push_back(word_past_foot{s, font, color, pos, clips_, rtl});
+    const int width = draw_word_(cr, s, font, color, pos, rtl);
 
     auto hl = highlights.find(text);
     if (hl != highlights.end()) {
@@ -802,10 +811,21 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
             // the system's highlight colours: white text on blue
             cairo_set_source_rgb(cr, 51 / 255.0, 153 / 255.0, 1.0);
             cairo_paint(cr);
-            show_text(cr, s, font, litehtml::web_color(255, 255, 255), pos.x, baseline, rtl);
+            show_text(cr, s, font, litehtml::web_color(255, 255, 255), pos.x,
+                      pos.bottom() - font->descent, rtl);
         }
     }
     cairo_restore(cr);
+}
+
+void page_container::draw_words_past_foot(cairo_t* cr) {
+    std::vector<word_past_foot> words;
+    words.swap(words_past_foot);
+    for (const word_past_foot& w : words) {
+        save_and_clip_(cr, w.clips);
+        draw_word_(cr, w.text, w.font, w.color, w.pos, w.rtl);
+        cairo_restore(cr);
+    }
 }
 
 int page_container::pt_to_px(int pt) const {
@@ -820,7 +840,7 @@ const litehtml::tchar_t* page_container::get_default_font_name() const {
 
 void page_container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
-    if (!cr)
+    if (!cr || !own_rows.holds(marker.pos))
         return;
     save_and_clip_(cr, clips_);
     if (!marker.image.empty()) {

@@ -95,6 +95,36 @@ public:
     // What the page may still use of its style bytes (style_bounds.h).
     std::size_t style_budget = 0;
 
+    // While a page of a paged document is drawn: the rows that hold its own
+    // lines, viewport CSS pixels [top, bottom). A word or list marker whose
+    // box's middle row lies outside them belongs to a line of the page
+    // before or after, and its ink (a descender, the dots under a letter,
+    // the tops of a heading's letters) is not drawn on this page.
+    struct own_rows_band {
+        bool set = false;
+        double top = 0, bottom = 0;
+        bool holds(const litehtml::position& p) const {
+            const double middle = p.y + p.height / 2.0;
+            return !set || (middle >= top && middle < bottom);
+        }
+    };
+    own_rows_band own_rows;
+    // The page's own words whose box reaches below `own_rows`, noted while
+    // the page is drawn, so that their ink below the page's last row is drawn
+    // with them (it shows on the page's canvas below its content).
+    struct word_past_foot {
+        std::string text; // as drawn
+        page_font* font = nullptr;
+        litehtml::web_color color;
+        litehtml::position pos;
+        std::vector<litehtml::position> clips;
+        bool rtl = false;
+    };
+    std::vector<word_past_foot> words_past_foot;
+    // Draws the words noted in `words_past_foot` again, within the clip set
+    // on `cr` (the rows below the page's content), and forgets them.
+    void draw_words_past_foot(cairo_t* cr);
+
     // Selected byte range of a text element (keyed by its text buffer), painted
     // as a highlight while drawing.
     std::unordered_map<const char*, std::pair<size_t, size_t>> highlights;
@@ -225,6 +255,9 @@ public:
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
 
+    // Draws a word's glyphs and its decorations; returns its width.
+    int draw_word_(cairo_t* cr, const std::string& s, page_font* font, litehtml::web_color color,
+                   const litehtml::position& pos, bool rtl);
     // Draws a text with a font at a baseline position; used by form controls.
     void show_text(cairo_t* cr, const std::string& text, page_font* font, litehtml::web_color color,
                    double x, double baseline, bool rtl = false);

@@ -6,6 +6,8 @@
 #include "platform/html/work_times.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace platform::html {
 
@@ -35,6 +37,60 @@ void add_(std::vector<kept_box>& out, box_kind kind, int left, int top, int righ
 
 void add_(std::vector<kept_box>& out, box_kind kind, const litehtml::position& p) {
     add_(out, kind, p.left(), p.top(), p.right(), p.bottom());
+}
+
+std::string lower_tag_(const litehtml::element& el) {
+    const char* name = el.get_tagName();
+    std::string out = name ? name : "";
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_list_(const litehtml::element& el) {
+    const std::string tag = lower_tag_(el);
+    return tag == "ol" || tag == "ul" || tag == "dl";
+}
+
+// The element's first child element that is a list, laid out below its
+// lines; null when it has none.
+litehtml::element::ptr nested_list_(const litehtml::element& el) {
+    for (size_t i = 0, n = el.get_children_count(); i < n; ++i) {
+        litehtml::element::ptr c = el.get_child(static_cast<int>(i));
+        if (!is_text_element(*c) && is_list_(*c) && c->get_display() != litehtml::display_none)
+            return c;
+    }
+    return nullptr;
+}
+
+// Whether every line of `el` introduces what follows it: the lines of a
+// heading (or of a block inside one), a table's caption, a definition's
+// term, and a block that stands in a list item right before the list
+// nested in it (a contents entry's title above its entries).
+bool leads_(const litehtml::element::ptr& el) {
+    int depth = 0;
+    for (litehtml::element::ptr e = el; e && depth < 4; e = e->parent(), ++depth) {
+        const std::string tag = lower_tag_(*e);
+        if ((tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') ||
+            tag == "caption" || tag == "dt")
+            return true;
+        if (tag == "body" || tag == "html")
+            break;
+    }
+    const litehtml::element::ptr parent = el->parent();
+    if (!parent || lower_tag_(*parent) != "li")
+        return false;
+    // The next element after `el` among its parent's children.
+    bool after = false;
+    for (size_t i = 0, n = parent->get_children_count(); i < n; ++i) {
+        litehtml::element::ptr c = parent->get_child(static_cast<int>(i));
+        if (c == el) {
+            after = true;
+        } else if (after && !is_text_element(*c)) {
+            return is_list_(*c);
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -101,6 +157,7 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
                                            el->border_top() + el->border_bottom());
     // The body's and the root's own backgrounds are the page's canvas: a row
     // showing only them is blank.
+    const std::size_t backdrops_from = out.size();
     if (!el->is_body() && el->have_parent()) {
         const litehtml::background* bg = el->get_background(true);
         if (bg && (bg->m_color.alpha != 0 || !bg->m_image.empty()))
@@ -108,12 +165,15 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
     }
     if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
         const litehtml::css_borders& sides = tag_parts::borders(*tag);
+        const std::size_t edges_from = out.size();
         if (visible_side_(sides.top, el->border_top()))
             add_(out, box_kind::solid, border.left(), border.top(), border.right(),
                  border.top() + el->border_top());
         if (visible_side_(sides.bottom, el->border_bottom()))
             add_(out, box_kind::solid, border.left(), border.bottom() - el->border_bottom(),
                  border.right(), border.bottom());
+        for (std::size_t i = edges_from; i < out.size(); ++i)
+            out[i].edge = true;
         if (visible_side_(sides.left, el->border_left()))
             add_(out, box_kind::backdrop, border.left(), border.top(),
                  border.left() + el->border_left(), border.bottom());
@@ -126,11 +186,26 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
             add_(out, box_kind::ink, cx - 2 * el->get_font_size(), cy, cx, cy + el->line_height());
         // The lines of an element with inline content, in the frame of its
         // content box, as its children are.
+        const std::size_t lines_from = out.size();
         for (const auto& b : tag_parts::boxes(*tag))
             if (b->get_type() == litehtml::box_line)
                 add_(out, box_kind::line, cx + b->left(), cy + b->top(), cx + b->right(),
                      cy + b->bottom());
+        if (out.size() > lines_from) {
+            const bool lead = leads_(el);
+            // A list item's own lines above the list nested in it.
+            const litehtml::element::ptr nested =
+                !lead && el->get_display() == litehtml::display_list_item ? nested_list_(*el)
+                                                                          : nullptr;
+            const int nested_top =
+                nested ? cy + nested->get_position().y - nested->content_margins_top() : 0;
+            for (std::size_t i = lines_from; i < out.size(); ++i)
+                out[i].lead = lead || (nested && out[i].box.bottom <= nested_top);
+        }
     }
+    for (std::size_t i = backdrops_from; i < out.size(); ++i)
+        if (out[i].kind == box_kind::backdrop)
+            out[i].content_bottom = border.bottom() - el->padding_bottom() - el->border_bottom();
     const bool control = control_of(el) != nullptr;
     if (control)
         add_(out, box_kind::solid, border);

@@ -3,6 +3,8 @@
 // shows once it is cut.
 #include "layout/web/tests/web_page_fixture.h"
 
+#include "layout/tests/expect_screen.h"
+
 #include "layout/web/page_cache.h"
 
 #include "tests/fixtures/test_paths.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -526,8 +529,9 @@ TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLine
 // At a zoom that is not whole, the row a page shares with the next one lies
 // partly in the next page's first line (at a section's end, in the next
 // section's heading): the page's picture shows nothing of that row or of the
-// rows below it but the page's background, and the next page shows the row
-// at its head.
+// rows below it but the page's background (and the ink of its own last
+// line's letters that reaches there), and the next page shows the row at its
+// head.
 TEST_F(pagination, AtAZoomThatIsNotWholeNothingOfTheNextPageShowsAtAPagesFoot) {
     // The pixels of a picture row that are not the page's white.
     const auto inked = [](const platform::gdi::bitmap& b, int y) {
@@ -565,7 +569,11 @@ TEST_F(pagination, AtAZoomThatIsNotWholeNothingOfTheNextPageShowsAtAPagesFoot) {
                 for (int y = next_rows - 20; y < next_rows; ++y)
                     own_ink += inked(b, y);
                 EXPECT_GT(own_ink, 0);
-                for (int y = next_rows; y < b.height; ++y)
+                // The page's own last line keeps the ink of its letters
+                // that reaches below its end (at most 8 rows at zoom 1);
+                // nothing below it shows.
+                const int own_reach = static_cast<int>(std::ceil(8 * zoom));
+                for (int y = next_rows + own_reach; y < b.height; ++y)
                     if (inked(b, y) != 0) {
                         ADD_FAILURE() << inked(b, y) << " inked pixels in row " << y << " of "
                                       << b.height << ", the next page's from row " << next_rows;
@@ -573,6 +581,205 @@ TEST_F(pagination, AtAZoomThatIsNotWholeNothingOfTheNextPageShowsAtAPagesFoot) {
                     }
             }
         }
+}
+
+// Which of neighbour_ink.html's three text colours a pixel shows (its
+// letters are drawn over white, antialiased): 0, 1 or 2; -1 for none.
+int ink_colour(const std::uint8_t* bgra) {
+    const int b = bgra[0], g = bgra[1], r = bgra[2];
+    if (r > g + 60 && r > b + 60)
+        return 0;
+    if (g > r + 40 && g > b + 40)
+        return 1;
+    if (b > r + 60 && b > g + 60)
+        return 2;
+    return -1;
+}
+
+// The foot of page `i` over the head of page `i + 1`, `rows` of each, a red
+// line between: what a reader sees of a break.
+w::headless::image break_picture(web_page& h, const std::function<void(int)>& turn, int i,
+                                 int rows) {
+    w::headless::image picture;
+    const auto take = [&](int page, int from) {
+        turn(page);
+        const platform::gdi::bitmap& b = *h.primitive.composed->bitmap;
+        picture.width = b.width;
+        for (int y = from; y < from + rows; ++y)
+            picture.bgra.insert(picture.bgra.end(), b.row(y), b.row(y) + b.width * 4);
+    };
+    const auto& pages = h.page_list.list;
+    take(i, pages[static_cast<std::size_t>(i)].height - rows);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.bgra.insert(picture.bgra.end(), {0, 0, 0xFF, 0xFF});
+    take(i + 1, 0);
+    picture.height = static_cast<int>(picture.bgra.size() / 4 / picture.width);
+    return picture;
+}
+
+// Letters that reach past their line into the lines above and below: a
+// page shows none of the ink of the lines of the pages before and after it
+// (no tops of the next page's first letters under its last line, no
+// descenders of the page before above its first), and the page's own last
+// line keeps the ink that reaches below the page's last row.
+TEST_F(pagination, APageShowsNoInkOfTheLinesOfThePagesBesideIt) {
+    constexpr int line = 14; // rows of each one-line paragraph at zoom 1
+    for (const std::string page : {"neighbour_ink", "neighbour_ink_hebrew"})
+        for (const float zoom : {1.0f, 1.25f}) {
+            SCOPED_TRACE(page + " at zoom " + std::to_string(zoom));
+            page_cache_clear();
+            web_page& h = show_paged(page + ".html", 300, 200, 0);
+            box->zoom = zoom;
+            request_page(1000);
+            ASSERT_TRUE(h.paginated);
+            const auto pages = h.page_list.list;
+            ASSERT_GE(pages.size(), 2u);
+            const int z = h.zoom_percent();
+            for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+                SCOPED_TRACE("break after page " + std::to_string(i));
+                const int shared = pages[i].top + pages[i].height - 1;
+                // The lines whose middle lies above the shared row are the
+                // page's; the next page begins with line `next`.
+                int next = 0;
+                while ((next * line + line / 2) * z / 100 < shared)
+                    ++next;
+                const int own_colour = (next - 1) % 3, next_colour = next % 3;
+                const auto count = [&](int colour, int from, int to) {
+                    const platform::gdi::bitmap& b = *h.primitive.composed->bitmap;
+                    int n = 0;
+                    for (int y = std::max(from, 0); y < std::min(to, b.height); ++y)
+                        for (int x = 0; x < b.width; ++x)
+                            n += ink_colour(b.row(y) + x * 4) == colour;
+                    return n;
+                };
+                request_page(static_cast<int>(i));
+                ASSERT_TRUE(h.primitive.composed);
+                const int end = pages[i].height;
+                // The foot: the page's last lines, and below them nothing of the
+                // next page's first line.
+                EXPECT_GT(count(own_colour, end - line, end), 0);
+                // (The letters of the line two above reach 8 rows, at zoom 1, into
+                // the rows taken.)
+                EXPECT_EQ(count(next_colour, end - (2 * line - 8) * z / 100, INT32_MAX), 0);
+                request_page(static_cast<int>(i + 1));
+                ASSERT_TRUE(h.primitive.composed);
+                // The head: the next page's first line, and above it nothing of
+                // the page before.
+                EXPECT_GT(count(next_colour, 0, line * z / 100), 0);
+                EXPECT_EQ(count(own_colour, 0, (2 * line - 8) * z / 100), 0);
+            }
+            if (zoom != 1.0f)
+                continue;
+            const auto turn = [this](int page) { request_page(page); };
+            screen_test::expect_screen(break_picture(h, turn, 0, 40),
+                                       fs::path(test_paths::source_dir()) /
+                                           "layout/web/tests/fixtures/breaks",
+                                       page + "_break.png", screen_test::match::text);
+        }
+}
+
+// A heading with a bar at its left (a side border) and a background under
+// every line: the page ends above the heading's box, not across its first
+// rows, so that no dash of the bar stands at the page's foot and no strip
+// of it is cut off the heading.
+TEST_F(pagination, APageEndsAboveTheBoxOfTheNextHeadingNotAcrossItsBar) {
+    const auto bar_pixels = [](const platform::gdi::bitmap& b) {
+        int n = 0;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const std::uint8_t* p = b.row(y) + x * 4;
+                n += p[2] == 200 && p[1] == 0 && p[0] == 0;
+            }
+        return n;
+    };
+    page_cache_clear();
+    web_page& h = show_paged("heading_bar.html", 300, 200, 1000);
+    ASSERT_TRUE(h.paginated);
+    const auto pages = h.page_list.list;
+    ASSERT_GE(pages.size(), 2u);
+    const int bar_top = h.element_row_("bar");
+    // The heading's box begins on the row after the first page's end.
+    EXPECT_EQ(pages[0].top + pages[0].height - 1, bar_top - 1);
+    request_page(0);
+    ASSERT_TRUE(h.primitive.composed);
+    EXPECT_EQ(bar_pixels(*h.primitive.composed->bitmap), 0);
+    request_page(1);
+    ASSERT_TRUE(h.primitive.composed);
+    // The bar whole: 6 columns down the heading's 36 rows.
+    EXPECT_EQ(bar_pixels(*h.primitive.composed->bitmap), 6 * 36);
+    const auto turn = [this](int page) { request_page(page); };
+    screen_test::expect_screen(break_picture(h, turn, 0, 40),
+                               fs::path(test_paths::source_dir()) /
+                                   "layout/web/tests/fixtures/breaks",
+                               "heading_bar_break.png", screen_test::match::text);
+}
+
+// A heading, a table's caption or a contents entry's title above its
+// entries does not end a page when what it introduces follows it: it goes
+// to the next page with it.
+TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
+    // Nine lines of 20 rows, the leading line (id "lead"), then what it
+    // introduces (id "after"), in a view of 205 rows: the page would end on
+    // the first row of the line after the leading one.
+    std::string lines;
+    for (int i = 0; i < 9; ++i)
+        lines += "<p>One line of text, number " + std::to_string(i) + ".</p>\n";
+    const std::string style = "<html><head><style>body { margin: 0; font-family: serif; } "
+                              "p, li, h3, caption, td { margin: 0; padding: 0; font-size: 16px; "
+                              "line-height: 20px; } ul { margin: 0; padding: 0; "
+                              "list-style: none; } table { border-spacing: 0; }</style></head>"
+                              "<body>";
+    const std::string after = "<p id=\"after\">What follows.</p><p>More.</p><p>More.</p>"
+                              "<p>More.</p><p>More.</p><p>More.</p><p>More.</p><p>More.</p>"
+                              "<p>More.</p><p>More.</p><p>More.</p>";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"heading", lines + "<h3 id=\"lead\">Appendices</h3>" + after},
+        {"two-line heading", lines.substr(0, lines.rfind("<p>")) +
+                                 "<h3 id=\"lead\">Appendices<br>and notes</h3>" + after},
+        {"contents entry", "<ul>" + lines +
+                               "<li id=\"lead\">Appendices<ul><li id=\"after\">A. Terms</li>" +
+                               "<li>B. Sources</li><li>C. Index</li></ul></li></ul><p>More.</p>"},
+        {"caption", lines + "<table><caption id=\"lead\">Appendices</caption>"
+                            "<tr><td id=\"after\">A. Terms</td></tr><tr><td>B.</td></tr>"
+                            "<tr><td>C.</td></tr></table><p>More.</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_cache_clear();
+        web_page& h = show_paged(html_page(style + c.text + "</body></html>"), 300, 205, 1000);
+        ASSERT_TRUE(h.paginated);
+        const auto& pages = h.page_list.list;
+        ASSERT_GE(pages.size(), 2u);
+        const int lead = h.element_row_("lead"), follows = h.element_row_("after");
+        ASSERT_GT(lead, 100);
+        ASSERT_GT(follows, lead);
+        // The first page ends at the leading line's first row or above it.
+        EXPECT_LE(pages[0].top + pages[0].height - 1, lead);
+        EXPECT_GE(pages[1].top + pages[1].height - 1, follows);
+    }
+}
+
+// A box's bottom padding (its background) that reaches past the page holding
+// its last line makes no page of its own.
+TEST_F(pagination, TheBottomPaddingOfABoxAloneMakesNoPage) {
+    page_cache_clear();
+    web_page& padded = show_paged("box_padding.html", 300, 200, 1000);
+    ASSERT_TRUE(padded.paginated);
+    EXPECT_EQ(tops_and_heights(padded), (std::vector<std::pair<int, int>>{{0, 200}}));
+    // A box that begins below the last break is content of its own: its
+    // page stays.
+    page_cache_clear();
+    web_page& h = show_paged(
+        html_page("<html><body style=\"margin: 0\"><p style=\"margin: 0; line-height: 20px\">"
+                  "A line.</p><div style=\"margin-top: 300px; height: 40px; background: "
+                  "rgb(40,80,160)\"></div></body></html>"),
+        300, 200, 1000);
+    ASSERT_TRUE(h.paginated);
+    EXPECT_EQ(h.page_list.list.size(), 2u);
 }
 
 TEST_F(pagination, SwitchingPaginationClearsTheSelectionAndTheListAnotherPageKeepsThem) {
