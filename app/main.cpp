@@ -1,11 +1,15 @@
 // The program's entry: everything happens in WinMain.
 #include "app/registrations.h"
+#include "platform/shell/end_signals.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/entry.h"
 
 #include <string>
 
 int main(int argc, char** argv) {
+    // Before any thread starts: a log-out's SIGTERM, a terminal's SIGINT or
+    // SIGHUP end the program as its close button does, keeping what it holds.
+    platform::shell::catch_end_signals();
     vqm::register_makers();
     std::string command_line;
     for (int i = 1; i < argc; ++i) {

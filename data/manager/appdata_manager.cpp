@@ -35,8 +35,10 @@ appdata_manager::appdata_manager(tb::aqueue& parent, const user_mode& order, boo
 appdata_manager::~appdata_manager() {
     log_info_("vqm::appdata_manager::~appdata_manager");
     router_.close_upload_connection();
-    // The user whose manager goes last is the one the next start resumes.
-    store_.save_app_config();
+    // The user whose manager goes last is the one the next start resumes,
+    // unless it only stood in while another user started.
+    if (names_last_user)
+        store_.save_app_config();
     router_.drop_requests_();
     session_.stop_services();
     store_.close_user_db();

@@ -58,8 +58,9 @@ struct appdata_manager : bat::data_manager, manager_steps {
     // opens the connection "upload" on itself.
     appdata_manager(tb::aqueue& parent, const user_mode& order, bool go_online,
                     const callbacks& notify);
-    // Closes "upload", writes "app.cfg", drops the online work and closes the
-    // databases. On the thread that services `parent`.
+    // Closes "upload", writes "app.cfg" (unless `names_last_user` is off),
+    // drops the online work and closes the databases. On the thread that
+    // services `parent`.
     ~appdata_manager() override;
 
     void process(connection* c, std::int32_t id, const request& r) override {
@@ -115,6 +116,11 @@ struct appdata_manager : bat::data_manager, manager_steps {
     callbacks& notifications() { return notices_.callbacks(); }
     // The user as settled by `start_`.
     const user_mode& mode() const { return mode_; }
+    // Whether the destruction writes this manager's user into "app.cfg" as
+    // the user the next start resumes (a completed sign-in always does). The
+    // owner turns it off for a manager that serves only while another user
+    // starts, whose end must not put back the user before the sign-in.
+    bool names_last_user = true;
 
     // ---- Forwarded ----
 

@@ -3,7 +3,9 @@
 // timers), dispatch, translation and timers.
 #include <algorithm>
 
+#include "platform/shell/end_signals.h"
 #include "platform/win/desktop_state.h"
+#include "platform/win/end_session.h"
 #include "platform/win/window_api.h"
 
 namespace platform::win {
@@ -104,6 +106,16 @@ bool take_message_(msg* out, hwnd window, unsigned lo, unsigned hi, bool remove)
     run_sent_(*q);
     {
         std::lock_guard<std::mutex> lock(q->m);
+        // A signal that asked for the end: a message after those already
+        // posted, for the loop to start the program's own end with.
+        if (const int signal = platform::shell::take_end_signal()) {
+            msg ending;
+            ending.number = wm_endsession;
+            ending.wparam = 1;
+            ending.lparam = signal;
+            ending.time = now32();
+            q->posted.push_back(ending);
+        }
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
             if (!filter_match(*it, window, lo, hi))
                 continue;

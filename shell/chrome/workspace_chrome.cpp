@@ -271,10 +271,12 @@ void workspace::on_state_change(const pui::state_change& change) {
 void workspace::on_title_mouse(const pui::mouse_event& e) {
     if (e.action == mouse::act_down && e.button == mouse::left_button) {
         title_drag = true;
+        drag_changed = false;
         anchor_x = e.x;
         anchor_y = e.y;
     } else if (e.action == mouse::act_up) {
-        title_drag = false;
+        if (std::exchange(title_drag, false) && std::exchange(drag_changed, false))
+            raise_event("placed");
     } else if (e.action == mouse::act_move && title_drag) {
         const std::int32_t dx = e.x - anchor_x;
         const std::int32_t dy = e.y - anchor_y;
@@ -285,6 +287,7 @@ void workspace::on_title_mouse(const pui::mouse_event& e) {
         set_root_position(record.root_box, dx, dy, position_mode::relative);
         configuration->left += dx;
         configuration->top += dy;
+        drag_changed = true;
         raise_event("move");
         raise_updated_();
     }
@@ -314,25 +317,31 @@ void workspace::on_resize_mouse(std::int32_t kind, const jj::xml::layout_pointer
         look = "default";
         changed = true;
     }
+    bool placed = false;
     if (e.action == mouse::act_down && e.button == mouse::left_button) {
         drag_kind = kind;
+        drag_changed = false;
         anchor_x = e.x;
         anchor_y = e.y;
         if (!changed)
             return;
     } else if (e.action == mouse::act_up) {
         look = "default";
+        placed = drag_kind != no_drag && std::exchange(drag_changed, false);
         drag_kind = no_drag;
     } else if (e.action == mouse::act_move && drag_kind == kind) {
         if (e.x == anchor_x && e.y == anchor_y)
             return;
         (this->*resize)(e.x, e.y);
+        drag_changed = true;
     } else if (!changed) {
         return;
     }
     raise_event("resize");
     bind_layout(false);
     raise_updated_();
+    if (placed)
+        raise_event("placed");
 }
 
 void workspace::resize_border_(std::int32_t x, std::int32_t y) {

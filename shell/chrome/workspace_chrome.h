@@ -13,9 +13,10 @@
 // the "mouse_over" look of their frame piece under the pointer; the
 // window's close, minimise and restore become the events "exit",
 // "minimize_window" and "restore_window". Moves and sizes go into the
-// configuration, which is saved at exit, so the window comes back where it
-// was left. The owner hears of each change through "updated" (and "move",
-// "resize").
+// configuration, so the window comes back where it was left. The owner
+// hears of each change through "updated" (and "move", "resize"), and of the
+// end of a drag that moved or resized the window through "placed", on which
+// it saves the configuration.
 //
 // Everything runs on the controller's queue, on the "central_manager"
 // thread, which also owns the configuration; the window's callbacks are
@@ -97,6 +98,7 @@ struct workspace : fragment {
     std::int32_t anchor_y = 0;
     bool title_drag = false;
     std::int32_t drag_kind = no_drag; // a border_type, the grip, or none
+    bool drag_changed = false;        // the current drag moved or resized the window
 
 private:
     // The root layout node, and an element below it by `id`.

@@ -112,6 +112,9 @@ void central::start(const appdata_manager::user_mode& request) {
     // Anyone else's start needs the anonymous account only for the
     // start-up screen, offline.
     default_data = make_data(own_queue, defaults, anonymous, notify);
+    // It goes when the start-up screen closes, after the user it stands in
+    // for has signed in: "app.cfg" keeps naming that user.
+    default_data->names_last_user = anonymous;
 }
 
 void central::on_defdata_started(const appdata_manager::user_mode& request) {
@@ -149,6 +152,7 @@ void central::on_unknown_user() {
         return;
     // The user's manager goes with its last owner.
     current_data = default_data;
+    default_data->names_last_user = true;
     on_data_started();
 }
 

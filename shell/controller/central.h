@@ -112,6 +112,10 @@ struct central : doc::host, frame::main_window {
     // Starts the end: once per controller, a second call and its
     // continuation are dropped.
     void close(bool sign_out, continuation next);
+    // Writes the user configuration now (the window's place and size once
+    // the user has moved or resized it), so that an end without the close
+    // (a killed process, a lost X server) keeps it. Nothing while closing.
+    void save_user_config();
     void on_cfg_saved(const continuation& next, bool sign_out, const reply& r);
     void exit(bool sign_out, const continuation& next);
     void finish_exit(const continuation& next);

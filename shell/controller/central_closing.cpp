@@ -45,6 +45,18 @@ void central::close(bool sign_out, continuation next) {
     connection->send(save);
 }
 
+void central::save_user_config() {
+    if (closing || !connection || !user_config)
+        return;
+    log_info_line("vqm::central::save_user_config", product_prefix);
+    std::ostringstream text;
+    user_config->save(text);
+    // A failed write is logged by the data manager; the close writes again.
+    bat::data_manager::request save("user_config", "cfg", [](const reply&) {});
+    save.params["data"] = text.str();
+    connection->send(save);
+}
+
 void central::on_cfg_saved(const continuation& next, bool sign_out, const reply&) {
     log_info_line("vqm::central::on_cfg_saved", product_prefix);
     // A failed save loses this run's settings; the end goes on.

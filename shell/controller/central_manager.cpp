@@ -102,6 +102,12 @@ void central_manager::close_central() {
         central->close(false, [this] { on_final(); });
 }
 
+void central_manager::request_end() {
+    log_info_line("vqm::central_manager::request_end", product_prefix);
+    end_requested = true;
+    close_central();
+}
+
 void central_manager::on_final() {
     log_info_line("vqm::central_manager::on_final", product_prefix);
     delete std::exchange(central, nullptr);
@@ -121,6 +127,12 @@ std::function<void()> central_manager::bind_new_central(const std::string& user_
 
 void central_manager::new_central(const std::string& user_name, const std::string& password) {
     log_info_line("vqm::central_manager::new_central", product_prefix);
+    if (end_requested) {
+        // The old user's end is done; the program ends instead of starting
+        // the next one.
+        on_final();
+        return;
+    }
     delete std::exchange(central, nullptr);
     make_central_();
     central->startup_delay = 0;

@@ -50,6 +50,10 @@ struct central_manager {
     bool on_exception(const std::exception& e);
     // Every controller's close callback: closes it for good.
     void close_central();
+    // The program is asked to end from outside (a signal): the controller
+    // closes as it does for the close button, and a user switch under way
+    // ends there instead of starting the next user.
+    void request_end();
     // The last step of the program's end: deletes the controller and ends
     // the message loop.
     void on_final();
@@ -64,6 +68,7 @@ struct central_manager {
     tb::queue_thread_ptr thread;     // "central_manager"; its deleter stops it
     vqm::central* central = nullptr; // owned; null before the start and after the end
     bat::uiproxy& ui;
+    bool end_requested = false; // by request_end
 
 private:
     // A new controller in `central`, replacing the one there.

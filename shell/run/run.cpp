@@ -4,7 +4,7 @@
 #include "layout/composer/root_layer.h"
 #include "shell/controller/central_manager.h"
 #include "shell/run/run_program.h"
-#include "windowing/notus/winobj.h"
+#include "windowing/notus/message_loop.h"
 #include "windowing/uiproxy/uiproxy.h"
 
 #include <memory>
@@ -21,7 +21,14 @@ int run() {
         owner = std::make_unique<central_manager>();
         vqm::set_current_central_manager(owner.get());
     };
-    steps.message_loop = [] { notus::impl::message_loop(); };
+    // A signal that asks the program to end closes it as the close button
+    // does, on the controller's thread.
+    steps.message_loop = [&owner] {
+        notus::impl::run_message_loop([&owner] {
+            if (central_manager* manager = owner.get())
+                manager->thread->post([manager] { manager->request_end(); });
+        });
+    };
     steps.stop = [&owner] {
         if (owner) {
             owner->thread->stop();

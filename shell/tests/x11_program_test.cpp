@@ -131,27 +131,8 @@ TEST_F(x11_smoke, the_program_shows_its_main_window_and_closes_from_its_title_ba
     EXPECT_EQ(wait_exit(), 0);
 }
 
-// The main window's rectangle on the screen, waited for (a few seconds at
-// most) until it is `want` when one is given; empty when it never shows.
-w::rect window_of(pid_t pid, const w::rect* want = nullptr) {
-    w::rect r{};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(want ? 10 : 120);
-    while (std::chrono::steady_clock::now() < end) {
-        w::rect now{};
-        if (w::x11::largest_window_of_process(pid, &now)) {
-            r = now;
-            if (!want || r == *want)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return r;
-}
-
-std::string text_of(const w::rect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width()) +
-           "x" + std::to_string(r.height());
-}
+using x11_program::text_of;
+using x11_program::window_of;
 
 // A drag of the size grip at the window's bottom-right corner as a user
 // makes it: outward and inward, in quick steps and in slow ones, released

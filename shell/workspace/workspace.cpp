@@ -140,6 +140,8 @@ void workspace::set_bcf(std::function<void()> close, const std::string& layout_f
     controller->events["updated"] = [this] { on_updated(); };
     controller->events["exit"] = std::move(close);
     controller->events["resize"] = [this] { update_children(); };
+    // A move or resize that ended is saved at once, not only at the close.
+    controller->events["placed"] = [this] { owner.save_user_config(); };
     controller->events["restore_window"] = [this] { on_restore_window(); };
     resolve([this] { on_resolved(); }, [this] { on_resolve_step(); }, skin, updater_(),
             std::move(layout), std::move(storage));

@@ -1,6 +1,8 @@
 #include "windowing/notus/winobj.h"
 
+#include "platform/win/end_session.h"
 #include "platform/win/window_api.h"
+#include "windowing/notus/message_loop.h"
 
 namespace notus::impl {
 namespace details {
@@ -298,10 +300,22 @@ void process_message(w::msg& m) {
     w::dispatch_message(&m);
 }
 
-void message_loop() {
+void run_message_loop(const std::function<void()>& on_end_request) {
     w::msg m;
-    while (w::get_message(&m, nullptr, 0, 0) > 0)
+    while (w::get_message(&m, nullptr, 0, 0) > 0) {
+        if (!m.window && m.number == w::wm_endsession) {
+            if (on_end_request)
+                on_end_request();
+            else
+                w::post_quit_message(0);
+            continue;
+        }
         process_message(m);
+    }
+}
+
+void message_loop() {
+    run_message_loop({});
 }
 
 } // namespace notus::impl

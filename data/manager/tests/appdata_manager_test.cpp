@@ -151,18 +151,25 @@ TEST_F(manager_fixture, the_process_log_moves_into_the_user_folder) {
 
 TEST_F(manager_fixture, app_cfg_keeps_the_key_of_the_manager_destroyed_last) {
     make_known(stored_key);
-    for (bool user_last : {false, true}) {
-        SCOPED_TRACE(user_last ? "user last" : "anonymous last");
+    struct row {
+        const char* what;
+        bool user_last;
+        bool stand_in; // the anonymous manager does not name its user
+    };
+    for (const row& r : {row{"anonymous last", false, false}, row{"user last", true, false},
+                         row{"a stand-in last", false, true}}) {
+        SCOPED_TRACE(r.what);
         auto anonymous = start(mode_(mode::anonymous));
+        anonymous->names_last_user = !r.stand_in;
         auto stored = start(mode_(mode::stored_user, "", stored_key));
-        if (user_last) {
+        if (r.user_last) {
             finish(anonymous);
             finish(stored);
         } else {
             finish(stored);
             finish(anonymous);
         }
-        const std::string key = user_last ? stored_key : anonymous_key;
+        const std::string key = r.user_last || r.stand_in ? stored_key : anonymous_key;
         EXPECT_EQ(test_fixtures::read_file(product() / "app.cfg"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><key>" + key +
                       "</key></config>");

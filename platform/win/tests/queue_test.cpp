@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
+#include "platform/shell/end_signals.h"
+#include "platform/win/end_session.h"
 #include "platform/win/tests/headless_fixture.h"
 
 using namespace platform::win;
@@ -26,6 +30,31 @@ TEST_F(queue, posted_messages_come_in_order_then_quit) {
     EXPECT_EQ(m.wparam, 3u);
     EXPECT_FALSE(peek_message(&m, nullptr, 0, 0, pm_remove));
     EXPECT_FALSE(post_message(reinterpret_cast<hwnd>(0x99), wm_user, 0, 0));
+}
+
+TEST_F(queue, a_signal_that_asks_for_the_end_comes_after_the_posted_messages_once) {
+    struct caught {
+        caught() { platform::shell::catch_end_signals(); }
+        ~caught() { platform::shell::release_end_signals(); }
+    } signals;
+    hwnd h = make(ws_popup);
+    post_message(h, wm_user + 1, 0, 0);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    msg m;
+    ASSERT_EQ(get_message(&m, nullptr, 0, 0), 1);
+    EXPECT_EQ(m.number, wm_user + 1u);
+    ASSERT_EQ(get_message(&m, nullptr, 0, 0), 1);
+    EXPECT_EQ(m.number, wm_endsession);
+    EXPECT_EQ(m.window, nullptr);
+    EXPECT_EQ(m.wparam, 1u);
+    EXPECT_EQ(m.lparam, SIGTERM);
+    EXPECT_FALSE(peek_message(&m, nullptr, 0, 0, pm_remove));
+    // Asked again once it was taken: one more message.
+    ASSERT_EQ(raise(SIGHUP), 0);
+    ASSERT_TRUE(peek_message(&m, nullptr, 0, 0, pm_remove));
+    EXPECT_EQ(m.number, wm_endsession);
+    EXPECT_EQ(m.lparam, SIGHUP);
+    EXPECT_FALSE(peek_message(&m, nullptr, 0, 0, pm_remove));
 }
 
 TEST_F(queue, timers_fire_from_the_injected_clock_and_stop_when_killed) {

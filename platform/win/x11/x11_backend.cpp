@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/image/image.h"
+#include "platform/shell/end_signals.h"
 #include "platform/shell/folders.h"
 #include "platform/win/desktop_state.h"
 #include "platform/win/layer_blend.h"
@@ -157,8 +158,12 @@ void x11_backend::wait_events(int timeout_ms) {
     XFlush(d_.dpy);
     if (XPending(d_.dpy))
         return;
-    pollfd fds[2] = {{ConnectionNumber(d_.dpy), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    poll(fds, 2, timeout_ms);
+    // A signal that asks the program to end writes to a pipe of its own; its
+    // message is made when the queue is looked at next.
+    const int ending = platform::shell::end_signal_fd();
+    pollfd fds[3] = {
+        {ConnectionNumber(d_.dpy), POLLIN, 0}, {wake_[0], POLLIN, 0}, {ending, POLLIN, 0}};
+    poll(fds, ending >= 0 ? 3 : 2, timeout_ms);
     char buf[64];
     while (read(wake_[0], buf, sizeof buf) > 0) {
     }

@@ -132,7 +132,7 @@ struct chrome : frames_test::stage {
         set_pictures(true);
         config = std::make_shared<vqm::user_config>();
         controller = std::make_unique<workspace>(central, layout, "/skin", config);
-        for (const char* name : {"updated", "exit", "resize", "move", "restore_window"})
+        for (const char* name : {"updated", "exit", "resize", "move", "restore_window", "placed"})
             controller->events[name] = [this, name] { ++raised[name]; };
     }
     void TearDown() override {
@@ -221,10 +221,18 @@ TEST_F(chrome, TheTitleBarMovesTheWindow) {
     EXPECT_EQ(view().top, 16);
     EXPECT_EQ(raised["move"], 1);
     EXPECT_EQ(raised["updated"], 2);
+    EXPECT_EQ(raised["placed"], 0) << "while the button is held";
     controller->on_title_mouse(at(mouse::act_up, 530, 30));
     controller->on_title_mouse(at(mouse::act_move, 600, 30));
     drain();
     EXPECT_EQ(view().left, 78);
+    // The end of the move is told once, for the owner to save it.
+    EXPECT_EQ(raised["placed"], 1);
+    // A click that moves nothing tells nothing.
+    controller->on_title_mouse(at(mouse::act_down, 600, 30));
+    controller->on_title_mouse(at(mouse::act_up, 600, 30));
+    drain();
+    EXPECT_EQ(raised["placed"], 1);
     // A composition places it where the configuration says.
     controller->bind_layout(false);
     EXPECT_EQ(root()->window_x, 78);
@@ -260,6 +268,13 @@ TEST_F(chrome, BordersAndTheGripResize) {
     drain();
     EXPECT_GT(raised["resize"], 0);
     EXPECT_EQ(view().left, 100);
+    // Each drag's end is told once; a press and release that resize nothing
+    // tell nothing.
+    EXPECT_EQ(raised["placed"], 3);
+    controller->on_grip_mouse(at(mouse::act_down, 900, 760));
+    controller->on_grip_mouse(at(mouse::act_up, 900, 760));
+    drain();
+    EXPECT_EQ(raised["placed"], 3);
 }
 
 TEST_F(chrome, TheBordersLookUnderThePointer) {

@@ -208,6 +208,32 @@ TEST_F(owner_stage, UserSwitches) {
     EXPECT_NE(text.find("quarlo:vqm::central_manager::new_central"), std::string::npos);
 }
 
+TEST_F(owner_stage, AnEndAskedFromOutsideClosesAsTheCloseButtonDoesEvenDuringAUserSwitch) {
+    for (bool switching : {false, true}) {
+        SCOPED_TRACE(switching ? "during a user switch" : "running");
+        made_managers.lock()->clear();
+        owner = std::make_unique<vqm::central_manager>(proxy);
+        ASSERT_EQ(managers(1).size(), 1u);
+        on_thread([this, switching] {
+            if (switching)
+                owner->on_new_user("jane", "pw");
+            owner->request_end();
+            return 0;
+        });
+        bool ended = false;
+        for (int i = 0; i < 5000 && !ended; ++i) {
+            ended = on_thread([this] { return owner->central == nullptr; });
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(ended);
+        // Nobody is started after the end was asked.
+        EXPECT_EQ(made_managers.lock()->size(), 1u);
+        stop();
+    }
+    EXPECT_NE(log().find("quarlo:vqm::central_manager::on_final"), std::string::npos);
+}
+
 TEST_F(owner_stage, AnErrorOnTheThreadShowsOneBoxAndTheThreadGoesOn) {
     tool_info calls;
     ui_call_target target;

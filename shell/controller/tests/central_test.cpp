@@ -72,6 +72,9 @@ TEST_F(central_chain, StartModesChooseTheDataManagers) {
         // The anonymous account's manager hears everything when it serves
         // the user; otherwise only whether it is ready.
         auto& notes = data(0).notifications();
+        // A stand-in for the start-up screen leaves "app.cfg" to the user
+        // who signs in.
+        EXPECT_EQ(data(0).names_last_user, anonymous);
         EXPECT_EQ(static_cast<bool>(notes.token_expired), anonymous);
         EXPECT_EQ(static_cast<bool>(notes.upload_error), anonymous);
         EXPECT_EQ(static_cast<bool>(notes.signed_in), anonymous);
@@ -122,6 +125,7 @@ TEST_F(central_chain, AnUnknownUserGoesOnAsTheAnonymousAccount) {
     ASSERT_EQ(managers.size(), 1u);
     EXPECT_EQ(controller->current_data.get(), managers[0]);
     EXPECT_EQ(controller->current_data, controller->default_data);
+    EXPECT_TRUE(controller->current_data->names_last_user);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(
         sequence_from("::on_unknown_user"),
@@ -508,6 +512,31 @@ TEST_F(central_exit, TheExitOrder) {
                   "continuation",
               }));
     EXPECT_FALSE(controller->current_data || controller->user_config || controller->connection);
+}
+
+TEST_F(central_timeline, TheWindowsPlaceIsSavedWhenAMoveEnds) {
+    bring_up(mode::anonymous, false);
+    main_layout_out();
+    const std::size_t before = requests_of("user_config").size();
+    controller->user_config->width = 700;
+    controller->user_config->height = 500;
+    controller->save_user_config();
+    drain();
+    auto saves = requests_of("user_config");
+    ASSERT_EQ(saves.size(), before + 1);
+    const auto& data = saves.back().request.params;
+    ASSERT_TRUE(data.count("data"));
+    EXPECT_NE(data.at("data").find("<width>700</width>"), std::string::npos);
+    EXPECT_NE(data.at("data").find("<height>500</height>"), std::string::npos);
+    answer("user_config", ok_reply());
+    // Once closing, the close's own save is the last.
+    controller->close(false, {});
+    drain();
+    const std::size_t closing = requests_of("user_config").size();
+    controller->save_user_config();
+    drain();
+    EXPECT_EQ(requests_of("user_config").size(), closing);
+    answer("user_config", ok_reply());
 }
 
 TEST_F(central_exit, AUserSwitchSignsOut) {

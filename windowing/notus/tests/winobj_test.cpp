@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/win/end_session.h"
+#include "windowing/notus/message_loop.h"
 #include "windowing/notus/tests/notus_fixture.h"
 #include "windowing/notus/winobj.h"
 
@@ -272,6 +274,29 @@ TEST_F(winobj_fixture, message_loop_gives_captured_mouse_messages_to_the_object)
     w::post_quit_message(0);
     impl::message_loop();
     EXPECT_EQ(dispatched(), std::vector<unsigned>{w::wm_lbuttondown});
+}
+
+TEST_F(winobj_fixture, message_loop_hands_an_end_request_to_its_handler_and_goes_on) {
+    auto o = impl::create_window({popup});
+    std::vector<unsigned> events;
+    auto c = impl::connect(o, [&](impl::event& e) { events.push_back(e.message.message); });
+    // As a caught signal comes: a message to the thread, not to a window.
+    w::post_message(nullptr, w::wm_endsession, 1, 15);
+    w::post_message(o->window, w::wm_user + 1, 0, 0);
+    int asked = 0;
+    impl::run_message_loop([&] {
+        ++asked;
+        // The program's own end, later: the loop goes on until then.
+        w::post_quit_message(0);
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(events, std::vector<unsigned>{w::wm_user + 1});
+
+    // Without a handler the loop ends, as after a quit.
+    w::post_message(nullptr, w::wm_endsession, 1, 15);
+    w::post_message(o->window, w::wm_user + 2, 0, 0);
+    impl::message_loop();
+    EXPECT_EQ(events, (std::vector<unsigned>{w::wm_user + 1, w::wm_user + 2}));
 }
 
 TEST_F(winobj_fixture, message_loop_offers_messages_to_the_hosted_control_first) {
