@@ -9,7 +9,9 @@
 // metrics are then read from a freed face). A font map of each thread does
 // not help. So laying text out and measuring it, shaping it in pango's
 // fonts, reading font metrics, drawing text and drawing SVG pictures (whose
-// text librsvg sets with pango) take this lock, on every thread.
+// text librsvg sets with pango), also those the image loader decodes
+// (platform::image::load_file and load_memory), take this lock, on every
+// thread.
 //
 // Held only around such library calls, never while calling back into our
 // own code; it is not recursive (a debug build stops a thread that takes it

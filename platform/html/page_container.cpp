@@ -194,16 +194,11 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height) {
     auto picture = std::make_unique<platform::image::bitmap>();
-    // A picture whose header is not one we read (PNG, GIF, JPEG) may be an
-    // SVG one that the image loader draws with librsvg, its text in fonts.
-    std::uint32_t width = 0, height = 0;
-    std::optional<font_lock> fonts;
-    if (!platform::image::header_size(bytes.data(), bytes.size(), width, height))
-        fonts.emplace();
+    // (An SVG picture, whose text the image loader sets in fonts, is decoded
+    // under the font lock, which the loader takes itself.)
     if (platform::image::load_memory(bytes.data(), bytes.size(), *picture, fit_width, fit_height) !=
         platform::image::status::ok)
         return nullptr;
-    fonts.reset();
     if (picture->format != platform::image::pixel_format::pargb32) {
         std::vector<std::uint8_t> bgra;
         if (platform::image::to_premultiplied_bgra(*picture, bgra) != platform::image::status::ok)

@@ -1,4 +1,5 @@
 #include "platform/image/image.h"
+#include "platform/html/font_lock.h"
 #include "platform/image/pixel_ops.h"
 #include "platform/image/shrinking_decode.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 
 namespace platform::image {
@@ -64,6 +66,19 @@ status from_gerror_(GError* err, status fallback) {
         error_text = "image library failed without a message";
     }
     return s;
+}
+
+// Whether decoding a picture that starts with these bytes may draw text:
+// the image library draws an SVG picture with librsvg, which sets its text
+// with pango in cairo's FreeType faces, opened and closed for the whole
+// process (platform/html/font_lock.h). PNG, JPEG, GIF and BMP pictures are
+// told by their first bytes and draw nothing; any other may be SVG.
+bool may_draw_text_(const unsigned char* b, std::size_t size) {
+    const auto starts = [&](const char* magic, std::size_t n) {
+        return size >= n && std::memcmp(b, magic, n) == 0;
+    };
+    return !(starts("\x89PNG\r\n\x1a\n", 8) || starts("\xFF\xD8\xFF", 3) || starts("GIF87a", 6) ||
+             starts("GIF89a", 6) || starts("BM", 2));
 }
 
 status fail_(status s, const std::string& text) {
@@ -202,8 +217,18 @@ status create_from(const std::uint8_t* data, int width, int height, int stride, 
 }
 
 status load_file(const std::string& path, bitmap& out) {
+    unsigned char head[8] = {};
+    std::size_t read = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        read = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    std::optional<platform::html::font_lock> fonts;
+    if (may_draw_text_(head, read))
+        fonts.emplace();
     GError* err = nullptr;
     pixbuf_ptr pb(gdk_pixbuf_new_from_file(path.c_str(), &err));
+    fonts.reset();
     if (!pb)
         return from_gerror_(err, status::generic_error);
     return from_pixbuf_(pb.get(), out);
@@ -272,6 +297,10 @@ status load_memory(const void* data, std::size_t size, bitmap& out, int fit_widt
     status shrunk = status::ok;
     if (decode_shrinking(data, size, fit_width, fit_height, out, shrunk))
         return shrunk;
+    // Held until the loader has gone: an SVG loader's fonts go with it.
+    std::optional<platform::html::font_lock> fonts;
+    if (may_draw_text_(static_cast<const unsigned char*>(data), size))
+        fonts.emplace();
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     // The picture's size is known from its header, before any pixel is
     // decoded: one past the bound stops the loading there, so that a small

@@ -137,45 +137,56 @@ std::map<fs::path, std::vector<std::string>> section_anchors(const fs::path& boo
     return out;
 }
 
-// A book, or one share of a large book's items (every `shares`-th item from
-// the `share`-th on), so that every test stays well inside its time limit,
-// with the number of breaks its items have at least, over the four views.
+// One share of a book's checks (of every `sample`-th item, at each view and
+// zoom, whole and section by section): the `share`-th of `shares` equal runs
+// of them, so that no test needs more than a fraction of its time limit even
+// under a thread sanitizer on a busy machine (a book of one long item splits
+// too), with the number of breaks the share checks at least.
 struct book_part {
     const char* book;
     int share;
     int shares;
     int breaks;
-    int sample = 1; // every sample-th item is dealt out over the shares
+    int sample = 1;
 };
 
-// Every book of the test data whose spine has linear HTML items.
-const book_part books[] = {
-    {"childrens-literature.epub", 0, 1, 800},
-    {"debmake-doc.en.epub", 0, 1, 1500},
-    {"hefty-water.epub", 0, 1, 15},
-    {"kusamakura-japanese-vertical-writing.epub", 0, 1, 1400},
-    {"nav-non-text_img.epub", 0, 1, 0},
-    {"nav-spine_in-spine.epub", 0, 1, 0},
-    {"nav-spine_not-in-spine.epub", 0, 1, 0},
-    {"ocf-font_obfuscation.epub", 0, 1, 0},
-    {"ocf-package_arbitrary.epub", 0, 1, 0},
-    {"ocf-package_multiple.epub", 0, 1, 0},
-    {"ocf-url_link-leaking-relative.epub", 0, 1, 0},
-    {"ocf-url_link-path-absolute.epub", 0, 1, 0},
-    {"ocf-url_relative.epub", 0, 1, 0},
-    {"ocf-zip-comp.epub", 0, 1, 0},
-    {"pkg-creator-order.epub", 0, 1, 0},
-    {"pkg-manifest-unlisted-resource.epub", 0, 1, 0},
-    {"pkg-spine-nonlinear-activation.epub", 0, 1, 0},
-    {"pkg-spine-order.epub", 0, 1, 0},
-    {"pkg-title-order.epub", 0, 1, 0},
-    {"pkg-version-backward.epub", 0, 1, 0},
-    {"project-history.en.epub", 0, 1, 300},
-    {"regime-anticancer-arabic.epub", 0, 1, 100},
-    {"sec-untrusted-consent_scripting.epub", 0, 1, 0},
-    {"trees.epub", 0, 1, 10},
-    {"wasteland-otf-obf.epub", 0, 1, 150},
-    {"wasteland.epub", 0, 1, 150},
+// Every book of the test data whose spine has linear HTML items, with the
+// shares its work is dealt out in and the breaks each share has at least.
+const struct {
+    const char* book;
+    int shares;
+    int breaks; // per share
+    int sample; // of the items, every sample-th is cut
+} books[] = {
+    {"childrens-literature.epub", 6, 100, 1},
+    {"debmake-doc.en.epub", 10, 100, 1},
+    {"hefty-water.epub", 1, 15, 1},
+    {"kusamakura-japanese-vertical-writing.epub", 6, 100, 1},
+    {"linear-algebra.epub", 48, 0, 8},
+    {"mahabharata.epub", 12, 40, 16},
+    {"moby-dick.epub", 10, 150, 1},
+    {"nav-non-text_img.epub", 1, 0, 1},
+    {"nav-spine_in-spine.epub", 1, 0, 1},
+    {"nav-spine_not-in-spine.epub", 1, 0, 1},
+    {"ocf-font_obfuscation.epub", 1, 0, 1},
+    {"ocf-package_arbitrary.epub", 1, 0, 1},
+    {"ocf-package_multiple.epub", 1, 0, 1},
+    {"ocf-url_link-leaking-relative.epub", 1, 0, 1},
+    {"ocf-url_link-path-absolute.epub", 1, 0, 1},
+    {"ocf-url_relative.epub", 1, 0, 1},
+    {"ocf-zip-comp.epub", 1, 0, 1},
+    {"pkg-creator-order.epub", 1, 0, 1},
+    {"pkg-manifest-unlisted-resource.epub", 1, 0, 1},
+    {"pkg-spine-nonlinear-activation.epub", 1, 0, 1},
+    {"pkg-spine-order.epub", 1, 0, 1},
+    {"pkg-title-order.epub", 1, 0, 1},
+    {"pkg-version-backward.epub", 1, 0, 1},
+    {"project-history.en.epub", 3, 150, 1},
+    {"regime-anticancer-arabic.epub", 1, 100, 1},
+    {"sec-untrusted-consent_scripting.epub", 1, 0, 1},
+    {"trees.epub", 1, 10, 1},
+    {"wasteland-otf-obf.epub", 1, 150, 1},
+    {"wasteland.epub", 1, 150, 1},
 };
 // Books without a linear HTML item (pictures or foreign items only), and
 // one whose archive is split and cannot be read.
@@ -184,22 +195,14 @@ const char* const books_without_pages[] = {"page-blanche-bitmaps-in-spine.epub",
                                            "ocf-zip-mult.epub"};
 
 std::vector<book_part> parts() {
-    std::vector<book_part> out(std::begin(books), std::end(books));
-    const struct {
-        const char* book;
-        int shares;
-        int breaks; // per share
-        int sample;
-    } large[] = {{"moby-dick.epub", 3, 500, 1},
-                 {"linear-algebra.epub", 12, 0, 8},
-                 {"mahabharata.epub", 4, 0, 16}};
     // Every item of the two largest books takes a good hour under the
     // sanitizers; a sample of them runs by default, all of them when the
     // environment asks for it.
     const bool every_item = std::getenv("QUARLO_EVERY_BOOK_ITEM") != nullptr;
-    for (const auto& l : large)
-        for (int i = 0; i < l.shares; ++i)
-            out.push_back(book_part{l.book, i, l.shares, l.breaks, every_item ? 1 : l.sample});
+    std::vector<book_part> out;
+    for (const auto& b : books)
+        for (int i = 0; i < b.shares; ++i)
+            out.push_back(book_part{b.book, i, b.shares, b.breaks, every_item ? 1 : b.sample});
     return out;
 }
 
@@ -235,26 +238,62 @@ TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
     std::vector<fs::path> items = linear_items(unpacked_book(part.book));
     const auto sections = section_anchors(unpacked_book(part.book));
     ASSERT_FALSE(items.empty());
-    std::vector<fs::path> mine;
-    const std::size_t step = static_cast<std::size_t>(part.sample);
-    for (std::size_t i = static_cast<std::size_t>(part.share) * step; i < items.size();
-         i += static_cast<std::size_t>(part.shares) * step)
-        mine.push_back(items[i]);
-    int breaks = 0;
+    std::vector<fs::path> sampled;
+    for (std::size_t i = 0; i < items.size(); i += static_cast<std::size_t>(part.sample))
+        sampled.push_back(items[i]);
     struct view {
         int width, height;
     };
-    for (const view size : {view{600, 800}, view{400, 600}}) {
+    const view views[] = {{600, 800}, {400, 600}};
+    const int zooms[] = {100, 130};
+    // The checks of the book, one after another: of each item at each view
+    // and zoom, the whole item's pages, then those of each section its links
+    // make (at most one more than the links); each share takes an equal run
+    // of them. A share lays an item out whole for the places of its sections
+    // even where the whole item's check is another share's.
+    const auto slots = [&](const fs::path& file) {
+        const auto anchors = sections.find(file.lexically_normal());
+        return anchors == sections.end() ? std::size_t{1} : anchors->second.size() + 2;
+    };
+    std::size_t all_checks = 0;
+    for (const fs::path& file : sampled)
+        all_checks += std::size(views) * std::size(zooms) * slots(file);
+    const auto mine = [&](std::size_t check) {
+        return check * static_cast<std::size_t>(part.shares) / all_checks ==
+               static_cast<std::size_t>(part.share);
+    };
+    const auto any_mine = [&](std::size_t first, std::size_t count) {
+        for (std::size_t c = first; c < first + count; ++c)
+            if (mine(c))
+                return true;
+        return false;
+    };
+    std::size_t next_check = 0;
+    int breaks = 0;
+    for (std::size_t v = 0; v < std::size(views); ++v) {
+        const view size = views[v];
+        std::size_t view_checks = 0;
+        for (const fs::path& file : sampled)
+            view_checks += std::size(zooms) * slots(file);
+        if (!any_mine(next_check, view_checks)) {
+            next_check += view_checks;
+            continue;
+        }
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         auto box = page_box(html_page("<p>start</p>"), size.width, size.height);
         auto request = std::make_shared<pagination_info::pagination>();
         request->page = INT_MAX; // every page
         box->pagination = request;
         web_page& h = show(box, size.width, size.height);
-        for (const fs::path& file : mine)
-            // Each item is loaded once per view; another zoom lays it out
-            // and cuts its pages anew.
-            for (const int zoom : {100, 130}) {
+        for (std::size_t n = 0; n < sampled.size(); ++n)
+            // Another zoom of the item lays it out and cuts its pages anew.
+            for (std::size_t z = 0; z < std::size(zooms); ++z) {
+                const fs::path& file = sampled[n];
+                const std::size_t first = next_check;
+                next_check += slots(file);
+                if (!any_mine(first, slots(file)))
+                    continue;
+                const int zoom = zooms[z];
                 SCOPED_TRACE(file.string() + " at " + std::to_string(zoom) + "%");
                 box->page = url_page("file://" + file.string());
                 box->zoom = static_cast<float>(zoom) / 100.0f;
@@ -301,7 +340,8 @@ TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
                             check(what + "page " + std::to_string(i),
                                   pages[i].top + pages[i].height - 1);
                 };
-                check_pages("", false);
+                if (mine(first))
+                    check_pages("", false);
 
                 // The sections, in the file's order: each from its place
                 // to the next one's.
@@ -317,8 +357,10 @@ TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
                     std::unique(places.begin(), places.end(),
                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
                     places.end());
-                std::string from;
                 for (std::size_t i = 0; i <= places.size(); ++i) {
+                    if (!mine(first + 1 + i))
+                        continue;
+                    const std::string from = i > 0 ? places[i - 1].second : std::string();
                     const std::string to = i < places.size() ? places[i].second : std::string();
                     SCOPED_TRACE("section " + from + ".." + to);
                     box->page = url_page("file://" + file.string());
@@ -335,7 +377,6 @@ TEST_P(page_breaks, NoBreakOfTheTestBooksCutsALine) {
                     }
                     // The last page ends where the next section begins.
                     check_pages("section " + from + ", ", !to.empty());
-                    from = to;
                 }
             }
     }

@@ -1,7 +1,11 @@
 // Pages are prepared on several threads at once, each with fonts of its
 // own, while the UI thread draws: words in many fonts measured and drawn
-// on every thread together, as a book in many scripts and fonts makes them.
+// on every thread together, as a book in many scripts and fonts makes them;
+// and SVG pictures with text decoded beside them.
+#include "platform/html/font_lock.h"
 #include "platform/html/page_container.h"
+#include "platform/image/image.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -86,15 +92,22 @@ std::string random_word(std::mt19937& random) {
     return word;
 }
 
-TEST(font_threads, words_in_many_fonts_are_measured_and_drawn_on_several_threads_at_once) {
+// The faces the families above take, more than 24 of them.
+std::set<std::pair<std::string, int>> faces_of_families() {
     std::set<std::pair<std::string, int>> faces;
     for (const std::string& family : families)
         for (bool bold : {false, true})
             faces.insert(face_of(family, bold));
     faces.erase(std::pair<std::string, int>());
-    ASSERT_GT(faces.size(), 24u) << "the fonts tools/setup-deps installs are missing";
+    return faces;
+}
 
-    constexpr int threads = 6;
+// For three seconds, `threads` threads measure words in many fonts and draw
+// some of them, each with a container of its own, while each of `beside`
+// runs on a thread of its own, over and over; counts the words measured
+// and those that came out without a width.
+void words_on_threads(int threads, const std::vector<std::function<void()>>& beside,
+                      long& measured_count, long& unmeasured_count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::atomic<long> measured{0}, unmeasured{0};
     std::vector<std::thread> running;
@@ -121,10 +134,120 @@ TEST(font_threads, words_in_many_fonts_are_measured_and_drawn_on_several_threads
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
         });
+    for (const auto& work : beside)
+        running.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < until)
+                work();
+        });
     for (std::thread& t : running)
         t.join();
-    EXPECT_GT(measured.load(), 0);
-    EXPECT_EQ(unmeasured.load(), 0);
+    measured_count = measured.load();
+    unmeasured_count = unmeasured.load();
+}
+
+TEST(font_threads, words_in_many_fonts_are_measured_and_drawn_on_several_threads_at_once) {
+    ASSERT_GT(faces_of_families().size(), 24u) << "the fonts tools/setup-deps installs are missing";
+    long measured = 0, unmeasured = 0;
+    words_on_threads(6, {}, measured, unmeasured);
+    EXPECT_GT(measured, 0);
+    EXPECT_EQ(unmeasured, 0);
+}
+
+// An SVG picture 160 pixels wide with a line of words in each family.
+std::string svg_with_text() {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='160' height='" +
+                      std::to_string(12 * families.size() + 8) + "'>";
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < families.size(); ++i)
+        svg += "<text x='2' y='" + std::to_string(12 * i + 12) + "' font-family='" + families[i] +
+               "' font-size='11'" + (i % 2 ? " font-weight='bold'" : "") + ">" +
+               random_word(random) + " " + random_word(random) + "</text>";
+    return svg + "</svg>";
+}
+
+// The image loader draws an SVG picture with librsvg, whose text pango sets
+// in the same process-wide FreeType faces the pages' text uses: a cover or
+// an account picture decoded from a file or from memory on one thread,
+// while pages are laid out on others, opens and closes faces too.
+TEST(font_threads, svg_pictures_with_text_are_decoded_beside_threads_laying_text_out) {
+    ASSERT_GT(faces_of_families().size(), 24u) << "the fonts tools/setup-deps installs are missing";
+    const std::string svg = svg_with_text();
+    const auto folder = test_fixtures::fresh_test_folder("quarlo_svg_fonts_");
+    const std::string file = (folder / "picture.svg").string();
+    std::ofstream(file, std::ios::binary) << svg;
+
+    std::atomic<long> decoded{0}, failed{0};
+    const auto count = [&](platform::image::status s, const platform::image::bitmap& b) {
+        if (s == platform::image::status::ok && b.width == 160)
+            ++decoded;
+        else
+            ++failed;
+    };
+    const std::vector<std::function<void()>> decoders = {
+        [&] {
+            platform::image::bitmap b;
+            count(platform::image::load_memory(svg.data(), svg.size(), b), b);
+        },
+        [&] {
+            platform::image::bitmap b;
+            count(platform::image::load_file(file, b), b);
+        }};
+    long measured = 0, unmeasured = 0;
+    words_on_threads(4, decoders, measured, unmeasured);
+    std::filesystem::remove_all(folder);
+    EXPECT_GT(measured, 0);
+    EXPECT_EQ(unmeasured, 0);
+    EXPECT_GT(decoded.load(), 1);
+    EXPECT_EQ(failed.load(), 0);
+}
+
+// A picture that may be SVG is decoded under the font lock, from memory and
+// from a file (a thread that holds the lock already stops there in a debug
+// build); PNG, JPEG, GIF and BMP pictures, which draw no text, are not.
+TEST(font_threads, only_pictures_that_may_draw_text_are_decoded_under_the_font_lock) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "only a debug build stops a thread that takes the lock twice";
+#else
+    const std::string svg = svg_with_text();
+    const auto folder = test_fixtures::fresh_test_folder("quarlo_svg_lock_");
+    const std::string file = (folder / "picture.svg").string();
+    std::ofstream(file, std::ios::binary) << svg;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            font_lock held;
+            platform::image::bitmap b;
+            (void)platform::image::load_memory(svg.data(), svg.size(), b);
+        },
+        "font_lock taken twice");
+    EXPECT_DEATH(
+        {
+            font_lock held;
+            platform::image::bitmap b;
+            (void)platform::image::load_file(file, b);
+        },
+        "font_lock taken twice");
+
+    platform::image::bitmap square;
+    ASSERT_EQ(platform::image::create(4, 4, platform::image::pixel_format::pargb32, square),
+              platform::image::status::ok);
+    for (const char* type : {"image/png", "image/jpeg", "image/bmp"}) {
+        SCOPED_TRACE(type);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(platform::image::encode(square, type, bytes), platform::image::status::ok);
+        const std::string raster = (folder / "picture").string();
+        std::ofstream(raster, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        font_lock held;
+        platform::image::bitmap b;
+        EXPECT_EQ(platform::image::load_memory(bytes.data(), bytes.size(), b),
+                  platform::image::status::ok);
+        EXPECT_EQ(platform::image::load_file(raster, b), platform::image::status::ok);
+        EXPECT_EQ(b.width, 4);
+    }
+    std::filesystem::remove_all(folder);
+#endif
 }
 
 } // namespace
