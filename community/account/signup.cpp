@@ -37,6 +37,18 @@ std::string shown_bad_characters_() {
     return shown;
 }
 
+// The characters (code points) of UTF-8 text.
+std::size_t chars_(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The text of a field's length limit, with the limit in it.
+std::string limit_text_(const char* key, const char* default_text, unsigned limit) {
+    return string_table::lookup_format(key, default_text, std::to_string(limit));
+}
+
 std::string get_(const signup::fields& values, const char* key, const std::string& fallback) {
     const auto it = values.find(key);
     return it != values.end() ? it->second : fallback;
@@ -105,11 +117,24 @@ std::vector<std::string> signup::form_fields() const {
 std::string signup::check_fields(const fields& params) {
     const auto has = [&params](const char* key) { return params.count(key) > 0; };
     const auto value = [&params](const char* key) -> const std::string& { return params.at(key); };
+    // A field longer than its limit is named before anything else is
+    // checked of it: the server would refuse the whole form unread.
+    const auto too_long = [&](const char* key, std::size_t limit) {
+        return has(key) && chars_(value(key)) > limit;
+    };
     if (has("name") && value("name").empty())
         return string_table::lookup("error:required_display_name", "Enter your username.");
+    if (too_long("name", display_name_max_chars))
+        return limit_text_("error:display_name_long",
+                           "The display name can have at most %s characters.",
+                           display_name_max_chars);
     if (has("username")) {
         if (value("username").empty())
             return string_table::lookup("error:required_username", "Enter your username.");
+        if (too_long("username", user_name_max_chars))
+            return limit_text_("error:username_long",
+                               "The user name can have at most %s characters.",
+                               user_name_max_chars);
         if (value("username").find_first_of(user_name_bad_characters) != std::string::npos)
             return string_table::lookup_format(
                 "error:username_bad_char",
@@ -119,9 +144,17 @@ std::string signup::check_fields(const fields& params) {
     if (has("current_password") && value("current_password").empty())
         return string_table::lookup("error:current_password_required",
                                     "Enter your current password");
+    if (too_long("current_password", password_max_chars))
+        return limit_text_("error:current_password_long",
+                           "The current password can have at most %s characters.",
+                           password_max_chars);
     if (has("email")) {
         if (value("email").empty())
             return string_table::lookup("error:required_user_email", "e-mail is required");
+        if (too_long("email", email_max_chars))
+            return limit_text_("error:email_long",
+                               "The e-mail address can have at most %s characters.",
+                               email_max_chars);
         if (!is_valid_email(value("email").c_str()))
             return string_table::lookup("error:bad_email_format", "The email format isn't right.");
     }
@@ -129,6 +162,9 @@ std::string signup::check_fields(const fields& params) {
         if (value("password").size() < 6)
             return string_table::lookup("error:password_short",
                                         "The password must be at least 6 characters long.");
+        if (too_long("password", password_max_chars))
+            return limit_text_("error:password_long",
+                               "The password can have at most %s characters.", password_max_chars);
         if (value("password").find(' ') != std::string::npos)
             return string_table::lookup("error:password_bad_char",
                                         "The password cannot have spaces.");

@@ -52,12 +52,28 @@ book_community::book_community(const book_community_params& p)
             bat::data_manager::connection::create(controller->current_data.get(), "community");
     if (!controller->signed_in() || !connection || !book) {
         // A registered reader who is offline is told so, in the forum's
-        // words, rather than asked to sign in.
-        show_error(registered_but_offline(*controller) ? "msg:fan_page_offline"
-                                                       : "msg:signin_required",
-                   std::string());
+        // words, rather than asked to sign in, and the page loads as soon
+        // as the connection is back.
+        const bool offline = registered_but_offline(*controller);
+        show_error(offline ? "msg:fan_page_offline" : "msg:signin_required", std::string());
+        if (offline && connection && book)
+            waiting_for_session = controller->add_session_listener([this] { on_session_(); });
         return;
     }
+    load_();
+}
+
+void book_community::on_session_() {
+    if (!controller->signed_in())
+        return;
+    controller->remove_session_listener(std::exchange(waiting_for_session, 0));
+    log_info("vqm::frame::book_community::on_session: the connection is back");
+    hide_error();
+    load_();
+    refresh(false);
+}
+
+void book_community::load_() {
     const auto& settings = controller->current_data->settings();
     pictures.allow({settings.site_root, settings.backend_root});
     paths = controller->store()->get_doc_paths(book->docid);
@@ -79,6 +95,8 @@ book_community::book_community(const book_community_params& p)
 
 book_community::~book_community() {
     log_info("vqm::frame::book_community::~book_community");
+    if (waiting_for_session)
+        controller->remove_session_listener(waiting_for_session);
     running_proc.reset();
     browser.reset();
     if (connection)

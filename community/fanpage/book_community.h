@@ -117,6 +117,14 @@ struct book_community : document {
     std::function<hicl::time()> now;
 
 private:
+    // The page's first reads, its browser and its title.
+    void load_();
+    // A session verified while the page waits for the connection: it loads.
+    void on_session_();
+    // The key of the controller's session listener while the page waits
+    // for the connection; 0 otherwise.
+    int waiting_for_session = 0;
+
     // A read of `path` whose answer goes to `handler` on the frame's queue;
     // a file larger than `max_bytes` (when not 0) is refused.
     void send_read_(const std::string& user_id, const std::string& path,

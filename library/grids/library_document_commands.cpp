@@ -19,10 +19,15 @@
 #include "shell/frames/menu_popup.h"
 #include "shell/frames/message_popup.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vqm::frame {
@@ -39,6 +44,48 @@ bool plain_name(const std::string& text) {
         if (!std::isalnum(static_cast<unsigned char>(c)))
             return false;
     return true;
+}
+
+// Copies `source` into `destination` as a file of the user's own: a new one
+// is made with the mode every new file gets (0666 less the umask), never
+// with the source's, which in the program's store is private to the user;
+// a file already there is written over and keeps its mode. The error's text
+// is empty on success.
+std::string copy_as_new_file(const std::string& source, const std::string& destination) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        return "cannot read " + source;
+    // Saved onto itself: truncating would lose the very bytes to copy.
+    struct stat from {};
+    struct stat to {};
+    if (::stat(source.c_str(), &from) == 0 && ::stat(destination.c_str(), &to) == 0 &&
+        from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+        return std::string();
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string error;
+    char buffer[65536];
+    while (error.empty() && in) {
+        in.read(buffer, sizeof buffer);
+        const char* at = buffer;
+        for (std::streamsize left = in.gcount(); left > 0;) {
+            const ssize_t n = ::write(fd, at, static_cast<std::size_t>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = std::strerror(errno);
+                break;
+            }
+            at += n;
+            left -= n;
+        }
+    }
+    if (error.empty() && in.bad())
+        error = "cannot read " + source;
+    if (::close(fd) != 0 && error.empty())
+        error = std::strerror(errno);
+    return error;
 }
 
 } // namespace
@@ -165,12 +212,10 @@ void library_documents::save_as(const std::string& entry_id) {
 
 bool library_documents::copy_to_destination(const char* function, const std::string& source,
                                             const std::string& destination) {
-    boost::system::error_code error;
-    boost::filesystem::copy_file(source, destination,
-                                 boost::filesystem::copy_option::overwrite_if_exists, error);
-    if (!error)
+    const std::string error = copy_as_new_file(source, destination);
+    if (error.empty())
         return true;
-    log_error_line(std::string(function) + ": path=" + destination + " err1=" + error.message(),
+    log_error_line(std::string(function) + ": path=" + destination + " err1=" + error,
                    product_prefix);
     show_error(string_table::lookup("error:document_save_error", "Unable to save the document."),
                "");

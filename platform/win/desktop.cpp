@@ -235,10 +235,13 @@ void deliver_key(hwnd target, unsigned vk, bool down, std::string_view text) {
     auto* r = find(h);
     if (!r)
         return;
+    // Without a window of its own the key is for whichever window has the
+    // keyboard as it is taken from the queue.
+    const bool to_focus = !target;
     lparam_t lp = down ? (1 | (was_down ? static_cast<lparam_t>(0x40000000u) : 0))
                        : static_cast<lparam_t>(0xC0000001u);
     if (!down) {
-        post_input_(r, wm_keyup, vk, lp, s.cursor_pos);
+        post_input_(r, wm_keyup, vk, lp, s.cursor_pos, std::nullopt, to_focus);
         return;
     }
     // What the press types is fixed now, with the modifiers held now, so that
@@ -253,7 +256,8 @@ void deliver_key(hwnd target, unsigned vk, bool down, std::string_view text) {
             chars.assign(reinterpret_cast<const char32_t*>(ucs), static_cast<std::size_t>(n));
         g_free(ucs);
     }
-    post_input_(r, wm_keydown, vk, lp, s.cursor_pos, typed_(vk, s.shift, s.control, chars));
+    post_input_(r, wm_keydown, vk, lp, s.cursor_pos, typed_(vk, s.shift, s.control, chars),
+                to_focus);
 }
 
 void external_geometry(hwnd window, rect screen_rc) {

@@ -27,9 +27,19 @@ struct sent_item {
     std::promise<lresult_t> result;
 };
 
+// A posted message. A key from the keyboard is for the window that has the
+// keyboard when the message is taken from the queue, as the desktop this
+// imitates routes it: a press queued ahead of the key that moves the
+// keyboard takes the key along. `m.window` had it when the key came, and
+// gets it when no window of the thread has it then.
+struct queued_msg {
+    msg m;
+    bool to_focus = false;
+};
+
 struct thread_queue {
     std::mutex m;
-    std::deque<msg> posted;
+    std::deque<queued_msg> posted;
     std::deque<sent_item*> sent;
     bool quit = false;
     int quit_code = 0;
@@ -112,8 +122,8 @@ void send_ncdestroy_(hwnd h);
 // is typed.
 std::u32string typed_(unsigned vk, bool shift, bool control, std::u32string_view text);
 // Queues
-void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m);
+void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m, bool to_focus = false);
 void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen,
-                 std::optional<std::u32string> typed = std::nullopt);
+                 std::optional<std::u32string> typed = std::nullopt, bool to_focus = false);
 
 } // namespace platform::win::internal

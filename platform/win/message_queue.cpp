@@ -13,16 +13,16 @@ using namespace internal;
 
 namespace internal {
 
-void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m) {
+void post_to_(const std::shared_ptr<thread_queue>& q, const msg& m, bool to_focus) {
     {
         std::lock_guard<std::mutex> lock(q->m);
-        q->posted.push_back(m);
+        q->posted.push_back(queued_msg{m, to_focus});
     }
     current_backend().wake();
 }
 
 void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, point screen,
-                 std::optional<std::u32string> typed) {
+                 std::optional<std::u32string> typed, bool to_focus) {
     msg m;
     m.window = r->handle;
     m.number = number;
@@ -31,7 +31,7 @@ void post_input_(window_record* r, unsigned number, wparam_t wp, lparam_t lp, po
     m.time = now32();
     m.pt = screen;
     m.typed = std::move(typed);
-    post_to_(queue_of(r->thread), m);
+    post_to_(queue_of(r->thread), m, to_focus);
 }
 
 std::u32string typed_(unsigned vk, bool shift, bool control, std::u32string_view text) {
@@ -72,6 +72,15 @@ bool owner_thread_(hwnd window, std::thread::id* owner) {
     if (r)
         *owner = r->thread;
     return r != nullptr;
+}
+
+// A key for the window with the keyboard goes to the one that has it now,
+// when that is one of this thread's windows; else where it was posted.
+void route_to_focus_(msg& m) {
+    const hwnd focus = st().focus;
+    const auto* r = focus ? desktop::find(focus) : nullptr;
+    if (r && r->thread == std::this_thread::get_id())
+        m.window = focus;
 }
 
 bool filter_match(const msg& m, hwnd window, unsigned lo, unsigned hi) {
@@ -117,9 +126,12 @@ bool take_message_(msg* out, hwnd window, unsigned lo, unsigned hi, bool remove)
             q->posted.push_back(ending);
         }
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-            if (!filter_match(*it, window, lo, hi))
+            msg m = it->m;
+            if (it->to_focus)
+                route_to_focus_(m);
+            if (!filter_match(m, window, lo, hi))
                 continue;
-            *out = *it;
+            *out = m;
             if (remove)
                 q->posted.erase(it);
             return true;
@@ -223,8 +235,9 @@ bool kill_timer(hwnd window, std::uintptr_t id) {
     std::lock_guard<std::mutex> lock(q->m);
     auto& p = q->posted;
     p.erase(std::remove_if(p.begin(), p.end(),
-                           [&](const msg& m) {
-                               return m.number == wm_timer && m.window == window && m.wparam == id;
+                           [&](const queued_msg& e) {
+                               return e.m.number == wm_timer && e.m.window == window &&
+                                      e.m.wparam == id;
                            }),
             p.end());
     return t.size() != before;
@@ -354,7 +367,7 @@ bool translate_message(const msg* m) {
         std::lock_guard<std::mutex> lock(q->m);
         for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
             c.wparam = static_cast<wparam_t>(*it);
-            q->posted.push_front(c);
+            q->posted.push_front(queued_msg{c});
         }
     }
     return true;

@@ -125,6 +125,12 @@ struct central : doc::host, frame::main_window {
     void on_connection_lost();
     void on_upload_error(const std::string& error);
     void on_signed();
+    // What runs each time the data manager verifies a session (a sign-in,
+    // or the connection come back), in the order added: a frame that showed
+    // it waits for the connection loads then. The key removes it again; a
+    // frame removes its own before it goes.
+    int add_session_listener(std::function<void()> listener);
+    void remove_session_listener(int key);
     void on_update_strings(const std::shared_ptr<std::stringstream>& strings);
     void on_update_skin();
     // The page host's credentials for the site's pages.
@@ -165,6 +171,10 @@ struct central : doc::host, frame::main_window {
     std::shared_ptr<appdata_manager> current_data; // serves the user; null until chosen
     std::shared_ptr<bat::storage> current_storage;
     std::unique_ptr<bat::storage::job_owners> storage_tokens; // requests on current_storage
+    // Before the workspace, so that its frames may still remove theirs as
+    // they go with it.
+    std::map<int, std::function<void()>> session_listeners;
+    int next_session_listener = 0;
     std::unique_ptr<frame::workspace_frame> workspace;
     std::shared_ptr<vqm::user_config> user_config;
     std::unique_ptr<dynamic_resources> resources;

@@ -129,6 +129,25 @@ void central::on_signed() {
     log_info_line("vqm::central::on_signed", product_prefix);
     if (workspace)
         workspace->on_signed();
+    // A listener may remove itself, or another, while it runs.
+    std::vector<int> keys;
+    for (const auto& listener : session_listeners)
+        keys.push_back(listener.first);
+    for (const int key : keys)
+        if (const auto it = session_listeners.find(key); it != session_listeners.end()) {
+            const std::function<void()> listener = it->second;
+            listener();
+        }
+}
+
+int central::add_session_listener(std::function<void()> listener) {
+    const int key = ++next_session_listener;
+    session_listeners[key] = std::move(listener);
+    return key;
+}
+
+void central::remove_session_listener(int key) {
+    session_listeners.erase(key);
 }
 
 void central::on_update_strings(const std::shared_ptr<std::stringstream>& strings) {

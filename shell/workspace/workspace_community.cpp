@@ -28,7 +28,7 @@ bool registered_but_offline(vqm::central& controller) {
 std::string comments_refused_text(vqm::central& controller) {
     if (registered_but_offline(controller))
         return string_table::lookup("msg:forum_offline",
-                                    "The forum cannot be reached while offline. It opens once "
+                                    "The forum cannot be reached while offline. Try again once "
                                     "the connection is back.");
     return string_table::lookup("msg:signin_required_for_comments",
                                 "Sign-in is required to post comments");

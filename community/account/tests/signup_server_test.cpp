@@ -120,4 +120,23 @@ TEST_F(signup_on_server, the_chosen_picture_goes_as_a_file_a_typed_file_value_as
     EXPECT_EQ(program_log.find("secret1"), std::string::npos);
 }
 
+// The longest values the form lets through, in characters that take the
+// most room once URL-encoded, still fit in one request the server takes.
+TEST_F(signup_on_server, every_field_at_its_limit_is_taken_by_the_server) {
+    make_form();
+    std::string name;
+    for (int i = 0; i < 128; ++i)
+        name += "\xE2\x82\xAC"; // the euro sign: nine bytes once encoded
+    auto posted = filled(std::string(64, 'j'));
+    posted["name"] = name;
+    posted["email"] = std::string(242, '+') + "@example.com";
+    posted["password"] = posted["password2"] = std::string(128, '%');
+    ASSERT_EQ(vqm::frame::signup::check_fields(posted), "");
+    const auto call = submit(posted);
+    ASSERT_TRUE(call);
+    ASSERT_EQ(form->replies.at(0).status, bat::data_manager::reply_status::ok);
+    EXPECT_NE(form->replies[0].data->str().find("msg:registration_success"), std::string::npos)
+        << form->replies[0].data->str();
+}
+
 } // namespace

@@ -37,6 +37,13 @@ protected:
     layout_pointer form_of(const signup& s) { return s.form_box(); }
 };
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST(signup_checks, the_first_failing_rule_wins) {
     const std::string bad =
         "The user name cannot have spaces or any of these characters: / * \\ ; : , \"";
@@ -66,6 +73,33 @@ TEST(signup_checks, the_first_failing_rule_wins) {
         {"no password2: rule 9 never runs", {{"password2", "-"}}, ""},
         {"no e-mail field: rules 5 and 6 never run", {{"email", "-"}}, ""},
         {"values are not trimmed", {{"password", " secret1"}}, "The password cannot have spaces."},
+        // Each field's length, in characters, up to its limit and one over.
+        {"every field at its limit",
+         {{"name", repeat("\xC3\xA9", 128)},
+          {"username", std::string(64, 'j')},
+          {"email", std::string(250, 'j') + "@x.c"},
+          {"current_password", std::string(128, 'c')},
+          {"password", std::string(128, 'p')},
+          {"password2", std::string(128, 'p')}},
+         ""},
+        {"a display name of 10,000 characters",
+         {{"name", std::string(10000, 'n')}},
+         "The display name can have at most 128 characters."},
+        {"a display name one character too long",
+         {{"name", repeat("\xC3\xA9", 129)}},
+         "The display name can have at most 128 characters."},
+        {"a user name of 10,000 characters, spaces and all",
+         {{"username", std::string(10000, ' ')}},
+         "The user name can have at most 64 characters."},
+        {"an e-mail of 10,000 characters, before its format",
+         {{"email", std::string(10000, 'e')}},
+         "The e-mail address can have at most 254 characters."},
+        {"a current password too long",
+         {{"current_password", std::string(129, 'c')}},
+         "The current password can have at most 128 characters."},
+        {"a new password too long",
+         {{"password", std::string(129, 'p')}, {"password2", std::string(129, 'p')}},
+         "The password can have at most 128 characters."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -14,6 +14,7 @@
 #include "documents/book/book.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/visibility.h"
 #include "platform/win/window_api.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
@@ -693,6 +694,49 @@ TEST_F(fan_page_on_server, signed_out_only_the_message_shows) {
         EXPECT_TRUE(frame->user_list.empty());
         EXPECT_TRUE(frame->paths.empty());
     }
+}
+
+// A reader whose connection was lost is told the page opens once the
+// connection is back, and it does: when the data manager has a session
+// again the same frame loads the page. A frame closed while it waits leaves
+// nothing behind in the controller.
+TEST_F(fan_page_on_server, offline_the_page_loads_once_the_connection_is_back) {
+    seed();
+    as("ann");
+    // The reconnection waits on the queue, which is not run again before
+    // the checks.
+    manager->session().on_cache_failure();
+    open();
+    EXPECT_NE(error_line().find("msg:fan_page_offline"), std::string::npos) << error_line();
+    EXPECT_FALSE(frame->browser);
+    EXPECT_EQ(controller->session_listeners.size(), 1u);
+    // A notification while the session is still away changes nothing.
+    controller->on_signed();
+    EXPECT_FALSE(frame->browser);
+
+    manager->session().restore_session();
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
+    // As the manager's notification reaches the controller in the program.
+    controller->on_signed();
+    ASSERT_TRUE(frame->browser);
+    EXPECT_TRUE(controller->session_listeners.empty());
+    ASSERT_TRUE(pump([this] {
+        const auto bob = frame->users.find("bob");
+        return bob != frame->users.end() && bob->second.loaded && !frame->snapshot_resolver;
+    }));
+    EXPECT_FALSE(bat::bc::is_visible(bat::bc::find_box(frame->element, "text_error")));
+    const auto& page = frame->browser->page->node->tag.html;
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("Bob B"), std::string::npos);
+
+    manager->session().on_cache_failure();
+    frame.reset();
+    open();
+    EXPECT_EQ(controller->session_listeners.size(), 1u);
+    frame.reset();
+    EXPECT_TRUE(controller->session_listeners.empty());
+    controller->on_signed();
 }
 
 TEST_F(fan_page_on_server, using_adopting_posting_and_removing_covers) {

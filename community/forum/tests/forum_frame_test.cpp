@@ -562,7 +562,7 @@ TEST_F(forum_on_server, another_readers_files_over_their_bounds_are_left_out) {
 // a lost connection waiting to be made again) is told that the forum cannot
 // be reached offline; the anonymous account that a sign-in is required.
 TEST_F(forum_on_server, offline_a_reader_hears_that_the_forum_cannot_be_reached) {
-    const std::string offline = "The forum cannot be reached while offline. It opens once the "
+    const std::string offline = "The forum cannot be reached while offline. Try again once the "
                                 "connection is back.";
     const std::string sign_in_first = "Sign-in is required to post comments";
     struct row {

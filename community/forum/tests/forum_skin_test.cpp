@@ -89,7 +89,7 @@ TEST_F(forum_skin, the_frame_its_templates_and_the_comment_form) {
     for (const char* part :
          {"[bc:book_title]", "[bc:quote]", "[bc:book_chapter]", "[bc:quote_visible]",
           "[bc:chapter_visible]", ">[bc:text]</textarea>", "placeholder=\"[bc:placeholder]\"",
-          "name=\"comment\"", "type=\"submit\" name=\"cancel\""})
+          "name=\"comment\" autofocus=\"autofocus\"", "type=\"submit\" name=\"cancel\""})
         if (source.find(part) == std::string::npos)
             gaps.push_back(std::string("_edit_comment_dialog without ") + part);
     for (const auto& gap : bat::bc::check_layout_contracts(document))

@@ -218,4 +218,69 @@ TEST_F(site_stage, ControlReleasedWhileAnotherWindowHasTheKeyboardIsReleasedForT
     EXPECT_EQ(h.browser->control_value(h.browser->get_element_by_id("a")), "b");
 }
 
+// Keys typed at once after a click into a field, and a click on the form's
+// button or Enter at once after the keys, with nothing run in between (a
+// quick hand, or a busy program): the keys go to the window that has the
+// keyboard when they are taken from the queue, which the press into the
+// field gave to the page, so the form sends every one of them.
+TEST_F(site_stage, KeysTypedAtOnceAfterAClickReachTheFieldBeforeTheFormIsSent) {
+    const std::string form = "<html><body style=\"margin:0\">"
+                             "<form method=\"post\" action=\"http://127.0.0.1:9/submit\">"
+                             "<textarea id=\"t\" name=\"comment\" style=\"width:200px\">"
+                             "old text</textarea><br/>"
+                             "<input id=\"go\" type=\"submit\" name=\"post\" value=\"Post\"/>"
+                             "</form><form method=\"post\" action=\"http://127.0.0.1:9/other\">"
+                             "<input id=\"f\" name=\"name\" style=\"width:120px\"/>"
+                             "<input type=\"submit\" name=\"done\" value=\"Done\"/>"
+                             "</form></body></html>";
+    auto box = page_box(html_page(form), 300, 200, true);
+    std::vector<std::map<std::string, std::string>> sent;
+    std::get<navigate_slot>(box->attributes.callbacks) =
+        [&](const std::string&, const std::map<std::string, std::string>& fields) {
+            sent.push_back(fields);
+        };
+    web_page& h = show(box);
+    ASSERT_TRUE(h.site && h.site->page);
+    loop();
+    // The keyboard is elsewhere until the press into the field is handled.
+    auto other = notus::impl::create_window({notus::popup});
+    w::set_focus(other->window);
+    const auto point_of = [&](const char* id) {
+        const platform::html::rect r = h.browser->get_element_by_id(id).bounding_client_rect();
+        return w::point{50 + r.left + 4, 40 + r.top + 4};
+    };
+    const auto click = [&](const char* id) {
+        clock.advance(1000);
+        w::headless::mouse_down(point_of(id));
+        w::headless::mouse_up(point_of(id));
+    };
+    const auto press = [](unsigned vk) {
+        w::headless::key(vk, true);
+        w::headless::key(vk, false);
+    };
+    const auto type = [&](const std::string& text) {
+        for (const char c : text)
+            press(c == ' ' ? w::vk_space : static_cast<unsigned>(c - 'a' + 'A'));
+    };
+
+    click("t");
+    w::headless::key(w::vk_control, true);
+    press(w::vk_end);
+    w::headless::key(w::vk_control, false);
+    type(" edited");
+    click("go");
+    loop();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("comment"), "old text edited");
+
+    // A text field sent with Enter at once after its last key.
+    w::set_focus(other->window);
+    click("f");
+    type("jane");
+    press(w::vk_return);
+    loop();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].at("name"), "jane");
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace grids_test;
@@ -126,6 +128,29 @@ TEST_F(save_as, TheCopyComesFromTheOpenedFileOrTheLocalStoreAndGoesWhereItShould
     // A local copy never asks the data manager (nor the server) for the
     // document.
     EXPECT_EQ(document_reads(), 0u);
+}
+
+// The store keeps its files private to the user; a saved copy is a file of
+// the user's like any new one, with the mode the umask leaves, and a copy
+// saved onto the very file it comes from keeps its bytes.
+TEST_F(save_as, ASavedCopyHasTheModeOfANewFile) {
+    store_locally("stored");
+    fs::permissions(local_store(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const mode_t mask : {022, 002, 077}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const fs::path written = out / ("book" + std::to_string(mask) + ".epub");
+        save(entry("e1", docid, {{"format", "epub"}}), written.string());
+        ::umask(before);
+        EXPECT_EQ(test_fixtures::read_file(written), "stored");
+        EXPECT_EQ(static_cast<mode_t>(fs::status(written).permissions()), 0666 & ~mask);
+        grids.clear();
+        drain();
+    }
+    const std::string opened = (dir / "same.epub").string();
+    std::ofstream(opened, std::ios::binary) << "opened";
+    save(entry("e1", docid, {{"format", "epub"}, {"local_file", opened}}), opened);
+    EXPECT_EQ(test_fixtures::read_file(opened), "opened");
 }
 
 TEST_F(save_as, SignedOutWithoutALocalCopyTheUserIsToldToSignIn) {

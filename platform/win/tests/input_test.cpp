@@ -189,6 +189,34 @@ TEST_F(input, wheel_carries_delta_and_screen_position_and_keys_go_to_focus) {
     EXPECT_EQ(states, (std::vector<lparam_t>{1, 0x40000001, static_cast<lparam_t>(0xC0000001u)}));
 }
 
+// A key goes to the window that has the keyboard when the key is taken from
+// the queue: a press handled first that moves the keyboard takes the keys
+// queued behind it along, and their characters with them. A key sent to a
+// window of its own stays there.
+TEST_F(input, keys_go_to_the_window_with_the_keyboard_when_they_are_taken) {
+    hwnd a = make(ws_popup, 0, {100, 100, 200, 200});
+    hwnd b = make(ws_popup, 0, {300, 100, 400, 200});
+    show_window(a, sw_show);
+    show_window(b, sw_show);
+    set_focus(a);
+    headless::key('Q', true);
+    headless::key('Q', false);
+    set_focus(b);
+    std::vector<std::pair<hwnd, unsigned>> got;
+    for (const auto& r : input_messages())
+        got.emplace_back(r.window, r.number);
+    EXPECT_EQ(got, (std::vector<std::pair<hwnd, unsigned>>{
+                       {b, wm_keydown}, {b, wm_char}, {b, wm_keyup}}));
+
+    desktop::deliver_key(a, 'R', true);
+    got.clear();
+    for (const auto& r : input_messages())
+        got.emplace_back(r.window, r.number);
+    EXPECT_EQ(got, (std::vector<std::pair<hwnd, unsigned>>{{a, wm_keydown}, {a, wm_char}}));
+    desktop::deliver_key(a, 'R', false);
+    input_messages();
+}
+
 TEST_F(input, key_presses_type_the_keyboards_text_and_control_letters_type_control_characters) {
     hwnd h = make(ws_popup, 0, {100, 100, 200, 200});
     show_window(h, sw_show);

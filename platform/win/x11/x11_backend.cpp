@@ -773,8 +773,10 @@ void x11_backend::key_(XKeyEvent& ev) {
     unsigned vk = vk_of_event(ev, text);
     if (!vk)
         return;
-    hwnd focus = get_focus();
-    hwnd target = focus ? focus : hwnd_of_(ev.window);
+    // With a window that has the keyboard, the key goes to the one that has
+    // it as the key is taken from the queue: a press read in the same batch
+    // and queued ahead of the key may give it to another.
+    hwnd target = get_focus() ? nullptr : hwnd_of_(ev.window);
     desktop::deliver_key(target, vk, press, text);
     // Text composed by the input method comes as a press with no key behind
     // it, so no release follows: the key goes up at once.
