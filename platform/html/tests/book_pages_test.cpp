@@ -1099,7 +1099,8 @@ TEST(book_pages, pictures_sized_by_a_percentage_height_resolve_it_against_the_pa
 }
 
 // A fixed-layout page (a viewport of its own size in its meta) is shown
-// whole, scaled to fit the page, whichever side the page is shorter on.
+// whole, scaled to fit the page, whichever side the page is shorter on;
+// the same page, not said to be of fixed layout, reflows.
 TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
     // A landscape painting of 1000 x 500: blue, with a red strip at its
     // right edge and a green one at its foot.
@@ -1119,6 +1120,7 @@ TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
          {row{400, 600, 400, 200}, row{800, 300, 600, 300}, row{2000, 1000, 2000, 1000}}) {
         SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
         document d;
+        d.set_fixed_layout(true);
         d.set_viewport(r.width, r.height);
         d.load_html(page, "");
         const pixels p = draw(d);
@@ -1131,14 +1133,25 @@ TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
         EXPECT_EQ(colour(r.shown_width / 2, r.shown_height / 2), 0x0000FF) << "its middle";
         EXPECT_EQ(d.zoom(), r.shown_width / 10) << "the scale it is shown at";
     }
-    // A page whose viewport follows the device lays out at the page's width.
-    document flowing;
-    flowing.set_viewport(400, 300);
-    flowing.load_html("<html><head><meta name=\"viewport\" content=\"width=device-width, "
-                      "initial-scale=1\"/></head><body style=\"margin:0\"><p id=\"p\">x</p>"
-                      "</body></html>",
-                      "");
-    EXPECT_EQ(box(flowing, "p").right, 400);
+    // A page whose viewport follows the device lays out at the page's width,
+    // and so does one that gives itself a size but is not of fixed layout.
+    const std::pair<bool, const char*> flowing_pages[] = {
+        {true, "width=device-width, initial-scale=1"},
+        {false, "width=device-width, initial-scale=1"},
+        {false, "width=1000, height=500"},
+    };
+    for (const auto& [fixed, viewport] : flowing_pages) {
+        SCOPED_TRACE(viewport);
+        document flowing;
+        flowing.set_fixed_layout(fixed);
+        flowing.set_viewport(400, 300);
+        flowing.load_html(std::string("<html><head><meta name=\"viewport\" content=\"") + viewport +
+                              "\"/></head><body style=\"margin:0\"><p id=\"p\">x</p>"
+                              "</body></html>",
+                          "");
+        EXPECT_EQ(box(flowing, "p").right, 400);
+        EXPECT_EQ(flowing.zoom(), 100);
+    }
 }
 
 // The rows of a table's header and footer are laid out within the table,
