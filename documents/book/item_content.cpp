@@ -136,6 +136,7 @@ std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string&
 
     auto content = std::make_shared<pui::web_box::content>();
     content->kind = text_content;
+    content->fixed_layout = (item->properties & doc::package::pre_paginated) != 0;
     std::string& text = content->source;
     if (item->is_file) {
         // Kept inside the book: an href that climbs out of it names no file.

@@ -100,9 +100,26 @@ void epub_reader::apply_manifest_property(doc::package::item& item, const std::s
 void epub_reader::process_spine(const node_ptr& spine) {
     ncx_id = attribute_or_empty(*spine, "toc");
     std::vector<doc::package::itemref> refs;
-    for (const auto& element : spine->select_children(q(opf_ns, "itemref")))
+    std::vector<bool> fixed; // the entry's page is of fixed layout
+    for (const auto& element : spine->select_children(q(opf_ns, "itemref"))) {
         refs.push_back({attribute_or_empty(*element, "idref"),
                         string_to_bool(attribute_or_empty(*element, "linear"))});
+        // The entry's own layout property overrides the package's.
+        bool pre_paginated = pre_paginated_;
+        const std::string& properties = attribute_or_empty(*element, "properties");
+        for (std::size_t start = 0; start < properties.size();) {
+            std::size_t end = properties.find_first_of(" \t\r\n", start);
+            if (end == std::string::npos)
+                end = properties.size();
+            const std::string token = properties.substr(start, end - start);
+            if (token == "rendition:layout-pre-paginated")
+                pre_paginated = true;
+            else if (token == "rendition:layout-reflowable")
+                pre_paginated = false;
+            start = end + 1;
+        }
+        fixed.push_back(pre_paginated);
+    }
     // A position names its item by id: an item the spine names twice would
     // be read twice, and a page turn from its second entry would go on from
     // its first. Each item keeps one entry, its first linear one (its first
@@ -115,6 +132,9 @@ void epub_reader::process_spine(const node_ptr& spine) {
     }
     for (std::size_t i = 0; i < refs.size(); ++i) {
         if (kept[refs[i].idref] == i) {
+            if (fixed[i])
+                if (auto* item = package.find_item(refs[i].idref))
+                    item->properties |= doc::package::pre_paginated;
             package.spine.push_back(std::move(refs[i]));
             continue;
         }

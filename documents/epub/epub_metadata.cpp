@@ -75,6 +75,16 @@ void epub_reader::process_metadata(const node_ptr& metadata) {
     if (const std::string* text = first_child_text_(md, q(dc_ns, "rights")))
         package.rights = *text;
 
+    for (const auto& m : metas_with_property_(metas, "rendition:layout")) {
+        if (!attribute_or_empty(*m, "refines").empty())
+            continue;
+        std::string layout = m->text();
+        layout.erase(0, layout.find_first_not_of(" \t\r\n"));
+        layout.erase(layout.find_last_not_of(" \t\r\n") + 1);
+        pre_paginated_ = layout == "pre-paginated";
+        break;
+    }
+
     for (const auto& m : metas) {
         if (attribute_or_empty(*m, "name") != "cover")
             continue;

@@ -132,6 +132,9 @@ struct epub_reader {
     node_ptr opf;
     std::string ncx_id;
     std::string cover_id;
+    // The package's rendition:layout is "pre-paginated": its pages are of
+    // fixed layout unless their spine entries say they reflow.
+    bool pre_paginated_ = false;
 
     // The unpacked book's folder, and the package document's folder relative to it.
     std::string book_root;

@@ -37,6 +37,10 @@ struct package {
         remote_resources = 0x10,
         scripted = 0x20,
         switch_property = 0x40,
+        // A page of fixed layout: the size its viewport gives is the page's
+        // size (the package's rendition:layout, or its spine entry's
+        // rendition:layout-pre-paginated, says so). Other pages reflow.
+        pre_paginated = 0x80,
     };
 
     struct cover_info {

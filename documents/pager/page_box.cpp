@@ -75,6 +75,7 @@ pui::web_box::content item_content(const doc::package& package, const doc::packa
         c.source = item.href;
         c.style = package.base_folder + "/";
     }
+    c.fixed_layout = (item.properties & doc::package::pre_paginated) != 0;
     return c;
 }
 

@@ -129,6 +129,7 @@ void prepare_expected_after(web_page& page, const web_box::content& shown) {
             inputs.width = page.primitive.width;
             inputs.height = page.primitive.height;
             inputs.zoom = page.browser->zoom();
+            inputs.fixed_layout = c.fixed_layout;
             platform::html::prepare_ahead(inputs);
         }
     }
@@ -146,6 +147,7 @@ void prepare_page(const notus_layout* layout, const page_to_come& page) {
     inputs.width = page.width;
     inputs.height = page.height;
     inputs.zoom = page.zoom;
+    inputs.fixed_layout = page.content.fixed_layout;
     inputs.decode_pictures = true; // a page to be shown
     platform::html::prepare_ahead(inputs, page.copies);
 }

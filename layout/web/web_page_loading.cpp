@@ -89,6 +89,8 @@ void web_page::write() {
     // A page that is shown gets its pictures decoded while it lays out; a
     // hidden one (a page count) never draws them.
     browser->set_decode_pictures_ahead(primitive.visible);
+    // Only a pre-paginated page takes its size from its viewport meta.
+    browser->set_fixed_layout(content.fixed_layout);
     site->load_html(html.substr(0, html.find('\0')), name);
 }
 

@@ -465,10 +465,61 @@ std::string book_fonts::load_(const std::string& url, const font_fetch& fetch) {
         return refuse("cannot be kept (" + file + ")");
     }
     files_.push_back(file);
+    file_of_url_[url] = file;
     written_bytes_ += bytes.size();
     config_stale_ = true;
     return family;
 }
+
+std::string book_fonts::family_of_files(const std::vector<std::string>& urls) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string key;
+    std::vector<std::string> files;
+    for (const auto& url : urls) {
+        auto it = file_of_url_.find(url);
+        if (it == file_of_url_.end() ||
+            std::find(files.begin(), files.end(), it->second) != files.end())
+            continue;
+        files.push_back(it->second);
+        key += url + "\n";
+    }
+    if (files.empty())
+        return {};
+    auto known = own_family_of_urls_.find(key);
+    if (known != own_family_of_urls_.end())
+        return known->second;
+    // A name no font of the system or of a book gives itself.
+    std::string name = "quarlo-book-face-" + std::to_string(own_families_.size() + 1);
+    own_families_.emplace_back(name, std::move(files));
+    own_family_of_urls_.emplace(key, name);
+    config_stale_ = true;
+    return name;
+}
+
+namespace {
+
+// Adds the first face of `file` to the configuration's fonts under the
+// family name `family` (in place of the names the file gives it; its style
+// and weight stay as the file says).
+bool add_face_as_(FcConfig* config, const std::string& file, const std::string& family) {
+    FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+    int faces = 0;
+    FcPattern* face =
+        fonts ? FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &faces)
+              : nullptr;
+    if (!face)
+        return false;
+    FcPatternDel(face, FC_FAMILY);
+    FcPatternDel(face, FC_FAMILYLANG);
+    FcPatternAddString(face, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddString(face, FC_FAMILYLANG, reinterpret_cast<const FcChar8*>("en"));
+    if (FcFontSetAdd(fonts, face))
+        return true;
+    FcPatternDestroy(face);
+    return false;
+}
+
+} // namespace
 
 FcConfig* book_fonts::config(unsigned& version) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -481,6 +532,11 @@ FcConfig* book_fonts::config(unsigned& version) {
             for (const auto& file : files_)
                 if (!FcConfigAppFontAddFile(made, reinterpret_cast<const FcChar8*>(file.c_str())))
                     warn("fonts: fontconfig refuses " + file + " of " + folder_);
+            for (const auto& [family, files] : own_families_)
+                for (const auto& file : files)
+                    if (!add_face_as_(made, file, family))
+                        warn("fonts: fontconfig refuses " + file + " of " + folder_ + " as " +
+                             family);
             if (config_)
                 FcConfigDestroy(config_);
             config_ = made;

@@ -64,6 +64,15 @@ public:
     // refused) before answers at once.
     std::string add(const std::string& url, const font_fetch& fetch);
 
+    // A family name of the set's own that holds exactly the faces of these
+    // font files (loaded with add before; the others are left out), each
+    // with the style and weight the file gives it: what one @font-face
+    // family of a page declares. Files that share their own family name
+    // (a Regular, an Italic and a Bold face of one design declared as
+    // three families) are so told apart. The same files give the same
+    // name; "" when none of them is loaded.
+    std::string family_of_files(const std::vector<std::string>& urls);
+
     // The configuration holding the system's fonts and the set's, with a
     // reference the caller releases (FcConfigDestroy); null while the set
     // holds no font. `version` grows whenever fonts are added.
@@ -111,11 +120,16 @@ private:
     std::size_t written_bytes_ = 0;
     bool book_read_ = false;
     std::string unique_identifier_;
-    std::string uuid_identifier_;                   // the first identifier that is a UUID URN
-    std::map<std::string, std::string> obfuscated_; // path in the book -> algorithm
-    std::string private_folder_;                    // made when the first font comes
-    std::map<std::string, std::string> families_;   // font URL -> family ("" refused)
-    std::vector<std::string> files_;                // written font files
+    std::string uuid_identifier_;                    // the first identifier that is a UUID URN
+    std::map<std::string, std::string> obfuscated_;  // path in the book -> algorithm
+    std::string private_folder_;                     // made when the first font comes
+    std::map<std::string, std::string> families_;    // font URL -> family ("" refused)
+    std::map<std::string, std::string> file_of_url_; // font URL -> written file
+    // The set's own families (family_of_files): the written files of each,
+    // and their names by the files' URLs (joined by newlines).
+    std::vector<std::pair<std::string, std::vector<std::string>>> own_families_;
+    std::map<std::string, std::string> own_family_of_urls_;
+    std::vector<std::string> files_; // written font files
     _FcConfig* config_ = nullptr;
     bool config_stale_ = false;
     unsigned version_ = 0;

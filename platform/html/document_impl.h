@@ -100,6 +100,9 @@ public:
     // pixels (0 for a page whose text flows). It is shown whole, scaled to
     // the view.
     int fixed_width = 0, fixed_height = 0;
+    // Pages loaded are of fixed layout when their viewport meta gives them
+    // a size (document::set_fixed_layout); otherwise every page reflows.
+    bool fixed_layout_pages = false;
     // The scale the page is shown at, in percent: the zoom, or for a
     // fixed-layout page the one that fits the whole page into the view.
     int shown_zoom() const;

@@ -481,7 +481,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     split_at_line_breaks(doc->root());
     if (page.find("<tfoot") != std::string::npos)
         put_table_footers_last_(doc->root());
-    fixed_page_size_(doc->root(), fixed_width, fixed_height);
+    if (fixed_layout_pages)
+        fixed_page_size_(doc->root(), fixed_width, fixed_height);
     apply_styles_(true);
     chains = find_word_chains(doc->root());
     container.end_page();
@@ -945,6 +946,9 @@ void document::set_credentials(const http_credentials& c) {
 void document::set_decode_pictures_ahead(bool on) {
     impl_->container.decode_ahead = on;
 }
+void document::set_fixed_layout(bool on) {
+    impl_->fixed_layout_pages = on;
+}
 
 void document::load_html(const std::string& html, const std::string& base_url) {
     // A page of the network loads what it names off the UI thread.
@@ -953,8 +957,9 @@ void document::load_html(const std::string& html, const std::string& base_url) {
     cancel_network_load_();
     if (has_prepared_pages()) {
         const document_impl& d = *impl_;
-        if (auto ready = take_prepared_page(
-                page_inputs{html, base_url, d.host_css, d.view_width, d.view_height, d.zoom})) {
+        page_inputs inputs{html, base_url, d.host_css, d.view_width, d.view_height, d.zoom};
+        inputs.fixed_layout = d.fixed_layout_pages;
+        if (auto ready = take_prepared_page(inputs)) {
             adopt_(std::move(ready));
             return;
         }
@@ -971,6 +976,7 @@ void document::adopt_(std::shared_ptr<document_impl> ready) {
     ready->generation = old->generation + 1;
     ready->container.bind();
     ready->container.decode_ahead = old->container.decode_ahead;
+    ready->fixed_layout_pages = old->fixed_layout_pages;
     // Laid out on the worker: its pictures are decoded at their drawn sizes
     // now (else after its layout here).
     if (ready->doc && !ready->layout_dirty)

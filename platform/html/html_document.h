@@ -204,6 +204,11 @@ public:
     // are decoded ahead on another thread as they load, instead of when
     // first drawn (page_container::decode_ahead). Off by default.
     void set_decode_pictures_ahead(bool on);
+    // The pages loaded from now on are of fixed layout (pre-paginated pages
+    // of a book): one whose viewport meta gives a width and a height is
+    // laid out at that size and shown whole, scaled to the view. Off by
+    // default: a page reflows to the view whatever its viewport meta says.
+    void set_fixed_layout(bool on);
     // Shows HTML text whose relative references resolve against base_url
     // (taking the document prepared ahead for exactly this page, when there
     // is one: platform/html/page_preparer.h).

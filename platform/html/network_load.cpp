@@ -157,6 +157,7 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
         std::string host_css, location, base;
         http_credentials credentials;
         int width = 0, height = 0, zoom = 100;
+        bool fixed_layout = false;
         std::optional<std::string> text, body;
     };
     auto in = std::make_shared<inputs>();
@@ -166,6 +167,7 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
     in->width = d.view_width;
     in->height = d.view_height;
     in->zoom = d.zoom;
+    in->fixed_layout = d.fixed_layout_pages;
     in->location = d.location; // a link's own origin decides its credentials
     // A link or form of the page is fetched as the page's request, as it
     // would be in place: a page of the network may follow it, a local page
@@ -185,6 +187,7 @@ bool document::load_elsewhere_(const std::string& url, const std::string* html,
         made->view_width = in->width;
         made->view_height = in->height;
         made->zoom = in->zoom;
+        made->fixed_layout_pages = in->fixed_layout;
         made->location = in->location;
         made->container.base_url = in->base;
         made->job = job;

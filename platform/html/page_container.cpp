@@ -369,6 +369,7 @@ void page_container::reset_page() {
     image_sizes_.clear();
     svgs_.clear();
     family_aliases_.clear();
+    family_files_.clear();
     highlights.clear();
     rtl_words.clear();
     ellipsis_rooms.clear();
@@ -395,13 +396,18 @@ std::string page_container::family_list_(const std::string& css_families, bool& 
         if (name.empty())
             continue;
         auto alias = family_aliases_.find(lower_(name));
-        if (alias != family_aliases_.end()) {
-            name = quote + alias->second + quote;
-            book = true;
+        if (alias == family_aliases_.end()) {
+            if (!out.empty())
+                out += ',';
+            out += name;
+            continue;
         }
-        if (!out.empty())
-            out += ',';
-        out += name;
+        book = true;
+        for (const auto& family : alias->second) {
+            if (!out.empty())
+                out += ',';
+            out += quote + family + quote;
+        }
     }
     if (out.empty())
         out = "serif";
@@ -445,7 +451,16 @@ void page_container::register_font_faces(const std::string& css, const std::stri
             const std::string real_family = book_fonts_->add(url, loader);
             if (real_family.empty())
                 continue; // the next source of the rule, if any
-            family_aliases_[lower_(family)] = real_family;
+            // The family stands for the files declared under its name, not
+            // for every face of the files' own family: a book may declare
+            // its Italic face as a family of its own, of normal style.
+            const std::string key = lower_(family);
+            std::vector<std::string>& urls = family_files_[key];
+            if (std::find(urls.begin(), urls.end(), url) == urls.end())
+                urls.push_back(url);
+            const std::string own = book_fonts_->family_of_files(urls);
+            family_aliases_[key] = own.empty() ? std::vector<std::string>{real_family}
+                                               : std::vector<std::string>{own, real_family};
             added = true;
             break;
         }

@@ -326,8 +326,11 @@ private:
     std::map<std::string, litehtml::size> image_sizes_;        // from the pictures' headers
     // Fonts made, by resolved families, size, weight, style and decoration.
     std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;
-    std::map<std::string, std::string>
-        family_aliases_; // @font-face name (lower case) -> real family
+    // @font-face name (lower case) -> the families it stands for: the set's
+    // own family of the files the page declares under that name, then the
+    // files' own family should that one not be had.
+    std::map<std::string, std::vector<std::string>> family_aliases_;
+    std::map<std::string, std::vector<std::string>> family_files_; // name -> font URLs
     std::vector<litehtml::position> clips_;
 };
 

@@ -36,6 +36,7 @@ std::shared_ptr<document_impl> make_prepared_(const page_inputs& in) {
     impl->view_height = in.height;
     impl->zoom = in.zoom;
     impl->container.decode_ahead = in.decode_pictures;
+    impl->fixed_layout_pages = in.fixed_layout;
     impl->location = in.base_url.empty() ? "about:blank" : in.base_url;
     impl->load_html(in.html, in.base_url);
     impl->break_boxes_();

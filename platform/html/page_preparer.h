@@ -2,7 +2,7 @@
 // Pages prepared ahead: documents parsed, styled and laid out (with where
 // they paint) on worker threads, for pages a host expects to load next.
 // When a document then loads exactly that page (the same text, base URL,
-// host style sheet, viewport and zoom), it takes the prepared document
+// host style sheet, viewport, zoom and layout), it takes the prepared document
 // instead of making it; whatever it then shows and measures is what it
 // would have made itself. A page asked for while its preparation runs is
 // waited for; one still queued is dropped and made as usual.
@@ -26,10 +26,13 @@ struct page_inputs {
     // is laid out, at the sizes it draws them (what a shown document does
     // once it takes the page). Not part of what makes two pages the same.
     bool decode_pictures = false;
+    // The page is of fixed layout (document::set_fixed_layout).
+    bool fixed_layout = false;
 
     bool operator==(const page_inputs& o) const {
-        return width == o.width && height == o.height && zoom == o.zoom && base_url == o.base_url &&
-               host_css == o.host_css && html == o.html;
+        return width == o.width && height == o.height && zoom == o.zoom &&
+               fixed_layout == o.fixed_layout && base_url == o.base_url && host_css == o.host_css &&
+               html == o.html;
     }
 };
 

@@ -85,11 +85,13 @@ web_box::web_box(const box_attributes& a, content p, bool act)
 
 bool web_box::content::equals(const content& a, const content& b) {
     return a.kind == b.kind && same_text_(a.kind, a.source, b.source) &&
-           forward_slashes_(a.base) == forward_slashes_(b.base) && a.style == b.style;
+           forward_slashes_(a.base) == forward_slashes_(b.base) && a.style == b.style &&
+           a.fixed_layout == b.fixed_layout;
 }
 
 bool web_box::content::same_source(const content& a, const content& b) {
-    return a.kind == b.kind && same_text_(a.kind, a.source, b.source);
+    return a.kind == b.kind && same_text_(a.kind, a.source, b.source) &&
+           a.fixed_layout == b.fixed_layout;
 }
 
 bool operator==(const web_box::content& a, const web_box::content& b) {

@@ -184,11 +184,15 @@ struct web_box : element {
         std::string base;    // base location for relative references
         std::string from_id; // where the shown part of the page begins (empty: the start)
         std::string to_id;   // where it ends (empty: the end)
+        // A page of fixed layout (a pre-paginated page of a book): the size
+        // its viewport meta gives is its page size, and it is shown scaled
+        // to fit the view. Other pages reflow whatever their viewport says.
+        bool fixed_layout = false;
 
-        // Same kind, source, base and style; locations and bases compare with
-        // every "/" and "\" removed.
+        // Same kind, source, base, style and layout; locations and bases
+        // compare with every "/" and "\" removed.
         static bool equals(const content& a, const content& b);
-        // Same kind and source (locations without "/" and "\").
+        // Same kind, source (locations without "/" and "\") and layout.
         static bool same_source(const content& a, const content& b);
     };
 

@@ -169,6 +169,20 @@ TEST_F(content_book, the_worked_example_and_a_passage_over_two_paragraphs) {
                                   marked("n2", "three") + " four</p></body></html>");
 }
 
+// A page of the reading order is shown as of fixed layout when its item is
+// pre-paginated, and reflows otherwise.
+TEST_F(content_book, a_pre_paginated_item_is_shown_as_a_fixed_layout_page) {
+    item("painting", "<html><body><p>Painting</p></body></html>", false).properties |=
+        package::pre_paginated;
+    item("text", "<html><body><p>Text</p></body></html>", false);
+    install();
+    const auto painting = b.get_item_content("painting");
+    const auto text = b.get_item_content("text");
+    ASSERT_TRUE(painting && text);
+    EXPECT_TRUE(painting->fixed_layout);
+    EXPECT_FALSE(text->fixed_layout);
+}
+
 // A marked word is laid out as the same word without the mark: in the font
 // and size of the text around it, whatever the page's own style sheet says
 // about spans.

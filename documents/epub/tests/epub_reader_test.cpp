@@ -600,6 +600,61 @@ TEST(epub_manifest, properties_and_linear_flags) {
     EXPECT_EQ(s[2].idref, "zz");
 }
 
+// A page is of fixed layout when the package's rendition:layout says
+// "pre-paginated" or its spine entry does, and its own entry's word
+// overrides the package's; every other page reflows.
+TEST(epub_manifest, pre_paginated_pages_are_those_the_package_or_their_spine_entry_names) {
+    struct row {
+        const char* name;
+        std::string metadata;
+        std::string properties[3]; // of the spine entries of a, b and c
+        bool fixed[3];
+    };
+    const std::string fixed_book = "<metadata><meta property=\"rendition:layout\"> "
+                                   "pre-paginated </meta></metadata>";
+    const row rows[] = {
+        {"a reflowable book", "", {"", "", ""}, {false, false, false}},
+        {"a reflowable book with one painting",
+         "",
+         {"page-spread-left rendition:layout-pre-paginated", "", "rendition:layout-reflowable"},
+         {true, false, false}},
+        {"a pre-paginated book with one text page",
+         fixed_book,
+         {"page-spread-right", "rendition:layout-reflowable", ""},
+         {true, false, true}},
+        {"the package says reflowable",
+         "<metadata><meta property=\"rendition:layout\">reflowable</meta></metadata>",
+         {"", "", ""},
+         {false, false, false}},
+        {"a refining meta is no layout of the package",
+         "<metadata><meta refines=\"#a\" property=\"rendition:layout\">pre-paginated</meta>"
+         "</metadata>",
+         {"", "", ""},
+         {false, false, false}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        book b("layout");
+        std::string manifest, spine = "<spine>";
+        for (int i = 0; i < 3; ++i) {
+            const std::string id(1, static_cast<char>('a' + i));
+            manifest += "<item id=\"" + id + "\" href=\"" + id +
+                        ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"" + id + "\" properties=\"" + r.properties[i] + "\"/>";
+            b.file("OEBPS/" + id + ".xhtml", xhtml);
+        }
+        b.opf(package_doc("version=\"3.0\"", r.metadata, manifest, spine + "</spine>"));
+        ASSERT_EQ(b.compile(), outcome::completed);
+        for (int i = 0; i < 3; ++i) {
+            const auto* item =
+                b.reader.package.find_item(std::string(1, static_cast<char>('a' + i)));
+            ASSERT_TRUE(item);
+            EXPECT_EQ((item->properties & vqm::doc::package::pre_paginated) != 0, r.fixed[i])
+                << item->id;
+        }
+    }
+}
+
 // The file an item of toc_book names, relative to OEBPS.
 std::string toc_book_file(const std::string& item) {
     const std::size_t eq = item.find('=');

@@ -740,3 +740,91 @@ TEST_F(pager_web_test, AChaptersHeadingSharesItsPageWithItsFirstSubsection) {
 }
 
 } // namespace
+
+namespace {
+
+// A book of paintings with a text page between them, as picture books of
+// the reading order are made: every page gives itself the paintings' size
+// in its viewport meta, but only the paintings' spine entries say they are
+// of fixed layout.
+std::vector<std::pair<std::string, std::string>> paintings_book_files() {
+    const std::string head = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta "
+                             "name=\"viewport\" content=\"width=1024,height=698\"/></head>";
+    const std::string painting =
+        head + "<body style=\"margin:0; width:1024px; height:698px\"><div id=\"painting\" "
+               "style=\"width:1024px; height:698px; background:#204080\"></div></body></html>";
+    std::string text = head + "<body><h1 id=\"title\">Old Age</h1>";
+    for (int p = 1; p <= 30; ++p)
+        text += "<p id=\"p" + std::to_string(p) +
+                "\">The voyage of life ends on a dark sea under a sky of cloud, the old "
+                "man alone in his boat, the angel gone, the stream that carried him "
+                "through youth and manhood run out at last.</p>";
+    text += "</body></html>";
+    const auto item = [](const std::string& id) {
+        return "<item id=\"" + id + "\" href=\"" + id +
+               ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+    };
+    const std::string fixed = "\" properties=\"rendition:layout-pre-paginated\"/>";
+    return {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml", quarlo_test::container_xml("OPS/content.opf")},
+        {"OPS/content.opf",
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+         "version=\"3.0\" unique-identifier=\"id\" prefix=\"rendition: "
+         "http://www.idpf.org/vocab/rendition/#\"><metadata "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier "
+         "id=\"id\">paintings-and-text</dc:identifier><dc:title>Paintings</dc:title>"
+         "</metadata><manifest>" +
+             item("painting") + item("text") +
+             "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+             "media-type=\"application/xhtml+xml\"/>" +
+             "</manifest><spine><itemref idref=\"painting" + fixed +
+             "<itemref idref=\"text\"/></spine></package>"},
+        {"OPS/nav.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav "
+                          "epub:type=\"toc\" id=\"toc\"><ol><li><a "
+                          "href=\"painting.xhtml\">Painting</a></li></ol></nav></body></html>"},
+        {"OPS/painting.xhtml", painting},
+        {"OPS/text.xhtml", text},
+    };
+}
+
+} // namespace
+
+// The viewport a page gives itself is its page size only when the book says
+// the page is pre-paginated: the painting is shown whole, scaled to the box,
+// and the text page beside it reflows at full size over pages of its own.
+TEST_F(pager_web_test, OnlyAPrePaginatedPageIsScaledToItsViewport) {
+    quarlo_test::temp_folder folder("paintings");
+    const auto path = folder.path / "paintings.epub";
+    quarlo_test::zip_book(path, paintings_book_files());
+    auto book = open_file(path.string());
+    const auto& package = book->package;
+    std::map<std::string, page_info> counted;
+    ASSERT_TRUE(count_pages(
+        package, [&counted](const std::string& id, const page_info& p) { counted[id] = p; }));
+    ASSERT_EQ(package.spine.size(), 2u);
+    EXPECT_EQ(counted.at("painting").pagenum, 1);
+    EXPECT_GT(counted.at("text").pagenum, 1) << "thirty paragraphs at full size";
+
+    struct row {
+        std::size_t entry;
+        const char* id; // an element of the page
+        int zoom;       // the scale the page is shown at
+        int width;      // of the element on the page, in CSS pixels
+    };
+    for (const row& r : {row{0, "painting", 600 * 100 / 1024, 1024}, row{1, "p1", 100, 0}}) {
+        SCOPED_TRACE(r.id);
+        ASSERT_TRUE(show_entry(package, r.entry, 0));
+        pui::web_page* shown = page();
+        ASSERT_TRUE(shown && shown->browser);
+        EXPECT_EQ(shown->browser->zoom(), r.zoom);
+        const platform::html::element e = shown->browser->get_element_by_id(r.id);
+        ASSERT_TRUE(e);
+        if (r.width > 0)
+            EXPECT_EQ(e.offset_width(), r.width);
+        else
+            EXPECT_TRUE(e.offset_width() > page_width / 2 && e.offset_width() <= page_width)
+                << e.offset_width() << ": a line across the page";
+    }
+}

@@ -564,10 +564,11 @@ TEST(book_pages, a_books_fonts_are_used_for_that_book_only) {
     set_warning_sink(nullptr);
 }
 
-// A font of the system under a family name of its own, so that only a book
-// carrying it has it: DejaVu Sans Mono renamed "Quarlo Book Mono".
-std::string book_only_font() {
-    std::string font = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+// A font file of the system with the names it holds replaced (each by one
+// of the same length, in its one-byte and two-byte forms).
+std::string renamed_font(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& names) {
+    std::string font = read_file(path);
     const auto rename = [&font](const std::string& from, const std::string& to) {
         for (const bool wide : {false, true}) {
             std::string a, b;
@@ -583,9 +584,17 @@ std::string book_only_font() {
                 font.replace(at, a.size(), b);
         }
     };
-    rename("DejaVu Sans Mono", "Quarlo Book Mono");
-    rename("DejaVuSansMono", "QuarloBookMono");
+    for (const auto& [from, to] : names)
+        rename(from, to);
     return font;
+}
+
+// A font of the system under a family name of its own, so that only a book
+// carrying it has it: DejaVu Sans Mono renamed "Quarlo Book Mono".
+std::string book_only_font() {
+    return renamed_font(
+        "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+        {{"DejaVu Sans Mono", "Quarlo Book Mono"}, {"DejaVuSansMono", "QuarloBookMono"}});
 }
 
 // How far right the ink of a drawn page reaches (where it is drawn).
@@ -655,6 +664,86 @@ TEST(book_pages, svg_pictures_set_their_text_in_the_books_fonts) {
         // serif or sans ones stop near 70.
         const int right = ink_right(draw(d));
         EXPECT_EQ(right > 120, r.mono) << right;
+    }
+}
+
+// A picture book declares its Regular, Italic and Bold faces (three files of
+// one family) as four families of normal style, one of them twice: each
+// family is set in the face it declares, on pages and in SVG pictures.
+TEST(book_pages, each_declared_family_is_set_in_its_own_file) {
+    book_folder book("faces");
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSerif";
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"DejaVu Serif", "Quarlo Serif"}, {"DejaVuSerif", "QuarloSerif"}};
+    book.write("OPS/fonts/Regular.ttf", renamed_font(dejavu + ".ttf", names));
+    book.write("OPS/fonts/Italic.ttf", renamed_font(dejavu + "-Italic.ttf", names));
+    book.write("OPS/fonts/Bold.ttf", renamed_font(dejavu + "-Bold.ttf", names));
+    std::string faces;
+    for (const auto& [family, file] :
+         {std::pair<const char*, const char*>{"Pic Regular", "Regular"},
+          {"Pic Italic", "Italic"},
+          {"Pic Bold", "Bold"},
+          {"Pic Title", "Bold"}})
+        faces += std::string("@font-face { font-family: '") + family +
+                 "'; font-style: normal; font-weight: normal; src: url(../fonts/" + file +
+                 ".ttf); }\n";
+    book.write("OPS/css/faces.css", faces);
+    const std::string words = "Wavy fifth";
+    struct row {
+        const char* family;    // as the book declares it
+        const char* reference; // the same face of the system, as CSS asks for it
+    };
+    const row rows[] = {
+        {"Pic Regular", "font-family: 'DejaVu Serif'"},
+        {"Pic Italic", "font-family: 'DejaVu Serif'; font-style: italic"},
+        {"Pic Bold", "font-family: 'DejaVu Serif'; font-weight: bold"},
+        {"Pic Title", "font-family: 'DejaVu Serif'; font-weight: bold"},
+    };
+    // The words drawn on a page, and in an SVG picture of the reading order
+    // (the width of the words on the page first).
+    struct drawn {
+        int width = 0;
+        std::vector<std::uint8_t> page, picture;
+    };
+    const auto draw_words = [&](const std::string& style) {
+        drawn out;
+        book.write("OPS/text/page.xhtml",
+                   "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><link rel=\"stylesheet\" "
+                   "href=\"../css/faces.css\"/></head><body style=\"margin: 0; background: "
+                   "white\"><p style=\"font-size: 30px; " +
+                       style + "\"><span id=\"w\">" + words + "</span></p></body></html>");
+        document d;
+        d.set_viewport(500, 60);
+        EXPECT_TRUE(d.navigate(book.url("OPS/text/page.xhtml")));
+        const rect w = box(d, "w");
+        out.width = w.right - w.left;
+        out.page = draw(d).data;
+        book.write("OPS/images/page.svg",
+                   "<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"../css/faces.css\" "
+                   "type=\"text/css\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                   "width=\"500\" height=\"60\"><rect width=\"500\" height=\"60\" "
+                   "fill=\"white\"/><text x=\"0\" y=\"40\" font-size=\"30\" fill=\"black\" "
+                   "style=\"" +
+                       style + "\">" + words + "</text></svg>");
+        document svg;
+        svg.set_viewport(500, 60);
+        EXPECT_TRUE(svg.navigate(book.url("OPS/images/page.svg")));
+        out.picture = draw(svg).data;
+        return out;
+    };
+    std::vector<drawn> references;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.family);
+        references.push_back(draw_words(r.reference));
+        const drawn declared = draw_words(std::string("font-family: '") + r.family + "'");
+        EXPECT_EQ(declared.width, references.back().width);
+        EXPECT_TRUE(declared.page == references.back().page) << "the page";
+        EXPECT_TRUE(declared.picture == references.back().picture) << "the picture";
+    }
+    // The three faces are told apart on the page and in the picture.
+    for (const auto& [a, b] : {std::pair<int, int>{0, 1}, {0, 2}, {1, 2}}) {
+        EXPECT_NE(references[a].page, references[b].page) << a << " " << b;
+        EXPECT_NE(references[a].picture, references[b].picture) << a << " " << b;
     }
 }
 
@@ -1010,7 +1099,8 @@ TEST(book_pages, pictures_sized_by_a_percentage_height_resolve_it_against_the_pa
 }
 
 // A fixed-layout page (a viewport of its own size in its meta) is shown
-// whole, scaled to fit the page, whichever side the page is shorter on.
+// whole, scaled to fit the page, whichever side the page is shorter on;
+// the same page, not said to be of fixed layout, reflows.
 TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
     // A landscape painting of 1000 x 500: blue, with a red strip at its
     // right edge and a green one at its foot.
@@ -1030,6 +1120,7 @@ TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
          {row{400, 600, 400, 200}, row{800, 300, 600, 300}, row{2000, 1000, 2000, 1000}}) {
         SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
         document d;
+        d.set_fixed_layout(true);
         d.set_viewport(r.width, r.height);
         d.load_html(page, "");
         const pixels p = draw(d);
@@ -1042,14 +1133,25 @@ TEST(book_pages, a_fixed_layout_page_is_scaled_to_fit_the_page_whole) {
         EXPECT_EQ(colour(r.shown_width / 2, r.shown_height / 2), 0x0000FF) << "its middle";
         EXPECT_EQ(d.zoom(), r.shown_width / 10) << "the scale it is shown at";
     }
-    // A page whose viewport follows the device lays out at the page's width.
-    document flowing;
-    flowing.set_viewport(400, 300);
-    flowing.load_html("<html><head><meta name=\"viewport\" content=\"width=device-width, "
-                      "initial-scale=1\"/></head><body style=\"margin:0\"><p id=\"p\">x</p>"
-                      "</body></html>",
-                      "");
-    EXPECT_EQ(box(flowing, "p").right, 400);
+    // A page whose viewport follows the device lays out at the page's width,
+    // and so does one that gives itself a size but is not of fixed layout.
+    const std::pair<bool, const char*> flowing_pages[] = {
+        {true, "width=device-width, initial-scale=1"},
+        {false, "width=device-width, initial-scale=1"},
+        {false, "width=1000, height=500"},
+    };
+    for (const auto& [fixed, viewport] : flowing_pages) {
+        SCOPED_TRACE(viewport);
+        document flowing;
+        flowing.set_fixed_layout(fixed);
+        flowing.set_viewport(400, 300);
+        flowing.load_html(std::string("<html><head><meta name=\"viewport\" content=\"") + viewport +
+                              "\"/></head><body style=\"margin:0\"><p id=\"p\">x</p>"
+                              "</body></html>",
+                          "");
+        EXPECT_EQ(box(flowing, "p").right, 400);
+        EXPECT_EQ(flowing.zoom(), 100);
+    }
 }
 
 // The rows of a table's header and footer are laid out within the table,
