@@ -123,7 +123,7 @@ bool take_message_(msg* out, hwnd window, unsigned lo, unsigned hi, bool remove)
             ending.wparam = 1;
             ending.lparam = signal;
             ending.time = now32();
-            q->posted.push_back(ending);
+            q->posted.push_back(queued_msg{ending, false});
         }
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
             msg m = it->m;
