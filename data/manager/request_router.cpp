@@ -94,11 +94,13 @@ void request_router::send_(connection* c, std::int32_t id, const request& r) {
         line.flush_info();
     }
     // A started write or remove of the same server path holds back the
-    // requests that may wait.
+    // requests that may wait; a started upload holds back a removal of its
+    // file, which must reach the server after it.
     bool blocked = false;
     for (const auto& t : transactions_) {
-        if (!t->started || (t->request.tag != "remove_file" && t->request.tag != "write_file") ||
-            !same_path(t->request.path, r.path))
+        const bool holds_back = t->request.tag == "remove_file" || t->request.tag == "write_file" ||
+                                (t->request.tag == "upload" && r.tag == "remove_file");
+        if (!t->started || !holds_back || !same_path(t->request.path, r.path))
             continue;
         log_line line(product_prefix);
         line << send_name << ": pending item: trans_id=" << t->id
