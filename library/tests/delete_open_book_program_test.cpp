@@ -1,7 +1,7 @@
 // A book deleted from the library while it is open, as a new user does it:
 // the program's real entry, controller, main window, library view and
 // reading frame in a child process on the headless desktop. The user opens
-// a book from the disk, turns to its second chapter and makes a note there,
+// a book from the disk, turns to its next page and makes a note there,
 // adds the book to the library, opens the library over the book and deletes
 // the book through its menu's confirmation. The reading frame closes with
 // the deletion; opened again from the disk, the book has no notes and shows
@@ -13,6 +13,7 @@
 #include "documents/locator/position.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
+#include "layout/bcf/layout_readers.h"
 #include "layout/web/web_page.h"
 #include "library/frames/library_frame.h"
 #include "library/grids/library_documents.h"
@@ -112,7 +113,7 @@ void play() {
         !open_book())
         return;
 
-    // The second chapter, and a note on it.
+    // The next page, and a note on it.
     std::string docid;
     on_main_window([&docid](workspace& window) {
         vqm::frame::book* frame = shown(window);
@@ -122,9 +123,10 @@ void play() {
     if (!wait_until(
             [](workspace& window) {
                 vqm::frame::book* frame = shown(window);
-                return frame && frame->position->item_id != first_item(*frame->document);
+                return frame && (frame->position->item_id != first_item(*frame->document) ||
+                                 frame->position->page != 0);
             },
-            "the second chapter"))
+            "the next page"))
         return;
     on_main_window([](workspace& window) {
         vqm::frame::book* frame = shown(window);
@@ -134,7 +136,7 @@ void play() {
                                   *vqm::doc::locator::position::make_item(*frame->position),
                                   passage, "A note of mine");
     });
-    report("a note on the second chapter");
+    report("a note on the next page");
 
     // Into the library, which opens over the book; deleted there.
     on_main_window([docid](workspace& window) {
@@ -210,6 +212,7 @@ struct child_role : ::testing::Environment {
         vqm::frame::workspace::register_factory();
         vqm::frame::publication::register_factory();
         library::register_factory();
+        program_script::read_new_books_one_page_at_80();
         std::thread user([] {
             play();
             program_script::close_main_window({screen_width / 2, screen_height / 2});
@@ -234,7 +237,7 @@ TEST(delete_open_book_program, ABookDeletedWhileOpenClosesAndComesBackWithoutNot
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(test_fixtures::report_lines(root),
               (std::vector<std::string>{
-                  "a note on the second chapter", "the book closed with its deletion",
+                  "a note on the next page", "the book closed with its deletion",
                   "opened again without notes", "opened again at the first page", "exit 0"}));
     if (!::testing::Test::HasFailure())
         fs::remove_all(root);

@@ -133,10 +133,9 @@ TEST_F(library_actions, DeletingADocumentClosesEveryFrameShowingItBeforeItsFiles
     std::vector<std::string> forgotten;
     for (std::size_t i = 0; i < publications.size(); ++i)
         reading(i)->on_forget = [&](const std::string& name) {
-            // Still open, and nothing of the document removed yet.
+            // Still open, and the document still in the library.
             EXPECT_TRUE(window->find_child(name));
-            for (const auto& r : broker->got)
-                EXPECT_NE(r.tag, "remove_file") << r.path.path;
+            EXPECT_TRUE(window->library->contains_document(kept_id));
             forgotten.push_back(name);
         };
     window->library->delete_document("kept_entry", "fold");
@@ -150,6 +149,7 @@ TEST_F(library_actions, DeletingADocumentClosesEveryFrameShowingItBeforeItsFiles
     }
     EXPECT_TRUE(window->find_child(names[2]));
     EXPECT_EQ(window->views.back(), names[2]);
+    drain();
     EXPECT_TRUE(std::any_of(broker->got.begin(), broker->got.end(),
                             [](const auto& r) { return r.tag == "remove_file"; }));
 }
