@@ -103,6 +103,9 @@ struct appdata_manager : bat::data_manager, manager_steps {
     void schedule_reconnect() override { session_.schedule_reconnect(); }
     void start_upload() override { uploads_.start_upload(); }
     bool write_internal_(const request& r) override { return uploads_.write_internal_(r); }
+    void drop_uploads(const std::string& remote_item) override {
+        uploads_.drop_uploads(remote_item);
+    }
     void on_shutdown_timeout() override { router_.on_shutdown_timeout(); }
 
     // ---- The parts ----

@@ -10,6 +10,8 @@
 
 #include "data/broker/data_manager.h"
 
+#include <string>
+
 namespace vqm {
 
 struct manager_steps {
@@ -23,6 +25,9 @@ struct manager_steps {
     // The upload queue's steps.
     virtual void start_upload() = 0;
     [[nodiscard]] virtual bool write_internal_(const bat::data_manager::request& r) = 0;
+    // A removal of the server file `remote_item` starts: its queued uploads
+    // go unsent.
+    virtual void drop_uploads(const std::string& remote_item) = 0;
     // A shutdown still draining the router's transactions after its time.
     virtual void on_shutdown_timeout() = 0;
 

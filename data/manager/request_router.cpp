@@ -93,20 +93,7 @@ void request_router::send_(connection* c, std::int32_t id, const request& r) {
         line << send_name << ": TRANID=" << id;
         line.flush_info();
     }
-    // A started write or remove of the same server path holds back the
-    // requests that may wait.
-    bool blocked = false;
-    for (const auto& t : transactions_) {
-        if (!t->started || (t->request.tag != "remove_file" && t->request.tag != "write_file") ||
-            !same_path(t->request.path, r.path))
-            continue;
-        log_line line(product_prefix);
-        line << send_name << ": pending item: trans_id=" << t->id
-             << ", user_id=" << t->request.user_id << ", tag_=" << t->request.tag;
-        line.flush_info();
-        blocked = true;
-        break;
-    }
+    const bool blocked = held_back_(r);
     const route* found = std::find_if(std::begin(routes_), std::end(routes_),
                                       [&r](const route& x) { return r.tag == x.tag; });
     if (found == std::end(routes_)) {
@@ -128,6 +115,24 @@ void request_router::send_(connection* c, std::int32_t id, const request& r) {
     }
     t->start();
     transactions_.push_back(std::move(t));
+}
+
+bool request_router::held_back_(const request& r) const {
+    // A started write or remove of the same server path holds back the
+    // requests that may wait; a started upload holds back a removal of its
+    // file, which must reach the server after it.
+    for (const auto& t : transactions_) {
+        const bool holds_back = t->request.tag == "remove_file" || t->request.tag == "write_file" ||
+                                (t->request.tag == "upload" && r.tag == "remove_file");
+        if (!t->started || !holds_back || !same_path(t->request.path, r.path))
+            continue;
+        log_line line(product_prefix);
+        line << send_name << ": pending item: trans_id=" << t->id
+             << ", user_id=" << t->request.user_id << ", tag_=" << t->request.tag;
+        line.flush_info();
+        return true;
+    }
+    return false;
 }
 
 // ---- the routes ----
@@ -304,10 +309,13 @@ void request_router::erase_(connection* c, std::int32_t id) {
         transactions_.erase(it);
         const bat::data_manager::request_path freed = gone->request.path;
         gone.reset();
-        // One waiting transaction of the path goes on; the next erase frees
-        // the next.
+        // One waiting transaction of the path goes on, unless a started
+        // one still holds it back (the end of a read frees nothing while a
+        // write of the path runs); the next erase frees the next.
         for (const auto& t : transactions_) {
             if (!t->started && same_path(t->request.path, freed)) {
+                if (held_back_(t->request))
+                    break;
                 std::shared_ptr<tproc> keep = t;
                 keep->start();
                 break;

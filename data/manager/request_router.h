@@ -52,6 +52,9 @@ struct request_router {
     // A transaction of `c` answered request `id`: drops it and starts the
     // next one waiting on its path.
     void erase_(connection* c, std::int32_t id);
+    // True when a started transaction holds `r` back: a write or remove of
+    // its server path, or for a removal an upload of it.
+    bool held_back_(const request& r) const;
 
     // The manager's own connection "upload", for work that must outlive a
     // client: opened on the manager once it has posted its start, null

@@ -179,6 +179,9 @@ void tproc_remove::start() {
         finish(reply_type(request.user_id, kind::nothing, status::ok));
         return;
     }
+    // What is still queued for the file would bring it back after the
+    // removal.
+    router->steps().drop_uploads(request.path.path);
     bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
     if (router->session().download_cache())

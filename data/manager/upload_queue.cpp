@@ -196,6 +196,11 @@ void upload_queue::start_upload() {
 }
 
 void upload_queue::on_upload_online(const upload_entry& job, const reply& answer) {
+    if (running_dropped_ && upload_running_ && *upload_running_ == job) {
+        log_job(online_name, ": the file was removed: ", job, false);
+        close_upload(job);
+        return;
+    }
     if (answer.status == status::not_authorized) {
         log_job(online_name, ": not authorized: ", job, true);
         notices_.post(notices_.callbacks().token_expired);
@@ -298,6 +303,12 @@ void upload_queue::send_upload_(const upload_entry& job) {
 
 void upload_queue::on_upload_complete(const upload_entry& job, const reply& answer) {
     log_job(complete_name, " enter: ", job, false);
+    if (running_dropped_ && upload_running_ && *upload_running_ == job) {
+        // Sent or not, the removal that waited for it follows.
+        log_job(complete_name, ": the file was removed: ", job, false);
+        close_upload(job);
+        return;
+    }
     switch (answer.status) {
     case status::ok:
         log_text(complete_name, ": success", false);
@@ -356,9 +367,36 @@ void upload_queue::close_upload(const upload_entry& job) {
     } catch (const std::exception& e) {
         log_text(close_name, std::string(": ") + e.what(), true);
     }
-    if (upload_running_ && *upload_running_ == job)
+    if (upload_running_ && *upload_running_ == job) {
         upload_running_.reset();
+        running_dropped_ = false;
+    }
     queue_.post_delayed({1000, [this] { steps_.start_upload(); }, upload_owner_});
+}
+
+void upload_queue::drop_uploads(const std::string& remote_item) {
+    if (!store_.user_db())
+        return;
+    std::vector<upload_entry> queued;
+    try {
+        tb::db::stm same(*store_.user_db(),
+                         "SELECT remote_path, remote_item, temp_file FROM upload_jobs WHERE "
+                         "remote_item=? ORDER BY id ASC");
+        same.bind(0, remote_item);
+        while (same.next_row())
+            queued.push_back({same.column_text(0), same.column_text(1), same.column_text(2)});
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::drop_uploads", std::string(": ") + e.what(), true);
+        return;
+    }
+    for (const upload_entry& job : queued) {
+        if (upload_running_ && *upload_running_ == job) {
+            running_dropped_ = true;
+            continue;
+        }
+        log_job("vqm::appdata_manager::drop_uploads", ": the file is removed: ", job, false);
+        close_upload(job);
+    }
 }
 
 void upload_queue::remember_sent_(const std::string& remote_item, const std::string& version) {
@@ -426,8 +464,10 @@ void upload_queue::reset_upload_retry(const upload_entry& job) {
     } catch (const std::exception& e) {
         log_text("vqm::appdata_manager::reset_upload_retry", std::string(": ") + e.what(), true);
     }
-    if (upload_running_ && *upload_running_ == job)
+    if (upload_running_ && *upload_running_ == job) {
         upload_running_.reset();
+        running_dropped_ = false;
+    }
 }
 
 } // namespace vqm

@@ -72,6 +72,11 @@ struct upload_queue {
     void start_upload();
     // Removes the job's snapshot and row, and schedules the next start.
     void close_upload(const upload_entry& job);
+    // The server file `remote_item` is being removed: every queued job of
+    // it is closed unsent, and the one in progress, if it is of that file,
+    // is closed when it ends, whatever its answer (a removal waits for an
+    // upload of its file already on its way, so it comes after it).
+    void drop_uploads(const std::string& remote_item);
     // Marks the cached copy of every file with queued jobs, as the writes
     // did: jobs left by an earlier run keep their changes too. Tells the
     // cache the versions of those files this client sent ("upload_sent"),
@@ -103,6 +108,9 @@ private:
     manager_steps& steps_;
 
     std::optional<upload_entry> upload_running_;
+    // The job in progress is of a file removed meanwhile: it is not sent,
+    // or not tried again.
+    bool running_dropped_ = false;
     // The delayed starts of the queue.
     tb::aqueue::delayed_owners owners_;
     tb::owner_token upload_owner_;

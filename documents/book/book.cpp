@@ -32,6 +32,17 @@ book::~book() {
     // next periodic save) last, with the base.
 }
 
+void book::discard() {
+    if (discarded)
+        return;
+    log_info_line("vqm::doc::book::discard: " + docid, product_prefix);
+    discarded = true;
+    history_modified = false;
+    pending_position.reset();
+    uploader.reset();
+    cover_changes.clear();
+}
+
 std::string book::get_title() {
     return doc::package::get_main_title(package);
 }

@@ -82,6 +82,14 @@ struct book : base {
     // pending call of the book.
     ~book() override;
 
+    // The document has left the reader's library and its files are about to
+    // be removed: from now on nothing of it is written (no history save,
+    // the last one included, no notes, bookmarks or edition), the periodic
+    // save stops, and a running edition upload and the cover changes that
+    // wait for it are dropped. Whatever still holds the book (a page count
+    // on its way, a frame going) can no longer bring its files back.
+    void discard();
+
     // The package's main title and first author.
     std::string get_title() override;
     std::string get_author() override;
@@ -335,6 +343,8 @@ struct book : base {
     std::string docid;
     hicl::collection history;
     bool history_modified = false;
+    // Set by `discard`: the book writes nothing any more.
+    bool discarded = false;
     std::string edition = get_default_edition_name();
     hicl::collection edition_items;
     // The current UTC time, to the second, that changes of the edition's

@@ -32,6 +32,9 @@ void book::set_last_position(const hicl::item& position) {
 }
 
 void book::save_history(const std::string& text) {
+    // A discarded book's cycle ends here.
+    if (discarded)
+        return;
     if (history_modified && !files[history_file].loaded) {
         // Kept for when the history has been read; at exit that is never.
         if (!text.empty()) {

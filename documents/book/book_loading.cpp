@@ -300,7 +300,7 @@ void book::write_file_(item_file f, const hicl::collection& items,
                        bat::data_manager::connection* via) {
     if (!via)
         via = connection;
-    if (!via)
+    if (!via || discarded)
         return;
     std::ostringstream text;
     hicl::write(items, text);

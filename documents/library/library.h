@@ -175,7 +175,7 @@ struct library : base {
     // Removes one entry from a folder, the desk or the recent list.
     void remove_document_from_list(const std::string& entry_key, const std::string& list_key);
     // Removes the document of the entry from every list and cleans up its
-    // files.
+    // files. `on_deleting` hears of it first.
     void delete_document(const std::string& entry_key, const std::string& folder_key);
     // Erases every entry of `docid` at or below `item`, notifying each list
     // that lost one.
@@ -191,6 +191,11 @@ struct library : base {
     bat::data_manager::connection* connection = nullptr;
     hicl::collection items;
     std::map<const void*, listener> listeners;
+    // Told the entry of a document that `delete_document` takes out of the
+    // library, inside the call and before anything of it goes: whoever shows
+    // the document closes it then, so that nothing of it is written over the
+    // removal of its files. May be empty.
+    std::function<void(const hicl::item& entry)> on_deleting;
     std::map<std::string, std::shared_ptr<applet::hicl_remover>> purges;
 
     // Where the requests go: the data manager, or the tests' double.

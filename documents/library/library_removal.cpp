@@ -188,6 +188,11 @@ void library::delete_document(const std::string& entry_key, const std::string& f
         return;
     const hicl::item_pointer entry = *it;
     const std::string docid = entry_text(*entry, "docid");
+    if (on_deleting) {
+        // A copy: the listener may change the library.
+        const auto deleting = on_deleting;
+        deleting(*entry);
+    }
     for (const char* type : {"root_folder", "desk", "recent", "locals"})
         if (const auto item = find_top_item(type))
             remove_from_folder_tree(item, docid);

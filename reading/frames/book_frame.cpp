@@ -54,7 +54,7 @@ book::book(bat::update_callback updater, close_callback close, vqm::central* ctl
 }
 
 book::~book() {
-    if (document && !document->docid.empty()) {
+    if (document && !document->docid.empty() && !document->discarded) {
         try {
             if (user_store* data = controller->store();
                 data && !data->write_book_history(document->docid, settings()))

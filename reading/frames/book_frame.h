@@ -300,6 +300,9 @@ struct book : document, reading_view {
     // Goes to the position a note or a message stores, closing the notes
     // list when it is open.
     void on_goto_note_pos(const hicl::item_pointer& location) override;
+    // The document leaves the library: it writes nothing more (the book
+    // discards it), and neither do the frame's settings when it closes.
+    void forget_document() override;
     // The commands bound to this frame.
     page_commands make_page_commands();
     // Shows the document's title in the "title" box.

@@ -301,6 +301,11 @@ void book::on_goto_note_pos(const hicl::item_pointer& location) {
     goto_item(location);
 }
 
+void book::forget_document() {
+    if (document)
+        document->discard();
+}
+
 void book::hide_loading_status() {
     status_enabled = false;
     if (status) {

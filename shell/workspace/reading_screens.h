@@ -40,6 +40,10 @@ struct reading_view {
     // Moves the frame to a stored location (a note's or a forum message's
     // position item).
     virtual void on_goto_note_pos(const hicl::item_pointer& location) = 0;
+    // The document leaves the library and its files are about to be
+    // removed: the frame writes nothing of it from now on, its closing
+    // included.
+    virtual void forget_document() {}
 };
 
 // The reading frame of one document file.

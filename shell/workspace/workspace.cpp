@@ -5,6 +5,7 @@
 #include "core/log/log.h"
 #include "core/net/settings.h"
 #include "core/text/string_table.h"
+#include "documents/library/library.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
@@ -52,6 +53,9 @@ workspace::~workspace() {
     notes_button.reset();
     if (controller && client_area)
         std::get<bat::node_state::mouse_slot>(client_area->tag.callbacks) = nullptr;
+    // Whoever else still holds the library hears nothing from it here.
+    if (library)
+        library->on_deleting = nullptr;
     // The children go while the window is whole: their elements leave the
     // layout the window still holds.
     std::map<std::string, child> leaving;
@@ -166,6 +170,8 @@ void workspace::on_resolved() {
     library = make_library(queue, recents,
                            data ? std::shared_ptr<user_store>(data, &data->store()) : nullptr,
                            data.get(), [this] { on_load_library(); });
+    if (library)
+        library->on_deleting = [this](const hicl::item& entry) { close_deleted_document(entry); };
     // The client area takes the mouse, so that a press there reaches no box
     // below it.
     std::get<bat::node_state::mouse_slot>(client_area->tag.callbacks) =

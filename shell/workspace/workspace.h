@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,10 +197,12 @@ struct workspace : workspace_frame {
     // The close handler of child screens; the account editor's refreshes
     // the account information.
     void on_close_document(const std::string& child_name);
-    // A reading frame "$$doc_frame$$_" + a new id in the "document_box".
+    // A reading frame "$$doc_frame$$_" + a new id in the "document_box";
+    // `docid`, when known, names the document it opens (kept in
+    // `frame_documents`).
     void open_document_frame(const std::string& local_store, const std::string& title,
                              const bat::item_path& path, const ready_step& ready,
-                             const close_step& close);
+                             const close_step& close, const std::string& docid = std::string());
     // The open-file button: the file dialog, answered on this queue.
     void on_open_file();
     void open_selected_file(const std::string& path);
@@ -236,6 +239,12 @@ struct workspace : workspace_frame {
                                 const std::string& loader_name);
     void adding_document_cover_loaded(const std::string& folder_key, const std::string& frame_name,
                                       const std::string& loader_name);
+    // The library is about to delete the document of `entry`: every reading
+    // frame that shows it, or is still opening it, forgets its document (it
+    // writes nothing of it any more) and closes at once, with the notes
+    // list, cover, fan page and forum opened from it, before the library
+    // removes the document's files.
+    void close_deleted_document(const hicl::item& entry);
 
     // ---- Account actions (workspace_account.cpp) ----
     // Each closes the account popup first.
@@ -263,6 +272,9 @@ struct workspace : workspace_frame {
     std::unique_ptr<bat::bc::labeled_button> recent_docs_button;
     std::unique_ptr<bat::bc::labeled_button> notes_button;
     std::vector<std::string> views; // the screen-covering children, oldest first
+    // The document id each reading frame opened from the library was opened
+    // for, by frame name (a frame may not know it before its book is in).
+    std::map<std::string, std::string> frame_documents;
 
 private:
     void update_views_(active& frame, base::child entry);

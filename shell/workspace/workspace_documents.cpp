@@ -45,7 +45,7 @@ void workspace::on_close_document(const std::string& child_name) {
 
 void workspace::open_document_frame(const std::string& local_store, const std::string& title,
                                     const bat::item_path& path, const ready_step& ready,
-                                    const close_step& close) {
+                                    const close_step& close, const std::string& docid) {
     // A frame that shows only why its document did not open gives way to
     // the next one, so that errors never pile up to be closed one by one.
     std::vector<std::string> failed;
@@ -75,6 +75,8 @@ void workspace::open_document_frame(const std::string& local_store, const std::s
             return;
         }
         update_views(std::move(frame));
+        if (!docid.empty())
+            frame_documents[frame_name] = docid;
     } catch (const std::exception& e) {
         log_error_line(std::string("vqm::frame::workspace::open_document_frame: ") + e.what(),
                        product_prefix);
@@ -139,8 +141,9 @@ void workspace::open_library_item(const ready_step& ready, const hicl::item_poin
             return;
         }
     }
-    open_document_frame(paths["local_store"], doc::entry_text(*item, "title"), path, ready,
-                        [this](const std::string& child) { on_close_document(child); });
+    open_document_frame(
+        paths["local_store"], doc::entry_text(*item, "title"), path, ready,
+        [this](const std::string& child) { on_close_document(child); }, docid);
 }
 
 void workspace::on_recent_docs() {

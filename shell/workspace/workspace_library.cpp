@@ -11,7 +11,9 @@
 #include "shell/workspace/reading_screens.h"
 #include "shell/workspace/workspace.h"
 
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace vqm::frame {
 
@@ -123,6 +125,36 @@ void workspace::on_document_opened(const std::string& frame_name, const bat::ite
             later_([this, frame_name] { on_add_document_to_library(frame_name); });
         };
     frame->set_title(text, std::move(link), true);
+}
+
+void workspace::close_deleted_document(const hicl::item& entry) {
+    const std::string& docid = doc::entry_text(entry, "docid");
+    const std::string& local_file = doc::entry_text(entry, "local_file");
+    if (docid.empty())
+        return;
+    std::vector<std::string> showing;
+    for (const auto& [child_name, held] : children) {
+        auto* view = dynamic_cast<reading_view*>(held.get());
+        if (!view)
+            continue;
+        reading_view::document_facts facts;
+        const auto opened = frame_documents.find(child_name);
+        if ((view->shown_document(facts) && facts.docid == docid) ||
+            (opened != frame_documents.end() && opened->second == docid) ||
+            (!local_file.empty() && view->local_file_path() == local_file))
+            showing.push_back(child_name);
+    }
+    for (const std::string& child_name : showing) {
+        log_info_line("vqm::frame::workspace::close_deleted_document: " + docid +
+                          ", frameid=" + child_name,
+                      product_prefix);
+        if (auto* view = find_optional_child<reading_view>(child_name))
+            view->forget_document();
+        remove_child(child_name);
+    }
+    // The names of frames gone another way go too.
+    for (auto it = frame_documents.begin(); it != frame_documents.end();)
+        it = find_child(it->first) ? std::next(it) : frame_documents.erase(it);
 }
 
 void workspace::goto_library(const std::string& frame_name) {

@@ -553,4 +553,50 @@ TEST_F(upload_queue, quick_writes_of_one_file_reach_the_server_in_order_one_at_a
         EXPECT_EQ(entry.path().filename(), "cookie.txt");
 }
 
+TEST_F(upload_queue, a_removal_drops_the_files_queued_writes_and_follows_one_on_its_way) {
+    struct row {
+        const char* name;
+        // The removal is sent once an upload of the file is on its way;
+        // otherwise at once, while the writes still wait.
+        bool upload_on_its_way;
+    };
+    const row rows[] = {{"writes waiting", false}, {"an upload on its way", true}};
+    client& c = signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item = "/user/private/jane/gone" + std::to_string(n++) + ".hcl";
+        const std::size_t before = c.replies.size();
+        for (const char* text : {"one", "two", "three"}) {
+            request w = server_request("write_file", item);
+            w.params["local_text"] = text;
+            c.send(w);
+        }
+        if (r.upload_on_its_way)
+            ASSERT_TRUE(pump([&] {
+                const auto& all = manager->router().transactions();
+                return std::any_of(all.begin(), all.end(), [](const auto& t) {
+                    return t->request.tag == "upload" && t->started;
+                });
+            }));
+        c.send(server_request("remove_file", item));
+        ASSERT_TRUE(pump([&] {
+            if (!manager->uploads().upload_running())
+                clock.advance(1000ms);
+            return c.replies.size() == before + 4 && !manager->uploads().upload_running() &&
+                   upload_rows().empty();
+        }));
+        EXPECT_EQ(c.replies.back().status, st::ok);
+        // Nothing queued before the removal reaches the server after it.
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(1000ms);
+            drain();
+        }
+        EXPECT_EQ(stored(item), "(none)");
+        EXPECT_TRUE(upload_rows().empty());
+    }
+    for (const auto& entry : fs::directory_iterator(manager->store().net_folder()))
+        EXPECT_EQ(entry.path().filename(), "cookie.txt");
+}
+
 } // namespace

@@ -460,6 +460,24 @@ TEST_F(history_saves, an_unchanged_history_sends_nothing_at_exit) {
     central->close();
 }
 
+TEST_F(history_saves, a_discarded_book_writes_nothing_more_its_exit_included) {
+    load();
+    auto* central = bat::data_manager::connection::create(&requests, "central");
+    host.central_link = central;
+    b->set_last_position(*at("c2", 3)); // changed, not yet saved
+    const std::size_t before = requests.got.size();
+    b->discard();
+    b->set_last_position(*at("c3", 1));
+    b->save_notes();
+    b->save_bookmarks();
+    b->save_edition();
+    wait_ms(3 * vqm::doc::book::history_interval_ms);
+    b.reset();
+    host.drain();
+    EXPECT_EQ(requests.got.size(), before);
+    central->close();
+}
+
 TEST_F(history_saves, the_edition_name_and_the_controllers_connection) {
     load();
     bat::data_manager::connection* central =

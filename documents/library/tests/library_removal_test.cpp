@@ -251,7 +251,17 @@ TEST_F(removal, deleting_a_document_removes_every_entry_saves_once_and_cleans_up
           desk({entry("k7", d)}), recent({entry("n7", d), entry("n0", doc('0'))}),
           locals({local_entry("l7", d)})});
     listen();
+    // Whoever shows the document hears of it before anything of it goes:
+    // its entries are all still listed and no removal has been sent.
+    names told;
+    lib->on_deleting = [&](const hicl::item& deleting) {
+        told.push_back(deleting.id);
+        EXPECT_EQ(keys("A"), (names{"a7", "a7bis", "a0"}));
+        EXPECT_TRUE(removals().empty());
+        EXPECT_TRUE(saves().empty());
+    };
     lib->delete_document("a7", "A");
+    EXPECT_EQ(told, names{"a7"});
     EXPECT_EQ(keys("A"), names{"a0"});
     EXPECT_EQ(keys("B1"), names());
     EXPECT_EQ(keys("desk"), names());
@@ -273,11 +283,14 @@ TEST_F(removal, deleting_a_document_removes_every_entry_saves_once_and_cleans_up
 
 TEST_F(removal, deleting_with_unknown_keys_changes_nothing) {
     load({root({}, {folder("A", "A", {entry("a7", doc('7'))})}), desk({})});
+    bool told = false;
+    lib->on_deleting = [&told](const hicl::item&) { told = true; };
     lib->delete_document("a7", "unknown");
     lib->delete_document("unknown", "A");
     EXPECT_EQ(keys("A"), names{"a7"});
     EXPECT_TRUE(saves().empty());
     EXPECT_TRUE(removals().empty());
+    EXPECT_FALSE(told);
 }
 
 TEST_F(removal, the_tree_walk_leaves_entries_of_another_type) {

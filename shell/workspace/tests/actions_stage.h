@@ -86,6 +86,10 @@ struct reading_double : vqm::frame::document, vqm::frame::reading_view {
     void on_goto_note_pos(const hicl::item_pointer& location) override {
         locations.push_back(location);
     }
+    void forget_document() override {
+        if (on_forget)
+            on_forget(name);
+    }
     // The page of the title line.
     std::string title_page() const {
         const auto page = bat::bc::find_box(bat::bc::find_box(element, "frame_title"), "html");
@@ -100,6 +104,7 @@ struct reading_double : vqm::frame::document, vqm::frame::reading_view {
     document_facts facts;
     std::string local_file;
     std::vector<hicl::item_pointer> locations;
+    std::function<void(const std::string& name)> on_forget;
 };
 
 // What a maker was given, and what it made (gone once the window let it go).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,60 @@ TEST_F(library_actions, TheLibraryButtonShowsTheOpenLibraryOverABookOpenedFromIt
     window->on_open_desk();
     EXPECT_EQ(library_screens.size(), 3u);
     EXPECT_EQ(window->views.back(), "$desk_frame$");
+}
+
+// A document deleted from the library closes wherever it is open, before
+// its files go: a frame still opening it from the library, one that shows
+// it (opened from the disk) and one reading its entry's local file; a book
+// of another document stays.
+TEST_F(library_actions, DeletingADocumentClosesEveryFrameShowingItBeforeItsFilesGo) {
+    open_window();
+    // A server copy opens only for a signed-in reader.
+    data->session().set_signed_in(vqm::session_state::verified);
+    auto fold = hicl::find_item_recursive(made_library->items, "fold");
+    vqm::doc::library::get_item_list(fold, "documents", false)->front()->values["local_file"] =
+        hicl::item::value(std::string("/books/kept.epub"));
+    window->on_open_library();
+    ASSERT_EQ(library_screens.size(), 1u);
+    // Still opening: the frame knows no document yet.
+    next_document = {};
+    next_local_file.clear();
+    library_screens[0].params.view.open(entry("kept_entry", kept_id));
+    drain();
+    ASSERT_EQ(publications.size(), 1u);
+    open_from_disk("/books/copy.epub", kept_id, "Kept");
+    open_from_disk("/books/other.epub", other_id, "Other");
+    next_document = {};
+    next_local_file = "/books/kept.epub";
+    window->open_selected_file("/books/kept.epub");
+    drain();
+    ASSERT_EQ(publications.size(), 4u);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < publications.size(); ++i)
+        names.push_back(reading(i)->name);
+
+    std::vector<std::string> forgotten;
+    for (std::size_t i = 0; i < publications.size(); ++i)
+        reading(i)->on_forget = [&](const std::string& name) {
+            // Still open, and the document still in the library.
+            EXPECT_TRUE(window->find_child(name));
+            EXPECT_TRUE(window->library->contains_document(kept_id));
+            forgotten.push_back(name);
+        };
+    window->library->delete_document("kept_entry", "fold");
+    std::sort(forgotten.begin(), forgotten.end());
+    std::vector<std::string> closing{names[0], names[1], names[3]};
+    std::sort(closing.begin(), closing.end());
+    EXPECT_EQ(forgotten, closing);
+    for (std::size_t i : {0u, 1u, 3u}) {
+        EXPECT_FALSE(window->find_child(names[i])) << i;
+        EXPECT_TRUE(publications[i].frame.expired()) << i;
+    }
+    EXPECT_TRUE(window->find_child(names[2]));
+    EXPECT_EQ(window->views.back(), names[2]);
+    drain();
+    EXPECT_TRUE(std::any_of(broker->got.begin(), broker->got.end(),
+                            [](const auto& r) { return r.tag == "remove_file"; }));
 }
 
 TEST_F(library_actions, TheTitleLineByWhereTheDocumentCameFrom) {
