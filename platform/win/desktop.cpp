@@ -142,21 +142,35 @@ void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int 
         s.cursor_pos = screen;
     }
     static const unsigned button_flag[3] = {mk_lbutton, mk_mbutton, mk_rbutton};
+    const bool held = s.buttons != 0;
     if (kind == mouse_input::down && button >= 0 && button < 3)
         s.buttons |= button_flag[button];
     if (kind == mouse_input::up && button >= 0 && button < 3)
         s.buttons &= ~button_flag[button];
 
     hwnd h = (s.capture && find(s.capture)) ? s.capture : (target ? target : route_point(screen));
+    // With a button held, a move or the release where none of the program's
+    // windows lies still goes to the window pressed on: the press may not
+    // have been handled yet (several read at once), so the capture its
+    // window takes for the drag is not there, and the desktop gives the
+    // program these until the release. The window holding the capture
+    // when the message is taken handles it.
+    const bool kept = held && kind != mouse_input::down && !find(h) && find(s.pressed_window);
+    if (kept)
+        h = s.pressed_window;
+    if (kind == mouse_input::down && !held)
+        s.pressed_window = h;
+    if (!s.buttons)
+        s.pressed_window = nullptr;
     auto* r = find(h);
     if (!r)
         return;
-    if (!r->enabled && !s.capture)
+    if (!r->enabled && !s.capture && !kept)
         return;
     wparam_t keys = s.buttons | (s.shift ? mk_shift : 0) | (s.control ? mk_control : 0);
 
     lresult_t ht = ht_client;
-    if (h != s.capture)
+    if (h != s.capture && !kept)
         ht = call_proc(r, wm_nchittest, 0, make_lparam(screen.x, screen.y));
     r = find(h);
     if (!r)
@@ -172,7 +186,7 @@ void deliver_mouse(hwnd target, point screen, mouse_input kind, int button, int 
     if (kind != mouse_input::move && (button < 0 || button > 2))
         return;
     if (kind == mouse_input::move) {
-        if (ht == ht_client || h == s.capture)
+        if (ht == ht_client || h == s.capture || kept)
             call_proc(r, wm_setcursor, reinterpret_cast<wparam_t>(h),
                       make_lparam(static_cast<int>(ht), wm_mousemove));
         if (!find(h))

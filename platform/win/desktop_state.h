@@ -81,6 +81,9 @@ struct state {
     hcursor cursor = nullptr;
     point cursor_pos;
     unsigned buttons = 0; // mk_* flags of the pressed buttons
+    // The window the held buttons were pressed on: the desktop keeps the
+    // pointer's moves and the release for it until every button is up.
+    hwnd pressed_window = nullptr;
     bool shift = false;
     bool control = false;
     std::bitset<256> keys_down; // virtual keys pressed and not yet released

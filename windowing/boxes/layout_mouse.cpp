@@ -1,5 +1,6 @@
 // Mouse routing and system commands of the layout: which box is under the
 // pointer, which boxes hold the pressed button, and what each box is told.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -180,6 +181,23 @@ void notus_layout::observe_untaken_press_(const native_mouse& e, platform::win::
     me.x = pt.x;
     me.y = pt.y;
     mouse_observer(me);
+}
+
+void notus_layout::keep_drag_() {
+    if (platform::win::get_capture())
+        return;
+    const bool pressed = std::any_of(views.begin(), views.end(), [](const auto& kv) {
+        const primitive_base* p = entry_primitive(kv.second);
+        return p && (p->mouse_state & pressed_bit);
+    });
+    if (!pressed)
+        return;
+    const auto root_view = views.find(root_id);
+    const window_frame_ref frame =
+        root_view == views.end() ? window_frame_ref() : entry_window(root_view->second);
+    const platform::win::hwnd h = frame ? frame->native_window() : nullptr;
+    if (platform::win::is_window(h))
+        platform::win::set_capture(h);
 }
 
 void notus_layout::follow_still_pointer_() {

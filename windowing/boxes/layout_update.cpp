@@ -164,6 +164,8 @@ void notus_layout::set_root(const box_variant& new_root, const scale_function& n
     index_(child_entry{root_id, root});
     register_(child_entry{root_id, root});
     update_all();
+    if (!gone.empty())
+        keep_drag_();
     // Boxes came or went: the one under the pointer may be another now.
     // With none gone, the views are the old ones and any new ones.
     if (!gone.empty() || views.size() != before)

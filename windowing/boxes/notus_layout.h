@@ -125,6 +125,11 @@ private:
     // come and go under the pointer, so the box now under it would show no
     // hover and keep an old one's state until the pointer moved.
     void follow_still_pointer_();
+    // Gives the capture to the root's window while a box holds a pressed
+    // button and no window holds the mouse: the window that took the press
+    // went with its box (a look that swaps the pressed box's pictures), and
+    // the drag's moves and its release must still reach the pressed box.
+    void keep_drag_();
 };
 
 } // namespace pui

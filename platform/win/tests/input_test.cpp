@@ -100,6 +100,27 @@ TEST_F(input, capture_takes_every_mouse_message_until_released) {
     EXPECT_EQ(get_capture(), nullptr);
 }
 
+// A drag read all at once, before its press was handled: nothing holds the
+// capture yet, and the moves and the release outside every window still go
+// to the window pressed on (the next press, once all is up, goes nowhere).
+TEST_F(input, a_drag_outside_every_window_stays_with_the_window_pressed_on) {
+    hwnd a = make(ws_popup, 0, {0, 0, 50, 50});
+    show_window(a, sw_show);
+    headless::mouse_down({40, 40});
+    headless::mouse_move({300, 200});
+    headless::mouse_up({310, 210});
+    headless::mouse_move({320, 220});
+    auto m = input_messages();
+    ASSERT_EQ(m.size(), 3u);
+    for (const auto& r : m)
+        EXPECT_EQ(r.window, a);
+    EXPECT_EQ(m[1].number, wm_mousemove);
+    EXPECT_EQ(get_x_lparam(m[1].lparam), 300);
+    EXPECT_EQ(m[1].wparam, mk_lbutton);
+    EXPECT_EQ(m[2].number, wm_lbuttonup);
+    EXPECT_EQ(get_y_lparam(m[2].lparam), 210);
+}
+
 TEST_F(input, double_clicks_only_for_classes_that_ask_and_within_time_and_distance) {
     hwnd dbl = make(ws_popup, 0, {0, 0, 50, 50});
     hwnd plain = make(ws_popup, 0, {100, 0, 150, 50}, nullptr, "plain");

@@ -503,6 +503,38 @@ TEST_F(x11_smoke, a_drag_read_at_once_keeps_its_moves_between_its_buttons) {
     destroy_window(owner);
 }
 
+// The window holding a drag's capture lets go of it while the button is
+// held (its box went, and another window takes the capture later): the moves
+// and the release made meanwhile outside every window still come, to the
+// window pressed on.
+TEST_F(x11_smoke, a_drag_whose_capture_went_keeps_its_moves_and_release) {
+    hwnd h = nullptr;
+    ASSERT_TRUE(green_square_shown(h));
+    log().clear();
+    x11::fake_motion({63, 64});
+    x11::fake_button(0, true);
+    ASSERT_TRUE(wait_for([&] { return got(h, wm_lbuttondown); }));
+    set_capture(h);
+    x11::sync();
+    release_capture();
+    x11::sync();
+    x11::fake_motion({600, 500});
+    x11::fake_button(0, false);
+    EXPECT_TRUE(wait_for([&] { return got(h, wm_lbuttonup); }));
+    bool moved = false;
+    for (auto& r : log())
+        if (r.window == h && r.number == wm_mousemove)
+            moved |= get_x_lparam(r.lparam) == 600 - 50 && get_y_lparam(r.lparam) == 500 - 50;
+    EXPECT_TRUE(moved);
+    // Once the button is up, the pointer is free: a press outside is not ours.
+    log().clear();
+    x11::fake_button(0, true);
+    x11::fake_button(0, false);
+    settle();
+    EXPECT_FALSE(got(h, wm_lbuttondown));
+    destroy_window(h);
+}
+
 TEST_F(x11_smoke, clipboard_is_served_to_other_clients_and_read_from_them) {
     ASSERT_TRUE(set_clipboard_text("caf\xC3\xA9"));
     // Another client reads it.

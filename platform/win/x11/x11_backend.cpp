@@ -609,12 +609,17 @@ void x11_backend::on_capture(window_record*) {
 // also holds the capture while the pointer is merely over one of its boxes;
 // an X grab then would take every press on the screen, so that the window
 // manager's click-to-raise and focus and other applications' windows never
-// saw one. Without a button held the pointer is left ungrabbed.
+// saw one. Without a button held the pointer is left ungrabbed. A capture
+// let go of while the button is still held keeps the grab until the
+// release, as the desktop keeps a press's moves for the program: the window
+// holding the capture can go with its box before another takes it, and the
+// drag's moves and its release outside the program's windows, made
+// meanwhile, must still come.
 void x11_backend::update_pointer_grab_() {
     window_record* now = desktop::find(get_capture());
     now = now && now->is_child() ? now : shown_by_(now);
     const Window want = now && now->native && buttons_down_ ? static_cast<Window>(now->native) : 0;
-    if (want == grabbed_)
+    if (want == grabbed_ || (!want && buttons_down_))
         return;
     if (want) {
         if (XGrabPointer(d_.dpy, want, False,

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "windowing/boxes/tests/layout_fixture.h"
+#include "windowing/notus/winobj.h"
 
 using namespace layout_test;
 
@@ -209,6 +210,48 @@ TEST_F(stage, a_box_pressed_through_a_childs_window_keeps_the_drag) {
         if (id.rfind("grip:", 0) == 0)
             grip_events.push_back(id);
     EXPECT_EQ(grip_events, (events{"grip:3+", "grip:0-", "grip:4-"}));
+    EXPECT_EQ(w::get_capture(), nullptr);
+}
+
+// The pressed grip's look changes while its drag goes on (the tree is built
+// again with another picture under the grip) on a busy program: the pointer
+// already left every window, and the window that took the press goes with
+// the old picture before the move is handled. The drag's moves and its
+// release still reach the grip.
+TEST_F(stage, a_drag_goes_on_when_the_window_that_took_its_press_goes) {
+    auto tree = [this](const char* look_id) {
+        auto root = scene();
+        auto grip = make_box<group_box>(place(230, 10, 60, 60), false);
+        grip->attributes.force_window = true;
+        grip->attributes.crop = false;
+        auto look = make_box<color_box>(place(0, 0, 60, 60), green);
+        look->attributes.force_window = true;
+        grip->add_child(look_id, look);
+        root->add_child("grip", grip);
+        watch(grip);
+        watch(look, false);
+        return root;
+    };
+    install(tree("look"));
+    seen.clear();
+
+    press({300, 200});
+    ASSERT_EQ(w::get_capture(), window_of("look"));
+    w::headless::mouse_move({700, 700}); // queued behind the new tree
+    install(tree("hot"));
+    ASSERT_EQ(prim("look"), nullptr);
+    // As the program's loop takes it: a mouse message goes to the window
+    // holding the capture as it is taken.
+    for (w::msg m; w::peek_message(&m, nullptr, 0, 0, w::pm_remove);)
+        notus::impl::process_message(m);
+    move({710, 705});
+    release({710, 705});
+    events grip_events;
+    for (const auto& id : seen.ids())
+        if (id.rfind("grip:", 0) == 0)
+            grip_events.push_back(id);
+    EXPECT_EQ(grip_events, (events{"grip:3+", "grip:0-", "grip:0-", "grip:4-"}));
+    EXPECT_EQ(prim("grip")->mouse_state & primitive_base::mouse_pressed, 0u);
     EXPECT_EQ(w::get_capture(), nullptr);
 }
 
