@@ -7,6 +7,7 @@
 // when the drag ended are still there at the next start, which ends on
 // SIGINT. Runs only when the x11 back end is asked for; the build registers
 // it on a virtual X server.
+#include "core/itemtree/item_file.h"
 #include "core/sqlite/db.h"
 #include "platform/win/window_api.h"
 #include "platform/win/x11/x11_desktop.h"
@@ -176,14 +177,16 @@ protected:
     }
 
     // True when a file in the user's folder holds the settings of a window
-    // of `r`'s size: the user's settings as the next start reads them.
+    // of `r`'s size: the user's settings as the next start reads them. A
+    // file still being written beside the one it replaces does not count.
     bool settings_keep(const w::rect& r) const {
         const std::string width = "<width>" + std::to_string(r.width()) + "</width>";
         const std::string height = "<height>" + std::to_string(r.height()) + "</height>";
         std::error_code error;
         for (fs::recursive_directory_iterator it(product() / user, error), end; !error && it != end;
              it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > 65536)
+            if (!it->is_regular_file(error) || it->file_size(error) > 65536 ||
+                hicl::is_replace_temporary(it->path().filename().string()))
                 continue;
             const std::string text = test_fixtures::read_file(it->path());
             if (text.find(width) != std::string::npos && text.find(height) != std::string::npos)
