@@ -268,11 +268,33 @@ void process_message(w::msg& m) {
     // one it names).
     details::posted_mouse_scope scope(mouse ? &m : nullptr);
     if (mouse) {
+        // The wheel tells its point on the screen; the other mouse messages
+        // in the client coordinates of the window that handles them.
+        const bool client_point = m.number != w::wm_mousewheel;
+        const auto client_lparam = [&m](hwnd h) {
+            w::point p = m.pt;
+            w::screen_to_client(h, &p);
+            return w::make_lparam(p.x, p.y);
+        };
         hwnd capture = w::get_capture();
         if (capture && w::is_window(capture)) {
             if (auto* obj = details::object_of(capture)) {
+                if (client_point && m.window != capture)
+                    m.lparam = client_lparam(capture);
                 obj->handle(m.number, m.wparam, m.lparam);
                 return;
+            }
+        } else if (client_point && m.number != w::wm_mousemove && m.window) {
+            // A button that went to the window holding the capture when it
+            // came (a layout holds it while the pointer is over one of its
+            // boxes), which let go of it before the button was handled (a
+            // move onto another window queued ahead of it): the button is for
+            // the window under its point, as it would have gone there had the
+            // move been handled first.
+            const hwnd under = w::window_from_point(m.pt);
+            if (under && under != m.window && details::object_of(under)) {
+                m.window = under;
+                m.lparam = client_lparam(under);
             }
         }
     }

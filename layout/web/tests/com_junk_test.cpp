@@ -283,4 +283,45 @@ TEST_F(site_stage, KeysTypedAtOnceAfterAClickReachTheFieldBeforeTheFormIsSent) {
     EXPECT_EQ(sent[1].at("name"), "jane");
 }
 
+// A comment form opened over a layout that holds the mouse while the pointer
+// is over one of its boxes: a key typed and a move onto Post with a click
+// there, all come before any is handled (a quick hand, or a busy program).
+// The press went to the layout, which held the mouse when it came and let go
+// of it for the move; the first click did nothing. It posts the form.
+TEST_F(site_stage, AClickOnPostAtOnceAfterTypingPostsTheFormWithTheFirstClick) {
+    const std::string form =
+        "<html><body style=\"margin:0;padding:8px\"><p>Moby Dick</p>"
+        "<form method=\"post\" action=\"http://127.0.0.1:9/submit\" style=\"margin:0\">"
+        "<textarea name=\"comment\" autofocus=\"autofocus\" placeholder=\"Type here\" "
+        "style=\"display:block;margin:0;width:95%;height:70px\"></textarea>"
+        "<p><input id=\"go\" type=\"submit\" name=\"post\" value=\"Post\" "
+        "style=\"margin:0;padding:0;width:80px;height:22px\"/></p></form></body></html>";
+    auto box = page_box(html_page(form), 300, 200, true);
+    std::vector<std::map<std::string, std::string>> sent;
+    std::get<navigate_slot>(box->attributes.callbacks) =
+        [&](const std::string&, const std::map<std::string, std::string>& fields) {
+            sent.push_back(fields);
+        };
+    // The page lies at the bottom of a taller screen: screen (50, 140) on.
+    web_page& h = show(box, 400, 300);
+    ASSERT_TRUE(h.site && h.site->page);
+    loop();
+    w::headless::mouse_move({60, 60}); // over the layout's own box
+    loop();
+    ASSERT_NE(w::get_capture(), nullptr);
+    ASSERT_NE(w::get_capture(), h.site->page->native());
+    const platform::html::rect r = h.browser->get_element_by_id("go").bounding_client_rect();
+    const w::point at{50 + r.left + 4, 140 + r.top + 4};
+    w::headless::key('X', true);
+    w::headless::key('X', false);
+    clock.advance(1000);
+    w::headless::mouse_move(at);
+    w::headless::mouse_down(at);
+    w::headless::mouse_up(at);
+    loop();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("comment"), "x");
+    EXPECT_EQ(sent[0].count("post"), 1u);
+}
+
 } // namespace
