@@ -317,7 +317,8 @@ void engine::perform_() {
         // The handle is cleaned up first so that its cookies are in the
         // cookie file by the time the caller hears of the completion.
         op->release_handle();
-        op->complete(s, std::string());
+        // No response code: nothing came back from the server.
+        op->complete(s, s == status::failed && code == 0 ? no_answer : std::string());
     }
     if (running)
         schedule_drive_();

@@ -36,10 +36,17 @@ enum class status {
     ok = 0,           // final response 200; the text is its Last-Modified
     not_modified = 1, // final response 304
     cancelled = 2,    // cancelled by the caller; the text is "by user"
-    failed = 3,       // any other response, no response, or a broken transfer
+    failed = 3,       // any other response, no response, or a broken transfer;
+                      // the text is `no_answer` when no response came at all
     unauthorized = 4, // final response 401
     not_found = 5,    // final response 404
 };
+
+// The text of a `failed` transfer that got no response at all: the server
+// could not be reached, or closed the connection or stopped sending before
+// it answered. A transfer that got any response, or that could not be
+// started, fails with an empty text.
+inline constexpr char no_answer[] = "no answer";
 
 using bytes = std::vector<char>;
 

@@ -106,6 +106,9 @@ struct appdata_manager : bat::data_manager, manager_steps {
     void drop_uploads(const std::string& remote_item) override {
         uploads_.drop_uploads(remote_item);
     }
+    bool queue_removal(const std::string& remote_item) override {
+        return uploads_.queue_removal(remote_item);
+    }
     void on_shutdown_timeout() override { router_.on_shutdown_timeout(); }
 
     // ---- The parts ----

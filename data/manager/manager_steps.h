@@ -28,6 +28,9 @@ struct manager_steps {
     // A removal of the server file `remote_item` starts: its queued uploads
     // go unsent.
     virtual void drop_uploads(const std::string& remote_item) = 0;
+    // A removal of the server file `remote_item` could not reach the
+    // server: it waits in the upload queue. False when it cannot.
+    [[nodiscard]] virtual bool queue_removal(const std::string& remote_item) = 0;
     // A shutdown still draining the router's transactions after its time.
     virtual void on_shutdown_timeout() = 0;
 

@@ -156,6 +156,8 @@ struct tproc_remove : tproc_call {
     ~tproc_remove() override;
     void start() override;
     void on_status(tb::ft::status s, const std::string& text) override;
+    // Queues the removal in the upload queue; false when it cannot.
+    bool queue_removal_();
 
     bool allow_server;
 };

@@ -180,13 +180,19 @@ void tproc_remove::start() {
         return;
     }
     // What is still queued for the file would bring it back after the
-    // removal.
-    router->steps().drop_uploads(request.path.path);
+    // removal. The upload queue's own removal (on its connection) comes
+    // after those, which are gone, and before the writes queued since.
+    const bool from_queue = connection == router->upload_connection();
+    if (!from_queue)
+        router->steps().drop_uploads(request.path.path);
     bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
     if (router->session().download_cache())
         router->session().download_cache()->remove(key);
     if (!allow_server || !ft) {
+        // Offline, a registered user's removal waits in the upload queue.
+        if (!from_queue && router->store().is_registered_user())
+            queue_removal_();
         finish(reply_type(request.user_id, kind::nothing, status::ok));
         return;
     }
@@ -202,7 +208,7 @@ void tproc_remove::start() {
     send_(post);
 }
 
-void tproc_remove::on_status(tb::ft::status s, const std::string&) {
+void tproc_remove::on_status(tb::ft::status s, const std::string& text) {
     reply_type answer(request.user_id, kind::nothing, status::failed);
     if (s == tb::ft::status::ok) {
         // A file already gone is removed too; the server says so with 0.
@@ -215,8 +221,22 @@ void tproc_remove::on_status(tb::ft::status s, const std::string&) {
             log_error("tproc_remove::on_status", body.str());
     } else if (s == tb::ft::status::unauthorized) {
         answer.status = status::not_authorized;
+    } else if (s == tb::ft::status::failed && text == tb::ft::no_answer &&
+               connection != router->upload_connection()) {
+        // The server could not be reached: the removal waits in the upload
+        // queue, like a write, and happens once it can. One the server
+        // answered with an error fails, so that its client can say so.
+        if (queue_removal_())
+            answer.status = status::ok;
     }
     finish(answer);
+}
+
+bool tproc_remove::queue_removal_() {
+    if (router->steps().queue_removal(request.path.path))
+        return true;
+    log_error("tproc_remove::queue_removal_", request.path.path);
+    return false;
 }
 
 } // namespace vqm

@@ -173,7 +173,7 @@ void upload_queue::start_upload() {
         log_text(start_name, std::string(": ") + e.what(), true);
         return;
     }
-    if (!is_file(job.temp_file)) {
+    if (!job.temp_file.empty() && !is_file(job.temp_file)) {
         log_text(start_name, ": temp_file error " + job.remote_path, true);
         close_upload(job);
         return;
@@ -188,6 +188,10 @@ void upload_queue::start_upload() {
     }
     log_job(start_name, " ", job, false);
     upload_running_ = job;
+    if (job.temp_file.empty()) {
+        send_removal_(job);
+        return;
+    }
     request read(
         bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
         job.remote_item, "read_file_internal",
@@ -299,6 +303,29 @@ void upload_queue::send_upload_(const upload_entry& job) {
         [this, job](const reply& done) { on_upload_complete(job, done); });
     put.params["file"] = job.temp_file;
     router_.upload_connection()->send(put);
+}
+
+bool upload_queue::queue_removal(const std::string& remote_item) {
+    if (!store_.is_registered_user() || !store_.user_db())
+        return false;
+    try {
+        upload_job(settings_.file_api_url(), remote_item, std::string());
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::queue_removal", std::string(": ") + e.what(), true);
+        return false;
+    }
+    return true;
+}
+
+void upload_queue::send_removal_(const upload_entry& job) {
+    // Sent on the queue's own connection, which tells the removal that it
+    // is the queue's: it drops no queued job of the file (those left were
+    // queued after it) and is not queued again when it fails.
+    request remove(
+        bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
+        job.remote_item, "remove_file",
+        [this, job](const reply& done) { on_upload_complete(job, done); });
+    router_.upload_connection()->send(remove);
 }
 
 void upload_queue::on_upload_complete(const upload_entry& job, const reply& answer) {

@@ -10,11 +10,15 @@
 // every queued job of that file whose snapshot is older than that copy; then
 // it uploads the job's snapshot. A job leaves the queue when it is closed
 // (uploaded, refused, superseded or without its snapshot), together with
-// its snapshot; `retry_cnt` 0 marks a waiting job. A job answered "not
-// authorized", or whose transfer failed, waits for the next verified
-// session. While a file has queued jobs, its cached copy is marked as
-// changed here (bat::storage::set_local_change), so that no older server
-// copy replaces the change before it is sent.
+// its snapshot; `retry_cnt` 0 marks a waiting job. A removal of a server
+// file that could not reach the server (offline, or its call got no answer
+// at all; one the server answered with an error fails instead) is a job
+// too, without a snapshot (an empty `temp_file`): it runs in its turn,
+// after the writes queued before it and before those queued after it. A
+// job answered "not authorized", or whose transfer failed, waits for the
+// next verified session. While a file has queued jobs, its cached copy is
+// marked as changed here (bat::storage::set_local_change), so that no older
+// server copy replaces the change before it is sent.
 //
 // Owned by the data manager (data/manager/appdata_manager.h); everything
 // runs on the manager's thread.
@@ -77,6 +81,10 @@ struct upload_queue {
     // is closed when it ends, whatever its answer (a removal waits for an
     // upload of its file already on its way, so it comes after it).
     void drop_uploads(const std::string& remote_item);
+    // Queues the removal of the server file `remote_item` (a job without a
+    // snapshot) and starts the queue. False when the user is not registered
+    // or the row cannot be written.
+    [[nodiscard]] bool queue_removal(const std::string& remote_item);
     // Marks the cached copy of every file with queued jobs, as the writes
     // did: jobs left by an earlier run keep their changes too. Tells the
     // cache the versions of those files this client sent ("upload_sent"),
@@ -89,6 +97,9 @@ struct upload_queue {
     void on_upload_complete(const upload_entry& job, const reply& answer);
     // Sends the job's upload.
     void send_upload_(const upload_entry& job);
+    // Sends the removal job's "remove_file"; its answer ends the job as an
+    // upload's does.
+    void send_removal_(const upload_entry& job);
     // Remembers a version (content MD5) of a file as sent by this client
     // ("upload_sent", the last few per file).
     void remember_sent_(const std::string& remote_item, const std::string& version);

@@ -230,7 +230,7 @@ TEST_F(ft_engine, responses_map_to_their_statuses) {
 TEST_F(ft_engine, an_unreachable_server_completes_failed) {
     auto rec = get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x");
     ASSERT_TRUE(rec->wait());
-    EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string()));
+    EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string(tb::ft::no_answer)));
     EXPECT_EQ(rec->chunks, 0);
 }
 
@@ -295,12 +295,14 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
         long cut_after;
         long stall_ms;
         bool close;
+        // Only a transfer that got no response at all says so.
+        const char* text;
     };
     const c cases[] = {
-        {"body cut after a 200 header", 1000, 0, false},
-        {"closed without an answer", -1, 0, true},
-        {"stalled before answering", -1, 20000, false},
-        {"stalled in the body", 100, 20000, false},
+        {"body cut after a 200 header", 1000, 0, false, ""},
+        {"closed without an answer", -1, 0, true, tb::ft::no_answer},
+        {"stalled before answering", -1, 20000, false, tb::ft::no_answer},
+        {"stalled in the body", 100, 20000, false, ""},
     };
     for (const c& t : cases) {
         server.reset();
@@ -312,7 +314,7 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
         server.add_rule(r);
         auto rec = get(server.url("big.bin"));
         ASSERT_TRUE(rec->wait()) << t.name;
-        EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string())) << t.name;
+        EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string(t.text))) << t.name;
         EXPECT_EQ(rec->body.size(), t.cut_after < 0 ? 0u : static_cast<size_t>(t.cut_after))
             << t.name;
         EXPECT_EQ(rec->statuses.size(), 1u) << t.name;

@@ -599,4 +599,92 @@ TEST_F(upload_queue, a_removal_drops_the_files_queued_writes_and_follows_one_on_
         EXPECT_EQ(entry.path().filename(), "cookie.txt");
 }
 
+// A removal that cannot reach the server waits in the queue, across a
+// restart, and runs once the server is back: the file is gone there, and a
+// write of it queued after the removal lands after it.
+TEST_F(upload_queue, a_removal_the_server_could_not_take_waits_in_the_queue_in_order) {
+    const std::string gone = "/user/private/jane/book/notes.hcl";
+    const std::string again = "/user/private/jane/book/history.hcl";
+    for (const std::string& item : {gone, again})
+        server.put_file(item, "old", std::time(nullptr) - 3600);
+    client& c = signed_in();
+    manager->queue_held = true;
+    rule down;
+    down.path = "/api/";
+    down.call_method = "quarlo.remove_file";
+    down.close = true;
+    server.add_rule(down);
+    auto write = [&](client& to, const std::string& item, const char* text) {
+        request w = server_request("write_file", item);
+        w.params["local_text"] = text;
+        ASSERT_EQ(call(to, w).status, st::ok);
+    };
+    // A write queued before the removal is dropped with it.
+    write(c, gone, "dropped");
+    for (const std::string& item : {gone, again})
+        EXPECT_EQ(call(c, server_request("remove_file", item)).status, st::ok);
+    EXPECT_EQ(stored(gone), "old");
+    ASSERT_EQ(upload_rows().size(), 2u);
+    finish();
+
+    server.reset();
+    start_mode(order(mode::stored_user, jane), true);
+    manager->queue_held = true;
+    ASSERT_TRUE(
+        pump([&] { return manager->session().signed_in() == vqm::session_state::verified; }));
+    write(open("reimport"), again, "new");
+    manager->queue_held = false;
+    manager->start_upload();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stored(gone), "(none)");
+    EXPECT_EQ(stored(again), "new");
+    // The removals go first, each once, then the write queued after them.
+    names sent;
+    for (const logged_request& r : server.requests()) {
+        const std::string m = field_value(r, "method");
+        if (r.method == "POST" && (m == "quarlo.remove_file" || m == "quarlo.write_file"))
+            sent.push_back(m + " " + field_value(r, "path"));
+    }
+    EXPECT_EQ(sent, (names{"quarlo.remove_file " + gone, "quarlo.remove_file " + again,
+                           "quarlo.write_file " + again}));
+}
+
+// Only a removal that got no answer from the server waits in the queue: one
+// the server answered with an error fails, and the file stays there.
+TEST_F(upload_queue, a_removal_the_server_answers_with_an_error_fails_and_is_not_queued) {
+    struct row {
+        const char* name;
+        int http;         // the server's answer; 0: it closes without one
+        const char* body; // the answer's body
+        std::int32_t status;
+        std::size_t queued;
+    };
+    const row rows[] = {
+        {"closed without an answer", 0, "", st::ok, 1},
+        {"server error", 500, "", st::failed, 0},
+        {"service unavailable", 503, "<html>busy</html>", st::failed, 0},
+        {"no reply document", 200, "<html>busy</html>", st::failed, 0},
+    };
+    client& c = signed_in();
+    manager->queue_held = true;
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item = "/user/private/jane/kept" + std::to_string(n++) + ".hcl";
+        server.put_file(item, "kept");
+        server.reset();
+        rule answer;
+        answer.path = "/api/";
+        answer.call_method = "quarlo.remove_file";
+        answer.status = r.http;
+        answer.body = r.body;
+        answer.close = r.http == 0;
+        server.add_rule(answer);
+        const std::size_t before = upload_rows().size();
+        EXPECT_EQ(call(c, server_request("remove_file", item)).status, r.status);
+        EXPECT_EQ(upload_rows().size(), before + r.queued);
+        EXPECT_EQ(stored(item), "kept");
+    }
+}
+
 } // namespace
