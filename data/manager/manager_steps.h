@@ -14,6 +14,11 @@
 
 namespace vqm {
 
+// The parameter that marks the upload queue's own "remove_file" (a queued
+// removal whose turn came): it drops no queued job of its file, those left
+// having been queued after it, and is not queued again when it fails.
+inline constexpr char queued_removal_param[] = "queued_removal";
+
 struct manager_steps {
     // Opens the user's databases once the user is known here.
     virtual void init_database() = 0;
@@ -29,7 +34,9 @@ struct manager_steps {
     // go unsent.
     virtual void drop_uploads(const std::string& remote_item) = 0;
     // A removal of the server file `remote_item` could not reach the
-    // server: it waits in the upload queue. False when it cannot.
+    // server: it waits in the upload queue. False when it cannot. The
+    // queue's own "remove_file", when the job's turn comes, carries the
+    // parameter `queued_removal_param`.
     [[nodiscard]] virtual bool queue_removal(const std::string& remote_item) = 0;
     // A shutdown still draining the router's transactions after its time.
     virtual void on_shutdown_timeout() = 0;

@@ -180,9 +180,11 @@ void tproc_remove::start() {
         return;
     }
     // What is still queued for the file would bring it back after the
-    // removal. The upload queue's own removal (on its connection) comes
-    // after those, which are gone, and before the writes queued since.
-    const bool from_queue = connection == router->upload_connection();
+    // removal. The upload queue's own removal comes after those, which are
+    // gone, and before the writes queued since. (A removal sent without an
+    // answer expected also comes on the queue's connection, but is a new
+    // one.)
+    const bool from_queue = request.params.count(queued_removal_param) != 0;
     if (!from_queue)
         router->steps().drop_uploads(request.path.path);
     bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
@@ -222,7 +224,7 @@ void tproc_remove::on_status(tb::ft::status s, const std::string& text) {
     } else if (s == tb::ft::status::unauthorized) {
         answer.status = status::not_authorized;
     } else if (s == tb::ft::status::failed && text == tb::ft::no_answer &&
-               connection != router->upload_connection()) {
+               request.params.count(queued_removal_param) == 0) {
         // The server could not be reached: the removal waits in the upload
         // queue, like a write, and happens once it can. One the server
         // answered with an error fails, so that its client can say so.

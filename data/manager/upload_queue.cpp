@@ -318,13 +318,11 @@ bool upload_queue::queue_removal(const std::string& remote_item) {
 }
 
 void upload_queue::send_removal_(const upload_entry& job) {
-    // Sent on the queue's own connection, which tells the removal that it
-    // is the queue's: it drops no queued job of the file (those left were
-    // queued after it) and is not queued again when it fails.
     request remove(
         bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
         job.remote_item, "remove_file",
         [this, job](const reply& done) { on_upload_complete(job, done); });
+    remove.params[queued_removal_param] = "1";
     router_.upload_connection()->send(remove);
 }
 

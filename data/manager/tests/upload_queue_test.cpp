@@ -601,11 +601,13 @@ TEST_F(upload_queue, a_removal_drops_the_files_queued_writes_and_follows_one_on_
 
 // A removal that cannot reach the server waits in the queue, across a
 // restart, and runs once the server is back: the file is gone there, and a
-// write of it queued after the removal lands after it.
+// write of it queued after the removal lands after it. A removal sent with
+// no answer expected (as a deleted book's files go) waits too.
 TEST_F(upload_queue, a_removal_the_server_could_not_take_waits_in_the_queue_in_order) {
     const std::string gone = "/user/private/jane/book/notes.hcl";
     const std::string again = "/user/private/jane/book/history.hcl";
-    for (const std::string& item : {gone, again})
+    const std::string unheard = "/user/private/jane/book/bookmarks.hcl";
+    for (const std::string& item : {gone, again, unheard})
         server.put_file(item, "old", std::time(nullptr) - 3600);
     client& c = signed_in();
     manager->queue_held = true;
@@ -623,8 +625,9 @@ TEST_F(upload_queue, a_removal_the_server_could_not_take_waits_in_the_queue_in_o
     write(c, gone, "dropped");
     for (const std::string& item : {gone, again})
         EXPECT_EQ(call(c, server_request("remove_file", item)).status, st::ok);
+    c.c->send(server_request("remove_file", unheard));
+    ASSERT_TRUE(pump([&] { return upload_rows().size() == 3u; }));
     EXPECT_EQ(stored(gone), "old");
-    ASSERT_EQ(upload_rows().size(), 2u);
     finish();
 
     server.reset();
@@ -637,6 +640,7 @@ TEST_F(upload_queue, a_removal_the_server_could_not_take_waits_in_the_queue_in_o
     manager->start_upload();
     ASSERT_TRUE(settle());
     EXPECT_EQ(stored(gone), "(none)");
+    EXPECT_EQ(stored(unheard), "(none)");
     EXPECT_EQ(stored(again), "new");
     // The removals go first, each once, then the write queued after them.
     names sent;
@@ -646,7 +650,7 @@ TEST_F(upload_queue, a_removal_the_server_could_not_take_waits_in_the_queue_in_o
             sent.push_back(m + " " + field_value(r, "path"));
     }
     EXPECT_EQ(sent, (names{"quarlo.remove_file " + gone, "quarlo.remove_file " + again,
-                           "quarlo.write_file " + again}));
+                           "quarlo.remove_file " + unheard, "quarlo.write_file " + again}));
 }
 
 // Only a removal that got no answer from the server waits in the queue: one
