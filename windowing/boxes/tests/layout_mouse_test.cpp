@@ -181,45 +181,12 @@ TEST_F(stage, a_press_on_a_pass_through_box_also_reaches_the_trapping_box_below)
         EXPECT_NE(m.id, "flat");
 }
 
-// A box with a window of its own pressed through the window of a child that
-// passes the mouse on (the size grip under its picture): the window that got
-// the press takes the capture, so the drag's moves and its release reach the
-// pressed box wherever the pointer goes, outside every window too.
-TEST_F(stage, a_box_pressed_through_a_childs_window_keeps_the_drag) {
-    auto root = scene();
-    auto grip = make_box<group_box>(place(230, 10, 60, 60), false);
-    grip->attributes.force_window = true;
-    grip->attributes.crop = false;
-    auto look = make_box<color_box>(place(0, 0, 60, 60), green);
-    look->attributes.force_window = true;
-    grip->add_child("look", look);
-    root->add_child("grip", grip);
-    watch(grip);
-    watch(look, false);
-    install(root);
-    ASSERT_TRUE(window_of("grip") && window_of("look"));
-    ASSERT_NE(window_of("grip"), window_of("look"));
-    seen.clear();
-
-    press({300, 200});
-    EXPECT_NE(w::get_capture(), nullptr);
-    move({700, 700});
-    release({700, 700});
-    events grip_events;
-    for (const auto& id : seen.ids())
-        if (id.rfind("grip:", 0) == 0)
-            grip_events.push_back(id);
-    EXPECT_EQ(grip_events, (events{"grip:3+", "grip:0-", "grip:4-"}));
-    EXPECT_EQ(w::get_capture(), nullptr);
-}
-
-// The pressed grip's look changes while its drag goes on (the tree is built
-// again with another picture under the grip) on a busy program: the pointer
-// already left every window, and the window that took the press goes with
-// the old picture before the move is handled. The drag's moves and its
-// release still reach the grip.
-TEST_F(stage, a_drag_goes_on_when_the_window_that_took_its_press_goes) {
-    auto tree = [this](const char* look_id) {
+// A size grip as the skin makes it: a group box with a window of its own,
+// under a picture (`look_id`) with a window of its own that passes the mouse
+// on to it.
+class grip_stage : public stage {
+protected:
+    ref<base_layer> tree(const char* look_id) {
         auto root = scene();
         auto grip = make_box<group_box>(place(230, 10, 60, 60), false);
         grip->attributes.force_window = true;
@@ -231,7 +198,41 @@ TEST_F(stage, a_drag_goes_on_when_the_window_that_took_its_press_goes) {
         watch(grip);
         watch(look, false);
         return root;
-    };
+    }
+    // What the grip heard so far.
+    events grip_events() {
+        events out;
+        for (const auto& id : seen.ids())
+            if (id.rfind("grip:", 0) == 0)
+                out.push_back(id);
+        return out;
+    }
+};
+
+// A box with a window of its own pressed through the window of a child that
+// passes the mouse on (the size grip under its picture): the window that got
+// the press takes the capture, so the drag's moves and its release reach the
+// pressed box wherever the pointer goes, outside every window too.
+TEST_F(grip_stage, a_box_pressed_through_a_childs_window_keeps_the_drag) {
+    install(tree("look"));
+    ASSERT_TRUE(window_of("grip") && window_of("look"));
+    ASSERT_NE(window_of("grip"), window_of("look"));
+    seen.clear();
+
+    press({300, 200});
+    EXPECT_NE(w::get_capture(), nullptr);
+    move({700, 700});
+    release({700, 700});
+    EXPECT_EQ(grip_events(), (events{"grip:3+", "grip:0-", "grip:4-"}));
+    EXPECT_EQ(w::get_capture(), nullptr);
+}
+
+// The pressed grip's look changes while its drag goes on (the tree is built
+// again with another picture under the grip) on a busy program: the pointer
+// already left every window, and the window that took the press goes with
+// the old picture before the move is handled. The drag's moves and its
+// release still reach the grip.
+TEST_F(grip_stage, a_drag_goes_on_when_the_window_that_took_its_press_goes) {
     install(tree("look"));
     seen.clear();
 
@@ -246,11 +247,7 @@ TEST_F(stage, a_drag_goes_on_when_the_window_that_took_its_press_goes) {
         notus::impl::process_message(m);
     move({710, 705});
     release({710, 705});
-    events grip_events;
-    for (const auto& id : seen.ids())
-        if (id.rfind("grip:", 0) == 0)
-            grip_events.push_back(id);
-    EXPECT_EQ(grip_events, (events{"grip:3+", "grip:0-", "grip:0-", "grip:4-"}));
+    EXPECT_EQ(grip_events(), (events{"grip:3+", "grip:0-", "grip:0-", "grip:4-"}));
     EXPECT_EQ(prim("grip")->mouse_state & primitive_base::mouse_pressed, 0u);
     EXPECT_EQ(w::get_capture(), nullptr);
 }
