@@ -1,5 +1,5 @@
-# make test   — install what is missing, build with ASan+UBSan, run every test
-# make tsan   — ThreadSanitizer build of the threaded tests
+# make test   — install what is missing, build with ASan+UBSan (warnings as errors), run every test
+# make tsan   — ThreadSanitizer build (warnings as errors) of the threaded tests
 # make build  — release build
 # make run    — the release build of the reader on the desktop (needs DISPLAY)
 # make format — format the tracked C++ files with .clang-format
@@ -21,7 +21,7 @@ deps:
 
 test: deps check-format check-layering
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=address \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+	  -DQUARLO_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	$(call test_costs,build/asan)
 	# intercept_tls_get_addr=0: the leak check's record of the dynamic TLS of
@@ -33,7 +33,7 @@ test: deps check-format check-layering
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARLO_SANITIZE=thread \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+	  -DQUARLO_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	cmake --build build/tsan -j $(JOBS)
 	$(call test_costs,build/tsan)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -178,8 +178,9 @@ TEST_F(overlay_screen, TheCoverOverlayLeavesTheSpreadWhereItWas) {
         const auto before = *f->position;
         EXPECT_EQ(before.item_id, "chapter1");
         // Counted, the spread 9-10 shows.
-        if (c.volume_share == 1)
+        if (c.volume_share == 1) {
             EXPECT_EQ(f->document->locator->get_page_number(before), 9);
+        }
         const auto last = [&] {
             for (const auto& item : f->document->history)
                 if (item->type == "last_position") {

@@ -47,7 +47,9 @@ struct pictures : ::testing::Test {
         if (!text.empty())
             std::ofstream(path, std::ios::binary) << text;
         else
-            pui::save_image(*pui::make_color_image({200, 10, 10}, 8, 8, 1.f), path);
+            EXPECT_EQ(pui::save_image(*pui::make_color_image({200, 10, 10}, 8, 8, 1.f), path),
+                      pui::image_status::ok)
+                << path;
         return path;
     }
 

@@ -3,11 +3,11 @@
 
 #include "tests/fixtures/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,14 +55,11 @@ TEST_F(log_file, first_line_is_the_date_and_lines_follow_the_pattern) {
 
     auto ls = lines(p);
     ASSERT_EQ(ls.size(), 3u);
-    EXPECT_TRUE(std::regex_match(
-        ls[0],
-        std::regex(R"(\d\d:\d\d:\d\d,\d\d\d INFO  : ============= \d{4}-[A-Z][a-z]{2}-\d\d)")))
-        << ls[0];
-    EXPECT_TRUE(std::regex_match(ls[1], std::regex(R"(.* INFO  : tb:tb::aqueue::aqueue: 7)")))
-        << ls[1];
-    EXPECT_TRUE(std::regex_match(ls[2], std::regex(R"(.* ERROR  : quarlo:ERROR: vqm::x::y: boom)")))
-        << ls[2];
+    using ::testing::EndsWith;
+    EXPECT_THAT(ls[0], ::testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} INFO  : "
+                                               "============= [0-9]{4}-[A-Z][a-z]{2}-[0-9]{2}"));
+    EXPECT_THAT(ls[1], EndsWith(" INFO  : tb:tb::aqueue::aqueue: 7"));
+    EXPECT_THAT(ls[2], EndsWith(" ERROR  : quarlo:ERROR: vqm::x::y: boom"));
 }
 
 TEST_F(log_file, a_caught_failure_is_one_warn_line_saying_where_and_what) {
@@ -79,15 +76,10 @@ TEST_F(log_file, a_caught_failure_is_one_warn_line_saying_where_and_what) {
 
     auto ls = lines(p);
     ASSERT_EQ(ls.size(), 4u);
-    EXPECT_TRUE(
-        std::regex_match(ls[1], std::regex(R"(.* WARN  : quarlo:vqm::x::y: scrolling: no box)")))
-        << ls[1];
-    EXPECT_TRUE(
-        std::regex_match(ls[2], std::regex(R"(.* WARN  : TB:tb::z: stopping: unknown failure)")))
-        << ls[2];
-    EXPECT_TRUE(std::regex_match(
-        ls[3], std::regex(R"(.* WARN  : quarlo:vqm::x::save: writing the copy: disk full)")))
-        << ls[3];
+    using ::testing::EndsWith;
+    EXPECT_THAT(ls[1], EndsWith(" WARN  : quarlo:vqm::x::y: scrolling: no box"));
+    EXPECT_THAT(ls[2], EndsWith(" WARN  : TB:tb::z: stopping: unknown failure"));
+    EXPECT_THAT(ls[3], EndsWith(" WARN  : quarlo:vqm::x::save: writing the copy: disk full"));
 }
 
 TEST_F(log_file, off_writes_nothing_and_second_init_keeps_first_file) {

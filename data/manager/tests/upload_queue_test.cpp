@@ -572,13 +572,14 @@ TEST_F(upload_queue, a_removal_drops_the_files_queued_writes_and_follows_one_on_
             w.params["local_text"] = text;
             c.send(w);
         }
-        if (r.upload_on_its_way)
+        if (r.upload_on_its_way) {
             ASSERT_TRUE(pump([&] {
                 const auto& all = manager->router().transactions();
                 return std::any_of(all.begin(), all.end(), [](const auto& t) {
                     return t->request.tag == "upload" && t->started;
                 });
             }));
+        }
         c.send(server_request("remove_file", item));
         ASSERT_TRUE(pump([&] {
             if (!manager->uploads().upload_running())

@@ -125,12 +125,14 @@ TEST(gl_probe, faults_of_the_childs_context_reach_the_caller) {
     for (const row& r : {row{"no_v2", 1, "1.4", true}, row{"no_fbo", 0, "", false}}) {
         scoped_env fault("QUARLO_GL_FAULT", r.fault);
         const platform::gl::context_info info = platform::gl::probe();
-        if (r.major)
+        if (r.major) {
             EXPECT_EQ(info.major, r.major) << r.fault;
-        else
+        } else {
             EXPECT_GE(info.major, 2) << r.fault;
-        if (*r.version)
+        }
+        if (*r.version) {
             EXPECT_EQ(info.version_text, r.version) << r.fault;
+        }
         EXPECT_EQ(info.framebuffer_objects, r.framebuffers) << r.fault;
         EXPECT_EQ(info.framebuffer_entry_points, r.framebuffers) << r.fault;
     }

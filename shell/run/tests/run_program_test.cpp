@@ -108,8 +108,9 @@ TEST_F(run_stage, ExitCodes) {
         EXPECT_EQ(boxes(), r.boxes);
         // Every path takes the controller's owner down.
         EXPECT_EQ(stops, 1);
-        if (r.code != -2)
+        if (r.code != -2) {
             EXPECT_TRUE(vqm::string_table::snapshot()->empty());
+        }
         vqm::string_table::clear();
         platform::win::msg m;
         while (platform::win::peek_message(&m, nullptr, 0, 0, platform::win::pm_remove)) {

@@ -166,8 +166,9 @@ TEST_F(web_stage, a_press_on_an_activatable_plain_web_view_reaches_the_box_under
                 taken.push_back(id);
         }
         EXPECT_EQ(taken, (std::vector<std::string>{taker + ":3+", taker + ":4+"}));
-        if (label_takes_mouse)
+        if (label_takes_mouse) {
             EXPECT_EQ(presses, (std::vector<std::string>{"label:3+", "label:4+"}));
+        }
         layout.reset();
         layout = create_layout("body{}");
     }
