@@ -2,6 +2,7 @@
 
 #include "platform/html/font_lock.h"
 #include "platform/html/page_warnings.h"
+#include "platform/html/svg_placed_glyphs.h"
 #include "platform/html/url_util.h"
 #include "platform/shell/percent_coding.h"
 
@@ -191,7 +192,10 @@ std::string data_url_of(const std::string& mime_type, const std::string& bytes) 
 
 std::unique_ptr<svg_picture>
 svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {
-    const std::string svg = carry_pictures_in_(bytes, base_url, fetch);
+    // librsvg places a text's glyphs by their advances past the first value
+    // of a list of positions: each placed glyph is given to it as a piece of
+    // its own.
+    const std::string svg = carry_pictures_in_(svg_with_placed_glyphs(bytes), base_url, fetch);
     GError* error = nullptr;
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);

@@ -4,7 +4,8 @@
 // with librsvg at the size they are shown. The pictures an SVG file names
 // (<image href>) are read through the page's fetch, the one way a page
 // reads files, and carried into the SVG as data: URLs: librsvg itself reads
-// nothing. Internal to platform/html.
+// nothing. Texts that place their glyphs one by one are given to librsvg
+// in pieces it places (svg_placed_glyphs.h). Internal to platform/html.
 #include <cairo.h>
 
 #include <functional>
