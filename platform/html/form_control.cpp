@@ -214,6 +214,11 @@ void form_control::insert_text(const std::string& text) {
     caret += text.size();
 }
 
+void form_control::select_all() {
+    anchor = 0;
+    caret = value.size();
+}
+
 int form_control::line_height_() {
     auto* font = reinterpret_cast<page_font*>(get_font());
     return font && font->height > 0 ? font->height : 16;

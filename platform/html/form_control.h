@@ -59,6 +59,8 @@ public:
     void erase_selection();
     // Puts text in at the caret, in place of the selected text.
     void insert_text(const std::string& text);
+    // Selects the whole text, the caret at its end.
+    void select_all();
     std::string name() const;
     bool disabled() const;
     // Value sent with a form ("on" for a check box without a value).

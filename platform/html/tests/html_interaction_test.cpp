@@ -183,6 +183,33 @@ int darkest_in(document& d, const element& e) {
 
 } // namespace
 
+// Enter sends a text field's form with the field's text selected: where
+// the page stays (a dialog that cannot use the entry keeps it for
+// correcting), the next entry is typed over the last, not after it. A move
+// of the caret drops the selection, and the keys go in where it stands.
+TEST(html_interaction, an_entry_sent_with_enter_is_typed_over_by_the_next) {
+    constexpr int vk_return = 0x0D, vk_home = 0x24;
+    document d;
+    d.set_viewport(400, 100);
+    std::vector<navigation> seen;
+    record_navigations(d, seen);
+    d.load_html("<html><body><form method=\"post\" action=\"go\"><input id=\"page\" "
+                "name=\"page\" autofocus=\"autofocus\"/><input type=\"submit\" name=\"go\" "
+                "value=\"Go\"/></form></body></html>",
+                "http://example.org/");
+    d.set_focus(true);
+    type(d, "9999abc");
+    d.key_down(vk_return, false);
+    type(d, "40");
+    d.key_down(vk_return, false);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].post, "page=9999abc&go=Go");
+    EXPECT_EQ(seen[1].post, "page=40&go=Go");
+    d.key_down(vk_home, false);
+    type(d, "1");
+    EXPECT_EQ(d.control_value(d.get_element_by_id("page")), "140");
+}
+
 TEST(html_interaction, an_empty_field_shows_its_placeholder_grey_and_never_sends_it) {
     document d;
     d.set_viewport(400, 200);
