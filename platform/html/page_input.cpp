@@ -618,7 +618,10 @@ void document::key_char(char32_t ch) {
         return;
     if (ch == '\r')
         ch = '\n';
-    if (ch < 0x20 && !(ch == '\n' && c->kind == form_control::textarea))
+    // Control characters type nothing but a text area's line break; the X
+    // desktop gives Delete the character DEL as well as its key.
+    const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+    if (control && !(ch == '\n' && c->kind == form_control::textarea))
         return;
     char buf[8] = {};
     int n = g_unichar_to_utf8(static_cast<gunichar>(ch), buf);

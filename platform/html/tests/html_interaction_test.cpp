@@ -242,6 +242,31 @@ TEST(html_interaction, an_empty_field_shows_its_placeholder_grey_and_never_sends
     EXPECT_EQ(seen[0].post, "note=&save=Save");
 }
 
+// Control characters type nothing into a field: the X desktop gives Delete
+// the character DEL after its key, which came out in the text as a box.
+TEST(html_interaction, control_characters_type_nothing_into_a_field) {
+    constexpr int vk_delete = 0x2E;
+    for (const std::string tag : {"input", "textarea"}) {
+        SCOPED_TRACE(tag);
+        document d;
+        d.set_viewport(400, 200);
+        d.load_html("<html><body><form><" + tag + " id=\"t\" name=\"t\"></" + tag +
+                        "></form></body></html>",
+                    "");
+        const element field = d.get_element_by_id("t");
+        click(d, field);
+        type(d, "whale");
+        d.key_down('A', false, true);
+        d.key_down(vk_delete, false);
+        d.key_char(0x7F);
+        EXPECT_EQ(d.control_value(field), "");
+        for (const char32_t ch : {U'\x01', U'\x1B', U'\x7F', U'\x9B'})
+            d.key_char(ch);
+        type(d, "ok");
+        EXPECT_EQ(d.control_value(field), "ok");
+    }
+}
+
 TEST(html_interaction, a_text_field_selects_all_copies_cuts_pastes_and_moves_its_caret) {
     constexpr int vk_home = 0x24, vk_end = 0x23, vk_left = 0x25, vk_right = 0x27, vk_back = 0x08;
     document d;
