@@ -25,6 +25,82 @@ void append_collapsed_(std::string& out, const std::string& text) {
     }
 }
 
+// The byte after the character at `at` of UTF-8 text, at most its end.
+size_t next_char_in_(const std::string& text, size_t at) {
+    if (at >= text.size())
+        return text.size();
+    return std::min(text.size(),
+                    static_cast<size_t>(g_utf8_next_char(text.c_str() + at) - text.c_str()));
+}
+
+// The bytes of a row that could fit a text area `width` pixels wide: a
+// longer piece has more characters than pixels.
+size_t most_row_bytes_(int width) {
+    return 4 * static_cast<size_t>(std::max(width, 0)) + 4;
+}
+
+// How a text changed: the bytes the old and the new text begin with alike
+// (`head`), and where the bytes they end with alike begin in each.
+struct text_change_ {
+    size_t head, old_tail, new_tail;
+};
+
+text_change_ change_between_(const std::string& before, const std::string& after) {
+    const auto shorter = static_cast<std::ptrdiff_t>(std::min(before.size(), after.size()));
+    const auto head = std::mismatch(before.begin(), before.begin() + shorter, after.begin()).first -
+                      before.begin();
+    const auto tail =
+        std::mismatch(before.rbegin(), before.rbegin() + (shorter - head), after.rbegin()).first -
+        before.rbegin();
+    return {static_cast<size_t>(head), before.size() - static_cast<size_t>(tail),
+            after.size() - static_cast<size_t>(tail)};
+}
+
+// Brings spans of a text (rows, pieces) up to date with a change of the
+// text. Each span was made from where it starts by `make(from)`, which
+// gives the span and where the next one starts (npos after the last), from
+// the bytes of the text up to where `reach(i)` says for old span i (its
+// `from` and `to` byte offsets; a reach grows from span to span). The spans
+// whose making read only bytes before the change stay; from the first other
+// one on they are made again, until one starts where an old one started
+// after the change: that one and those after it stay, moved by the change in
+// length. So a change costs the spans about it, not the whole text.
+template <class span, class make_fn, class reach_fn>
+void remake_spans_(std::vector<span>& spans, const text_change_& change, make_fn make,
+                   reach_fn reach) {
+    size_t first =
+        static_cast<size_t>(std::upper_bound(spans.begin(), spans.end(), change.head,
+                                             [](size_t at, const span& s) { return at < s.from; }) -
+                            spans.begin());
+    first = first > 0 ? first - 1 : 0;
+    while (first > 0 && reach(first - 1) > change.head)
+        --first;
+    std::vector<span> made(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(first));
+    for (size_t at = spans.empty() ? 0 : spans[first].from;;) {
+        const std::pair<span, size_t> next = make(at);
+        made.push_back(next.first);
+        if (next.second == std::string::npos)
+            break;
+        if (next.second >= change.new_tail) {
+            const size_t old_from = next.second - change.new_tail + change.old_tail;
+            auto same =
+                std::lower_bound(spans.begin() + static_cast<std::ptrdiff_t>(first), spans.end(),
+                                 old_from, [](const span& s, size_t at) { return s.from < at; });
+            if (same != spans.end() && same->from == old_from) {
+                for (; same != spans.end(); ++same) {
+                    span moved = *same;
+                    moved.from = moved.from - change.old_tail + change.new_tail;
+                    moved.to = moved.to - change.old_tail + change.new_tail;
+                    made.push_back(moved);
+                }
+                break;
+            }
+        }
+        at = next.second;
+    }
+    spans.swap(made);
+}
+
 } // namespace
 
 form_control::form_control(const std::shared_ptr<litehtml::document>& doc,
@@ -214,75 +290,150 @@ void form_control::insert_text(const std::string& text) {
     caret += text.size();
 }
 
+void form_control::select_all() {
+    anchor = 0;
+    caret = value.size();
+}
+
 int form_control::line_height_() {
     auto* font = reinterpret_cast<page_font*>(get_font());
     return font && font->height > 0 ? font->height : 16;
 }
 
-int form_control::width_of_(size_t from, size_t to) {
-    auto* font = reinterpret_cast<page_font*>(get_font());
+std::string form_control::shown_between_(size_t from, size_t to) const {
     to = std::min(to, value.size());
     from = std::min(from, to);
     if (kind != password)
-        return container_->text_width_of(value.substr(from, to - from), font);
+        return value.substr(from, to - from);
     std::string dots;
     for (const char* p = value.c_str() + from; p < value.c_str() + to; p = g_utf8_next_char(p))
         dots += "\xE2\x80\xA2";
-    return container_->text_width_of(dots, font);
+    return dots;
+}
+
+int form_control::width_of_(size_t from, size_t to) {
+    return container_->text_width_of(shown_between_(from, to),
+                                     reinterpret_cast<page_font*>(get_font()));
+}
+
+size_t form_control::next_char_(size_t at) const {
+    return next_char_in_(value, at);
+}
+
+std::pair<form_control::row_span, size_t> form_control::make_row_(size_t from) {
+    const int width = m_pos.width;
+    size_t end = value.find('\n', from);
+    if (end == std::string::npos)
+        end = value.size();
+    const size_t after_line = end < value.size() ? end + 1 : std::string::npos;
+    if (from == end)
+        return {{from, from}, after_line}; // an empty line
+    // A piece of more bytes than four times the width has more characters
+    // than pixels: it cannot fit, and is not measured.
+    const size_t most = most_row_bytes_(width);
+    const auto fits = [&](size_t a, size_t b) { return b - a <= most && width_of_(a, b) <= width; };
+    // The words that fit, each with the blank after it.
+    size_t cut = from;
+    while (cut < end) {
+        const size_t blank = value.find(' ', cut);
+        const size_t word_end = blank == std::string::npos || blank >= end ? end : blank + 1;
+        if (width > 0 && !fits(from, word_end))
+            break;
+        cut = word_end;
+    }
+    if (cut == from) {
+        // A word wider than the box: the characters that fit, at least one.
+        cut = std::min(next_char_(from), end);
+        while (cut < end && fits(from, std::min(next_char_(cut), end)))
+            cut = std::min(next_char_(cut), end);
+    }
+    return {{from, cut}, cut < end ? cut : after_line};
 }
 
 const std::vector<form_control::row_span>& form_control::rows() {
     const int width = m_pos.width;
-    if (rows_width_ == width && rows_value_ == value)
+    const litehtml::uint_ptr font = get_font();
+    if (rows_width_ == width && rows_font_ == font && rows_value_ == value)
         return rows_;
-    rows_.clear();
+    if (kind != textarea) {
+        rows_.assign(1, {0, value.size()});
+    } else {
+        if (rows_width_ != width || rows_font_ != font)
+            rows_.clear();
+        const std::string& before = rows_value_;
+        const size_t most = most_row_bytes_(width);
+        // What the wrapping of row i read of the text before: a row that
+        // ends its line read the line break, the last row the text's end;
+        // a row cut inside its line read the word after the cut up to its
+        // blank or the line's end (while the row stays under `most` bytes),
+        // and the character after the cut.
+        const auto reach = [&](size_t i) {
+            const row_span& r = rows_[i];
+            if (i + 1 == rows_.size())
+                return before.size() + 1;
+            if (rows_[i + 1].from != r.to)
+                return r.to + 1;
+            const size_t bound = std::min(r.from + most + 1, before.size());
+            size_t end = r.to;
+            while (end < bound && before[end] != ' ' && before[end] != '\n')
+                ++end;
+            return std::max(end + 1, next_char_in_(before, r.to));
+        };
+        remake_spans_(
+            rows_,
+            rows_.empty() ? text_change_{0, 0, value.size()} : change_between_(before, value),
+            [this](size_t from) { return make_row_(from); }, reach);
+    }
     rows_value_ = value;
     rows_width_ = width;
-    if (kind != textarea) {
-        rows_.push_back({0, value.size()});
-        return rows_;
-    }
-    const auto next_char = [this](size_t at) {
-        return static_cast<size_t>(g_utf8_next_char(value.c_str() + at) - value.c_str());
-    };
-    // A piece of more bytes than four times the width has more characters
-    // than pixels: it cannot fit, and is not measured.
-    const size_t most = 4 * static_cast<size_t>(std::max(width, 0)) + 4;
-    const auto fits = [&](size_t from, size_t to) {
-        return to - from <= most && width_of_(from, to) <= width;
-    };
-    for (size_t line = 0;;) {
-        size_t end = value.find('\n', line);
-        if (end == std::string::npos)
-            end = value.size();
-        if (line == end)
-            rows_.push_back({line, line}); // an empty line
-        for (size_t row = line; row < end;) {
-            // The words that fit, each with the blank after it.
-            size_t cut = row;
-            while (cut < end) {
-                const size_t blank = value.find(' ', cut);
-                const size_t word_end =
-                    blank == std::string::npos || blank >= end ? end : blank + 1;
-                if (width > 0 && !fits(row, word_end))
-                    break;
-                cut = word_end;
-            }
-            if (cut == row) {
-                // A word wider than the box: the characters that fit, at
-                // least one.
-                cut = next_char(row);
-                while (cut < end && fits(row, next_char(cut)))
-                    cut = next_char(cut);
-            }
-            rows_.push_back({row, cut});
-            row = cut;
-        }
-        if (end >= value.size())
-            break;
-        line = end + 1;
-    }
+    rows_font_ = font;
     return rows_;
+}
+
+std::pair<form_control::piece, size_t> form_control::make_piece_(size_t from) {
+    size_t to = value.size();
+    if (to - from > piece_most) {
+        // After the last blank of the piece's second half; without one,
+        // between two characters.
+        to = 0;
+        for (size_t at = from + piece_most; at > from + piece_least && !to; --at)
+            if (value[at - 1] == ' ')
+                to = at;
+        if (!to) {
+            to = from + piece_most;
+            while (to > from + 1 && (static_cast<unsigned char>(value[to]) & 0xC0) == 0x80)
+                --to;
+        }
+    }
+    return {{from, to, width_of_(from, to), 0}, to < value.size() ? to : std::string::npos};
+}
+
+const std::vector<form_control::piece>& form_control::pieces_() {
+    const litehtml::uint_ptr font = get_font();
+    if (pieces_made_ && pieces_font_ == font && pieces_value_ == value)
+        return pieces_list_;
+    if (!pieces_made_ || pieces_font_ != font)
+        pieces_list_.clear();
+    const size_t before = pieces_value_.size();
+    // A piece read no more than a byte past its most; the last one read
+    // the text's end.
+    const auto reach = [&](size_t i) {
+        return i + 1 == pieces_list_.size() ? before + 1 : pieces_list_[i].from + piece_most + 1;
+    };
+    remake_spans_(
+        pieces_list_,
+        pieces_list_.empty() ? text_change_{0, 0, value.size()}
+                             : change_between_(pieces_value_, value),
+        [this](size_t from) { return make_piece_(from); }, reach);
+    int x = 0;
+    for (piece& p : pieces_list_) {
+        p.x = x;
+        x += p.width;
+    }
+    pieces_value_ = value;
+    pieces_font_ = font;
+    pieces_made_ = true;
+    return pieces_list_;
 }
 
 size_t form_control::row_of(size_t at) {
@@ -294,7 +445,13 @@ size_t form_control::row_of(size_t at) {
 
 int form_control::x_at(size_t at) {
     at = std::min(at, value.size());
-    return width_of_(rows()[row_of(at)].from, at);
+    if (kind == textarea)
+        return width_of_(rows()[row_of(at)].from, at);
+    const auto& list = pieces_();
+    const auto holder = std::upper_bound(list.begin(), list.end(), at,
+                                         [](size_t a, const piece& p) { return a < p.from; }) -
+                        1;
+    return holder->x + width_of_(holder->from, at);
 }
 
 litehtml::position form_control::caret_place() {
@@ -306,19 +463,38 @@ litehtml::position form_control::caret_place() {
 }
 
 size_t form_control::caret_from_point(int x, int y) {
-    const auto& shown = rows();
-    size_t row = first_row + static_cast<size_t>(std::max(y, 0) / line_height_());
-    row = std::min(row, shown.size() - 1);
-    // A wrapped row's end is where the next row starts: not this row's.
-    const bool wrapped = row + 1 < shown.size() && shown[row + 1].from == shown[row].to;
     x += scroll_x;
-    size_t best = shown[row].from;
+    // The offsets to choose from: those of the row under the point, or of
+    // the piece of a text field under it (its end being where the next
+    // piece starts), `origin` the x of `from`.
+    size_t from = 0, to = 0;
+    int origin = 0;
+    bool wrapped = false;
+    if (kind == textarea) {
+        const auto& shown = rows();
+        size_t row = first_row + static_cast<size_t>(std::max(y, 0) / line_height_());
+        row = std::min(row, shown.size() - 1);
+        // A wrapped row's end is where the next row starts: not this row's.
+        wrapped = row + 1 < shown.size() && shown[row + 1].from == shown[row].to;
+        from = shown[row].from;
+        to = shown[row].to;
+    } else {
+        const auto& list = pieces_();
+        auto under = std::upper_bound(list.begin(), list.end(), x,
+                                      [](int at, const piece& p) { return at < p.x; });
+        if (under != list.begin())
+            --under;
+        from = under->from;
+        to = under->to;
+        origin = under->x;
+    }
+    size_t best = from;
     int best_d = 1 << 30;
-    for (const char* p = value.c_str() + shown[row].from;; p = g_utf8_next_char(p)) {
+    for (const char* p = value.c_str() + from;; p = g_utf8_next_char(p)) {
         const size_t at = static_cast<size_t>(p - value.c_str());
-        if (at > shown[row].to || (wrapped && at == shown[row].to))
+        if (at > to || (wrapped && at == to))
             break;
-        const int d = std::abs(width_of_(shown[row].from, at) - x);
+        const int d = std::abs(origin + width_of_(from, at) - x);
         if (d < best_d) {
             best_d = d;
             best = at;
@@ -354,6 +530,57 @@ void form_control::follow_caret() {
     if (at < scroll_x)
         scroll_x = at;
     scroll_x = std::max(0, std::min(scroll_x, whole - width + 1));
+}
+
+void form_control::draw_value_(cairo_t* cr, const litehtml::position& pos, int left,
+                               page_font* font, litehtml::web_color colour) {
+    const size_t from = selection_start(), to = selection_end();
+    const bool selected = has_selection();
+    if (kind == textarea) {
+        const auto& shown_rows = rows();
+        // The rows the content box shows, the last maybe in part.
+        const size_t end = std::min(
+            shown_rows.size(),
+            first_row + static_cast<size_t>(std::max(pos.height, 0) / std::max(font->height, 1)) +
+                1);
+        // The selected text lies on a highlight, row by row.
+        for (size_t i = first_row; selected && i < end; ++i) {
+            const row_span& r = shown_rows[i];
+            const size_t a = std::max(from, r.from), b = std::min(to, r.to);
+            const bool line_end = r.to < value.size() && value[r.to] == '\n' && a == r.to &&
+                                  from <= r.to && to > r.to;
+            if (a < b || line_end) {
+                const int x = width_of_(r.from, a);
+                const int w = a < b ? width_of_(r.from, b) - x : 4; // a selected line end
+                cairo_set_source_rgb(cr, 0.70, 0.82, 1.0);
+                cairo_rectangle(cr, left + x,
+                                pos.y + static_cast<int>(i - first_row) * font->height, w,
+                                font->height);
+                cairo_fill(cr);
+            }
+        }
+        for (size_t i = first_row; i < end; ++i) {
+            const row_span& r = shown_rows[i];
+            container_->show_text(cr, value.substr(r.from, r.to - r.from), font, colour, left,
+                                  pos.y + static_cast<int>(i - first_row) * font->height +
+                                      font->ascent);
+        }
+        return;
+    }
+    if (selected) {
+        const int a = x_at(from), b = x_at(to);
+        cairo_set_source_rgb(cr, 0.70, 0.82, 1.0);
+        cairo_rectangle(cr, left + a, pos.y, b - a, font->height);
+        cairo_fill(cr);
+    }
+    // The pieces that show between the box's edges.
+    for (const piece& p : pieces_()) {
+        if (p.x >= scroll_x + pos.width)
+            break;
+        if (p.x + p.width >= scroll_x)
+            container_->show_text(cr, shown_between_(p.from, p.to), font, colour, left + p.x,
+                                  pos.y + font->ascent);
+    }
 }
 
 void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
@@ -405,54 +632,24 @@ void form_control::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::po
     case button: {
         cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
         cairo_clip(cr);
-        std::string shown = shown_text();
         // An empty field shows its placeholder, grey, until something is typed.
         const char* placeholder = is_text_field() ? get_attr("placeholder") : nullptr;
         const bool hint = value.empty() && placeholder && *placeholder;
-        if (hint) {
-            shown = placeholder;
-            colour = litehtml::web_color(0x8C, 0x8C, 0x8C);
-        }
         if (is_text_field())
             follow_caret();
-        const bool field = is_text_field() && !hint;
-        const int left = field ? pos.x - scroll_x : pos.x;
-        if (field && has_selection()) {
-            // The selected text lies on a highlight, row by row.
-            const size_t from = selection_start(), to = selection_end();
-            const auto& shown_rows = rows();
-            for (size_t i = first_row; i < shown_rows.size(); ++i) {
-                const row_span& r = shown_rows[i];
-                const size_t a = std::max(from, r.from), b = std::min(to, r.to);
-                const bool line_end = r.to < value.size() && value[r.to] == '\n' && a == r.to &&
-                                      from <= r.to && to > r.to;
-                if (a < b || line_end) {
-                    const int x = width_of_(r.from, a);
-                    const int w = a < b ? width_of_(r.from, b) - x : 4; // a selected line end
-                    cairo_set_source_rgb(cr, 0.70, 0.82, 1.0);
-                    cairo_rectangle(cr, left + x,
-                                    pos.y + static_cast<int>(i - first_row) * font->height, w,
-                                    font->height);
-                    cairo_fill(cr);
-                }
-            }
-        }
-        if (field && kind == textarea) {
-            const auto& shown_rows = rows();
-            for (size_t i = first_row; i < shown_rows.size(); ++i) {
-                const row_span& r = shown_rows[i];
-                container_->show_text(cr, value.substr(r.from, r.to - r.from), font, colour, left,
-                                      pos.y + static_cast<int>(i - first_row) * font->height +
-                                          font->ascent);
-            }
+        if (is_text_field() && !hint) {
+            draw_value_(cr, pos, pos.x - scroll_x, font, colour);
         } else {
+            const std::string shown = hint ? std::string(placeholder) : shown_text();
+            if (hint)
+                colour = litehtml::web_color(0x8C, 0x8C, 0x8C);
             int line = 0;
             size_t start = 0;
             while (start <= shown.size()) {
                 size_t nl = kind == textarea ? shown.find('\n', start) : std::string::npos;
                 std::string part =
                     shown.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-                container_->show_text(cr, part, font, colour, left,
+                container_->show_text(cr, part, font, colour, pos.x,
                                       pos.y + line * font->height + font->ascent);
                 if (nl == std::string::npos)
                     break;

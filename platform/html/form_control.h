@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::html {
@@ -59,6 +60,8 @@ public:
     void erase_selection();
     // Puts text in at the caret, in place of the selected text.
     void insert_text(const std::string& text);
+    // Selects the whole text, the caret at its end.
+    void select_all();
     std::string name() const;
     bool disabled() const;
     // Value sent with a form ("on" for a check box without a value).
@@ -76,6 +79,8 @@ public:
     // The rows of a text area as shown in its content box: each line of the
     // value wrapped after the last blank that fits, a word wider than the
     // box between two characters. A text or password field is one row.
+    // After an edit only the rows about it are wrapped again, so that a key
+    // costs the same however long the text.
     const std::vector<row_span>& rows();
     // The row that shows a byte offset: at a wrap, the row it starts.
     size_t row_of(size_t at);
@@ -105,13 +110,42 @@ private:
     std::string source_;
     std::vector<litehtml::element::ptr> children_;
     bool collected_ = false;
-    // rows() for this value and width.
+    // rows() for this value, width and font.
     std::vector<row_span> rows_;
     std::string rows_value_;
     int rows_width_ = -1;
+    litehtml::uint_ptr rows_font_ = 0;
+
+    // A text or password field's value is measured and drawn in pieces of
+    // at most `piece_most` bytes, cut after a blank where one comes: a key
+    // measures the pieces it changed again and the field draws the pieces
+    // that show, however long the value. `x` is where the piece starts,
+    // from the value's start, CSS pixels.
+    struct piece {
+        size_t from, to;
+        int width, x;
+    };
+    static constexpr size_t piece_most = 128, piece_least = 64;
+    const std::vector<piece>& pieces_();
+    std::vector<piece> pieces_list_;
+    std::string pieces_value_;
+    litehtml::uint_ptr pieces_font_ = 0;
+    bool pieces_made_ = false;
 
     int line_height_();
-    int width_of_(size_t from, size_t to); // of the value's bytes as shown
+    std::string shown_between_(size_t from, size_t to) const; // dots for a password
+    int width_of_(size_t from, size_t to);                    // of the value's bytes as shown
+    size_t next_char_(size_t at) const;
+    // The row of a text area that starts at `from`, and where the next one
+    // starts (npos after the last).
+    std::pair<row_span, size_t> make_row_(size_t from);
+    // The piece of a text field that starts at `from`, and where the next
+    // one starts (npos after the last).
+    std::pair<piece, size_t> make_piece_(size_t from);
+    // Draws the value of a text field (the selection's highlight, then the
+    // text of the rows or pieces that show) with its left at `left`.
+    void draw_value_(cairo_t* cr, const litehtml::position& pos, int left, page_font* font,
+                     litehtml::web_color colour);
 };
 
 } // namespace platform::html

@@ -432,8 +432,7 @@ void document::key_down(int key, bool shift, bool control) {
         // Other keys with Control held move and delete as they do without.
         switch (key) {
         case 'A':
-            c->anchor = 0;
-            c->caret = c->value.size();
+            c->select_all();
             break;
         case 'C':
         case 'X':
@@ -576,12 +575,19 @@ void document::key_down(int key, bool shift, bool control) {
         if (c->kind == form_control::text || c->kind == form_control::password) {
             // implicit submission: the form's first submit button is the submitter
             auto form = form_of_(d.focus);
+            if (!form)
+                return; // a field outside a form sends nothing
             form_control* first = nullptr;
             for (auto& ctl : d.controls)
                 if (ctl->kind == form_control::submit && form_of_(ctl) == form) {
                     first = ctl.get();
                     break;
                 }
+            // The field's text is selected as it goes: where the page stays
+            // (a dialog that cannot use the entry keeps it for correcting),
+            // the next entry is typed over it rather than after it.
+            c->select_all();
+            d.invalidate();
             d.submit(first, form);
             return;
         }
@@ -612,7 +618,10 @@ void document::key_char(char32_t ch) {
         return;
     if (ch == '\r')
         ch = '\n';
-    if (ch < 0x20 && !(ch == '\n' && c->kind == form_control::textarea))
+    // Control characters type nothing but a text area's line break; the X
+    // desktop gives Delete the character DEL as well as its key.
+    const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+    if (control && !(ch == '\n' && c->kind == form_control::textarea))
         return;
     char buf[8] = {};
     int n = g_unichar_to_utf8(static_cast<gunichar>(ch), buf);

@@ -1,4 +1,5 @@
 #include "platform/html/html_document.h"
+#include "platform/html/markup_escape.h"
 #include "platform/win/window_api.h"
 
 #include "tests/fixtures/test_paths.h"
@@ -183,6 +184,33 @@ int darkest_in(document& d, const element& e) {
 
 } // namespace
 
+// Enter sends a text field's form with the field's text selected: where
+// the page stays (a dialog that cannot use the entry keeps it for
+// correcting), the next entry is typed over the last, not after it. A move
+// of the caret drops the selection, and the keys go in where it stands.
+TEST(html_interaction, an_entry_sent_with_enter_is_typed_over_by_the_next) {
+    constexpr int vk_return = 0x0D, vk_home = 0x24;
+    document d;
+    d.set_viewport(400, 100);
+    std::vector<navigation> seen;
+    record_navigations(d, seen);
+    d.load_html("<html><body><form method=\"post\" action=\"go\"><input id=\"page\" "
+                "name=\"page\" autofocus=\"autofocus\"/><input type=\"submit\" name=\"go\" "
+                "value=\"Go\"/></form></body></html>",
+                "http://example.org/");
+    d.set_focus(true);
+    type(d, "9999abc");
+    d.key_down(vk_return, false);
+    type(d, "40");
+    d.key_down(vk_return, false);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].post, "page=9999abc&go=Go");
+    EXPECT_EQ(seen[1].post, "page=40&go=Go");
+    d.key_down(vk_home, false);
+    type(d, "1");
+    EXPECT_EQ(d.control_value(d.get_element_by_id("page")), "140");
+}
+
 TEST(html_interaction, an_empty_field_shows_its_placeholder_grey_and_never_sends_it) {
     document d;
     d.set_viewport(400, 200);
@@ -212,6 +240,31 @@ TEST(html_interaction, an_empty_field_shows_its_placeholder_grey_and_never_sends
     click(d, d.get_element_by_id("ok"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].post, "note=&save=Save");
+}
+
+// Control characters type nothing into a field: the X desktop gives Delete
+// the character DEL after its key, which came out in the text as a box.
+TEST(html_interaction, control_characters_type_nothing_into_a_field) {
+    constexpr int vk_delete = 0x2E;
+    for (const std::string tag : {"input", "textarea"}) {
+        SCOPED_TRACE(tag);
+        document d;
+        d.set_viewport(400, 200);
+        d.load_html("<html><body><form><" + tag + " id=\"t\" name=\"t\"></" + tag +
+                        "></form></body></html>",
+                    "");
+        const element field = d.get_element_by_id("t");
+        click(d, field);
+        type(d, "whale");
+        d.key_down('A', false, true);
+        d.key_down(vk_delete, false);
+        d.key_char(0x7F);
+        EXPECT_EQ(d.control_value(field), "");
+        for (const char32_t ch : {U'\x01', U'\x1B', U'\x7F', U'\x9B'})
+            d.key_char(ch);
+        type(d, "ok");
+        EXPECT_EQ(d.control_value(field), "ok");
+    }
 }
 
 TEST(html_interaction, a_text_field_selects_all_copies_cuts_pastes_and_moves_its_caret) {
@@ -351,6 +404,149 @@ TEST(html_interaction, a_text_area_wraps_a_long_paste_and_follows_its_caret) {
         at = d.caret();
         EXPECT_LE(at.top, box.top + 2);
         EXPECT_LE(at.left, box.left + 2);
+    }
+}
+
+// A key into a field holding a long text draws the rows or pieces of the
+// text that show, not the whole text: each line here holds a character no
+// font has, so the count of missing glyphs drawn tells the lines drawn.
+TEST(html_interaction, a_key_into_a_long_text_draws_only_what_shows) {
+    constexpr int vk_home = 0x24;
+    std::string lines, words;
+    for (int i = 0; i < 500; ++i) {
+        lines += std::string(i ? "\n" : "") + "a\U000F0000b";
+        words += "a\U000F0000b ";
+    }
+    const std::string area =
+        "<textarea id=\"f\" name=\"f\" autofocus=\"autofocus\" style=\"border: "
+        "none; padding: 0; width: 120px; height: 60px\">" +
+        lines + "</textarea>";
+    const std::string field = "<input id=\"f\" name=\"f\" autofocus=\"autofocus\" style=\"border: "
+                              "none; padding: 0; width: 120px\" value=\"" +
+                              words + "\"/>";
+    for (const std::string& form : {area, field}) {
+        SCOPED_TRACE(form.substr(0, 9));
+        document d;
+        d.set_viewport(400, 200);
+        d.load_html("<html><body><form>" + form + "</form></body></html>", "");
+        d.set_focus(true);
+        for (const bool at_start : {false, true}) {
+            if (at_start)
+                d.key_down(vk_home, false);
+            const int before = d.missing_glyphs();
+            type(d, "x");
+            const int w = d.viewport_width(), h = d.viewport_height();
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 0xFF);
+            d.draw(bitmap_view{w, h, w * 4, pixels.data()});
+            const int drawn = d.missing_glyphs() - before;
+            EXPECT_GT(drawn, 0) << at_start;
+            EXPECT_LT(drawn, 50) << at_start; // of 500
+        }
+    }
+}
+
+// A text area's rows and a text field's pieces are made again only about
+// an edit. After each edit of a run of them (words and words wider than
+// the box typed, line breaks, deletions, a selection typed over) the field
+// draws exactly as one given the same text afresh, its caret at the same
+// place.
+TEST(html_interaction, an_edited_field_draws_as_one_given_its_text_afresh) {
+    constexpr int vk_back = 0x08, vk_home = 0x24, vk_right = 0x27, vk_delete = 0x2E;
+    for (const bool area : {true, false}) {
+        SCOPED_TRACE(area ? "text area" : "text field");
+        const auto page = [&](const std::string& text) {
+            return std::string("<html><body style=\"margin: 0\"><form>") +
+                   (area ? "<textarea id=\"f\" name=\"f\" autofocus=\"autofocus\" "
+                           "style=\"border: none; padding: 0; width: 120px; height: 3000px\">\n" +
+                               markup_escaped(text, false) + "</textarea>"
+                         : "<input id=\"f\" name=\"f\" autofocus=\"autofocus\" style=\"border: "
+                           "none; padding: 0; width: 7900px\" value=\"" +
+                               markup_escaped(text, true) + "\"/>") +
+                   "</form></body></html>";
+        };
+        const int width = area ? 160 : 8000, height = area ? 3000 : 30;
+        const auto drawn = [&](document& d) {
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0xFF);
+            d.draw(bitmap_view{width, height, width * 4, pixels.data()});
+            return pixels;
+        };
+        const auto caret_to = [](document& d, std::size_t at) {
+            d.key_down(vk_home, false);
+            for (std::size_t i = 0; i < at; ++i)
+                d.key_down(vk_right, false);
+        };
+        // A fixed run of pseudo-random edits over words of 1 to 9 letters
+        // and, now and then, one of 25 to 60.
+        std::uint32_t seed = 104;
+        const auto next = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        const auto word = [&] {
+            const std::uint32_t length = next(8) ? 1 + next(9) : 25 + next(36);
+            std::string w;
+            for (std::uint32_t i = 0; i < length; ++i)
+                w += static_cast<char>('a' + next(26));
+            return w;
+        };
+        std::string text;
+        while (text.size() < (area ? 400u : 600u))
+            text += word() + (area && !next(12) ? "\n" : " ");
+        document edited;
+        edited.set_viewport(width, height);
+        edited.load_html(page(text), "");
+        edited.set_focus(true);
+        const element f = edited.get_element_by_id("f");
+        for (int edit = 0; edit < 40; ++edit) {
+            std::size_t at = next(static_cast<std::uint32_t>(text.size()) + 1);
+            caret_to(edited, at);
+            switch (next(area ? 6 : 5)) {
+            case 0:
+            case 1: {
+                const std::string typed = word() + " ";
+                type(edited, typed);
+                text.insert(at, typed);
+                at += typed.size();
+                break;
+            }
+            case 2: {
+                const std::size_t n = std::min<std::size_t>(at, 1 + next(4));
+                for (std::size_t i = 0; i < n; ++i)
+                    edited.key_down(vk_back, false);
+                text.erase(at - n, n);
+                at -= n;
+                break;
+            }
+            case 3: {
+                const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + next(4));
+                for (std::size_t i = 0; i < n; ++i)
+                    edited.key_down(vk_delete, false);
+                text.erase(at, n);
+                break;
+            }
+            case 4: {
+                const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + next(12));
+                for (std::size_t i = 0; i < n; ++i)
+                    edited.key_down(vk_right, true);
+                type(edited, "q");
+                text.replace(at, n, "q");
+                at += 1;
+                break;
+            }
+            default:
+                type(edited, "\r");
+                text.insert(at, "\n");
+                at += 1;
+            }
+            ASSERT_EQ(edited.control_value(f), text) << "edit " << edit;
+            document fresh;
+            fresh.set_viewport(width, height);
+            fresh.load_html(page(text), "");
+            fresh.set_focus(true);
+            ASSERT_EQ(fresh.control_value(fresh.get_element_by_id("f")), text);
+            caret_to(fresh, at);
+            ASSERT_TRUE(drawn(edited) == drawn(fresh)) << "edit " << edit << " at " << at;
+        }
     }
 }
 
