@@ -580,6 +580,13 @@ void document_impl::ensure_lines() {
     // out whole again, so that they fit this one as if never cut.
     if (fitted_width >= 0 && room != fitted_width && unfit_page(doc->root()))
         chains = find_word_chains(doc->root());
+    // The engine places a block by the top margin that it collapsed with
+    // its first child's when it last laid the block out (it collapses them
+    // only once the child is laid out): a page's first layout is made twice,
+    // so that nested blocks (a paragraph in a list item) stand where every
+    // later layout puts them.
+    if (layout_width < 0)
+        doc->render(room);
     render_keeping_chains(*doc, room, chains);
     // What was cut or wrapped is looked at again after the next layout: a
     // piece laid out beside a float can still pass the edge.
