@@ -192,6 +192,12 @@ public:
     picture_fit pictures;      // pictures made to fit the page
     // Words of several elements that no line breaks between (line_breaks.h).
     std::vector<word_chain> chains;
+    // The page width the words and lines of the page were last made to fit
+    // (line_breaks.h fit_page), in CSS pixels; -1 before the page's first
+    // layout.
+    int fitted_width = -1;
+    // Layouts after the first in which what passes the page's edge is cut.
+    static constexpr int fitting_layouts = 3;
     void invalidate();
 
     // geometry in document CSS pixels

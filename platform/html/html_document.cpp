@@ -494,6 +494,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
         tag_access::overflow(*root) = litehtml::overflow_visible;
     layout_dirty = true;
     layout_width = -1;
+    fitted_width = -1;
     state = ready_state::complete;
     invalidate();
     if (owner && owner->on_document_complete)
@@ -575,12 +576,26 @@ void document_impl::ensure_lines() {
     if (container.has_pictures())
         pictures.resolve_percent_heights(doc->root(), view_css_height());
     const int room = std::max(1, width);
+    // Words cut and lines wrapped to fit the page at another width are laid
+    // out whole again, so that they fit this one as if never cut.
+    if (fitted_width >= 0 && room != fitted_width && unfit_page(doc->root()))
+        chains = find_word_chains(doc->root());
+    // The engine places a block by the top margin that it collapsed with
+    // its first child's when it last laid the block out (it collapses them
+    // only once the child is laid out): a page's first layout is made twice,
+    // so that nested blocks (a paragraph in a list item) stand where every
+    // later layout puts them.
+    if (layout_width < 0)
+        doc->render(room);
     render_keeping_chains(*doc, room, chains);
-    if (split_overwide_words(doc->root())) {
+    // What was cut or wrapped is looked at again after the next layout: a
+    // piece laid out beside a float can still pass the edge.
+    for (int round = 0; round < fitting_layouts && fit_page(doc->root(), room); ++round) {
         // The words cut are new elements: the chains are found again.
         chains = find_word_chains(doc->root());
         render_keeping_chains(*doc, room, chains);
     }
+    fitted_width = room;
     if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
         render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.

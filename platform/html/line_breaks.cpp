@@ -1,5 +1,6 @@
 // Line breaks by the Unicode rules: the engine's words cut again where pango
-// says a line may break, and words too wide for their line cut anywhere.
+// says a line may break; words and preformatted lines that would pass the
+// page's edge cut there.
 #include "platform/html/line_breaks.h"
 
 #include "platform/html/document_impl.h"
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace platform::html {
@@ -31,6 +34,9 @@ struct tag_access : litehtml::html_tag {
     static litehtml::text_align align(const litehtml::html_tag& t) {
         return t.*(&tag_access::m_text_align);
     }
+    static litehtml::overflow overflow(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_overflow);
+    }
 };
 
 struct text_access : litehtml::el_text {
@@ -46,11 +52,33 @@ public:
     using el_text::el_text;
 };
 
+// A piece of a word cut to fit the page or its line (fit_page): a word of
+// the engine like any other, which keeps the word it was cut from, so that
+// a layout at another width starts again from the word as written.
+class word_piece : public litehtml::el_text {
+public:
+    word_piece(const char* text, const std::shared_ptr<litehtml::document>& doc,
+               litehtml::element::ptr whole)
+        : el_text(text, doc), whole(std::move(whole)) {}
+    const litehtml::element::ptr whole;
+};
+
+// Where a preformatted line that would pass the page's edge goes on on the
+// next line: an empty text that the engine takes for a forced break, as it
+// takes the line ends of preformatted text. It is no character of the page:
+// the line it ends drops it, and the text model counts nothing for it.
+class line_wrap : public litehtml::el_text {
+public:
+    explicit line_wrap(const std::shared_ptr<litehtml::document>& doc) : el_text("", doc) {}
+    bool is_break() const override { return true; }
+};
+
 // A word of the engine: text between blanks (its blanks, line breaks and
 // comments are elements of other kinds).
 bool is_word_(const litehtml::element::ptr& el) {
     const std::type_info& type = typeid(*el);
-    return (type == typeid(litehtml::el_text) || type == typeid(word_rest)) &&
+    return (type == typeid(litehtml::el_text) || type == typeid(word_rest) ||
+            type == typeid(word_piece)) &&
            !el->is_white_space() && !el->is_break();
 }
 
@@ -113,6 +141,33 @@ bool wraps_(const litehtml::element& el) {
     return ws != litehtml::white_space_nowrap && ws != litehtml::white_space_pre;
 }
 
+// The value of the nearest of the element and its ancestors that declares
+// one of `names` (an inherited property and its other names, the first name
+// first where one element declares both); "" where none does.
+std::string inherited_(const litehtml::element& el, std::initializer_list<const char*> names) {
+    for (const litehtml::element* e = &el; e; e = e->parent().get())
+        for (const char* name : names)
+            if (const char* value = e->get_style_property(name, false, nullptr))
+                if (lower_case(value) != "inherit")
+                    return lower_case(value);
+    return {};
+}
+
+// Whether the book lets a line break between any two characters of the
+// element's words (word-break: break-all).
+bool breaks_all_(const litehtml::element& el) {
+    return inherited_(el, {"word-break"}) == "break-all";
+}
+
+// Whether the book lets a word too long for its line break inside
+// (overflow-wrap, or its older name word-wrap, break-word or anywhere; the
+// older word-break: break-word).
+bool breaks_long_words_(const litehtml::element& el) {
+    const std::string wrap = inherited_(el, {"overflow-wrap", "word-wrap"});
+    return wrap == "break-word" || wrap == "anywhere" ||
+           inherited_(el, {"word-break"}) == "break-word";
+}
+
 void split_runs_(const litehtml::element::ptr& parent) {
     auto& kids = element_access::children(*parent);
     bool words = false;
@@ -121,6 +176,7 @@ void split_runs_(const litehtml::element::ptr& parent) {
     // Capitalised text keeps its words whole: each piece would get a capital.
     const char* transform = words ? parent->get_style_property("text-transform", true, "") : "";
     if (words && wraps_(*parent) && std::strcmp(transform ? transform : "", "capitalize") != 0) {
+        const bool anywhere = breaks_all_(*parent);
         litehtml::elements_vector out;
         bool changed = false;
         for (std::size_t i = 0; i < kids.size();) {
@@ -136,8 +192,10 @@ void split_runs_(const litehtml::element::ptr& parent) {
                     now.push_back(text.size());
                 text += text_source(*kids[j]);
             }
-            const std::vector<std::size_t> cuts =
-                unbreakable_ascii_(text) ? std::vector<std::size_t>{} : breaks_(text, false);
+            const std::vector<std::size_t> cuts = anywhere ? breaks_(text, true)
+                                                  : unbreakable_ascii_(text)
+                                                      ? std::vector<std::size_t>{}
+                                                      : breaks_(text, false);
             if (cuts == now) {
                 out.insert(out.end(), kids.begin() + static_cast<std::ptrdiff_t>(i),
                            kids.begin() + static_cast<std::ptrdiff_t>(j));
@@ -155,32 +213,317 @@ void split_runs_(const litehtml::element::ptr& parent) {
             split_runs_(kid);
 }
 
-bool split_overwide_(const litehtml::element::ptr& parent) {
+// The word a word of the engine was cut from, or the word itself.
+litehtml::element::ptr whole_of_(const litehtml::element::ptr& word) {
+    const auto* piece = dynamic_cast<const word_piece*>(word.get());
+    return piece ? piece->whole : word;
+}
+
+// Puts `word` cut at `cuts` in its place among `kids` (at `at`): pieces
+// that keep the word they come from, with a line_wrap between every two
+// where `wrapped`. The index of its last piece.
+std::size_t put_pieces_(litehtml::elements_vector& kids, std::size_t at,
+                        const std::vector<std::size_t>& cuts, bool wrapped) {
+    const litehtml::element::ptr word = kids[at];
+    const auto parent = word->parent();
+    const auto doc = word->get_document();
+    const litehtml::element::ptr whole = whole_of_(word);
+    const std::string text = text_source(*word);
+    litehtml::elements_vector pieces;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+        if (i > 0 && wrapped) {
+            auto wrap = std::make_shared<line_wrap>(doc);
+            wrap->parent(parent);
+            wrap->parse_styles(false);
+            pieces.push_back(wrap);
+        }
+        auto piece = std::make_shared<word_piece>(text.substr(from, to - from).c_str(), doc, whole);
+        piece->parent(parent);
+        piece->parse_styles(false);
+        pieces.push_back(piece);
+        from = to;
+    }
+    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(at));
+    kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), pieces.begin(), pieces.end());
+    return at + pieces.size() - 1;
+}
+
+// Where to cut a word so that its first piece is at most `first` wide and
+// every other one at most `rest`: byte offsets between grapheme clusters,
+// each piece at least one cluster, as measured in the word's font.
+struct word_cuts {
+    std::vector<std::size_t> at;
+    int first_width = 0; // the first piece's
+    int last_width = 0;  // the last piece's
+};
+word_cuts fitting_cuts_(litehtml::element& word, int first, int rest) {
+    word_cuts out;
+    const std::string& source = text_source(word);
+    // The text the engine measures (in capitals, say), where it has the
+    // same bytes to cut at.
+    const char* drawn = text_draw_buffer(word);
+    const std::string text = drawn && std::strlen(drawn) == source.size() ? drawn : source;
+    std::vector<std::size_t> bounds = breaks_(text, true);
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(text.size());
+    litehtml::document_container* fonts = word.get_document()->container();
+    const litehtml::uint_ptr font = word.get_font();
+    const auto width = [&](std::size_t from, std::size_t to) {
+        return fonts->text_width(text.substr(bounds[from], bounds[to] - bounds[from]).c_str(),
+                                 font);
+    };
+    const std::size_t end = bounds.size() - 1;
+    std::size_t from = 0;
+    int room = first;
+    for (;;) {
+        out.last_width = width(from, end);
+        if (out.last_width <= room || from + 1 == end)
+            break;
+        // The most clusters that fit, one at least.
+        std::size_t lo = from + 1, hi = end - 1;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            if (width(from, mid) <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (out.at.empty())
+            out.first_width = width(from, lo);
+        out.at.push_back(bounds[lo]);
+        from = lo;
+        room = rest;
+    }
+    if (out.at.empty())
+        out.first_width = out.last_width;
+    return out;
+}
+
+// The left edge of the content of the block whose lines hold `el`, in
+// document pixels: line boxes are placed relative to it.
+int block_left_(const litehtml::element& el) {
+    litehtml::element::ptr block = el.parent();
+    while (block && block->parent() && is_inline_display_(block->get_display()))
+        block = block->parent();
+    return block ? block->get_placement().x : 0;
+}
+
+// The right edge past which what `el` holds is not seen, in document
+// pixels: the page's, or that of a box around it made to scroll what passes
+// it (overflow: auto or scroll), which a page cannot do. The engine draws
+// such a box's content only inside it.
+int seen_right_(const litehtml::element::ptr& el, int page_width) {
+    int right = page_width;
+    for (litehtml::element::ptr e = el; e; e = e->parent()) {
+        const auto* tag = dynamic_cast<const litehtml::html_tag*>(e.get());
+        if (!tag)
+            continue;
+        const litehtml::overflow overflow = tag_access::overflow(*tag);
+        if (overflow == litehtml::overflow_auto || overflow == litehtml::overflow_scroll)
+            right = std::min(right, e->get_placement().right() + e->padding_right());
+    }
+    return right;
+}
+
+bool fit_words_(const litehtml::element::ptr& parent, int page_width) {
     auto& kids = element_access::children(*parent);
     bool changed = false;
     for (std::size_t i = 0; i < kids.size(); ++i) {
         const auto& kid = kids[i];
         if (!is_word_(kid)) {
-            changed = split_overwide_(kid) || changed;
+            if (!is_text_element(*kid))
+                changed = fit_words_(kid, page_width) || changed;
             continue;
         }
         const litehtml::box* line = element_box(*kid);
-        if (!line || line->get_type() != litehtml::box_line || !wraps_(*parent))
+        if (!line || line->get_type() != litehtml::box_line ||
+            kid->get_position().width <= box_right_limit(*line) - line->left() || !wraps_(*parent))
             continue;
-        const int room = box_right_limit(*line) - line->left();
-        if (room <= 0 || kid->get_position().width <= room)
+        // A word too long for its line runs past it as far as the edge
+        // where it would no longer be seen, or, where the book lets long
+        // words break, to its line's end.
+        const int block = block_left_(*kid);
+        const int line_left = block + line->left();
+        const int limit = breaks_long_words_(*parent) ? block + box_right_limit(*line)
+                                                      : seen_right_(parent, page_width);
+        // Aligned to the right or the middle, a word wider than its line
+        // starts before the line does; it is measured from the line's start.
+        const int left = std::max(line_left, kid->get_placement().x);
+        if (limit - line_left <= 0 || left + kid->get_position().width <= limit)
             continue;
-        const std::string text = text_source(*kid);
-        const std::vector<std::size_t> cuts = breaks_(text, true);
-        if (cuts.empty())
+        const word_cuts cuts = fitting_cuts_(*kid, limit - left, limit - line_left);
+        if (cuts.at.empty())
             continue;
-        litehtml::elements_vector pieces;
-        add_pieces_(parent, text, cuts, pieces);
-        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
-        kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin(), pieces.end());
-        i += pieces.size() - 1;
+        i = put_pieces_(kids, i, cuts.at, false);
         changed = true;
     }
+    return changed;
+}
+
+// One item of a line as laid out: where it starts and ends in the page.
+struct line_item {
+    litehtml::element::ptr el;
+    int left = 0, right = 0;
+    bool blank = false;
+};
+
+// What a preformatted line needs to fit the page: breaks before some of its
+// items, and words cut (with breaks between their pieces).
+struct line_fit {
+    std::vector<litehtml::element::ptr> breaks;
+    std::vector<std::pair<litehtml::element::ptr, std::vector<std::size_t>>> cuts;
+};
+
+// Finds where a line whose items start at `line_left` breaks so that none
+// passes `edge`: after a run of blanks that follows something shown, before
+// the first item that would then pass the edge; a word that has no such
+// blank before it on its line is cut at the edge. Each part of the line
+// starts again at `line_left`.
+line_fit fit_line_(const std::vector<line_item>& items, int line_left, int edge) {
+    line_fit fit;
+    int shift = 0;         // how far the items of the part now looked at move left
+    std::size_t start = 0; // the part's first item
+    std::size_t after = 0; // the last place after blanks in the part (0: none)
+    bool shown = false;    // the part shows something before the item looked at
+    bool blanks = false;   // blanks since the last thing shown in the part
+    const auto new_part = [&](std::size_t at, int left) {
+        start = at;
+        shift = left - line_left;
+        after = 0;
+        shown = blanks = false;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const line_item& item = items[i];
+        if (item.blank) {
+            blanks = blanks || shown;
+            continue;
+        }
+        if (blanks) {
+            after = i;
+            blanks = false;
+        }
+        if (item.right - shift <= edge) {
+            shown = true;
+            continue;
+        }
+        if (after > start) {
+            // Wraps after the last blanks before the item, which it looks at
+            // again on the new part.
+            fit.breaks.push_back(items[after].el);
+            const std::size_t from = after;
+            new_part(from, items[from].left);
+            i = from - 1;
+            continue;
+        }
+        const int room = edge - (item.left - shift);
+        if (is_word_(item.el) && edge - line_left > 0) {
+            word_cuts cuts = fitting_cuts_(*item.el, room, edge - line_left);
+            // After something shown with no blank between, a word of which
+            // nothing fits goes on the next part whole.
+            if (!cuts.at.empty() && (!shown || cuts.first_width <= room)) {
+                // Its last piece starts a part of its own.
+                fit.cuts.emplace_back(item.el, std::move(cuts.at));
+                new_part(i, item.right - cuts.last_width);
+                shown = true;
+                continue;
+            }
+        }
+        if (shown && i > start) {
+            // Something shown before it and no room for any of it: it
+            // starts the next part.
+            fit.breaks.push_back(item.el);
+            new_part(i, item.left);
+            i = i - 1;
+            continue;
+        }
+        shown = true; // as wide as the page, or wider and not text
+    }
+    return fit;
+}
+
+bool wrap_preformatted_(const litehtml::element::ptr& el, int page_width) {
+    bool changed = false;
+    auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+    if (!tag)
+        return false;
+    if (el->get_white_space() == litehtml::white_space_pre && !tag_access::boxes(*tag).empty()) {
+        const int block = el->get_placement().x;
+        const int edge = seen_right_(el, page_width);
+        line_fit fit;
+        for (const auto& box : tag_access::boxes(*tag)) {
+            if (box->get_type() != litehtml::box_line || block + box->right() <= edge)
+                continue;
+            litehtml::elements_vector placed;
+            box->get_elements(placed);
+            std::vector<line_item> items;
+            for (const auto& item : placed)
+                if (!item->skip()) {
+                    const litehtml::position at = item->get_placement();
+                    items.push_back({item, at.left(), at.right(), item->is_space()});
+                }
+            line_fit more = fit_line_(items, block + box->left(), edge);
+            fit.breaks.insert(fit.breaks.end(), more.breaks.begin(), more.breaks.end());
+            for (auto& cut : more.cuts)
+                fit.cuts.push_back(std::move(cut));
+        }
+        for (const auto& before : fit.breaks) {
+            const auto parent = before->parent();
+            if (!parent)
+                continue;
+            auto& kids = element_access::children(*parent);
+            const auto at = std::find(kids.begin(), kids.end(), before);
+            if (at == kids.end())
+                continue;
+            auto wrap = std::make_shared<line_wrap>(el->get_document());
+            wrap->parent(parent);
+            wrap->parse_styles(false);
+            kids.insert(at, wrap);
+            changed = true;
+        }
+        for (const auto& [word, cuts] : fit.cuts) {
+            const auto parent = word->parent();
+            if (!parent)
+                continue;
+            auto& kids = element_access::children(*parent);
+            const auto at = std::find(kids.begin(), kids.end(), word);
+            if (at == kids.end())
+                continue;
+            put_pieces_(kids, static_cast<std::size_t>(at - kids.begin()), cuts, true);
+            changed = true;
+        }
+    }
+    for (const auto& kid : element_access::children(*el))
+        if (!is_text_element(*kid))
+            changed = wrap_preformatted_(kid, page_width) || changed;
+    return changed;
+}
+
+bool unfit_(const litehtml::element::ptr& parent) {
+    auto& kids = element_access::children(*parent);
+    bool changed = false;
+    for (const auto& kid : kids)
+        if (typeid(*kid) == typeid(word_piece) || typeid(*kid) == typeid(line_wrap)) {
+            changed = true;
+            break;
+        }
+    if (changed) {
+        litehtml::elements_vector out;
+        for (const auto& kid : kids) {
+            if (typeid(*kid) == typeid(line_wrap))
+                continue;
+            const litehtml::element::ptr whole = whole_of_(kid);
+            // The pieces of one word stand together: one word takes their place.
+            if (whole != kid && !out.empty() && out.back() == whole)
+                continue;
+            out.push_back(whole);
+        }
+        kids = std::move(out);
+    }
+    for (const auto& kid : kids)
+        if (!is_text_element(*kid))
+            changed = unfit_(kid) || changed;
     return changed;
 }
 
@@ -448,8 +791,15 @@ void split_at_line_breaks(const litehtml::element::ptr& root) {
         split_runs_(root);
 }
 
-bool split_overwide_words(const litehtml::element::ptr& root) {
-    return root && split_overwide_(root);
+bool fit_page(const litehtml::element::ptr& root, int page_width) {
+    if (!root)
+        return false;
+    const bool wrapped = wrap_preformatted_(root, page_width);
+    return fit_words_(root, page_width) || wrapped;
+}
+
+bool unfit_page(const litehtml::element::ptr& root) {
+    return root && unfit_(root);
 }
 
 bool is_engine_word(const litehtml::element::ptr& el) {

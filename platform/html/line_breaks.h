@@ -5,7 +5,8 @@
 // line-breaking rules allow (pango's): between kana, after a hyphen or a
 // dash, never before a closing mark such as "，" or "”"; and they keep the
 // words of different elements together where the rules allow no break
-// between them, which the engine would break between. Internal to
+// between them, which the engine would break between; and they cut words
+// and wrap preformatted lines that would pass the page's edge. Internal to
 // platform/html.
 #include <litehtml.h>
 
@@ -16,16 +17,33 @@ namespace platform::html {
 
 // Cuts every run of words (text between blanks, within one element) at the
 // line breaks the Unicode rules allow inside it, and joins words that the
-// rules keep together (a Han character and the comma after it). The new
-// words are measured in their element's font.
+// rules keep together (a Han character and the comma after it); in text
+// whose book lets lines break inside words (word-break: break-all), between
+// every two characters. The new words are measured in their element's font.
 void split_at_line_breaks(const litehtml::element::ptr& root);
 
-// After a layout: a word wider than the line it was placed on is cut
-// between every two characters (grapheme clusters), so that it fills lines
-// instead of running past their end. True when a word was cut: the document
-// is to be laid out again. Text that may not wrap (white-space: nowrap or
-// pre) is left whole.
-bool split_overwide_words(const litehtml::element::ptr& root);
+// After a layout `page_width` wide (CSS pixels), makes what would pass the
+// edge where it is no longer seen fit inside it: the page's right edge, or
+// that of a box made to scroll (overflow: auto or scroll), which a page
+// cannot do:
+// - a word that would pass it is cut into pieces that each fit between its
+//   line's start and that edge; any other word stays whole and may run past
+//   its box, as in a browser, unless the book lets long words break
+//   (overflow-wrap or word-wrap: break-word or anywhere; word-break:
+//   break-word), where a word too long for its line is cut into pieces as
+//   wide as its line. Text that may not wrap (white-space: nowrap or pre) is
+//   left whole here.
+// - a line of preformatted text (white-space: pre) that would pass it goes
+//   on on the next line, at its last blank before the edge with every blank
+//   kept, or inside its word where it has none. Lines that fit are unchanged.
+// True when something was cut or wrapped: the document is to be laid out
+// again (and checked again). Undone by unfit_page.
+bool fit_page(const litehtml::element::ptr& root, int page_width);
+
+// Before a layout at another width: the words fit_page cut and the lines it
+// wrapped are made whole again, as the page wrote them. True when anything
+// changed (the chains are to be found again).
+bool unfit_page(const litehtml::element::ptr& root);
 
 // Words of different elements that no line may break between, in order:
 // nothing between them shows a blank and the Unicode rules allow no break

@@ -61,7 +61,8 @@ const css_row rows[] = {
     {"-epub-text-emphasis-style: filled sesame", "kusamakura", coverage::left_out},
     {"font-variant-numeric: oldstyle-nums", "moby-dick", coverage::left_out},
     {"page-break-before: always", "moby-dick (pages break where they fill)", coverage::left_out},
-    {"word-wrap: break-word", "debmake-doc", coverage::left_out},
+    {"word-wrap: break-word", "debmake-doc", coverage::applied,
+     "<div style=\"width: 40px\"><p class=\"t\">Specification</p></div>"},
 };
 
 page_test::pixels page_with(const std::string& css, const std::string& body) {

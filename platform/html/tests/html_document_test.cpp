@@ -315,6 +315,47 @@ TEST(html_document, scroll_sizes_and_margins) {
     EXPECT_EQ(d.body_scroll_height() + 8, 916); // document pixels do not change with zoom
 }
 
+// The engine places a block by the margin it collapsed with its first
+// child's in the layout before, so a page's first layout kept apart margins
+// that every later one collapses: a paragraph in a list item stood a margin
+// further from the paragraph before the list when the page was first shown.
+// Every layout collapses them as a browser does: the paragraph in the list
+// item stands as far from the one before as two paragraphs do.
+TEST(html_document, margins_of_nested_blocks_collapse_from_the_first_layout) {
+    struct gaps {
+        int first = 0, later = 0;
+    };
+    const auto gap_of = [](const std::string& body) {
+        document d;
+        d.set_viewport(400, 300);
+        d.load_html("<html><head><style>body { margin: 0; font: 16px/20px 'DejaVu Sans'; } p, "
+                    "ul { margin: 16px 0; }</style></head><body>" +
+                        body + "</body></html>",
+                    "");
+        const auto gap = [&] {
+            return d.get_element_by_id("b").bounding_client_rect().top -
+                   d.get_element_by_id("a").bounding_client_rect().top;
+        };
+        gaps out;
+        out.first = gap();
+        d.set_viewport(300, 300);
+        gap();
+        d.set_viewport(400, 300);
+        out.later = gap();
+        return out;
+    };
+    const gaps paragraphs = gap_of("<p id=\"a\">A</p><p id=\"b\">B</p>");
+    EXPECT_EQ(paragraphs.first, 36);
+    for (const char* body :
+         {"<p id=\"a\">A</p><ul><li><p id=\"b\">B</p></li></ul>",
+          "<p id=\"a\">A</p><ul><li><ul><li><p id=\"b\">B</p></li></ul></li></ul>"}) {
+        SCOPED_TRACE(body);
+        const gaps list = gap_of(body);
+        EXPECT_EQ(list.first, list.later);
+        EXPECT_EQ(list.first, paragraphs.first);
+    }
+}
+
 TEST(html_document, element_from_point_finds_a_link_and_its_absolute_href) {
     chapter_page page;
     auto link = page.d.get_element_by_id("link");

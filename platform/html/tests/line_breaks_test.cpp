@@ -1,6 +1,8 @@
 // Lines break where the Unicode line-breaking rules allow: Japanese lines are
 // filled and never begin with a closing mark; a word too long for its line
-// breaks anywhere instead of running past the page's edge.
+// stays whole and runs past it, as in a browser, unless it would pass the
+// page's edge or the book lets it break; a preformatted line that would pass
+// the page's edge goes on on the next line.
 #include "platform/html/html_document.h"
 #include "platform/html/tests/page_pixels.h"
 
@@ -80,33 +82,220 @@ TEST(line_breaks, japanese_lines_are_filled_and_begin_with_no_closing_mark) {
     EXPECT_EQ(joined, text);
 }
 
-TEST(line_breaks, a_word_too_long_for_its_line_breaks_anywhere) {
+// The ink of the page: where its glyphs are drawn.
+std::vector<rect> ink_of(document& d) {
+    std::vector<rect> out;
+    for (const kept_box& b : d.break_boxes())
+        if (b.kind == box_kind::ink)
+            out.push_back(b.box);
+    return out;
+}
+
+int ink_right(document& d) {
+    int right = 0;
+    for (const rect& r : ink_of(d))
+        right = std::max(right, r.right);
+    return right;
+}
+
+// The lines of an element whose lines are 20 pixels high.
+int lines_in(document& d, const char* id) {
+    const rect r = d.get_element_by_id(id).bounding_client_rect();
+    return (r.bottom - r.top + 10) / 20;
+}
+
+// A word wider than its line stays whole and runs past the line's end, as a
+// browser keeps it (overflow-wrap: normal): paragraph numbers in a float 2 %
+// wide, a word in a narrow column, the answers of a quiz in lists nested
+// twice in a narrow body. It is cut only where it would pass the page's
+// edge, which hides it (a long address), into pieces that reach that edge;
+// or where the book lets long words break (overflow-wrap, word-wrap,
+// word-break), into pieces as wide as its line. The page is 300 pixels
+// wide; "box" is the block the word's lines belong to.
+TEST(line_breaks, a_word_too_long_for_its_line_is_cut_only_at_the_pages_edge_or_where_asked) {
     const std::string url = "https://example.org/" + std::string(80, 'x') + ".html";
+    enum class shown { whole, cut_at_page, cut_at_box };
     struct row {
         const char* name;
         std::string body;
-        bool wraps;
+        shown expected;
+        int lines = 0; // for a word kept whole (a cut one takes more than one)
     };
     const row rows[] = {
-        {"a long address in a paragraph", "<p id=\"t\">See " + url + " for more.</p>", true},
-        {"a long word in a narrow box",
-         "<div style=\"width:120px\"><p id=\"t\">" + std::string(60, 'w') + "</p></div>", true},
-        {"text that may not wrap keeps its word whole",
-         "<p id=\"t\" style=\"white-space:nowrap\">" + url + "</p>", false},
+        {"a long address in a paragraph",
+         "<p id=\"box\">See <span id=\"t\">" + url + "</span> for more.</p>", shown::cut_at_page},
+        {"a word wider than the page in a narrow box runs to the page's edge",
+         "<div id=\"box\" style=\"width:120px\"><p id=\"t\">" + std::string(60, 'w') + "</p></div>",
+         shown::cut_at_page},
+        {"a word in a narrow column",
+         "<p id=\"box\" style=\"margin-right:15em\"><span id=\"t\">Specification</span></p>",
+         shown::whole, 1},
+        {"paragraph numbers in a float 2 % wide",
+         "<div style=\"margin-right:40px\"><p>Text of a paragraph.<label id=\"box\" "
+         "class=\"ocn\" style=\"width:2%; float:right; font-size:10px\"><span id=\"t\">"
+         "299</span></label></p></div>",
+         shown::whole, 1},
+        {"quiz answers in lists nested twice in a narrow body",
+         "<div style=\"margin: 0 6em\"><ol><li><ol><li id=\"box\"><span id=\"t\">Giants"
+         "</span></li></ol></li></ol></div>",
+         shown::whole, 1},
+        {"text that may not wrap",
+         "<p id=\"box\" style=\"white-space:nowrap\"><span id=\"t\">" + url + "</span></p>",
+         shown::whole, 1},
+        {"overflow-wrap: break-word",
+         "<div id=\"box\" style=\"width:60px; overflow-wrap:break-word\"><p id=\"t\">"
+         "Specification</p></div>",
+         shown::cut_at_box},
+        {"overflow-wrap: anywhere",
+         "<div id=\"box\" style=\"width:60px; overflow-wrap:anywhere\"><p id=\"t\">"
+         "Specification</p></div>",
+         shown::cut_at_box},
+        {"word-wrap: break-word (the older name)",
+         "<div id=\"box\" style=\"width:60px; word-wrap:break-word\"><p id=\"t\">"
+         "Specification</p></div>",
+         shown::cut_at_box},
+        {"word-break: break-word",
+         "<div id=\"box\" style=\"width:60px; word-break:break-word\"><p id=\"t\">"
+         "Specification</p></div>",
+         shown::cut_at_box},
+        {"word-break: break-all",
+         "<div id=\"box\" style=\"width:60px; word-break:break-all\"><p id=\"t\">"
+         "Specification</p></div>",
+         shown::cut_at_box},
+        {"overflow-wrap: normal nearer than a break-word",
+         "<div style=\"width:60px; overflow-wrap:break-word\"><p id=\"box\" "
+         "style=\"overflow-wrap:normal\"><span id=\"t\">Specification</span></p></div>",
+         shown::whole, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         document d;
-        load(d, 300, "p { margin: 0; font: 16px 'DejaVu Sans'; }", r.body);
-        const rect p = d.get_element_by_id("t").bounding_client_rect();
-        const std::vector<std::string> lines = lines_of(d, 300);
-        if (r.wraps) {
+        load(d, 300, "p, ol, li { margin: 0; } body { font: 16px/20px 'DejaVu Sans'; }", r.body);
+        const rect box = d.get_element_by_id("box").bounding_client_rect();
+        const int lines = lines_in(d, "t");
+        switch (r.expected) {
+        case shown::whole:
+            EXPECT_EQ(lines, r.lines);
+            EXPECT_GT(ink_right(d), box.right); // it runs past its box
+            break;
+        case shown::cut_at_page:
+            EXPECT_GT(lines, 2);
+            EXPECT_LE(ink_right(d), 300);
+            EXPECT_GT(ink_right(d), 280); // its pieces reach the page's edge
             EXPECT_LE(d.body_scroll_width(), 300);
-            EXPECT_GT(lines.size(), 2u);
-            EXPECT_GT(p.bottom - p.top, 40);
+            break;
+        case shown::cut_at_box:
+            EXPECT_GT(lines, 1);
+            EXPECT_LE(ink_right(d), box.right);
+            break;
+        }
+    }
+}
+
+// word-break: break-all lets a line break inside any word, so lines are
+// filled to their end where the next word would fit on a line of its own.
+TEST(line_breaks, break_all_fills_every_line) {
+    std::string first[2];
+    for (int all = 0; all < 2; ++all) {
+        document d;
+        load(d, 300, "p { margin: 0; font: 16px/20px 'DejaVu Sans'; width: 150px; }",
+             std::string("<p") + (all ? " style=\"word-break:break-all\"" : "") +
+                 ">abcdefgh specification</p>");
+        const std::vector<std::string> lines = lines_of(d, 300);
+        ASSERT_EQ(lines.size(), 2u);
+        first[all] = lines[0];
+        EXPECT_LE(ink_right(d), 150);
+    }
+    EXPECT_EQ(first[0], "abcdefgh");
+    EXPECT_GT(first[1].size(), std::string("abcdefgh spe").size()) << first[1];
+}
+
+// Words cut to fit the page are whole again at a width where they fit: the
+// same page shown wider keeps a word in a narrow box whole on one line, and
+// cut again when narrower.
+TEST(line_breaks, words_are_cut_again_for_each_page_width) {
+    document d;
+    load(d, 300, "p { margin: 0; font: 16px/20px 'DejaVu Sans'; }",
+         "<div style=\"width:120px\"><p id=\"t\">" + std::string(40, 'w') + "</p></div>");
+    const int narrow = lines_in(d, "t");
+    EXPECT_GT(narrow, 1);
+    d.set_viewport(1000, 600);
+    EXPECT_EQ(lines_in(d, "t"), 1);
+    EXPECT_GT(ink_right(d), 400);
+    d.set_viewport(300, 600);
+    EXPECT_EQ(lines_in(d, "t"), narrow);
+    EXPECT_LE(ink_right(d), 300);
+}
+
+// A preformatted line that would pass the page's edge (a manual's command)
+// goes on on the next line at its last blank before the edge, every blank
+// kept, or inside a word that has none; the text reads as before. So does
+// one that would pass the edge of a block made to scroll (overflow: auto),
+// which a page cannot scroll and draws only inside it. Lines that fit are
+// unchanged, also where they run past their own box.
+TEST(line_breaks, preformatted_lines_wrap_at_the_pages_edge_with_their_blanks) {
+    struct row {
+        const char* name;
+        std::string text; // one line, unless it fits
+        int lines;        // 0: more than one
+        bool whole_words; // every line ends and begins at a blank
+        const char* css = "";
+        int edge = 300; // where the lines end
+    };
+    const row rows[] = {
+        {"a command longer than the page",
+         "$ dh_installdeb: new-postrm failed-upgrade old-version new-version", 0, true},
+        {"blanks of several kinds",
+         "  indented    by four  and    two   spaces,   and   more   blanks   than   words", 0,
+         true},
+        {"a path with no blank",
+         "Executing shell in chroot: /org/vore.debian.chroot/" + std::string(50, 'p') + "/end", 0,
+         false},
+        {"a line past its box but not the page", "short line of words", 1, true,
+         "pre { margin-right: 200px; }"},
+        {"a line past the box of a block made to scroll", "short line of words", 0, true,
+         "pre { margin-right: 160px; overflow: auto; }", 140},
+        {"a block that fits", "one\ntwo three\nfour", 3, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, 300, std::string("pre { margin: 0; font: 14px/20px 'DejaVu Sans Mono'; } ") + r.css,
+             "<pre id=\"t\">" + r.text + "</pre>");
+        const int lines = lines_in(d, "t");
+        if (r.lines > 0) {
+            EXPECT_EQ(lines, r.lines);
         } else {
-            EXPECT_GT(d.body_scroll_width(), 300);
-            EXPECT_EQ(lines.size(), 1u);
+            EXPECT_GT(lines, 1);
+        }
+        EXPECT_LE(ink_right(d), r.edge);
+        if (r.lines == 1) {
+            EXPECT_GT(ink_right(d), d.get_element_by_id("t").bounding_client_rect().right);
+        }
+        // A line selected whole reads as written.
+        const std::string& want = r.text;
+        if (r.text.find('\n') == std::string::npos) {
+            text_range range = d.range_from_point(0, 1);
+            range.set_end_point(end_point::end_to_end, d.range_from_point(299, lines * 20 - 2));
+            EXPECT_EQ(range.text(), want);
+        }
+        if (r.whole_words) {
+            const std::vector<std::string> shown = lines_of(d, 300);
+            // The last word of a line and the first of the next, put
+            // together, are no word of the text: no word was cut.
+            for (std::size_t i = 1; i < shown.size(); ++i) {
+                SCOPED_TRACE(shown[i - 1] + " | " + shown[i]);
+                const std::size_t end = shown[i - 1].find_last_not_of(' ');
+                const std::size_t begin = shown[i].find_first_not_of(' ');
+                ASSERT_NE(end, std::string::npos);
+                ASSERT_NE(begin, std::string::npos);
+                const std::size_t blank = shown[i - 1].rfind(' ', end);
+                const std::size_t from = blank == std::string::npos ? 0 : blank + 1;
+                const std::string joined =
+                    shown[i - 1].substr(from, end + 1 - from) +
+                    shown[i].substr(begin, shown[i].find(' ', begin) - begin);
+                EXPECT_EQ(want.find(joined), std::string::npos);
+            }
         }
     }
 }
