@@ -3,6 +3,8 @@
 #include "platform/html/alternate_sheets.h"
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
+#include "platform/html/css_namespaces.h"
+#include "platform/html/css_text.h"
 #include "platform/html/form_control.h"
 #include "platform/html/line_breaks.h"
 #include "platform/html/nesting_bound.h"
@@ -447,8 +449,13 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
             page = std::move(bounded.page);
         }
     }
-    // Every style element, whatever the letter case of its tag, is bounded.
-    bound_page_styles(page, container.style_budget, base_url);
+    // Every style element, whatever the letter case of its tag, is bounded
+    // and has its namespaces applied.
+    container.namespaces = namespaces_of_page(page);
+    edit_page_styles(page, [this, &base_url](const std::string& css) {
+        return with_css_namespaces(bounded_style_sheet(css, container.style_budget, base_url),
+                                   container.namespaces, base_url);
+    });
     // A book written vertically is set horizontally by the alternate style
     // sheet it offers.
     if (page.find("alternate") != std::string::npos)

@@ -2,6 +2,7 @@
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
 #include "platform/html/book_styles.h"
+#include "platform/html/css_namespaces.h"
 #include "platform/html/word_table.h"
 
 #include <cairo.h>
@@ -94,6 +95,8 @@ public:
     std::string base_url;
     // What the page may still use of its style bytes (style_bounds.h).
     std::size_t style_budget = 0;
+    // The namespaces of the page's attributes (css_namespaces.h).
+    page_namespaces namespaces;
 
     // While a page of a paged document is drawn: the rows that hold its own
     // lines, viewport CSS pixels [top, bottom). A word or list marker whose

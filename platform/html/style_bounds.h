@@ -33,9 +33,6 @@ constexpr std::size_t max_page_text_bytes = 6u * 1024u * 1024u;
 std::string bounded_style_sheet(const std::string& css, std::size_t& budget,
                                 const std::string& name);
 
-// Every <style> element of `page` made bounded_style_sheet's way.
-void bound_page_styles(std::string& page, std::size_t& budget, const std::string& name);
-
 // A font size within the bounds.
 int bounded_font_size(int pixels);
 

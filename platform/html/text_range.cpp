@@ -1,5 +1,6 @@
 // Text ranges, the selection and the walk from a text position to the
 // nearest element start on its left.
+#include "platform/html/css_namespaces.h"
 #include "platform/html/document_impl.h"
 #include "platform/html/markup_escape.h"
 
@@ -108,7 +109,8 @@ std::string start_tag_(const litehtml::element& el) {
     std::string out = "<" + upper_case(el.get_tagName() ? el.get_tagName() : "");
     if (const auto* attrs = element_attributes(el))
         for (auto& [k, v] : *attrs)
-            out += " " + k + "=\"" + markup_escaped(v, true) + "\"";
+            if (!is_namespaced_attribute_name(k))
+                out += " " + k + "=\"" + markup_escaped(v, true) + "\"";
     return out + ">";
 }
 

@@ -2,6 +2,13 @@
 
 namespace platform::html {
 
+// A list's `type` attribute gives its markers here, as a browser's
+// presentational hint does: above the defaults (its selectors are the more
+// specific) and below every rule of the page (its sheets come after this
+// one), so a book's list-style-type still wins. The engine compares
+// attribute values in any letter case, where "a" and "A" (and "i", "I") are
+// different markers; its "starts with" compares them exactly.
+//
 // The engine lays out the rows of row groups only: header and footer groups
 // it wraps in a group of its own and leaves at no size at the table's top
 // left corner, their cells drawn one over another. <thead> and <tfoot> are
@@ -47,6 +54,15 @@ dd { margin-left: 40px; }
 ul { list-style-type: disc; }
 ol { list-style-type: decimal; }
 ul ul, ol ul { list-style-type: circle; }
+ol[type="1"], li[type="1"] { list-style-type: decimal; }
+ol[type="a"][type^="a"], li[type="a"][type^="a"] { list-style-type: lower-alpha; }
+ol[type="A"][type^="A"], li[type="A"][type^="A"] { list-style-type: upper-alpha; }
+ol[type="i"][type^="i"], li[type="i"][type^="i"] { list-style-type: lower-roman; }
+ol[type="I"][type^="I"], li[type="I"][type^="I"] { list-style-type: upper-roman; }
+ul[type="none"], li[type="none"] { list-style-type: none; }
+ul[type="disc"], li[type="disc"] { list-style-type: disc; }
+ul[type="circle"], li[type="circle"] { list-style-type: circle; }
+ul[type="square"], li[type="square"] { list-style-type: square; }
 ol ul, ul ol, ul ul, ol ol { margin-top: 0; margin-bottom: 0; }
 center { text-align: center; }
 a:link, a:visited, a[href] { color: #0000FF; text-decoration: underline; cursor: pointer; }

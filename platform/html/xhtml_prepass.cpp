@@ -1,5 +1,6 @@
 #include "platform/html/xhtml_prepass.h"
 
+#include "platform/html/css_namespaces.h"
 #include "platform/html/markup_escape.h"
 #include "platform/html/svg_picture.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace platform::html {
@@ -112,6 +114,40 @@ void write_svg_start_(writer_* w, const XML_Char* name, const XML_Char** atts) {
     }
 }
 
+// The namespace a prefix stands for where an element declares `declared`
+// (the XML namespace's prefix needs no declaration); null when none.
+const std::string* namespace_of_(const writer_* w, std::string_view prefix,
+                                 const std::vector<std::pair<std::string, std::string>>& declared) {
+    static const std::string xml = "http://www.w3.org/XML/1998/namespace";
+    if (prefix == "xml")
+        return &xml;
+    const std::string name = "xmlns:" + std::string(prefix);
+    for (const auto& d : declared)
+        if (d.first == name)
+            return &d.second;
+    for (auto level = w->namespaces.rbegin(); level != w->namespaces.rend(); ++level)
+        for (const auto& d : *level)
+            if (d.first == name)
+                return &d.second;
+    return nullptr;
+}
+
+// For each attribute in a namespace (epub:type), the attributes that style
+// sheets find it by (css_namespaces.h).
+void write_namespaced_attributes_(
+    writer_* w, const XML_Char** atts,
+    const std::vector<std::pair<std::string, std::string>>& declared) {
+    for (int i = 0; atts[i]; i += 2) {
+        const std::string_view name(atts[i]);
+        const std::size_t colon = name.find(':');
+        if (colon == std::string_view::npos || name.compare(0, colon, "xmlns") == 0)
+            continue;
+        if (const std::string* uri = namespace_of_(w, name.substr(0, colon), declared);
+            uri && !uri->empty())
+            append_namespaced_attribute(w->out, *uri, name.substr(colon + 1), atts[i + 1]);
+    }
+}
+
 void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) {
     auto* w = static_cast<writer_*>(data);
     w->close_start_();
@@ -144,6 +180,8 @@ void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) 
     }
     if (svg_root)
         write_svg_start_(w, name, atts);
+    else if (!w->capturing)
+        write_namespaced_attributes_(w, atts, declared);
     w->namespaces.push_back(std::move(declared));
     w->open_start = true;
     w->raw.push_back(is_raw_text_element_(name));

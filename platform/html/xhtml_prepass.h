@@ -12,8 +12,10 @@ namespace platform::html {
 // as written. Every outermost <svg> element becomes a picture of itself: an
 // <img> whose source is the element as an SVG document (a data: URL, with
 // the namespaces declared around it), keeping its id, class, style, pixel
-// width and height and position marker. A page that is not well-formed XML
-// is returned unchanged.
+// width and height and position marker. Each attribute in a namespace
+// (epub:type) gets the attributes that style sheets find it by
+// (css_namespaces.h). A page that is not well-formed XML is returned
+// unchanged.
 // External entities and DTDs are never loaded.
 std::string xhtml_prepass(const std::string& page);
 
