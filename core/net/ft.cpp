@@ -45,7 +45,81 @@ std::string loggable_url(const std::string& url) {
     return url.substr(0, url.find('?'));
 }
 
+// The host of `url` as it stands in it; empty for a URL that cannot be read.
+std::string host_of(const char* url) {
+    std::string host;
+    CURLU* parsed = url ? curl_url() : nullptr;
+    if (!parsed)
+        return host;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+        host = part;
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+bool is_certificate_error(CURLcode result) {
+    switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION: // also CURLE_SSL_CACERT: no trusted authority,
+                                         // another host's name, expired
+    case CURLE_SSL_CACERT_BADFILE:       // the authorities to check it against cannot be read
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why the finished transfer on `easy` failed; `response_code` is its final
+// response's code, 0 when none came.
+failure failure_of(CURL* easy, CURLcode result, long response_code) {
+    failure f;
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    f.host = host_of(effective);
+    f.response_code = response_code;
+    f.reason = result == CURLE_OK ? "HTTP " + std::to_string(response_code)
+                                  : std::string(curl_easy_strerror(result));
+    curl_off_t connected_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
+    if (response_code != 0 && response_code != 200)
+        f.kind = failure_kind::error_response;
+    else if (response_code == 200)
+        // The answer broke off after its header.
+        f.kind = failure_kind::no_response;
+    else if (is_certificate_error(result))
+        f.kind = failure_kind::certificate;
+    else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+             result == CURLE_COULDNT_CONNECT ||
+             (result == CURLE_OPERATION_TIMEDOUT && connected_us == 0))
+        f.kind = failure_kind::unreachable;
+    else
+        f.kind = failure_kind::no_response;
+    return f;
+}
+
 } // namespace
+
+const char* kind_name(failure_kind kind) {
+    switch (kind) {
+    case failure_kind::none:
+        return "not started";
+    case failure_kind::unreachable:
+        return "unreachable";
+    case failure_kind::certificate:
+        return "certificate";
+    case failure_kind::no_response:
+        return "no response";
+    case failure_kind::error_response:
+        return "error response";
+    }
+    return "?";
+}
 
 std::string origin_of(const std::string& url) {
     init_curl_once();
@@ -203,7 +277,9 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
         line << step << " failed: " << loggable_url(op->url) << " (" << why << ")";
         line.flush_error();
         op->release_handle();
-        op->complete(status::failed, std::string());
+        failure not_started;
+        not_started.reason = why;
+        op->complete(status::failed, std::string(), not_started);
     };
     if (!multi)
         return fail("no multi handle");
@@ -312,13 +388,16 @@ void engine::perform_() {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
         // A transfer that broke off (after a 200 header, say) did not complete.
         const status s = status_of_response(code, msg->data.result == CURLE_OK);
+        const failure why = s == status::failed
+                                ? failure_of(easy_of(msg->easy_handle), msg->data.result, code)
+                                : failure();
         curl_multi_remove_handle(m, msg->easy_handle);
         ops.erase(it);
         // The handle is cleaned up first so that its cookies are in the
         // cookie file by the time the caller hears of the completion.
         op->release_handle();
         // No response code: nothing came back from the server.
-        op->complete(s, s == status::failed && code == 0 ? no_answer : std::string());
+        op->complete(s, s == status::failed && code == 0 ? no_answer : std::string(), why);
     }
     if (running)
         schedule_drive_();

@@ -16,6 +16,7 @@
 // "ft_queue".
 #pragma once
 
+#include "core/net/failure.h"
 #include "core/net/request.h"
 #include "core/tasks/aqueue.h"
 #include "core/tasks/queue_thread.h"
@@ -37,7 +38,8 @@ enum class status {
     not_modified = 1, // final response 304
     cancelled = 2,    // cancelled by the caller; the text is "by user"
     failed = 3,       // any other response, no response, or a broken transfer;
-                      // the text is `no_answer` when no response came at all
+                      // the text is `no_answer` when no response came at all, and
+                      // `callbacks::on_failure` hears why (core/net/failure.h)
     unauthorized = 4, // final response 401
     not_found = 5,    // final response 404
 };
@@ -53,6 +55,9 @@ using bytes = std::vector<char>;
 struct callbacks {
     // Called once when the operation ends; may be empty.
     std::function<void(status, const std::string&)> on_status;
+    // For an operation that ends `failed`, called with the cause just before
+    // `on_status`, in the same item of the caller's queue; may be empty.
+    std::function<void(const failure&)> on_failure;
     // Called with each chunk of the body and the size expected so far (0
     // until libcurl knows it); may be empty.
     std::function<void(std::shared_ptr<bytes>, std::uint32_t)> on_data;

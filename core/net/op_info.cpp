@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <utility>
+
 namespace tb {
 
 op_info::op_info(std::shared_ptr<aqueue::safe_reference> reply_to_, std::string url_,
@@ -20,17 +22,25 @@ void op_info::release_handle() {
     }
 }
 
-void op_info::complete(ft::status s, const std::string& text) {
+void op_info::complete(ft::status s, const std::string& text, const ft::failure& why) {
     if (completed)
         return;
     completed = true;
-    if (!cbs.on_status)
+    auto cause = s == ft::status::failed ? cbs.on_failure : nullptr;
+    if (!cbs.on_status && !cause)
         return;
     const std::string passed = s == ft::status::ok ? last_modified : text;
+    // One item, so that nothing of the caller's runs between the two.
+    auto tell = [status_f = cbs.on_status, cause, s, passed, why] {
+        if (cause)
+            cause(why);
+        if (status_f)
+            status_f(s, passed);
+    };
     if (reply_to)
-        reply_to->post([f = cbs.on_status, s, passed] { f(s, passed); });
+        reply_to->post(std::move(tell));
     else
-        cbs.on_status(s, passed);
+        tell();
 }
 
 void op_info::deliver(std::shared_ptr<ft::bytes> chunk) {

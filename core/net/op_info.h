@@ -20,8 +20,8 @@ struct op_info {
     virtual ~op_info();
 
     // Hands the status to the caller, once; later calls do nothing. The text
-    // of `ok` is the Last-Modified value.
-    void complete(ft::status s, const std::string& text);
+    // of `ok` is the Last-Modified value; `why` goes with a `failed` status.
+    void complete(ft::status s, const std::string& text, const ft::failure& why = {});
     // Hands one chunk of the body to the caller.
     void deliver(std::shared_ptr<ft::bytes> chunk);
     // Cleans the easy handle up now.

@@ -47,6 +47,7 @@ struct recorder {
     int chunks = 0;
     std::uint32_t last_size = 0;
     std::vector<std::pair<status, std::string>> statuses;
+    std::vector<tb::ft::failure> failures; // each told before the status
     bool data_after_status = false;
     bool wrong_thread = false;
     std::thread::id caller;
@@ -59,6 +60,12 @@ struct recorder {
             ++r->chunks;
             r->last_size = size;
             r->data_after_status |= !r->statuses.empty();
+            r->wrong_thread |= std::this_thread::get_id() != r->caller;
+        };
+        cbs.on_failure = [r](const tb::ft::failure& why) {
+            std::lock_guard<std::mutex> lock(r->mutex);
+            if (r->statuses.empty())
+                r->failures.push_back(why);
             r->wrong_thread |= std::this_thread::get_id() != r->caller;
         };
         cbs.on_status = [r](status s, const std::string& text) {
@@ -81,7 +88,21 @@ struct recorder {
         return statuses.empty() ? std::make_pair(status::failed, std::string("<none>"))
                                 : statuses.front();
     }
+    // The cause told before the status; kind none with the reason "<none>"
+    // when no cause was told.
+    tb::ft::failure cause() {
+        std::lock_guard<std::mutex> lock(mutex);
+        tb::ft::failure none;
+        none.reason = "<none>";
+        return failures.empty() ? none : failures.front();
+    }
 };
+
+// A failure's kind, host and response code, as the tests compare them.
+std::string told(const tb::ft::failure& f) {
+    return std::string(tb::ft::kind_name(f.kind)) + " " + f.host + " " +
+           std::to_string(f.response_code);
+}
 
 // A port on which nobody listens.
 int closed_port() {
@@ -218,6 +239,13 @@ TEST_F(ft_engine, responses_map_to_their_statuses) {
                                           : t.server_status ? "error page"
                                                             : "hello";
         EXPECT_EQ(rec->body, expected_body) << t.server_status;
+        // Only a failed transfer tells a cause: here the server's error response.
+        if (t.expected == status::failed) {
+            EXPECT_EQ(told(rec->cause()),
+                      "error response 127.0.0.1 " + std::to_string(t.server_status));
+        } else {
+            EXPECT_TRUE(rec->failures.empty()) << t.server_status;
+        }
         EXPECT_FALSE(rec->wrong_thread);
     }
     // The file route itself answers 404 for a missing file.
@@ -232,6 +260,38 @@ TEST_F(ft_engine, an_unreachable_server_completes_failed) {
     ASSERT_TRUE(rec->wait());
     EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string(tb::ft::no_answer)));
     EXPECT_EQ(rec->chunks, 0);
+    EXPECT_EQ(told(rec->cause()), "unreachable 127.0.0.1 0");
+    EXPECT_FALSE(rec->cause().reason.empty());
+}
+
+// A server whose certificate no trusted authority signed is refused before
+// anything is sent, and the failure names its host; trusting the authority
+// that signed it lets the same call through.
+TEST_F(ft_engine, an_unverified_certificate_is_refused_and_named_with_its_host) {
+    server_settings s;
+    s.root = (dir / "www").string();
+    s.tls = true;
+    server_process secure(s);
+    ASSERT_EQ(secure.url().rfind("https://", 0), 0u);
+    auto untrusted = get(secure.url("small.txt"));
+    ASSERT_TRUE(untrusted->wait());
+    EXPECT_EQ(untrusted->result(), std::make_pair(status::failed, std::string(tb::ft::no_answer)));
+    EXPECT_EQ(told(untrusted->cause()), "certificate 127.0.0.1 0");
+    EXPECT_TRUE(secure.requests().empty());
+
+    tb::ft::limits lim;
+    auto trusting = tb::ft::make_engine(
+        "", "", std::string(), [](const std::exception&) { return true; }, lim, secure.ca_file());
+    auto rec = new_recorder();
+    trusting->send_get(caller->get_reference(), secure.url("small.txt"), {},
+                       recorder::callbacks_of(rec), nullptr);
+    ASSERT_TRUE(rec->wait());
+    EXPECT_EQ(rec->result().first, status::ok);
+    EXPECT_EQ(rec->body, "hello");
+    EXPECT_TRUE(rec->failures.empty());
+    // The engines, and any connection of theirs to the server, go first.
+    trusting.reset();
+    engine.reset();
 }
 
 TEST_F(ft_engine, chunks_arrive_in_order_on_the_callers_queue_before_the_status) {
@@ -315,6 +375,10 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
         auto rec = get(server.url("big.bin"));
         ASSERT_TRUE(rec->wait()) << t.name;
         EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string(t.text))) << t.name;
+        // Connected, but no whole answer came.
+        EXPECT_EQ(told(rec->cause()),
+                  std::string("no response 127.0.0.1 ") + (t.cut_after < 0 ? "0" : "200"))
+            << t.name;
         EXPECT_EQ(rec->body.size(), t.cut_after < 0 ? 0u : static_cast<size_t>(t.cut_after))
             << t.name;
         EXPECT_EQ(rec->statuses.size(), 1u) << t.name;
@@ -536,6 +600,8 @@ TEST_F(ft_engine, a_transfer_that_cannot_start_fails_and_logs_no_query) {
     ASSERT_TRUE(rec->wait());
     shutdown_logging();
     EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string()));
+    EXPECT_EQ(told(rec->cause()), "not started  0");
+    EXPECT_EQ(rec->cause().reason, "bad URL");
     const std::string log = read_file(log_path);
     EXPECT_NE(log.find("tb::ft::engine::send_get_ failed: " + server.url("small.txt")),
               std::string::npos)
