@@ -2,6 +2,7 @@
 
 #include "community/account/account_log.h"
 #include "community/account/change_password.h"
+#include "community/account/server_failure.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "layout/bcf/layout_lookup.h"
@@ -53,7 +54,7 @@ void account_editor::on_info_reply(const bat::data_manager::reply& r) {
     }
     if (r.status != bat::data_manager::reply_status::ok || !r.data) {
         log_account_line(here, r.data ? r.data->str() : std::string(), true);
-        show_error(string_table::lookup("error:server_error", "Server error."), std::string());
+        show_error(server_failure_text(r), std::string());
         return;
     }
     const auto parsed = online_session::parse_reply(*r.data);

@@ -1,6 +1,7 @@
 #include "community/account/signin.h"
 
 #include "community/account/account_log.h"
+#include "community/account/server_failure.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "core/xml/dom_search.h"
@@ -119,7 +120,7 @@ void signin::on_reply(const bat::data_manager::reply& r) {
     }
     log_account_line("vqm::frame::signin::on_reply", r.data ? r.data->str() : std::string(), true);
     show_page_(true);
-    show_error(string_table::lookup("error:server_error", "Server error."), std::string());
+    show_error(server_failure_text(r), std::string());
 }
 
 } // namespace vqm::frame

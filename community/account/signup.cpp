@@ -1,6 +1,7 @@
 #include "community/account/signup.h"
 
 #include "community/account/account_log.h"
+#include "community/account/server_failure.h"
 #include "community/users/user_info.h"
 #include "core/log/caught.h"
 #include "core/log/log.h"
@@ -262,7 +263,7 @@ void signup::on_reply(const bat::data_manager::reply& r) {
     }
     log_account_line(here, r.data ? r.data->str() : std::string(), true);
     bat::bc::set_visible(true, box);
-    show_error(string_table::lookup("error:server_error", "Server error."), std::string());
+    show_error(server_failure_text(r), std::string());
     refresh(false);
 }
 

@@ -13,6 +13,7 @@
 // called from other threads.
 #pragma once
 
+#include "core/net/failure.h"
 #include "core/tasks/aqueue.h"
 
 #include <cstdint>
@@ -106,6 +107,9 @@ struct data_manager {
         // Set only by a read that found no such file, so that a failed read
         // is never taken for an empty file.
         bool not_found = false;
+        // Why a client's REST call ("netapi") failed: what kept it from the
+        // server, or the server's error response; kind `none` otherwise.
+        tb::ft::failure cause;
     };
 
     // The manager's queue "data_manager", a child of `parent`. Created and

@@ -518,6 +518,7 @@ void online_session::send_client_call(connection* c, std::int32_t id, const requ
     cbs.on_data = [this, record](std::shared_ptr<tb::ft::bytes> chunk, std::uint32_t) {
         on_page_request_data(record, chunk);
     };
+    cbs.on_failure = [record](const tb::ft::failure& why) { record->cause = why; };
     // Results come through the client's queue: they die with it.
     ft_->send_post(c->queue.get_reference(), settings_.rest_url(), post, cbs, record.get());
     calls_.push_back(record);
@@ -535,10 +536,19 @@ void online_session::on_page_request_status(const std::shared_ptr<ft_trans>& rec
                                             tb::ft::status s, const std::string&) {
     if (std::find(calls_.begin(), calls_.end(), record) == calls_.end())
         return;
+    if (s == tb::ft::status::not_found) {
+        // The server has no such call: an error response like any other.
+        record->cause.kind = tb::ft::failure_kind::error_response;
+        record->cause.response_code = 404;
+        record->cause.reason = "HTTP 404";
+    }
     {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::on_page_request_status"
              << ": req=" << r.path.path << " st=" << static_cast<int>(s);
+        if (s == tb::ft::status::failed || s == tb::ft::status::not_found)
+            line << " (" << tb::ft::kind_name(record->cause.kind) << ", " << record->cause.host
+                 << ", code " << record->cause.response_code << ": " << record->cause.reason << ")";
         line.flush_info();
     }
     bat::data_manager::reply answer(r.user_id, kind::data, status::ok);
@@ -556,6 +566,7 @@ void online_session::on_page_request_status(const std::shared_ptr<ft_trans>& rec
         reconnect_attempts_ = 0;
         steps_.schedule_reconnect();
         answer.status = status::failed;
+        answer.cause = record->cause;
     }
     c->on_reply(id, answer);
     remove_call(record);

@@ -66,6 +66,8 @@ struct online_session {
         // call is dropped.
         std::int32_t id = 0;
         std::string user_id;
+        // Why the call failed, as the transfer engine told it.
+        tb::ft::failure cause;
     };
 
     // What the server's reply document says: status 0 with the "result"

@@ -952,8 +952,8 @@ const std::map<std::string, int> library_format_texts = {
 };
 
 // The account dialogs' format texts: the characters a user name may not
-// hold, the e-mail address a verification went to, and each field's longest
-// length.
+// hold, the e-mail address a verification went to, each field's longest
+// length, and the host whose certificate could not be verified.
 const std::map<std::string, int> account_format_texts = {
     {"error:username_bad_char", 1},
     {"msg:verification_email", 1},
@@ -962,6 +962,7 @@ const std::map<std::string, int> account_format_texts = {
     {"error:email_long", 1},
     {"error:password_long", 1},
     {"error:current_password_long", 1},
+    {"error:server_certificate", 1},
 };
 
 // The fan page's title (the book's title) and the messages about the user's

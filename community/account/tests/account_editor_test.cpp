@@ -109,6 +109,15 @@ TEST_F(editor, failures_and_refusals_of_the_information) {
         EXPECT_FALSE(e->form_control);
     }
     data->got.clear();
+    {
+        // A data manager that never tried the server says it could not.
+        auto e = make();
+        answer(0, reply_status::offline);
+        EXPECT_NE(line_of(e->element, "text_error").find(">The server cannot be reached.<"),
+                  std::string::npos);
+        EXPECT_FALSE(e->form_control);
+    }
+    data->got.clear();
     auto e = make();
     answer(0, reply_status::ok, reply_refused("<message>You are not signed in.</message>"));
     ASSERT_TRUE(message_of(*e));

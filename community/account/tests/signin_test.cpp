@@ -100,6 +100,19 @@ TEST_F(signin_dialog, submissions_and_answers) {
          reply_status::failed,
          "",
          "Server error."},
+        // What the data manager itself knows of the server.
+        {"offline",
+         {{"username", "jane"}, {"password", "pw"}},
+         true,
+         reply_status::offline,
+         "",
+         "The server cannot be reached."},
+        {"the call not authorized",
+         {{"username", "jane"}, {"password", "pw"}},
+         true,
+         reply_status::not_authorized,
+         "",
+         "The server answered with an error."},
     };
     open_account(false);
     for (const row& r : rows) {

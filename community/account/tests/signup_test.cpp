@@ -311,7 +311,7 @@ TEST_F(signup_form, answers_of_the_server) {
         {"refused with a message", reply_status::ok,
          reply_refused("<message>Name taken.</message>"), "Name taken.", ""},
         {"refused without one", reply_status::ok, reply_refused(""), "Server error.", ""},
-        {"offline", reply_status::offline, "", "Server error.", ""},
+        {"offline", reply_status::offline, "", "The server cannot be reached.", ""},
         {"accepted without a code", reply_status::ok, reply_ok(""), "",
          "Registration completed, you can sign into your account now."},
         {"the server's message when the table lacks the code", reply_status::ok,
