@@ -169,6 +169,16 @@ TEST_F(forms_on_failing_server, each_form_names_what_kept_it_from_the_server) {
              return nullptr;
          },
          "The server answered with an error."},
+        {"no such call on the server",
+         [](forms_on_failing_server& t) -> shared_ptr<void> {
+             rule missing;
+             missing.path = "/services/api/rest/xml/";
+             missing.status = 404;
+             t.server.add_rule(missing);
+             t.start_reader();
+             return nullptr;
+         },
+         "The server answered with an error."},
         {"a connection closed without an answer",
          [](forms_on_failing_server& t) -> shared_ptr<void> {
              rule closing;
