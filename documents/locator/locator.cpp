@@ -79,17 +79,19 @@ const locator::pagination_table* locator::find_table(std::int32_t style, std::in
 const locator::pagination_table* locator::find_count_table(std::int32_t style, std::int32_t volume,
                                                            std::size_t n) const {
     return find_in_passes_(style, volume,
-                           [n](const pagination_table& t) { return t.items.size() >= n; });
+                           [n](const pagination_table& t) { return t.whole_items() >= n; });
 }
 
 std::int32_t locator::get_item_page_count(std::int32_t style, std::int32_t volume,
-                                          const std::string& item_id,
-                                          std::int32_t* used_volume) const {
+                                          const std::string& item_id, std::int32_t* used_volume,
+                                          bool* partial) const {
     const pagination_table* t = find_table(style, volume, item_id);
     if (!t)
         return -1;
     if (used_volume)
         *used_volume = t->volume;
+    if (partial)
+        *partial = t->partial.count(item_id) > 0;
     return rescale_count(t->items.at(item_id).pagenum, t->volume, volume);
 }
 
@@ -111,13 +113,14 @@ std::int32_t locator::get_page_number(const position& p, bool* estimated) const 
     std::int32_t sum = 0;
     for (const auto& id : linear_items_()) {
         std::int32_t table_volume = 0;
+        bool partial = false;
         const bool here = id == p.item_id;
-        const std::int32_t count =
-            here ? get_item_page_clamped(p.style, p.volume, id, p.page + 1, &table_volume)
-                 : get_item_page_count(p.style, p.volume, id, &table_volume);
+        std::int32_t count = get_item_page_count(p.style, p.volume, id, &table_volume, &partial);
         if (count == -1)
             return -1;
-        if (table_volume != p.volume && estimated)
+        if (here) // the position's page, no further than the item's last
+            count = std::min(count, rescale_count(p.page + 1, table_volume, p.volume));
+        if ((table_volume != p.volume || partial) && estimated)
             *estimated = true;
         sum += count;
         if (here)
@@ -135,7 +138,7 @@ std::int32_t locator::get_page_count(std::int32_t style, std::int32_t volume,
     std::int32_t sum = 0;
     for (const auto& id : ids) {
         const auto it = t->items.find(id);
-        if (it == t->items.end())
+        if (it == t->items.end() || t->partial.count(id))
             return -1;
         sum += rescale_count(it->second.pagenum, t->volume, volume);
     }

@@ -15,6 +15,10 @@
 //
 // The tables mirror the user's pagination cache: the locator loads the
 // book's rows when it is made and writes every change through at once.
+// A partial count of an item (the pages cut so far while it was shown, and
+// the one known to follow) is kept in its table marked as such, and never
+// written to the cache: pages are turned by it, but it makes no count of
+// the book, and a page number that rests on it is an estimate.
 // Used on the book's thread only; the cache calls are synchronous. Nothing
 // throws out of it: cache failures and a spine without linear entries are
 // logged, and the operation reports failure.
@@ -27,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,11 @@ struct locator {
         std::int32_t style = 0; // a page style number
         std::int32_t volume = 0;
         std::map<std::string, user_store::page_info> items;
+        // The items of `items` whose count is partial.
+        std::set<std::string> partial;
+
+        // Items whose count is whole.
+        std::size_t whole_items() const { return items.size() - partial.size(); }
     };
 
     // Loads the cached paginations of `served`'s document.
@@ -57,25 +67,27 @@ struct locator {
     // volume, same volume, same style, any.
     const pagination_table* find_table(std::int32_t style, std::int32_t volume,
                                        const std::string& item_id) const;
-    // The same passes, for a table with at least `n` items.
+    // The same passes, for a table with at least `n` items counted whole.
     const pagination_table* find_count_table(std::int32_t style, std::int32_t volume,
                                              std::size_t n) const;
 
     // ---- Counts and numbers; -1 when a count is missing ----
 
     // The item's page count in `volume`; `used_volume` gets the volume of
-    // the table it came from.
+    // the table it came from, `partial` whether that count is partial.
     std::int32_t get_item_page_count(std::int32_t style, std::int32_t volume,
                                      const std::string& item_id,
-                                     std::int32_t* used_volume = nullptr) const;
+                                     std::int32_t* used_volume = nullptr,
+                                     bool* partial = nullptr) const;
     // The 1-based page `n` of the item, clamped to its last page.
     std::int32_t get_item_page_clamped(std::int32_t style, std::int32_t volume,
                                        const std::string& item_id, std::int32_t n,
                                        std::int32_t* used_volume = nullptr) const;
     // The 1-based book page of `p`; `estimated` tells whether a count came
-    // from a table of another volume.
+    // from a table of another volume or was partial.
     std::int32_t get_page_number(const position& p, bool* estimated = nullptr) const;
-    // The pages of the whole book, from one table holding every linear item.
+    // The pages of the whole book, from one table holding every linear item
+    // counted whole.
     std::int32_t get_page_count(std::int32_t style, std::int32_t volume,
                                 std::int32_t* used_volume = nullptr) const;
     // The 1-based page of `p` in its chapter, and the chapter's pages.
@@ -98,10 +110,16 @@ struct locator {
 
     // ---- Storing counts; each change is written to the cache ----
 
-    // Records the item's count in the table of exactly this style and
-    // volume; a count not above the stored one changes nothing.
+    // Records the item's whole count in the table of exactly this style and
+    // volume; it takes a partial count's place, and a count not above a
+    // whole one stored changes nothing.
     void set_item_pages(std::int32_t style, std::int32_t volume, const std::string& item_id,
                         const user_store::page_info& pages);
+    // Records a partial count of the item, in memory only: it never takes a
+    // whole count's place, nor a partial count's that is not below it, and
+    // one of no page says nothing.
+    void set_partial_item_pages(std::int32_t style, std::int32_t volume, const std::string& item_id,
+                                const user_store::page_info& pages);
     // Replaces the table of exactly this style and volume with `items`.
     void replace_pagination(std::int32_t style, std::int32_t volume,
                             const std::map<std::string, user_store::page_info>& items);

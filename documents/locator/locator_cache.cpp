@@ -34,7 +34,9 @@ locator::~locator() = default;
 
 void locator::add_loaded_table(const user_store::pagination_table& rows) {
     tables.push_back({static_cast<std::int32_t>(book::page_style_from_string(rows.style)),
-                      rows.volume, rows.items});
+                      rows.volume,
+                      rows.items,
+                      {}});
 }
 
 user_store* locator::cache_() const {
@@ -59,13 +61,35 @@ void locator::set_item_pages(std::int32_t style, std::int32_t volume, const std:
         return x.style == style && x.volume == volume;
     });
     if (t == tables.end())
-        t = tables.insert(tables.end(), pagination_table{style, volume, {}});
-    // Within one table a count only grows.
+        t = tables.insert(tables.end(), pagination_table{style, volume, {}, {}});
+    // Within one table a whole count only grows; it replaces a partial one
+    // whatever that says.
     const auto found = t->items.find(item_id);
-    if (found != t->items.end() && found->second.pagenum >= pages.pagenum)
+    if (found != t->items.end() && t->partial.count(item_id) == 0 &&
+        found->second.pagenum >= pages.pagenum)
         return;
     t->items[item_id] = pages;
+    t->partial.erase(item_id);
     store_item_row(style, volume, item_id, pages);
+}
+
+void locator::set_partial_item_pages(std::int32_t style, std::int32_t volume,
+                                     const std::string& item_id,
+                                     const user_store::page_info& pages) {
+    if (pages.pagenum < 1)
+        return;
+    auto t = std::find_if(tables.begin(), tables.end(), [&](const pagination_table& x) {
+        return x.style == style && x.volume == volume;
+    });
+    if (t == tables.end())
+        t = tables.insert(tables.end(), pagination_table{style, volume, {}, {}});
+    const auto found = t->items.find(item_id);
+    if (found != t->items.end() &&
+        (t->partial.count(item_id) == 0 || found->second.pagenum >= pages.pagenum))
+        return;
+    // Not written to the cache: a cached row is read back as a whole count.
+    t->items[item_id] = pages;
+    t->partial.insert(item_id);
 }
 
 void locator::replace_pagination(std::int32_t style, std::int32_t volume,
@@ -79,7 +103,7 @@ void locator::replace_pagination(std::int32_t style, std::int32_t volume,
             manager->delete_page_style(doc.docid, key_(style, volume));
         tables.erase(t);
     }
-    tables.push_back({style, volume, items});
+    tables.push_back({style, volume, items, {}});
     if (user_store* manager = cache_())
         cache_call_("vqm::doc::locator::replace_pagination",
                     [&] { manager->store_pages(doc.docid, key_(style, volume), items); });
@@ -88,8 +112,10 @@ void locator::replace_pagination(std::int32_t style, std::int32_t volume,
 void locator::remove_item(const std::string& item_id) {
     if (user_store* manager = cache_())
         manager->delete_page_item(doc.docid, item_id);
-    for (auto& t : tables)
+    for (auto& t : tables) {
         t.items.erase(item_id);
+        t.partial.erase(item_id);
+    }
 }
 
 void locator::store_item_row(std::int32_t style, std::int32_t volume, const std::string& item_id,

@@ -21,6 +21,10 @@ bool locator::set_page_number(std::int32_t n, position& p) const {
         const std::int32_t count = rescale_count(it->second.pagenum, t->volume, p.volume);
         if (count == -1)
             return false;
+        // Pages past an item counted only partly have no known number.
+        const bool partial = t->partial.count(id) > 0;
+        if (acc + count < n && partial)
+            return false;
         if (acc + count >= n) {
             p.page = n - acc - 1;
             if (id != p.item_id) {
@@ -63,9 +67,11 @@ bool locator::next_page(position& p) const {
 bool locator::prev_page(position& p) const {
     position q = p;
     std::int32_t table_volume = 0;
+    bool partial = false;
     if (q.page > 0) {
-        const std::int32_t count = get_item_page_count(q.style, q.volume, q.item_id, &table_volume);
-        if (count == -1 || table_volume != q.volume)
+        const std::int32_t count =
+            get_item_page_count(q.style, q.volume, q.item_id, &table_volume, &partial);
+        if (count == -1 || table_volume != q.volume || partial)
             --q.page;
         else if (count < q.page)
             q.page = count - 1; // a page beyond the item drops to its last page
@@ -83,8 +89,9 @@ bool locator::prev_page(position& p) const {
         last + 1, spine.rend(), [this](const doc::package::itemref& r) { return is_paged_(r); });
     if (before == spine.rend())
         return false;
-    const std::int32_t count = get_item_page_count(q.style, q.volume, before->idref, &table_volume);
-    if (count == -1 || table_volume != q.volume)
+    const std::int32_t count =
+        get_item_page_count(q.style, q.volume, before->idref, &table_volume, &partial);
+    if (count == -1 || table_volume != q.volume || partial)
         q.page = position::last_page_marker; // its last page, whatever its length here
     else
         q.page = count > 0 ? count - 1 : 0;

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,6 +237,130 @@ TEST_F(locator_test, a_cache_that_cannot_be_used_costs_only_the_stored_counts) {
     locator unread(doc);
     EXPECT_TRUE(unread.tables.empty());
     EXPECT_TRUE(log.has_error("vqm::doc::locator::locator"));
+}
+
+// A book shown page by page and never counted: a cover and a title page
+// laid out whole (one page each), a long item cut only as far as its second
+// page (two pages cut and the one known to follow: a partial count of 3)
+// and an item of two pages after it.
+struct partial_counts : ::testing::Test {
+    void SetUp() override {
+        vqm::doc::package p;
+        p.identifier = "urn:partial-fixture";
+        p.manifest = {item("cover", "Cover"), item("title", "Title"), item("text", "Text"),
+                      item("end", "End")};
+        p.spine = {{"cover", true}, {"title", true}, {"text", true}, {"end", true}};
+        doc.set_package(p, false);
+        doc.load_history();
+        ASSERT_NE(doc.locator, nullptr);
+        loc().set_item_pages(book_style, 100, "cover", {1, 100, 900});
+        loc().set_item_pages(book_style, 100, "title", {1, 100, 900});
+        loc().set_partial_item_pages(book_style, 100, "text", {3, 300, 1800});
+        loc().set_item_pages(book_style, 100, "end", {2, 200, 1800});
+    }
+    locator& loc() { return *doc.locator; }
+    position at(const char* id, int page) {
+        position p(100, 100);
+        p.style = book_style;
+        p.item_id = id;
+        p.page = page;
+        EXPECT_TRUE(loc().normalize(p));
+        return p;
+    }
+    // The rows of pgn.bin: item id and pages.
+    std::vector<std::pair<std::string, int>> rows() {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& t : host.manager->store().load_pagination(doc.docid))
+            for (const auto& [id, i] : t.items)
+                out.emplace_back(id, i.pagenum);
+        return out;
+    }
+
+    book_test::test_host host;
+    book_test::plain_book doc{&host, {}};
+};
+
+TEST_F(partial_counts, turn_pages_but_make_no_whole_count_and_no_exact_number) {
+    // No total, though every linear item has a count.
+    EXPECT_EQ(loc().get_page_count(book_style, 100), -1);
+    bool partial = false;
+    EXPECT_EQ(loc().get_item_page_count(book_style, 100, "text", nullptr, &partial), 3);
+    EXPECT_TRUE(partial);
+
+    // Numbers that rest on the partial count are estimates.
+    const struct {
+        const char* item;
+        int page;
+        int number;
+        bool estimated;
+    } numbers[] = {{"title", 0, 2, false}, {"text", 1, 4, true}, {"end", 0, 6, true}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(std::string(n.item) + " " + std::to_string(n.page));
+        bool estimated = !n.estimated;
+        EXPECT_EQ(loc().get_page_number(at(n.item, n.page), &estimated), n.number);
+        EXPECT_EQ(estimated, n.estimated);
+    }
+
+    // The page known to follow the pages cut is turned to.
+    position p = at("text", 1);
+    ASSERT_TRUE(loc().next_page(p));
+    EXPECT_EQ(p.item_id, "text");
+    EXPECT_EQ(p.page, 2);
+    // Back from the next item: the item's last page, whatever its length.
+    p = at("end", 0);
+    ASSERT_TRUE(loc().prev_page(p));
+    EXPECT_EQ(p.item_id, "text");
+    EXPECT_EQ(p.page, position::last_page_marker);
+    ASSERT_TRUE(loc().prev_page(p)); // no partial count's last page: one back
+    EXPECT_EQ(p.page, position::last_page_marker - 1);
+
+    // A book page is found within the pages known, never past them.
+    p = at("cover", 0);
+    ASSERT_TRUE(loc().set_page_number(5, p));
+    EXPECT_EQ(p.item_id, "text");
+    EXPECT_EQ(p.page, 2);
+    EXPECT_FALSE(loc().set_page_number(6, p));
+    EXPECT_EQ(p.page, 2);
+}
+
+TEST_F(partial_counts, stay_in_memory_and_give_way_to_a_whole_count) {
+    // Not in pgn.bin, so a later session never reads it as a count.
+    EXPECT_EQ(rows(),
+              (std::vector<std::pair<std::string, int>>{{"cover", 1}, {"end", 2}, {"title", 1}}));
+    EXPECT_EQ(locator(doc).get_item_page_count(book_style, 100, "text"), -1);
+
+    // A partial count only grows, and one of no page says nothing.
+    loc().set_partial_item_pages(book_style, 100, "text", {2, 0, 0});
+    loc().set_partial_item_pages(book_style, 100, "title", {0, 0, 0});
+    loc().set_partial_item_pages(book_style, 100, "text", {5, 0, 0});
+    EXPECT_EQ(loc().get_item_page_count(book_style, 100, "text"), 5);
+    // Nor does it take a whole count's place.
+    loc().set_partial_item_pages(book_style, 100, "end", {7, 0, 0});
+    EXPECT_EQ(loc().get_item_page_count(book_style, 100, "end"), 2);
+
+    // A whole count that another volume's table holds stands for the book,
+    // as an estimate, before the partial count.
+    for (const auto& [id, pages] : {std::pair{"cover", 1}, {"title", 1}, {"text", 3}, {"end", 1}})
+        loc().set_item_pages(book_style, 200, id, {pages, 0, 0});
+    int used = 0;
+    EXPECT_EQ(loc().get_page_count(book_style, 100, &used), 1 + 1 + 4 + 1);
+    EXPECT_EQ(used, 200);
+
+    // The whole count takes the partial one's place, smaller as it may be,
+    // and is stored.
+    loc().set_item_pages(book_style, 100, "text", {4, 400, 1800});
+    bool partial = true;
+    EXPECT_EQ(loc().get_item_page_count(book_style, 100, "text", nullptr, &partial), 4);
+    EXPECT_FALSE(partial);
+    EXPECT_EQ(loc().get_page_count(book_style, 100, &used), 8);
+    EXPECT_EQ(used, 100);
+    EXPECT_EQ(locator(doc).get_page_count(book_style, 100), 8);
+
+    // A partial count of an item removed goes with it.
+    loc().set_partial_item_pages(book_style, 300, "end", {2, 0, 0});
+    loc().remove_item("end");
+    for (const auto& t : loc().tables)
+        EXPECT_EQ(t.partial.count("end"), 0u) << t.volume;
 }
 
 TEST(locator_spine, a_spine_without_linear_items_fails_the_move_and_logs) {
