@@ -156,9 +156,11 @@ struct web_page : web_page_host {
     enum class break_search { layout, drawing };
     // Cuts the document into screen pages as far as the request needs
     // (continuing the list), or takes the list from the page cache, and
-    // reports through the box's pagination callback; a requested anchor
-    // that names no element is reported not found (the requested page, 0,
-    // 0), never with a count. Failures are logged.
+    // reports through the box's pagination callback: the whole count once
+    // the list reaches the content's end, before that a partial one (the
+    // pages cut and the one known to follow); a requested anchor that
+    // names no element is reported not found (the requested page, 0, 0),
+    // never with a count. Failures are logged.
     void paginate();
     // The run itself; true when it ends with the final report.
     bool paginate_();

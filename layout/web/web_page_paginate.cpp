@@ -315,6 +315,20 @@ int sum_of_heights_(const web_page::pages& pages) {
     return sum;
 }
 
+// The count of the pages cut. Until the content's end is reached it is
+// partial: a list left incomplete stops short of that end, so a page is
+// known to follow the last one cut and is counted with them.
+pagination_count count_of_(const web_page::pages& pages, bool whole) {
+    pagination_count c{static_cast<std::int32_t>(pages.list.size()), pages.width,
+                       sum_of_heights_(pages)};
+    if (!whole) {
+        c.partial = true;
+        if (c.pages > 0)
+            ++c.pages;
+    }
+    return c;
+}
+
 void sort_pages_(web_page::pages& pages) {
     std::stable_sort(
         pages.list.begin(), pages.list.end(),
@@ -367,8 +381,7 @@ void web_page::paginate() {
         if (breaks == break_search::drawing)
             blank = std::make_unique<background_override>(*browser);
         if (paginate_())
-            report_pages_(pagination_count{static_cast<std::int32_t>(page_list.list.size()),
-                                           page_list.width, sum_of_heights_(page_list)});
+            report_pages_(count_of_(page_list, paginated));
     } catch (const std::runtime_error& e) {
         log_line line("pui");
         line << "pui::web_primitive::paginate"
@@ -479,9 +492,7 @@ bool web_page::paginate_() {
         if (s >= u)
             break;
         if (request.page < count()) {
-            report_pages_(anchor_missing ? not_found
-                                         : pagination_count{count() + 1, page_list.width,
-                                                            sum_of_heights_(page_list)});
+            report_pages_(anchor_missing ? not_found : count_of_(page_list, false));
             sort_pages_(page_list);
             return false;
         }

@@ -205,8 +205,13 @@ void page_body::on_pagination(const position_type& p, const pui::pagination_coun
     std::int32_t pvs = 0;
     if (!controller->find_page_view_size(pvs, p.zoom) || pvs <= 0)
         return;
-    document->locator->set_item_pages(p.style, p.volume, p.item_id,
-                                      applet::page_info_of(count, pvs));
+    // A page cut only as far as it is shown reports a partial count: it
+    // tells that a next page exists, never how many the item has.
+    const auto pages = applet::page_info_of(count, pvs);
+    if (count.partial)
+        document->locator->set_partial_item_pages(p.style, p.volume, p.item_id, pages);
+    else
+        document->locator->set_item_pages(p.style, p.volume, p.item_id, pages);
     if (counted)
         queue.post(counted);
 }

@@ -3,10 +3,11 @@
 // `vqm::frame::page_body` puts the spine item of its position (with the
 // reader's notes marked by the document) into the slot's web box "html",
 // asks the box for the position's page of that item, hands each page count
-// the box reports to the locator, and tells the slot when the page is
-// complete (its first extent report at zoom 1). At any other page zoom the
-// box shows a wider rendering of the item that scrolls, with the
-// horizontal and vertical bars "hscroll" and "vscroll" of the body box.
+// the box reports to the locator (a partial one as partial), and tells the
+// slot when the page is complete (its first extent report at zoom 1). At
+// any other page zoom the box shows a wider rendering of the item that
+// scrolls, with the horizontal and vertical bars "hscroll" and "vscroll" of
+// the body box.
 // The wheel over the page scrolls it when zoomed; at zoom 1 it goes to the
 // reading frame (`page_wheel`), which scrolls its body in a small window or
 // turns the page, or without that command it turns the page.

@@ -72,10 +72,14 @@ struct extent_info {
 };
 
 // The page count a page reports after laying out its content (slot 6).
+// A page cut only as far as a request needed reports a partial count: the
+// pages cut so far and the one known to follow them, enough to know that a
+// next page exists but no count of the content's pages.
 struct pagination_count {
     std::int32_t pages = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    bool partial = false;
 };
 
 // The nine callback slots, in slot order. An empty slot is never called.

@@ -41,7 +41,8 @@ web_box::content coloured_blocks(const std::string& element) {
 }
 
 std::string text_of(const pagination_count& c) {
-    return std::to_string(c.pages) + " " + std::to_string(c.width) + " " + std::to_string(c.height);
+    return std::to_string(c.pages) + " " + std::to_string(c.width) + " " +
+           std::to_string(c.height) + (c.partial ? " partial" : "");
 }
 
 std::vector<std::pair<int, int>> tops_and_heights(const web_page& h) {
@@ -136,8 +137,8 @@ TEST_F(pagination, PagesOfTheFixturesInBothBreakSearches) {
         // Wider than the view: the line in the left strip is never cut; the
         // blank rows below the bar make no page.
         {"wide.html", 200, 100, {{0, 90}, {89, 100}}, "2 400 190"},
-        // Too low a view: only the final report, of no pages.
-        {"blocks.html", 200, 3, {}, "0 0 0"},
+        // Too low a view: only the final report, of no pages and no count.
+        {"blocks.html", 200, 3, {}, "0 0 0 partial"},
     };
     for (const auto mode : {web_page::break_search::layout, web_page::break_search::drawing})
         for (const row& r : rows) {
@@ -190,7 +191,7 @@ TEST_F(pagination, AWidthOfZeroGivesOnlyTheFinalReport) {
     h.reset_pages();
     h.primitive.width = 0;
     h.paginate();
-    EXPECT_EQ(reports, std::vector<std::string>{"0 0 0"});
+    EXPECT_EQ(reports, std::vector<std::string>{"0 0 0 partial"});
     EXPECT_TRUE(h.page_list.list.empty());
 }
 
@@ -263,9 +264,10 @@ TEST_F(pagination, WithoutADocumentTheRunIsLoggedAndTheRequestStays) {
 
 TEST_F(pagination, TheRunStopsAtTheRequestedPageAndGoesOnLater) {
     web_page& h = show_paged("blocks.html", 200, 40, 1);
-    // Two pages known, more to come: the early-stop form counts one more.
+    // Two pages known, more to come: the early-stop form counts one more,
+    // and is partial.
     EXPECT_EQ(tops_and_heights(h), (std::vector<std::pair<int, int>>{{0, 16}, {15, 40}}));
-    EXPECT_EQ(reports, std::vector<std::string>{"3 200 56"});
+    EXPECT_EQ(reports, std::vector<std::string>{"3 200 56 partial"});
     EXPECT_FALSE(h.paginated);
 
     EXPECT_EQ(h.pagination_reads, 1);
@@ -274,14 +276,23 @@ TEST_F(pagination, TheRunStopsAtTheRequestedPageAndGoesOnLater) {
     request_page(3);
     ASSERT_EQ(h.page_list.list.size(), 4u);
     EXPECT_EQ(h.page_list.list[3].top, 93);
-    EXPECT_EQ(reports, std::vector<std::string>{"5 200 123"});
+    EXPECT_EQ(reports, std::vector<std::string>{"5 200 123 partial"});
     // The later run goes on with the rows the layout was read for once.
     EXPECT_EQ(h.pagination_reads, 1);
 
-    // A page already cut: the final form, with the pages as they are.
+    // A page already cut: the pages as they are, still partial, for the
+    // content goes on past them.
     reports.clear();
     request_page(2);
-    EXPECT_EQ(reports, std::vector<std::string>{"4 200 123"});
+    EXPECT_EQ(reports, std::vector<std::string>{"5 200 123 partial"});
+
+    // Cut to the content's end: the whole count, also for a page cut before.
+    reports.clear();
+    request_page(1000);
+    EXPECT_EQ(reports, std::vector<std::string>{"10 200 320"});
+    reports.clear();
+    request_page(2);
+    EXPECT_EQ(reports, std::vector<std::string>{"10 200 320"});
 
     // Asked to start again: the layout is read anew, and cut the same.
     auto again = std::make_shared<pagination_info::pagination>();
@@ -306,7 +317,7 @@ TEST_F(pagination, AnAnchorOnTheThirdPageThenAPageFurtherOn) {
     EXPECT_EQ(tops_and_heights(h),
               (std::vector<std::pair<int, int>>{
                   {0, 100}, {99, 100}, {198, 100}, {297, 100}, {396, 100}, {495, 100}}));
-    EXPECT_EQ(reports, std::vector<std::string>{"7 200 600"});
+    EXPECT_EQ(reports, std::vector<std::string>{"7 200 600 partial"});
 }
 
 TEST_F(pagination, AnchorReportsFromTheCacheAndOutsideThePagesCut) {

@@ -115,6 +115,40 @@ TEST_F(pages, TheRightPageOfAOnePageItemIsTheNextItemOnceCounted) {
     right_page_on_the_count(1, "chapter2", 0);
 }
 
+// A page's box that cut its item only as far as the page reports a
+// partial count: the right page still comes on the page known to follow,
+// but with every item reported the book has no total until the item's
+// whole count comes.
+TEST_F(pages, APartialCountTurnsPagesButMakesNoTotal) {
+    auto f = shown();
+    page_body* left = body(f, "left_page");
+    ASSERT_TRUE(left);
+    const auto& report =
+        std::get<bat::node_state::pagination_slot>(left->html_box()->tag.callbacks);
+    ASSERT_TRUE(report);
+    report(pui::pagination_count{2, left->view.width, left->view.height, true});
+    drain();
+    book_page* right = slot(f, "right_page");
+    ASSERT_TRUE(right && right->position);
+    EXPECT_EQ(right->position->item_id, "chapter1");
+    EXPECT_EQ(right->position->page, 1);
+
+    auto& pages = *f->document->locator;
+    const position& p = *f->position;
+    pages.set_item_pages(p.style, p.volume, "chapter2", {5, 0, 0});
+    EXPECT_EQ(pages.get_item_page_count(p.style, p.volume, "chapter1"), 2);
+    EXPECT_EQ(pages.get_page_count(p.style, p.volume), -1);
+    bool estimated = false;
+    EXPECT_EQ(pages.get_page_number(p, &estimated), 1);
+    EXPECT_TRUE(estimated);
+
+    report(pui::pagination_count{4, left->view.width, left->view.height * 4});
+    drain();
+    EXPECT_EQ(pages.get_page_count(p.style, p.volume), 9);
+    EXPECT_EQ(pages.get_page_number(p, &estimated), 1);
+    EXPECT_FALSE(estimated);
+}
+
 TEST_F(pages, WithTheItemCountedBothPagesAreShownAtOnce) {
     auto f = shown();
     count(f, 4, 5);
