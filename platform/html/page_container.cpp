@@ -1195,7 +1195,7 @@ void page_container::get_image_size(const litehtml::tchar_t* src, const litehtml
 
 void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
-    if (!cr)
+    if (!cr || (!bg.is_root && own_rows.after(bg.border_box)))
         return;
     save_and_clip_(cr, clips_);
     litehtml::position area = bg.clip_box;
@@ -1271,7 +1271,7 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
 void page_container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
                                   const litehtml::position& p, bool) {
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
-    if (!cr)
+    if (!cr || own_rows.after(p))
         return;
     save_and_clip_(cr, clips_);
     auto visible = [](const litehtml::border& b) {

@@ -110,6 +110,12 @@ public:
             const double middle = p.y + p.height / 2.0;
             return !set || (middle >= top && middle < bottom);
         }
+        // Whether a box (a background, a border) that begins at `p` belongs
+        // to the page after: it begins in the page's last row (the row the
+        // next page shows at its head) or below it, where nothing of its
+        // content can stand on this page, and would show as a dash of its
+        // top edge or its side bar at the page's foot.
+        bool after(const litehtml::position& p) const { return set && p.y >= bottom - 1; }
     };
     own_rows_band own_rows;
     // The page's own words whose box reaches below `own_rows`, noted while

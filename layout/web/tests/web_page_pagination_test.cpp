@@ -690,20 +690,22 @@ TEST_F(pagination, APageShowsNoInkOfTheLinesOfThePagesBesideIt) {
         }
 }
 
+// The pixels of heading_bar.html's bar in a picture.
+int bar_pixels(const platform::gdi::bitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const std::uint8_t* p = b.row(y) + x * 4;
+            n += p[2] == 200 && p[1] == 0 && p[0] == 0;
+        }
+    return n;
+}
+
 // A heading with a bar at its left (a side border) and a background under
 // every line: the page ends above the heading's box, not across its first
 // rows, so that no dash of the bar stands at the page's foot and no strip
 // of it is cut off the heading.
 TEST_F(pagination, APageEndsAboveTheBoxOfTheNextHeadingNotAcrossItsBar) {
-    const auto bar_pixels = [](const platform::gdi::bitmap& b) {
-        int n = 0;
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x) {
-                const std::uint8_t* p = b.row(y) + x * 4;
-                n += p[2] == 200 && p[1] == 0 && p[0] == 0;
-            }
-        return n;
-    };
     page_cache_clear();
     web_page& h = show_paged("heading_bar.html", 300, 200, 1000);
     ASSERT_TRUE(h.paginated);
@@ -772,6 +774,40 @@ TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
         EXPECT_LE(pages[0].top + pages[0].height - 1, lead);
         EXPECT_GE(pages[1].top + pages[1].height - 1, follows);
     }
+}
+
+// The last page of a section ends on the row where the next section
+// begins, the next page's first row: the heading there, with a bar at its
+// left, shows nothing of its bar at the foot of the section's page (no dash
+// under its last line), and its whole bar on the next section's first page.
+TEST_F(pagination, APageShowsNothingOfTheBoxesOfThePageAfterIt) {
+    web_box::content before = fixture_page("heading_bar.html");
+    before.to_id = "bar";
+    web_page& h = show_paged(before, 300, 200, 1000);
+    ASSERT_TRUE(h.paginated);
+    const auto pages = h.page_list.list;
+    ASSERT_EQ(pages.size(), 1u);
+    const int bar_top = h.element_row_("bar");
+    // The section's page ends on the heading's first row.
+    ASSERT_EQ(pages[0].top + pages[0].height - 1, bar_top);
+    request_page(0);
+    ASSERT_TRUE(h.primitive.composed);
+    EXPECT_EQ(bar_pixels(*h.primitive.composed->bitmap), 0);
+    // Nothing else of the page is lost: its last line is there.
+    const platform::gdi::bitmap& b = *h.primitive.composed->bitmap;
+    int ink = 0;
+    for (int y = bar_top - 20; y < bar_top; ++y)
+        for (int x = 0; x < b.width; ++x)
+            ink += b.row(y)[x * 4 + 1] < 100;
+    EXPECT_GT(ink, 0);
+
+    page_cache_clear();
+    web_box::content after = fixture_page("heading_bar.html");
+    after.from_id = "bar";
+    web_page& next = show_paged(after, 300, 200, 0);
+    ASSERT_FALSE(next.page_list.list.empty());
+    ASSERT_TRUE(next.primitive.composed);
+    EXPECT_EQ(bar_pixels(*next.primitive.composed->bitmap), 6 * 36);
 }
 
 // A box's bottom padding (its background) that reaches past the page holding
