@@ -46,7 +46,9 @@ enum class box_kind {
 struct kept_box {
     rect box;
     box_kind kind = box_kind::ink;
-    // A line of a heading or caption, or a list item's own line above the
+    // A line of a heading (h1-h6 or an element marked role="heading"), a
+    // caption or a term, the last line of a block that asks for no break
+    // after it (break-after: avoid), or a list item's own line above the
     // list nested in it: it introduces what follows it and does not end a
     // page before it.
     bool lead = false;

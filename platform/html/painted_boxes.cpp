@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <string>
 
 namespace platform::html {
@@ -63,34 +64,112 @@ litehtml::element::ptr nested_list_(const litehtml::element& el) {
     return nullptr;
 }
 
+// Whether the element's role attribute names it a heading (the attribute
+// may list several roles).
+bool heading_role_(const litehtml::element& el) {
+    const char* role = el.get_attr("role");
+    if (!role)
+        return false;
+    std::istringstream roles(lower_case(role));
+    std::string word;
+    while (roles >> word)
+        if (word == "heading")
+            return true;
+    return false;
+}
+
+// Whether a break property's value asks to avoid a page break.
+bool avoid_(const char* value) {
+    if (!value)
+        return false;
+    const std::string v = lower_case(value);
+    return v == "avoid" || v == "avoid-page";
+}
+
+// Whether the book asks for no page break after the element (break-after or
+// page-break-after: avoid).
+bool avoids_break_after_(const litehtml::element& el) {
+    return avoid_(el.get_style_property("break-after", false, nullptr)) ||
+           avoid_(el.get_style_property("page-break-after", false, nullptr));
+}
+
+// Whether a child takes part in its parent's layout: not a blank between
+// elements, a comment or an element that is not shown.
+bool laid_out_(const litehtml::element& c) {
+    if (is_text_element(c))
+        return !c.is_white_space();
+    return c.get_tagName() && *c.get_tagName() && c.get_display() != litehtml::display_none;
+}
+
+// The last child of `parent` that takes part in its layout; null when it
+// has none.
+litehtml::element::ptr last_child_(const litehtml::element& parent) {
+    for (size_t i = parent.get_children_count(); i-- > 0;) {
+        litehtml::element::ptr c = parent.get_child(static_cast<int>(i));
+        if (laid_out_(*c))
+            return c;
+    }
+    return nullptr;
+}
+
+// The element that follows `el` among its parent's children; null when
+// none does (or only text follows).
+litehtml::element::ptr next_element_(const litehtml::element::ptr& el) {
+    const litehtml::element::ptr parent = el->parent();
+    if (!parent)
+        return nullptr;
+    bool after = false;
+    for (size_t i = 0, n = parent->get_children_count(); i < n; ++i) {
+        litehtml::element::ptr c = parent->get_child(static_cast<int>(i));
+        if (c == el)
+            after = true;
+        else if (after && laid_out_(*c))
+            return is_text_element(*c) ? nullptr : c;
+    }
+    return nullptr;
+}
+
+// Whether the last line of `el` is kept with what follows it: `el`, or a
+// block that `el` ends, asks for no page break after it.
+bool last_line_leads_(const litehtml::element::ptr& el) {
+    for (litehtml::element::ptr e = el; e; e = e->parent()) {
+        const std::string tag = lower_tag_(*e);
+        if (tag == "body" || tag == "html")
+            return false;
+        if (avoids_break_after_(*e))
+            return true;
+        const litehtml::element::ptr parent = e->parent();
+        if (!parent || last_child_(*parent) != e)
+            return false;
+    }
+    return false;
+}
+
 // Whether every line of `el` introduces what follows it: the lines of a
-// heading (or of a block inside one), a table's caption, a definition's
-// term, and a block that stands in a list item right before the list
-// nested in it (a contents entry's title above its entries).
+// heading (or of a block inside one; a heading by its tag or by its role), a
+// table's caption, a definition's term right before its definition, and a
+// block that stands in a list item right before the list nested in it (a
+// contents entry's title above its entries). A term followed by another
+// term (a contents list made of terms alone) introduces nothing.
 bool leads_(const litehtml::element::ptr& el) {
     int depth = 0;
     for (litehtml::element::ptr e = el; e && depth < 4; e = e->parent(), ++depth) {
         const std::string tag = lower_tag_(*e);
-        if ((tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') ||
-            tag == "caption" || tag == "dt")
-            return true;
         if (tag == "body" || tag == "html")
             break;
+        if ((tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') ||
+            tag == "caption" || heading_role_(*e))
+            return true;
+        if (tag == "dt") {
+            const litehtml::element::ptr next = next_element_(e);
+            return next && lower_tag_(*next) == "dd";
+        }
     }
     const litehtml::element::ptr parent = el->parent();
     if (!parent || lower_tag_(*parent) != "li")
         return false;
-    // The next element after `el` among its parent's children.
-    bool after = false;
-    for (size_t i = 0, n = parent->get_children_count(); i < n; ++i) {
-        litehtml::element::ptr c = parent->get_child(static_cast<int>(i));
-        if (c == el) {
-            after = true;
-        } else if (after && !is_text_element(*c)) {
-            return is_list_(*c);
-        }
-    }
-    return false;
+    const litehtml::element::ptr next = next_element_(el);
+    return next && is_list_(*next);
 }
 
 } // namespace
@@ -193,6 +272,8 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
                      cy + b->bottom());
         if (out.size() > lines_from) {
             const bool lead = leads_(el);
+            if (!lead && last_line_leads_(el))
+                out.back().lead = true;
             // A list item's own lines above the list nested in it.
             const litehtml::element::ptr nested =
                 !lead && el->get_display() == litehtml::display_list_item ? nested_list_(*el)
@@ -200,7 +281,7 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
             const int nested_top =
                 nested ? cy + nested->get_position().y - nested->content_margins_top() : 0;
             for (std::size_t i = lines_from; i < out.size(); ++i)
-                out[i].lead = lead || (nested && out[i].box.bottom <= nested_top);
+                out[i].lead = out[i].lead || lead || (nested && out[i].box.bottom <= nested_top);
         }
     }
     for (std::size_t i = backdrops_from; i < out.size(); ++i)

@@ -728,9 +728,10 @@ TEST_F(pagination, APageEndsAboveTheBoxOfTheNextHeadingNotAcrossItsBar) {
                                "heading_bar_break.png", screen_test::match::text);
 }
 
-// A heading, a table's caption or a contents entry's title above its
-// entries does not end a page when what it introduces follows it: it goes
-// to the next page with it.
+// A heading (by its tag or by its role), a table's caption, a contents
+// entry's title above its entries or a block that asks for no break after
+// it does not end a page when what it introduces follows it: it goes to the
+// next page with it. A paragraph that asks for nothing does end it.
 TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
     // Nine lines of 20 rows, the leading line (id "lead"), then what it
     // introduces (id "after"), in a view of 205 rows: the page would end on
@@ -741,14 +742,19 @@ TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
     const std::string style = "<html><head><style>body { margin: 0; font-family: serif; } "
                               "p, li, h3, caption, td { margin: 0; padding: 0; font-size: 16px; "
                               "line-height: 20px; } ul { margin: 0; padding: 0; "
-                              "list-style: none; } table { border-spacing: 0; }</style></head>"
+                              "list-style: none; } table { border-spacing: 0; } dl, dt, dd { "
+                              "margin: 0; padding: 0; font-size: 16px; line-height: 20px; }"
+                              "</style></head>"
                               "<body>";
     const std::string after = "<p id=\"after\">What follows.</p><p>More.</p><p>More.</p>"
                               "<p>More.</p><p>More.</p><p>More.</p><p>More.</p><p>More.</p>"
                               "<p>More.</p><p>More.</p><p>More.</p>";
+    const std::string list = "<ul><li id=\"after\">A. Terms</li><li>B. Sources</li>"
+                             "<li>C. Index</li><li>D. Notes</li></ul><p>More.</p>";
     const struct {
         const char* name;
         std::string text;
+        bool kept = true;
     } cases[] = {
         {"heading", lines + "<h3 id=\"lead\">Appendices</h3>" + after},
         {"two-line heading", lines.substr(0, lines.rfind("<p>")) +
@@ -759,6 +765,28 @@ TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
         {"caption", lines + "<table><caption id=\"lead\">Appendices</caption>"
                             "<tr><td id=\"after\">A. Terms</td></tr><tr><td>B.</td></tr>"
                             "<tr><td>C.</td></tr></table><p>More.</p>"},
+        // A contents page's caption above the list it introduces.
+        {"heading role",
+         lines + "<p id=\"lead\" class=\"caption\" role=\"heading\">Appendices</p>" + list},
+        {"heading among roles", lines +
+                                    "<div role=\"note heading\"><p id=\"lead\">Appendices</p>"
+                                    "</div>" +
+                                    list},
+        {"break-after: avoid",
+         lines + "<p id=\"lead\" style=\"break-after: avoid\">Appendices</p>" + after},
+        {"page-break-after: avoid on the block it ends",
+         lines.substr(0, lines.rfind("<p>")) +
+             "<div style=\"page-break-after: avoid\"><p>Appendices</p><p id=\"lead\">and "
+             "notes</p></div>" +
+             after},
+        {"term", lines + "<dl><dt id=\"lead\">Appendices</dt><dd id=\"after\">A. Terms</dd>"
+                         "<dd>B. Sources</dd><dd>C. Index</dd></dl><p>More.</p>"},
+        {"paragraph", lines + "<p id=\"lead\" class=\"caption\">Appendices</p>" + list, false},
+        // A contents list of terms alone: no term introduces the next one.
+        {"term before a term",
+         lines + "<dl><dt id=\"lead\">Appendices</dt><dt id=\"after\">A. "
+                 "Terms</dt><dt>B. Sources</dt><dt>C. Index</dt></dl>",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,6 +798,11 @@ TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
         const int lead = h.element_row_("lead"), follows = h.element_row_("after");
         ASSERT_GT(lead, 100);
         ASSERT_GT(follows, lead);
+        if (!c.kept) {
+            // The page ends after the line, on the first row of what follows.
+            EXPECT_GE(pages[0].top + pages[0].height - 1, follows);
+            continue;
+        }
         // The first page ends at the leading line's first row or above it.
         EXPECT_LE(pages[0].top + pages[0].height - 1, lead);
         EXPECT_GE(pages[1].top + pages[1].height - 1, follows);
