@@ -61,6 +61,9 @@ struct row_source {
     // border of boxes whose content ends above them: no line, no picture,
     // no box of their own.
     virtual bool only_box_ends(int /*from*/, int /*to*/) const { return false; }
+    // True when a whole line, picture or control lies within rows `from` to
+    // `to`.
+    virtual bool holds_line(int /*from*/, int /*to*/) const { return false; }
     // True when rows `from` to `to` show nothing (each blank at the first
     // level: no line and nothing painted); they lie in the view shown last.
     bool shows_nothing(int from, int to) {
@@ -202,6 +205,15 @@ struct layout_rows : row_source {
         // it lies before the content's end.
         return !(lead && after != held.end() && after->top < u);
     }
+    bool holds_line(int from, int to) const override {
+        const auto& held = covered.held_rows;
+        for (auto h = std::lower_bound(held.begin(), held.end(), from,
+                                       [](const auto&r, int row) { return r.end < row; });
+             h != held.end() && h->end <= to; ++h)
+            if (h->top >= from)
+                return true;
+        return false;
+    }
     bool only_box_ends(int from, int to) const override {
         if (from > to)
             return true;
@@ -283,29 +295,51 @@ struct drawn_rows : row_source {
     platform::gdi::bitmap picture;
 };
 
+// The first row that the rows allow at `level`, going up from the view's
+// bottom row, within `tries` rows and below the view's upper fifth, for the
+// page that starts on row v; -1 when there is none. `strict`: rows that
+// would part what belongs together are passed over.
+int lowest_end_(row_source& rows, int level, bool strict, int v, int h, int u, int tries) {
+    int s = v + h - 1;
+    for (int i = 0; i < tries; ++i) {
+        if (rows.blank(s, level) && (!strict || rows.keeps(s, v, u)))
+            return s;
+        --s;
+        if (s <= v + h / 5)
+            break;
+    }
+    return -1;
+}
+
 // The last row of the page that starts on row v: the first row that the
 // rows allow, going up from the view's bottom row, within `tries` rows and
 // below the view's upper fifth, of the best level that has one; the view's
 // bottom row when there is none. Rows that would part what belongs
 // together are passed over first, at every level; only when no other row is
-// found may a page end on one.
+// found may a page end on one. A block taller than what is left of the page
+// starts where it comes: where a row of the last level lies lower, with a
+// whole line (or picture) between the two, the page ends there, after the
+// lines that fit, rather than above the block (a block on a background, or
+// lines whose glyphs reach into each other, as a tree drawn with box
+// characters does).
 int page_end_(row_source& rows, int v, int h, int u) {
-    const int full = v + h - 1;
     int tries = h - 50;
     if (tries < 0)
         tries = h;
+    const int last = rows.levels() - 1;
     for (const bool strict : {true, false})
-        for (int level = 0; level < rows.levels(); ++level) {
-            int s = full;
-            for (int i = 0; i < tries; ++i) {
-                if (rows.blank(s, level) && (!strict || rows.keeps(s, v, u)))
-                    return s;
-                --s;
-                if (s <= v + h / 5)
-                    break;
+        for (int level = 0; level <= last; ++level) {
+            const int s = lowest_end_(rows, level, strict, v, h, u, tries);
+            if (s < 0)
+                continue;
+            if (level < last) {
+                const int lower = lowest_end_(rows, last, strict, v, h, u, tries);
+                if (lower > s && rows.holds_line(s, lower))
+                    return lower;
             }
+            return s;
         }
-    return full;
+    return v + h - 1;
 }
 
 int sum_of_heights_(const web_page::pages& pages) {

@@ -809,6 +809,46 @@ TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
     }
 }
 
+// A block taller than what is left of the page starts right after the text
+// before it and goes on on the next page, cut between two of its lines: a
+// background behind its lines no longer ends the page above it.
+TEST_F(pagination, ABlockTallerThanWhatIsLeftStartsWhereItComes) {
+    const std::string style = "<html><head><style>body { margin: 0; font-family: serif; } "
+                              "p { margin: 0; font-size: 16px; line-height: 20px; } "
+                              "pre { margin: 0; font-size: 16px; line-height: 20px; }"
+                              "</style></head><body>"
+                              "<p>One line of text.</p><p>Another line.</p><p>A third.</p>";
+    std::string text, paragraphs;
+    for (int i = 0; i < 15; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+        paragraphs += "<p>Paragraph " + std::to_string(i) + ".</p>";
+    }
+    const struct {
+        const char* name;
+        std::string block;
+    } cases[] = {
+        {"pre on a background",
+         "<pre id=\"block\" style=\"background: #e0e0e0; padding: 4px\">" + text + "</pre>"},
+        {"paragraphs on a background",
+         "<div id=\"block\" style=\"background: #e0e0e0\">" + paragraphs + "</div>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_cache_clear();
+        web_page& h =
+            show_paged(html_page(style + c.block + "<p>After.</p></body></html>"), 300, 205, 1000);
+        ASSERT_TRUE(h.paginated);
+        const auto& pages = h.page_list.list;
+        ASSERT_GE(pages.size(), 2u);
+        const int block = h.element_row_("block");
+        ASSERT_GT(block, 50);
+        ASSERT_LT(block, 100);
+        // The first page holds the block's first lines, down to its foot
+        // less a line.
+        EXPECT_GE(pages[0].height, 205 - 20);
+    }
+}
+
 // The last page of a section ends on the row where the next section
 // begins, the next page's first row: the heading there, with a bar at its
 // left, shows nothing of its bar at the foot of the section's page (no dash
