@@ -811,15 +811,17 @@ TEST_F(pagination, AHeadingOrCaptionGoesToThePageOfWhatItIntroduces) {
 
 // A block taller than what is left of the page starts right after the text
 // before it and goes on on the next page, cut between two of its lines: a
-// background behind its lines no longer ends the page above it.
+// background behind its lines, or glyphs that reach into the lines next to
+// them (a tree drawn with box characters), no longer end the page above it.
 TEST_F(pagination, ABlockTallerThanWhatIsLeftStartsWhereItComes) {
     const std::string style = "<html><head><style>body { margin: 0; font-family: serif; } "
                               "p { margin: 0; font-size: 16px; line-height: 20px; } "
                               "pre { margin: 0; font-size: 16px; line-height: 20px; }"
                               "</style></head><body>"
                               "<p>One line of text.</p><p>Another line.</p><p>A third.</p>";
-    std::string text, paragraphs;
+    std::string text, paragraphs, tree;
     for (int i = 0; i < 15; ++i) {
+        tree += "\u2502   \u251c\u2500\u2500 file" + std::to_string(i) + "\n";
         text += "line " + std::to_string(i) + "\n";
         paragraphs += "<p>Paragraph " + std::to_string(i) + ".</p>";
     }
@@ -831,6 +833,12 @@ TEST_F(pagination, ABlockTallerThanWhatIsLeftStartsWhereItComes) {
          "<pre id=\"block\" style=\"background: #e0e0e0; padding: 4px\">" + text + "</pre>"},
         {"paragraphs on a background",
          "<div id=\"block\" style=\"background: #e0e0e0\">" + paragraphs + "</div>"},
+        // Box characters reach from a line's top to the next line's first
+        // row: no row between two lines of the tree is free of ink.
+        {"glyphs that reach into the next line",
+         "<pre id=\"block\" style=\"font-family: 'liberation mono', monospace; font-size: "
+         "14.4px; line-height: 17px\">" +
+             tree + "</pre>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
