@@ -317,11 +317,13 @@ int lowest_end_(row_source& rows, int level, bool strict, int v, int h, int u, i
 // bottom row when there is none. Rows that would part what belongs
 // together are passed over first, at every level; only when no other row is
 // found may a page end on one. A block taller than what is left of the page
-// starts where it comes: where a row of the last level lies lower, with a
-// whole line (or picture) between the two, the page ends there, after the
-// lines that fit, rather than above the block (a block on a background, or
-// lines whose glyphs reach into each other, as a tree drawn with box
-// characters does).
+// starts where it comes: where a row of the last level lies more than a
+// quarter of the view lower, with a whole line (or picture) between the two,
+// the page ends there, after the lines that fit, rather than above the block
+// (a block on a background, or lines whose glyphs reach into each other, as
+// a tree drawn with box characters does); a page that would lose less ends
+// at the better row, above the block, as a paragraph of tightly set lines
+// goes whole to the next page when only its first lines would fit.
 int page_end_(row_source& rows, int v, int h, int u) {
     int tries = h - 50;
     if (tries < 0)
@@ -334,7 +336,7 @@ int page_end_(row_source& rows, int v, int h, int u) {
                 continue;
             if (level < last) {
                 const int lower = lowest_end_(rows, last, strict, v, h, u, tries);
-                if (lower > s && rows.holds_line(s, lower))
+                if (lower - s > h / 4 && rows.holds_line(s, lower))
                     return lower;
             }
             return s;

@@ -855,6 +855,18 @@ TEST_F(pagination, ABlockTallerThanWhatIsLeftStartsWhereItComes) {
         // less a line.
         EXPECT_GE(pages[0].height, 205 - 20);
     }
+    // Where less than a quarter of the page is left above the block, the
+    // page ends above it and the block begins the next page.
+    page_cache_clear();
+    std::string lead;
+    for (int i = 0; i < 5; ++i)
+        lead += "<p>More text.</p>";
+    web_page& h = show_paged(
+        html_page(style + lead + cases[0].block + "<p>After.</p></body></html>"), 300, 205, 1000);
+    ASSERT_TRUE(h.paginated);
+    const int block = h.element_row_("block");
+    ASSERT_GT(block, 205 - 205 / 4);
+    EXPECT_LE(h.page_list.list[0].top + h.page_list.list[0].height - 1, block);
 }
 
 // The last page of a section ends on the row where the next section
