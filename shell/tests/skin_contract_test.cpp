@@ -1041,19 +1041,28 @@ TEST_F(shipped_skins, TheFormsTitlesShowOnTheirGround) {
     }
 }
 
-// The forms that open for typing, the note form and the folder name form
-// (New Folder, Rename), have their first field focused as the page comes,
-// so that it takes the keys once the form shows.
+// Every form that opens for typing has its first field focused as the page
+// comes, so that it takes the keys once the form shows, without a click.
 TEST_F(shipped_skins, TheFormsForTypingFocusTheirFirstField) {
     const auto document = layout_of("default.zip");
     const struct {
         const char* dialog;
-        const char* field; // the name of the first field
-    } forms[] = {{"_new_note_dialog", "note"}, {"_folder_name_editor", "name"}};
+        const char* field;        // the name of the first field
+        const char* box = "html"; // the box holding the form's page
+    } forms[] = {{"_new_note_dialog", "note"},
+                 {"_folder_name_editor", "name"},
+                 {"_goto_page_dialog", "page"},
+                 {"_signin_dialog", "username"},
+                 {"_signup_dialog", "name", "html_form"},
+                 {"_account_edit_dialog", "name", "html_form"},
+                 {"_change_password", "current_password", "html_form"},
+                 {"_feedback_dialog", "feedback"},
+                 {"_bookmark_editor", "label"},
+                 {"_edit_cover_code_dialog", "code"}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form.dialog);
         const auto html =
-            bat::bc::find_box(bat::bc::find_by_attribute(document, "id", form.dialog), "html");
+            bat::bc::find_box(bat::bc::find_by_attribute(document, "id", form.dialog), form.box);
         ASSERT_TRUE(html);
         platform::html::document page;
         page.set_viewport(400, 300);
