@@ -1,8 +1,7 @@
 // A page count on the headless desktop: the progress frame in the book's
 // place, showing how far the count is and then the total once the pager has
 // laid every item out; compared with expected pictures.
-#include "reading/pager/package_pager.h"
-#include "reading/tests/reading_stage.h"
+#include "reading/tests/pager_stage.h"
 
 #include "documents/pager/page_box.h"
 #include "layout/bcf/layout_lookup.h"
@@ -15,24 +14,7 @@
 
 namespace {
 
-struct counting_screen : reading_test::stage {
-    void SetUp() override {
-        stage::SetUp();
-        // The pager's pauses run on the queues' clock, which the stage
-        // holds still.
-        vqm::applet::set_page_wait_scale(0);
-        live = true;
-        load_skin_resources();
-        show();
-        settle();
-    }
-    void TearDown() override {
-        stage::TearDown();
-        vqm::applet::set_page_wait_scale(1);
-    }
-    static vqm::frame::package_pager* pager(const std::shared_ptr<vqm::frame::publication>& f) {
-        return dynamic_cast<vqm::frame::package_pager*>(f->find_child("paginator"));
-    }
+struct counting_screen : reading_test::pager_stage {
     struct pixel_rect {
         int left = 0, top = 0, right = 0, bottom = 0; // screen pixels, rows down
     };

@@ -7,8 +7,7 @@
 #include "reading/bookmarks/page_gadget_pagenum.h"
 #include "reading/controls/page_gadget.h"
 #include "reading/menus/page_action.h"
-#include "reading/pager/package_pager.h"
-#include "reading/tests/reading_stage.h"
+#include "reading/tests/pager_stage.h"
 
 #include "documents/pager/page_box.h"
 #include "layout/bcf/bcf_names.h"
@@ -39,26 +38,9 @@ std::ostream& operator<<(std::ostream& out, const book_case& b) {
     return out << b.name;
 }
 
-class page_total : public reading_test::stage, public ::testing::WithParamInterface<book_case> {
+class page_total : public reading_test::pager_stage,
+                   public ::testing::WithParamInterface<book_case> {
 protected:
-    void SetUp() override {
-        stage::SetUp();
-        // The pager's pauses run on the queues' clock, which the stage
-        // holds still.
-        vqm::applet::set_page_wait_scale(0);
-        live = true;
-        load_skin_resources();
-        show();
-        settle();
-    }
-    void TearDown() override {
-        stage::TearDown();
-        vqm::applet::set_page_wait_scale(1);
-    }
-
-    static vqm::frame::package_pager* pager(const frame_pointer& f) {
-        return dynamic_cast<vqm::frame::package_pager*>(f->find_child("paginator"));
-    }
     // Both pages of the spread at the frame's position shown.
     static bool spread_shown(const frame_pointer& f) {
         if (!spread_made(f))
