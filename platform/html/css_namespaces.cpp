@@ -319,18 +319,23 @@ struct selector_rewrite_ {
             text += written;
             return close + 1;
         }
-        // The attribute of no namespace, written as the engine reads it.
-        const auto plain = [&]() -> std::string {
-            if (prefix.kind == prefix_kind_::not_given && !single_quoted)
-                return std::string(written);
-            std::string out = "[" + std::string(local);
+        // `start` ("[" and the attribute's name) closed with the operator and
+        // the value in double quotes; a value that cannot be quoted matches
+        // nothing.
+        const auto closed = [&](std::string start) -> std::string {
             if (!op.empty()) {
                 const auto q = quoted_(value);
                 if (!q)
                     return std::string(never);
-                out += op + *q;
+                start += op + *q;
             }
-            return out + "]";
+            return start + "]";
+        };
+        // The attribute of no namespace, written as the engine reads it.
+        const auto plain = [&]() -> std::string {
+            if (prefix.kind == prefix_kind_::not_given && !single_quoted)
+                return std::string(written);
+            return closed("[" + std::string(local));
         };
         // The attribute of the namespace whose key is `key`.
         const auto of_namespace = [&](const std::string& key) -> std::string {
@@ -342,14 +347,7 @@ struct selector_rewrite_ {
                 return q ? "[" + std::string(words_prefix) + name + "*=" + *q + "]"
                          : std::string(never);
             }
-            std::string out = "[" + std::string(value_prefix) + name;
-            if (!op.empty()) {
-                const auto q = quoted_(value);
-                if (!q)
-                    return std::string(never);
-                out += op + *q;
-            }
-            return out + "]";
+            return closed("[" + std::string(value_prefix) + name);
         };
         switch (prefix.kind) {
         case prefix_kind_::not_given:
