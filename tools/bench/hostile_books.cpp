@@ -172,6 +172,48 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
     add("huge_chapter.epub", {"c.xhtml"}, {},
         {{"OEBPS/c.xhtml",
           page("", repeat("<p>Many words in many paragraphs.</p>", 23u * 1024 * 1024 / 38))}});
+
+    // SVG pictures beside a line of text, each shown through an <img>.
+    const auto svg_book = [&](const char* name, const std::string& svg) {
+        add(name, {"c.xhtml"}, {{"OEBPS/p.svg", svg}},
+            {{"OEBPS/c.xhtml", page("", "<p>A picture:</p><img src=\"p.svg\" alt=\"\"/>"
+                                        "<p>The end.</p>")}});
+    };
+    const std::string svg_open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                                 "height=\"100\"><text x=\"0\" y=\"50\" font-size=\"20\">";
+    svg_book("svg_entities.epub", "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" +
+                                      repeat("x", 1000) + "\"><!ENTITY b \"" + repeat("&a;", 100) +
+                                      "\">]>" + svg_open + repeat("&b;", 100) + "</text></svg>");
+    svg_book("svg_long_line.epub", svg_open + repeat("word ", 20000 / 5) + "</text></svg>");
+    svg_book("svg_longer_line.epub", svg_open + repeat("word ", 200000 / 5) + "</text></svg>");
+    std::string xs, glyphs;
+    for (int i = 0; xs.size() + glyphs.size() < 1024 * 1024; ++i) {
+        xs += std::to_string(i % 600) + "." + std::to_string(i % 10) + " ";
+        glyphs += static_cast<char>('a' + i % 26);
+    }
+    svg_book("svg_placed_glyphs.epub",
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"100\"><text x=\"" +
+                 xs + "\" y=\"50\">" + glyphs + "</text></svg>");
+
+    add("epub_type_nesting.epub", {"c.xhtml"}, {},
+        {{"OEBPS/c.xhtml",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?><html "
+          "xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+          "<head><title>t</title></head><body><p>Deep below.</p>" +
+              repeat("<div epub:type=\"z\">", depth * 2) + "deep" + repeat("</div>", depth * 2) +
+              "<p>The end.</p></body></html>"}});
+
+    std::string namespaces, selectors, spans;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        namespaces += "@namespace n" + n + " \"urn:n" + n + "\";\n";
+        selectors += "span[*|a" + n + "] { margin-left: 1px }\n";
+        spans += "<span xmlns:n" + n + "=\"urn:n" + n + "\" n" + n + ":a" + n + "=\"x\">" + n +
+                 " </span>";
+    }
+    add("namespace_selectors.epub", {"c.xhtml"}, {},
+        {{"OEBPS/c.xhtml",
+          page("<style>" + namespaces + selectors + "</style>", "<p>" + spans + "</p>")}});
     return books;
 }
 

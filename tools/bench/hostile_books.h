@@ -15,6 +15,17 @@ namespace bench {
 //   long_selectors.epub  selectors of 5000 parts, rules nested 900 deep, a
 //                        font of a million pixels and a 30 MB style sheet
 //   huge_chapter.epub    a chapter of 23 MB
+//   svg_entities.epub    an SVG picture of 2 KB whose text is 10 million
+//                        characters of entities (100 of one of 100 of one of
+//                        1000 characters)
+//   svg_long_line.epub   an SVG text line of 20 000 characters
+//   svg_longer_line.epub and one of 200 000
+//   svg_placed_glyphs.epub  a 1 MB SVG text with one x per glyph
+//   epub_type_nesting.epub  200 000 elements open inside each other, each
+//                        with an epub:type attribute
+//   namespace_selectors.epub  a page of 5000 attributes each in a namespace
+//                        of its own, its style sheet 5000 namespaces and 5000
+//                        selectors of an attribute of any namespace
 // Throws std::runtime_error when a book cannot be written.
 std::vector<std::string> write_hostile_books(const std::string& folder);
 

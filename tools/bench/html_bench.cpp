@@ -1,25 +1,30 @@
 // html_bench: how fast the page host lays out and draws a book chapter.
 //
 //   html_bench [--help] [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]
+//   html_bench --write-hostile DIR
 //
 // Loads the file (or every spine document of the book), lays it out at
 // 800 pixels and draws ten pages of 800 x 1000, and prints the medians of
 // the layout and of one page. Without a file it takes the largest chapter of
 // the shared test copy of Moby-Dick. The fonts a book carries stay loaded
 // for all the runs, as while a reader has the book open. With --png the pages are written as PNG;
-// one that cannot be written ends the run with an error.
+// one that cannot be written ends the run with an error. --write-hostile writes the hostile
+// books (tools/bench/hostile_books.h) into DIR and ends, so that each can be timed in a run of
+// its own (under /usr/bin/time -v for its peak memory).
 #include "platform/html/book_fonts.h"
 #include "platform/html/html_document.h"
 #include "platform/html/png_file.h"
 #include "platform/shell/file_url.h"
 #include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
+#include "tools/bench/hostile_books.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,13 +36,16 @@ namespace {
 
 const char* const usage =
     "usage: html_bench [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]\n"
+    "       html_bench --write-hostile DIR\n"
     "\n"
     "Loads the file (or every spine document of the book) N times (default 7),\n"
     "lays it out at 800 pixels and draws ten pages of 800 x 1000, and prints the\n"
     "medians of parsing, layout, the text model, hit tests and one page. Without\n"
     "a file it takes the largest chapter of the test book moby-dick.epub. With\n"
     "--png DIR the pages of the first run are written there as PNG files (the\n"
-    "folder must exist); a page that cannot be written ends the run with an error.\n";
+    "folder must exist); a page that cannot be written ends the run with an error.\n"
+    "--write-hostile DIR writes the hostile books of the benchmarks into DIR and\n"
+    "prints their paths.\n";
 
 double median(std::vector<double> v) {
     if (v.empty())
@@ -59,6 +67,16 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--write-hostile" && i + 1 < argc) {
+            try {
+                for (const std::string& book : bench::write_hostile_books(argv[++i]))
+                    std::printf("%s\n", book.c_str());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "html_bench: %s\n", e.what());
+                return 1;
+            }
             return 0;
         }
         if (a == "--png" && i + 1 < argc)
