@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace platform::html {
 namespace {
@@ -359,6 +360,13 @@ struct selector_rewrite_ {
                 text += uri->empty() ? plain() : of_namespace(key_of_(*uri));
             break;
         case prefix_kind_::any: {
+            // One choice per namespace of the page, besides the plain
+            // attribute: more than a selector may become are not made at
+            // all, however many namespaces there are.
+            if (page.too_many || 1 + page.keys.size() > max_alternatives) {
+                left_out = true;
+                break;
+            }
             std::vector<std::string> choices{plain()};
             for (const std::string& key : page.keys)
                 choices.push_back(of_namespace(key));
@@ -649,18 +657,27 @@ bool is_namespaced_attribute_name(std::string_view name) {
 }
 
 page_namespaces namespaces_of_page(const std::string& page) {
+    // A page may hold as many namespaces as attributes, but a selector of
+    // any namespace is given no more than max_alternatives: past that many
+    // the page's namespaces are not gathered, and each such selector is
+    // left out without being written out once per namespace.
     page_namespaces found;
+    std::set<std::string> keys;
     for (std::size_t at = page.find(value_prefix); at != std::string::npos;
          at = page.find(value_prefix, at + 1)) {
         const std::size_t from = at + value_prefix.size();
         if (from + key_size >= page.size() || page[from + key_size] != '-')
             continue;
-        const std::string key = page.substr(from, key_size);
-        if (std::all_of(key.begin(), key.end(), is_hex_) &&
-            std::find(found.keys.begin(), found.keys.end(), key) == found.keys.end())
-            found.keys.push_back(key);
+        std::string key = page.substr(from, key_size);
+        if (!std::all_of(key.begin(), key.end(), is_hex_))
+            continue;
+        keys.insert(std::move(key));
+        if (keys.size() >= max_alternatives) {
+            found.too_many = true;
+            return found;
+        }
     }
-    std::sort(found.keys.begin(), found.keys.end());
+    found.keys.assign(keys.begin(), keys.end());
     return found;
 }
 

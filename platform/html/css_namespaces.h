@@ -34,9 +34,12 @@ void append_namespaced_attribute(std::string& out, std::string_view uri, std::st
 bool is_namespaced_attribute_name(std::string_view name);
 
 // The namespaces of the attributes of a page so prepared: those that a
-// selector of any namespace ("*|type") may find.
+// selector of any namespace ("*|type") may find. A page of more namespaces
+// than such a selector may be written for (sixteen) has none gathered and
+// `too_many` set: its selectors of any namespace are left out.
 struct page_namespaces {
     std::vector<std::string> keys;
+    bool too_many = false;
 };
 page_namespaces namespaces_of_page(const std::string& page);
 

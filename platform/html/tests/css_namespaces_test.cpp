@@ -219,3 +219,37 @@ TEST(css_namespaces, selectors_of_any_namespace_stay_within_bounds) {
 }
 
 } // namespace
+
+// A page of more namespaces than a selector of any namespace may be written
+// for has none of them gathered, so such a selector is left out at once
+// instead of being written out once per namespace; fewer are all gathered.
+TEST(css_namespaces, a_page_of_many_namespaces_gathers_no_more_than_a_selector_takes) {
+    const auto page_of = [](int namespaces) {
+        std::string body;
+        for (int i = 0; i < namespaces; ++i) {
+            const std::string n = std::to_string(i);
+            body += "<span xmlns:n" + n + "=\"urn:n" + n + "\" n" + n + ":a=\"x\">" + n + "</span>";
+        }
+        return xhtml_page("", "<p id=\"t\">" + body + "</p>");
+    };
+    const page_namespaces fifteen = namespaces_of_page(xhtml_prepass(page_of(15)));
+    EXPECT_FALSE(fifteen.too_many);
+    EXPECT_EQ(fifteen.keys.size(), 15u);
+    // The plain attribute and one per namespace.
+    EXPECT_NE(with_css_namespaces("[*|a] { x: y }", fifteen, "sheet").find(", "),
+              std::string::npos);
+
+    const page_namespaces many = namespaces_of_page(xhtml_prepass(page_of(5000)));
+    EXPECT_TRUE(many.too_many);
+    EXPECT_LE(many.keys.size(), 16u);
+    EXPECT_EQ(css_trimmed(with_css_namespaces("[*|a] { x: y } p { x: y }", many, "sheet")),
+              "p { x: y }");
+
+    // The page's other rules still hold.
+    document d;
+    d.set_viewport(300, 100);
+    std::string page = page_of(5000);
+    page.insert(page.find("</head>"), "<style>span[*|a] { color: red } p { color: red }</style>");
+    d.load_html(page, "");
+    EXPECT_EQ(d.get_element_by_id("t").current_style("color"), red);
+}
