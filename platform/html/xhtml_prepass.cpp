@@ -2,6 +2,7 @@
 
 #include "platform/html/css_namespaces.h"
 #include "platform/html/markup_escape.h"
+#include "platform/html/namespace_scope.h"
 #include "platform/html/svg_picture.h"
 
 #include <expat.h>
@@ -47,8 +48,8 @@ struct writer_ {
     std::string out;
     bool open_start = false; // a start tag was written without its closing '>'
     std::vector<bool> raw;   // per open element: content is raw text
-    // Per open element: the namespaces it declares (xmlns and xmlns:*).
-    std::vector<std::vector<std::pair<std::string, std::string>>> namespaces;
+    // The namespaces the open elements declare (xmlns and xmlns:*).
+    namespace_scope namespaces;
     bool capturing = false;
     svg_capture_ svg;
     // The style sheets an SVG document links before its root element
@@ -81,7 +82,7 @@ bool is_pixel_length_(const char* v) {
 
 // The <svg> start tag, made a document of its own: the namespaces declared
 // around it that it does not declare itself, and the SVG namespace as its
-// default when it is not prefixed.
+// default when it is not prefixed. Its own declarations are in scope already.
 void write_svg_start_(writer_* w, const XML_Char* name, const XML_Char** atts) {
     std::vector<std::pair<std::string, std::string>> declared;
     for (int i = 0; atts[i]; i += 2)
@@ -96,15 +97,9 @@ void write_svg_start_(writer_* w, const XML_Char* name, const XML_Char** atts) {
     std::vector<std::pair<std::string, std::string>> added;
     if (!strchr(name, ':') && !has("xmlns"))
         added.emplace_back("xmlns", "http://www.w3.org/2000/svg");
-    for (auto level = w->namespaces.rbegin(); level != w->namespaces.rend(); ++level)
-        for (const auto& d : *level)
-            if (d.first != "xmlns" && !has(d.first)) {
-                bool seen = false;
-                for (const auto& a : added)
-                    seen = seen || a.first == d.first;
-                if (!seen)
-                    added.emplace_back(d);
-            }
+    for (auto& d : w->namespaces.in_scope())
+        if (d.first != "xmlns" && !has(d.first))
+            added.push_back(std::move(d));
     for (const auto& a : added) {
         w->out += ' ';
         w->out += a.first;
@@ -114,36 +109,24 @@ void write_svg_start_(writer_* w, const XML_Char* name, const XML_Char** atts) {
     }
 }
 
-// The namespace a prefix stands for where an element declares `declared`
-// (the XML namespace's prefix needs no declaration); null when none.
-const std::string* namespace_of_(const writer_* w, std::string_view prefix,
-                                 const std::vector<std::pair<std::string, std::string>>& declared) {
+// The namespace a prefix stands for at the element being written (the XML
+// namespace's prefix needs no declaration); null when none.
+const std::string* namespace_of_(const writer_* w, std::string_view prefix) {
     static const std::string xml = "http://www.w3.org/XML/1998/namespace";
     if (prefix == "xml")
         return &xml;
-    const std::string name = "xmlns:" + std::string(prefix);
-    for (const auto& d : declared)
-        if (d.first == name)
-            return &d.second;
-    for (auto level = w->namespaces.rbegin(); level != w->namespaces.rend(); ++level)
-        for (const auto& d : *level)
-            if (d.first == name)
-                return &d.second;
-    return nullptr;
+    return w->namespaces.find("xmlns:" + std::string(prefix));
 }
 
 // For each attribute in a namespace (epub:type), the attributes that style
 // sheets find it by (css_namespaces.h).
-void write_namespaced_attributes_(
-    writer_* w, const XML_Char** atts,
-    const std::vector<std::pair<std::string, std::string>>& declared) {
+void write_namespaced_attributes_(writer_* w, const XML_Char** atts) {
     for (int i = 0; atts[i]; i += 2) {
         const std::string_view name(atts[i]);
         const std::size_t colon = name.find(':');
         if (colon == std::string_view::npos || name.compare(0, colon, "xmlns") == 0)
             continue;
-        if (const std::string* uri = namespace_of_(w, name.substr(0, colon), declared);
-            uri && !uri->empty())
+        if (const std::string* uri = namespace_of_(w, name.substr(0, colon)); uri && !uri->empty())
             append_namespaced_attribute(w->out, *uri, name.substr(colon + 1), atts[i + 1]);
     }
 }
@@ -178,11 +161,11 @@ void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) 
         if (strncmp(atts[i], "xmlns", 5) == 0)
             declared.emplace_back(atts[i], atts[i + 1]);
     }
+    w->namespaces.open(std::move(declared));
     if (svg_root)
         write_svg_start_(w, name, atts);
     else if (!w->capturing)
-        write_namespaced_attributes_(w, atts, declared);
-    w->namespaces.push_back(std::move(declared));
+        write_namespaced_attributes_(w, atts);
     w->open_start = true;
     w->raw.push_back(is_raw_text_element_(name));
 }
@@ -212,8 +195,7 @@ void XMLCALL on_end_(void* data, const XML_Char* name) {
     auto* w = static_cast<writer_*>(data);
     if (!w->raw.empty())
         w->raw.pop_back();
-    if (!w->namespaces.empty())
-        w->namespaces.pop_back();
+    w->namespaces.close();
     const bool svg_end = w->capturing && w->raw.size() == w->svg.depth;
     if (w->open_start && (is_void_element_(name) || w->capturing)) {
         w->out += "/>";
