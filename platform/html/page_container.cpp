@@ -193,9 +193,11 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 }
 
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height) {
+    // An SVG picture is drawn as svg_picture draws it, within its bounds:
+    // the image loader would give it to librsvg whole.
+    if (may_be_svg(bytes))
+        return nullptr;
     auto picture = std::make_unique<platform::image::bitmap>();
-    // (An SVG picture, whose text the image loader sets in fonts, is decoded
-    // under the font lock, which the loader takes itself.)
     if (platform::image::load_memory(bytes.data(), bytes.size(), *picture, fit_width, fit_height) !=
         platform::image::status::ok)
         return nullptr;

@@ -349,7 +349,10 @@ void quote_imports_as_urls(std::string& css);
 
 // Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
 // bytes are not an image gdk-pixbuf knows. With a box (both above 0) a
-// larger picture is decoded at the largest size that fits in it.
+// larger picture is decoded at the largest size that fits in it. SVG
+// pictures are not decoded here (null): a page draws them as svg_picture
+// does, within its bounds, where gdk-pixbuf would give them to librsvg
+// whole.
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width = 0, int fit_height = 0);
 // The size a PNG, GIF or JPEG picture states in its header; false for other
 // bytes and for a header that states no sensible size.

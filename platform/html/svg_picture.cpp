@@ -3,6 +3,7 @@
 #include "platform/html/font_lock.h"
 #include "platform/html/page_warnings.h"
 #include "platform/html/svg_placed_glyphs.h"
+#include "platform/html/svg_text_bound.h"
 #include "platform/html/url_util.h"
 #include "platform/shell/percent_coding.h"
 
@@ -162,6 +163,16 @@ bool looks_like_svg(const std::string& b) {
     return false;
 }
 
+bool may_be_svg(const std::string& b) {
+    if (b.compare(0, 2, "\x1f\x8b") == 0 || b.compare(0, 2, "\xff\xfe") == 0 ||
+        b.compare(0, 2, "\xfe\xff") == 0)
+        return true;
+    std::size_t at = b.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at])))
+        ++at;
+    return at < b.size() && b[at] == '<';
+}
+
 bool data_url_bytes(const std::string& url, std::string& bytes) {
     if (url.size() < 5 || strncasecmp(url.c_str(), "data:", 5) != 0)
         return false;
@@ -192,6 +203,13 @@ std::string data_url_of(const std::string& mime_type, const std::string& bytes) 
 
 std::unique_ptr<svg_picture>
 svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {
+    // librsvg expands the entities itself and is slow on long texts: a
+    // picture whose text, entities expanded, passes the bounds is refused.
+    const svg_text_check check = check_svg_text(bytes);
+    if (check.refused) {
+        warn("pictures: an SVG picture of " + base_url + " is not drawn: " + check.why);
+        return nullptr;
+    }
     // librsvg places a text's glyphs by their advances past the first value
     // of a list of positions: each placed glyph is given to it as a piece of
     // its own.

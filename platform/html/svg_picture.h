@@ -54,6 +54,11 @@ private:
 // an XML declaration, comments and a doctype).
 bool looks_like_svg(const std::string& bytes);
 
+// True for bytes that an image loader could take for an SVG picture and
+// give to librsvg: XML text (its first mark a '<', past a byte-order mark
+// and blanks, or text in UTF-16) and gzip-packed bytes (SVGZ).
+bool may_be_svg(const std::string& bytes);
+
 // The bytes of a data: URL (base64 or percent-encoded); false for any other
 // URL or a malformed one.
 bool data_url_bytes(const std::string& url, std::string& bytes);
