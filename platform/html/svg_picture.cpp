@@ -212,7 +212,7 @@ svg_picture::load(const std::string& bytes, const std::string& base_url, const s
     }
     // librsvg places a text's glyphs by their advances past the first value
     // of a list of positions: each placed glyph is given to it as a piece of
-    // its own.
+    // its own (and long runs of characters are cut into pieces).
     const std::string svg = carry_pictures_in_(svg_with_placed_glyphs(bytes), base_url, fetch);
     GError* error = nullptr;
     RsvgHandle* handle =

@@ -116,6 +116,9 @@ struct element_ {
     std::vector<std::pair<std::string, std::string>> attributes;
     bool positioned = false; // <text>, <tspan>, <altGlyph>: it may place characters
     std::array<std::vector<std::string>, position_names_.size()> lists;
+    // Its position attributes as written, for a text whose glyphs are not
+    // given pieces of their own.
+    std::vector<std::pair<std::string, std::string>> positions;
     std::size_t first = 0; // the index of its first character
 };
 
@@ -124,6 +127,7 @@ struct piece_ {
     enum kind_t { open, close, chars, as_written } kind = chars;
     std::size_t element = 0; // open, close: index into the text's elements
     std::string text;        // chars: as read, then with its white space handled
+    std::size_t count = 0;   // chars: the characters of `text` as read
     bool preserve = false;   // chars: its element's xml:space is "preserve"
     std::size_t from = 0;    // as_written: the element's bytes in the source
     std::size_t to = 0;
@@ -133,8 +137,9 @@ struct text_ {
     std::size_t from = 0, to = 0; // its bytes in the source
     std::vector<element_> elements;
     std::vector<piece_> pieces;
-    bool lists = false; // some list has more than one value
-    bool keep = false;  // left as written: a text path, a reference, a list that is no list
+    bool lists = false;    // some list has more than one value
+    bool long_run = false; // some run of characters is longer than max_svg_text_run
+    bool keep = false;     // left as written: a text path, a reference, a list that is no list
 };
 
 struct reader_ {
@@ -235,6 +240,7 @@ struct reader_ {
                 if (a.uri.empty() && a.local == position_names_[k])
                     list = k;
             if (e.positioned && list < position_names_.size()) {
+                e.positions.emplace_back(a.qualified(), attributes[i + 1]);
                 if (!split_list_(attributes[i + 1], e.lists[list]))
                     text.keep = true;
                 if (e.lists[list].size() > 1)
@@ -278,7 +284,7 @@ struct reader_ {
         text.to = element_end_(text.from);
         if (text.to == std::string::npos)
             failed = true;
-        else if (text.lists && !text.keep)
+        else if ((text.lists || text.long_run) && !text.keep)
             rewritten.push_back(std::move(text));
     }
 
@@ -291,7 +297,13 @@ struct reader_ {
             p.preserve = preserve.back();
             text.pieces.push_back(std::move(p));
         }
-        text.pieces.back().text.append(s, static_cast<std::size_t>(length));
+        piece_& p = text.pieces.back();
+        p.text.append(s, static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+                ++p.count;
+        if (p.count > max_svg_text_run)
+            text.long_run = true;
     }
 
     static void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -359,16 +371,23 @@ bool joins_previous_(gunichar c, gunichar previous) {
     return g_unichar_ismark(c) || c == 0x200D || previous == 0x200D;
 }
 
-void append_start_tag_(std::string& out, const element_& e, bool root) {
+// A start tag of the text written again; `placed` when its glyphs are given
+// pieces of their own, which carry its positions instead of it.
+void append_start_tag_(std::string& out, const element_& e, bool root, bool placed) {
     out += '<';
     out += e.name;
-    for (const auto& [name, value] : e.attributes) {
+    const auto append = [&out](const std::string& name, const std::string& value) {
         out += ' ';
         out += name;
         out += "=\"";
         append_markup_escaped(out, value, true);
         out += '"';
-    }
+    };
+    for (const auto& [name, value] : e.attributes)
+        append(name, value);
+    if (!placed)
+        for (const auto& [name, value] : e.positions)
+            append(name, value);
     // The white space is handled already.
     if (root)
         out += " xml:space=\"preserve\"";
@@ -394,15 +413,19 @@ positions_of_(const text_& text, const std::vector<std::size_t>& open, std::size
 }
 
 // Character data of the text inside the `open` elements, its first
-// character the `index`-th of the text: each placed character begins a
-// <tspan> with its positions, which also holds the characters that follow
-// it unplaced, so that they go on from it as the text sets them (with its
-// letter spacing and kerning between them).
+// character the `index`-th of the text: when `placed`, each placed character
+// begins a <tspan> with its positions, which also holds the characters that
+// follow it unplaced, so that they go on from it as the text sets them (with
+// its letter spacing and kerning between them). A run of characters longer
+// than max_svg_text_run goes on in a <tspan> of no position of its own, cut
+// after a blank (or, in a run of no blank, at twice that length).
 void append_chars_(std::string& out, const text_& text, const std::vector<std::size_t>& open,
-                   const std::string& chars, std::size_t& index) {
+                   const std::string& chars, std::size_t& index, bool placed, std::size_t& pieces) {
     const std::string& prefix = text.elements[open.back()].prefix;
     const std::string tspan = prefix.empty() ? "tspan" : prefix + ":tspan";
     bool in_piece = false;
+    std::size_t run = 0; // characters since the last piece began
+    bool after_blank = false;
     const char* c = chars.c_str();
     const char* const end = c + chars.size();
     while (c < end) {
@@ -419,7 +442,19 @@ void append_chars_(std::string& out, const text_& text, const std::vector<std::s
             cluster_end = g_utf8_next_char(cluster_end);
             ++joined;
         }
-        const auto values = positions_of_(text, open, index);
+        std::array<const std::string*, position_names_.size()> values{};
+        if (placed)
+            values = positions_of_(text, open, index);
+        if (run >= max_svg_text_run && (after_blank || run >= 2 * max_svg_text_run) &&
+            std::none_of(values.begin(), values.end(), [](const std::string* v) { return v; })) {
+            if (in_piece)
+                out += "</" + tspan + ">";
+            out += '<';
+            out += tspan;
+            out += '>';
+            in_piece = true;
+            run = 0;
+        }
         if (std::any_of(values.begin(), values.end(), [](const std::string* v) { return v; })) {
             if (in_piece)
                 out += "</" + tspan + ">";
@@ -435,10 +470,14 @@ void append_chars_(std::string& out, const text_& text, const std::vector<std::s
                 }
             out += '>';
             in_piece = true;
+            run = 0;
+            ++pieces;
         }
         append_markup_escaped(out, std::string_view(c, static_cast<std::size_t>(cluster_end - c)),
                               false);
         index += 1 + joined;
+        run += 1 + joined;
+        after_blank = *c == ' ';
         c = cluster_end;
     }
     if (in_piece)
@@ -446,9 +485,9 @@ void append_chars_(std::string& out, const text_& text, const std::vector<std::s
 }
 
 // The text written again, each placed character beginning a <tspan> that
-// carries its positions.
-std::string rewritten_(text_& text, const std::string& source) {
-    handle_white_space_(text);
+// carries its positions when `placed` (else its elements keep their lists),
+// its long runs of characters cut.
+std::string rewritten_(text_& text, const std::string& source, bool placed, std::size_t& pieces) {
     std::string out;
     out.reserve((text.to - text.from) * 2);
     std::vector<std::size_t> open;
@@ -456,7 +495,7 @@ std::string rewritten_(text_& text, const std::string& source) {
     for (const piece_& p : text.pieces) {
         switch (p.kind) {
         case piece_::open:
-            append_start_tag_(out, text.elements[p.element], open.empty());
+            append_start_tag_(out, text.elements[p.element], open.empty(), placed);
             text.elements[p.element].first = index;
             open.push_back(p.element);
             break;
@@ -470,7 +509,7 @@ std::string rewritten_(text_& text, const std::string& source) {
             out.append(source, p.from, p.to - p.from);
             break;
         case piece_::chars:
-            append_chars_(out, text, open, p.text, index);
+            append_chars_(out, text, open, p.text, index, placed, pieces);
             break;
         }
     }
@@ -504,9 +543,21 @@ std::string svg_with_placed_glyphs(const std::string& svg) {
     std::string out;
     out.reserve(svg.size() + svg.size() / 2);
     std::size_t copied = 0;
+    std::size_t pieces = 0; // placed glyphs given pieces of their own
     for (text_& text : r.rewritten) {
         out.append(svg, copied, text.from - copied);
-        out += rewritten_(text, svg);
+        handle_white_space_(text);
+        std::size_t placed = 0;
+        std::string written = rewritten_(text, svg, true, placed);
+        if (pieces + placed > max_svg_placed_glyphs) {
+            // Past the bound, a text keeps its lists unsplit: librsvg sets it
+            // from its first position on.
+            std::size_t none = 0;
+            written = rewritten_(text, svg, false, none);
+        } else {
+            pieces += placed;
+        }
+        out += written;
         copied = text.to;
     }
     out.append(svg, copied, std::string::npos);

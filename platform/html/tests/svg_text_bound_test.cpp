@@ -1,17 +1,23 @@
 // What librsvg is given of an SVG picture's text stays within bounds: text
-// of entities and nesting that would take it minutes and gigabytes are
-// refused, and the pictures books draw well draw as before.
+// of entities, long lines, placed glyphs and nesting that would take it
+// minutes and gigabytes are refused or cut, and the pictures books draw well
+// draw as before.
 #include "platform/html/svg_text_bound.h"
 
 #include "platform/html/html_document.h"
 #include "platform/html/page_container.h"
 #include "platform/html/svg_picture.h"
+#include "platform/html/svg_placed_glyphs.h"
 #include "platform/html/tests/page_pixels.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +40,25 @@ std::string entity_picture(std::size_t outer, std::size_t inner, std::size_t let
     return "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" + repeat("x", letters) +
            "\"><!ENTITY b \"" + repeat("&a;", inner) + "\">]>" + svg_open +
            "<text x=\"0\" y=\"50\">" + repeat("&b;", outer) + "</text></svg>";
+}
+
+// The longest run of characters between two tags of `svg`'s texts.
+std::size_t longest_run(const std::string& svg) {
+    std::size_t longest = 0;
+    for (std::size_t at = svg.find('>'); at != std::string::npos; at = svg.find('>', at + 1)) {
+        const std::size_t next = svg.find('<', at);
+        if (next == std::string::npos)
+            break;
+        longest = std::max(longest, next - at - 1);
+    }
+    return longest;
+}
+
+std::size_t count_of(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 TEST(svg_text_bound, text_of_entities_past_the_bound_is_refused) {
@@ -120,6 +145,103 @@ TEST(svg_text_bound, svg_pictures_are_not_decoded_by_the_image_loader) {
     auto picture = svg_picture::load(small, "file:///p.svg", nullptr);
     ASSERT_NE(picture, nullptr);
     EXPECT_NE(picture->surface(60, 10), nullptr);
+}
+
+// A long line reaches librsvg in pieces of bounded length, cut after
+// blanks; a line of no blank is cut all the same.
+TEST(svg_text_bound, a_long_line_is_given_in_pieces) {
+    struct row {
+        const char* name;
+        std::string text;
+    };
+    const row rows[] = {
+        {"words", repeat("word ", 4000)},
+        {"no blank", repeat("x", 20000)},
+        {"in a tspan", "<tspan class=\"a\">" + repeat("words and ", 2000) + "</tspan>"},
+        {"of entities", "&b;&b;"}, // declared below: 2 x 20 x 100 characters
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string svg = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" +
+                                repeat("y", 100) + "\"><!ENTITY b \"" + repeat("&a;", 20) +
+                                "\">]>" + svg_open + "<text x=\"0\" y=\"50\">" + r.text +
+                                "</text></svg>";
+        ASSERT_FALSE(check_svg_text(svg).refused);
+        const std::string given = svg_with_placed_glyphs(svg);
+        EXPECT_LE(longest_run(given), 2 * max_svg_text_run);
+        EXPECT_GE(count_of(given, "<tspan>"), 5u);
+    }
+}
+
+// The picture librsvg draws of a line, as it is written.
+std::vector<unsigned char> drawn_by_librsvg(const std::string& svg, int width, int height) {
+    std::vector<unsigned char> pixels;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), nullptr);
+    if (!handle)
+        return pixels;
+    rsvg_handle_set_dpi(handle, 96);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    if (rsvg_handle_render_document(handle, cr, &viewport, nullptr)) {
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        pixels.assign(data, data + cairo_image_surface_get_stride(surface) * height);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return pixels;
+}
+
+// A line cut into pieces after its blanks draws as the whole line did: its
+// kerned pairs, its letters and its blanks in the same places.
+TEST(svg_text_bound, a_line_cut_into_pieces_draws_as_it_did_whole) {
+    const std::string words = "AVAST ye, To Wave: a line of words that kerns. ";
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" "
+                            "height=\"60\"><text x=\"5\" y=\"30\" style=\"font-family: 'DejaVu "
+                            "Sans'; font-size: 10px\">" +
+                            repeat(words, 12) + "</text></svg>";
+    const std::string given = svg_with_placed_glyphs(svg);
+    ASSERT_NE(given, svg);
+    ASSERT_LE(longest_run(given), 2 * max_svg_text_run);
+    const auto whole = drawn_by_librsvg(svg, 4000, 60);
+    const auto cut = drawn_by_librsvg(given, 4000, 60);
+    ASSERT_FALSE(whole.empty());
+    // The same glyphs in the same places: a piece's start rounds a pixel's
+    // ink by a step at most.
+    ASSERT_EQ(whole.size(), cut.size());
+    int most = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        most = std::max(most, std::abs(int(whole[i]) - int(cut[i])));
+    EXPECT_LE(most, 2);
+}
+
+// Placed glyphs past the bound are not given pieces of their own: the texts
+// past it keep their lists, and their long runs are cut all the same.
+TEST(svg_text_bound, placed_glyphs_past_the_bound_keep_their_lists) {
+    const auto placed_text = [](std::size_t glyphs) {
+        std::string xs, letters;
+        for (std::size_t i = 0; i < glyphs; ++i) {
+            xs += std::to_string(i % 600) + " ";
+            letters += static_cast<char>('a' + i % 26);
+        }
+        return "<text x=\"" + xs + "\" y=\"50\">" + letters + "</text>";
+    };
+    const std::size_t within = max_svg_placed_glyphs / 2;
+    const std::string svg = svg_open + placed_text(within) + placed_text(within) +
+                            placed_text(max_svg_placed_glyphs) + "</svg>";
+    const std::string given = svg_with_placed_glyphs(svg);
+    EXPECT_EQ(count_of(given, "<tspan x="), 2 * within);
+    // The third text keeps its list, its letters in pieces of no position.
+    EXPECT_EQ(count_of(given, " x=\"0 1 2 "), 1u);
+    EXPECT_LE(longest_run(given), 2 * max_svg_text_run);
+
+    // One text of more glyphs than the bound is given no pieces at all.
+    const std::string one = svg_with_placed_glyphs(svg_open + placed_text(140000) + "</svg>");
+    EXPECT_EQ(count_of(one, "<tspan x="), 0u);
+    EXPECT_LE(longest_run(one), 2 * max_svg_text_run);
 }
 
 } // namespace
