@@ -139,7 +139,9 @@ struct text_ {
     std::vector<piece_> pieces;
     bool lists = false;    // some list has more than one value
     bool long_run = false; // some run of characters is longer than max_svg_text_run
-    bool keep = false;     // left as written: a text path, a reference, a list that is no list
+    // Its glyphs are not placed one by one: a text path, a reference, a list
+    // that is no list.
+    bool keep = false;
 };
 
 struct reader_ {
@@ -284,7 +286,7 @@ struct reader_ {
         text.to = element_end_(text.from);
         if (text.to == std::string::npos)
             failed = true;
-        else if ((text.lists || text.long_run) && !text.keep)
+        else if ((text.lists && !text.keep) || text.long_run)
             rewritten.push_back(std::move(text));
     }
 
@@ -547,8 +549,11 @@ std::string svg_with_placed_glyphs(const std::string& svg) {
     for (text_& text : r.rewritten) {
         out.append(svg, copied, text.from - copied);
         handle_white_space_(text);
+        // A text kept as written (along a path, or with a list that is no
+        // list) is written again only for its long runs, its lists as they
+        // are.
         std::size_t placed = 0;
-        std::string written = rewritten_(text, svg, true, placed);
+        std::string written = rewritten_(text, svg, !text.keep, placed);
         if (pieces + placed > max_svg_placed_glyphs) {
             // Past the bound, a text keeps its lists unsplit: librsvg sets it
             // from its first position on.

@@ -171,6 +171,11 @@ TEST(svg_text_bound, a_long_line_is_given_in_pieces) {
         EXPECT_LE(longest_run(given), 2 * max_svg_text_run);
         EXPECT_GE(count_of(given, "<tspan>"), 5u);
     }
+    // A text whose list is no list is cut all the same, its list kept.
+    const std::string no_list = svg_with_placed_glyphs(
+        svg_open + "<text x=\"1 2 three\" y=\"50\">" + repeat("word ", 4000) + "</text></svg>");
+    EXPECT_LE(longest_run(no_list), 2 * max_svg_text_run);
+    EXPECT_NE(no_list.find(" x=\"1 2 three\""), std::string::npos);
 }
 
 // The picture librsvg draws of a line, as it is written.
