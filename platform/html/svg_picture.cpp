@@ -213,7 +213,15 @@ svg_picture::load(const std::string& bytes, const std::string& base_url, const s
     // librsvg places a text's glyphs by their advances past the first value
     // of a list of positions: each placed glyph is given to it as a piece of
     // its own (and long runs of characters are cut into pieces).
-    const std::string svg = carry_pictures_in_(svg_with_placed_glyphs(bytes), base_url, fetch);
+    std::string svg = svg_with_placed_glyphs(bytes);
+    if (check.longest_run > 2 * max_svg_text_run && svg == bytes) {
+        // The text could not be written again (an entity holds the whole
+        // text element, say): its long run would reach librsvg whole.
+        warn("pictures: an SVG picture of " + base_url +
+             " is not drawn: a line of its text is too long to be cut");
+        return nullptr;
+    }
+    svg = carry_pictures_in_(svg, base_url, fetch);
     GError* error = nullptr;
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);

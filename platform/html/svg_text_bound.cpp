@@ -7,6 +7,7 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -32,6 +33,7 @@ struct counter_ {
     XML_Parser parser = nullptr;
     std::size_t depth = 0;   // open elements
     std::size_t in_text = 0; // open elements inside the outermost <text>, itself counted
+    std::size_t run = 0;     // characters since the last tag
     svg_text_check check;
 
     void refuse_(std::string why) {
@@ -48,6 +50,7 @@ struct counter_ {
             c->refuse_("its elements nest deeper than " + std::to_string(max_svg_nesting));
         if (c->in_text > 0 || is_text_element_(name))
             ++c->in_text;
+        c->run = 0;
     }
     static void XMLCALL on_end_(void* data, const XML_Char*) {
         auto* c = static_cast<counter_*>(data);
@@ -55,6 +58,7 @@ struct counter_ {
             --c->depth;
         if (c->in_text > 0)
             --c->in_text;
+        c->run = 0;
     }
     static void XMLCALL on_chars_(void* data, const XML_Char* s, int length) {
         auto* c = static_cast<counter_*>(data);
@@ -62,8 +66,11 @@ struct counter_ {
             return;
         // Characters, not bytes: the bytes that begin one.
         for (int i = 0; i < length; ++i)
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
                 ++c->check.characters;
+                ++c->run;
+            }
+        c->check.longest_run = std::max(c->check.longest_run, c->run);
         if (c->check.characters > max_svg_text_characters)
             c->refuse_("its texts hold more than " + std::to_string(max_svg_text_characters) +
                        " characters");
@@ -74,7 +81,7 @@ struct counter_ {
 
 svg_text_check check_svg_text(const std::string& svg) {
     if (svg.size() > static_cast<std::size_t>(INT_MAX))
-        return {true, 0, "it is too large"};
+        return {true, 0, 0, "it is too large"};
     XML_Parser parser = XML_ParserCreateNS(nullptr, separator_);
     if (!parser)
         return {};

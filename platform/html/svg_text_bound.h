@@ -30,8 +30,9 @@ constexpr float max_svg_entity_amplification = 10;
 
 struct svg_text_check {
     bool refused = false;
-    std::size_t characters = 0; // of its texts, as far as they were counted
-    std::string why;            // when refused: for the log
+    std::size_t characters = 0;  // of its texts, as far as they were counted
+    std::size_t longest_run = 0; // characters of a text between two tags
+    std::string why;             // when refused: for the log
 };
 
 // Reads `svg` with its internal entities expanded (never loading external

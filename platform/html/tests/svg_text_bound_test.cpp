@@ -171,6 +171,15 @@ TEST(svg_text_bound, a_long_line_is_given_in_pieces) {
         EXPECT_LE(longest_run(given), 2 * max_svg_text_run);
         EXPECT_GE(count_of(given, "<tspan>"), 5u);
     }
+    // A long line that cannot be written again (an entity gives the picture
+    // its whole text element) is not given to librsvg whole: the picture is
+    // refused.
+    const std::string uncut = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text "
+                              "y='50'>" +
+                              repeat("word ", 3000) + "</text>\">]>" + svg_open + "&t;</svg>";
+    EXPECT_EQ(svg_with_placed_glyphs(uncut), uncut);
+    EXPECT_EQ(svg_picture::load(uncut, "file:///p.svg", nullptr), nullptr);
+
     // A text whose list is no list is cut all the same, its list kept.
     const std::string no_list = svg_with_placed_glyphs(
         svg_open + "<text x=\"1 2 three\" y=\"50\">" + repeat("word ", 4000) + "</text></svg>");
