@@ -1,6 +1,7 @@
 #include "platform/html/document_impl.h"
 
 #include "platform/html/alternate_sheets.h"
+#include "platform/html/background_layers.h"
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/css_namespaces.h"
@@ -641,6 +642,8 @@ void document_impl::apply_styles_(bool loaded) {
     if (bidi && loaded)
         split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
+    // Last: a style read again above gives the engine's one picture anew.
+    container.background_layers.apply(doc->root());
 }
 
 void document_impl::ensure_text_model() {
