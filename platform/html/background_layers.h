@@ -113,4 +113,11 @@ bool place_background_layer(const background_layer& layer, const background_boxe
                             const litehtml::size& picture, const litehtml::position* canvas,
                             layer_place& place);
 
+// `css` (a style sheet or a list of declarations) with every `background`
+// shorthand of several layers written as its longhands, whose lists
+// background_layer_sets reads (the engine's own reading of such a
+// shorthand takes a word of a layer for its colour). The text grows by no
+// more than its own size and 64 KiB; shorthands past that stay as written.
+std::string with_background_longhands(const std::string& css);
+
 } // namespace platform::html

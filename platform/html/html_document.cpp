@@ -450,12 +450,14 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
             page = std::move(bounded.page);
         }
     }
-    // Every style element, whatever the letter case of its tag, is bounded
-    // and has its namespaces applied.
+    // Every style element, whatever the letter case of its tag, is bounded,
+    // has its namespaces applied and its background shorthands of several
+    // layers written as longhands.
     container.namespaces = namespaces_of_page(page);
     edit_page_styles(page, [this, &base_url](const std::string& css) {
-        return with_css_namespaces(bounded_style_sheet(css, container.style_budget, base_url),
-                                   container.namespaces, base_url);
+        return with_background_longhands(
+            with_css_namespaces(bounded_style_sheet(css, container.style_budget, base_url),
+                                container.namespaces, base_url));
     });
     // A book written vertically is set horizontally by the alternate style
     // sheet it offers.

@@ -1395,8 +1395,8 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
     std::string absolute = resolve_url(baseurl.empty() ? base_url : baseurl, url);
     std::string bytes;
     if (loader && loader(absolute, bytes)) {
-        text = with_css_namespaces(bounded_style_sheet(bytes, style_budget, absolute), namespaces,
-                                   absolute);
+        text = with_background_longhands(with_css_namespaces(
+            bounded_style_sheet(bytes, style_budget, absolute), namespaces, absolute));
         baseurl = absolute;
         quote_imports_as_urls(text);
         register_font_faces(text, absolute);
