@@ -108,7 +108,8 @@ std::vector<background_layer> background_layers_of(const background_lists& lists
 
 // Where a layer's picture of `picture` size (its own, CSS pixels) goes in
 // `boxes`; `canvas`, when not null, is the area the root's background
-// covers. False when it draws nothing (a picture of no size).
+// covers. False when it draws nothing: a picture of no size, or a tile of
+// less than a sixty-fourth of a pixel or more than a million pixels a side.
 bool place_background_layer(const background_layer& layer, const background_boxes& boxes,
                             const litehtml::size& picture, const litehtml::position* canvas,
                             layer_place& place);

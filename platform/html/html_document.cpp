@@ -644,7 +644,8 @@ void document_impl::apply_styles_(bool loaded) {
     if (bidi && loaded)
         split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
-    // Last: a style read again above gives the engine's one picture anew.
+    // Last: an element whose style was read again above has the engine's
+    // one picture again.
     container.background_layers.apply(doc->root());
 }
 
