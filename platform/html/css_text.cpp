@@ -80,6 +80,40 @@ std::string css_trimmed(std::string_view s) {
     return std::string(s.substr(first, s.find_last_not_of(" \t\r\n\f") - first + 1));
 }
 
+std::vector<std::string> css_list_items(std::string_view value, char separator) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+    };
+    const bool by_blanks = blank(separator);
+    std::vector<std::string> items;
+    std::size_t from = 0;
+    int depth = 0;
+    const auto cut = [&](std::size_t to) {
+        std::string item = css_trimmed(value.substr(from, to - from));
+        if (!by_blanks || !item.empty())
+            items.push_back(std::move(item));
+    };
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t skipped = css_comment_or_string_end(value, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        const char c = value[i];
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0 && (c == separator || (by_blanks && blank(c)))) {
+            cut(i);
+            from = i + 1;
+        }
+        ++i;
+    }
+    cut(value.size());
+    return items;
+}
+
 void edit_page_styles(std::string& page,
                       const std::function<std::string(const std::string& css)>& edit) {
     std::size_t at = 0;

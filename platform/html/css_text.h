@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::html {
 
@@ -23,6 +24,12 @@ std::string css_without_comments(std::string_view css);
 
 // `s` without the blanks around it.
 std::string css_trimmed(std::string_view s);
+
+// The items of a property value's list, each without the blanks around it:
+// `value` cut at every `separator` outside parentheses, strings and
+// comments ("url(a,b), url(c)" holds two). A blank separator cuts at every
+// run of white space, and no item is empty then.
+std::vector<std::string> css_list_items(std::string_view value, char separator);
 
 // Replaces the text of every <style> element of `page` (whatever the letter
 // case of its tag, as the HTML parser takes it) with `edit` of it.

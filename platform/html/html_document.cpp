@@ -1,6 +1,7 @@
 #include "platform/html/document_impl.h"
 
 #include "platform/html/alternate_sheets.h"
+#include "platform/html/background_layers.h"
 #include "platform/html/bidi_lines.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/css_namespaces.h"
@@ -449,12 +450,14 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
             page = std::move(bounded.page);
         }
     }
-    // Every style element, whatever the letter case of its tag, is bounded
-    // and has its namespaces applied.
+    // Every style element, whatever the letter case of its tag, is bounded,
+    // has its namespaces applied and its background shorthands of several
+    // layers written as longhands.
     container.namespaces = namespaces_of_page(page);
     edit_page_styles(page, [this, &base_url](const std::string& css) {
-        return with_css_namespaces(bounded_style_sheet(css, container.style_budget, base_url),
-                                   container.namespaces, base_url);
+        return with_background_longhands(
+            with_css_namespaces(bounded_style_sheet(css, container.style_budget, base_url),
+                                container.namespaces, base_url));
     });
     // A book written vertically is set horizontally by the alternate style
     // sheet it offers.
@@ -641,6 +644,9 @@ void document_impl::apply_styles_(bool loaded) {
     if (bidi && loaded)
         split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
+    // Last: an element whose style was read again above has the engine's
+    // one picture again.
+    container.background_layers.apply(doc->root());
 }
 
 void document_impl::ensure_text_model() {

@@ -376,6 +376,7 @@ void page_container::reset_page() {
     rtl_words.clear();
     ellipsis_rooms.clear();
     clips_.clear();
+    background_layers.clear();
     missing_glyphs = 0;
 }
 
@@ -1192,6 +1193,11 @@ void page_container::get_image_size(const litehtml::tchar_t* src, const litehtml
             sz.width = sz.height = 0;
         return;
     }
+    if (src && background_layers.find(src)) {
+        // A set of layers, each placed when it is drawn.
+        sz.width = sz.height = 0;
+        return;
+    }
     sz = image_size_(resolve_(src, baseurl));
 }
 
@@ -1211,63 +1217,105 @@ void page_container::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
                                static_cast<int>(std::ceil(x2 - std::floor(x1))),
                                static_cast<int>(std::ceil(y2 - std::floor(y1))));
     }
+    if (const layered_background* layered = background_layers.find(bg.image)) {
+        paint_background_layers_(cr, bg, *layered, area);
+        cairo_restore(cr);
+        return;
+    }
     cairo_rectangle(cr, area.x, area.y, area.width, area.height);
     cairo_clip(cr);
     if (bg.color.alpha) {
         set_colour_(cr, bg.color);
         cairo_paint(cr);
     }
-    const std::string url =
-        bg.image.empty() ? std::string() : resolve_(bg.image.c_str(), bg.baseurl.c_str());
-    cairo_surface_t* img = nullptr;
-    if (!url.empty() && bg.image_size.width > 0 && bg.image_size.height > 0) {
-        if (svg_picture* svg = svg_(url)) {
-            // An SVG picture is drawn at the size it takes on the screen.
-            double dw = bg.image_size.width, dh = bg.image_size.height;
-            cairo_user_to_device_distance(cr, &dw, &dh);
-            img = svg_surface_(*svg, std::max(1, static_cast<int>(std::lround(std::fabs(dw)))),
-                               std::max(1, static_cast<int>(std::lround(std::fabs(dh)))));
-        } else {
-            // Decoded at no more than the size it takes on the screen.
-            double dw = bg.image_size.width, dh = bg.image_size.height;
-            cairo_user_to_device_distance(cr, &dw, &dh);
-            img = image_surface(url, std::max(1, static_cast<int>(std::ceil(std::fabs(dw)))),
-                                std::max(1, static_cast<int>(std::ceil(std::fabs(dh)))));
-        }
-    }
-    if (img) {
-        int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
-        cairo_matrix_t m;
-        cairo_matrix_init_translate(&m, bg.position_x, bg.position_y);
-        cairo_matrix_scale(&m, static_cast<double>(bg.image_size.width) / iw,
-                           static_cast<double>(bg.image_size.height) / ih);
-        cairo_matrix_invert(&m);
-        cairo_pattern_set_matrix(pattern, &m);
-        double x = bg.position_x, y = bg.position_y, w = bg.image_size.width,
-               h = bg.image_size.height;
-        switch (bg.repeat) {
-        case litehtml::background_repeat_repeat:
-            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-            x = area.x, y = area.y, w = area.width, h = area.height;
-            break;
-        case litehtml::background_repeat_repeat_x:
-            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-            x = area.x, w = area.width;
-            break;
-        case litehtml::background_repeat_repeat_y:
-            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-            y = area.y, h = area.height;
-            break;
-        default:
-            break;
-        }
-        cairo_set_source(cr, pattern);
-        cairo_rectangle(cr, x, y, w, h);
-        cairo_fill(cr);
-        cairo_pattern_destroy(pattern);
-    }
+    if (!bg.image.empty() && bg.image_size.width > 0 && bg.image_size.height > 0)
+        paint_background_picture_(cr, resolve_(bg.image.c_str(), bg.baseurl.c_str()), bg.position_x,
+                                  bg.position_y, bg.image_size.width, bg.image_size.height,
+                                  bg.repeat, area);
     cairo_restore(cr);
+}
+
+void page_container::paint_background_layers_(cairo_t* cr, const litehtml::background_paint& bg,
+                                              const layered_background& set,
+                                              const litehtml::position& canvas) {
+    const background_boxes boxes = background_layers.boxes(bg, set);
+    const litehtml::position* root_area = bg.is_root ? &canvas : nullptr;
+    if (bg.color.alpha) {
+        const litehtml::position& under = root_area ? canvas : boxes.of(set.colour_clip);
+        cairo_save(cr);
+        cairo_rectangle(cr, under.x, under.y, under.width, under.height);
+        cairo_clip(cr);
+        set_colour_(cr, bg.color);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    // The last layer lies lowest.
+    for (auto layer = set.layers.rbegin(); layer != set.layers.rend(); ++layer) {
+        const std::string url = resolve_(layer->image.c_str(), layer->base_url.c_str());
+        layer_place place;
+        if (!place_background_layer(*layer, boxes, image_size_(url), root_area, place))
+            continue; // a picture that cannot be had draws nothing
+        cairo_save(cr);
+        cairo_rectangle(cr, place.area.x, place.area.y, place.area.width, place.area.height);
+        cairo_clip(cr);
+        paint_background_picture_(cr, url, place.x, place.y, place.width, place.height,
+                                  layer->repeat, place.area);
+        cairo_restore(cr);
+    }
+}
+
+void page_container::paint_background_picture_(cairo_t* cr, const std::string& url, double x,
+                                               double y, double width, double height,
+                                               litehtml::background_repeat repeat,
+                                               const litehtml::position& area) {
+    if (url.empty() || !(width > 0) || !(height > 0))
+        return;
+    // The size it takes on the screen, in device pixels (bounded: a style
+    // may ask for any size).
+    double dw = width, dh = height;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    dw = std::min(std::fabs(dw), 1e6);
+    dh = std::min(std::fabs(dh), 1e6);
+    cairo_surface_t* img = nullptr;
+    if (svg_picture* svg = svg_(url)) {
+        // An SVG picture is drawn at the size it takes on the screen.
+        img = svg_surface_(*svg, std::max(1, static_cast<int>(std::lround(dw))),
+                           std::max(1, static_cast<int>(std::lround(dh))));
+    } else {
+        // Decoded at no more than the size it takes on the screen.
+        img = image_surface(url, std::max(1, static_cast<int>(std::ceil(dw))),
+                            std::max(1, static_cast<int>(std::ceil(dh))));
+    }
+    if (!img)
+        return;
+    int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, x, y);
+    cairo_matrix_scale(&m, width / iw, height / ih);
+    cairo_matrix_invert(&m);
+    cairo_pattern_set_matrix(pattern, &m);
+    double w = width, h = height;
+    switch (repeat) {
+    case litehtml::background_repeat_repeat:
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        x = area.x, y = area.y, w = area.width, h = area.height;
+        break;
+    case litehtml::background_repeat_repeat_x:
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        x = area.x, w = area.width;
+        break;
+    case litehtml::background_repeat_repeat_y:
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        y = area.y, h = area.height;
+        break;
+    default:
+        break;
+    }
+    cairo_set_source(cr, pattern);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
 }
 
 void page_container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
@@ -1349,8 +1397,8 @@ void page_container::import_css(litehtml::tstring& text, const litehtml::tstring
     std::string absolute = resolve_url(baseurl.empty() ? base_url : baseurl, url);
     std::string bytes;
     if (loader && loader(absolute, bytes)) {
-        text = with_css_namespaces(bounded_style_sheet(bytes, style_budget, absolute), namespaces,
-                                   absolute);
+        text = with_background_longhands(with_css_namespaces(
+            bounded_style_sheet(bytes, style_budget, absolute), namespaces, absolute));
         baseurl = absolute;
         quote_imports_as_urls(text);
         register_font_faces(text, absolute);

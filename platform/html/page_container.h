@@ -1,6 +1,7 @@
 #pragma once
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
+#include "platform/html/background_layers.h"
 #include "platform/html/book_styles.h"
 #include "platform/html/css_namespaces.h"
 #include "platform/html/word_table.h"
@@ -137,6 +138,10 @@ public:
     // Selected byte range of a text element (keyed by its text buffer), painted
     // as a highlight while drawing.
     std::unordered_map<const char*, std::pair<size_t, size_t>> highlights;
+    // The backgrounds of several layers of the page's elements, drawn in
+    // place of the engine's one picture (background_layers.h).
+    background_layer_sets background_layers;
+
     // Sizes of form controls, which the engine lays out as images whose source
     // begins with "quarlo-control:".
     std::function<bool(const std::string& url, litehtml::size& size)> control_size;
@@ -303,6 +308,16 @@ private:
     hb_buffer_t* shaping_ = nullptr; // reused for every word shaped
     litehtml::size image_size_(const std::string& url);
     bool shape_(std::string_view text, page_font* font, word_metrics& m);
+
+    // Paints the picture at `url`, `width` x `height` CSS pixels with its
+    // first tile at (x, y), repeated as `repeat` says over `area`.
+    void paint_background_picture_(cairo_t* cr, const std::string& url, double x, double y,
+                                   double width, double height, litehtml::background_repeat repeat,
+                                   const litehtml::position& area);
+    // Paints the layers of `set` for the engine's background `bg`, the
+    // colour first; `canvas`: the area of the root's background.
+    void paint_background_layers_(cairo_t* cr, const litehtml::background_paint& bg,
+                                  const layered_background& set, const litehtml::position& canvas);
 
     // The bytes at a URL: a data: URL's own, else the loader's.
     bool read_(const std::string& url, std::string& bytes);
