@@ -178,6 +178,11 @@ public:
                                      litehtml::element* block, int x, int y);
     void collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
                           std::vector<kept_box>& out);
+    // The highest row (document CSS pixels) that a box inside `el` paints
+    // above `top`: an inline box whose padding and border (its background,
+    // its top or side borders) rise above its line; `top` when none does.
+    // Boxes placed out of the flow are left out.
+    int painted_top_(const std::shared_ptr<litehtml::element>& el, int top);
     // The painted boxes and line boxes of the current layout, built once.
     const std::vector<kept_box>& break_boxes_();
     size_t page_bytes = 0; // size of the page text, to size the text model

@@ -95,6 +95,14 @@ int element::offset_top() const {
     return b.y - pb.y - p.el_->border_top();
 }
 
+int element::painted_rise() const {
+    if (!el_ || !doc_)
+        return 0;
+    doc_->ensure_lines();
+    const int top = doc_->border_box(el_).top();
+    return top - doc_->painted_top_(el_, top);
+}
+
 int element::offset_width() const {
     if (!el_ || !doc_)
         return 0;
