@@ -100,7 +100,9 @@ int element::painted_rise() const {
         return 0;
     doc_->ensure_lines();
     const int top = doc_->border_box(el_).top();
-    return top - doc_->painted_top_(el_, top);
+    int highest = top;
+    doc_->painted_top_(el_, highest);
+    return top - highest;
 }
 
 int element::offset_width() const {
