@@ -169,7 +169,9 @@ struct web_page : web_page_host {
     // The document row (screen pixels, rounded down) of the top of the
     // element with id `id`; -1 without it.
     int element_row_(const std::string& id) const;
-    // The top of the element in document pixels.
+    // The top of what the element shows in document pixels: its border
+    // box's top, or the top of an inline box of its first line that rises
+    // above it.
     static int element_top_(const platform::html::element& e);
     // Shows the page at `index` (the last one beyond the list).
     void go_to_page(int index);

@@ -572,7 +572,11 @@ int web_page::element_top_(const platform::html::element& found) {
     int top = 0;
     for (platform::html::element e = found; e && e.tag_name() != "BODY"; e = e.offset_parent())
         top += e.offset_top();
-    return top;
+    // What the element shows begins higher where an inline box of its
+    // first line (a page number in a box) rises above the line: a section
+    // that begins there shows the box whole on its first page, and the page
+    // before it, which ends on that row, nothing of it.
+    return top - found.painted_rise();
 }
 
 int web_page::element_row_(const std::string& id) const {

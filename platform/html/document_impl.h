@@ -178,6 +178,14 @@ public:
                                      litehtml::element* block, int x, int y);
     void collect_painted_(const std::shared_ptr<litehtml::element>& el, int x, int y,
                           std::vector<kept_box>& out);
+    // Lowers `top` (document CSS pixels) to the highest row that an inline
+    // box of `el`'s first lines paints, where its padding and border (its
+    // background, its top or side borders) rise above its line. Only the
+    // lines of the first block that holds any are walked, as nothing lower
+    // reaches that high; boxes placed out of the flow are left out. Tells
+    // whether the walk met lines, or passed them and is done.
+    enum class painted_walk { on, lines, done };
+    painted_walk painted_top_(const std::shared_ptr<litehtml::element>& el, int& top);
     // The painted boxes and line boxes of the current layout, built once.
     const std::vector<kept_box>& break_boxes_();
     size_t page_bytes = 0; // size of the page text, to size the text model

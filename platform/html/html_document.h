@@ -105,6 +105,10 @@ public:
     std::string href_absolute() const; // resolved against the document's base
     int offset_left() const;
     int offset_top() const;
+    // How far (CSS pixels, 0 or more) what the element paints reaches above
+    // its border box: the padding and border of an inline box of its first
+    // line rise above the line, and above the element's top.
+    int painted_rise() const;
     int offset_width() const;
     int offset_height() const;
     element offset_parent() const;

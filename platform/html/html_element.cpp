@@ -95,6 +95,16 @@ int element::offset_top() const {
     return b.y - pb.y - p.el_->border_top();
 }
 
+int element::painted_rise() const {
+    if (!el_ || !doc_)
+        return 0;
+    doc_->ensure_lines();
+    const int top = doc_->border_box(el_).top();
+    int highest = top;
+    doc_->painted_top_(el_, highest);
+    return top - highest;
+}
+
 int element::offset_width() const {
     if (!el_ || !doc_)
         return 0;

@@ -298,6 +298,44 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
         collect_painted_(el->get_child(static_cast<int>(i)), cx, cy, out);
 }
 
+document_impl::painted_walk
+document_impl::painted_top_(const std::shared_ptr<litehtml::element>& el, int& top) {
+    bool lines = false;
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i) {
+        const litehtml::element::ptr c = el->get_child(static_cast<int>(i));
+        if (is_text_element(*c)) {
+            lines = lines || !c->is_white_space();
+            continue;
+        }
+        if (!c->is_visible() || !laid_out_(*c) ||
+            c->get_element_position() == litehtml::element_position_absolute ||
+            c->get_element_position() == litehtml::element_position_fixed)
+            continue;
+        if (!is_inline_display_(c->get_display())) {
+            // A block below lines, or after the first block that holds
+            // lines, lies lower than anything that could rise above them.
+            if (lines || painted_top_(c, top) != painted_walk::on)
+                return painted_walk::done;
+            continue;
+        }
+        lines = true;
+        if (auto* tag = dynamic_cast<litehtml::html_tag*>(c.get())) {
+            // Its background and its top and side borders fill its padding,
+            // which the line's height does not hold.
+            const litehtml::css_borders& sides = tag_parts::borders(*tag);
+            const litehtml::background* bg = c->get_background(true);
+            if ((bg && (bg->m_color.alpha != 0 || !bg->m_image.empty())) ||
+                visible_side_(sides.top, c->border_top()) ||
+                visible_side_(sides.left, c->border_left()) ||
+                visible_side_(sides.right, c->border_right()))
+                top = std::min(top, border_box(c).top());
+        }
+        if (painted_top_(c, top) == painted_walk::done)
+            return painted_walk::done;
+    }
+    return lines ? painted_walk::lines : painted_walk::on;
+}
+
 const std::vector<kept_box>& document_impl::break_boxes_() {
     ensure_lines(); // justified lines move words sideways only
     if (painted_dirty) {

@@ -903,6 +903,67 @@ TEST_F(pagination, APageShowsNothingOfTheBoxesOfThePageAfterIt) {
     EXPECT_EQ(bar_pixels(*next.primitive.composed->bitmap), 6 * 36);
 }
 
+// The pixels of page_marker.html's marker border in a picture.
+int marker_pixels(const platform::gdi::bitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const std::uint8_t* p = b.row(y) + x * 4;
+            n += p[2] == 0 && p[1] == 0 && p[0] == 200;
+        }
+    return n;
+}
+
+// A section that begins with a page number in a box (an inline box whose
+// padding and border rise above its line, above the section's first row):
+// the page before the section, which ends where the section begins, shows
+// nothing of the box (no bracket of its border under its last line), and
+// the section's first page shows the whole box, its top border too.
+TEST_F(pagination, APageShowsNothingOfTheInlineBoxesOfThePageAfterIt) {
+    web_box::content before = fixture_page("page_marker.html");
+    before.to_id = "next";
+    web_page& h = show_paged(before, 300, 400, 1000);
+    ASSERT_TRUE(h.paginated);
+    ASSERT_EQ(h.page_list.list.size(), 1u);
+    const platform::html::element marker = h.browser->get_element_by_id("marker");
+    ASSERT_TRUE(marker);
+    const int width = marker.offset_width(), height = marker.offset_height();
+    const int marker_top = marker.offset_top();
+    // The marker's box rises above its line's top, the section's border box.
+    const int line_top = h.browser->get_element_by_id("next").offset_top();
+    ASSERT_LT(marker_top, line_top);
+    // The page ends on the marker box's first row.
+    const web_page::page& page = h.page_list.list.front();
+    EXPECT_EQ(page.top + page.height - 1, marker_top);
+    request_page(0);
+    ASSERT_TRUE(h.primitive.composed);
+    EXPECT_EQ(marker_pixels(*h.primitive.composed->bitmap), 0);
+    // Nothing else of the page is lost: its last line is there.
+    const platform::gdi::bitmap& b = *h.primitive.composed->bitmap;
+    int ink = 0;
+    for (int y = marker_top - 20; y < marker_top; ++y)
+        for (int x = 0; x < b.width; ++x)
+            ink += b.row(y)[x * 4 + 1] < 100;
+    EXPECT_GT(ink, 0);
+
+    page_cache_clear();
+    web_box::content after = fixture_page("page_marker.html");
+    after.from_id = "next";
+    web_page& next = show_paged(after, 300, 200, 0);
+    ASSERT_FALSE(next.page_list.list.empty());
+    EXPECT_EQ(next.page_list.list.front().top, marker_top);
+    ASSERT_TRUE(next.primitive.composed);
+    // The box's border whole, its top row first in the page.
+    const platform::gdi::bitmap& shown = *next.primitive.composed->bitmap;
+    EXPECT_EQ(marker_pixels(shown), 2 * width + 2 * (height - 2));
+    int top_row = 0;
+    for (int x = 0; x < shown.width; ++x) {
+        const std::uint8_t* p = shown.row(0) + x * 4;
+        top_row += p[2] == 0 && p[1] == 0 && p[0] == 200;
+    }
+    EXPECT_EQ(top_row, width);
+}
+
 // A box's bottom padding (its background) that reaches past the page holding
 // its last line makes no page of its own.
 TEST_F(pagination, TheBottomPaddingOfABoxAloneMakesNoPage) {

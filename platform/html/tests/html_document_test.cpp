@@ -298,6 +298,49 @@ TEST(html_document, element_positions_and_offset_parents) {
     EXPECT_EQ(d.body().offset_parent(), element());
 }
 
+// What an element paints reaches above its top where an inline box of its
+// first line rises above the line with its padding and border (a page
+// number in a box): by as much as that box's border box lies above the
+// element's. Words alone, or a box placed out of the flow, do not.
+TEST(html_document, an_inline_box_of_the_first_line_rises_above_its_element) {
+    document d;
+    d.set_viewport(400, 600);
+    const char* box = "font-size: 12px; padding: 5px; ";
+    d.load_html(std::string("<html><body style=\"margin: 0; font-size: 16px; line-height: "
+                            "20px\">"
+                            "<p style=\"margin: 0\">before</p>"
+                            "<section id=\"border\"><div><span id=\"border-box\" style=\"") +
+                    box +
+                    "border: 1px solid black\">170</span></div></section>"
+                    "<section id=\"background\"><div>words <b><span "
+                    "id=\"background-box\" style=\"" +
+                    box +
+                    "background: #ccc\">171</span></b></div></section>"
+                    "<section id=\"words\"><div><span style=\"" +
+                    box +
+                    "\">172</span> words</div></section>"
+                    "<section id=\"placed\"><div><span style=\"" +
+                    box +
+                    "border: 1px solid black; position: absolute; top: 0\">173</span>"
+                    "words</div></section>"
+                    "<section id=\"after-empty\"><div></div><div><span style=\"" +
+                    box +
+                    "border: 1px solid black\">174</span></div></section>"
+                    "</body></html>",
+                "");
+    const auto rise = [&d](const char* id) { return d.get_element_by_id(id).painted_rise(); };
+    const auto top = [&d](const char* id) { return d.get_element_by_id(id).offset_top(); };
+    EXPECT_GT(rise("border"), 0);
+    EXPECT_EQ(rise("border"), top("border") - top("border-box"));
+    EXPECT_GT(rise("background"), 0);
+    EXPECT_EQ(rise("background"), top("background") - top("background-box"));
+    EXPECT_EQ(rise("words"), 0);
+    EXPECT_EQ(rise("placed"), 0);
+    EXPECT_EQ(rise("border-box"), 0);
+    // An empty block holds no line: the first line is the next block's.
+    EXPECT_EQ(rise("after-empty"), rise("border"));
+}
+
 TEST(html_document, scroll_sizes_and_margins) {
     document d;
     d.set_viewport(300, 200);
