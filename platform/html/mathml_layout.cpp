@@ -1,0 +1,1039 @@
+#include "platform/html/mathml_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+namespace platform::html {
+namespace {
+
+using std::string_view;
+
+bool is_space_(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool is_letter_(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool ends_name_(char c) {
+    return is_space_(c) || c == '/' || c == '>';
+}
+
+string_view trimmed_(string_view t) {
+    while (!t.empty() && is_space_(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && is_space_(t.back()))
+        t.remove_suffix(1);
+    return t;
+}
+
+// A tag's name without its namespace prefix, in lower case.
+std::string local_name_(string_view name) {
+    const std::size_t colon = name.rfind(':');
+    if (colon != string_view::npos)
+        name.remove_prefix(colon + 1);
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_one_of_(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// Elements whose content the HTML parser reads as text up to their end tag.
+bool is_raw_text_(const std::string& name) {
+    return is_one_of_(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                             "noframes", "plaintext"});
+}
+
+bool is_void_(const std::string& name) {
+    return is_one_of_(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                             "meta", "param", "source", "track", "wbr"});
+}
+
+bool is_token_(const std::string& name) {
+    return is_one_of_(name, {"mi", "mn", "mo", "mtext", "ms"});
+}
+
+// Where the tag starting at `from` ('<') ends, past its '>' (quoted attribute
+// values may hold '>'); npos when it has none.
+std::size_t tag_end_(const std::string& s, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from + 1; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// Where the end tag of the raw-text element `name` begins, from `from` on;
+// npos without one.
+std::size_t raw_text_end_(const std::string& s, std::size_t from, const std::string& name) {
+    for (std::size_t i = s.find("</", from); i != std::string::npos; i = s.find("</", i + 2))
+        if (i + 2 + name.size() <= s.size() &&
+            strncasecmp(s.c_str() + i + 2, name.c_str(), name.size()) == 0 &&
+            (i + 2 + name.size() == s.size() || ends_name_(s[i + 2 + name.size()])))
+            return i;
+    return std::string::npos;
+}
+
+struct attr_ {
+    string_view name;
+    string_view value;
+};
+
+// A start tag read from `s` at `from` ('<' and a letter) to `end` (past '>').
+struct start_tag_ {
+    string_view name;
+    std::vector<attr_> attrs;
+    bool self_closing = false;
+};
+
+start_tag_ read_start_tag_(const std::string& s, std::size_t from, std::size_t end) {
+    start_tag_ tag;
+    std::size_t i = from + 1;
+    const std::size_t close = end - 1; // the '>'
+    while (i < close && !ends_name_(s[i]))
+        ++i;
+    tag.name = string_view(s).substr(from + 1, i - from - 1);
+    while (i < close) {
+        if (is_space_(s[i]) || s[i] == '/') {
+            tag.self_closing = s[i] == '/';
+            ++i;
+            continue;
+        }
+        tag.self_closing = false;
+        const std::size_t name_from = i;
+        while (i < close && !ends_name_(s[i]) && s[i] != '=')
+            ++i;
+        attr_ a;
+        a.name = string_view(s).substr(name_from, i - name_from);
+        std::size_t j = i;
+        while (j < close && is_space_(s[j]))
+            ++j;
+        if (j < close && s[j] == '=') {
+            ++j;
+            while (j < close && is_space_(s[j]))
+                ++j;
+            if (j < close && (s[j] == '"' || s[j] == '\'')) {
+                const char q = s[j];
+                const std::size_t value_from = j + 1;
+                std::size_t k = value_from;
+                while (k < close && s[k] != q)
+                    ++k;
+                a.value = string_view(s).substr(value_from, k - value_from);
+                i = k < close ? k + 1 : close;
+            } else {
+                const std::size_t value_from = j;
+                while (j < close && !is_space_(s[j]))
+                    ++j;
+                a.value = string_view(s).substr(value_from, j - value_from);
+                i = j;
+            }
+        }
+        if (!a.name.empty())
+            tag.attrs.push_back(a);
+    }
+    return tag;
+}
+
+// One element or text of a formula, as written in the page.
+struct node_ {
+    std::string name; // local name in lower case; empty for text
+    std::vector<attr_> attrs;
+    string_view text;             // a text's bytes
+    std::size_t from = 0, to = 0; // an element's source, its start tag to past its end
+    int parent = -1;
+    std::vector<int> kids;
+    bool raw = false;   // an element copied as written (script, style)
+    bool tall = false;  // it or an element in it is taller than a line
+    float lines = 1.0f; // its height in lines, roughly, for brackets that stretch
+};
+
+string_view attr_of_(const node_& n, const char* name) {
+    for (const attr_& a : n.attrs)
+        if (a.name.size() == std::strlen(name) &&
+            strncasecmp(a.name.data(), name, a.name.size()) == 0)
+            return a.value;
+    return {};
+}
+
+bool has_attr_(const node_& n, const char* name) {
+    for (const attr_& a : n.attrs)
+        if (a.name.size() == std::strlen(name) &&
+            strncasecmp(a.name.data(), name, a.name.size()) == 0)
+            return true;
+    return false;
+}
+
+// Reads the <math> element whose start tag begins at `from` into `nodes`
+// (its root first, every element before what it holds). Returns where the
+// element ends (past its end tag), or npos when the page ends first.
+// Unmatched end tags are passed over; an end tag closes what it closes
+// among the sixteen innermost open elements only, so that a page of
+// mismatched tags costs linear work.
+std::size_t read_math_(const std::string& s, std::size_t from, std::deque<node_>& nodes) {
+    std::vector<int> open;
+    std::size_t i = from;
+    while (true) {
+        const std::size_t lt = s.find('<', i);
+        if (lt == std::string::npos)
+            return std::string::npos;
+        if (lt > i && !open.empty()) {
+            node_ t;
+            t.text = string_view(s).substr(i, lt - i);
+            t.parent = open.back();
+            nodes[static_cast<std::size_t>(t.parent)].kids.push_back(
+                static_cast<int>(nodes.size()));
+            nodes.push_back(std::move(t));
+        }
+        if (s.compare(lt, 4, "<!--") == 0) {
+            const std::size_t e = s.find("-->", lt + 4);
+            if (e == std::string::npos)
+                return std::string::npos;
+            i = e + 3;
+            continue;
+        }
+        const char next = lt + 1 < s.size() ? s[lt + 1] : '\0';
+        if (next == '/') {
+            const std::size_t e = tag_end_(s, lt);
+            if (e == std::string::npos)
+                return std::string::npos;
+            std::size_t n = lt + 2;
+            while (n < e - 1 && !ends_name_(s[n]))
+                ++n;
+            const std::string name = local_name_(string_view(s).substr(lt + 2, n - lt - 2));
+            const std::size_t look = std::min<std::size_t>(open.size(), 16);
+            for (std::size_t k = 1; k <= look; ++k) {
+                if (nodes[static_cast<std::size_t>(open[open.size() - k])].name != name)
+                    continue;
+                for (std::size_t m = 1; m < k; ++m) // closed by the end of an outer element
+                    nodes[static_cast<std::size_t>(open[open.size() - m])].to = lt;
+                nodes[static_cast<std::size_t>(open[open.size() - k])].to = e;
+                open.resize(open.size() - k);
+                break;
+            }
+            i = e;
+            if (open.empty())
+                return e;
+            continue;
+        }
+        if (is_letter_(next) || next == '!' || next == '?') {
+            const std::size_t e = tag_end_(s, lt);
+            if (e == std::string::npos)
+                return std::string::npos;
+            i = e;
+            if (!is_letter_(next))
+                continue; // a declaration or processing instruction
+            start_tag_ tag = read_start_tag_(s, lt, e);
+            node_ el;
+            el.name = local_name_(tag.name);
+            el.attrs = std::move(tag.attrs);
+            el.from = lt;
+            el.to = e;
+            el.parent = open.empty() ? -1 : open.back();
+            const int index = static_cast<int>(nodes.size());
+            if (el.parent >= 0)
+                nodes[static_cast<std::size_t>(el.parent)].kids.push_back(index);
+            if (is_raw_text_(el.name) && !tag.self_closing) {
+                const std::size_t end = raw_text_end_(s, e, el.name);
+                if (end == std::string::npos)
+                    return std::string::npos;
+                const std::size_t past = tag_end_(s, end);
+                if (past == std::string::npos)
+                    return std::string::npos;
+                el.raw = true;
+                el.to = past;
+                i = past;
+            } else if (!tag.self_closing && !is_void_(el.name)) {
+                open.push_back(index);
+            }
+            nodes.push_back(std::move(el));
+            if (open.empty())
+                return i; // <math/>
+            continue;
+        }
+        // A '<' that starts no tag is text.
+        if (!open.empty()) {
+            node_ t;
+            t.text = string_view(s).substr(lt, 1);
+            t.parent = open.back();
+            nodes[static_cast<std::size_t>(t.parent)].kids.push_back(
+                static_cast<int>(nodes.size()));
+            nodes.push_back(std::move(t));
+        }
+        i = lt + 1;
+    }
+}
+
+bool is_element_(const node_& n) {
+    return !n.name.empty();
+}
+
+// The elements taller than a line of text, of which brackets around them
+// take the height.
+bool is_tall_kind_(const node_& n) {
+    if (is_one_of_(n.name, {"mtable", "mfrac", "munderover", "msubsup"}))
+        return true;
+    if (n.name == "munder")
+        return attr_of_(n, "accentunder") != "true";
+    if (n.name == "mover")
+        return attr_of_(n, "accent") != "true";
+    return false;
+}
+
+// Elements whose children stand one above another, so that their heights add.
+bool stacks_kids_(const node_& n) {
+    return is_one_of_(n.name, {"mtable", "mfrac", "munder", "mover", "munderover"});
+}
+
+// Heights, from the innermost elements out: every element comes after the
+// element that holds it, so one pass backwards sees each complete before it
+// is added to its parent.
+void measure_(std::deque<node_>& nodes) {
+    for (auto& n : nodes)
+        n.lines = is_element_(n) && !is_token_(n.name) ? 0.0f : 1.0f;
+    for (std::size_t k = nodes.size(); k-- > 0;) {
+        node_& n = nodes[k];
+        if (!is_element_(n))
+            continue;
+        n.lines = std::min(std::max(n.lines, 1.0f), 64.0f);
+        n.tall = n.tall || is_tall_kind_(n);
+        if (n.parent < 0)
+            continue;
+        node_& p = nodes[static_cast<std::size_t>(n.parent)];
+        p.tall = p.tall || n.tall;
+        if (stacks_kids_(p))
+            p.lines += p.name == "mtable" ? n.lines : n.lines * 0.75f;
+        else
+            p.lines = std::max(p.lines, n.lines);
+    }
+}
+
+const char* const font_script = "font-size:71%;";
+
+// How the formula around an element is set: in display style (a formula of
+// its own) or inline, and how many script levels deep (each smaller, down to
+// the second).
+struct math_style_ {
+    bool display = false;
+    int level = 0;
+};
+
+math_style_ script_of_(math_style_ st, int levels = 1) {
+    return {false, st.level + levels};
+}
+
+// The font size of a wrapper that goes from `from` to `to` script levels.
+std::string script_size_(math_style_ from, math_style_ to) {
+    const int a = std::min(from.level, 2), b = std::min(to.level, 2);
+    if (b - a == 1)
+        return font_script;
+    if (b - a == 2)
+        return "font-size:50%;";
+    return {};
+}
+
+// A length of a MathML attribute as CSS, or empty when it is none the page
+// engine reads.
+std::string css_length_(string_view v) {
+    v = trimmed_(v);
+    static const struct {
+        const char* name;
+        const char* css;
+    } named[] = {{"veryverythinmathspace", ".0556em"}, {"verythinmathspace", ".1111em"},
+                 {"thinmathspace", ".1667em"},         {"mediummathspace", ".2222em"},
+                 {"thickmathspace", ".2778em"},        {"verythickmathspace", ".3333em"},
+                 {"veryverythickmathspace", ".3889em"}};
+    for (const auto& n : named)
+        if (v == n.name)
+            return n.css;
+    std::size_t i = 0;
+    if (i < v.size() && v[i] == '-')
+        ++i;
+    const std::size_t digits = i;
+    while (i < v.size() && ((v[i] >= '0' && v[i] <= '9') || v[i] == '.'))
+        ++i;
+    if (i == digits || i - digits > 12)
+        return {};
+    const string_view unit = v.substr(i);
+    for (const char* u : {"em", "ex", "px", "pt", "pc", "mm", "cm", "in", "%"})
+        if (unit == u)
+            return std::string(v);
+    if (unit.empty() && v.substr(digits) == string_view("0").substr(0, v.size() - digits))
+        return "0";
+    return {};
+}
+
+bool is_single_character_(string_view t) {
+    if (t.empty())
+        return false;
+    if (t.front() == '&') // one character reference
+        return t.back() == ';' && t.find(';') == t.size() - 1;
+    std::size_t n = 1;
+    while (n < t.size() && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80)
+        ++n;
+    return n == t.size();
+}
+
+bool text_is_one_of_(string_view t, std::initializer_list<const char*> texts) {
+    for (const char* x : texts)
+        if (t == x)
+            return true;
+    return false;
+}
+
+bool is_relation_(string_view t) {
+    return text_is_one_of_(t, {"=", "&lt;", "&gt;", "<", ">", ":", "≤", "≥", "≠",  "≈",
+                               "≡", "∼",    "≃",    "≅", "∝", "→", "←", "↔", "⇒",  "⇐",
+                               "⇔", "↦",    "∈",    "∉", "∋", "⊂", "⊃", "⊆", "⊇",  "⊊",
+                               "⊋", "∣",    "∥",    "⊥", "≪", "≫", "≺", "≻", ":=", "⟶",
+                               "⟹", "⟺",    "⩽",    "⩾", "≐", "≔", "⊢", "⊨", "∤",  "≮"});
+}
+
+bool is_binary_(string_view t) {
+    return text_is_one_of_(t, {"+", "-", "−", "±", "∓", "×", "·", "⋅", "∗", "∘", "÷", "⊕", "⊗",
+                               "⊖", "∪", "∩", "∧", "∨", "∖", "⋆", "∙", "⊙", "∔", "⊎", "⊓", "⊔"});
+}
+
+bool is_large_operator_(string_view t) {
+    return text_is_one_of_(t,
+                           {"∑", "∏", "∐", "∫", "∬", "∭", "∮", "⋃", "⋂", "⋁", "⋀", "⨁", "⨂", "⨀"});
+}
+
+bool is_fence_(string_view t) {
+    return text_is_one_of_(
+        t, {"(", ")", "[", "]", "{", "}", "|", "‖", "⟨", "⟩", "⌈", "⌉", "⌊", "⌋", "〈", "〉"});
+}
+
+bool class_has_(const node_& n, const char* word) {
+    const string_view c = attr_of_(n, "class");
+    const std::size_t len = std::strlen(word);
+    for (std::size_t at = c.find(word); at != string_view::npos; at = c.find(word, at + 1)) {
+        const bool starts = at == 0 || is_space_(c[at - 1]);
+        const bool ends = at + len == c.size() || is_space_(c[at + len]);
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+// Where an element stands among the elements of its row: an operator that
+// begins a row is a prefix (a sign), one that ends it a postfix.
+enum class form_ { infix, prefix, postfix };
+
+struct writer_ {
+    const std::string& s;
+    const std::deque<node_>& nodes;
+    std::string& out;
+
+    const node_& at_(int i) const { return nodes[static_cast<std::size_t>(i)]; }
+
+    string_view marker_(int i) const { return attr_of_(at_(i), "tag_posxx"); }
+
+    std::vector<int> element_kids_(int i) const {
+        std::vector<int> kids;
+        for (int k : at_(i).kids)
+            if (is_element_(at_(k)))
+                kids.push_back(k);
+        return kids;
+    }
+
+    void verbatim_(int i) { out.append(s, at_(i).from, at_(i).to - at_(i).from); }
+
+    void attr_value_(string_view v) {
+        for (char c : v) {
+            if (c == '"')
+                out += "&quot;";
+            else
+                out += c;
+        }
+    }
+
+    // The element's start tag, its own style after `style` (so that its
+    // own wins).
+    void open_(int i, const std::string& style) {
+        const node_& n = at_(i);
+        out += '<';
+        out += n.name;
+        bool styled = false;
+        for (const attr_& a : n.attrs) {
+            out += ' ';
+            out += a.name;
+            out += "=\"";
+            if (a.name == "style") {
+                out += style;
+                styled = true;
+            }
+            attr_value_(a.value);
+            out += '"';
+        }
+        if (!styled && !style.empty()) {
+            out += " style=\"";
+            out += style;
+            out += '"';
+        }
+        out += '>';
+    }
+
+    void close_(int i) {
+        out += "</";
+        out += at_(i).name;
+        out += '>';
+    }
+
+    // An element of our own, holding what begins at the position marker
+    // `marker`.
+    void open_added_(const char* name, string_view marker, const std::string& style = {}) {
+        out += '<';
+        out += name;
+        if (!marker.empty()) {
+            out += " tag_posxx=\"";
+            attr_value_(marker);
+            out += '"';
+        }
+        if (!style.empty()) {
+            out += " style=\"";
+            out += style;
+            out += '"';
+        }
+        out += '>';
+    }
+
+    void close_added_(const char* name) {
+        out += "</";
+        out += name;
+        out += '>';
+    }
+
+    // `text` in an element of our own: a sign the formula draws that is not
+    // the page's text.
+    void sign_(const char* name, string_view marker, string_view text,
+               const std::string& style = {}) {
+        open_added_(name, marker, style);
+        out += text;
+        close_added_(name);
+    }
+
+    void element_(int i, math_style_ st, std::size_t depth, form_ form = form_::infix) {
+        const node_& n = at_(i);
+        if (n.raw || depth > max_math_layout_depth) {
+            verbatim_(i);
+            return;
+        }
+        const std::string& name = n.name;
+        const std::vector<int> kids = element_kids_(i);
+        if (is_token_(name)) {
+            token_(i, form);
+        } else if ((name == "msup" || name == "msub") && kids.size() == 2) {
+            const math_style_ script = script_of_(st);
+            open_(i, {});
+            element_(kids[0], st, depth + 1);
+            const char* wrapper = name == "msup" ? "m-sup" : "m-sub";
+            open_added_(wrapper, marker_(kids[1]), script_size_(st, script));
+            element_(kids[1], script, depth + 1);
+            close_added_(wrapper);
+            close_(i);
+        } else if (name == "msubsup" && kids.size() == 3) {
+            const math_style_ script = script_of_(st);
+            open_(i, {});
+            element_(kids[0], st, depth + 1);
+            open_added_("m-scripts", marker_(kids[2]), script_size_(st, script));
+            open_added_("m-over", marker_(kids[2]));
+            element_(kids[2], script, depth + 1);
+            close_added_("m-over");
+            open_added_("m-under", marker_(kids[1]));
+            element_(kids[1], script, depth + 1);
+            close_added_("m-under");
+            close_added_("m-scripts");
+            close_(i);
+        } else if (name == "mfrac" && kids.size() == 2) {
+            const math_style_ parts = st.display ? math_style_{false, st.level} : script_of_(st);
+            const std::string size = script_size_(st, parts);
+            const string_view thickness = attr_of_(n, "linethickness");
+            const bool bar = !(trimmed_(thickness) == "0" || css_length_(thickness) == "0" ||
+                               thickness == "0px" || thickness == "0em");
+            open_(i, {});
+            open_added_("m-num", marker_(kids[0]), size + (bar ? "" : "border-bottom:none;"));
+            element_(kids[0], parts, depth + 1);
+            close_added_("m-num");
+            open_added_("m-den", marker_(kids[1]), size);
+            element_(kids[1], parts, depth + 1);
+            close_added_("m-den");
+            close_(i);
+        } else if (name == "msqrt" || (name == "mroot" && kids.size() == 2)) {
+            open_(i, {});
+            if (name == "mroot") {
+                open_added_("m-index", marker_(kids[1]), script_size_(st, script_of_(st, 2)));
+                element_(kids[1], script_of_(st, 2), depth + 1);
+                close_added_("m-index");
+            }
+            const float lines = name == "mroot" ? at_(kids[0]).lines : n.lines;
+            sign_("m-radix", marker_(i), "√", stretched_size_(lines));
+            open_added_("m-radicand", name == "mroot" ? marker_(kids[0]) : marker_(i));
+            if (name == "mroot")
+                element_(kids[0], st, depth + 1);
+            else
+                row_(i, st, depth);
+            close_added_("m-radicand");
+            close_(i);
+        } else if (name == "mover" && kids.size() == 2 && is_bar_(kids[1])) {
+            // A bar over its base (a conjugate, a mean) is the border of the
+            // base's box; the bar sign is the page's text, not drawn.
+            open_(i, "display:inline;");
+            open_added_("m-overbar", marker_(kids[0]));
+            element_(kids[0], st, depth + 1);
+            close_added_("m-overbar");
+            verbatim_hidden_(kids[1]);
+            close_(i);
+        } else if ((name == "munder" || name == "mover") && kids.size() == 2) {
+            const bool accent = name == "munder" ? attr_of_(n, "accentunder") == "true"
+                                                 : attr_of_(n, "accent") == "true";
+            const math_style_ script = accent ? math_style_{false, st.level} : script_of_(st);
+            open_(i, {});
+            // An accent sits close to its base: its line is no taller than
+            // the accent.
+            const std::string close = accent ? "line-height:.5em;" : "";
+            if (name == "mover")
+                stack_part_("m-over", kids[1], st, script, depth, close);
+            stack_part_("m-base", kids[0], st, st, depth);
+            if (name == "munder")
+                stack_part_("m-under", kids[1], st, script, depth, close);
+            close_(i);
+        } else if (name == "munderover" && kids.size() == 3) {
+            const math_style_ script = script_of_(st);
+            open_(i, {});
+            stack_part_("m-over", kids[2], st, script, depth);
+            stack_part_("m-base", kids[0], st, st, depth);
+            stack_part_("m-under", kids[1], st, script, depth);
+            close_(i);
+        } else if (name == "mtable") {
+            table_(i, st, depth);
+        } else if (name == "mfenced") {
+            fenced_(i, st, depth);
+        } else if (name == "mspace") {
+            const std::string width = css_length_(attr_of_(n, "width"));
+            open_(i, width.empty() ? std::string() : "width:" + width + ";");
+            close_(i);
+        } else if (name == "semantics" || name == "maction") {
+            // Only the first child is shown: the others are annotations or
+            // the states an action would step through.
+            open_(i, {});
+            bool first = true;
+            for (int k : kids) {
+                if (first)
+                    element_(k, st, depth + 1);
+                else
+                    verbatim_hidden_(k);
+                first = false;
+            }
+            close_(i);
+        } else if (name == "mstyle" && has_attr_(n, "displaystyle")) {
+            const math_style_ inner{attr_of_(n, "displaystyle") == "true", st.level};
+            open_(i, {});
+            row_(i, inner, depth);
+            close_(i);
+        } else if (name == "math") {
+            const bool block =
+                attr_of_(n, "display") == "block" || attr_of_(n, "mode") == "display";
+            open_(i, {});
+            row_(i, {block, 0}, depth);
+            close_(i);
+        } else {
+            // mrow and the elements laid out as a row of what they hold
+            // (mstyle, mpadded, mphantom, menclose, merror, mmultiscripts ...),
+            // and elements whose children are not what they should be.
+            open_(i, {});
+            row_(i, st, depth);
+            close_(i);
+        }
+    }
+
+    // A token that is a bar alone: a macron, an overline, a low line.
+    bool is_bar_(int i) const {
+        const node_& n = at_(i);
+        if (!is_token_(n.name) || n.kids.size() != 1 || is_element_(at_(n.kids[0])))
+            return false;
+        return text_is_one_of_(trimmed_(at_(n.kids[0]).text), {"¯", "‾", "_", "&#xAF;", "&#175;"});
+    }
+
+    void verbatim_hidden_(int i) {
+        open_added_("m-hidden", {});
+        verbatim_(i);
+        close_added_("m-hidden");
+    }
+
+    // A part of a stack (munder, mover, munderover).
+    void stack_part_(const char* wrapper, int kid, math_style_ st, math_style_ inner,
+                     std::size_t depth, const std::string& style = {}) {
+        open_added_(wrapper, marker_(kid), script_size_(st, inner) + style);
+        element_(kid, inner, depth + 1);
+        close_added_(wrapper);
+    }
+
+    // What an element holds, set as a row: blanks between elements left
+    // out, fences beside a taller element stretched to its height.
+    void row_(int i, math_style_ st, std::size_t depth) {
+        const node_& n = at_(i);
+        const std::vector<int> kids = element_kids_(i);
+        std::size_t index = 0;
+        bool after_operator = false;
+        for (int k : n.kids) {
+            const node_& kid = at_(k);
+            if (!is_element_(kid)) {
+                out += trimmed_(kid.text);
+                continue;
+            }
+            form_ form = form_::infix;
+            // A sign after another operator ("= -3", "(-x") is a prefix, as
+            // at the start of its row.
+            if (kids.size() > 1 && (index == 0 || after_operator))
+                form = form_::prefix;
+            else if (kids.size() > 1 && index + 1 == kids.size())
+                form = form_::postfix;
+            ++index;
+            after_operator = kid.name == "mo" && !ends_operand_(k);
+            if (kid.name == "mo" && n.lines > 1.5f && attr_of_(kid, "stretchy") != "false" &&
+                kid.kids.size() == 1 && is_fence_(trimmed_(at_(kid.kids[0]).text))) {
+                open_(k, stretched_size_(n.lines));
+                out += trimmed_(at_(kid.kids[0]).text);
+                close_(k);
+                continue;
+            }
+            element_(k, st, depth + 1, form);
+        }
+    }
+
+    // An operator after which a sign is binary: a closing bracket, a
+    // factorial.
+    bool ends_operand_(int i) const {
+        const node_& n = at_(i);
+        if (n.kids.size() != 1 || is_element_(at_(n.kids[0])))
+            return false;
+        return text_is_one_of_(trimmed_(at_(n.kids[0]).text),
+                               {")", "]", "}", "|", "‖", "⟩", "〉", "⌉", "⌋", "!", "′", "″"});
+    }
+
+    // The size of a sign stretched over `lines` lines, set on the line as
+    // its middle: the engine sets a large glyph's box a little high.
+    static std::string stretched_size_(float lines) {
+        if (lines <= 1.5f)
+            return {};
+        const int percent = static_cast<int>(std::min(lines, 12.0f) * 130.0f);
+        return "font-size:" + std::to_string(percent) +
+               "%;vertical-align:middle;position:relative;top:.2em;";
+    }
+
+    void token_(int i, form_ form) {
+        const node_& n = at_(i);
+        std::string text_all;
+        for (int k : n.kids)
+            if (!is_element_(at_(k)))
+                text_all += at_(k).text;
+        const string_view text = trimmed_(text_all);
+        std::string style;
+        const string_view variant = attr_of_(n, "mathvariant");
+        if (!variant.empty()) {
+            if (variant == "normal")
+                style += "font-style:normal;";
+            else if (variant == "bold")
+                style += "font-weight:bold;font-style:normal;";
+            else if (variant == "italic")
+                style += "font-style:italic;";
+            else if (variant == "bold-italic")
+                style += "font-weight:bold;font-style:italic;";
+            else if (variant.find("sans-serif") != string_view::npos)
+                style += "font-family:sans-serif;";
+            else if (variant == "monospace")
+                style += "font-family:monospace;";
+        } else if (n.name == "mi" && is_single_character_(text)) {
+            style += "font-style:italic;";
+        }
+        const string_view size = attr_of_(n, "mathsize");
+        if (size == "big")
+            style += "font-size:140%;";
+        else if (size == "small")
+            style += "font-size:80%;";
+        else if (const std::string len = css_length_(size); !len.empty())
+            style += "font-size:" + len + ";";
+        if (n.name == "mo")
+            style += operator_spacing_(n, text, form);
+        open_(i, style);
+        const std::size_t count = n.kids.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const node_& kid = at_(n.kids[k]);
+            if (is_element_(kid)) {
+                verbatim_(n.kids[k]);
+                continue;
+            }
+            string_view t = kid.text;
+            if (k == 0)
+                while (!t.empty() && is_space_(t.front()))
+                    t.remove_prefix(1);
+            if (k + 1 == count)
+                while (!t.empty() && is_space_(t.back()))
+                    t.remove_suffix(1);
+            // An operator's hyphen is drawn as the minus sign it stands for.
+            out += n.name == "mo" && t == "-" ? string_view("−") : t;
+        }
+        close_(i);
+    }
+
+    static std::string operator_spacing_(const node_& n, string_view text, form_ form) {
+        const std::string left = css_length_(attr_of_(n, "lspace"));
+        const std::string right = css_length_(attr_of_(n, "rspace"));
+        if (!left.empty() || !right.empty())
+            return "padding-left:" + (left.empty() ? std::string("0") : left) +
+                   ";padding-right:" + (right.empty() ? std::string("0") : right) + ";";
+        const string_view f = attr_of_(n, "form");
+        if (f == "prefix")
+            form = form_::prefix;
+        else if (f == "postfix")
+            form = form_::postfix;
+        else if (f == "infix")
+            form = form_::infix;
+        if (class_has_(n, "MathClass-punc") || text == "," || text == ";")
+            return "padding-right:.1667em;";
+        // A relation has no other form than infix, whose spacing it keeps
+        // wherever it stands (at the start of an aligned column's row too).
+        if (class_has_(n, "MathClass-rel") || is_relation_(text))
+            return "padding-left:.2778em;padding-right:.2778em;";
+        if (form == form_::infix && (class_has_(n, "MathClass-bin") || is_binary_(text)))
+            return "padding-left:.2222em;padding-right:.2222em;";
+        if (is_large_operator_(text))
+            return "padding-right:.1667em;";
+        return {};
+    }
+
+    void table_(int i, math_style_ st, std::size_t depth) {
+        const node_& table = at_(i);
+        const std::vector<string_view> table_align = words_(attr_of_(table, "columnalign"));
+        const math_style_ cells{false, st.level};
+        open_(i, {});
+        for (int r : element_kids_(i)) {
+            const node_& row = at_(r);
+            if (row.name != "mtr" && row.name != "mlabeledtr") {
+                element_(r, cells, depth + 1);
+                continue;
+            }
+            if (depth + 2 > max_math_layout_depth) {
+                verbatim_(r);
+                continue;
+            }
+            const std::vector<string_view> row_align = words_(attr_of_(row, "columnalign"));
+            open_(r, {});
+            std::size_t column = 0;
+            for (int c : element_kids_(r)) {
+                const node_& cell = at_(c);
+                if (cell.name != "mtd" || depth + 3 > max_math_layout_depth) {
+                    element_(c, cells, depth + 2);
+                    continue;
+                }
+                string_view align = attr_of_(cell, "columnalign");
+                if (align.empty())
+                    align = nth_(row_align, column);
+                if (align.empty())
+                    align = nth_(table_align, column);
+                std::string style;
+                if (align == "left" || align == "right" || align == "center")
+                    style = "text-align:" + std::string(align) + ";";
+                open_(c, style);
+                row_(c, cells, depth + 2);
+                close_(c);
+                ++column;
+            }
+            close_(r);
+        }
+        close_(i);
+    }
+
+    static std::vector<string_view> words_(string_view v) {
+        std::vector<string_view> words;
+        std::size_t i = 0;
+        while (i < v.size() && words.size() < 256) {
+            while (i < v.size() && is_space_(v[i]))
+                ++i;
+            const std::size_t from = i;
+            while (i < v.size() && !is_space_(v[i]))
+                ++i;
+            if (i > from)
+                words.push_back(v.substr(from, i - from));
+        }
+        return words;
+    }
+
+    // The n-th of a list whose last entry repeats.
+    static string_view nth_(const std::vector<string_view>& list, std::size_t n) {
+        if (list.empty())
+            return {};
+        return list[std::min(n, list.size() - 1)];
+    }
+
+    // The characters of a separators attribute, blanks left out.
+    static std::vector<string_view> characters_(string_view v) {
+        std::vector<string_view> chars;
+        std::size_t i = 0;
+        while (i < v.size() && chars.size() < 256) {
+            std::size_t n = 1;
+            while (i + n < v.size() && (static_cast<unsigned char>(v[i + n]) & 0xC0) == 0x80)
+                ++n;
+            if (!is_space_(v[i]))
+                chars.push_back(v.substr(i, n));
+            i += n;
+        }
+        return chars;
+    }
+
+    void fenced_(int i, math_style_ st, std::size_t depth) {
+        const node_& n = at_(i);
+        const string_view open = has_attr_(n, "open") ? trimmed_(attr_of_(n, "open")) : "(";
+        const string_view close = has_attr_(n, "close") ? trimmed_(attr_of_(n, "close")) : ")";
+        const std::vector<string_view> separators =
+            characters_(has_attr_(n, "separators") ? attr_of_(n, "separators") : ",");
+        const std::vector<int> kids = element_kids_(i);
+        float lines = 1.0f;
+        for (int k : kids)
+            lines = std::max(lines, at_(k).lines);
+        const bool tall = lines > 1.5f;
+        const string_view first = kids.empty() ? marker_(i) : marker_(kids.front());
+        const string_view last = kids.empty() ? marker_(i) : marker_(kids.back());
+        open_(i, {});
+        if (tall) {
+            // A table of one row: the brackets are its side cells, as tall
+            // as what they enclose.
+            open_added_("m-stretch", marker_(i));
+            open_added_("m-line", marker_(i));
+            fence_cell_(open, true, marker_(i), lines);
+            open_added_("m-inner", first);
+        } else if (!open.empty()) {
+            sign_("m-fence", marker_(i), open);
+        }
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (k > 0 && !separators.empty())
+                sign_("m-sep", marker_(kids[k]), nth_(separators, k - 1));
+            element_(kids[k], st, depth + 1);
+        }
+        if (tall) {
+            close_added_("m-inner");
+            fence_cell_(close, false, last, lines);
+            close_added_("m-line");
+            close_added_("m-stretch");
+        } else if (!close.empty()) {
+            sign_("m-fence", last, close);
+        }
+        close_(i);
+    }
+
+    // A bracket beside a taller part of a formula: square brackets, bars
+    // and the halves of floor and ceiling drawn as the borders of their cell
+    // (a line the cell's height), any other sign as its glyph made larger.
+    void fence_cell_(string_view sign, bool left, string_view marker, float lines) {
+        static const struct {
+            const char* sign;
+            const char* style;
+        } drawn[] = {
+            {"[", "border-left:1px solid;border-top:1px solid;border-bottom:1px solid;"},
+            {"]", "border-right:1px solid;border-top:1px solid;border-bottom:1px solid;"},
+            {"|", "border-left:1px solid;"},
+            {"∣", "border-left:1px solid;"},
+            {"‖", "border-left:1px solid;border-right:1px solid;"},
+            {"⌈", "border-left:1px solid;border-top:1px solid;"},
+            {"⌉", "border-right:1px solid;border-top:1px solid;"},
+            {"⌊", "border-left:1px solid;border-bottom:1px solid;"},
+            {"⌋", "border-right:1px solid;border-bottom:1px solid;"},
+        };
+        const char* const side = left ? "margin-left:.1em;" : "margin-right:.1em;";
+        for (const auto& d : drawn)
+            if (sign == d.sign) {
+                sign_("m-fence-cell", marker, {},
+                      std::string(d.style) + "padding:0 0 0 .25em;" + side);
+                return;
+            }
+        if (sign.empty()) {
+            sign_("m-fence-cell", marker, {});
+            return;
+        }
+        const int percent = static_cast<int>(std::min(lines, 12.0f) * 130.0f);
+        sign_("m-fence-cell", marker, sign, "font-size:" + std::to_string(percent) + "%;");
+    }
+};
+
+} // namespace
+
+std::string with_mathml_layout(const std::string& page) {
+    if (page.find("math") == std::string::npos && page.find("MATH") == std::string::npos)
+        return page;
+    std::string out;
+    out.reserve(page.size() + page.size() / 4);
+    std::deque<node_> nodes;
+    std::size_t i = 0;
+    while (i < page.size()) {
+        const std::size_t lt = page.find('<', i);
+        if (lt == std::string::npos)
+            break;
+        out.append(page, i, lt - i);
+        i = lt;
+        if (page.compare(lt, 4, "<!--") == 0) {
+            const std::size_t e = page.find("-->", lt + 4);
+            const std::size_t past = e == std::string::npos ? page.size() : e + 3;
+            out.append(page, lt, past - lt);
+            i = past;
+            continue;
+        }
+        const char next = lt + 1 < page.size() ? page[lt + 1] : '\0';
+        if (!is_letter_(next)) {
+            out += '<';
+            i = lt + 1;
+            continue;
+        }
+        std::size_t n = lt + 1;
+        while (n < page.size() && !ends_name_(page[n]))
+            ++n;
+        const std::string name = local_name_(string_view(page).substr(lt + 1, n - lt - 1));
+        const std::size_t e = tag_end_(page, lt);
+        if (e == std::string::npos)
+            break;
+        if (is_raw_text_(name)) {
+            const std::size_t end = raw_text_end_(page, e, name);
+            const std::size_t past = end == std::string::npos ? page.size() : end;
+            out.append(page, lt, past - lt);
+            i = past;
+            continue;
+        }
+        if (name != "math") {
+            out.append(page, lt, e - lt);
+            i = e;
+            continue;
+        }
+        nodes.clear();
+        const std::size_t end = read_math_(page, lt, nodes);
+        if (end == std::string::npos)
+            break; // a formula without its end: the rest stays as it was
+        measure_(nodes);
+        writer_ w{page, nodes, out};
+        w.element_(0, {}, 0);
+        i = end;
+    }
+    out.append(page, i, std::string::npos);
+    return out;
+}
+
+} // namespace platform::html
