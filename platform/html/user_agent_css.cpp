@@ -88,7 +88,7 @@ m-num { display: block; border-bottom: 1px solid; padding: 0 .1em; }
 m-den, m-over, m-base, m-under { display: block; }
 m-den { padding: 0 .1em; }
 m-sup, m-sub, m-index { position: relative; }
-m-sup { top: -.6em; }
+m-sup { top: -.6em; padding-left: .05em; }
 m-sub { top: .3em; }
 m-index { top: -.8em; margin-right: -.3em; }
 m-scripts { display: inline-block; vertical-align: middle; text-align: left; }
@@ -100,7 +100,7 @@ m-inner, m-fence-cell { display: table-cell; vertical-align: middle; padding: 0;
 mspace { display: inline-block; }
 mtable { display: inline-table; vertical-align: middle; }
 mtr, mlabeledtr { display: table-row; }
-mtd { display: table-cell; vertical-align: middle; text-align: center; padding: .15em .4em; }
+mtd { display: table-cell; vertical-align: middle; text-align: center; padding: 0 .4em; }
 mphantom { visibility: hidden; }
 annotation, annotation-xml, none, mprescripts, m-hidden { display: none; }
 )css";
