@@ -1,6 +1,7 @@
 #include "platform/html/mathml_layout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -331,15 +332,60 @@ void measure_(std::deque<node_>& nodes) {
 const char* const font_script = "font-size:71%;";
 
 // How the formula around an element is set: in display style (a formula of
-// its own) or inline, and how many script levels deep (each smaller, down to
-// the second).
+// its own) or inline, how many script levels deep (each smaller, down to
+// the second), and how far the scripts around it are raised or lowered (in
+// ems of its size) within the box of their line.
 struct math_style_ {
     bool display = false;
     int level = 0;
+    float shift = 0.0f;
 };
 
 math_style_ script_of_(math_style_ st, int levels = 1) {
-    return {false, st.level + levels};
+    return {false, st.level + levels, 0.0f};
+}
+
+// The same, in a box of its own (a fraction's part, a stack's, a cell's):
+// the scripts around the box move it whole.
+math_style_ boxed_(math_style_ st) {
+    st.shift = 0.0f;
+    return st;
+}
+
+// The size of `to` in ems of `from`.
+float size_ratio_(math_style_ from, math_style_ to) {
+    const int steps = std::min(to.level, 2) - std::min(from.level, 2);
+    return steps == 1 ? 0.71f : steps == 2 ? 0.5f : 1.0f;
+}
+
+// The offset of a script wrapper raised or lowered `own` ems of its own
+// size, inside scripts already raised or lowered: the engine moves text by
+// the offset of the nearest wrapper so moved only, so an inner script
+// carries the offsets of those around it.
+float nested_shift_(math_style_ outer, math_style_ inner, float own) {
+    return outer.shift / size_ratio_(outer, inner) + own;
+}
+
+std::string top_(float em) {
+    char text[32];
+    std::snprintf(text, sizeof text, "top:%.3fem;", static_cast<double>(em));
+    return text;
+}
+
+// The offset of a box (an inline block or table, which the engine does not
+// move with the scripts it stands in) raised or lowered with them, and by
+// `own` ems of its size besides; `ratio` is its size in ems of the size
+// around it. Empty outside scripts.
+std::string moved_(math_style_ st, float ratio = 1.0f, float own = 0.0f) {
+    if (st.shift == 0.0f)
+        return {};
+    return "position:relative;" + top_(st.shift / ratio + own);
+}
+
+// A box that holds boxes set on the middle of their line stands on the
+// middle of its own: the engine finds its baseline too low otherwise.
+const char* middle_if_(bool holds_boxes) {
+    return holds_boxes ? "vertical-align:middle;" : "";
 }
 
 // The font size of a wrapper that goes from `from` to `to` script levels.
@@ -544,11 +590,12 @@ struct writer_ {
         if (is_token_(name)) {
             token_(i, form);
         } else if ((name == "msup" || name == "msub") && kids.size() == 2) {
-            const math_style_ script = script_of_(st);
+            math_style_ script = script_of_(st);
+            script.shift = nested_shift_(st, script, name == "msup" ? -0.6f : 0.3f);
             open_(i, {});
             element_(kids[0], st, depth + 1);
             const char* wrapper = name == "msup" ? "m-sup" : "m-sub";
-            open_added_(wrapper, marker_(kids[1]), script_size_(st, script));
+            open_added_(wrapper, marker_(kids[1]), script_size_(st, script) + top_(script.shift));
             element_(kids[1], script, depth + 1);
             close_added_(wrapper);
             close_(i);
@@ -556,7 +603,8 @@ struct writer_ {
             const math_style_ script = script_of_(st);
             open_(i, {});
             element_(kids[0], st, depth + 1);
-            open_added_("m-scripts", marker_(kids[2]), script_size_(st, script));
+            open_added_("m-scripts", marker_(kids[2]),
+                        script_size_(st, script) + moved_(st, size_ratio_(st, script)));
             open_added_("m-over", marker_(kids[2]));
             element_(kids[2], script, depth + 1);
             close_added_("m-over");
@@ -566,12 +614,13 @@ struct writer_ {
             close_added_("m-scripts");
             close_(i);
         } else if (name == "mfrac" && kids.size() == 2) {
-            const math_style_ parts = st.display ? math_style_{false, st.level} : script_of_(st);
+            const math_style_ parts =
+                st.display ? math_style_{false, st.level, 0.0f} : script_of_(st);
             const std::string size = script_size_(st, parts);
             const string_view thickness = attr_of_(n, "linethickness");
             const bool bar = !(trimmed_(thickness) == "0" || css_length_(thickness) == "0" ||
                                thickness == "0px" || thickness == "0em");
-            open_(i, {});
+            open_(i, moved_(st));
             open_added_("m-num", marker_(kids[0]), size + (bar ? "" : "border-bottom:none;"));
             element_(kids[0], parts, depth + 1);
             close_added_("m-num");
@@ -582,47 +631,54 @@ struct writer_ {
         } else if (name == "msqrt" || (name == "mroot" && kids.size() == 2)) {
             open_(i, {});
             if (name == "mroot") {
-                open_added_("m-index", marker_(kids[1]), script_size_(st, script_of_(st, 2)));
-                element_(kids[1], script_of_(st, 2), depth + 1);
+                math_style_ index = script_of_(st, 2);
+                index.shift = nested_shift_(st, index, -0.8f);
+                open_added_("m-index", marker_(kids[1]),
+                            script_size_(st, index) + top_(index.shift));
+                element_(kids[1], index, depth + 1);
                 close_added_("m-index");
             }
             const float lines = name == "mroot" ? at_(kids[0]).lines : n.lines;
-            sign_("m-radix", marker_(i), "√", stretched_size_(lines));
-            open_added_("m-radicand", name == "mroot" ? marker_(kids[0]) : marker_(i));
+            const bool holds_boxes = name == "mroot" ? at_(kids[0]).tall : n.tall;
+            sign_("m-radix", marker_(i), "√", stretched_size_(lines, st.shift));
+            open_added_("m-radicand", name == "mroot" ? marker_(kids[0]) : marker_(i),
+                        middle_if_(holds_boxes) + moved_(st));
             if (name == "mroot")
-                element_(kids[0], st, depth + 1);
+                element_(kids[0], boxed_(st), depth + 1);
             else
-                row_(i, st, depth);
+                row_(i, boxed_(st), depth);
             close_added_("m-radicand");
             close_(i);
         } else if (name == "mover" && kids.size() == 2 && is_bar_(kids[1])) {
             // A bar over its base (a conjugate, a mean) is the border of the
             // base's box; the bar sign is the page's text, not drawn.
             open_(i, "display:inline;");
-            open_added_("m-overbar", marker_(kids[0]));
-            element_(kids[0], st, depth + 1);
+            open_added_("m-overbar", marker_(kids[0]), middle_if_(at_(kids[0]).tall) + moved_(st));
+            element_(kids[0], boxed_(st), depth + 1);
             close_added_("m-overbar");
             verbatim_hidden_(kids[1]);
             close_(i);
         } else if ((name == "munder" || name == "mover") && kids.size() == 2) {
             const bool accent = name == "munder" ? attr_of_(n, "accentunder") == "true"
                                                  : attr_of_(n, "accent") == "true";
-            const math_style_ script = accent ? math_style_{false, st.level} : script_of_(st);
-            open_(i, {});
+            const math_style_ script = accent ? math_style_{false, st.level, 0.0f} : script_of_(st);
+            // munder is lowered by its sheet to set its base on the line.
+            open_(i, (name == "mover" ? middle_if_(at_(kids[0]).tall) : "") +
+                         moved_(st, 1.0f, name == "munder" ? 0.3f : 0.0f));
             // An accent sits close to its base: its line is no taller than
             // the accent.
             const std::string close = accent ? "line-height:.5em;" : "";
             if (name == "mover")
                 stack_part_("m-over", kids[1], st, script, depth, close);
-            stack_part_("m-base", kids[0], st, st, depth);
+            stack_part_("m-base", kids[0], st, boxed_(st), depth);
             if (name == "munder")
                 stack_part_("m-under", kids[1], st, script, depth, close);
             close_(i);
         } else if (name == "munderover" && kids.size() == 3) {
             const math_style_ script = script_of_(st);
-            open_(i, {});
+            open_(i, moved_(st));
             stack_part_("m-over", kids[2], st, script, depth);
-            stack_part_("m-base", kids[0], st, st, depth);
+            stack_part_("m-base", kids[0], st, boxed_(st), depth);
             stack_part_("m-under", kids[1], st, script, depth);
             close_(i);
         } else if (name == "mtable") {
@@ -647,7 +703,7 @@ struct writer_ {
             }
             close_(i);
         } else if (name == "mstyle" && has_attr_(n, "displaystyle")) {
-            const math_style_ inner{attr_of_(n, "displaystyle") == "true", st.level};
+            const math_style_ inner{attr_of_(n, "displaystyle") == "true", st.level, st.shift};
             open_(i, {});
             row_(i, inner, depth);
             close_(i);
@@ -655,7 +711,7 @@ struct writer_ {
             const bool block =
                 attr_of_(n, "display") == "block" || attr_of_(n, "mode") == "display";
             open_(i, {});
-            row_(i, {block, 0}, depth);
+            row_(i, {block, 0, 0.0f}, depth);
             close_(i);
         } else {
             // mrow and the elements laid out as a row of what they hold
@@ -713,7 +769,7 @@ struct writer_ {
             after_operator = kid.name == "mo" && !ends_operand_(k);
             if (kid.name == "mo" && n.lines > 1.5f && attr_of_(kid, "stretchy") != "false" &&
                 kid.kids.size() == 1 && is_fence_(trimmed_(at_(kid.kids[0]).text))) {
-                open_(k, stretched_size_(n.lines));
+                open_(k, stretched_size_(n.lines, st.shift));
                 out += trimmed_(at_(kid.kids[0]).text);
                 close_(k);
                 continue;
@@ -734,12 +790,13 @@ struct writer_ {
 
     // The size of a sign stretched over `lines` lines, set on the line as
     // its middle: the engine sets a large glyph's box a little high.
-    static std::string stretched_size_(float lines) {
+    static std::string stretched_size_(float lines, float shift) {
         if (lines <= 1.5f)
             return {};
         const int percent = static_cast<int>(std::min(lines, 12.0f) * 130.0f);
         return "font-size:" + std::to_string(percent) +
-               "%;vertical-align:middle;position:relative;top:.2em;";
+               "%;vertical-align:middle;position:relative;" +
+               top_(shift * 100.0f / static_cast<float>(percent) + 0.2f);
     }
 
     void token_(int i, form_ form) {
@@ -826,8 +883,8 @@ struct writer_ {
     void table_(int i, math_style_ st, std::size_t depth) {
         const node_& table = at_(i);
         const std::vector<string_view> table_align = words_(attr_of_(table, "columnalign"));
-        const math_style_ cells{false, st.level};
-        open_(i, {});
+        const math_style_ cells{false, st.level, 0.0f};
+        open_(i, moved_(st));
         for (int r : element_kids_(i)) {
             const node_& row = at_(r);
             if (row.name != "mtr" && row.name != "mlabeledtr") {
@@ -919,7 +976,7 @@ struct writer_ {
         if (tall) {
             // A table of one row: the brackets are its side cells, as tall
             // as what they enclose.
-            open_added_("m-stretch", marker_(i));
+            open_added_("m-stretch", marker_(i), moved_(st));
             open_added_("m-line", marker_(i));
             fence_cell_(open, true, marker_(i), lines);
             open_added_("m-inner", first);
@@ -929,7 +986,7 @@ struct writer_ {
         for (std::size_t k = 0; k < kids.size(); ++k) {
             if (k > 0 && !separators.empty())
                 sign_("m-sep", marker_(kids[k]), nth_(separators, k - 1));
-            element_(kids[k], st, depth + 1);
+            element_(kids[k], tall ? boxed_(st) : st, depth + 1);
         }
         if (tall) {
             close_added_("m-inner");

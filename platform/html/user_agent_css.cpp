@@ -88,9 +88,8 @@ m-num { display: block; border-bottom: 1px solid; padding: 0 .1em; }
 m-den, m-over, m-base, m-under { display: block; }
 m-den { padding: 0 .1em; }
 m-sup, m-sub, m-index { position: relative; }
-m-sup { top: -.6em; padding-left: .05em; }
-m-sub { top: .3em; }
-m-index { top: -.8em; margin-right: -.3em; }
+m-sup { padding-left: .05em; }
+m-index { margin-right: -.3em; }
 m-scripts { display: inline-block; vertical-align: middle; text-align: left; }
 m-scripts > m-over, m-scripts > m-under { display: block; }
 m-radicand, m-overbar { display: inline-block; border-top: 1px solid; padding-top: 1px; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,8 +89,10 @@ TEST(mathml_layout, added_elements_carry_the_marker_of_what_they_hold) {
     EXPECT_NE(out.find("<m-radix tag_posxx=\"2\">√</m-radix><m-radicand tag_posxx=\"2\">"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("<m-sup tag_posxx=\"4\" style=\"font-size:71%;\"><mn tag_posxx=\"4\""),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "<m-sup tag_posxx=\"4\" style=\"font-size:71%;top:-0.600em;\"><mn tag_posxx=\"4\""),
+        std::string::npos)
         << out;
 }
 
@@ -211,12 +214,18 @@ protected:
     document d;
 };
 
-// Rows of the box with ink (pixels darker than mid grey).
+// Whether text or a line is drawn at (x, y): the page paints nothing else,
+// and what it leaves unpainted stays transparent.
+bool ink_at(const page_test::pixels& p, int x, int y) {
+    return x >= 0 && y >= 0 && x < p.width && y < p.height && p.at(x, y)[3] > 128;
+}
+
+// Rows of the box with ink.
 std::vector<int> ink_rows(const page_test::pixels& p, const rect& r) {
     std::vector<int> rows;
     for (int y = std::max(r.top, 0); y < std::min(r.bottom, p.height); ++y)
         for (int x = std::max(r.left, 0); x < std::min(r.right, p.width); ++x)
-            if (p.at(x, y)[1] < 128) {
+            if (ink_at(p, x, y)) {
                 rows.push_back(y);
                 break;
             }
@@ -241,6 +250,36 @@ TEST_F(mathml_page, scripts_are_raised_and_lowered_in_a_smaller_size) {
     EXPECT_EQ(d.get_element_by_id("sup").current_style("font-size"), "14px");
 }
 
+// The top and bottom rows of ink in the columns of `r`, over the rows
+// from `top` to `bottom`.
+std::pair<int, int> ink_span(const page_test::pixels& p, const rect& r, int top, int bottom) {
+    const std::vector<int> rows = ink_rows(p, {r.left, top, r.right, bottom});
+    if (rows.empty())
+        return {-1, -1};
+    return {rows.front(), rows.back()};
+}
+
+// The engine draws text moved by the offset of the nearest raised or
+// lowered element only, and an inline box moved by none: a script of a
+// script, and a fraction or a pair of scripts in a script, still stand
+// above or below the script they belong to. (The engine's element boxes do
+// not show where a script of a script is drawn: its ink does.)
+TEST_F(mathml_page, scripts_of_scripts_and_boxes_in_scripts_move_with_them) {
+    load("<p><math><msup><mi>e</mi><mrow><mi id=\"x\">x</mi><msup><mi>y</mi><mn "
+         "id=\"two\">2</mn></msup></mrow></msup><mspace width=\"1em\"></mspace><msub><mi>a</mi>"
+         "<msub><mi id=\"b\">b</mi><mi id=\"c\">c</mi></msub></msub><mspace "
+         "width=\"1em\"></mspace><msup><mi id=\"e\">e</mi><mfrac><mn id=\"one\">1</mn><mn "
+         "id=\"half\">2</mn></mfrac></msup><mspace width=\"1em\"></mspace><msup><mi "
+         "id=\"f\">f</mi><msubsup><mi>x</mi><mi>i</mi><mn id=\"sq\">2</mn></msubsup></msup>"
+         "</math></p>");
+    const page_test::pixels p = page_test::draw(d);
+    const auto ink = [&](const char* id) { return ink_span(p, box(id), 0, 120); };
+    EXPECT_LT(ink("two").first, ink("x").first - 3);
+    EXPECT_GT(ink("c").second, ink("b").second + 2);
+    EXPECT_LT(ink("half").second, ink("e").second - 3); // the whole fraction raised
+    EXPECT_LT(ink("sq").first, ink("f").first - 1);
+}
+
 TEST_F(mathml_page, a_fraction_stands_over_its_bar_and_a_radical_over_its_base) {
     load("<p>a <math><mfrac><mn id=\"num\">1</mn><mn id=\"den\">2</mn></mfrac><mo>+</mo>"
          "<msqrt><mn id=\"radicand\">3</mn></msqrt></math> b</p>");
@@ -251,14 +290,30 @@ TEST_F(mathml_page, a_fraction_stands_over_its_bar_and_a_radical_over_its_base) 
     // The bar: a row of ink between the two, wider than either.
     bool bar = false;
     for (int row : ink_rows(p, {num.left - 2, num.bottom - 1, num.right + 2, den.top + 2}))
-        bar = bar || (p.at(num.left, row)[1] < 128 && p.at(num.right - 1, row)[1] < 128);
+        bar = bar || (ink_at(p, num.left, row) && ink_at(p, num.right - 1, row));
     EXPECT_TRUE(bar);
     // The radical's bar: ink right above the radicand's glyph, over its whole width.
     const rect radicand = box("radicand");
     bool over = false;
     for (int y = radicand.top - 3; y <= radicand.top + 1; ++y)
-        over =
-            over || (p.at(radicand.left + 1, y)[1] < 128 && p.at(radicand.right - 2, y)[1] < 128);
+        over = over || (ink_at(p, radicand.left + 1, y) && ink_at(p, radicand.right - 2, y));
+    EXPECT_TRUE(over);
+}
+
+// A radical over a fraction: the radical's bar above the numerator, the
+// fraction on the line's middle as beside it.
+TEST_F(mathml_page, a_radical_over_a_fraction_stands_over_all_of_it) {
+    load("<p>a <math><msqrt><mfrac><mi id=\"top\">a</mi><mi id=\"bottom\">b</mi></mfrac>"
+         "</msqrt><mfrac><mi id=\"top2\">a</mi><mi id=\"bottom2\">b</mi></mfrac></math> b</p>");
+    const rect top = box("top"), bottom = box("bottom");
+    EXPECT_LE(top.bottom, bottom.top);
+    page_test::pixels p = page_test::draw(d);
+    // (The columns of the radicand hold the radical's bar too: the glyphs'
+    // lowest rows are compared; the radicand's bar takes a row above it.)
+    EXPECT_NEAR(ink_span(p, bottom, 0, 120).second, ink_span(p, box("bottom2"), 0, 120).second, 1);
+    bool over = false;
+    for (int y = top.top - 4; y <= top.top + 1; ++y)
+        over = over || (ink_at(p, top.left + 1, y) && ink_at(p, top.right - 2, y));
     EXPECT_TRUE(over);
 }
 
