@@ -382,10 +382,13 @@ std::string moved_(math_style_ st, float ratio = 1.0f, float own = 0.0f) {
     return "position:relative;" + top_(st.shift / ratio + own);
 }
 
-// A box that holds boxes set on the middle of their line stands on the
-// middle of its own: the engine finds its baseline too low otherwise.
-const char* middle_if_(bool holds_boxes) {
-    return holds_boxes ? "vertical-align:middle;" : "";
+// A bar over what a box holds (a radical's, a conjugate's). A box that
+// holds boxes set on the middle of their line stands on the middle of its
+// own: the engine finds its baseline too low otherwise. A box of text alone
+// has a line no taller than its font, so that its bar stays close to the
+// glyphs.
+const char* barred_box_(bool holds_boxes) {
+    return holds_boxes ? "vertical-align:middle;" : "line-height:1;";
 }
 
 // The font size of a wrapper that goes from `from` to `to` script levels.
@@ -642,7 +645,7 @@ struct writer_ {
             const bool holds_boxes = name == "mroot" ? at_(kids[0]).tall : n.tall;
             sign_("m-radix", marker_(i), "√", stretched_size_(lines, st.shift));
             open_added_("m-radicand", name == "mroot" ? marker_(kids[0]) : marker_(i),
-                        middle_if_(holds_boxes) + moved_(st));
+                        barred_box_(holds_boxes) + moved_(st));
             if (name == "mroot")
                 element_(kids[0], boxed_(st), depth + 1);
             else
@@ -653,7 +656,7 @@ struct writer_ {
             // A bar over its base (a conjugate, a mean) is the border of the
             // base's box; the bar sign is the page's text, not drawn.
             open_(i, "display:inline;");
-            open_added_("m-overbar", marker_(kids[0]), middle_if_(at_(kids[0]).tall) + moved_(st));
+            open_added_("m-overbar", marker_(kids[0]), barred_box_(at_(kids[0]).tall) + moved_(st));
             element_(kids[0], boxed_(st), depth + 1);
             close_added_("m-overbar");
             verbatim_hidden_(kids[1]);
@@ -663,7 +666,7 @@ struct writer_ {
                                                  : attr_of_(n, "accent") == "true";
             const math_style_ script = accent ? math_style_{false, st.level, 0.0f} : script_of_(st);
             // munder is lowered by its sheet to set its base on the line.
-            open_(i, (name == "mover" ? middle_if_(at_(kids[0]).tall) : "") +
+            open_(i, (name == "mover" && at_(kids[0]).tall ? "vertical-align:middle;" : "") +
                          moved_(st, 1.0f, name == "munder" ? 0.3f : 0.0f));
             // An accent sits close to its base: its line is no taller than
             // the accent.

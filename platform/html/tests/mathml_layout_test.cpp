@@ -86,7 +86,8 @@ TEST(mathml_layout, added_elements_carry_the_marker_of_what_they_hold) {
     EXPECT_NE(out.find("<m-den tag_posxx=\"1\" style=\"font-size:71%;\"><mi tag_posxx=\"1\""),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("<m-radix tag_posxx=\"2\">√</m-radix><m-radicand tag_posxx=\"2\">"),
+    EXPECT_NE(out.find("<m-radix tag_posxx=\"2\">√</m-radix><m-radicand tag_posxx=\"2\" "
+                       "style=\"line-height:1;\">"),
               std::string::npos)
         << out;
     EXPECT_NE(
