@@ -870,7 +870,9 @@ struct writer_ {
             form = form_::postfix;
         else if (f == "infix")
             form = form_::infix;
-        if (class_has_(n, "MathClass-punc") || text == "," || text == ";")
+        // A comma or a semicolon is followed by a thin space; a point or a
+        // factorial a book's converter marked as punctuation too is not.
+        if (text == "," || text == ";")
             return "padding-right:.1667em;";
         // A relation has no other form than infix, whose spacing it keeps
         // wherever it stands (at the start of an aligned column's row too).
