@@ -519,8 +519,9 @@ struct writer_ {
 
     // The element's start tag, its own style after `style` (so that its
     // own wins).
-    void open_(int i, const std::string& style) {
+    void open_(int i, const std::string& layout_style) {
         const node_& n = at_(i);
+        std::string style = layout_style + colours_(n);
         out += '<';
         out += n.name;
         bool styled = false;
@@ -541,6 +542,27 @@ struct writer_ {
             out += '"';
         }
         out += '>';
+    }
+
+    // The colours an element asks for (mathcolor, mathbackground): a
+    // colour's name or number only, never more style.
+    static std::string colours_(const node_& n) {
+        std::string style;
+        const auto colour = [&](const char* attribute, const char* property) {
+            const string_view v = trimmed_(attr_of_(n, attribute));
+            if (v.empty() || v.size() > 32)
+                return;
+            for (char c : v)
+                if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '#'))
+                    return;
+            style += property;
+            style += v;
+            style += ';';
+        };
+        colour("mathcolor", "color:");
+        colour("mathbackground", "background-color:");
+        return style;
     }
 
     void close_(int i) {
