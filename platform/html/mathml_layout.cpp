@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -432,15 +433,39 @@ std::string css_length_(string_view v) {
     return {};
 }
 
-bool is_single_character_(string_view t) {
+// Whether an identifier is one letter, which is set in italics as a
+// variable: a Latin or Greek letter (a sign such as ∞ or ∂ stays upright), as
+// written or as one character reference (a named one is taken for a letter:
+// the page declares no others).
+bool is_single_letter_(string_view t) {
     if (t.empty())
         return false;
-    if (t.front() == '&') // one character reference
-        return t.back() == ';' && t.find(';') == t.size() - 1;
-    std::size_t n = 1;
-    while (n < t.size() && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80)
-        ++n;
-    return n == t.size();
+    unsigned long c = 0;
+    if (t.front() == '&') {
+        if (t.back() != ';' || t.find(';') != t.size() - 1 || t.size() > 12)
+            return false;
+        if (t.size() < 4 || t[1] != '#')
+            return true;
+        const bool hex = t[2] == 'x' || t[2] == 'X';
+        c = std::strtoul(std::string(t.substr(hex ? 3 : 2, t.size() - (hex ? 4 : 3))).c_str(),
+                         nullptr, hex ? 16 : 10);
+    } else {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+        std::size_t n = 1;
+        while (n < t.size() && (b(n) & 0xC0) == 0x80)
+            ++n;
+        if (n != t.size() || n > 3)
+            return false;
+        if (n == 1)
+            c = b(0);
+        else if (n == 2)
+            c = ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+        else
+            c = ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    }
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x391 && c <= 0x3A9) ||
+           (c >= 0x3B1 && c <= 0x3C9) || c == 0x3D1 || c == 0x3D5 || c == 0x3D6 || c == 0x3F1 ||
+           c == 0x3F5 || c == 0x131 || c == 0x237 || c == 0x2113;
 }
 
 bool text_is_one_of_(string_view t, std::initializer_list<const char*> texts) {
@@ -846,7 +871,7 @@ struct writer_ {
                 style += "font-family:sans-serif;";
             else if (variant == "monospace")
                 style += "font-family:monospace;";
-        } else if (n.name == "mi" && is_single_character_(text)) {
+        } else if (n.name == "mi" && is_single_letter_(text)) {
             style += "font-style:italic;";
         }
         const string_view size = attr_of_(n, "mathsize");

@@ -110,6 +110,8 @@ TEST(mathml_layout, tokens_get_their_style_and_operators_their_spacing) {
          "<mi mathvariant=\"normal\" style=\"font-style:normal;\">d</mi>"},
         {"a letter by reference", "<math><mi>&#x3B1;</mi></math>",
          "<mi style=\"font-style:italic;\">&#x3B1;</mi>"},
+        {"a Greek letter", "<math><mi>λ</mi></math>", "<mi style=\"font-style:italic;\">λ</mi>"},
+        {"a sign upright", "<math><mi>∞</mi><mi>&#8706;</mi></math>", "<mi>∞</mi><mi>&#8706;</mi>"},
         {"the page's own style after ours", "<math><mi style=\"color:red\">x</mi></math>",
          "<mi style=\"font-style:italic;color:red\">x</mi>"},
         {"relation", "<math><mi>a</mi><mo>=</mo><mi>b</mi></math>",
