@@ -708,6 +708,14 @@ struct writer_ {
             close_added_("m-overbar");
             verbatim_hidden_(kids[1]);
             close_(i);
+        } else if (name == "munder" && kids.size() == 2 && is_bar_(kids[1])) {
+            open_(i, "display:inline;position:static;");
+            open_added_("m-underbar", marker_(kids[0]),
+                        barred_box_(at_(kids[0]).tall) + moved_(st));
+            element_(kids[0], boxed_(st), depth + 1);
+            close_added_("m-underbar");
+            verbatim_hidden_(kids[1]);
+            close_(i);
         } else if ((name == "munder" || name == "mover") && kids.size() == 2) {
             const bool accent = name == "munder" ? attr_of_(n, "accentunder") == "true"
                                                  : attr_of_(n, "accent") == "true";
@@ -778,7 +786,8 @@ struct writer_ {
         const node_& n = at_(i);
         if (!is_token_(n.name) || n.kids.size() != 1 || is_element_(at_(n.kids[0])))
             return false;
-        return text_is_one_of_(trimmed_(at_(n.kids[0]).text), {"¯", "‾", "_", "&#xAF;", "&#175;"});
+        return text_is_one_of_(trimmed_(at_(n.kids[0]).text),
+                               {"¯", "‾", "_", "&#xAF;", "&#175;", "\u0304", "\u0305", "\u0332"});
     }
 
     void verbatim_hidden_(int i) {
@@ -826,6 +835,23 @@ struct writer_ {
             }
             element_(k, st, depth + 1, form);
         }
+    }
+
+    // The sign an operator's text is drawn as: a hyphen as the minus sign it
+    // stands for, a combining accent alone (which has no letter to sit on)
+    // as its spacing form.
+    static string_view drawn_operator_(string_view t) {
+        static const struct {
+            const char* text;
+            const char* drawn;
+        } forms[] = {{"-", "−"},      {"\u0300", "ˋ"}, {"\u0301", "ˊ"}, {"\u0302", "ˆ"},
+                     {"\u0303", "˜"}, {"\u0306", "˘"}, {"\u0307", "˙"}, {"\u0308", "¨"},
+                     {"\u030A", "˚"}, {"\u030C", "ˇ"}, {"\u20D6", "←"}, {"\u20D7", "→"},
+                     {"\u20E1", "↔"}};
+        for (const auto& f : forms)
+            if (t == f.text)
+                return f.drawn;
+        return t;
     }
 
     // An operator after which a sign is binary: a closing bracket, a
@@ -898,8 +924,7 @@ struct writer_ {
             if (k + 1 == count)
                 while (!t.empty() && is_space_(t.back()))
                     t.remove_suffix(1);
-            // An operator's hyphen is drawn as the minus sign it stands for.
-            out += n.name == "mo" && t == "-" ? string_view("−") : t;
+            out += n.name == "mo" ? drawn_operator_(t) : t;
         }
         close_(i);
     }

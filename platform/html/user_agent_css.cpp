@@ -93,6 +93,7 @@ m-index { margin-right: -.3em; }
 m-scripts { display: inline-block; vertical-align: middle; text-align: left; }
 m-scripts > m-over, m-scripts > m-under { display: block; }
 m-radicand, m-overbar { display: inline-block; border-top: 1px solid; padding-top: 1px; }
+m-underbar { display: inline-block; border-bottom: 1px solid; padding-bottom: 1px; }
 m-stretch { display: inline-table; vertical-align: middle; }
 m-line { display: table-row; }
 m-inner, m-fence-cell { display: table-cell; vertical-align: middle; padding: 0; }

@@ -135,6 +135,15 @@ TEST(mathml_layout, tokens_get_their_style_and_operators_their_spacing) {
         {"and no more style in their name",
          "<math><mi mathcolor=\"red;display:none\">x</mi></math>",
          "<mi mathcolor=\"red;display:none\" style=\"font-style:italic;\">x</mi>"},
+        {"a combining accent alone drawn in its spacing form",
+         "<math><mover accent=\"true\"><mi>A</mi><mo>\u0302</mo></mover></math>",
+         "<m-over style=\"line-height:.5em;\"><mo>ˆ</mo></m-over>"},
+        {"a bar over", "<math><mover><mi>z</mi><mo>\u00AF</mo></mover></math>",
+         "<m-overbar style=\"line-height:1;\"><mi style=\"font-style:italic;\">z</mi></m-overbar>"
+         "<m-hidden><mo>\u00AF</mo></m-hidden>"},
+        {"a bar under", "<math><munder><mi>z</mi><mo>_</mo></munder></math>",
+         "<m-underbar style=\"line-height:1;\"><mi style=\"font-style:italic;\">z</mi>"
+         "</m-underbar><m-hidden><mo>_</mo></m-hidden>"},
         {"space of a width", "<math><mspace width=\"2em\"></mspace></math>",
          "<mspace width=\"2em\" style=\"width:2em;\"></mspace>"},
         {"space of a width the engine cannot read",
