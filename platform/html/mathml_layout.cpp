@@ -1,334 +1,20 @@
 #include "platform/html/mathml_layout.h"
 
+#include "platform/html/mathml_tree.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
-#include <strings.h>
 #include <vector>
 
 namespace platform::html {
 namespace {
 
+using namespace mathml;
 using std::string_view;
-
-bool is_space_(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool is_letter_(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool ends_name_(char c) {
-    return is_space_(c) || c == '/' || c == '>';
-}
-
-string_view trimmed_(string_view t) {
-    while (!t.empty() && is_space_(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && is_space_(t.back()))
-        t.remove_suffix(1);
-    return t;
-}
-
-// A tag's name without its namespace prefix, in lower case.
-std::string local_name_(string_view name) {
-    const std::size_t colon = name.rfind(':');
-    if (colon != string_view::npos)
-        name.remove_prefix(colon + 1);
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool is_one_of_(const std::string& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
-// Elements whose content the HTML parser reads as text up to their end tag.
-bool is_raw_text_(const std::string& name) {
-    return is_one_of_(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                             "noframes", "plaintext"});
-}
-
-bool is_void_(const std::string& name) {
-    return is_one_of_(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
-                             "meta", "param", "source", "track", "wbr"});
-}
-
-bool is_token_(const std::string& name) {
-    return is_one_of_(name, {"mi", "mn", "mo", "mtext", "ms"});
-}
-
-// Where the tag starting at `from` ('<') ends, past its '>' (quoted attribute
-// values may hold '>'); npos when it has none.
-std::size_t tag_end_(const std::string& s, std::size_t from) {
-    char quote = 0;
-    for (std::size_t i = from + 1; i < s.size(); ++i) {
-        const char c = s[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
-// Where the end tag of the raw-text element `name` begins, from `from` on;
-// npos without one.
-std::size_t raw_text_end_(const std::string& s, std::size_t from, const std::string& name) {
-    for (std::size_t i = s.find("</", from); i != std::string::npos; i = s.find("</", i + 2))
-        if (i + 2 + name.size() <= s.size() &&
-            strncasecmp(s.c_str() + i + 2, name.c_str(), name.size()) == 0 &&
-            (i + 2 + name.size() == s.size() || ends_name_(s[i + 2 + name.size()])))
-            return i;
-    return std::string::npos;
-}
-
-struct attr_ {
-    string_view name;
-    string_view value;
-};
-
-// A start tag read from `s` at `from` ('<' and a letter) to `end` (past '>').
-struct start_tag_ {
-    string_view name;
-    std::vector<attr_> attrs;
-    bool self_closing = false;
-};
-
-start_tag_ read_start_tag_(const std::string& s, std::size_t from, std::size_t end) {
-    start_tag_ tag;
-    std::size_t i = from + 1;
-    const std::size_t close = end - 1; // the '>'
-    while (i < close && !ends_name_(s[i]))
-        ++i;
-    tag.name = string_view(s).substr(from + 1, i - from - 1);
-    while (i < close) {
-        if (is_space_(s[i]) || s[i] == '/') {
-            tag.self_closing = s[i] == '/';
-            ++i;
-            continue;
-        }
-        tag.self_closing = false;
-        const std::size_t name_from = i;
-        while (i < close && !ends_name_(s[i]) && s[i] != '=')
-            ++i;
-        attr_ a;
-        a.name = string_view(s).substr(name_from, i - name_from);
-        std::size_t j = i;
-        while (j < close && is_space_(s[j]))
-            ++j;
-        if (j < close && s[j] == '=') {
-            ++j;
-            while (j < close && is_space_(s[j]))
-                ++j;
-            if (j < close && (s[j] == '"' || s[j] == '\'')) {
-                const char q = s[j];
-                const std::size_t value_from = j + 1;
-                std::size_t k = value_from;
-                while (k < close && s[k] != q)
-                    ++k;
-                a.value = string_view(s).substr(value_from, k - value_from);
-                i = k < close ? k + 1 : close;
-            } else {
-                const std::size_t value_from = j;
-                while (j < close && !is_space_(s[j]))
-                    ++j;
-                a.value = string_view(s).substr(value_from, j - value_from);
-                i = j;
-            }
-        }
-        if (!a.name.empty())
-            tag.attrs.push_back(a);
-    }
-    return tag;
-}
-
-// One element or text of a formula, as written in the page.
-struct node_ {
-    std::string name; // local name in lower case; empty for text
-    std::vector<attr_> attrs;
-    string_view text;             // a text's bytes
-    std::size_t from = 0, to = 0; // an element's source, its start tag to past its end
-    int parent = -1;
-    std::vector<int> kids;
-    bool raw = false;   // an element copied as written (script, style)
-    bool tall = false;  // it or an element in it is taller than a line
-    float lines = 1.0f; // its height in lines, roughly, for brackets that stretch
-};
-
-string_view attr_of_(const node_& n, const char* name) {
-    for (const attr_& a : n.attrs)
-        if (a.name.size() == std::strlen(name) &&
-            strncasecmp(a.name.data(), name, a.name.size()) == 0)
-            return a.value;
-    return {};
-}
-
-bool has_attr_(const node_& n, const char* name) {
-    for (const attr_& a : n.attrs)
-        if (a.name.size() == std::strlen(name) &&
-            strncasecmp(a.name.data(), name, a.name.size()) == 0)
-            return true;
-    return false;
-}
-
-// Reads the <math> element whose start tag begins at `from` into `nodes`
-// (its root first, every element before what it holds). Returns where the
-// element ends (past its end tag), or npos when the page ends first.
-// Unmatched end tags are passed over; an end tag closes what it closes
-// among the sixteen innermost open elements only, so that a page of
-// mismatched tags costs linear work.
-std::size_t read_math_(const std::string& s, std::size_t from, std::deque<node_>& nodes) {
-    std::vector<int> open;
-    std::size_t i = from;
-    while (true) {
-        const std::size_t lt = s.find('<', i);
-        if (lt == std::string::npos)
-            return std::string::npos;
-        if (lt > i && !open.empty()) {
-            node_ t;
-            t.text = string_view(s).substr(i, lt - i);
-            t.parent = open.back();
-            nodes[static_cast<std::size_t>(t.parent)].kids.push_back(
-                static_cast<int>(nodes.size()));
-            nodes.push_back(std::move(t));
-        }
-        if (s.compare(lt, 4, "<!--") == 0) {
-            const std::size_t e = s.find("-->", lt + 4);
-            if (e == std::string::npos)
-                return std::string::npos;
-            i = e + 3;
-            continue;
-        }
-        const char next = lt + 1 < s.size() ? s[lt + 1] : '\0';
-        if (next == '/') {
-            const std::size_t e = tag_end_(s, lt);
-            if (e == std::string::npos)
-                return std::string::npos;
-            std::size_t n = lt + 2;
-            while (n < e - 1 && !ends_name_(s[n]))
-                ++n;
-            const std::string name = local_name_(string_view(s).substr(lt + 2, n - lt - 2));
-            const std::size_t look = std::min<std::size_t>(open.size(), 16);
-            for (std::size_t k = 1; k <= look; ++k) {
-                if (nodes[static_cast<std::size_t>(open[open.size() - k])].name != name)
-                    continue;
-                for (std::size_t m = 1; m < k; ++m) // closed by the end of an outer element
-                    nodes[static_cast<std::size_t>(open[open.size() - m])].to = lt;
-                nodes[static_cast<std::size_t>(open[open.size() - k])].to = e;
-                open.resize(open.size() - k);
-                break;
-            }
-            i = e;
-            if (open.empty())
-                return e;
-            continue;
-        }
-        if (is_letter_(next) || next == '!' || next == '?') {
-            const std::size_t e = tag_end_(s, lt);
-            if (e == std::string::npos)
-                return std::string::npos;
-            i = e;
-            if (!is_letter_(next))
-                continue; // a declaration or processing instruction
-            start_tag_ tag = read_start_tag_(s, lt, e);
-            node_ el;
-            el.name = local_name_(tag.name);
-            el.attrs = std::move(tag.attrs);
-            el.from = lt;
-            el.to = e;
-            el.parent = open.empty() ? -1 : open.back();
-            const int index = static_cast<int>(nodes.size());
-            if (el.parent >= 0)
-                nodes[static_cast<std::size_t>(el.parent)].kids.push_back(index);
-            if (is_raw_text_(el.name) && !tag.self_closing) {
-                const std::size_t end = raw_text_end_(s, e, el.name);
-                if (end == std::string::npos)
-                    return std::string::npos;
-                const std::size_t past = tag_end_(s, end);
-                if (past == std::string::npos)
-                    return std::string::npos;
-                el.raw = true;
-                el.to = past;
-                i = past;
-            } else if (!tag.self_closing && !is_void_(el.name)) {
-                open.push_back(index);
-            }
-            nodes.push_back(std::move(el));
-            if (open.empty())
-                return i; // <math/>
-            continue;
-        }
-        // A '<' that starts no tag is text.
-        if (!open.empty()) {
-            node_ t;
-            t.text = string_view(s).substr(lt, 1);
-            t.parent = open.back();
-            nodes[static_cast<std::size_t>(t.parent)].kids.push_back(
-                static_cast<int>(nodes.size()));
-            nodes.push_back(std::move(t));
-        }
-        i = lt + 1;
-    }
-}
-
-bool is_element_(const node_& n) {
-    return !n.name.empty();
-}
-
-// The elements taller than a line of text, of which brackets around them
-// take the height.
-bool is_tall_kind_(const node_& n) {
-    if (is_one_of_(n.name, {"mtable", "mfrac", "munderover", "msubsup"}))
-        return true;
-    if (n.name == "munder")
-        return attr_of_(n, "accentunder") != "true";
-    if (n.name == "mover")
-        return attr_of_(n, "accent") != "true";
-    return false;
-}
-
-// Elements whose children stand one above another, so that their heights add.
-bool stacks_kids_(const node_& n) {
-    return is_one_of_(n.name, {"mtable", "mfrac", "munder", "mover", "munderover"});
-}
-
-// Heights, from the innermost elements out: every element comes after the
-// element that holds it, so one pass backwards sees each complete before it
-// is added to its parent.
-void measure_(std::deque<node_>& nodes) {
-    for (auto& n : nodes)
-        n.lines = is_element_(n) && !is_token_(n.name) ? 0.0f : 1.0f;
-    for (std::size_t k = nodes.size(); k-- > 0;) {
-        node_& n = nodes[k];
-        if (!is_element_(n))
-            continue;
-        n.lines = std::min(std::max(n.lines, 1.0f), 64.0f);
-        n.tall = n.tall || is_tall_kind_(n);
-        if (n.parent < 0)
-            continue;
-        node_& p = nodes[static_cast<std::size_t>(n.parent)];
-        p.tall = p.tall || n.tall;
-        if (stacks_kids_(p))
-            p.lines += p.name == "mtable" ? n.lines : n.lines * 0.75f;
-        else
-            p.lines = std::max(p.lines, n.lines);
-    }
-}
 
 const char* const font_script = "font-size:71%;";
 
@@ -405,7 +91,7 @@ std::string script_size_(math_style_ from, math_style_ to) {
 // A length of a MathML attribute as CSS, or empty when it is none the page
 // engine reads.
 std::string css_length_(string_view v) {
-    v = trimmed_(v);
+    v = trimmed(v);
     static const struct {
         const char* name;
         const char* css;
@@ -498,12 +184,12 @@ bool is_fence_(string_view t) {
         t, {"(", ")", "[", "]", "{", "}", "|", "‖", "⟨", "⟩", "⌈", "⌉", "⌊", "⌋", "〈", "〉"});
 }
 
-bool class_has_(const node_& n, const char* word) {
-    const string_view c = attr_of_(n, "class");
+bool class_has_(const node& n, const char* word) {
+    const string_view c = attr_of(n, "class");
     const std::size_t len = std::strlen(word);
     for (std::size_t at = c.find(word); at != string_view::npos; at = c.find(word, at + 1)) {
-        const bool starts = at == 0 || is_space_(c[at - 1]);
-        const bool ends = at + len == c.size() || is_space_(c[at + len]);
+        const bool starts = at == 0 || is_space(c[at - 1]);
+        const bool ends = at + len == c.size() || is_space(c[at + len]);
         if (starts && ends)
             return true;
     }
@@ -516,17 +202,17 @@ enum class form_ { infix, prefix, postfix };
 
 struct writer_ {
     const std::string& s;
-    const std::deque<node_>& nodes;
+    const std::deque<node>& nodes;
     std::string& out;
 
-    const node_& at_(int i) const { return nodes[static_cast<std::size_t>(i)]; }
+    const node& at_(int i) const { return nodes[static_cast<std::size_t>(i)]; }
 
-    string_view marker_(int i) const { return attr_of_(at_(i), "tag_posxx"); }
+    string_view marker_(int i) const { return attr_of(at_(i), "tag_posxx"); }
 
     std::vector<int> element_kids_(int i) const {
         std::vector<int> kids;
         for (int k : at_(i).kids)
-            if (is_element_(at_(k)))
+            if (is_element(at_(k)))
                 kids.push_back(k);
         return kids;
     }
@@ -545,12 +231,12 @@ struct writer_ {
     // The element's start tag, its own style after `style` (so that its
     // own wins).
     void open_(int i, const std::string& layout_style) {
-        const node_& n = at_(i);
+        const node& n = at_(i);
         std::string style = layout_style + colours_(n);
         out += '<';
         out += n.name;
         bool styled = false;
-        for (const attr_& a : n.attrs) {
+        for (const attr& a : n.attrs) {
             out += ' ';
             out += a.name;
             out += "=\"";
@@ -571,10 +257,10 @@ struct writer_ {
 
     // The colours an element asks for (mathcolor, mathbackground): a
     // colour's name or number only, never more style.
-    static std::string colours_(const node_& n) {
+    static std::string colours_(const node& n) {
         std::string style;
         const auto colour = [&](const char* attribute, const char* property) {
-            const string_view v = trimmed_(attr_of_(n, attribute));
+            const string_view v = trimmed(attr_of(n, attribute));
             if (v.empty() || v.size() > 32)
                 return;
             for (char c : v)
@@ -630,14 +316,14 @@ struct writer_ {
     }
 
     void element_(int i, math_style_ st, std::size_t depth, form_ form = form_::infix) {
-        const node_& n = at_(i);
+        const node& n = at_(i);
         if (n.raw || depth > max_math_layout_depth) {
             verbatim_(i);
             return;
         }
         const std::string& name = n.name;
         const std::vector<int> kids = element_kids_(i);
-        if (is_token_(name)) {
+        if (is_token(name)) {
             token_(i, form);
         } else if ((name == "msup" || name == "msub") && kids.size() == 2) {
             math_style_ script = script_of_(st);
@@ -667,8 +353,8 @@ struct writer_ {
             const math_style_ parts =
                 st.display ? math_style_{false, st.level, 0.0f} : script_of_(st);
             const std::string size = script_size_(st, parts);
-            const string_view thickness = attr_of_(n, "linethickness");
-            const bool bar = !(trimmed_(thickness) == "0" || css_length_(thickness) == "0" ||
+            const string_view thickness = attr_of(n, "linethickness");
+            const bool bar = !(trimmed(thickness) == "0" || css_length_(thickness) == "0" ||
                                thickness == "0px" || thickness == "0em");
             open_(i, moved_(st));
             open_added_("m-num", marker_(kids[0]), size + (bar ? "" : "border-bottom:none;"));
@@ -717,8 +403,8 @@ struct writer_ {
             verbatim_hidden_(kids[1]);
             close_(i);
         } else if ((name == "munder" || name == "mover") && kids.size() == 2) {
-            const bool accent = name == "munder" ? attr_of_(n, "accentunder") == "true"
-                                                 : attr_of_(n, "accent") == "true";
+            const bool accent = name == "munder" ? attr_of(n, "accentunder") == "true"
+                                                 : attr_of(n, "accent") == "true";
             const math_style_ script = accent ? math_style_{false, st.level, 0.0f} : script_of_(st);
             // munder is lowered by its sheet to set its base on the line.
             open_(i, (name == "mover" && at_(kids[0]).tall ? "vertical-align:middle;" : "") +
@@ -744,7 +430,7 @@ struct writer_ {
         } else if (name == "mfenced") {
             fenced_(i, st, depth);
         } else if (name == "mspace") {
-            const std::string width = css_length_(attr_of_(n, "width"));
+            const std::string width = css_length_(attr_of(n, "width"));
             open_(i, width.empty() ? std::string() : "width:" + width + ";");
             close_(i);
         } else if (name == "semantics" || name == "maction") {
@@ -760,14 +446,13 @@ struct writer_ {
                 first = false;
             }
             close_(i);
-        } else if (name == "mstyle" && has_attr_(n, "displaystyle")) {
-            const math_style_ inner{attr_of_(n, "displaystyle") == "true", st.level, st.shift};
+        } else if (name == "mstyle" && has_attr(n, "displaystyle")) {
+            const math_style_ inner{attr_of(n, "displaystyle") == "true", st.level, st.shift};
             open_(i, {});
             row_(i, inner, depth);
             close_(i);
         } else if (name == "math") {
-            const bool block =
-                attr_of_(n, "display") == "block" || attr_of_(n, "mode") == "display";
+            const bool block = attr_of(n, "display") == "block" || attr_of(n, "mode") == "display";
             open_(i, {});
             row_(i, {block, 0, 0.0f}, depth);
             close_(i);
@@ -783,10 +468,10 @@ struct writer_ {
 
     // A token that is a bar alone: a macron, an overline, a low line.
     bool is_bar_(int i) const {
-        const node_& n = at_(i);
-        if (!is_token_(n.name) || n.kids.size() != 1 || is_element_(at_(n.kids[0])))
+        const node& n = at_(i);
+        if (!is_token(n.name) || n.kids.size() != 1 || is_element(at_(n.kids[0])))
             return false;
-        return text_is_one_of_(trimmed_(at_(n.kids[0]).text),
+        return text_is_one_of_(trimmed(at_(n.kids[0]).text),
                                {"¯", "‾", "_", "&#xAF;", "&#175;", "\u0304", "\u0305", "\u0332"});
     }
 
@@ -807,14 +492,14 @@ struct writer_ {
     // What an element holds, set as a row: blanks between elements left
     // out, fences beside a taller element stretched to its height.
     void row_(int i, math_style_ st, std::size_t depth) {
-        const node_& n = at_(i);
+        const node& n = at_(i);
         const std::vector<int> kids = element_kids_(i);
         std::size_t index = 0;
         bool after_operator = false;
         for (int k : n.kids) {
-            const node_& kid = at_(k);
-            if (!is_element_(kid)) {
-                out += trimmed_(kid.text);
+            const node& kid = at_(k);
+            if (!is_element(kid)) {
+                out += trimmed(kid.text);
                 continue;
             }
             form_ form = form_::infix;
@@ -826,10 +511,10 @@ struct writer_ {
                 form = form_::postfix;
             ++index;
             after_operator = kid.name == "mo" && !ends_operand_(k);
-            if (kid.name == "mo" && n.lines > 1.5f && attr_of_(kid, "stretchy") != "false" &&
-                kid.kids.size() == 1 && is_fence_(trimmed_(at_(kid.kids[0]).text))) {
+            if (kid.name == "mo" && n.lines > 1.5f && attr_of(kid, "stretchy") != "false" &&
+                kid.kids.size() == 1 && is_fence_(trimmed(at_(kid.kids[0]).text))) {
                 open_(k, stretched_size_(n.lines, st.shift));
-                out += trimmed_(at_(kid.kids[0]).text);
+                out += trimmed(at_(kid.kids[0]).text);
                 close_(k);
                 continue;
             }
@@ -857,10 +542,10 @@ struct writer_ {
     // An operator after which a sign is binary: a closing bracket, a
     // factorial.
     bool ends_operand_(int i) const {
-        const node_& n = at_(i);
-        if (n.kids.size() != 1 || is_element_(at_(n.kids[0])))
+        const node& n = at_(i);
+        if (n.kids.size() != 1 || is_element(at_(n.kids[0])))
             return false;
-        return text_is_one_of_(trimmed_(at_(n.kids[0]).text),
+        return text_is_one_of_(trimmed(at_(n.kids[0]).text),
                                {")", "]", "}", "|", "‖", "⟩", "〉", "⌉", "⌋", "!", "′", "″"});
     }
 
@@ -876,14 +561,14 @@ struct writer_ {
     }
 
     void token_(int i, form_ form) {
-        const node_& n = at_(i);
+        const node& n = at_(i);
         std::string text_all;
         for (int k : n.kids)
-            if (!is_element_(at_(k)))
+            if (!is_element(at_(k)))
                 text_all += at_(k).text;
-        const string_view text = trimmed_(text_all);
+        const string_view text = trimmed(text_all);
         std::string style;
-        const string_view variant = attr_of_(n, "mathvariant");
+        const string_view variant = attr_of(n, "mathvariant");
         if (!variant.empty()) {
             if (variant == "normal")
                 style += "font-style:normal;";
@@ -900,7 +585,7 @@ struct writer_ {
         } else if (n.name == "mi" && is_single_letter_(text)) {
             style += "font-style:italic;";
         }
-        const string_view size = attr_of_(n, "mathsize");
+        const string_view size = attr_of(n, "mathsize");
         if (size == "big")
             style += "font-size:140%;";
         else if (size == "small")
@@ -912,30 +597,30 @@ struct writer_ {
         open_(i, style);
         const std::size_t count = n.kids.size();
         for (std::size_t k = 0; k < count; ++k) {
-            const node_& kid = at_(n.kids[k]);
-            if (is_element_(kid)) {
+            const node& kid = at_(n.kids[k]);
+            if (is_element(kid)) {
                 verbatim_(n.kids[k]);
                 continue;
             }
             string_view t = kid.text;
             if (k == 0)
-                while (!t.empty() && is_space_(t.front()))
+                while (!t.empty() && is_space(t.front()))
                     t.remove_prefix(1);
             if (k + 1 == count)
-                while (!t.empty() && is_space_(t.back()))
+                while (!t.empty() && is_space(t.back()))
                     t.remove_suffix(1);
             out += n.name == "mo" ? drawn_operator_(t) : t;
         }
         close_(i);
     }
 
-    static std::string operator_spacing_(const node_& n, string_view text, form_ form) {
-        const std::string left = css_length_(attr_of_(n, "lspace"));
-        const std::string right = css_length_(attr_of_(n, "rspace"));
+    static std::string operator_spacing_(const node& n, string_view text, form_ form) {
+        const std::string left = css_length_(attr_of(n, "lspace"));
+        const std::string right = css_length_(attr_of(n, "rspace"));
         if (!left.empty() || !right.empty())
             return "padding-left:" + (left.empty() ? std::string("0") : left) +
                    ";padding-right:" + (right.empty() ? std::string("0") : right) + ";";
-        const string_view f = attr_of_(n, "form");
+        const string_view f = attr_of(n, "form");
         if (f == "prefix")
             form = form_::prefix;
         else if (f == "postfix")
@@ -958,12 +643,12 @@ struct writer_ {
     }
 
     void table_(int i, math_style_ st, std::size_t depth) {
-        const node_& table = at_(i);
-        const std::vector<string_view> table_align = words_(attr_of_(table, "columnalign"));
+        const node& table = at_(i);
+        const std::vector<string_view> table_align = words_(attr_of(table, "columnalign"));
         const math_style_ cells{false, st.level, 0.0f};
         open_(i, moved_(st));
         for (int r : element_kids_(i)) {
-            const node_& row = at_(r);
+            const node& row = at_(r);
             if (row.name != "mtr" && row.name != "mlabeledtr") {
                 element_(r, cells, depth + 1);
                 continue;
@@ -972,16 +657,16 @@ struct writer_ {
                 verbatim_(r);
                 continue;
             }
-            const std::vector<string_view> row_align = words_(attr_of_(row, "columnalign"));
+            const std::vector<string_view> row_align = words_(attr_of(row, "columnalign"));
             open_(r, {});
             std::size_t column = 0;
             for (int c : element_kids_(r)) {
-                const node_& cell = at_(c);
+                const node& cell = at_(c);
                 if (cell.name != "mtd" || depth + 3 > max_math_layout_depth) {
                     element_(c, cells, depth + 2);
                     continue;
                 }
-                string_view align = attr_of_(cell, "columnalign");
+                string_view align = attr_of(cell, "columnalign");
                 if (align.empty())
                     align = nth_(row_align, column);
                 if (align.empty())
@@ -1003,10 +688,10 @@ struct writer_ {
         std::vector<string_view> words;
         std::size_t i = 0;
         while (i < v.size() && words.size() < 256) {
-            while (i < v.size() && is_space_(v[i]))
+            while (i < v.size() && is_space(v[i]))
                 ++i;
             const std::size_t from = i;
-            while (i < v.size() && !is_space_(v[i]))
+            while (i < v.size() && !is_space(v[i]))
                 ++i;
             if (i > from)
                 words.push_back(v.substr(from, i - from));
@@ -1029,7 +714,7 @@ struct writer_ {
             std::size_t n = 1;
             while (i + n < v.size() && (static_cast<unsigned char>(v[i + n]) & 0xC0) == 0x80)
                 ++n;
-            if (!is_space_(v[i]))
+            if (!is_space(v[i]))
                 chars.push_back(v.substr(i, n));
             i += n;
         }
@@ -1037,11 +722,11 @@ struct writer_ {
     }
 
     void fenced_(int i, math_style_ st, std::size_t depth) {
-        const node_& n = at_(i);
-        const string_view open = has_attr_(n, "open") ? trimmed_(attr_of_(n, "open")) : "(";
-        const string_view close = has_attr_(n, "close") ? trimmed_(attr_of_(n, "close")) : ")";
+        const node& n = at_(i);
+        const string_view open = has_attr(n, "open") ? trimmed(attr_of(n, "open")) : "(";
+        const string_view close = has_attr(n, "close") ? trimmed(attr_of(n, "close")) : ")";
         const std::vector<string_view> separators =
-            characters_(has_attr_(n, "separators") ? attr_of_(n, "separators") : ",");
+            characters_(has_attr(n, "separators") ? attr_of(n, "separators") : ",");
         const std::vector<int> kids = element_kids_(i);
         float lines = 1.0f;
         for (int k : kids)
@@ -1117,7 +802,7 @@ std::string with_mathml_layout(const std::string& page) {
         return page;
     std::string out;
     out.reserve(page.size() + page.size() / 4);
-    std::deque<node_> nodes;
+    std::deque<node> nodes;
     std::size_t i = 0;
     while (i < page.size()) {
         const std::size_t lt = page.find('<', i);
@@ -1133,20 +818,20 @@ std::string with_mathml_layout(const std::string& page) {
             continue;
         }
         const char next = lt + 1 < page.size() ? page[lt + 1] : '\0';
-        if (!is_letter_(next)) {
+        if (!is_letter(next)) {
             out += '<';
             i = lt + 1;
             continue;
         }
         std::size_t n = lt + 1;
-        while (n < page.size() && !ends_name_(page[n]))
+        while (n < page.size() && !ends_name(page[n]))
             ++n;
-        const std::string name = local_name_(string_view(page).substr(lt + 1, n - lt - 1));
-        const std::size_t e = tag_end_(page, lt);
+        const std::string name = local_name(string_view(page).substr(lt + 1, n - lt - 1));
+        const std::size_t e = tag_end(page, lt);
         if (e == std::string::npos)
             break;
-        if (is_raw_text_(name)) {
-            const std::size_t end = raw_text_end_(page, e, name);
+        if (is_raw_text(name)) {
+            const std::size_t end = raw_text_end(page, e, name);
             const std::size_t past = end == std::string::npos ? page.size() : end;
             out.append(page, lt, past - lt);
             i = past;
@@ -1158,10 +843,10 @@ std::string with_mathml_layout(const std::string& page) {
             continue;
         }
         nodes.clear();
-        const std::size_t end = read_math_(page, lt, nodes);
+        const std::size_t end = read_formula(page, lt, nodes);
         if (end == std::string::npos)
             break; // a formula without its end: the rest stays as it was
-        measure_(nodes);
+        measure(nodes);
         writer_ w{page, nodes, out};
         w.element_(0, {}, 0);
         i = end;
