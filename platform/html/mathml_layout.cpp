@@ -33,7 +33,8 @@ math_style_ script_of_(math_style_ st, int levels = 1) {
 }
 
 // The same, in a box of its own (a fraction's part, a stack's, a cell's):
-// the scripts around the box move it whole.
+// the box is moved with the scripts around it (moved_), what it holds is set
+// afresh inside it.
 math_style_ boxed_(math_style_ st) {
     st.shift = 0.0f;
     return st;
@@ -798,7 +799,8 @@ struct writer_ {
 } // namespace
 
 std::string with_mathml_layout(const std::string& page) {
-    if (page.find("math") == std::string::npos && page.find("MATH") == std::string::npos)
+    // A page that cannot hold a <math> element in any letter case.
+    if (page.find("ath") == std::string::npos && page.find("ATH") == std::string::npos)
         return page;
     std::string out;
     out.reserve(page.size() + page.size() / 4);
