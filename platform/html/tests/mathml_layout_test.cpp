@@ -158,7 +158,7 @@ TEST(mathml_layout, tokens_get_their_style_and_operators_their_spacing) {
         {"only the first child of semantics",
          "<math><semantics><mi>x</mi><annotation>x</annotation></semantics></math>",
          "<m-hidden><annotation>x</annotation></m-hidden>"},
-        {"a formula in capitals", "<MATH><MI>x</MI></MATH>",
+        {"a formula in capitals", "<Math><MI>x</MI></Math>",
          "<math><mi style=\"font-style:italic;\">x</mi></math>"},
         {"a prefixed formula", "<m:math><m:mi>x</m:mi></m:math>",
          "<math><mi style=\"font-style:italic;\">x</mi></math>"},
