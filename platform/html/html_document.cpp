@@ -8,6 +8,7 @@
 #include "platform/html/css_text.h"
 #include "platform/html/form_control.h"
 #include "platform/html/line_breaks.h"
+#include "platform/html/mathml_layout.h"
 #include "platform/html/nesting_bound.h"
 #include "platform/html/page_preparer.h"
 #include "platform/html/page_warnings.h"
@@ -441,7 +442,7 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
              " bytes is past the bound; not shown");
         page = page_too_large_text(html.size());
     } else {
-        page = xhtml_prepass(html);
+        page = with_mathml_layout(xhtml_prepass(html));
         nesting_result bounded = bound_nesting(page);
         if (bounded.flattened > 0) {
             warn(base_url + ": " + std::to_string(bounded.flattened) +

@@ -78,6 +78,31 @@ input[type="checkbox"], input[type="radio"] { border: 1px solid #808080; padding
 input[type="hidden"] { display: none; }
 [dir="rtl"] ul, [dir="rtl"] ol, ul[dir="rtl"], ol[dir="rtl"] { padding-left: 0; padding-right: 40px; }
 rt { font-size: 60%; }
+math { font-style: normal; font-weight: normal; text-indent: 0; }
+math[display="block"], math[mode="display"] { display: block; text-align: center; margin: 1em 0; }
+mfrac, munder, munderover, mover { display: inline-block; vertical-align: middle;
+  text-align: center; }
+mover { vertical-align: baseline; }
+munder { position: relative; top: .3em; }
+m-num { display: block; border-bottom: 1px solid; padding: 0 .1em; }
+m-den, m-over, m-base, m-under { display: block; }
+m-den { padding: 0 .1em; }
+m-sup, m-sub, m-index { position: relative; }
+m-sup { padding-left: .05em; }
+m-index { margin-right: -.3em; }
+m-scripts { display: inline-block; vertical-align: middle; text-align: left; }
+m-scripts > m-over, m-scripts > m-under { display: block; }
+m-radicand, m-overbar { display: inline-block; border-top: 1px solid; padding-top: 1px; }
+m-underbar { display: inline-block; border-bottom: 1px solid; padding-bottom: 1px; }
+m-stretch { display: inline-table; vertical-align: middle; }
+m-line { display: table-row; }
+m-inner, m-fence-cell { display: table-cell; vertical-align: middle; padding: 0; }
+mspace { display: inline-block; }
+mtable { display: inline-table; vertical-align: middle; }
+mtr, mlabeledtr { display: table-row; }
+mtd { display: table-cell; vertical-align: middle; text-align: center; padding: 0 .4em; }
+mphantom { visibility: hidden; }
+annotation, annotation-xml, none, mprescripts, m-hidden { display: none; }
 )css";
 
 // The engine makes no ::before and ::after boxes from the master sheet, so
