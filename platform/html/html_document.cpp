@@ -641,6 +641,7 @@ void document_impl::apply_styles_(bool loaded) {
     if (bidi && loaded)
         split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
+    make_inline_pictures_atomic(doc->root());
 }
 
 void document_impl::ensure_text_model() {

@@ -12,6 +12,9 @@ namespace platform::html {
 namespace {
 
 struct sized_tag : litehtml::html_tag {
+    static litehtml::style_display& display(litehtml::html_tag& t) {
+        return t.*(&sized_tag::m_display);
+    }
     static litehtml::css_length& width(litehtml::html_tag& t) {
         return t.*(&sized_tag::m_css_width);
     }
@@ -83,6 +86,21 @@ int picture_page_offset(const litehtml::element::ptr& root, int page_height) {
     const int height = body->get_position().y + body->height() - body->margin_top() -
                        body->padding_top() - body->border_top();
     return height > 0 && height < page_height - 1 ? (page_height - 1 - height) / 2 : 0;
+}
+
+bool make_inline_pictures_atomic(const litehtml::element::ptr& root) {
+    if (!root)
+        return false;
+    std::vector<litehtml::element::ptr> pictures;
+    collect_(root, pictures);
+    bool changed = false;
+    for (const auto& el : pictures)
+        if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+            tag && sized_tag::display(*tag) == litehtml::display_inline) {
+            sized_tag::display(*tag) = litehtml::display_inline_block;
+            changed = true;
+        }
+    return changed;
 }
 
 std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root) {

@@ -33,6 +33,12 @@ std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root);
 // for pages as tall as the page or taller.
 int picture_page_offset(const litehtml::element::ptr& root, int page_height);
 
+// A picture styled `display: inline` is laid out as the atomic inline box
+// it is in a browser (inline-block): the engine takes an inline element for
+// a holder of text and lays out nothing for one that holds none, so the
+// picture would show nothing and leave no room. True when one changed.
+bool make_inline_pictures_atomic(const litehtml::element::ptr& root);
+
 class picture_fit {
 public:
     // Before a layout: the pictures get back the sizes their styles gave.
