@@ -580,6 +580,7 @@ void document_impl::ensure_lines() {
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     pictures.restore();
+    floats.restore();
     if (container.has_pictures())
         pictures.resolve_percent_heights(doc->root(), view_css_height());
     const int room = std::max(1, width);
@@ -595,6 +596,10 @@ void document_impl::ensure_lines() {
     if (layout_width < 0)
         doc->render(room);
     render_keeping_chains(*doc, room, chains);
+    // A right float at the page's edge grows to hold its words before any
+    // word is cut there.
+    if (floats.fit(doc->root(), room))
+        render_keeping_chains(*doc, room, chains);
     // What was cut or wrapped is looked at again after the next layout: a
     // piece laid out beside a float can still pass the edge.
     for (int round = 0; round < fitting_layouts && fit_page(doc->root(), room); ++round) {

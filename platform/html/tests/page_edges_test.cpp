@@ -1,5 +1,6 @@
 // A page cannot scroll: what it holds is shown inside its edges. A picture
-// styled inline is laid out and drawn.
+// styled inline is laid out and drawn, and a word narrower than the page is
+// never cut between its letters at the edge.
 #include "platform/html/html_document.h"
 #include "platform/html/tests/page_pixels.h"
 #include "platform/image/tests/encoded_picture.h"
@@ -100,6 +101,63 @@ TEST(page_edges, pictures_styled_inline_are_laid_out_and_drawn) {
         const pixels p = draw(d);
         EXPECT_EQ(colour_at(p, (i.left + i.right) / 2, (i.top + i.bottom) / 2), 0x2040C0u);
     }
+}
+
+// The ink of the page: where its glyphs are drawn.
+std::vector<rect> ink_of(document& d) {
+    std::vector<rect> out;
+    for (const kept_box& b : d.break_boxes())
+        if (b.kind == box_kind::ink)
+            out.push_back(b.box);
+    return out;
+}
+
+// Margin numbers in a right float 2 % wide at the page's right edge, 10
+// pixels high, each wider than its float: a number is drawn whole on one
+// line inside the page (the float grows to the left by what its word
+// needs), and the text beside it makes room, so that no glyph of the
+// paragraph runs into it. A word wider than the page in such a float is
+// still cut at the page's edge.
+TEST(page_edges, a_word_in_a_float_at_the_pages_edge_is_drawn_whole_inside_it) {
+    picture_folder folder("floats");
+    const std::string style =
+        "body { margin: 0; } span.ocn { float: right; width: 2%; font-size: 10px; "
+        "line-height: 12px; }";
+    std::string body;
+    for (int n = 98; n < 106; ++n)
+        body += "<p><span class=\"ocn\" id=\"n" + std::to_string(n) + "\">" + std::to_string(n) +
+                "</span>The text of a paragraph that runs across its whole line and onto the next "
+                "ones.</p>";
+    for (const int width : {300, 400}) {
+        SCOPED_TRACE("a page " + std::to_string(width) + " wide");
+        document d;
+        load(d, folder, width, 2000, style, body);
+        const std::vector<rect> ink = ink_of(d);
+        for (int n = 98; n < 106; ++n) {
+            SCOPED_TRACE("number " + std::to_string(n));
+            const rect r = box(d, "n" + std::to_string(n));
+            EXPECT_LE(r.bottom - r.top, 12) << "one line";
+            EXPECT_LE(r.right, width);
+            EXPECT_GE(r.left, 0);
+            for (const rect& i : ink)
+                if (i.left < r.left && i.top < r.bottom && i.bottom > r.top) {
+                    EXPECT_LE(i.right, r.left) << "a glyph at " << i.left << "," << i.top;
+                }
+        }
+        int right = 0;
+        for (const rect& i : ink)
+            right = std::max(right, i.right);
+        EXPECT_LE(right, width);
+    }
+    // A word wider than the page is cut at its edge, in pieces that reach it.
+    document d;
+    load(d, folder, 300, 600, style,
+         "<p><span class=\"ocn\" id=\"w\">" + std::string(40, 'w') + "</span>Text.</p>");
+    int right = 0;
+    for (const rect& i : ink_of(d))
+        right = std::max(right, i.right);
+    EXPECT_LE(right, 300);
+    EXPECT_GT(box(d, "w").bottom - box(d, "w").top, 12) << "cut into several lines";
 }
 
 } // namespace
