@@ -600,6 +600,13 @@ void document_impl::ensure_lines() {
     // word is cut there.
     if (floats.fit(doc->root(), room))
         render_keeping_chains(*doc, room, chains);
+    // Pictures too wide for the page's text area (or in a table too wide
+    // for it) are made to fit before a word is cut for them: a narrower
+    // picture narrows its table.
+    for (int round = 0; round < fitting_layouts && container.has_pictures() &&
+                        pictures.fit(doc->root(), room, view_css_height());
+         ++round)
+        render_keeping_chains(*doc, room, chains);
     // What was cut or wrapped is looked at again after the next layout: a
     // piece laid out beside a float can still pass the edge.
     for (int round = 0; round < fitting_layouts && fit_page(doc->root(), room); ++round) {
@@ -608,7 +615,7 @@ void document_impl::ensure_lines() {
         render_keeping_chains(*doc, room, chains);
     }
     fitted_width = room;
-    if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
+    if (container.has_pictures() && pictures.fit(doc->root(), room, view_css_height()))
         render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.
     if (container.has_pictures())

@@ -1,6 +1,7 @@
-// A page cannot scroll: what it holds is shown inside its edges. A picture
-// styled inline is laid out and drawn, and a word narrower than the page is
-// never cut between its letters at the edge.
+// A page cannot scroll: what it holds is shown inside its edges. Pictures
+// are never wider than the page's text area, tables wider than the page
+// narrow to it, a picture styled inline is laid out and drawn, and a word
+// narrower than the page is never cut between its letters at the edge.
 #include "platform/html/html_document.h"
 #include "platform/html/tests/page_pixels.h"
 #include "platform/image/tests/encoded_picture.h"
@@ -158,6 +159,87 @@ TEST(page_edges, a_word_in_a_float_at_the_pages_edge_is_drawn_whole_inside_it) {
         right = std::max(right, i.right);
     EXPECT_LE(right, 300);
     EXPECT_GT(box(d, "w").bottom - box(d, "w").top, 12) << "cut into several lines";
+}
+
+int ink_right(document& d) {
+    int right = 0;
+    for (const rect& i : ink_of(d))
+        right = std::max(right, i.right);
+    return right;
+}
+
+// A table of notes holding a figure `width="444"` on a page 400 wide: the
+// figure is fitted to its column, keeping its proportions, so that the
+// table fits the page's text area and the notes beside it and the list
+// after it show every line whole. A picture alone is never wider than the
+// text area either.
+TEST(page_edges, a_picture_in_a_table_is_fitted_so_that_the_table_fits_the_page) {
+    picture_folder folder("tables");
+    folder.add("figure.png", 444, 300, 0xFF2040C0);
+    struct row {
+        const char* name;
+        std::string body;
+    };
+    const row rows[] = {
+        {"a figure beside notes",
+         "<table id=\"t\"><tr><td>Notes beside the figure that say what it shows, in words that "
+         "wrap.</td><td><img id=\"f\" src=\"figure.png\" width=\"444\" alt=\"\"/></td></tr>"
+         "</table><ul><li>A list after the table, whose lines are as wide as the page's.</li>"
+         "</ul>"},
+        {"a figure in a table in a block",
+         "<div><table id=\"t\" style=\"border-spacing: 6px\"><tr><td style=\"padding: 4px\">"
+         "<p><img id=\"f\" src=\"figure.png\" width=\"444\" height=\"300\"/></p></td></tr>"
+         "</table></div>"},
+        {"a figure alone, sized by its attributes",
+         "<div id=\"t\"><img id=\"f\" src=\"figure.png\" width=\"444\" height=\"300\"/>"
+         "</div>"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, folder, 400, 600, "", r.body);
+        const rect f = box(d, "f");
+        EXPECT_LT(f.right - f.left, 444);
+        EXPECT_LE(f.right, 390);
+        EXPECT_NEAR((f.right - f.left) * 300, (f.bottom - f.top) * 444, 444 + 300)
+            << "its proportions kept";
+        EXPECT_LE(box(d, "t").right, 390);
+        EXPECT_LE(ink_right(d), 390) << "every line shown whole";
+        const pixels p = draw(d);
+        EXPECT_EQ(colour_at(p, (f.left + f.right) / 2, (f.top + f.bottom) / 2), 0x2040C0u);
+    }
+}
+
+// A table of four columns whose headings are wider together than the page:
+// the engine narrows its columns as far as their words allow, and what it
+// still passes the page by comes off the words of its cells, so that no
+// heading loses its end past the page's edge. One that fits by wrapping its
+// cells' text keeps its words whole.
+TEST(page_edges, a_table_wider_than_the_page_narrows_to_it) {
+    picture_folder folder("four_columns");
+    const std::string cells =
+        "<tr><th>Adobe Digital Editions</th><th>Readium</th><th>Kindle Previewer</th>"
+        "<th>Kindle Paperwhite</th></tr><tr><td>not supported</td><td>with MathJax</td>"
+        "<td>not supported</td><td>drawn directly</td></tr>";
+    const std::string style = "th, td { padding: 6px; border: 1px solid black; }";
+    for (const int width : {240, 300, 360}) {
+        SCOPED_TRACE("a page " + std::to_string(width) + " wide");
+        document d;
+        load(d, folder, width, 600, style, "<table id=\"t\">" + cells + "</table><p>After.</p>");
+        EXPECT_LE(box(d, "t").right, width);
+        EXPECT_LE(ink_right(d), width);
+        EXPECT_LE(d.body_scroll_width(), width);
+        const std::string text = d.body_range().text();
+        for (const char* word : {"Digital", "Editions", "Readium", "Previewer", "Paperwhite"})
+            EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+    // Wide enough for the longest words: the cells' text wraps between them.
+    document d;
+    load(d, folder, 560, 600, style, "<table id=\"t\">" + cells + "</table>");
+    EXPECT_LE(box(d, "t").right, 560);
+    const rect t = box(d, "t");
+    EXPECT_GT(t.bottom - t.top, 4 * 20) << "the headings wrap";
+    EXPECT_NE(d.body_range().text().find("Paperwhite"), std::string::npos);
 }
 
 } // namespace
