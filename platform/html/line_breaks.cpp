@@ -39,6 +39,9 @@ struct tag_access : litehtml::html_tag {
     static litehtml::overflow overflow(const litehtml::html_tag& t) {
         return t.*(&tag_access::m_overflow);
     }
+    static const litehtml::css_length& width(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_width);
+    }
 };
 
 struct text_access : litehtml::el_text {
@@ -847,6 +850,12 @@ bool narrow_tables_(const litehtml::element::ptr& el, int page_width) {
             changed = narrow_tables_(kid, page_width) || changed;
             continue;
         }
+        // A table the book made wider than the page stays as wide as it
+        // asks: words cut in it would only stand together again.
+        const auto* tag = dynamic_cast<const litehtml::html_tag*>(kid.get());
+        if (tag && !tag_access::width(*tag).is_predefined() &&
+            tag_access::width(*tag).units() != litehtml::css_units_percentage)
+            continue;
         const litehtml::position content = kid->get_placement();
         const int left = content.x - kid->padding_left() - kid->border_left();
         const int right = content.right() + kid->padding_right() + kid->border_right();
