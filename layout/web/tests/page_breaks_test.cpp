@@ -159,12 +159,15 @@ const struct {
     int sample; // of the items, every sample-th is cut
 } books[] = {
     {"childrens-literature.epub", 6, 100, 1},
+    {"childrens-media-query.epub", 1, 0, 1},
     {"debmake-doc.en.epub", 10, 100, 1},
     {"hefty-water.epub", 1, 15, 1},
+    {"internallinks.epub", 1, 150, 1},
     {"kusamakura-japanese-vertical-writing.epub", 6, 100, 1},
     {"linear-algebra.epub", 48, 0, 8},
     {"mahabharata.epub", 12, 40, 16},
     {"moby-dick.epub", 10, 150, 1},
+    {"mymedia_lite.epub", 1, 150, 1},
     {"nav-non-text_img.epub", 1, 0, 1},
     {"nav-spine_in-spine.epub", 1, 0, 1},
     {"nav-spine_not-in-spine.epub", 1, 0, 1},
