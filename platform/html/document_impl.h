@@ -1,6 +1,7 @@
 #pragma once
 // Internals of platform::html::document (litehtml-facing). Included only by
 // the sources of platform/html.
+#include "platform/html/edge_floats.h"
 #include "platform/html/html_document.h"
 #include "platform/html/line_breaks.h"
 #include "platform/html/page_container.h"
@@ -198,6 +199,7 @@ public:
     bool page_has_rtl = false; // the page's text holds right-to-left letters
     bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
     picture_fit pictures;      // pictures made to fit the page
+    edge_floats floats;        // right floats grown to hold their words
     // Words of several elements that no line breaks between (line_breaks.h).
     std::vector<word_chain> chains;
     // The page width the words and lines of the page were last made to fit

@@ -584,6 +584,7 @@ void document_impl::ensure_lines() {
     container.viewport_width = width;
     container.viewport_height = view_css_height();
     pictures.restore();
+    floats.restore();
     if (container.has_pictures())
         pictures.resolve_percent_heights(doc->root(), view_css_height());
     const int room = std::max(1, width);
@@ -599,6 +600,17 @@ void document_impl::ensure_lines() {
     if (layout_width < 0)
         doc->render(room);
     render_keeping_chains(*doc, room, chains);
+    // A right float at the page's edge grows to hold its words before any
+    // word is cut there.
+    if (floats.fit(doc->root(), room))
+        render_keeping_chains(*doc, room, chains);
+    // Pictures too wide for the page's text area (or in a table too wide
+    // for it) are made to fit before a word is cut for them: a narrower
+    // picture narrows its table.
+    for (int round = 0; round < fitting_layouts && container.has_pictures() &&
+                        pictures.fit(doc->root(), room, view_css_height());
+         ++round)
+        render_keeping_chains(*doc, room, chains);
     // What was cut or wrapped is looked at again after the next layout: a
     // piece laid out beside a float can still pass the edge.
     for (int round = 0; round < fitting_layouts && fit_page(doc->root(), room); ++round) {
@@ -607,7 +619,7 @@ void document_impl::ensure_lines() {
         render_keeping_chains(*doc, room, chains);
     }
     fitted_width = room;
-    if (container.has_pictures() && pictures.fit(doc->root(), view_css_height()))
+    if (container.has_pictures() && pictures.fit(doc->root(), room, view_css_height()))
         render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.
     if (container.has_pictures())
@@ -645,6 +657,7 @@ void document_impl::apply_styles_(bool loaded) {
     if (bidi && loaded)
         split_level_runs(doc->root());
     apply_font_variants(doc->root(), container, container.book_styles);
+    make_inline_pictures_atomic(doc->root());
     // Last: an element whose style was read again above has the engine's
     // one picture again.
     container.background_layers.apply(doc->root());

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -36,6 +38,9 @@ struct tag_access : litehtml::html_tag {
     }
     static litehtml::overflow overflow(const litehtml::html_tag& t) {
         return t.*(&tag_access::m_overflow);
+    }
+    static const litehtml::css_length& width(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_width);
     }
 };
 
@@ -791,10 +796,104 @@ void split_at_line_breaks(const litehtml::element::ptr& root) {
         split_runs_(root);
 }
 
+namespace {
+
+// The cells of a table (not those of the tables inside them).
+void cells_of_(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>& out) {
+    for (const auto& kid : element_access::children(*el)) {
+        if (is_text_element(*kid) || kid->get_display() == litehtml::display_none)
+            continue;
+        if (kid->get_display() == litehtml::display_table_cell)
+            out.push_back(kid);
+        else if (kid->get_display() != litehtml::display_table &&
+                 kid->get_display() != litehtml::display_inline_table)
+            cells_of_(kid, out);
+    }
+}
+
+// Cuts the words below `el` wider than `room` into pieces at most that wide.
+bool cut_wider_words_(const litehtml::element::ptr& el, int room) {
+    auto& kids = element_access::children(*el);
+    bool changed = false;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        const auto& kid = kids[i];
+        if (!is_word_(kid)) {
+            if (!is_text_element(*kid) && kid->get_display() != litehtml::display_table &&
+                kid->get_display() != litehtml::display_inline_table)
+                changed = cut_wider_words_(kid, room) || changed;
+            continue;
+        }
+        if (kid->get_position().width <= room || !wraps_(*el))
+            continue;
+        const word_cuts cuts = fitting_cuts_(*kid, room, room);
+        if (cuts.at.empty())
+            continue;
+        i = put_pieces_(kids, i, cuts.at, false);
+        changed = true;
+    }
+    return changed;
+}
+
+// A table wider than what is seen of the page, after the engine narrowed
+// its columns as far as their words allow: the words of its cells are cut
+// so that each column gives up its share of what the table passes the edge
+// by (its share of the widest row's room for text), and the table narrows
+// to the page at the next layout. Tables inside it are looked at once it
+// fits.
+bool narrow_tables_(const litehtml::element::ptr& el, int page_width) {
+    bool changed = false;
+    for (const auto& kid : element_access::children(*el)) {
+        if (is_text_element(*kid) || kid->get_display() == litehtml::display_none)
+            continue;
+        const litehtml::style_display display = kid->get_display();
+        if (display != litehtml::display_table && display != litehtml::display_inline_table) {
+            changed = narrow_tables_(kid, page_width) || changed;
+            continue;
+        }
+        // A table the book made wider than the page stays as wide as it
+        // asks: words cut in it would only stand together again.
+        const auto* tag = dynamic_cast<const litehtml::html_tag*>(kid.get());
+        if (tag && !tag_access::width(*tag).is_predefined() &&
+            tag_access::width(*tag).units() != litehtml::css_units_percentage)
+            continue;
+        const litehtml::position content = kid->get_placement();
+        const int left = content.x - kid->padding_left() - kid->border_left();
+        const int right = content.right() + kid->padding_right() + kid->border_right();
+        const int edge = seen_right_(kid->parent(), page_width);
+        if (right <= edge || edge <= left) {
+            changed = narrow_tables_(kid, page_width) || changed;
+            continue;
+        }
+        std::vector<litehtml::element::ptr> cells;
+        cells_of_(kid, cells);
+        // The widest row's room for text: what its cells' words take.
+        int text_room = 0;
+        std::map<const litehtml::element*, int> rows;
+        for (const auto& cell : cells)
+            text_room =
+                std::max(text_room, rows[cell->parent().get()] += cell->get_position().width);
+        if (text_room <= 0)
+            continue;
+        const double keep = std::max(0.0, 1.0 - static_cast<double>(right - edge) / text_room);
+        for (const auto& cell : cells) {
+            const int room =
+                std::max(1, static_cast<int>(std::floor(cell->get_position().width * keep)));
+            changed = cut_wider_words_(cell, room) || changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
 bool fit_page(const litehtml::element::ptr& root, int page_width) {
     if (!root)
         return false;
     const bool wrapped = wrap_preformatted_(root, page_width);
+    // A table narrowed moves the words in it: they are looked at once it
+    // is laid out again.
+    if (narrow_tables_(root, page_width))
+        return true;
     return fit_words_(root, page_width) || wrapped;
 }
 

@@ -12,6 +12,9 @@ namespace platform::html {
 namespace {
 
 struct sized_tag : litehtml::html_tag {
+    static litehtml::style_display& display(litehtml::html_tag& t) {
+        return t.*(&sized_tag::m_display);
+    }
     static litehtml::css_length& width(litehtml::html_tag& t) {
         return t.*(&sized_tag::m_css_width);
     }
@@ -83,6 +86,21 @@ int picture_page_offset(const litehtml::element::ptr& root, int page_height) {
     const int height = body->get_position().y + body->height() - body->margin_top() -
                        body->padding_top() - body->border_top();
     return height > 0 && height < page_height - 1 ? (page_height - 1 - height) / 2 : 0;
+}
+
+bool make_inline_pictures_atomic(const litehtml::element::ptr& root) {
+    if (!root)
+        return false;
+    std::vector<litehtml::element::ptr> pictures;
+    collect_(root, pictures);
+    bool changed = false;
+    for (const auto& el : pictures)
+        if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+            tag && sized_tag::display(*tag) == litehtml::display_inline) {
+            sized_tag::display(*tag) = litehtml::display_inline_block;
+            changed = true;
+        }
+    return changed;
 }
 
 std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root) {
@@ -172,11 +190,43 @@ void picture_fit::resolve_percent_heights(const litehtml::element::ptr& root, in
     }
 }
 
-bool picture_fit::fit(const litehtml::element::ptr& root, int page_height) {
-    if (!root || page_height <= 0)
+namespace {
+
+// The page's text area across, in document pixels: the body's content box
+// within the page.
+void text_area_(const litehtml::element::ptr& root, int page_width, int& left, int& right) {
+    left = 0;
+    right = page_width;
+    for (size_t i = 0, n = root->get_children_count(); i < n; ++i)
+        if (const auto child = root->get_child(static_cast<int>(i)); child->is_body()) {
+            const litehtml::position body = child->get_placement();
+            left = std::clamp(body.x, 0, page_width);
+            right = std::clamp(body.right(), left, page_width);
+            return;
+        }
+}
+
+// How far the picture, with its margins, or a table around it passes
+// `right`, in document pixels (0 where neither does).
+int past_(const litehtml::element::ptr& el, int right) {
+    int past = el->get_placement().right() + el->content_margins_right() - right;
+    for (auto p = el->parent(); p; p = p->parent())
+        if (p->get_display() == litehtml::display_table ||
+            p->get_display() == litehtml::display_inline_table)
+            past = std::max(past, p->get_placement().right() + p->padding_right() +
+                                      p->border_right() - right);
+    return std::max(0, past);
+}
+
+} // namespace
+
+bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int page_height) {
+    if (!root || page_width <= 0 || page_height <= 0)
         return false;
     std::vector<litehtml::element::ptr> pictures;
     collect_(root, pictures);
+    int area_left = 0, area_right = page_width;
+    text_area_(root, page_width, area_left, area_right);
     bool changed = false;
     for (auto& el : pictures) {
         const litehtml::position& pos = el->get_position();
@@ -194,6 +244,17 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_height) {
         if (block)
             room_width = block->get_position().width - el->content_margins_left() -
                          el->content_margins_right();
+        // Never wider than the page's text area, nor past its right side:
+        // what a table around it passes that by comes off it too. A picture
+        // the page places itself (a fixed-layout page's) keeps its place.
+        const litehtml::element_position placed = el->get_element_position();
+        if (placed != litehtml::element_position_absolute &&
+            placed != litehtml::element_position_fixed) {
+            room_width = std::min(room_width, area_right - area_left - el->content_margins_left() -
+                                                  el->content_margins_right());
+            if (const int past = past_(el, area_right); past > 0)
+                room_width = std::min(room_width, pos.width - past);
+        }
         // Around it, down to the page: the rest of its line, and the
         // margins, borders and padding of every box that holds it.
         if (const litehtml::box* line = element_box(*el);

@@ -1,11 +1,12 @@
 #pragma once
 // Pictures that never overflow the page: after a layout, a picture (<img>,
 // and the <svg> elements the page shows as pictures) wider than its block
-// or taller than the page's room (the page's height less the margins,
-// borders and padding around the picture, the rest of its line, and the
-// row a page of a paged view shares with the next) is
-// given the largest size that fits, keeping its proportions, and the page
-// is laid out again. Readers show books so: covers and title pages whole.
+// or the page's text area, or taller than the page's room (the page's
+// height less the margins, borders and padding around the picture, the
+// rest of its line, and the row a page of a paged view shares with the
+// next) is given the largest size that fits, keeping its proportions, and
+// the page is laid out again. Readers show books so: covers and title pages
+// whole, figures in tables fitted to their column.
 // Internal to platform/html.
 #include <litehtml.h>
 
@@ -33,6 +34,12 @@ std::vector<placed_picture> placed_pictures(const litehtml::element::ptr& root);
 // for pages as tall as the page or taller.
 int picture_page_offset(const litehtml::element::ptr& root, int page_height);
 
+// A picture styled `display: inline` is laid out as the atomic inline box
+// it is in a browser (inline-block): the engine takes an inline element for
+// a holder of text and lays out nothing for one that holds none, so the
+// picture would show nothing and leave no room. True when one changed.
+bool make_inline_pictures_atomic(const litehtml::element::ptr& root);
+
 class picture_fit {
 public:
     // Before a layout: the pictures get back the sizes their styles gave.
@@ -43,9 +50,12 @@ public:
     // the page's root; against a block whose height is its content's it
     // means the picture's own height.
     void resolve_percent_heights(const litehtml::element::ptr& root, int page_height);
-    // After a layout at a page of `page_height` CSS pixels: true when a
-    // picture got a smaller size (the caller lays the page out again).
-    bool fit(const litehtml::element::ptr& root, int page_height);
+    // After a layout at a page of `page_width` x `page_height` CSS pixels:
+    // true when a picture got a smaller size (the caller lays the page out
+    // again). A picture is never wider than the page's text area (the
+    // body's content box), nor reaches past it, and one in a table wider
+    // than that area gives up what the table passes it by.
+    bool fit(const litehtml::element::ptr& root, int page_width, int page_height);
 
 private:
     struct kept {

@@ -1,11 +1,11 @@
 // html_bench: how fast the page host lays out and draws a book chapter.
 //
-//   html_bench [--help] [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]
+//   html_bench [--help] [--png DIR] [--runs N] [--size WxH] [FILE.xhtml | BOOK.epub]
 //   html_bench --write-hostile DIR
 //
 // Loads the file (or every spine document of the book), lays it out at
-// 800 pixels and draws ten pages of 800 x 1000, and prints the medians of
-// the layout and of one page. Without a file it takes the largest chapter of
+// 800 pixels and draws ten pages of 800 x 1000 (or of the size given), and
+// prints the medians of the layout and of one page. Without a file it takes the largest chapter of
 // the shared test copy of Moby-Dick. The fonts a book carries stay loaded
 // for all the runs, as while a reader has the book open. With --png the pages are written as PNG;
 // one that cannot be written ends the run with an error. --write-hostile writes the hostile
@@ -35,13 +35,14 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 const char* const usage =
-    "usage: html_bench [--png DIR] [--runs N] [FILE.xhtml | BOOK.epub]\n"
+    "usage: html_bench [--png DIR] [--runs N] [--size WxH] [FILE.xhtml | BOOK.epub]\n"
     "       html_bench --write-hostile DIR\n"
     "\n"
     "Loads the file (or every spine document of the book) N times (default 7),\n"
     "lays it out at 800 pixels and draws ten pages of 800 x 1000, and prints the\n"
-    "medians of parsing, layout, the text model, hit tests and one page. Without\n"
-    "a file it takes the largest chapter of the test book moby-dick.epub. With\n"
+    "medians of parsing, layout, the text model, hit tests and one page (--size:\n"
+    "pages of W x H pixels instead). Without a file it takes the largest chapter\n"
+    "of the test book moby-dick.epub. With\n"
     "--png DIR the pages of the first run are written there as PNG files (the\n"
     "folder must exist); a page that cannot be written ends the run with an error.\n"
     "--write-hostile DIR writes the hostile books of the benchmarks into DIR and\n"
@@ -63,6 +64,7 @@ double ms_since(clock_type::time_point t) {
 int main(int argc, char** argv) {
     std::string png_dir, input;
     int runs = 7;
+    int width = 800, page_height = 1000;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -81,7 +83,13 @@ int main(int argc, char** argv) {
         }
         if (a == "--png" && i + 1 < argc)
             png_dir = argv[++i];
-        else if (a == "--runs" && i + 1 < argc)
+        else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &page_height) != 2 || width <= 0 ||
+                page_height <= 0) {
+                std::fprintf(stderr, "html_bench: --size wants WxH\n\n%s", usage);
+                return 2;
+            }
+        } else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "html_bench: unknown option %s\n\n%s", a.c_str(), usage);
@@ -116,7 +124,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const int width = 800, page_height = 1000, pages = 10;
+    const int pages = 10;
     std::vector<double> load_ms, layout_ms, page_ms, text_ms, hit_ms;
     platform::html::owned_bitmap bitmap;
     bitmap.width = width;
