@@ -678,9 +678,12 @@ size_t form_control::caret_from_point(int x, int y) {
 
 void form_control::follow_caret() {
     if (!focused) {
-        // A field left shows its start again.
+        // A field left shows its start again: at the right of a text that
+        // reads right to left.
         scroll_x = 0;
         first_row = 0;
+        if (kind != textarea)
+            scroll_x = std::max(0, x_at(0) - std::max(m_pos.width, 1) + 1);
         return;
     }
     if (kind == textarea) {

@@ -685,6 +685,36 @@ TEST(html_interaction, a_field_shapes_and_orders_its_text_as_one_line) {
     }
 }
 
+// A narrow field that is left shows the start of its text, at the right of
+// a text that reads right to left: as it shows with its caret at the start
+// (the caret's column aside).
+TEST(html_interaction, a_field_left_shows_the_start_of_a_right_to_left_text) {
+    constexpr int vk_home = 0x24;
+    document d;
+    d.set_viewport(300, 40);
+    d.load_html("<html><body style=\"margin: 0; background: #FFFFFF\"><form><input id=\"f\" "
+                "name=\"f\" style=\"border: none; padding: 0; width: 120px; font-size: 16px\" "
+                "value=\"" +
+                    arabic_words(12, 9) + "\"/></form></body></html>",
+                "");
+    const element f = d.get_element_by_id("f");
+    const rect box = f.bounding_client_rect();
+    const auto field_pixels = [&] {
+        std::vector<std::uint8_t> all(300 * 40 * 4, 0xFF);
+        d.draw(bitmap_view{300, 40, 300 * 4, all.data()});
+        std::vector<std::uint8_t> shown;
+        for (int y = box.top; y < box.bottom; ++y)
+            shown.insert(shown.end(), all.begin() + (y * 300 + box.left) * 4,
+                         all.begin() + (y * 300 + box.right - 3) * 4);
+        return shown;
+    };
+    const std::vector<std::uint8_t> left = field_pixels();
+    click(d, f);
+    d.key_down(vk_home, false);
+    EXPECT_GE(d.caret().left, box.right - 3);
+    EXPECT_TRUE(field_pixels() == left);
+}
+
 // A text field edited in either direction draws as one given its text
 // afresh: a right-to-left letter typed first turns the whole text about,
 // and its removal turns it back; letters typed into words of either
