@@ -23,6 +23,8 @@ signin::signin(close_callback close, bat::update_callback updater, vqm::central*
                std::move(owner_node)),
       controller(c), on_new_user(std::move(new_user)) {
     set_title(string_table::lookup("content:signin", "Sign in"), nullptr);
+    // The error line stands on the dialog's face, not on the paper.
+    error_look = "account_error_line";
     const auto html = bat::bc::find_box(element, "html");
     if (!html)
         return;

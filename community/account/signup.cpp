@@ -68,6 +68,8 @@ signup::signup(close_callback close, bat::update_callback updater, vqm::central*
         connection =
             bat::data_manager::connection::create(controller->current_data.get(), "signup");
     set_title(string_table::lookup("content:signup", "Sign up"), nullptr);
+    // The error line stands on the dialog's face, not on the paper.
+    error_look = "account_error_line";
     // The dialog is a window above the main window's picture: the server's
     // answer shows inside it.
     message_owner = element;

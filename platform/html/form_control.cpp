@@ -1,9 +1,12 @@
 #include "platform/html/form_control.h"
 
+#include "platform/html/bidi_lines.h"
 #include "platform/html/document_impl.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include <fribidi.h>
 
 namespace platform::html {
 
@@ -99,6 +102,59 @@ void remake_spans_(std::vector<span>& spans, const text_change_& change, make_fn
         at = next.second;
     }
     spans.swap(made);
+}
+
+// Whether a byte is inside a UTF-8 character, not at its start.
+bool inside_char_(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The bidirectional type of the character that starts at `at`.
+FriBidiCharType bidi_type_at_(const std::string& text, size_t at) {
+    return fribidi_get_bidi_type(g_utf8_get_char(text.c_str() + at));
+}
+
+// Brings the embedding levels of the bytes of `before` up to `after`
+// without working them out again, when the change between the two only
+// puts in or takes out letters of one strong type, the type of the letter
+// before it and of the one after it (if any): a letter typed into a word or
+// at its end, or deleted there. Such letters take the level of the letter
+// before them, and nothing else changes level, as every other character
+// finds the same type of letter next to it in either direction, and the
+// text starts with the same first letter. The change is widened to whole
+// characters. False, changing nothing, for any other change.
+bool follow_levels_(const std::string& before, const std::string& after, text_change_& change,
+                    std::vector<unsigned char>& levels) {
+    size_t head = change.head, old_tail = change.old_tail, new_tail = change.new_tail;
+    while (head > 0 && ((head < before.size() && inside_char_(before[head])) ||
+                        (head < after.size() && inside_char_(after[head]))))
+        --head;
+    for (; old_tail < before.size() && inside_char_(before[old_tail]); ++old_tail)
+        ++new_tail;
+    if (levels.size() != before.size() || head == 0 || (old_tail == head && new_tail == head))
+        return false;
+    size_t letter = head - 1;
+    while (letter > 0 && inside_char_(before[letter]))
+        --letter;
+    const FriBidiCharType type = bidi_type_at_(before, letter);
+    if (type != FRIBIDI_TYPE_LTR && type != FRIBIDI_TYPE_RTL && type != FRIBIDI_TYPE_AL)
+        return false;
+    if (old_tail < before.size() && bidi_type_at_(before, old_tail) != type)
+        return false;
+    const auto all_of_type = [type](const std::string& text, size_t from, size_t to) {
+        for (size_t at = from; at < to; at = next_char_in_(text, at))
+            if (bidi_type_at_(text, at) != type)
+                return false;
+        return true;
+    };
+    if (!all_of_type(before, head, old_tail) || !all_of_type(after, head, new_tail))
+        return false;
+    const unsigned char level = levels[head - 1];
+    levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(head),
+                 levels.begin() + static_cast<std::ptrdiff_t>(old_tail));
+    levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(head), new_tail - head, level);
+    change = {head, old_tail, new_tail};
+    return true;
 }
 
 } // namespace
@@ -390,22 +446,81 @@ const std::vector<form_control::row_span>& form_control::rows() {
     return rows_;
 }
 
-std::pair<form_control::piece, size_t> form_control::make_piece_(size_t from) {
-    size_t to = value.size();
-    if (to - from > piece_most) {
-        // After the last blank of the piece's second half; without one,
-        // between two characters.
-        to = 0;
-        for (size_t at = from + piece_most; at > from + piece_least && !to; --at)
-            if (value[at - 1] == ' ')
-                to = at;
-        if (!to) {
-            to = from + piece_most;
-            while (to > from + 1 && (static_cast<unsigned char>(value[to]) & 0xC0) == 0x80)
-                --to;
-        }
+bool form_control::may_cut_before_(size_t from, size_t at) const {
+    const char* text = value.c_str();
+    const gunichar next = g_utf8_get_char(text + at);
+    // What clings to the character before: marks, joiners, variation
+    // selectors, skin tones and the second of a pair of regional letters.
+    const auto clings = [](gunichar c) {
+        return g_unichar_ismark(c) || c == 0x200D || c == 0x200C || (c >= 0xFE00 && c <= 0xFE0F) ||
+               (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+               (c >= 0x1F1E6 && c <= 0x1F1FF);
+    };
+    if (at <= from || clings(next))
+        return false;
+    const char* p = g_utf8_prev_char(text + at);
+    gunichar before = g_utf8_get_char(p);
+    // A virama joins the letters about it into one cluster.
+    if (before == 0x200D || g_unichar_combining_class(before) == 9)
+        return false;
+    // The letter before, across the marks that sit on it (a few: a longer
+    // heap of marks is not cut after).
+    for (int marks = 0;
+         g_unichar_ismark(before) || fribidi_get_joining_type(before) == FRIBIDI_JOINING_TYPE_T;
+         ++marks) {
+        if (marks == 16 || p <= text + from)
+            return false;
+        p = g_utf8_prev_char(p);
+        before = g_utf8_get_char(p);
     }
-    return {{from, to, width_of_(from, to), 0}, to < value.size() ? to : std::string::npos};
+    if (before >= 0x1F1E6 && before <= 0x1F1FF)
+        return false;
+    return !(FRIBIDI_JOINS_LEFT(fribidi_get_joining_type(before)) &&
+             FRIBIDI_JOINS_RIGHT(fribidi_get_joining_type(next)));
+}
+
+std::pair<form_control::piece, size_t> form_control::make_piece_(size_t from) {
+    const size_t end = value.size();
+    const int level = level_at_(from);
+    const auto same_level = [&](size_t at) { return at < end && level_at_(at) == level; };
+    const auto is_char_start = [&](size_t at) {
+        return (static_cast<unsigned char>(value[at]) & 0xC0) != 0x80;
+    };
+    // Up to `piece_most` bytes of the level: after the last blank of their
+    // second half, or where the level ends.
+    size_t to = 0, at = from, blank_cut = 0;
+    for (; same_level(at) && at - from < piece_most; ++at)
+        if (value[at] == ' ' && at >= from + piece_least)
+            blank_cut = at + 1;
+    if (!same_level(at)) {
+        to = at;
+    } else if (blank_cut) {
+        to = blank_cut;
+    } else {
+        // A word longer than that: to its end, or where the level ends; a
+        // word longer than `piece_long` bytes at the last place inside them
+        // that shaping lets apart, else at the first after them.
+        size_t safe = 0;
+        for (; same_level(at); ++at) {
+            if (value[at] == ' ') {
+                to = at + 1;
+                break;
+            }
+            if (is_char_start(at) && may_cut_before_(from, at)) {
+                if (at - from > piece_long) {
+                    to = safe ? safe : at;
+                    break;
+                }
+                safe = at;
+            }
+        }
+        if (!to)
+            to = at;
+    }
+    // What the making read: up to the character at which it stopped (the
+    // text's end for the last piece).
+    const size_t read = std::max(at, to) + 4 - from;
+    return {{from, to, width_of_(from, to), 0, level, read}, to < end ? to : std::string::npos};
 }
 
 const std::vector<form_control::piece>& form_control::pieces_() {
@@ -414,26 +529,84 @@ const std::vector<form_control::piece>& form_control::pieces_() {
         return pieces_list_;
     if (!pieces_made_ || pieces_font_ != font)
         pieces_list_.clear();
-    const size_t before = pieces_value_.size();
-    // A piece read no more than a byte past its most; the last one read
-    // the text's end.
-    const auto reach = [&](size_t i) {
-        return i + 1 == pieces_list_.size() ? before + 1 : pieces_list_[i].from + piece_most + 1;
-    };
+    text_change_ change = pieces_list_.empty() ? text_change_{0, 0, value.size()}
+                                               : change_between_(pieces_value_, value);
+    // The embedding levels of the new value, as one paragraph: followed
+    // from the old ones over a letter typed or deleted inside a word, else
+    // worked out afresh, and then a change of level outside the changed
+    // bytes (a first strong letter typed, turning the text's direction)
+    // widens the change to it.
+    std::vector<unsigned char> levels;
+    const bool followed = kind != password && !pieces_list_.empty() && !levels_.empty() &&
+                          follow_levels_(pieces_value_, value, change, levels_);
+    if (followed) {
+        levels.swap(levels_);
+    } else if (kind != password && has_rtl_text(value)) {
+        std::vector<char32_t> chars;
+        chars.reserve(value.size());
+        for (const char* p = value.c_str(); *p; p = g_utf8_next_char(p))
+            chars.push_back(static_cast<unsigned char>(*p) < 0x80 ? static_cast<char32_t>(*p)
+                                                                  : g_utf8_get_char(p));
+        const std::vector<int> of_chars = embedding_levels(chars, false, true);
+        levels.resize(value.size());
+        for (size_t at = 0, i = 0; at < value.size(); ++at) {
+            if (at > 0 && !inside_char_(value[at]))
+                ++i;
+            levels[at] = static_cast<unsigned char>(of_chars[i]);
+        }
+    }
+    if (!followed && !pieces_list_.empty() && (!levels.empty() || !levels_.empty())) {
+        // A text without right-to-left letters is all of level 0.
+        if (levels.empty())
+            levels.assign(value.size(), 0);
+        if (levels_.empty())
+            levels_.assign(pieces_value_.size(), 0);
+        change.head = static_cast<size_t>(
+            std::mismatch(levels_.begin(),
+                          levels_.begin() + static_cast<std::ptrdiff_t>(change.head),
+                          levels.begin())
+                .first -
+            levels_.begin());
+        const size_t tail = levels_.size() - change.old_tail;
+        const size_t alike = static_cast<size_t>(
+            std::mismatch(levels_.rbegin(), levels_.rbegin() + static_cast<std::ptrdiff_t>(tail),
+                          levels.rbegin())
+                .first -
+            levels_.rbegin());
+        if (alike < tail) {
+            change.old_tail = levels_.size() - alike;
+            change.new_tail = levels.size() - alike;
+        }
+        if (std::all_of(levels.begin(), levels.end(), [](unsigned char l) { return l == 0; }))
+            levels.clear();
+    }
+    const auto reach = [&](size_t i) { return pieces_list_[i].from + pieces_list_[i].reach; };
+    levels_.swap(levels); // the new value's, for making the pieces
     remake_spans_(
-        pieces_list_,
-        pieces_list_.empty() ? text_change_{0, 0, value.size()}
-                             : change_between_(pieces_value_, value),
-        [this](size_t from) { return make_piece_(from); }, reach);
+        pieces_list_, change, [this](size_t from) { return make_piece_(from); }, reach);
+    // Where the pieces stand: in the visual order of their levels.
+    std::vector<int> of_pieces(pieces_list_.size());
+    for (size_t i = 0; i < pieces_list_.size(); ++i)
+        of_pieces[i] = pieces_list_[i].level;
+    pieces_shown_.clear();
     int x = 0;
-    for (piece& p : pieces_list_) {
+    for (const int i : visual_order(of_pieces)) {
+        piece& p = pieces_list_[static_cast<size_t>(i)];
         p.x = x;
         x += p.width;
+        pieces_shown_.push_back(static_cast<size_t>(i));
     }
+    pieces_width_ = x;
     pieces_value_ = value;
     pieces_font_ = font;
     pieces_made_ = true;
     return pieces_list_;
+}
+
+int form_control::x_in_(const piece& p, size_t at) {
+    const int into = width_of_(p.from, std::min(std::max(at, p.from), p.to));
+    // A right-to-left piece's characters run leftwards from its right edge.
+    return p.level % 2 ? p.x + p.width - into : p.x + into;
 }
 
 size_t form_control::row_of(size_t at) {
@@ -451,7 +624,7 @@ int form_control::x_at(size_t at) {
     const auto holder = std::upper_bound(list.begin(), list.end(), at,
                                          [](size_t a, const piece& p) { return a < p.from; }) -
                         1;
-    return holder->x + width_of_(holder->from, at);
+    return x_in_(*holder, at);
 }
 
 litehtml::position form_control::caret_place() {
@@ -466,9 +639,9 @@ size_t form_control::caret_from_point(int x, int y) {
     x += scroll_x;
     // The offsets to choose from: those of the row under the point, or of
     // the piece of a text field under it (its end being where the next
-    // piece starts), `origin` the x of `from`.
+    // piece starts).
     size_t from = 0, to = 0;
-    int origin = 0;
+    const piece* shown_piece = nullptr;
     bool wrapped = false;
     if (kind == textarea) {
         const auto& shown = rows();
@@ -480,13 +653,11 @@ size_t form_control::caret_from_point(int x, int y) {
         to = shown[row].to;
     } else {
         const auto& list = pieces_();
-        auto under = std::upper_bound(list.begin(), list.end(), x,
-                                      [](int at, const piece& p) { return at < p.x; });
-        if (under != list.begin())
-            --under;
-        from = under->from;
-        to = under->to;
-        origin = under->x;
+        const auto under = std::upper_bound(pieces_shown_.begin(), pieces_shown_.end(), x,
+                                            [&list](int at, size_t i) { return at < list[i].x; });
+        shown_piece = &list[under == pieces_shown_.begin() ? pieces_shown_.front() : *(under - 1)];
+        from = shown_piece->from;
+        to = shown_piece->to;
     }
     size_t best = from;
     int best_d = 1 << 30;
@@ -494,7 +665,7 @@ size_t form_control::caret_from_point(int x, int y) {
         const size_t at = static_cast<size_t>(p - value.c_str());
         if (at > to || (wrapped && at == to))
             break;
-        const int d = std::abs(origin + width_of_(from, at) - x);
+        const int d = std::abs((shown_piece ? x_in_(*shown_piece, at) : width_of_(from, at)) - x);
         if (d < best_d) {
             best_d = d;
             best = at;
@@ -507,9 +678,12 @@ size_t form_control::caret_from_point(int x, int y) {
 
 void form_control::follow_caret() {
     if (!focused) {
-        // A field left shows its start again.
+        // A field left shows its start again: at the right of a text that
+        // reads right to left.
         scroll_x = 0;
         first_row = 0;
+        if (kind != textarea)
+            scroll_x = std::max(0, x_at(0) - std::max(m_pos.width, 1) + 1);
         return;
     }
     if (kind == textarea) {
@@ -524,7 +698,9 @@ void form_control::follow_caret() {
         return;
     }
     const int width = std::max(m_pos.width, 1);
-    const int at = x_at(caret), whole = x_at(value.size());
+    const int at = x_at(caret);
+    pieces_();
+    const int whole = pieces_width_;
     if (at - scroll_x > width - 1)
         scroll_x = at - width + 1;
     if (at < scroll_x)
@@ -567,19 +743,30 @@ void form_control::draw_value_(cairo_t* cr, const litehtml::position& pos, int l
         }
         return;
     }
-    if (selected) {
-        const int a = x_at(from), b = x_at(to);
+    // The pieces that show between the box's edges, from the left (with a
+    // line's height to spare on each side for ink beyond a glyph's
+    // advance): the selected text of each on a highlight, then their text.
+    const auto& list = pieces_();
+    const int spare = font->height;
+    const auto first_shown =
+        std::upper_bound(pieces_shown_.begin(), pieces_shown_.end(), scroll_x - spare,
+                         [&list](int at, size_t i) { return at < list[i].x + list[i].width; });
+    const auto shown_end =
+        std::lower_bound(first_shown, pieces_shown_.end(), scroll_x + pos.width + spare,
+                         [&list](size_t i, int at) { return list[i].x < at; });
+    for (auto i = first_shown; selected && i != shown_end; ++i) {
+        const piece& p = list[*i];
+        if (std::max(from, p.from) >= std::min(to, p.to))
+            continue;
+        const int a = x_in_(p, std::max(from, p.from)), b = x_in_(p, std::min(to, p.to));
         cairo_set_source_rgb(cr, 0.70, 0.82, 1.0);
-        cairo_rectangle(cr, left + a, pos.y, b - a, font->height);
+        cairo_rectangle(cr, left + std::min(a, b), pos.y, std::abs(b - a), font->height);
         cairo_fill(cr);
     }
-    // The pieces that show between the box's edges.
-    for (const piece& p : pieces_()) {
-        if (p.x >= scroll_x + pos.width)
-            break;
-        if (p.x + p.width >= scroll_x)
-            container_->show_text(cr, shown_between_(p.from, p.to), font, colour, left + p.x,
-                                  pos.y + font->ascent);
+    for (auto i = first_shown; i != shown_end; ++i) {
+        const piece& p = list[*i];
+        container_->show_text(cr, shown_between_(p.from, p.to), font, colour, left + p.x,
+                              pos.y + font->ascent, p.level % 2 != 0);
     }
 }
 

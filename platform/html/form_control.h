@@ -116,21 +116,43 @@ private:
     int rows_width_ = -1;
     litehtml::uint_ptr rows_font_ = 0;
 
-    // A text or password field's value is measured and drawn in pieces of
-    // at most `piece_most` bytes, cut after a blank where one comes: a key
-    // measures the pieces it changed again and the field draws the pieces
-    // that show, however long the value. `x` is where the piece starts,
-    // from the value's start, CSS pixels.
+    // A text or password field's value is measured and drawn in pieces, so
+    // that a key measures again only the pieces it changed and the field
+    // draws the pieces that show, however long the value. A piece never
+    // splits what shapes together nor mixes directions: it holds characters
+    // of one embedding level of the bidirectional algorithm (the value read
+    // as one paragraph, its direction that of its first strong letter), and
+    // it ends there, after a blank, or, in a word of more than `piece_long`
+    // bytes, between two characters that neither join nor form one cluster;
+    // it runs up to `piece_most` bytes where it can. The pieces stand in the
+    // visual order of their levels, those of odd levels drawn right to left.
+    // `x` is where the piece stands from the value's left edge, CSS pixels;
+    // `reach` how many bytes from `from` its making read (the last piece's
+    // reaching past the text's end).
     struct piece {
         size_t from, to;
         int width, x;
+        int level;
+        size_t reach;
     };
-    static constexpr size_t piece_most = 128, piece_least = 64;
+    static constexpr size_t piece_most = 128, piece_least = 64, piece_long = 1024;
     const std::vector<piece>& pieces_();
     std::vector<piece> pieces_list_;
+    std::vector<size_t> pieces_shown_; // the pieces in order from the left
+    int pieces_width_ = 0;
     std::string pieces_value_;
+    // The embedding level of each byte of `pieces_value_`; empty when the
+    // value holds nothing that reads right to left (every level 0).
+    std::vector<unsigned char> levels_;
     litehtml::uint_ptr pieces_font_ = 0;
     bool pieces_made_ = false;
+    int level_at_(size_t at) const { return levels_.empty() ? 0 : levels_[at]; }
+    // Whether a piece may end before the character at `at` of a word: no
+    // mark, joiner or selector follows, and the letters on either side do
+    // not join.
+    bool may_cut_before_(size_t from, size_t at) const;
+    // The x of a byte offset of the value inside a piece that holds it.
+    int x_in_(const piece& p, size_t at);
 
     int line_height_();
     std::string shown_between_(size_t from, size_t to) const; // dots for a password

@@ -44,11 +44,11 @@ std::string ui_text_(const std::string& key, const std::string& argument) {
     return string_table::lookup_or_key(key, marker_safe_text(argument, false));
 }
 
-std::string line_body_(const char* span_class, const std::string& key,
-                       const std::string& argument) {
-    return std::string("<body class=\"default_body\"><div style=\"text-align:center; "
-                       "width:100%\"><span class=\"") +
-           span_class + "\">" + ui_text_(key, argument) + "</span></div></body>";
+std::string line_body_(const char* span_class, const std::string& key, const std::string& argument,
+                       const std::string& look = std::string()) {
+    return "<body class=\"default_body" + (look.empty() ? std::string() : " " + look) +
+           "\"><div style=\"text-align:center; width:100%\"><span class=\"" + span_class + "\">" +
+           ui_text_(key, argument) + "</span></div></body>";
 }
 
 jj::xml::layout_pointer alpha_of_(const jj::xml::layout_pointer& box) {
@@ -95,16 +95,23 @@ std::string document::status_body(const std::string& key, const std::string& arg
     return line_body_("status", key, argument);
 }
 
-std::string document::error_body(const std::string& key, const std::string& argument) {
-    return line_body_("error", key, argument);
+std::string document::error_body(const std::string& key, const std::string& argument,
+                                 const std::string& look) {
+    return line_body_("error", key, argument, look);
 }
 
 void document::show_error(const std::string& key, const std::string& argument) {
-    show_text_box(error_box, key, argument, false, &document::error_body);
+    show_text_box(error_box, key, argument, false,
+                  [this](const std::string& k, const std::string& a) {
+                      return error_body(k, a, error_look);
+                  });
 }
 
 void document::show_error_fading(const std::string& key, const std::string& argument) {
-    show_text_box(error_box, key, argument, true, &document::error_body);
+    show_text_box(error_box, key, argument, true,
+                  [this](const std::string& k, const std::string& a) {
+                      return error_body(k, a, error_look);
+                  });
 }
 
 void document::hide_error() {

@@ -43,9 +43,15 @@ struct document : active {
 
     // The page of the status line and of the error line for a key and an
     // argument: the string table's text, or the key itself, with the
-    // argument (escaped) in its place.
+    // argument (escaped) in its place. The error line's body also has the
+    // class `look` when one is given.
     static std::string status_body(const std::string& key, const std::string& argument);
-    static std::string error_body(const std::string& key, const std::string& argument);
+    static std::string error_body(const std::string& key, const std::string& argument,
+                                  const std::string& look = std::string());
+    // The class the body of this frame's error line also has, for a frame
+    // whose error line stands on a ground of its own, which the skin gives
+    // the line's colour and size for: none for most frames.
+    std::string error_look;
 
     // Shows the error line until it is hidden or shows another text.
     void show_error(const std::string& key, const std::string& argument);

@@ -1,7 +1,7 @@
 // form_keys_bench: what a key typed into a form field of a live page costs,
 // and whether it grows with the field's text.
 //
-//   form_keys_bench [--help] [--keys N] [--sizes A,B,...]
+//   form_keys_bench [--help] [--keys N] [--sizes A,B,...] [--arabic]
 //
 // Two live (active) web boxes on the headless desktop, each with a form of
 // the default skin's look (its common.css as the layout's style sheet): the
@@ -15,7 +15,9 @@
 // page's key handling and its redraw into its window, until the queue is
 // empty. Then Home and N keys more at the text's start. Prints the median
 // and the slowest key of each field, size and place, and for each field and
-// place the ratio of the largest size's median to the smallest's.
+// place the ratio of the largest size's median to the smallest's. With
+// --arabic the texts are words of Arabic letters that join, read right to
+// left, and the keys type such letters and blanks.
 #include "layout/web/com_junk.h"
 #include "layout/web/page_window.h"
 #include "layout/web/web_page.h"
@@ -45,14 +47,15 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 const char* const usage =
-    "usage: form_keys_bench [--keys N] [--sizes A,B,...]\n"
+    "usage: form_keys_bench [--keys N] [--sizes A,B,...] [--arabic]\n"
     "\n"
     "Keys typed into a form field of a live page on the headless desktop, through\n"
     "the message loop, the page's key handling and its redraw: the note form's text\n"
     "area and the folder form's text field (the default skin's look), each holding\n"
     "a text of every size (default 100,10000 characters), N keys (default 200) at\n"
     "the text's end and N at its start. Prints the median and the slowest key of\n"
-    "each, and the ratio of the largest size's median to the smallest's.\n";
+    "each, and the ratio of the largest size's median to the smallest's. --arabic:\n"
+    "words of joined Arabic letters, and keys that type such letters.\n";
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -89,6 +92,26 @@ std::string words(std::size_t size) {
     }
     text.resize(size);
     return text;
+}
+
+// The letters of the Arabic texts and keys, each joining on both sides.
+const char* const arabic_letters[] = {"\u0628", "\u062A", "\u062C", "\u062D", "\u0633",
+                                      "\u0634", "\u0639", "\u0641", "\u0642", "\u0643",
+                                      "\u0644", "\u0645", "\u0646", "\u0647", "\u064A"};
+
+// Words of 2 to 9 Arabic letters, with a blank after each, `size`
+// characters.
+std::string arabic_words(std::size_t size) {
+    std::string text;
+    for (std::size_t n = 0, i = 0; n < size; ++i, ++n)
+        text += i % 9 == 8 || n + 1 == size ? " " : arabic_letters[(i * 7) % 15];
+    return text;
+}
+
+std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 struct field_form {
@@ -167,14 +190,17 @@ struct stage {
 };
 
 // Types `count` keys, each until its messages are handled; their times.
-std::vector<double> type_keys(int count) {
+// Arabic keys type the letters of an Arabic keyboard's letter keys.
+std::vector<double> type_keys(int count, bool arabic) {
     static const char phrase[] = "and nothing particular to interest me on shore ";
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         const char c = phrase[static_cast<std::size_t>(i) % (sizeof phrase - 1)];
         const unsigned vk = c == ' ' ? w::vk_space : static_cast<unsigned>(c - 'a' + 'A');
+        const std::string typed =
+            arabic && c != ' ' ? arabic_letters[static_cast<std::size_t>(c - 'a') % 15] : "";
         const auto t = clock_type::now();
-        w::headless::key(vk, true);
+        w::headless::key(vk, true, typed);
         w::headless::key(vk, false);
         loop();
         times.push_back(ms_since(t));
@@ -193,6 +219,7 @@ std::string read_file(const std::string& path) {
 
 int main(int argc, char** argv) {
     int keys = 200;
+    bool arabic = false;
     std::vector<std::size_t> sizes{100, 10000};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -200,7 +227,9 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (a == "--keys" && i + 1 < argc) {
+        if (a == "--arabic") {
+            arabic = true;
+        } else if (a == "--keys" && i + 1 < argc) {
             keys = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--sizes" && i + 1 < argc) {
             sizes.clear();
@@ -221,13 +250,14 @@ int main(int argc, char** argv) {
         read_file(bench_paths::source_dir() + "/resources/skins/default/common.css");
     const field_form forms[] = {{"text area", "textarea", 756, 388, &note_form},
                                 {"text field", "input", 628, 148, &folder_form}};
-    std::printf("form_keys_bench: %d keys at each place, a key's time until its redraw\n", keys);
+    std::printf("form_keys_bench: %d keys at each place, a key's time until its redraw%s\n", keys,
+                arabic ? ", Arabic text" : "");
     int failed = 0;
     std::string last;
     for (const field_form& form : forms) {
         double first_end = 0, first_start = 0, end_ratio = 0, start_ratio = 0;
         for (std::size_t n = 0; n < sizes.size(); ++n) {
-            const std::string text = words(sizes[n]);
+            const std::string text = arabic ? arabic_words(sizes[n]) : words(sizes[n]);
             stage s(form, text, css);
             if (!s.ready() || s.value() != text) {
                 std::fprintf(stderr, "form_keys_bench: the %s did not take the keyboard\n",
@@ -235,12 +265,12 @@ int main(int argc, char** argv) {
                 ++failed;
                 continue;
             }
-            const std::vector<double> at_end = type_keys(keys);
+            const std::vector<double> at_end = type_keys(keys, arabic);
             w::headless::key(w::vk_home, true);
             w::headless::key(w::vk_home, false);
             loop();
-            const std::vector<double> at_start = type_keys(keys);
-            if (s.value().size() != text.size() + 2 * static_cast<std::size_t>(keys)) {
+            const std::vector<double> at_start = type_keys(keys, arabic);
+            if (characters(s.value()) != sizes[n] + 2 * static_cast<std::size_t>(keys)) {
                 std::fprintf(stderr, "form_keys_bench: the %s lost keys\n", form.name);
                 ++failed;
             }

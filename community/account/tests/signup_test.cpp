@@ -9,9 +9,16 @@
 #include "community/account/signup.h"
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
+#include "layout/bcf/layout_file.h"
+#include "platform/html/html_document.h"
 #include "platform/shell/launcher.h"
 
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/test_paths.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -135,6 +142,103 @@ TEST_F(signup_form, each_account_dialog_has_its_own_title) {
     const auto password = std::make_shared<vqm::frame::change_password>(
         p.close, p.name, p.controller, p.updater, p.model, p.owner);
     EXPECT_EQ(title(*password), "New Password");
+    drain();
+}
+
+namespace {
+
+// The relative luminance of a colour "#rrggbb" and the contrast of two, as
+// the web's accessibility guidelines measure them (1 to 21).
+double luminance(const std::string& colour) {
+    const auto channel = [&colour](int at) {
+        const double c =
+            std::stoi(colour.substr(static_cast<std::size_t>(at), 2), nullptr, 16) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+double contrast(const std::string& a, const std::string& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The element a page shows at a point, laid out with the shipped skin's
+// style sheet.
+platform::html::element shown_at(platform::html::document& d, const std::string& page, int x,
+                                 int y) {
+    d.set_viewport(480, 60);
+    d.set_host_css(test_fixtures::read_file(std::string(test_paths::source_dir()) +
+                                            "/resources/skins/default/common.css"));
+    d.load_html(page, "");
+    return d.element_from_point(x, y);
+}
+
+} // namespace
+
+// An account dialog's error line reads on the dialog: in the shipped skin its
+// text stands on the dialog's face (the line's white keyed out) at a
+// contrast of at least 4.5 to 1, as large as the dialog's labels.
+TEST_F(signup_form, each_account_dialogs_error_line_reads_on_its_face) {
+    open_account(true);
+    const auto p = place("dialog", "");
+    const auto layout = bat::bc::load_bcf_file(std::string(test_paths::source_dir()) +
+                                               "/resources/skins/default/layout.bcf");
+    ASSERT_TRUE(layout);
+    const struct {
+        const char* definition;
+        const char* form_box;
+        std::shared_ptr<vqm::frame::document> frame;
+    } dialogs[] = {
+        {"_signin_dialog", "html",
+         std::make_shared<vqm::frame::signin>(
+             p.close, p.updater, p.controller, p.name, "signin_dialog",
+             [](const std::string&, const std::string&) {}, p.model, p.owner)},
+        {"_signup_dialog", "html_form",
+         std::make_shared<signup>(p.close, p.updater, p.controller, p.name, "signup_dialog",
+                                  "quarlo.signup", p.model, p.owner)},
+        {"_account_edit_dialog", "html_form",
+         std::make_shared<vqm::frame::account_editor>(p.name, std::string(), p.controller,
+                                                      p.updater, p.close, p.model, p.owner)},
+        {"_change_password", "html_form",
+         std::make_shared<vqm::frame::change_password>(p.close, p.name, p.controller, p.updater,
+                                                       p.model, p.owner)},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.definition);
+        const auto definition = bat::bc::find_box(layout, d.definition);
+        ASSERT_TRUE(definition);
+        const std::string face =
+            upper(bat::bc::get_attribute_or(bat::bc::find_box(definition, "face"), "color", ""));
+        ASSERT_EQ(face.size(), 7u);
+        const std::string keyed = upper(bat::bc::get_attribute_or(
+            bat::bc::find_box(bat::bc::find_box(definition, "text_error"), "html"), "key_color",
+            ""));
+
+        d.frame->show_error("error:password_short", "");
+        platform::html::document line;
+        const platform::html::element error =
+            shown_at(line, line_of(d.frame->element, "text_error"), 240, 16);
+        ASSERT_EQ(error.tag_name(), "SPAN");
+        EXPECT_EQ(upper(line.body().current_style("background-color")), keyed);
+        const std::string colour = upper(error.current_style("color"));
+        EXPECT_GE(contrast(colour, face), 4.5) << colour << " on " << face;
+
+        platform::html::document form;
+        const platform::html::element label =
+            shown_at(form,
+                     bat::bc::get_child_text(bat::bc::bcf_name("source"),
+                                             bat::bc::find_box(definition, d.form_box), ""),
+                     20, 19);
+        ASSERT_EQ(label.tag_name(), "LABEL");
+        EXPECT_EQ(error.current_style("font-size"), label.current_style("font-size"));
+    }
     drain();
 }
 

@@ -4,10 +4,12 @@
 
 #include "tests/fixtures/test_paths.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,10 @@ void click(document& d, const element& e) {
     d.mouse_up(x, y, 0);
 }
 
+// Types the characters of a UTF-8 text.
 void type(document& d, const std::string& text) {
-    for (char c : text)
-        d.key_char(static_cast<char32_t>(static_cast<unsigned char>(c)));
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+        d.key_char(static_cast<char32_t>(g_utf8_get_char(p)));
 }
 
 } // namespace
@@ -547,6 +550,254 @@ TEST(html_interaction, an_edited_field_draws_as_one_given_its_text_afresh) {
             caret_to(fresh, at);
             ASSERT_TRUE(drawn(edited) == drawn(fresh)) << "edit " << edit << " at " << at;
         }
+    }
+}
+
+namespace {
+
+// The ink drawn on a page of a white ground (a channel under 160), cut to
+// its bounds: B, G, R, A rows; empty when the page is blank.
+struct ink_picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool operator==(const ink_picture& o) const {
+        return width == o.width && height == o.height && pixels == o.pixels;
+    }
+};
+
+ink_picture ink_of(document& d) {
+    const int w = d.viewport_width(), h = d.viewport_height();
+    std::vector<std::uint8_t> all(static_cast<std::size_t>(w) * h * 4, 0xFF);
+    d.draw(bitmap_view{w, h, w * 4, all.data()});
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (all[(static_cast<std::size_t>(y) * w + x) * 4 + c] < 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+    ink_picture out;
+    if (right < 0)
+        return out;
+    out.width = right - left + 1;
+    out.height = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y)
+        out.pixels.insert(out.pixels.end(), all.begin() + (static_cast<long>(y) * w + left) * 4,
+                          all.begin() + (static_cast<long>(y) * w + right + 1) * 4);
+    return out;
+}
+
+// Arabic words of letters that join on both sides, `count` of them, each
+// of `letters` letters, a blank between two.
+std::string arabic_words(int count, int letters) {
+    static const char* const some[] = {"\u0628", "\u062A", "\u062C", "\u062D", "\u0633",
+                                       "\u0634", "\u0639", "\u0641", "\u0642", "\u0643",
+                                       "\u0644", "\u0645", "\u0646", "\u0647", "\u064A"};
+    std::string text;
+    for (int w = 0, i = 0; w < count; ++w) {
+        if (w)
+            text += ' ';
+        for (int l = 0; l < letters; ++l, i += 7)
+            text += some[i % 15];
+    }
+    return text;
+}
+
+} // namespace
+
+// A one-line field shapes and orders its text as one line, however long:
+// letters joined across the places where a long text is cut for measuring
+// stay joined, and right-to-left text reads from the right, words of other
+// directions inside it standing as the bidirectional algorithm places them.
+// Each text draws in an unfocused field as the one row of a text area, which
+// is drawn as one line, draws it; in a focused field, the caret at the
+// text's start stands at the right of its end when the text reads right to
+// left, and a press at the text's first letter puts the caret before it.
+TEST(html_interaction, a_field_shapes_and_orders_its_text_as_one_line) {
+    constexpr int vk_home = 0x24, vk_end = 0x23;
+    const struct {
+        const char* what;
+        std::string text;
+        bool rtl;
+        // Drawn to the pixel as one line: a blank between runs of two
+        // directions may take its width from another font than in one line.
+        bool exact;
+    } cases[] = {
+        {"150 joined letters", arabic_words(1, 150), true, true},
+        {"joined words", arabic_words(14, 11), true, true},
+        {"a Latin word and figures among joined words",
+         arabic_words(7, 9) + " Moby-Dick 1851 " + arabic_words(7, 10), true, false},
+        {"Latin words",
+         "call me ishmael some years ago never mind how long precisely having little or no money "
+         "in my purse and nothing particular to interest me on shore i thought i would sail about "
+         "a little and see the watery part of the world it is a way i have of driving off the "
+         "spleen",
+         false, true},
+    };
+    const std::string style = "font-size: 16px; font-family: sans-serif; margin: 0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.text.size(), 256u); // cut into pieces for measuring
+        // The same text as the one row of a text area, which is drawn
+        // as one line.
+        document line;
+        line.set_viewport(2400, 40);
+        line.load_html("<html><body style=\"margin: 0; background: #FFFFFF\"><form><textarea "
+                       "style=\"border: none; padding: 0; width: 2300px; height: 20px; " +
+                           style + "\">" + markup_escaped(c.text, false) +
+                           "</textarea></form></body></html>",
+                       "");
+        document field;
+        field.set_viewport(2400, 40);
+        field.load_html(
+            "<html><body style=\"margin: 0; background: #FFFFFF\"><form><input id=\"f\" name=\"f\" "
+            "style=\"border: none; padding: 0; width: 2300px; " +
+                style + "\" value=\"" + markup_escaped(c.text, true) + "\"/></form></body></html>",
+            "");
+        const ink_picture want = ink_of(line);
+        ASSERT_GT(want.width, 400);
+        const ink_picture got = ink_of(field);
+        if (c.exact)
+            EXPECT_TRUE(got == want) << "field " << got.width << " wide, line " << want.width;
+        else
+            EXPECT_NEAR(got.width, want.width, 2);
+
+        const element f = field.get_element_by_id("f");
+        const rect box = f.bounding_client_rect();
+        click(field, f);
+        field.key_down(vk_home, false);
+        const int start = field.caret().left;
+        field.key_down(vk_end, false);
+        const int end = field.caret().left;
+        if (c.rtl) {
+            EXPECT_GT(start, end + want.width - 8);
+            EXPECT_LE(end, box.left + 2);
+        } else {
+            EXPECT_LT(start, end - want.width + 8);
+            EXPECT_LE(start, box.left + 2);
+        }
+        press_at(field, c.rtl ? start - 2 : start + 2, (box.top + box.bottom) / 2);
+        type(field, "!");
+        EXPECT_EQ(field.control_value(f), "!" + c.text);
+    }
+}
+
+// A narrow field that is left shows the start of its text, at the right of
+// a text that reads right to left: as it shows with its caret at the start
+// (the caret's column aside).
+TEST(html_interaction, a_field_left_shows_the_start_of_a_right_to_left_text) {
+    constexpr int vk_home = 0x24;
+    document d;
+    d.set_viewport(300, 40);
+    d.load_html("<html><body style=\"margin: 0; background: #FFFFFF\"><form><input id=\"f\" "
+                "name=\"f\" style=\"border: none; padding: 0; width: 120px; font-size: 16px\" "
+                "value=\"" +
+                    arabic_words(12, 9) + "\"/></form></body></html>",
+                "");
+    const element f = d.get_element_by_id("f");
+    const rect box = f.bounding_client_rect();
+    const auto field_pixels = [&] {
+        std::vector<std::uint8_t> all(300 * 40 * 4, 0xFF);
+        d.draw(bitmap_view{300, 40, 300 * 4, all.data()});
+        std::vector<std::uint8_t> shown;
+        for (int y = box.top; y < box.bottom; ++y)
+            shown.insert(shown.end(), all.begin() + (y * 300 + box.left) * 4,
+                         all.begin() + (y * 300 + box.right - 3) * 4);
+        return shown;
+    };
+    const std::vector<std::uint8_t> left = field_pixels();
+    click(d, f);
+    d.key_down(vk_home, false);
+    EXPECT_GE(d.caret().left, box.right - 3);
+    EXPECT_TRUE(field_pixels() == left);
+}
+
+// A text field edited in either direction draws as one given its text
+// afresh: a right-to-left letter typed first turns the whole text about,
+// and its removal turns it back; letters typed into words of either
+// direction inside it take their places.
+TEST(html_interaction, a_field_edited_across_directions_draws_as_one_given_its_text_afresh) {
+    constexpr int vk_home = 0x24, vk_end = 0x23, vk_delete = 0x2E, vk_left = 0x25, vk_right = 0x27;
+    const auto page = [](const std::string& text) {
+        return "<html><body style=\"margin: 0; background: #FFFFFF\"><form><input id=\"f\" "
+               "name=\"f\" autofocus=\"autofocus\" style=\"border: none; padding: 0; width: "
+               "2300px; "
+               "font-size: 16px\" value=\"" +
+               markup_escaped(text, true) + "\"/></form></body></html>";
+    };
+    const auto characters = [](const std::string& text) {
+        return static_cast<std::size_t>(g_utf8_strlen(text.c_str(), -1));
+    };
+    std::string text = "call me ishmael some years ago never mind how long precisely having "
+                       "little or no money in my purse and nothing particular to interest me "
+                       "on shore i thought i would sail about a little and see the watery part";
+    document edited;
+    edited.set_viewport(2400, 40);
+    edited.load_html(page(text), "");
+    edited.set_focus(true);
+    const element f = edited.get_element_by_id("f");
+    const std::string beh = "\u0628", lam = "\u0644";
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } steps[] = {
+        {"a right-to-left letter typed first",
+         [&] {
+             edited.key_down(vk_home, false);
+             type(edited, beh);
+             text.insert(0, beh);
+         }},
+        {"joined words typed at the end",
+         [&] {
+             edited.key_down(vk_end, false);
+             const std::string words = " " + arabic_words(8, 12);
+             type(edited, words);
+             text += words;
+         }},
+        {"a letter typed inside a word of them",
+         [&] {
+             const std::size_t at = characters(text) - 30;
+             edited.key_down(vk_home, false);
+             for (std::size_t i = 0; i < at; ++i)
+                 edited.key_down(vk_right, false);
+             type(edited, lam);
+             text.insert(
+                 static_cast<std::size_t>(
+                     g_utf8_offset_to_pointer(text.c_str(), static_cast<long>(at)) - text.c_str()),
+                 lam);
+         }},
+        {"a Latin word typed at the end and a letter typed into it",
+         [&] {
+             edited.key_down(vk_end, false);
+             type(edited, " Moby");
+             edited.key_down(vk_left, false);
+             edited.key_down(vk_left, false);
+             type(edited, "x");
+             text.insert(text.size(), " Moxby");
+         }},
+        {"the first letter deleted",
+         [&] {
+             edited.key_down(vk_home, false);
+             edited.key_down(vk_delete, false);
+             text.erase(0, beh.size());
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.edit();
+        ASSERT_EQ(edited.control_value(f), text);
+        edited.key_down(vk_home, false);
+        document fresh;
+        fresh.set_viewport(2400, 40);
+        fresh.load_html(page(text), "");
+        fresh.set_focus(true);
+        fresh.key_down(vk_home, false);
+        ASSERT_EQ(fresh.control_value(fresh.get_element_by_id("f")), text);
+        EXPECT_TRUE(ink_of(edited) == ink_of(fresh));
+        EXPECT_EQ(edited.caret().left, fresh.caret().left);
     }
 }
 
