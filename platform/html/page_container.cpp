@@ -193,8 +193,8 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 }
 
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height) {
-    // An SVG picture is drawn as svg_picture draws it, within its bounds:
-    // the image loader would give it to librsvg whole.
+    // An SVG picture is drawn as svg_picture draws it, at the size it is
+    // shown, not by the image loader at a size of its own.
     if (may_be_svg(bytes))
         return nullptr;
     auto picture = std::make_unique<platform::image::bitmap>();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace platform::html {
 namespace {
@@ -15,6 +16,33 @@ namespace {
 bool is_name_char_(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
            c == '.';
+}
+
+// The end of the doctype that begins at `at`: its '>', past the quoted
+// strings and the comments of its internal subset (whose entities may hold
+// markup); npos when it has none.
+std::size_t doctype_end_(const std::string& b, std::size_t at) {
+    int subset = 0;
+    for (at += 2; at < b.size(); ++at) {
+        const char c = b[at];
+        if (c == '"' || c == '\'') {
+            at = b.find(c, at + 1);
+            if (at == std::string::npos)
+                return at;
+        } else if (c == '<' && b.compare(at, 4, "<!--") == 0) {
+            at = b.find("-->", at + 4);
+            if (at == std::string::npos)
+                return at;
+            at += 2;
+        } else if (c == '[') {
+            ++subset;
+        } else if (c == ']' && subset > 0) {
+            --subset;
+        } else if (c == '>' && subset == 0) {
+            return at;
+        }
+    }
+    return std::string::npos;
 }
 
 bool is_gzip_(const std::string& b) {
@@ -69,7 +97,9 @@ bool looks_like_svg(const std::string& b) {
         if (at == std::string::npos || at + 1 >= b.size())
             return false;
         if (b.compare(at, 2, "<?") == 0 || b.compare(at, 2, "<!") == 0) {
-            const size_t end = b.compare(at, 4, "<!--") == 0 ? b.find("-->", at) : b.find('>', at);
+            const size_t end = b.compare(at, 4, "<!--") == 0 ? b.find("-->", at)
+                               : b.compare(at, 2, "<!") == 0 ? doctype_end_(b, at)
+                                                             : b.find("?>", at);
             if (end == std::string::npos)
                 return false;
             at = end + 1;
@@ -84,13 +114,16 @@ bool looks_like_svg(const std::string& b) {
     return false;
 }
 
-bool may_be_svg(const std::string& b) {
-    if (is_gzip_(b) || b.compare(0, 2, "\xff\xfe") == 0 || b.compare(0, 2, "\xfe\xff") == 0)
+bool may_be_svg(const char* b, std::size_t size) {
+    const auto starts = [&](const char* magic, std::size_t n) {
+        return size >= n && std::memcmp(b, magic, n) == 0;
+    };
+    if (starts("\x1f\x8b", 2) || starts("\xff\xfe", 2) || starts("\xfe\xff", 2))
         return true;
-    std::size_t at = b.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at])))
+    std::size_t at = starts("\xEF\xBB\xBF", 3) ? 3 : 0;
+    while (at < size && std::isspace(static_cast<unsigned char>(b[at])))
         ++at;
-    return at < b.size() && b[at] == '<';
+    return at < size && b[at] == '<';
 }
 
 bool unpack_svg_document(std::string& bytes) {

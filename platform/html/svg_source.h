@@ -24,7 +24,10 @@ bool looks_like_svg(const std::string& bytes);
 // True for bytes that an image loader could take for an SVG picture and
 // give to librsvg: XML text (its first mark a '<', past a byte-order mark
 // and blanks, or text in UTF-16) and gzip-packed bytes (SVGZ).
-bool may_be_svg(const std::string& bytes);
+bool may_be_svg(const char* bytes, std::size_t size);
+inline bool may_be_svg(const std::string& bytes) {
+    return may_be_svg(bytes.data(), bytes.size());
+}
 
 // True when `bytes` are an SVG document, as written or packed with gzip;
 // packed bytes are unpacked in place. A packing that unpacks past

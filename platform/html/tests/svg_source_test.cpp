@@ -94,6 +94,24 @@ TEST(svg_source, svg_documents_are_found_past_long_prologues_and_packings) {
     }
 }
 
+// A doctype's internal subset may hold markup in its entities, quoted, and
+// comments; the root is found past them.
+TEST(svg_source, the_root_is_found_past_a_doctype_of_entities_holding_markup) {
+    const struct {
+        const char* prologue;
+        bool svg;
+    } rows[] = {
+        {"<!DOCTYPE svg [<!ENTITY t \"<text y='50'>words</text>\">]>", true},
+        {"<!DOCTYPE svg [<!-- a ']' and a \" --><!ENTITY a '>'>]>", true},
+        {"<!DOCTYPE svg [<!ENTITY t \"<html>\">]><html/>", false},
+        {"<!DOCTYPE svg [<!ENTITY t \"<svg>", false}, // never closed
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.prologue);
+        EXPECT_EQ(looks_like_svg(red_square(r.prologue)), r.svg);
+    }
+}
+
 // The pictures are drawn on a page, as an <img> of their own; the page of
 // a refused one keeps its words and its background where the picture was.
 TEST(svg_source, long_prologues_and_packed_pictures_draw_on_a_page) {
