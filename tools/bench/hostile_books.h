@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -28,5 +29,10 @@ namespace bench {
 //                        selectors of an attribute of any namespace
 // Throws std::runtime_error when a book cannot be written.
 std::vector<std::string> write_hostile_books(const std::string& folder);
+
+// The SVG pictures of the hostile books above, by the books' names without
+// ".epub" (svg_entities, svg_long_line, svg_longer_line, svg_placed_glyphs),
+// also decoded as a book's cover picture is (picture_bench).
+std::vector<std::pair<std::string, std::string>> hostile_svg_pictures();
 
 } // namespace bench
