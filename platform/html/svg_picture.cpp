@@ -2,6 +2,8 @@
 
 #include "platform/html/font_lock.h"
 #include "platform/html/page_warnings.h"
+#include "platform/html/svg_placed_glyphs.h"
+#include "platform/html/svg_text_bound.h"
 #include "platform/html/url_util.h"
 #include "platform/shell/percent_coding.h"
 
@@ -39,9 +41,12 @@ bool is_name_char_(char c) {
 
 // Carries the pictures that the <image> elements of an SVG text name into
 // the text as data: URLs. References that cannot be had are left: librsvg
-// draws nothing for them.
+// draws nothing for them. An SVG picture is carried in only within the
+// bounds on text (librsvg draws it as a picture of its own), the texts of
+// all those carried together no longer than one picture's may be.
 std::string carry_pictures_in_(const std::string& svg, const std::string& base_url,
                                const svg_fetch& fetch) {
+    std::size_t carried_characters = 0;
     std::string out;
     size_t copied = 0, at = 0;
     while ((at = svg.find('<', at)) != std::string::npos) {
@@ -89,6 +94,16 @@ std::string carry_pictures_in_(const std::string& svg, const std::string& base_u
             const std::string type = picture_type_(bytes);
             if (type.empty())
                 continue;
+            if (type == "image/svg+xml") {
+                const svg_text_check check = check_svg_text(bytes);
+                if (check.refused || check.longest_run > 2 * max_svg_text_run ||
+                    carried_characters + check.characters > max_svg_text_characters) {
+                    warn("pictures: " + url + " of an SVG picture is not drawn: " +
+                         (check.refused ? check.why : "its text is too long"));
+                    continue;
+                }
+                carried_characters += check.characters;
+            }
             out.append(svg, copied, q + 1 - copied);
             out += data_url_of(type, bytes);
             copied = close;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -554,6 +555,13 @@ std::string gzipped(const std::string& bytes) {
     return out;
 }
 
+std::string base64_of(const std::string& bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
 const std::string svg_open =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"160\">";
 
@@ -607,6 +615,10 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
         {"packed text of ten million characters of entities", gzipped(entities(100, 100, 1000)),
          img::status::out_of_memory},
         {"ten million characters of entities", entities(100, 100, 1000),
+         img::status::out_of_memory},
+        {"a cover holding a picture of ten million characters of entities",
+         svg_open + "<image width=\"120\" height=\"160\" href=\"data:image/svg+xml;base64," +
+             base64_of(entities(100, 100, 1000)) + "\"/></svg>",
          img::status::out_of_memory},
     };
     for (const auto& r : rows) {
