@@ -124,6 +124,23 @@ std::string blank_png(std::uint32_t width, std::uint32_t height) {
            png_chunk("IDAT", packed) + png_chunk("IEND", "");
 }
 
+std::string base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> hostile_svg_pictures() {
@@ -134,6 +151,11 @@ std::vector<std::pair<std::string, std::string>> hostile_svg_pictures() {
                                               repeat("x", 1000) + "\"><!ENTITY b \"" +
                                               repeat("&a;", 100) + "\">]>" + svg_open +
                                               repeat("&b;", 100) + "</text></svg>");
+    pictures.emplace_back("svg_held_entities",
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                          "height=\"100\"><image width=\"600\" height=\"100\" "
+                          "href=\"data:image/svg+xml;base64," +
+                              base64(pictures.back().second) + "\"/></svg>");
     pictures.emplace_back("svg_long_line", svg_open + repeat("word ", 20000 / 5) + "</text></svg>");
     pictures.emplace_back("svg_longer_line",
                           svg_open + repeat("word ", 200000 / 5) + "</text></svg>");
