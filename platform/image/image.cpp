@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -248,16 +249,18 @@ status load_file(const std::string& path, bitmap& out) {
     const std::size_t past_mark = start.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     if (platform::html::may_be_svg(head, read) ||
         (read > 0 && start.find_first_not_of(" \t\r\n\f\v", past_mark) == std::string::npos)) {
+        // A file larger than any SVG picture drawn is not read.
+        std::error_code unknown;
+        if (std::filesystem::file_size(path, unknown) > platform::html::max_svg_bytes && !unknown)
+            return fail_(status::out_of_memory, "SVG picture larger than " +
+                                                    std::to_string(platform::html::max_svg_bytes) +
+                                                    " bytes");
         gchar* bytes = nullptr;
         gsize size = 0;
         GError* err = nullptr;
         if (!g_file_get_contents(path.c_str(), &bytes, &size, &err))
             return from_gerror_(err, status::generic_error);
-        const status s = size > platform::html::max_svg_bytes
-                             ? fail_(status::out_of_memory,
-                                     "SVG picture larger than " +
-                                         std::to_string(platform::html::max_svg_bytes) + " bytes")
-                             : load_memory(bytes, size, out);
+        const status s = load_memory(bytes, size, out);
         g_free(bytes);
         return s;
     }
