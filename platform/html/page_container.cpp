@@ -193,8 +193,8 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 }
 
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height) {
-    // An SVG picture is drawn as svg_picture draws it, within its bounds:
-    // the image loader would give it to librsvg whole.
+    // An SVG picture is drawn as svg_picture draws it, at the size it is
+    // shown, not by the image loader at a size of its own.
     if (may_be_svg(bytes))
         return nullptr;
     auto picture = std::make_unique<platform::image::bitmap>();
@@ -1048,7 +1048,7 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
     std::string bytes;
     if (read_(url, bytes)) {
         surface = decode_image(bytes, want_width, want_height);
-        if (!surface && looks_like_svg(bytes)) {
+        if (!surface && unpack_svg_document(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
                 return svg_surface_(*svg, svg->width(), svg->height());
@@ -1107,7 +1107,8 @@ litehtml::size page_container::image_size_(const std::string& url) {
         return size;
     }
     if (!image_header_size(bytes, size)) {
-        if (looks_like_svg(bytes)) {
+        // An SVG picture, packed (SVGZ) or not: its text.
+        if (unpack_svg_document(bytes)) {
             // Drawn at the size it is shown; its references resolve
             // against its own place (the page's, for an <svg> element).
             const std::string base = url.compare(0, 5, "data:") == 0 ? base_url : url;

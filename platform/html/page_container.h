@@ -366,8 +366,8 @@ void quote_imports_as_urls(std::string& css);
 // bytes are not an image gdk-pixbuf knows. With a box (both above 0) a
 // larger picture is decoded at the largest size that fits in it. SVG
 // pictures are not decoded here (null): a page draws them as svg_picture
-// does, within its bounds, where gdk-pixbuf would give them to librsvg
-// whole.
+// does, at the size it shows them and with the book's fonts and style
+// sheets.
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width = 0, int fit_height = 0);
 // The size a PNG, GIF or JPEG picture states in its header; false for other
 // bytes and for a header that states no sensible size.

@@ -41,9 +41,12 @@ bool is_name_char_(char c) {
 
 // Carries the pictures that the <image> elements of an SVG text name into
 // the text as data: URLs. References that cannot be had are left: librsvg
-// draws nothing for them.
+// draws nothing for them. An SVG picture is carried in only within the
+// bounds on text (librsvg draws it as a picture of its own), the texts of
+// all those carried together no longer than one picture's may be.
 std::string carry_pictures_in_(const std::string& svg, const std::string& base_url,
                                const svg_fetch& fetch) {
+    std::size_t carried_characters = 0;
     std::string out;
     size_t copied = 0, at = 0;
     while ((at = svg.find('<', at)) != std::string::npos) {
@@ -91,6 +94,16 @@ std::string carry_pictures_in_(const std::string& svg, const std::string& base_u
             const std::string type = picture_type_(bytes);
             if (type.empty())
                 continue;
+            if (type == "image/svg+xml") {
+                const svg_text_check check = check_svg_text(bytes);
+                if (check.refused || check.longest_run > 2 * max_svg_text_run ||
+                    carried_characters + check.characters > max_svg_text_characters) {
+                    warn("pictures: " + url + " of an SVG picture is not drawn: " +
+                         (check.refused ? check.why : "its text is too long"));
+                    continue;
+                }
+                carried_characters += check.characters;
+            }
             out.append(svg, copied, q + 1 - copied);
             out += data_url_of(type, bytes);
             copied = close;
@@ -138,41 +151,6 @@ bool pixels_of_(const RsvgLength& length, double font_size, double& px) {
 
 } // namespace
 
-bool looks_like_svg(const std::string& b) {
-    // Past a byte-order mark, blanks, the XML declaration, comments and a
-    // doctype, the first element is <svg> (with or without a prefix).
-    size_t at = b.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    const size_t limit = std::min<size_t>(b.size(), 8192);
-    while (at < limit) {
-        at = b.find('<', at);
-        if (at == std::string::npos || at + 1 >= b.size())
-            return false;
-        if (b.compare(at, 2, "<?") == 0 || b.compare(at, 2, "<!") == 0) {
-            const size_t end = b.compare(at, 4, "<!--") == 0 ? b.find("-->", at) : b.find('>', at);
-            if (end == std::string::npos)
-                return false;
-            at = end + 1;
-            continue;
-        }
-        size_t name_end = at + 1;
-        while (name_end < b.size() && is_name_char_(b[name_end]))
-            ++name_end;
-        const std::string name = b.substr(at + 1, name_end - at - 1);
-        return name == "svg" || (name.size() > 4 && name.compare(name.size() - 4, 4, ":svg") == 0);
-    }
-    return false;
-}
-
-bool may_be_svg(const std::string& b) {
-    if (b.compare(0, 2, "\x1f\x8b") == 0 || b.compare(0, 2, "\xff\xfe") == 0 ||
-        b.compare(0, 2, "\xfe\xff") == 0)
-        return true;
-    std::size_t at = b.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at])))
-        ++at;
-    return at < b.size() && b[at] == '<';
-}
-
 bool data_url_bytes(const std::string& url, std::string& bytes) {
     if (url.size() < 5 || strncasecmp(url.c_str(), "data:", 5) != 0)
         return false;
@@ -203,22 +181,9 @@ std::string data_url_of(const std::string& mime_type, const std::string& bytes) 
 
 std::unique_ptr<svg_picture>
 svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {
-    // librsvg expands the entities itself and is slow on long texts: a
-    // picture whose text, entities expanded, passes the bounds is refused.
-    const svg_text_check check = check_svg_text(bytes);
-    if (check.refused) {
-        warn("pictures: an SVG picture of " + base_url + " is not drawn: " + check.why);
-        return nullptr;
-    }
-    // librsvg places a text's glyphs by their advances past the first value
-    // of a list of positions: each placed glyph is given to it as a piece of
-    // its own (and long runs of characters are cut into pieces).
-    std::string svg = svg_with_placed_glyphs(bytes);
-    if (check.longest_run > 2 * max_svg_text_run && svg == bytes) {
-        // The text could not be written again (an entity holds the whole
-        // text element, say): its long run would reach librsvg whole.
-        warn("pictures: an SVG picture of " + base_url +
-             " is not drawn: a line of its text is too long to be cut");
+    std::string svg, why;
+    if (!svg_for_librsvg(bytes, svg, why)) {
+        warn("pictures: an SVG picture of " + base_url + " is not drawn: " + why);
         return nullptr;
     }
     svg = carry_pictures_in_(svg, base_url, fetch);

@@ -5,7 +5,10 @@
 // (<image href>) are read through the page's fetch, the one way a page
 // reads files, and carried into the SVG as data: URLs: librsvg itself reads
 // nothing. Texts that place their glyphs one by one are given to librsvg
-// in pieces it places (svg_placed_glyphs.h). Internal to platform/html.
+// in pieces it places, within the bounds of svg_source.h. Internal to
+// platform/html.
+#include "platform/html/svg_source.h"
+
 #include <cairo.h>
 
 #include <functional>
@@ -49,15 +52,6 @@ private:
     int drawn_width_ = 0, drawn_height_ = 0;
     bool failed_ = false;
 };
-
-// True when the bytes begin as an SVG document does (an <svg> root after
-// an XML declaration, comments and a doctype).
-bool looks_like_svg(const std::string& bytes);
-
-// True for bytes that an image loader could take for an SVG picture and
-// give to librsvg: XML text (its first mark a '<', past a byte-order mark
-// and blanks, or text in UTF-16) and gzip-packed bytes (SVGZ).
-bool may_be_svg(const std::string& bytes);
 
 // The bytes of a data: URL (base64 or percent-encoded); false for any other
 // URL or a malformed one.

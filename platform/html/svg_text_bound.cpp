@@ -1,5 +1,9 @@
 #include "platform/html/svg_text_bound.h"
 
+#include "platform/html/svg_picture.h"
+#include "platform/html/svg_placed_glyphs.h"
+#include "platform/html/svg_source.h"
+
 // The system's expat is built with DTDs (as XML_SetParamEntityParsing
 // needs), which its header declares the bounds on entities under.
 #ifndef XML_DTD
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 namespace platform::html {
@@ -29,11 +34,20 @@ bool is_text_element_(const char* name) {
            std::strcmp(sep + 1, "text") == 0;
 }
 
+svg_text_check check_(const std::string& svg, std::size_t depth);
+
+// True for an attribute that names a picture (href, xlink:href).
+bool is_href_(const char* name) {
+    const char* sep = std::strrchr(name, separator_);
+    return std::strcmp(sep ? sep + 1 : name, "href") == 0;
+}
+
 struct counter_ {
     XML_Parser parser = nullptr;
-    std::size_t depth = 0;   // open elements
-    std::size_t in_text = 0; // open elements inside the outermost <text>, itself counted
-    std::size_t run = 0;     // characters since the last tag
+    std::size_t depth_of_picture = 0; // pictures this one is inside
+    std::size_t depth = 0;            // open elements
+    std::size_t in_text = 0;          // open elements inside the outermost <text>, itself counted
+    std::size_t run = 0;              // characters since the last tag
     svg_text_check check;
 
     void refuse_(std::string why) {
@@ -42,12 +56,42 @@ struct counter_ {
         XML_StopParser(parser, XML_FALSE);
     }
 
-    static void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char**) {
+    // A picture an element names by a data: URL (librsvg draws an SVG one
+    // as a picture of its own): its text counts with this picture's, and a
+    // line of it, which is not cut into pieces, may not be long.
+    void count_picture_(const char* url) {
+        if (strncasecmp(url, "data:", 5) != 0)
+            return;
+        std::string bytes;
+        if (!data_url_bytes(url, bytes) || !may_be_svg(bytes))
+            return;
+        if (depth_of_picture + 1 >= max_svg_pictures_nested) {
+            refuse_("its pictures hold pictures deeper than " +
+                    std::to_string(max_svg_pictures_nested));
+            return;
+        }
+        if (!unpack_svg_document(bytes))
+            return; // no SVG librsvg draws
+        const svg_text_check inner = check_(bytes, depth_of_picture + 1);
+        check.characters += inner.characters;
+        if (inner.refused)
+            refuse_("a picture it holds is refused: " + inner.why);
+        else if (inner.longest_run > 2 * max_svg_text_run)
+            refuse_("a picture it holds has a line too long to be cut");
+        else if (check.characters > max_svg_text_characters)
+            refuse_("its texts and those of its pictures hold more than " +
+                    std::to_string(max_svg_text_characters) + " characters");
+    }
+
+    static void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** attributes) {
         auto* c = static_cast<counter_*>(data);
         if (c->check.refused)
             return;
         if (++c->depth > max_svg_nesting)
             c->refuse_("its elements nest deeper than " + std::to_string(max_svg_nesting));
+        for (const XML_Char** a = attributes; !c->check.refused && a[0]; a += 2)
+            if (is_href_(a[0]))
+                c->count_picture_(a[1]);
         if (c->in_text > 0 || is_text_element_(name))
             ++c->in_text;
         c->run = 0;
@@ -80,6 +124,12 @@ struct counter_ {
 } // namespace
 
 svg_text_check check_svg_text(const std::string& svg) {
+    return check_(svg, 0);
+}
+
+namespace {
+
+svg_text_check check_(const std::string& svg, std::size_t depth) {
     if (svg.size() > static_cast<std::size_t>(INT_MAX))
         return {true, 0, 0, "it is too large"};
     XML_Parser parser = XML_ParserCreateNS(nullptr, separator_);
@@ -87,6 +137,7 @@ svg_text_check check_svg_text(const std::string& svg) {
         return {};
     counter_ c;
     c.parser = parser;
+    c.depth_of_picture = depth;
     XML_SetUserData(parser, &c);
     XML_SetElementHandler(parser, counter_::on_start_, counter_::on_end_);
     XML_SetCharacterDataHandler(parser, counter_::on_chars_);
@@ -105,5 +156,7 @@ svg_text_check check_svg_text(const std::string& svg) {
     }
     return c.check;
 }
+
+} // namespace
 
 } // namespace platform::html

@@ -28,6 +28,11 @@ constexpr std::size_t max_svg_nesting = 256;
 constexpr std::size_t max_svg_entity_bytes = 256 * 1024;
 constexpr float max_svg_entity_amplification = 10;
 
+// The most pictures inside one another that a picture may hold by data:
+// URLs (an SVG picture drawn by an <image> of an SVG picture): librsvg
+// draws each as a picture of its own.
+constexpr std::size_t max_svg_pictures_nested = 3;
+
 struct svg_text_check {
     bool refused = false;
     std::size_t characters = 0;  // of its texts, as far as they were counted
@@ -36,8 +41,9 @@ struct svg_text_check {
 };
 
 // Reads `svg` with its internal entities expanded (never loading external
-// ones), counting the characters of its <text> elements and how deep its
-// elements nest, and stops at the first bound passed. A picture that is no well-formed XML is not
+// ones), counting the characters of its <text> elements and of the SVG
+// pictures it holds as data: URLs, and how deep its elements nest, and
+// stops at the first bound passed. A picture that is no well-formed XML is not
 // refused here: librsvg refuses it or reads it as before.
 svg_text_check check_svg_text(const std::string& svg);
 

@@ -1,5 +1,6 @@
 #include "platform/image/image.h"
 #include "platform/html/font_lock.h"
+#include "platform/html/svg_source.h"
 #include "platform/image/pixel_ops.h"
 #include "platform/image/shrinking_decode.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -84,6 +86,23 @@ bool may_draw_text_(const unsigned char* b, std::size_t size) {
 status fail_(status s, const std::string& text) {
     error_text = text;
     return s;
+}
+
+// The bytes of a picture that may be SVG as the image library's SVG loader,
+// librsvg, may be given them: unpacked when packed, within the bounds on
+// its text and written again as a page's SVG pictures are
+// (platform/html/svg_source.h), so that a book's cover picture costs
+// librsvg no more than the same picture on a page. A picture past the
+// bounds is refused as one too large to decode; bytes that are no SVG
+// document (XML of another kind, a damaged packing) as no picture.
+status bounded_svg_(const void* data, std::size_t size, std::string& given) {
+    std::string svg(static_cast<const char*>(data), size);
+    if (!platform::html::unpack_svg_document(svg))
+        return fail_(status::unknown_image_format, "no SVG picture in the data");
+    std::string why;
+    if (!platform::html::svg_for_librsvg(svg, given, why))
+        return fail_(status::out_of_memory, "SVG picture not drawn: " + why);
+    return status::ok;
 }
 
 // The pixbuf's straight RGB(A) as a pargb32 bitmap.
@@ -217,14 +236,36 @@ status create_from(const std::uint8_t* data, int width, int height, int stride, 
 }
 
 status load_file(const std::string& path, bitmap& out) {
-    unsigned char head[8] = {};
+    char head[4096] = {};
     std::size_t read = 0;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         read = std::fread(head, 1, sizeof head, f);
         std::fclose(f);
     }
+    // A picture that may be SVG (or whose first bytes are all blanks) is
+    // read whole and bounded as one in memory is, never given to librsvg
+    // from its file.
+    const std::string start(head, read);
+    const std::size_t past_mark = start.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (platform::html::may_be_svg(head, read) ||
+        (read > 0 && start.find_first_not_of(" \t\r\n\f\v", past_mark) == std::string::npos)) {
+        // A file larger than any SVG picture drawn is not read.
+        std::error_code unknown;
+        if (std::filesystem::file_size(path, unknown) > platform::html::max_svg_bytes && !unknown)
+            return fail_(status::out_of_memory, "SVG picture larger than " +
+                                                    std::to_string(platform::html::max_svg_bytes) +
+                                                    " bytes");
+        gchar* bytes = nullptr;
+        gsize size = 0;
+        GError* err = nullptr;
+        if (!g_file_get_contents(path.c_str(), &bytes, &size, &err))
+            return from_gerror_(err, status::generic_error);
+        const status s = load_memory(bytes, size, out);
+        g_free(bytes);
+        return s;
+    }
     std::optional<platform::html::font_lock> fonts;
-    if (may_draw_text_(head, read))
+    if (may_draw_text_(reinterpret_cast<const unsigned char*>(head), read))
         fonts.emplace();
     GError* err = nullptr;
     pixbuf_ptr pb(gdk_pixbuf_new_from_file(path.c_str(), &err));
@@ -285,6 +326,16 @@ bool header_size(const void* data, std::size_t size, std::uint32_t& width, std::
 status load_memory(const void* data, std::size_t size, bitmap& out, int fit_width, int fit_height) {
     if (!data || size == 0)
         return fail_(status::invalid_parameter, "no image data");
+    // An SVG picture is bounded before the loader, whose SVG loader is
+    // librsvg, is given it.
+    std::string svg;
+    if (platform::html::may_be_svg(static_cast<const char*>(data), size)) {
+        const status s = bounded_svg_(data, size, svg);
+        if (s != status::ok)
+            return s;
+        data = svg.data();
+        size = svg.size();
+    }
     // Pictures whose header we read are refused before the decoder sees them:
     // it would allocate the whole picture as soon as it has read the header.
     std::uint32_t claimed_width = 0, claimed_height = 0;
@@ -301,7 +352,13 @@ status load_memory(const void* data, std::size_t size, bitmap& out, int fit_widt
     std::optional<platform::html::font_lock> fonts;
     if (may_draw_text_(static_cast<const unsigned char*>(data), size))
         fonts.emplace();
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // An SVG picture is named as one: the loader would tell it only by a
+    // root in its first bytes, past which a long prologue can run.
+    GdkPixbufLoader* loader = svg.empty()
+                                  ? gdk_pixbuf_loader_new()
+                                  : gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+    if (!loader)
+        return fail_(status::unknown_image_format, "no loader for SVG pictures");
     // The picture's size is known from its header, before any pixel is
     // decoded: one past the bound stops the loading there, so that a small
     // file claiming a huge picture costs neither memory nor time; one larger

@@ -95,7 +95,12 @@ status create(int width, int height, pixel_format format, bitmap& out);
 status create_from(const std::uint8_t* data, int width, int height, int stride, pixel_format format,
                    bitmap& out);
 
-// Loads a PNG, JPEG, GIF (first frame) or BMP file as `pargb32`.
+// Loads a PNG, JPEG, GIF (first frame) or BMP file as `pargb32`; also an
+// SVG picture, plain or packed with gzip, drawn at its own size within the
+// bounds a page's SVG pictures keep (platform/html/svg_source.h): one past
+// them (its text, entities expanded, too long, its elements nested too
+// deep, its packing unpacking too far) is refused with `out_of_memory`
+// before librsvg is given it.
 status load_file(const std::string& path, bitmap& out);
 // The size a PNG, GIF or JPEG picture's header gives, read without decoding
 // anything; false for other kinds, a damaged header or a zero size.
@@ -106,11 +111,12 @@ bool header_size(const void* data, std::size_t size, std::uint32_t& width, std::
 // `out_of_memory`, before its pixels are decoded.
 constexpr std::uint64_t max_image_pixels = 50ull * 1000 * 1000;
 
-// The same from bytes in memory. With `fit_width` and `fit_height` above 0
-// a picture larger than that box is decoded at the largest size that fits
-// in it, keeping its proportions (never larger than itself): the decoder
-// is told the size before any pixel is decoded, so that a JPEG decodes at
-// the smaller size and the picture kept needs no more than the box.
+// The same from bytes in memory (SVG pictures within the same bounds).
+// With `fit_width` and `fit_height` above 0 a picture larger than that box
+// is decoded at the largest size that fits in it, keeping its proportions
+// (never larger than itself): the decoder is told the size before any
+// pixel is decoded, so that a JPEG decodes at the smaller size and the
+// picture kept needs no more than the box.
 status load_memory(const void* data, std::size_t size, bitmap& out, int fit_width = 0,
                    int fit_height = 0);
 

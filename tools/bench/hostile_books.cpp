@@ -124,7 +124,52 @@ std::string blank_png(std::uint32_t width, std::uint32_t height) {
            png_chunk("IDAT", packed) + png_chunk("IEND", "");
 }
 
+std::string base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> hostile_svg_pictures() {
+    std::vector<std::pair<std::string, std::string>> pictures;
+    const std::string svg_open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                                 "height=\"100\"><text x=\"0\" y=\"50\" font-size=\"20\">";
+    pictures.emplace_back("svg_entities", "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" +
+                                              repeat("x", 1000) + "\"><!ENTITY b \"" +
+                                              repeat("&a;", 100) + "\">]>" + svg_open +
+                                              repeat("&b;", 100) + "</text></svg>");
+    pictures.emplace_back("svg_held_entities",
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                          "height=\"100\"><image width=\"600\" height=\"100\" "
+                          "href=\"data:image/svg+xml;base64," +
+                              base64(pictures.back().second) + "\"/></svg>");
+    pictures.emplace_back("svg_long_line", svg_open + repeat("word ", 20000 / 5) + "</text></svg>");
+    pictures.emplace_back("svg_longer_line",
+                          svg_open + repeat("word ", 200000 / 5) + "</text></svg>");
+    std::string xs, glyphs;
+    for (int i = 0; xs.size() + glyphs.size() < 1024 * 1024; ++i) {
+        xs += std::to_string(i % 600) + "." + std::to_string(i % 10) + " ";
+        glyphs += static_cast<char>('a' + i % 26);
+    }
+    pictures.emplace_back("svg_placed_glyphs",
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                          "height=\"100\"><text x=\"" +
+                              xs + "\" y=\"50\">" + glyphs + "</text></svg>");
+    return pictures;
+}
 
 std::vector<std::string> write_hostile_books(const std::string& folder) {
     const fs::path at(folder);
@@ -174,26 +219,10 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
           page("", repeat("<p>Many words in many paragraphs.</p>", 23u * 1024 * 1024 / 38))}});
 
     // SVG pictures beside a line of text, each shown through an <img>.
-    const auto svg_book = [&](const char* name, const std::string& svg) {
-        add(name, {"c.xhtml"}, {{"OEBPS/p.svg", svg}},
+    for (const auto& [name, svg] : hostile_svg_pictures())
+        add((name + ".epub").c_str(), {"c.xhtml"}, {{"OEBPS/p.svg", svg}},
             {{"OEBPS/c.xhtml", page("", "<p>A picture:</p><img src=\"p.svg\" alt=\"\"/>"
                                         "<p>The end.</p>")}});
-    };
-    const std::string svg_open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
-                                 "height=\"100\"><text x=\"0\" y=\"50\" font-size=\"20\">";
-    svg_book("svg_entities.epub", "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" +
-                                      repeat("x", 1000) + "\"><!ENTITY b \"" + repeat("&a;", 100) +
-                                      "\">]>" + svg_open + repeat("&b;", 100) + "</text></svg>");
-    svg_book("svg_long_line.epub", svg_open + repeat("word ", 20000 / 5) + "</text></svg>");
-    svg_book("svg_longer_line.epub", svg_open + repeat("word ", 200000 / 5) + "</text></svg>");
-    std::string xs, glyphs;
-    for (int i = 0; xs.size() + glyphs.size() < 1024 * 1024; ++i) {
-        xs += std::to_string(i % 600) + "." + std::to_string(i % 10) + " ";
-        glyphs += static_cast<char>('a' + i % 26);
-    }
-    svg_book("svg_placed_glyphs.epub",
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"100\"><text x=\"" +
-                 xs + "\" y=\"50\">" + glyphs + "</text></svg>");
 
     add("epub_type_nesting.epub", {"c.xhtml"}, {},
         {{"OEBPS/c.xhtml",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -18,6 +19,8 @@ namespace bench {
 //   svg_entities.epub    an SVG picture of 2 KB whose text is 10 million
 //                        characters of entities (100 of one of 100 of one of
 //                        1000 characters)
+//   svg_held_entities.epub  an SVG picture whose one <image> holds that
+//                        picture as a data: URL
 //   svg_long_line.epub   an SVG text line of 20 000 characters
 //   svg_longer_line.epub and one of 200 000
 //   svg_placed_glyphs.epub  a 1 MB SVG text with one x per glyph
@@ -28,5 +31,11 @@ namespace bench {
 //                        selectors of an attribute of any namespace
 // Throws std::runtime_error when a book cannot be written.
 std::vector<std::string> write_hostile_books(const std::string& folder);
+
+// The SVG pictures of the hostile books above, by the books' names without
+// ".epub" (svg_entities, svg_held_entities, svg_long_line, svg_longer_line,
+// svg_placed_glyphs),
+// also decoded as a book's cover picture is (picture_bench).
+std::vector<std::pair<std::string, std::string>> hostile_svg_pictures();
 
 } // namespace bench

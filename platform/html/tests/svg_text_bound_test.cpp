@@ -6,6 +6,7 @@
 
 #include "platform/html/html_document.h"
 #include "platform/html/page_container.h"
+#include "platform/html/page_warnings.h"
 #include "platform/html/svg_picture.h"
 #include "platform/html/svg_placed_glyphs.h"
 #include "platform/html/tests/page_pixels.h"
@@ -13,6 +14,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +42,31 @@ std::string entity_picture(std::size_t outer, std::size_t inner, std::size_t let
     return "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" + repeat("x", letters) +
            "\"><!ENTITY b \"" + repeat("&a;", inner) + "\">]>" + svg_open +
            "<text x=\"0\" y=\"50\">" + repeat("&b;", outer) + "</text></svg>";
+}
+
+// An <image> of `inner` as a data: URL (packed with gzip when `packed`).
+std::string image_of(const std::string& inner, bool packed = false) {
+    std::string bytes = inner;
+    if (packed) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        bytes.assign(deflateBound(&z, inner.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(inner.data()));
+        z.avail_in = static_cast<uInt>(inner.size());
+        z.next_out = reinterpret_cast<Bytef*>(&bytes[0]);
+        z.avail_out = static_cast<uInt>(bytes.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        bytes.resize(z.total_out);
+        deflateEnd(&z);
+    }
+    return "<image width=\"9\" height=\"9\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "xlink:href=\"" +
+           data_url_of("image/svg+xml", bytes) + "\"/>";
+}
+
+// A picture whose one <image> holds `inner`.
+std::string holding(const std::string& inner, bool packed = false) {
+    return svg_open + image_of(inner, packed) + "</svg>";
 }
 
 // The longest run of characters between two tags of `svg`'s texts.
@@ -94,6 +121,30 @@ TEST(svg_text_bound, text_of_entities_past_the_bound_is_refused) {
         {"nested to the bound",
          svg_open + repeat("<g>", max_svg_nesting - 2) + "<text y=\"20\">deep</text>" +
              repeat("</g>", max_svg_nesting - 2) + "</svg>",
+         false},
+        // Pictures held by data: URLs, which librsvg draws as pictures of
+        // their own: their texts count with the picture's.
+        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), true},
+        {"a picture holding it through an entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY u \"" +
+             data_url_of("image/svg+xml", entity_picture(100, 100, 1000)) + "\">]>" + svg_open +
+             "<image width=\"9\" height=\"9\" href=\"&u;\"/></svg>",
+         true},
+        {"a picture holding a packed one of entities",
+         holding(entity_picture(100, 100, 1000), true), true},
+        {"a picture holding a line too long to be cut",
+         holding(svg_open + "<text y=\"50\">" + repeat("word ", 200) + "</text></svg>"), true},
+        {"a picture holding many pictures of some text",
+         svg_open +
+             repeat(image_of(svg_open + "<text y=\"50\">" + repeat("word ", 60) + "</text></svg>"),
+                    80) +
+             "</svg>",
+         true},
+        {"pictures held past the bound",
+         holding(holding(holding(svg_open + "<text y=\"50\">deep</text></svg>"))), true},
+        {"a picture holding a picture and a raster picture",
+         svg_open + "<image href=\"data:image/png;base64,iVBORw0KGgo=\"/>" +
+             image_of(holding(svg_open + "<text y=\"50\">words</text></svg>")) + "</svg>",
          false},
     };
     for (const row& r : rows) {
@@ -259,3 +310,26 @@ TEST(svg_text_bound, placed_glyphs_past_the_bound_keep_their_lists) {
 }
 
 } // namespace
+
+// A picture's <image> of an SVG file is carried into it only within the
+// bounds on text: one of entities past them is left out (librsvg draws
+// nothing for it), the picture around it drawn.
+TEST(svg_text_bound, an_svg_file_a_picture_names_is_carried_in_within_the_bounds) {
+    std::vector<std::string> warnings;
+    set_warning_sink([&](const std::string& text) { warnings.push_back(text); });
+    const svg_fetch fetch = [](const std::string& url, std::string& bytes) {
+        bytes = url == "file:///book/hostile.svg"
+                    ? entity_picture(100, 100, 1000)
+                    : svg_open + "<text x=\"0\" y=\"50\">words</text></svg>";
+        return true;
+    };
+    const std::string svg = svg_open + "<image width=\"60\" height=\"10\" href=\"hostile.svg\"/>" +
+                            "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
+    auto picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
+    set_warning_sink(nullptr);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("hostile.svg of an SVG picture is not drawn"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(picture->surface(60, 10), nullptr);
+}

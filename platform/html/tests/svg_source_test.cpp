@@ -1,0 +1,148 @@
+// An SVG picture reaches librsvg through one gate, whatever its prologue and
+// whether it is packed: a long doctype or comment before its <svg> root, or
+// a picture packed with gzip (SVGZ), is drawn within the bounds; a packing
+// that unpacks past them is refused.
+#include "platform/html/svg_source.h"
+
+#include "platform/html/html_document.h"
+#include "platform/html/svg_picture.h"
+#include "platform/html/tests/page_pixels.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+namespace {
+
+using namespace platform::html;
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string gzipped(const std::string& bytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A picture of one red square of 100 x 100 after `prologue`.
+std::string red_square(const std::string& prologue) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + prologue +
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+           "<rect width=\"100\" height=\"100\" fill=\"#ff0000\"/></svg>";
+}
+
+// A comment and a doctype of a drawing program, each past 10 KB.
+const std::string long_comment = "<!-- " + repeat("Generator notes. ", 700) + "-->";
+// (librsvg keeps the entities a doctype declares past the picture's end,
+// so the doctype's length is a comment of its internal subset.)
+const std::string long_doctype = "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                                 "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [" +
+                                 long_comment + "]>";
+
+struct source_row {
+    const char* name;
+    std::string bytes;
+    bool svg;       // an SVG document, once unpacked
+    bool drawn_red; // drawn on a page
+};
+
+const std::vector<source_row>& source_rows() {
+    const std::string plain = red_square("");
+    // The text past the bound is a comment, so that nothing else refuses it.
+    const std::string too_large = red_square("<!--" + std::string(max_svg_bytes, ' ') + "-->");
+    const std::string packed = gzipped(red_square(long_comment));
+    static const std::vector<source_row> rows{
+        {"plain", plain, true, true},
+        {"a comment of 10 KB before the root", red_square(long_comment), true, true},
+        {"a doctype of 10 KB before the root", red_square(long_doctype), true, true},
+        {"packed", packed, true, true},
+        {"packed, damaged", packed.substr(0, packed.size() / 2), false, false},
+        {"packed, no SVG", gzipped("<html><body>no picture</body></html>"), false, false},
+        {"packed, unpacking past the bound", gzipped(too_large), false, false},
+    };
+    return rows;
+}
+
+TEST(svg_source, svg_documents_are_found_past_long_prologues_and_packings) {
+    for (const source_row& r : source_rows()) {
+        SCOPED_TRACE(r.name);
+        std::string bytes = r.bytes;
+        EXPECT_TRUE(may_be_svg(bytes));
+        EXPECT_EQ(unpack_svg_document(bytes), r.svg);
+        if (r.svg) {
+            EXPECT_TRUE(looks_like_svg(bytes)); // unpacked
+            std::string given, why;
+            EXPECT_TRUE(svg_for_librsvg(bytes, given, why)) << why;
+        } else {
+            EXPECT_EQ(bytes, r.bytes); // left as it was
+        }
+    }
+}
+
+// A doctype's internal subset may hold markup in its entities, quoted, and
+// comments; the root is found past them.
+TEST(svg_source, the_root_is_found_past_a_doctype_of_entities_holding_markup) {
+    const struct {
+        const char* prologue;
+        bool svg;
+    } rows[] = {
+        {"<!DOCTYPE svg [<!ENTITY t \"<text y='50'>words</text>\">]>", true},
+        {"<!DOCTYPE svg [<!-- a ']' and a \" --><!ENTITY a '>'>]>", true},
+        {"<!DOCTYPE svg [<!ENTITY t \"<html>\">]><html/>", false},
+        {"<!DOCTYPE svg [<!ENTITY t \"<svg>", false}, // never closed
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.prologue);
+        EXPECT_EQ(looks_like_svg(red_square(r.prologue)), r.svg);
+    }
+}
+
+// The pictures are drawn on a page, as an <img> of their own; the page of
+// a refused one keeps its words and its background where the picture was.
+TEST(svg_source, long_prologues_and_packed_pictures_draw_on_a_page) {
+    for (const source_row& r : source_rows()) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(300, 200);
+        d.load_html("<html><body style=\"margin: 0; background: #ffffff\"><img src=\"" +
+                        data_url_of("image/svg+xml", r.bytes) +
+                        "\" alt=\"\" style=\"display: block; width: 100px; height: 100px\"/>"
+                        "<p>After the picture.</p></body></html>",
+                    "file:///page/");
+        EXPECT_NE(d.body_range().text().find("After the picture."), std::string::npos);
+        const page_test::pixels p = page_test::draw(d);
+        const std::uint8_t* middle = p.at(50, 50); // B, G, R, A
+        if (r.drawn_red) {
+            EXPECT_EQ(middle[0], 0x00);
+            EXPECT_EQ(middle[2], 0xff);
+        } else {
+            EXPECT_EQ(middle[0], 0xff); // the background, not junk
+        }
+    }
+}
+
+// An SVG picture larger than the bound is refused, not given to librsvg.
+TEST(svg_source, a_picture_past_the_bound_is_refused) {
+    const std::string svg = red_square("<!--" + std::string(max_svg_bytes, ' ') + "-->");
+    std::string given, why;
+    EXPECT_FALSE(svg_for_librsvg(svg, given, why));
+    EXPECT_NE(why.find("larger"), std::string::npos) << why;
+    EXPECT_EQ(svg_picture::load(svg, "file:///p.svg", nullptr), nullptr);
+}
+
+} // namespace
