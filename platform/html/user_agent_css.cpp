@@ -100,7 +100,8 @@ m-inner, m-fence-cell { display: table-cell; vertical-align: middle; padding: 0;
 mspace { display: inline-block; }
 mtable { display: inline-table; vertical-align: middle; }
 mtr, mlabeledtr { display: table-row; }
-mtd { display: table-cell; vertical-align: middle; text-align: center; padding: 0 .4em; }
+mtd { display: table-cell; vertical-align: middle; text-align: center; padding: 0 .4em;
+  white-space: nowrap; }
 mphantom { visibility: hidden; }
 annotation, annotation-xml, none, mprescripts, m-hidden { display: none; }
 )css";

@@ -355,6 +355,24 @@ TEST_F(mathml_page, limits_stack_and_a_table_keeps_its_rows_and_columns) {
     EXPECT_EQ(b.left, e.left);
 }
 
+// An aligned equation is a table whose cells hold whole formulas: the
+// engine gives such a cell no more than the width of its widest word, so
+// "A =" stood on a line of its own above the matrix it names.
+TEST_F(mathml_page, a_formula_in_a_table_cell_stays_on_one_line) {
+    load("<p><math><mtable><mtr><mtd><mi id=\"name\">A</mi><mo>=</mo><mfenced separators=\"\" "
+         "open=\"[\" close=\"]\"><mrow><mtable><mtr><mtd><mn id=\"first\">1</mn></mtd><mtd><mn>4"
+         "</mn></mtd><mtd><mn>2</mn></mtd></mtr><mtr><mtd><mo>−</mo><mn>3</mn></mtd><mtd><mn>2"
+         "</mn></mtd><mtd><mo>−</mo><mn>2</mn></mtd></mtr></mtable></mrow></mfenced></mtd><mtd>"
+         "<mspace width=\"2em\"/></mtd><mtd><mi>u</mi><mo>=</mo><mfenced separators=\"\" "
+         "open=\"[\" close=\"]\"><mrow><mtable><mtr><mtd><mn>2</mn></mtd></mtr><mtr><mtd><mo>−"
+         "</mo><mn>1</mn></mtd></mtr></mtable></mrow></mfenced></mtd><mtd><mspace "
+         "width=\"2em\"/></mtd><mtd/></mtr></mtable></math></p>",
+         360);
+    const rect name = box("name"), first = box("first");
+    EXPECT_LT(name.right, first.left);
+    EXPECT_GT(name.bottom, first.top);
+}
+
 TEST_F(mathml_page, operators_are_spaced_and_a_block_formula_is_centred) {
     load("<p><span id=\"plain\">a=b</span></p><math display=\"block\" id=\"block\"><mi "
          "id=\"a\">a</mi><mo>=</mo><mi id=\"b\">b</mi></math>");
