@@ -7,9 +7,10 @@
 // user's notes, bookmarks, history or cover designs. So a list counts as
 // loaded only when its read succeeded, or when the data manager marked the
 // file as missing. Until then changes stay in memory, remembered by item id
-// (the edition's wait whole, as queued changes); the next change reads the
-// file again, and once a read succeeds the changes are merged into what it
-// holds and written.
+// (the edition's wait whole, as queued changes), and those of the notes and
+// bookmarks in a journal on disk too (book_journal.cpp); the next change
+// reads the file again, and once a read succeeds the changes are merged into
+// what it holds and written.
 #include "documents/book/book.h"
 
 #include "core/itemtree/item_file.h"
@@ -130,6 +131,10 @@ void book::load_history() {
         state.awaited = true;
         state.opening = true;
     }
+    // Changes made before an earlier opening could read the files are
+    // shown now and merged with what the reads bring.
+    replay_journal_(notes_file);
+    replay_journal_(bookmarks_file);
     request_file_(history_file, &book::on_load_history);
     request_file_(notes_file, &book::on_load_notes);
     request_file_(bookmarks_file, &book::on_load_bookmarks);
@@ -250,6 +255,9 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
     } else if (changed_meanwhile) {
         write_file_(f, list);
     }
+    // The merged list is with the data manager now, which keeps it.
+    if (state.journaled)
+        drop_journal_(f);
     return true;
 }
 
@@ -266,6 +274,7 @@ bool book::note_change_(item_file f, const std::string& id, bool removed, const 
         } else if (!contains_(changed, id)) {
             changed.push_back(id);
         }
+        write_journal_(f);
     }
     {
         log_line line(product_prefix);
