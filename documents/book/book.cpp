@@ -19,11 +19,16 @@ book::book(host* controller, const struct callbacks& opener)
     : base(controller->queue()), central(controller), callbacks(opener), timers(&queue) {
     if (bat::data_manager* broker = central->broker())
         connection = bat::data_manager::connection::create(broker, "book");
+    // The files that could not be read are read again once the connection
+    // is back.
+    session_listener = central->add_session_listener([this] { on_session_(); });
     schedule_history_save_();
 }
 
 book::~book() {
     log_info_line("vqm::doc::book::~book", product_prefix);
+    if (session_listener)
+        central->remove_session_listener(std::exchange(session_listener, 0));
     uploader.reset();
     save_history(exit_text);
     if (connection)

@@ -105,9 +105,10 @@ struct book : base {
     // succeeds the changes are merged into what the file holds and written.
     // A change of the notes or bookmarks made meanwhile is also kept on disk
     // at once (book_journal.cpp), so that closing the book, a sign-out or a
-    // restart before the read loses nothing. The edition's changes wait
-    // whole, queued (see the cover setters), and run once its file has been
-    // read.
+    // restart before the read loses nothing. A file not read yet is read
+    // again each time the user's session is verified (the connection come
+    // back). The edition's changes wait whole, queued (see the cover
+    // setters), and run once its file has been read.
 
     // Installs a copy of `p`: posts `on_package`, derives the document id and
     // the document's server paths; then with `load` starts loading the
@@ -416,6 +417,8 @@ struct book : base {
     // <user folder>/pending/<docid>: where the journals of the changes not
     // merged yet are; set with the package, empty without a user store.
     std::string journal_folder;
+    // The key of the book's session listener on its host; 0 without one.
+    int session_listener = 0;
 
     // What the destructor hands to the last history save.
     static constexpr const char* exit_text = "********************** book exit";
@@ -450,6 +453,10 @@ private:
 
     // Sends a read of the item file `f` with `handler` as its callback.
     void request_file_(item_file f, void (book::*handler)(const reply&));
+    // Reads `f` again, unless it is loaded or a read of it is on its way.
+    void reread_(item_file f);
+    // The session is verified: the files not read yet are read again.
+    void on_session_();
     // Writes the changes of `f` made while it is not loaded to its journal,
     // or removes the journal when there are none. An ERROR line when it
     // cannot be written: the changes are then in memory only.

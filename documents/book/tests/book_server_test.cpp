@@ -449,4 +449,48 @@ TEST_F(offline_book, changes_made_before_the_files_are_read_survive_a_sign_out_a
     EXPECT_FALSE(journaled(book::bookmarks_file));
 }
 
+TEST_F(offline_book, the_files_not_read_are_read_again_when_the_connection_comes_back) {
+    session_test::moved_clock clock;
+    start_jane(true);
+    manager->live_reconnect = true;
+    on_signed_in = [this] { session_verified(); };
+    server.stop();
+    open_book();
+    ASSERT_FALSE(b->files[book::notes_file].loaded);
+    b->add_note("xchapter_001", *at("xchapter_001", 1), passage("Call me Ishmael", 40), "mine");
+    b->add_bookmark(*at("xchapter_003", 2), {});
+    const names both_notes = {"elsewhere", b->notes[0]->id};
+    const names both_bookmarks = {"marked-elsewhere", b->bookmarks[0]->id};
+    // The reads the changes asked for again fail too.
+    ASSERT_TRUE(pump([&] {
+        return !b->files[book::notes_file].awaited && !b->files[book::bookmarks_file].awaited;
+    }));
+    ASSERT_FALSE(b->files[book::notes_file].loaded);
+
+    server.start();
+    stored_elsewhere("notes.hcl", {note_made_elsewhere()});
+    stored_elsewhere("bookmarks.hcl", {bookmark_made_elsewhere()});
+    // The book is left alone: the session's coming back (the reconnection
+    // waits on the queue clock) reads the files, and the merged lists go
+    // to the server.
+    const auto after_reconnecting = [&](const std::function<bool()>& done) {
+        return pump([&] {
+            clock.advance(std::chrono::milliseconds(250));
+            return done();
+        });
+    };
+    ASSERT_TRUE(after_reconnecting([&] {
+        return b->files[book::notes_file].loaded && b->files[book::bookmarks_file].loaded;
+    }));
+    EXPECT_EQ(ids(b->notes), both_notes);
+    EXPECT_EQ(ids(b->bookmarks), both_bookmarks);
+    EXPECT_FALSE(journaled(book::notes_file));
+    EXPECT_TRUE(after_reconnecting([&] {
+        const auto notes = server.stored_file(server_path("notes.hcl"));
+        const auto bookmarks = server.stored_file(server_path("bookmarks.hcl"));
+        return notes && ids(items_of(notes->content)) == both_notes && bookmarks &&
+               ids(items_of(bookmarks->content)) == both_bookmarks;
+    }));
+}
+
 } // namespace
