@@ -79,6 +79,10 @@ std::string user_store::log_folder() {
     return sub_folder_(user_folder(), "log");
 }
 
+std::string user_store::pending_folder() {
+    return sub_folder_(user_folder(), "pending");
+}
+
 std::string user_store::cookie_path() {
     return (fs::path(net_folder()) / "cookie.txt").string();
 }

@@ -72,6 +72,9 @@ struct user_store {
     std::string cache_folder();
     std::string skin_folder();
     std::string log_folder();
+    // <user>/pending: what a document keeps of the changes to its item files
+    // that could not be merged into them yet, one folder per document.
+    std::string pending_folder();
     std::string cookie_path(); // <user>/net/cookie.txt
     std::string db_path();     // <user>/db/db.bin
     std::string pgn_path();    // <user>/db/pgn.bin

@@ -7,7 +7,10 @@
 #include "documents/locator/locator.h"
 #include "platform/html/book_fonts.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vqm::doc {
@@ -16,11 +19,16 @@ book::book(host* controller, const struct callbacks& opener)
     : base(controller->queue()), central(controller), callbacks(opener), timers(&queue) {
     if (bat::data_manager* broker = central->broker())
         connection = bat::data_manager::connection::create(broker, "book");
+    // The files that could not be read are read again once the connection
+    // is back.
+    session_listener = central->add_session_listener([this] { on_session_(); });
     schedule_history_save_();
 }
 
 book::~book() {
     log_info_line("vqm::doc::book::~book", product_prefix);
+    if (session_listener)
+        central->remove_session_listener(std::exchange(session_listener, 0));
     uploader.reset();
     save_history(exit_text);
     if (connection)
@@ -41,6 +49,8 @@ void book::discard() {
     pending_position.reset();
     uploader.reset();
     cover_changes.clear();
+    drop_journal_(notes_file);
+    drop_journal_(bookmarks_file);
 }
 
 std::string book::get_title() {
@@ -66,6 +76,14 @@ void book::set_package(const doc::package& p, bool load) {
     docid = user_store::make_vqid(get_title(), get_author(), package.identifier);
     user_store* store = central->store();
     paths = store ? store->get_doc_paths(docid) : std::map<std::string, std::string>();
+    journal_folder.clear();
+    if (store && paths.count("local_store") && !paths["local_store"].empty()) {
+        try {
+            journal_folder = (boost::filesystem::path(store->pending_folder()) / docid).string();
+        } catch (const std::exception& e) {
+            log_error_line(std::string("vqm::doc::book::set_package: ") + e.what(), product_prefix);
+        }
+    }
     if (load) {
         load_history();
         return;

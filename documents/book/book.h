@@ -103,8 +103,12 @@ struct book : base {
     // only once it has been read (or the server said the file does not
     // exist): a change made before that stays in memory, and once a read
     // succeeds the changes are merged into what the file holds and written.
-    // The edition's changes wait whole, queued (see the cover setters), and
-    // run once its file has been read.
+    // A change of the notes or bookmarks made meanwhile is also kept on disk
+    // at once (book_journal.cpp), so that closing the book, a sign-out or a
+    // restart before the read loses nothing. A file not read yet is read
+    // again each time the user's session is verified (the connection come
+    // back). The edition's changes wait whole, queued (see the cover
+    // setters), and run once its file has been read.
 
     // Installs a copy of `p`: posts `on_package`, derives the document id and
     // the document's server paths; then with `load` starts loading the
@@ -400,6 +404,8 @@ struct book : base {
         // (the edition's changes wait in `cover_changes` instead).
         std::vector<std::string> changed;
         std::vector<std::string> removed;
+        // A journal of these changes may be on disk.
+        bool journaled = false;
     };
     std::array<file_state, 4> files;
     // The position set while the history was not loaded, to go into the
@@ -408,6 +414,11 @@ struct book : base {
     // The edition was chosen while the history was not loaded: once it is,
     // the edition it names is loaded.
     bool edition_unconfirmed = false;
+    // <user folder>/pending/<docid>: where the journals of the changes not
+    // merged yet are; set with the package, empty without a user store.
+    std::string journal_folder;
+    // The key of the book's session listener on its host; 0 without one.
+    int session_listener = 0;
 
     // What the destructor hands to the last history save.
     static constexpr const char* exit_text = "********************** book exit";
@@ -420,12 +431,41 @@ struct book : base {
     // current edition's folder.
     std::string file_path(item_file f);
 
+    // ---- Changes kept until their file is read (documents/book/book_journal.cpp) ----
+    //
+    // The changes of the notes and of the bookmarks made while their file
+    // has not been read are written, whole, to a journal of the document in
+    // the user's folder (<user folder>/pending/<docid>/ and the file's
+    // name): the changed items as they are now, and an item of type
+    // "removed" with the id of each one removed. Opening the book takes them
+    // into its lists as changes made meanwhile, so the pages show them at
+    // once and they are merged into the file once it is read; the journal
+    // goes when the merged list is handed to the data manager, which keeps
+    // it from then on (its copy and the upload queue).
+
+    // The journal of `f` (notes or bookmarks); empty when the book has no
+    // folder for it (no user store, or no package yet).
+    std::string journal_path(item_file f) const;
+
 private:
     // Posts the next periodic history save.
     void schedule_history_save_();
 
     // Sends a read of the item file `f` with `handler` as its callback.
     void request_file_(item_file f, void (book::*handler)(const reply&));
+    // Reads `f` again, unless it is loaded or a read of it is on its way.
+    void reread_(item_file f);
+    // The session is verified: the files not read yet are read again.
+    void on_session_();
+    // Writes the changes of `f` made while it is not loaded to its journal,
+    // or removes the journal when there are none. An ERROR line when it
+    // cannot be written: the changes are then in memory only.
+    void write_journal_(item_file f);
+    // Takes the journal of `f` into its list and its changes; a damaged
+    // journal is set aside and told as a damaged file is.
+    void replay_journal_(item_file f);
+    // Removes the journal of `f`.
+    void drop_journal_(item_file f);
     // Sends a write of `items` to the item file `f` on `via` (the book's
     // connection when null), with `extra` parameters.
     void write_file_(item_file f, const hicl::collection& items,

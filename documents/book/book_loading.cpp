@@ -7,9 +7,10 @@
 // user's notes, bookmarks, history or cover designs. So a list counts as
 // loaded only when its read succeeded, or when the data manager marked the
 // file as missing. Until then changes stay in memory, remembered by item id
-// (the edition's wait whole, as queued changes); the next change reads the
-// file again, and once a read succeeds the changes are merged into what it
-// holds and written.
+// (the edition's wait whole, as queued changes), and those of the notes and
+// bookmarks in a journal on disk too (book_journal.cpp); the next change
+// reads the file again, and so does the session's coming back, and once a
+// read succeeds the changes are merged into what it holds and written.
 #include "documents/book/book.h"
 
 #include "core/itemtree/item_file.h"
@@ -130,6 +131,10 @@ void book::load_history() {
         state.awaited = true;
         state.opening = true;
     }
+    // Changes made before an earlier opening could read the files are
+    // shown now and merged with what the reads bring.
+    replay_journal_(notes_file);
+    replay_journal_(bookmarks_file);
     request_file_(history_file, &book::on_load_history);
     request_file_(notes_file, &book::on_load_notes);
     request_file_(bookmarks_file, &book::on_load_bookmarks);
@@ -173,15 +178,21 @@ void book::on_reload_history_(const reply& r) {
         return;
     edition_unconfirmed = false;
     const std::string named = edition_named_by(history);
-    if (named == edition)
+    if (named == edition) {
+        // Its read failed with the history's: it is read again too.
+        reread_(edition_file);
         return;
+    }
     edition_items.clear();
     load_edition(named);
 }
 
 void book::on_reload_notes_(const reply& r) {
     contents.clear();
-    take_file_(notes_file, r, "vqm::doc::book::on_reload_notes", ": ***** " + get_title());
+    // The pages are made again with the marks of the notes read.
+    if (take_file_(notes_file, r, "vqm::doc::book::on_reload_notes", ": ***** " + get_title()) &&
+        callbacks.on_updated && opening_over_())
+        queue.post(callbacks.on_updated);
 }
 
 void book::on_reload_bookmarks_(const reply& r) {
@@ -250,6 +261,9 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
     } else if (changed_meanwhile) {
         write_file_(f, list);
     }
+    // The merged list is with the data manager now, which keeps it.
+    if (state.journaled)
+        drop_journal_(f);
     return true;
 }
 
@@ -266,6 +280,7 @@ bool book::note_change_(item_file f, const std::string& id, bool removed, const 
         } else if (!contains_(changed, id)) {
             changed.push_back(id);
         }
+        write_journal_(f);
     }
     {
         log_line line(product_prefix);
@@ -273,14 +288,32 @@ bool book::note_change_(item_file f, const std::string& id, bool removed, const 
              << " has not been read: the change stays in memory until it is";
         line.flush_error();
     }
-    if (!state.awaited) {
-        state.awaited = true;
-        static constexpr void (book::*reload[])(const reply&) = {
-            &book::on_reload_history_, &book::on_reload_notes_, &book::on_reload_bookmarks_,
-            &book::on_load_edition};
-        request_file_(f, reload[f]);
-    }
+    reread_(f);
     return false;
+}
+
+void book::reread_(item_file f) {
+    file_state& state = files[f];
+    if (state.loaded || state.awaited)
+        return;
+    state.awaited = true;
+    static constexpr void (book::*reload[])(const reply&) = {
+        &book::on_reload_history_, &book::on_reload_notes_, &book::on_reload_bookmarks_,
+        &book::on_load_edition};
+    request_file_(f, reload[f]);
+}
+
+void book::on_session_() {
+    // Nothing is read before the opening, nor for a book going.
+    if (!locator || discarded)
+        return;
+    reread_(history_file);
+    reread_(notes_file);
+    reread_(bookmarks_file);
+    // An edition chosen without the history is read again once the history
+    // names it.
+    if (!edition_unconfirmed)
+        reread_(edition_file);
 }
 
 void book::request_file_(item_file f, void (book::*handler)(const reply&)) {

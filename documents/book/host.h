@@ -9,6 +9,7 @@
 #include "core/xml/layout_dom.h"
 #include "data/broker/connection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,15 @@ struct host {
     // The main window's layout model, where the cover page templates are;
     // empty while there is none.
     virtual jj::xml::layout_pointer layout_model() = 0;
+    // Runs `listener` each time the current user's session is verified (a
+    // sign-in, or the connection come back), until `remove_session_listener`
+    // with the key returned. A host that cannot tell returns 0 and never
+    // calls it.
+    virtual int add_session_listener(std::function<void()> listener) {
+        (void)listener;
+        return 0;
+    }
+    virtual void remove_session_listener(int key) { (void)key; }
 };
 
 // How a document tells the user of a trouble with the user's files (a

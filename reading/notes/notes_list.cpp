@@ -84,15 +84,23 @@ notes::~notes() {
 }
 
 void notes::on_read_notes(const bat::data_manager::reply& r) {
-    if (r.status == bat::data_manager::reply_status::ok) {
+    const bool read = r.status == bat::data_manager::reply_status::ok;
+    if (!read)
+        log_error_line("vqm::frame::notes::on_read_notes: title=" +
+                           (book ? book->get_title() : std::string()),
+                       product_prefix);
+    if (book && (!read || !book->files[doc::book::notes_file].loaded)) {
+        // The book has not read the file yet, or it cannot be read now: the
+        // book's notes are those its pages mark, the ones made meanwhile
+        // among them. The list edits copies of them.
+        items.clear();
+        for (const auto& note : book->notes)
+            items.push_back(hicl::clone_item(*note));
+    } else if (read) {
         std::ifstream in(r.path, std::ios::binary);
         if (!hicl::read(items, in))
             log_error_line("vqm::frame::notes::on_read_notes: damaged file: " + r.path,
                            product_prefix);
-    } else {
-        log_error_line("vqm::frame::notes::on_read_notes: title=" +
-                           (book ? book->get_title() : std::string()),
-                       product_prefix);
     }
     show_notes();
 }

@@ -2,7 +2,9 @@
 // open book.
 //
 // `vqm::frame::notes` reads the book's "notes.hcl" afresh from the data
-// manager (on its own connection "community"), groups the notes by chapter,
+// manager (on its own connection "community"; while the book has not read
+// that file, or it cannot be read, the list shows the book's notes, which
+// are those the pages mark), groups the notes by chapter,
 // puts the chapters in the order of the book and the notes of a chapter by
 // page, and shows them as one page in the browser pane "browser" of the
 // skin's "book_notes". Each note offers three links: go to its place (the

@@ -107,17 +107,6 @@ void make_certificate(const std::string& folder) {
 } // namespace
 
 server_process::server_process(server_settings s) : settings(std::move(s)) {
-    std::vector<std::string> args = {server_executable(),
-                                     "--port",
-                                     "0",
-                                     "--root",
-                                     settings.root,
-                                     "--control",
-                                     "--watch-stdin",
-                                     "--time-window",
-                                     std::to_string(settings.time_window),
-                                     "--hash-rounds",
-                                     std::to_string(settings.hash_rounds)};
     if (settings.tls) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quarlo_tls_XXXXXX").string();
@@ -131,9 +120,55 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
             throw;
         }
         ca_file_ = tls_folder_ + "/cert.pem";
+    }
+    try {
+        spawn_(0);
+    } catch (...) {
+        stop_();
+        throw;
+    }
+}
+
+void server_process::start() {
+    if (pid_ > 0)
+        return;
+    // The port the clients know: its last connections may hold it for a
+    // moment after the stop.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            spawn_(port_);
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 40)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void server_process::stop() {
+    end_process_();
+}
+
+void server_process::spawn_(int port) {
+    std::vector<std::string> args = {server_executable(),
+                                     "--port",
+                                     std::to_string(port),
+                                     "--root",
+                                     settings.root,
+                                     "--control",
+                                     "--watch-stdin",
+                                     "--time-window",
+                                     std::to_string(settings.time_window),
+                                     "--hash-rounds",
+                                     std::to_string(settings.hash_rounds)};
+    if (settings.tls)
         for (const std::string& a : {std::string("--tls-cert"), ca_file_, std::string("--tls-key"),
                                      tls_folder_ + "/key.pem"})
             args.push_back(a);
+    if (!settings.store.empty()) {
+        args.push_back("--store");
+        args.push_back(settings.store);
     }
     // Given always, even empty: the server's own defaults are the
     // deployment's, and an empty value here means "none".
@@ -191,7 +226,7 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
     if (rc != 0) {
         pid_ = -1;
         ::close(out[0]);
-        stop_();
+        end_process_();
         throw std::runtime_error("cannot start " + server_executable());
     }
     try {
@@ -204,7 +239,7 @@ server_process::server_process(server_settings s) : settings(std::move(s)) {
             throw std::runtime_error("unexpected first line from quarlo-server: " + line);
     } catch (...) {
         ::close(out[0]);
-        stop_();
+        end_process_();
         throw;
     }
     ::close(out[0]);
@@ -220,6 +255,10 @@ void server_process::stop_() {
         std::filesystem::remove_all(tls_folder_, ignored);
         tls_folder_.clear();
     }
+    end_process_();
+}
+
+void server_process::end_process_() {
     if (stdin_fd_ >= 0) {
         ::close(stdin_fd_); // the server stops at the end of its input
         stdin_fd_ = -1;

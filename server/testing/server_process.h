@@ -28,6 +28,9 @@ struct server_settings {
     // sign-in makes one and the sanitizers make the default's slow (the
     // store's tests keep the default).
     int hash_rounds = 1000;
+    // The SQLite file of users, tokens and files; empty: in memory, so that
+    // a stop loses them.
+    std::string store;
     std::vector<std::string> extra_args;
 };
 
@@ -38,6 +41,13 @@ public:
     ~server_process();
     server_process(const server_process&) = delete;
     server_process& operator=(const server_process&) = delete;
+
+    // Ends the server, as a server that went down; `start` runs it again on
+    // the same port (with the store kept when `settings.store` names a
+    // file; switches and the request log are gone). Control calls need it
+    // running.
+    void stop();
+    void start();
 
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
@@ -73,6 +83,10 @@ public:
     const server_settings settings;
 
 private:
+    // Runs the server on `port` (0: a free one, which `port_` takes).
+    void spawn_(int port);
+    // Ends the process; `stop_` also removes the certificate's folder.
+    void end_process_();
     void stop_();
 
     pid_t pid_ = -1;

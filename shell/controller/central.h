@@ -129,8 +129,8 @@ struct central : doc::host, frame::main_window {
     // or the connection come back), in the order added: a frame that showed
     // it waits for the connection loads then. The key removes it again; a
     // frame removes its own before it goes.
-    int add_session_listener(std::function<void()> listener);
-    void remove_session_listener(int key);
+    int add_session_listener(std::function<void()> listener) override;
+    void remove_session_listener(int key) override;
     void on_update_strings(const std::shared_ptr<std::stringstream>& strings);
     void on_update_skin();
     // The page host's credentials for the site's pages.

@@ -166,6 +166,10 @@ struct dispatch_fixture : ::testing::Test {
         c.connection_lost = note("connection_lost");
         c.trouble = [this](const std::string& text) { events.push_back("trouble: " + text); };
         c.unsaved = [this](const std::string& text) { events.push_back("unsaved: " + text); };
+        c.signed_in = [this] {
+            if (on_signed_in)
+                on_signed_in();
+        };
         manager = std::make_unique<test_manager>(central, m, online, c);
         manager->live_session = !password.empty();
         test_fixtures::drain(central);
@@ -223,6 +227,8 @@ struct dispatch_fixture : ::testing::Test {
     test_fixtures::scoped_env key_setting{"QUARLO_ANONYMOUS_KEY", nullptr};
     tb::aqueue central{"central_manager"};
     std::unique_ptr<test_manager> manager;
+    // Run when a manager made by `start` has verified a session.
+    std::function<void()> on_signed_in;
     storage_double* cache = nullptr;
     std::vector<std::unique_ptr<client>> clients;
     std::vector<std::string> events;

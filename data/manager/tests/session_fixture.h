@@ -40,10 +40,14 @@ inline server_settings deployment(bool tls = false) {
 }
 
 struct session_fixture : dispatch_fixture {
-    explicit session_fixture(bool tls = false)
+    // With `stored`, the server keeps its store in a file (beside what it
+    // serves), so that it survives a stop and start of the server.
+    explicit session_fixture(bool tls = false, bool stored = false)
         : served(test_fixtures::fresh_test_folder("quarlo_served_")), server([&] {
               server_settings s = deployment(tls);
               s.root = served.string();
+              if (stored)
+                  s.store = (served / "server_store.sqlite").string();
               return s;
           }()) {}
     ~session_fixture() override { fs::remove_all(served); }

@@ -1,7 +1,8 @@
 // A book's item files end to end: Moby-Dick opened by a registered user
 // against quarlo-server on loopback, and by the local-only account; what
 // the book writes is stored by the user's real data manager, uploaded, and
-// read back when the book opens again.
+// read back when the book opens again. Also with the server stopped and
+// started again: what the book changes meanwhile is kept and merged.
 #include "documents/book/book.h"
 
 #include "core/itemtree/item_file.h"
@@ -15,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -79,6 +84,8 @@ position last_position(const hicl::collection& history) {
 }
 
 struct book_server : session_test::session_fixture, book_test::manager_host {
+    // With `stored_server`, the server's store survives its stop and start.
+    explicit book_server(bool stored_server = false) : session_fixture(false, stored_server) {}
     void SetUp() override { server.add_user(jane, "pw-jane"); }
     void TearDown() override {
         b.reset();
@@ -331,6 +338,159 @@ TEST_F(notes_switched, a_note_made_when_the_notes_are_missing_is_written) {
     const auto stored = on_server(
         "notes.hcl", [&id](const hicl::collection& n) { return n.size() == 1 && n[0]->id == id; });
     EXPECT_EQ(summary(stored), summary(b->notes));
+}
+
+// The server goes down and comes back: its store (Jane, her files) lives
+// on, and so does Jane's data folder here.
+struct offline_book : book_server {
+    offline_book() : book_server(true) {}
+
+    // Jane's manager, on her data folder as it is; with `wait`, once it has
+    // verified her session.
+    void start_jane(bool wait) {
+        start(jane, true, "pw-jane");
+        if (wait) {
+            ASSERT_TRUE(pump(
+                [&] { return manager->session().signed_in() == vqm::session_state::verified; }));
+        }
+        central_link = bat::data_manager::connection::create(manager.get(), "central");
+    }
+    // The book closed, and Jane's manager ended as the program ends, or
+    // signing her out.
+    void stop_jane(bool sign_out) {
+        b.reset();
+        settle();
+        std::exchange(central_link, nullptr)->close();
+        bool done = false;
+        manager->shutdown([&done] { done = true; }, sign_out);
+        ASSERT_TRUE(pump([&done] { return done; }));
+        finish();
+    }
+    // Stores `items` as the server's copy of `file`, dated a minute ago: made
+    // on another computer while this one could not reach the server.
+    void stored_elsewhere(const std::string& file, const hicl::collection& items) {
+        std::ostringstream text;
+        hicl::write(items, text);
+        server.put_file(server_path(file), text.str(), std::time(nullptr) - 60);
+    }
+    static hicl::item_pointer note_made_elsewhere() {
+        auto note = std::make_shared<hicl::item>("note", "elsewhere");
+        note->values["note"] = hicl::item::value("made on another computer");
+        return note;
+    }
+    static hicl::item_pointer bookmark_made_elsewhere() {
+        auto bookmark = std::make_shared<hicl::item>("bookmark", "marked-elsewhere");
+        bookmark->values["label"] = hicl::item::value("Loomings");
+        return bookmark;
+    }
+    static names ids(const hicl::collection& items) {
+        names out;
+        for (const auto& i : items)
+            out.push_back(i->id);
+        return out;
+    }
+    bool journaled(book::item_file f) const { return std::filesystem::exists(b->journal_path(f)); }
+};
+
+TEST_F(offline_book, changes_made_before_the_files_are_read_survive_a_sign_out_and_restart) {
+    start_jane(true);
+    server.stop();
+    open_book();
+    ASSERT_FALSE(b->files[book::notes_file].loaded);
+    ASSERT_FALSE(b->files[book::bookmarks_file].loaded);
+    b->add_note("xchapter_001", *at("xchapter_001", 1), passage("Call me Ishmael", 40), "a");
+    b->add_note("xchapter_002", *at("xchapter_002", 3), passage("the Carpet-Bag", 12), "b");
+    b->set_note_text(b->notes[0]->id, "made offline");
+    b->set_note_position(b->notes[0]->id, *at("xchapter_001", 2));
+    b->remove_note(b->notes[1]->id);
+    b->add_bookmark(*at("xchapter_003", 2), {});
+    b->set_bookmark_label(b->bookmarks[0]->id, "The Spouter-Inn");
+    const names notes = summary(b->notes);
+    const names bookmarks = summary(b->bookmarks);
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_TRUE(journaled(book::notes_file));
+    EXPECT_TRUE(journaled(book::bookmarks_file));
+
+    // Closed, signed out, and started again with the server still down: a
+    // new book shows them, and still writes nothing over the files.
+    stop_jane(true);
+    start_jane(false);
+    open_book();
+    EXPECT_FALSE(b->files[book::notes_file].loaded);
+    EXPECT_EQ(summary(b->notes), notes);
+    EXPECT_EQ(summary(b->bookmarks), bookmarks);
+    ASSERT_EQ(b->notes.size(), 1u);
+    EXPECT_EQ(b->notes[0]->values.at("position").nested()->size(), 2u);
+    stop_jane(false);
+
+    // The server back, with a note and a bookmark made elsewhere meanwhile:
+    // the next opening merges the two sides, and the server gets both.
+    server.start();
+    start_jane(true);
+    stored_elsewhere("notes.hcl", {note_made_elsewhere()});
+    stored_elsewhere("bookmarks.hcl", {bookmark_made_elsewhere()});
+    open_book();
+    EXPECT_TRUE(b->files[book::notes_file].loaded);
+    const names both_notes = {"elsewhere", b->notes.back()->id};
+    EXPECT_EQ(ids(b->notes), both_notes);
+    EXPECT_EQ(summary(b->notes).back(), notes[0]);
+    const names both_bookmarks = {"marked-elsewhere", b->bookmarks.back()->id};
+    EXPECT_EQ(ids(b->bookmarks), both_bookmarks);
+    EXPECT_EQ(summary(b->bookmarks).back(), bookmarks[0]);
+    EXPECT_EQ(summary(on_server("notes.hcl",
+                                [&](const hicl::collection& n) { return ids(n) == both_notes; })),
+              summary(b->notes));
+    EXPECT_EQ(
+        summary(on_server("bookmarks.hcl",
+                          [&](const hicl::collection& n) { return ids(n) == both_bookmarks; })),
+        summary(b->bookmarks));
+    EXPECT_FALSE(journaled(book::notes_file));
+    EXPECT_FALSE(journaled(book::bookmarks_file));
+}
+
+TEST_F(offline_book, the_files_not_read_are_read_again_when_the_connection_comes_back) {
+    session_test::moved_clock clock;
+    start_jane(true);
+    manager->live_reconnect = true;
+    on_signed_in = [this] { session_verified(); };
+    server.stop();
+    open_book();
+    ASSERT_FALSE(b->files[book::notes_file].loaded);
+    b->add_note("xchapter_001", *at("xchapter_001", 1), passage("Call me Ishmael", 40), "mine");
+    b->add_bookmark(*at("xchapter_003", 2), {});
+    const names both_notes = {"elsewhere", b->notes[0]->id};
+    const names both_bookmarks = {"marked-elsewhere", b->bookmarks[0]->id};
+    // The reads the changes asked for again fail too.
+    ASSERT_TRUE(pump([&] {
+        return !b->files[book::notes_file].awaited && !b->files[book::bookmarks_file].awaited;
+    }));
+    ASSERT_FALSE(b->files[book::notes_file].loaded);
+
+    server.start();
+    stored_elsewhere("notes.hcl", {note_made_elsewhere()});
+    stored_elsewhere("bookmarks.hcl", {bookmark_made_elsewhere()});
+    // The book is left alone: the session's coming back (the reconnection
+    // waits on the queue clock) reads the files, and the merged lists go
+    // to the server.
+    const auto after_reconnecting = [&](const std::function<bool()>& done) {
+        return pump([&] {
+            clock.advance(std::chrono::milliseconds(250));
+            return done();
+        });
+    };
+    ASSERT_TRUE(after_reconnecting([&] {
+        return b->files[book::notes_file].loaded && b->files[book::bookmarks_file].loaded;
+    }));
+    EXPECT_EQ(ids(b->notes), both_notes);
+    EXPECT_EQ(ids(b->bookmarks), both_bookmarks);
+    EXPECT_FALSE(journaled(book::notes_file));
+    EXPECT_TRUE(after_reconnecting([&] {
+        const auto notes = server.stored_file(server_path("notes.hcl"));
+        const auto bookmarks = server.stored_file(server_path("bookmarks.hcl"));
+        return notes && ids(items_of(notes->content)) == both_notes && bookmarks &&
+               ids(items_of(bookmarks->content)) == both_bookmarks;
+    }));
 }
 
 } // namespace

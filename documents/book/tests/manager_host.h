@@ -6,6 +6,8 @@
 #include "data/manager/appdata_manager.h"
 #include "documents/book/host.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace book_test {
@@ -22,6 +24,21 @@ struct manager_host : vqm::doc::host {
     std::shared_ptr<bat::storage> download_cache() override {
         return user_manager()->session().download_cache();
     }
+    int add_session_listener(std::function<void()> listener) override {
+        session_listeners[++last_session_listener] = std::move(listener);
+        return last_session_listener;
+    }
+    void remove_session_listener(int key) override { session_listeners.erase(key); }
+    // What the controller does when the manager verifies a session.
+    void session_verified() {
+        const auto listeners = session_listeners;
+        for (const auto& [key, listener] : listeners)
+            if (session_listeners.count(key))
+                listener();
+    }
+
+    std::map<int, std::function<void()>> session_listeners;
+    int last_session_listener = 0;
 };
 
 } // namespace book_test

@@ -524,6 +524,31 @@ TEST_F(notes_list_stage, AFailedReadShowsTheMessageAndWritesNothing) {
     EXPECT_EQ(writes(), before);
 }
 
+TEST_F(notes_list_stage, WhileTheBookHasNotReadItsNotesTheListShowsTheBooksNotes) {
+    auto f = shown();
+    const std::string saved = add_note(f, "saved");
+    // The book's notes file counts as not read (its read on the way): a
+    // note made now stays with the book, and the pages mark it.
+    auto& state = f->document->files[vqm::doc::book::notes_file];
+    state.loaded = false;
+    state.awaited = true;
+    const std::string kept = add_note(f, "kept");
+    const std::vector<std::string> both = {saved, kept};
+
+    // The file read holds only the first note: the list shows the book's.
+    auto list = open_list(f);
+    ASSERT_TRUE(run_until([&] { return !list->items.empty(); }));
+    EXPECT_EQ(listed(list), both);
+
+    // A read that fails shows them too.
+    auto failed_list = open_list(f, true);
+    ASSERT_TRUE(data->answer(
+        "read_file",
+        bat::data_manager::reply("private_items", 0, bat::data_manager::reply_status::failed)));
+    drain();
+    EXPECT_EQ(listed(failed_list), both);
+}
+
 TEST_F(notes_list_stage, ACancelledEditKeepsTheTextAndOneDialogAtATime) {
     auto f = shown();
     const std::string first = add_note(f, "first");
