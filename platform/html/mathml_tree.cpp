@@ -41,19 +41,6 @@ std::string local_name(string_view name) {
     return out;
 }
 
-bool is_one_of(const std::string& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
-// Elements whose content the HTML parser reads as text up to their end tag.
-bool is_raw_text(const std::string& name) {
-    return is_one_of(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                            "noframes", "plaintext"});
-}
-
 namespace {
 
 bool is_void_(const std::string& name) {
@@ -65,35 +52,6 @@ bool is_void_(const std::string& name) {
 
 bool is_token(const std::string& name) {
     return is_one_of(name, {"mi", "mn", "mo", "mtext", "ms"});
-}
-
-// Where the tag starting at `from` ('<') ends, past its '>' (quoted attribute
-// values may hold '>'); npos when it has none.
-std::size_t tag_end(const std::string& s, std::size_t from) {
-    char quote = 0;
-    for (std::size_t i = from + 1; i < s.size(); ++i) {
-        const char c = s[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
-// Where the end tag of the raw-text element `name` begins, from `from` on;
-// npos without one.
-std::size_t raw_text_end(const std::string& s, std::size_t from, const std::string& name) {
-    for (std::size_t i = s.find("</", from); i != std::string::npos; i = s.find("</", i + 2))
-        if (i + 2 + name.size() <= s.size() &&
-            strncasecmp(s.c_str() + i + 2, name.c_str(), name.size()) == 0 &&
-            (i + 2 + name.size() == s.size() || ends_name(s[i + 2 + name.size()])))
-            return i;
-    return std::string::npos;
 }
 
 namespace {

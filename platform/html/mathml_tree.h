@@ -4,6 +4,8 @@
 // element's attributes and where its source lies, and how tall each is, in
 // lines, so that brackets may stretch over it. Also the few pieces of HTML
 // tag reading the layout's walk over the page needs.
+#include "platform/html/markup_scan.h"
+
 #include <cstddef>
 #include <deque>
 #include <initializer_list>
@@ -38,17 +40,8 @@ bool ends_name(char c); // a blank, '/' or '>'
 std::string_view trimmed(std::string_view t);
 // A tag's name without its namespace prefix, in lower case.
 std::string local_name(std::string_view name);
-bool is_one_of(const std::string& name, std::initializer_list<const char*> names);
-// Elements whose content the HTML parser reads as text up to their end tag.
-bool is_raw_text(const std::string& name);
 // The token elements, which hold a formula's text: mi, mn, mo, mtext, ms.
 bool is_token(const std::string& name);
-// Where the tag starting at `from` ('<') ends, past its '>' (quoted
-// attribute values may hold '>'); npos when it has none.
-std::size_t tag_end(const std::string& s, std::size_t from);
-// Where the end tag of the raw-text element `name` begins, from `from` on;
-// npos without one.
-std::size_t raw_text_end(const std::string& s, std::size_t from, const std::string& name);
 
 // An attribute's value, empty without it (names in any letter case).
 std::string_view attr_of(const node& n, const char* name);

@@ -1,5 +1,7 @@
 #include "platform/html/nesting_bound.h"
 
+#include "platform/html/markup_scan.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,64 +12,33 @@
 namespace platform::html {
 namespace {
 
-bool is_one_of_(const std::string& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
 bool is_void_(const std::string& name) {
-    return is_one_of_(name,
-                      {"area",     "base",    "br",    "col",    "embed",   "hr",      "img",
-                       "input",    "link",    "meta",  "param",  "source",  "track",   "wbr",
-                       "basefont", "bgsound", "frame", "keygen", "command", "isindex", "image"});
-}
-
-// Elements whose content the parser reads as text up to their end tag.
-bool is_raw_text_(const std::string& name) {
-    return is_one_of_(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                             "noframes", "plaintext"});
+    return is_one_of(name,
+                     {"area",     "base",    "br",    "col",    "embed",   "hr",      "img",
+                      "input",    "link",    "meta",  "param",  "source",  "track",   "wbr",
+                      "basefont", "bgsound", "frame", "keygen", "command", "isindex", "image"});
 }
 
 // The elements the parser keeps in its list of formatting elements.
 bool is_formatting_(const std::string& name) {
-    return is_one_of_(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
-                             "strike", "strong", "tt", "u"});
+    return is_one_of(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                            "strike", "strong", "tt", "u"});
 }
 
 bool is_name_char_(char c) {
     return !std::isspace(static_cast<unsigned char>(c)) && c != '/' && c != '>';
 }
 
-// Where the tag starting at `from` ('<') ends, past its '>' (quoted
-// attribute values may hold '>'); the end of the text when it has none.
+// Where the tag starting at `from` ('<') ends, past its '>'; the end of
+// the text when it has none.
 std::size_t tag_end_(const std::string& s, std::size_t from) {
-    char quote = 0;
-    for (std::size_t i = from + 1; i < s.size(); ++i) {
-        const char c = s[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return s.size();
+    return std::min(tag_end(s, from), s.size());
 }
 
-// Where the raw text of `name` that starts at `from` ends: at its end tag.
+// Where the raw text of `name` that starts at `from` ends: at its end tag,
+// or the end of the text.
 std::size_t raw_text_end_(const std::string& s, std::size_t from, const std::string& name) {
-    for (std::size_t i = s.find("</", from); i != std::string::npos; i = s.find("</", i + 2)) {
-        if (i + 2 + name.size() <= s.size() &&
-            strncasecmp(s.c_str() + i + 2, name.c_str(), name.size()) == 0 &&
-            (i + 2 + name.size() == s.size() || !is_name_char_(s[i + 2 + name.size()]) ||
-             s[i + 2 + name.size()] == '/'))
-            return i;
-    }
-    return s.size();
+    return std::min(raw_text_end(s, from, name), s.size());
 }
 
 struct open_element {
@@ -141,7 +112,7 @@ struct bounder {
                 ++flattened;
             return to;
         }
-        if (is_raw_text_(name)) {
+        if (is_raw_text(name)) {
             const std::size_t end = raw_text_end_(in, to, name);
             const std::size_t after = end < in.size() ? tag_end_(in, end) : end;
             if (deep.empty() && kept.size() < max_depth)
