@@ -7,9 +7,9 @@
 #include "platform/html/html_document.h"
 #include "platform/html/svg_picture.h"
 #include "platform/html/tests/page_pixels.h"
+#include "tests/fixtures/gzipped.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
@@ -25,19 +25,7 @@ std::string repeat(const std::string& s, std::size_t n) {
     return out;
 }
 
-std::string gzipped(const std::string& bytes) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using test_fixtures::gzipped;
 
 // A picture of one red square of 100 x 100 after `prologue`.
 std::string red_square(const std::string& prologue) {
