@@ -49,6 +49,7 @@ void book::discard() {
     pending_position.reset();
     uploader.reset();
     cover_changes.clear();
+    waiting_snapshots.clear();
     drop_journal_(notes_file);
     drop_journal_(bookmarks_file);
 }

@@ -262,7 +262,9 @@ struct book : base {
     void set_front_cover_html(const std::string& html);
     void set_back_cover_html(const std::string& html);
     // A rendered picture of a side, or of the book's default appearance;
-    // the local file is deleted once stored.
+    // the local file is deleted once stored. A snapshot still waiting (no
+    // change of its side queued after it) is replaced by a newer one of the
+    // same side, whose file goes: only the newest is sent.
     void set_front_cover_snapshot(const std::string& local_path);
     void set_back_cover_snapshot(const std::string& local_path);
     void set_default_snapshot(const std::string& local_path);
@@ -303,9 +305,12 @@ struct book : base {
         hicl::collection files;
         bool drops_snapshot = false; // the design's snapshot goes with it
     };
-    // Runs `step` now when no upload runs and the edition has been read,
-    // else after those queued before.
-    void run_cover_change_(std::function<void()> step);
+    // Runs `step`, a change of the side `type`, now when no upload runs and
+    // the edition has been read, else after those queued before; a snapshot
+    // of that side waiting in the queue is then no longer replaced by a
+    // newer one, which has to come after this change. True when `step`
+    // waits.
+    bool run_cover_change_(const std::string& type, std::function<void()> step);
     // Runs the queued changes in order, as long as none of them starts an
     // upload and the edition stays read.
     void run_cover_changes_();
@@ -379,6 +384,10 @@ struct book : base {
     cover_change uploading;
     // The changes waiting for the running upload, in order.
     std::deque<std::function<void()>> cover_changes;
+    // The snapshot change of each side waiting in `cover_changes` with no
+    // change of that side queued after it: a newer snapshot of the side
+    // takes its place instead of queuing one more.
+    std::map<std::string, std::shared_ptr<cover_change>> waiting_snapshots;
     tb::aqueue::delayed_owners timers;
     std::shared_ptr<applet::hicl_resolver> resolver;
     // Set by an import of a document the reader's library does not hold

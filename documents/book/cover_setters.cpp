@@ -171,14 +171,14 @@ void book::name_edition_() {
 void book::set_front_cover_html(const std::string& html) {
     log_info_line("vqm::doc::book::set_front_cover_html", product_prefix);
     name_edition_();
-    run_cover_change_([this, html] {
+    run_cover_change_(front_cover, [this, html] {
         start_upload_({front_cover, {}, {{"html", hicl::item::value(html)}}, {}, true});
     });
 }
 
 void book::set_back_cover_html(const std::string& html) {
     name_edition_();
-    run_cover_change_([this, html] {
+    run_cover_change_(back_cover, [this, html] {
         start_upload_({back_cover, {}, {{"html", hicl::item::value(html)}}, {}, true});
     });
 }
@@ -204,7 +204,33 @@ void book::set_snapshot_(const std::string& type, const std::string& local_path)
     change.type = type;
     change.values["snapshot"] = path_value_(new_picture_path_(paths, edition, local_path, true));
     change.files.push_back(file_item_(std::string(), "snapshot", local_path, true));
-    run_cover_change_([this, change] { start_upload_(change); });
+    // A snapshot of the side still waiting is out of date: the newer one
+    // takes its place, so that however often the view asks while the
+    // edition is unread or an upload runs, one snapshot per side waits and
+    // is sent. The file made for the older one is of no further use.
+    const auto waiting = waiting_snapshots.find(type);
+    if (waiting != waiting_snapshots.end()) {
+        for (const auto& file : waiting->second->files) {
+            const auto older = file->values.find("path");
+            if (older == file->values.end() || !file->values.count("delete_local"))
+                continue;
+            const std::string older_path = hicl::item::value::text(older->second);
+            std::error_code ignored;
+            if (older_path != local_path)
+                std::filesystem::remove(older_path, ignored);
+        }
+        *waiting->second = std::move(change);
+        return;
+    }
+    auto queued = std::make_shared<cover_change>(std::move(change));
+    const bool waits = run_cover_change_(type, [this, queued] {
+        const auto entry = waiting_snapshots.find(queued->type);
+        if (entry != waiting_snapshots.end() && entry->second == queued)
+            waiting_snapshots.erase(entry);
+        start_upload_(*queued);
+    });
+    if (waits)
+        waiting_snapshots[type] = queued;
 }
 
 bool book::set_front_cover_image(const std::string& meta, const std::string& source) {
@@ -231,16 +257,16 @@ bool book::set_image_(const std::string& type, const std::string* meta, const st
         change.values["meta"] = hicl::item::value(*meta);
     change.files.push_back(std::move(file));
     change.drops_snapshot = true;
-    run_cover_change_([this, change] { start_upload_(change); });
+    run_cover_change_(type, [this, change] { start_upload_(change); });
     return true;
 }
 
 void book::reset_front_cover() {
-    run_cover_change_([this] { reset_cover_(front_cover); });
+    run_cover_change_(front_cover, [this] { reset_cover_(front_cover); });
 }
 
 void book::reset_back_cover() {
-    run_cover_change_([this] { reset_cover_(back_cover); });
+    run_cover_change_(back_cover, [this] { reset_cover_(back_cover); });
 }
 
 hicl::item_pointer book::drop_used_design_(const std::string& type) {

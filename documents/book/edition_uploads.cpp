@@ -63,14 +63,16 @@ void remove_server_file(bat::data_manager::connection* connection, const std::st
                                                 std::string(), "remove_file", nullptr));
 }
 
-void book::run_cover_change_(std::function<void()> step) {
+bool book::run_cover_change_(const std::string& type, std::function<void()> step) {
     const bool edition_read =
         note_change_(edition_file, std::string(), false, "vqm::doc::book::run_cover_change");
     if (uploader || !edition_read) {
+        waiting_snapshots.erase(type);
         cover_changes.push_back(std::move(step));
-        return;
+        return true;
     }
     step();
+    return false;
 }
 
 void book::run_cover_changes_() {
@@ -88,7 +90,7 @@ void book::upload_item_files(const std::string& type, const std::string& key,
     change.key = key;
     change.values = values;
     change.files = files;
-    run_cover_change_([this, change] { start_upload_(change); });
+    run_cover_change_(type, [this, change] { start_upload_(change); });
 }
 
 void book::start_upload_(const cover_change& given) {

@@ -324,7 +324,7 @@ void notes_book::check_notes_cover(const std::function<void()>& opener_updated) 
 }
 
 void notes_book::reset_front_cover() {
-    run_cover_change_([this] {
+    run_cover_change_("front_cover", [this] {
         if (!drop_used_design_("front_cover"))
             return;
         // Without a picture to send, nothing would save the edition the

@@ -547,4 +547,65 @@ TEST_F(cover_setters, an_edition_read_again_waits_for_its_answer_and_a_missing_f
     EXPECT_TRUE(b->edition_items.empty());
 }
 
+TEST_F(cover_setters, snapshots_asked_for_while_the_edition_is_unread_wait_one_per_side) {
+    const std::string file = "edition/default/edition.hcl";
+    open();
+    missing("history.hcl");
+    missing("notes.hcl");
+    missing("bookmarks.hcl");
+    failed(file);
+    ASSERT_TRUE(host.pump_until([&] { return !b->resolver; }));
+    ASSERT_FALSE(b->files[book::edition_file].loaded);
+
+    // As the cover view asks offline, frame after frame, for both sides.
+    std::vector<std::string> fronts;
+    std::vector<std::string> backs;
+    for (int i = 0; i < 40; ++i) {
+        fronts.push_back(picture("front" + std::to_string(i) + ".png"));
+        b->set_front_cover_snapshot(fronts.back());
+        backs.push_back(picture("back" + std::to_string(i) + ".png"));
+        b->set_back_cover_snapshot(backs.back());
+    }
+    EXPECT_EQ(b->cover_changes.size(), 2u);
+    // The files of the snapshots replaced are gone; the newest wait.
+    for (int i = 0; i + 1 < 40; ++i) {
+        EXPECT_FALSE(fs::exists(fronts[i])) << fronts[i];
+        EXPECT_FALSE(fs::exists(backs[i])) << backs[i];
+    }
+    EXPECT_TRUE(fs::exists(fronts.back()));
+    EXPECT_TRUE(fs::exists(backs.back()));
+
+    // Once the edition reads, one upload per side.
+    answer_text(file, {item("front_cover", "f1", {{"using", ""}, {"html", "<p/>"}}),
+                       item("back_cover", "b1", {{"using", ""}, {"html", "<p/>"}})});
+    settle();
+    EXPECT_EQ(saved_editions().size(), 2u);
+    const auto front = designs("front_cover");
+    const auto back = designs("back_cover");
+    ASSERT_EQ(front.size(), 1u);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(is_new_picture(server_path_of(*front[0], "snapshot"), "_snapshot", ".png"));
+    EXPECT_TRUE(is_new_picture(server_path_of(*back[0], "snapshot"), "_snapshot", ".png"));
+    EXPECT_TRUE(removals().empty());
+}
+
+TEST_F(cover_setters, a_snapshot_after_another_change_of_its_side_waits_after_that_change) {
+    open_with({item("front_cover", "f1", {{"using", ""}, {"html", "<p/>"}})});
+    // The first snapshot uploads; the ones made meanwhile wait behind it.
+    b->set_front_cover_snapshot(picture("first.png"));
+    b->set_front_cover_snapshot(picture("stale.png"));
+    ASSERT_TRUE(b->set_front_cover_image("", picture("cover.png")));
+    // A snapshot of the new picture: the picture would drop it if it took
+    // the place of the stale one before it.
+    b->set_front_cover_snapshot(picture("second.png"));
+    b->set_front_cover_snapshot(picture("third.png"));
+    EXPECT_EQ(b->cover_changes.size(), 3u);
+    settle();
+    EXPECT_EQ(saved_editions().size(), 4u);
+    const auto front = designs("front_cover");
+    ASSERT_EQ(front.size(), 1u);
+    EXPECT_TRUE(is_new_picture(server_path_of(*front[0], "image"), "", ".png"));
+    EXPECT_TRUE(is_new_picture(server_path_of(*front[0], "snapshot"), "_snapshot", ".png"));
+}
+
 } // namespace
