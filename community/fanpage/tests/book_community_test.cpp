@@ -709,7 +709,10 @@ TEST_F(fan_page_on_server, offline_the_page_loads_once_the_connection_is_back) {
     open();
     EXPECT_NE(error_line().find("msg:fan_page_offline"), std::string::npos) << error_line();
     EXPECT_FALSE(frame->browser);
-    EXPECT_EQ(controller->session_listeners.size(), 1u);
+    // The book listens for the session too, to read again the files it
+    // could not read; the frame's is the one listener more.
+    const std::size_t book_listeners = 1;
+    EXPECT_EQ(controller->session_listeners.size(), book_listeners + 1);
     // A notification while the session is still away changes nothing.
     controller->on_signed();
     EXPECT_FALSE(frame->browser);
@@ -720,7 +723,7 @@ TEST_F(fan_page_on_server, offline_the_page_loads_once_the_connection_is_back) {
     // As the manager's notification reaches the controller in the program.
     controller->on_signed();
     ASSERT_TRUE(frame->browser);
-    EXPECT_TRUE(controller->session_listeners.empty());
+    EXPECT_EQ(controller->session_listeners.size(), book_listeners);
     ASSERT_TRUE(pump([this] {
         const auto bob = frame->users.find("bob");
         return bob != frame->users.end() && bob->second.loaded && !frame->snapshot_resolver;
@@ -733,9 +736,9 @@ TEST_F(fan_page_on_server, offline_the_page_loads_once_the_connection_is_back) {
     manager->session().on_cache_failure();
     frame.reset();
     open();
-    EXPECT_EQ(controller->session_listeners.size(), 1u);
+    EXPECT_EQ(controller->session_listeners.size(), book_listeners + 1);
     frame.reset();
-    EXPECT_TRUE(controller->session_listeners.empty());
+    EXPECT_EQ(controller->session_listeners.size(), book_listeners);
     controller->on_signed();
 }
 
