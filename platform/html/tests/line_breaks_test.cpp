@@ -15,6 +15,7 @@
 namespace {
 
 using namespace platform::html;
+using page_test::ink_of;
 
 // The text of every line of a laid-out page, top to bottom (a line read
 // right to left starts at its right end).
@@ -80,15 +81,6 @@ TEST(line_breaks, japanese_lines_are_filled_and_begin_with_no_closing_mark) {
         EXPECT_LE(characters(lines[i]), 10u);
     }
     EXPECT_EQ(joined, text);
-}
-
-// The ink of the page: where its glyphs are drawn.
-std::vector<rect> ink_of(document& d) {
-    std::vector<rect> out;
-    for (const kept_box& b : d.break_boxes())
-        if (b.kind == box_kind::ink)
-            out.push_back(b.box);
-    return out;
 }
 
 int ink_right(document& d) {

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace platform::html;
 using image_test::encoded_picture;
 using page_test::draw;
+using page_test::ink_of;
 using page_test::pixels;
 
 // A folder of pictures of one colour each, for the pages of a test.
@@ -102,15 +103,6 @@ TEST(page_edges, pictures_styled_inline_are_laid_out_and_drawn) {
         const pixels p = draw(d);
         EXPECT_EQ(colour_at(p, (i.left + i.right) / 2, (i.top + i.bottom) / 2), 0x2040C0u);
     }
-}
-
-// The ink of the page: where its glyphs are drawn.
-std::vector<rect> ink_of(document& d) {
-    std::vector<rect> out;
-    for (const kept_box& b : d.break_boxes())
-        if (b.kind == box_kind::ink)
-            out.push_back(b.box);
-    return out;
 }
 
 // Margin numbers in a right float 2 % wide at the page's right edge, 10

@@ -42,4 +42,13 @@ inline std::vector<platform::html::rect> line_boxes(platform::html::document& d)
     return lines;
 }
 
+// The ink of the page: where its glyphs are drawn.
+inline std::vector<platform::html::rect> ink_of(platform::html::document& d) {
+    std::vector<platform::html::rect> out;
+    for (const platform::html::kept_box& b : d.break_boxes())
+        if (b.kind == platform::html::box_kind::ink)
+            out.push_back(b.box);
+    return out;
+}
+
 } // namespace page_test
