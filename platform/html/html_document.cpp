@@ -605,8 +605,8 @@ void document_impl::ensure_lines() {
     if (floats.fit(doc->root(), room))
         render_keeping_chains(*doc, room, chains);
     // Pictures too wide for the page's text area (or in a table too wide
-    // for it) are made to fit before a word is cut for them: a narrower
-    // picture narrows its table.
+    // for it) are made to fit before a word is cut for them: a picture in
+    // such a table shrinks with its column, which narrows the table.
     for (int round = 0; round < fitting_layouts && container.has_pictures() &&
                         pictures.fit(doc->root(), room, view_css_height());
          ++round)
@@ -619,7 +619,9 @@ void document_impl::ensure_lines() {
         render_keeping_chains(*doc, room, chains);
     }
     fitted_width = room;
-    if (container.has_pictures() && pictures.fit(doc->root(), room, view_css_height()))
+    for (int round = 0; round < fitting_layouts && container.has_pictures() &&
+                        pictures.fit(doc->root(), room, view_css_height());
+         ++round)
         render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.
     if (container.has_pictures())

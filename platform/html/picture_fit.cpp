@@ -21,6 +21,9 @@ struct sized_tag : litehtml::html_tag {
     static litehtml::css_length& height(litehtml::html_tag& t) {
         return t.*(&sized_tag::m_css_height);
     }
+    static litehtml::css_length& max_width(litehtml::html_tag& t) {
+        return t.*(&sized_tag::m_css_max_width);
+    }
 };
 
 bool inline_display_(litehtml::style_display d) {
@@ -125,8 +128,10 @@ void picture_fit::restore() {
             if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
                 sized_tag::width(*tag) = k->width;
                 sized_tag::height(*tag) = k->height;
+                sized_tag::max_width(*tag) = k->max_width;
             }
     changed_.clear();
+    in_columns_.clear();
 }
 
 namespace {
@@ -182,7 +187,7 @@ void picture_fit::resolve_percent_heights(const litehtml::element::ptr& root, in
         const int resolved = percent_of_block_(el->parent(), height.val() / 100, page_height);
         if (resolved == -2)
             continue;
-        changed_.push_back({el, sized_tag::width(*tag), height});
+        changed_.push_back({el, sized_tag::width(*tag), height, sized_tag::max_width(*tag)});
         if (resolved < 0)
             height.predef(0); // auto
         else
@@ -206,19 +211,30 @@ void text_area_(const litehtml::element::ptr& root, int page_width, int& left, i
         }
 }
 
-// How far the picture, with its margins, or a table around it passes
-// `right`, in document pixels (0 where neither does).
+// How far the picture, with its margins, passes `right`, in document
+// pixels (0 where it does not).
 int past_(const litehtml::element::ptr& el, int right) {
-    int past = el->get_placement().right() + el->content_margins_right() - right;
+    return std::max(0, el->get_placement().right() + el->content_margins_right() - right);
+}
+
+// True when a table around the picture passes `right`.
+bool in_table_past_(const litehtml::element::ptr& el, int right) {
     for (auto p = el->parent(); p; p = p->parent())
-        if (p->get_display() == litehtml::display_table ||
-            p->get_display() == litehtml::display_inline_table)
-            past = std::max(past, p->get_placement().right() + p->padding_right() +
-                                      p->border_right() - right);
-    return std::max(0, past);
+        if ((p->get_display() == litehtml::display_table ||
+             p->get_display() == litehtml::display_inline_table) &&
+            p->get_placement().right() + p->padding_right() + p->border_right() > right)
+            return true;
+    return false;
 }
 
 } // namespace
+
+picture_fit::in_column* picture_fit::column_fit_of_(const litehtml::element* el) {
+    for (auto& c : in_columns_)
+        if (c.el.lock().get() == el)
+            return &c;
+    return nullptr;
+}
 
 bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int page_height) {
     if (!root || page_width <= 0 || page_height <= 0)
@@ -232,6 +248,41 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int pa
         const litehtml::position& pos = el->get_position();
         if (pos.width <= 0 || pos.height <= 0)
             continue;
+        auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+        const litehtml::element_position placed = el->get_element_position();
+        const bool flows = placed != litehtml::element_position_absolute &&
+                           placed != litehtml::element_position_fixed;
+        // A picture in a table that passes the page's edge gives up room
+        // as a browser's automatic table layout takes it from a picture that
+        // may shrink to its column (max-width: 100%): the picture asks for
+        // no room of its own below its width, the columns share the table's
+        // room by what they would hold at most, and the picture is drawn as
+        // wide as its column gives it, up to its own width. The engine does
+        // that sharing in the next layout; the one after keeps the width it
+        // gave, the height in proportion, and the picture is not shrunk for
+        // the table again.
+        if (in_column* column = column_fit_of_(el.get()); column && !column->settled) {
+            column->settled = true;
+            const int width = std::clamp(pos.width, 1, column->width);
+            const int height = std::max(1, static_cast<int>(static_cast<long long>(column->height) *
+                                                            width / column->width));
+            sized_tag::width(*tag).set_value(static_cast<float>(width), litehtml::css_units_px);
+            sized_tag::height(*tag).set_value(static_cast<float>(height), litehtml::css_units_px);
+            sized_tag::max_width(*tag) = column->max_width;
+            changed = true;
+            continue;
+        }
+        if (flows && !column_fit_of_(el.get()) && in_table_past_(el, area_right)) {
+            changed_.push_back(
+                {el, sized_tag::width(*tag), sized_tag::height(*tag), sized_tag::max_width(*tag)});
+            in_columns_.push_back({el, pos.width, pos.height, sized_tag::max_width(*tag)});
+            sized_tag::width(*tag).set_value(static_cast<float>(pos.width), litehtml::css_units_px);
+            sized_tag::height(*tag).set_value(static_cast<float>(pos.height),
+                                              litehtml::css_units_px);
+            sized_tag::max_width(*tag).set_value(100, litehtml::css_units_percentage);
+            changed = true;
+            continue;
+        }
         // The room across: the content box of the nearest block around.
         int room_width = pos.width;
         // A page of a paged view shares its last row with the next page: a
@@ -244,12 +295,10 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int pa
         if (block)
             room_width = block->get_position().width - el->content_margins_left() -
                          el->content_margins_right();
-        // Never wider than the page's text area, nor past its right side:
-        // what a table around it passes that by comes off it too. A picture
-        // the page places itself (a fixed-layout page's) keeps its place.
-        const litehtml::element_position placed = el->get_element_position();
-        if (placed != litehtml::element_position_absolute &&
-            placed != litehtml::element_position_fixed) {
+        // Never wider than the page's text area, nor past its right side.
+        // A picture the page places itself (a fixed-layout page's) keeps its
+        // place.
+        if (flows) {
             room_width = std::min(room_width, area_right - area_left - el->content_margins_left() -
                                                   el->content_margins_right());
             if (const int past = past_(el, area_right); past > 0)
@@ -268,8 +317,8 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int pa
                                        static_cast<double>(room_height) / pos.height});
         if (scale >= 1.0)
             continue;
-        auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
-        changed_.push_back({el, sized_tag::width(*tag), sized_tag::height(*tag)});
+        changed_.push_back(
+            {el, sized_tag::width(*tag), sized_tag::height(*tag), sized_tag::max_width(*tag)});
         sized_tag::width(*tag).set_value(
             static_cast<float>(std::max(1.0, std::floor(pos.width * scale))),
             litehtml::css_units_px);

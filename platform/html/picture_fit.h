@@ -53,16 +53,30 @@ public:
     // After a layout at a page of `page_width` x `page_height` CSS pixels:
     // true when a picture got a smaller size (the caller lays the page out
     // again). A picture is never wider than the page's text area (the
-    // body's content box), nor reaches past it, and one in a table wider
-    // than that area gives up what the table passes it by.
+    // body's content box), nor reaches past it. One in a table that passes
+    // that area's side shrinks with its column: the next layout shares the
+    // table's room between the columns as a browser's automatic table
+    // layout does for a picture of max-width 100%, and the one after keeps
+    // the width its column gave it (its own where that is less), its height
+    // in proportion, for every later layout at this width.
     bool fit(const litehtml::element::ptr& root, int page_width, int page_height);
 
 private:
     struct kept {
         std::weak_ptr<litehtml::element> el;
-        litehtml::css_length width, height;
+        litehtml::css_length width, height, max_width;
     };
+    // A picture let shrink with its column: its size before, and its own
+    // max-width, given back once the column gave it its width.
+    struct in_column {
+        std::weak_ptr<litehtml::element> el;
+        int width = 0, height = 0;
+        litehtml::css_length max_width;
+        bool settled = false;
+    };
+    in_column* column_fit_of_(const litehtml::element* el);
     std::vector<kept> changed_;
+    std::vector<in_column> in_columns_;
 };
 
 } // namespace platform::html

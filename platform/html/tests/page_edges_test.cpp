@@ -202,6 +202,85 @@ TEST(page_edges, a_picture_in_a_table_is_fitted_so_that_the_table_fits_the_page)
     }
 }
 
+// A notes table as books of typesetting rules make them: a label column
+// that does not wrap ("Note 2)") beside notes whose list holds a figure
+// `width="444" height="185"`, at a page 474 wide. The table fits the page;
+// the figure is drawn as wide as its column gives it (the block it stands
+// in), its proportions kept, however much wider another picture of the
+// table makes it at first; a small picture keeps its own size, and a column
+// of words beside a picture keeps its share of the room.
+TEST(page_edges, a_picture_in_a_table_is_as_wide_as_its_column_gives_it) {
+    picture_folder folder("columns");
+    folder.add("figure.png", 444, 185, 0xFF2040C0);
+    folder.add("strip.png", 576, 81, 0xFF2040C0);
+    folder.add("icon.png", 40, 30, 0xFF2040C0);
+    const std::string style =
+        "table { border-collapse: collapse; margin-left: 2em; } td { vertical-align: top; "
+        "padding: 0; } td.label { white-space: nowrap; padding-right: 0.5em; } "
+        "div.figure { text-align: center; } div.figure img { margin: 0.5em 0; }";
+    const std::string figure = "<div class=\"figure\" id=\"room\"><img id=\"f\" "
+                               "src=\"figure.png\" width=\"444\" height=\"185\" alt=\"\"/></div>";
+    const std::string note2 =
+        "<td class=\"label\">Note 2)</td><td><p>Pages are set in other ways too, as the list "
+        "shows.</p><ol><li><p>Set with a fixed space between the letters.</p>" +
+        figure + "<p>Used where lines are short.</p></li></ol></td>";
+    struct row {
+        const char* name;
+        std::string body;
+        int width;    // of the figure; 0: as wide as its block
+        double ratio; // its height to its width
+    };
+    const row rows[] = {
+        {"a figure in a list in a notes table",
+         "<table id=\"t\"><tr><td class=\"label\">Note 1)</td><td><p>Letters were drawn to "
+         "be read set solid.</p></td></tr><tr>" +
+             note2 + "</tr></table>",
+         0, 185.0 / 444},
+        {"beside a wider picture in another row",
+         "<table id=\"t\"><tr><td class=\"label\">Note 1)</td><td><p>A strip of samples.</p>"
+         "<div class=\"figure\"><img src=\"strip.png\" width=\"576\" height=\"81\"/></div>"
+         "</td></tr><tr>" +
+             note2 + "</tr></table>",
+         0, 185.0 / 444},
+        {"a small picture in a wide table",
+         "<table id=\"t\"><tr><td class=\"label\">Note 1)</td><td><div class=\"figure\" "
+         "id=\"room\"><img id=\"f\" src=\"icon.png\" width=\"40\" height=\"30\"/></div>"
+         "<div class=\"figure\"><img src=\"strip.png\" width=\"576\" height=\"81\"/></div>"
+         "</td></tr></table>",
+         40, 30.0 / 40},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, folder, 474, 768, style, r.body);
+        const rect f = box(d, "f");
+        const rect room = box(d, "room");
+        const int width = f.right - f.left;
+        if (r.width > 0) {
+            EXPECT_EQ(width, r.width);
+        } else {
+            EXPECT_LE(width, room.right - room.left);
+            EXPECT_GE(width, room.right - room.left - 2) << "as wide as its block";
+        }
+        EXPECT_NEAR(width * r.ratio, f.bottom - f.top, 1.5) << "its proportions kept";
+        EXPECT_LE(box(d, "t").right, 464) << "the table fits the page";
+        EXPECT_LE(ink_right(d), 464);
+        const pixels p = draw(d);
+        EXPECT_EQ(colour_at(p, (f.left + f.right) / 2, (f.top + f.bottom) / 2), 0x2040C0u);
+    }
+    // Notes beside a figure keep their share of the room: their words wrap
+    // in lines of several words, not one word a line.
+    document d;
+    load(d, folder, 474, 768, style,
+         "<table id=\"t\"><tr><td id=\"notes\">Notes beside the figure that say what it "
+         "shows, in words that wrap.</td><td><img id=\"f\" src=\"figure.png\" width=\"444\" "
+         "height=\"185\"/></td></tr></table>");
+    EXPECT_LE(box(d, "t").right, 464);
+    const rect notes = box(d, "notes");
+    EXPECT_LE(notes.bottom - notes.top, 5 * 20) << "not one word a line";
+    EXPECT_GE(box(d, "f").right - box(d, "f").left, 100);
+}
+
 // A table of four columns whose headings are wider together than the page:
 // the engine narrows its columns as far as their words allow, and what it
 // still passes the page by comes off the words of its cells, so that no
