@@ -811,7 +811,25 @@ void cells_of_(const litehtml::element::ptr& el, std::vector<litehtml::element::
     }
 }
 
-// Cuts the words below `el` wider than `room` into pieces at most that wide.
+// The widest word below `el` that may be cut (in text that wraps, outside
+// the tables inside it), in CSS pixels.
+int widest_word_(const litehtml::element::ptr& el) {
+    int widest = 0;
+    for (const auto& kid : element_access::children(*el)) {
+        if (is_word_(kid)) {
+            if (wraps_(*el))
+                widest = std::max(widest, kid->get_position().width);
+        } else if (!is_text_element(*kid) && kid->get_display() != litehtml::display_table &&
+                   kid->get_display() != litehtml::display_inline_table) {
+            widest = std::max(widest, widest_word_(kid));
+        }
+    }
+    return widest;
+}
+
+// Cuts the words below `el` wider than `room` into pieces at most that wide,
+// words a line may break between: a column too narrow for two of them
+// shows each on a line of its own.
 bool cut_wider_words_(const litehtml::element::ptr& el, int room) {
     auto& kids = element_access::children(*el);
     bool changed = false;
@@ -834,12 +852,43 @@ bool cut_wider_words_(const litehtml::element::ptr& el, int room) {
     return changed;
 }
 
+// The widest words a table's columns may keep whole so that cutting the
+// wider ones narrows it by `over`: a column narrowed as far as its words
+// allow is as wide as its widest word, and gives up what that word passes
+// the width found by. The widest words are cut first, and no more than
+// needed, so that a column whose words are narrower keeps them whole and
+// breaks its lines at blanks. 0 where no width would do.
+int kept_word_width_(const std::vector<int>& widest, int over) {
+    const int most = widest.empty() ? 0 : *std::max_element(widest.begin(), widest.end());
+    if (most <= 1)
+        return 0;
+    const auto gain = [&](int width) {
+        long long sum = 0;
+        for (const int w : widest)
+            sum += std::max(0, w - width);
+        return sum;
+    };
+    // Cut as far as words go where even that does not gain enough.
+    if (gain(1) < over)
+        return 1;
+    // The widest width that still gains enough (none gains anything at the
+    // widest word's own width).
+    int lo = 1, hi = most;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (gain(mid) >= over)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
 // A table wider than what is seen of the page, after the engine narrowed
-// its columns as far as their words allow: the words of its cells are cut
-// so that each column gives up its share of what the table passes the edge
-// by (its share of the widest row's room for text), and the table narrows
-// to the page at the next layout. Tables inside it are looked at once it
-// fits.
+// its columns as far as their words allow: the widest words of its cells
+// are cut, each to a width that all columns' words are then kept to, so
+// that the table narrows by what it passes the edge by at the next layout.
+// Tables inside it are looked at once it fits.
 bool narrow_tables_(const litehtml::element::ptr& el, int page_width) {
     bool changed = false;
     for (const auto& kid : element_access::children(*el)) {
@@ -866,20 +915,21 @@ bool narrow_tables_(const litehtml::element::ptr& el, int page_width) {
         }
         std::vector<litehtml::element::ptr> cells;
         cells_of_(kid, cells);
-        // The widest row's room for text: what its cells' words take.
-        int text_room = 0;
-        std::map<const litehtml::element*, int> rows;
-        for (const auto& cell : cells)
-            text_room =
-                std::max(text_room, rows[cell->parent().get()] += cell->get_position().width);
-        if (text_room <= 0)
-            continue;
-        const double keep = std::max(0.0, 1.0 - static_cast<double>(right - edge) / text_room);
+        // The widest word of each column (the cells that start at one place
+        // across).
+        std::map<int, int> columns;
         for (const auto& cell : cells) {
-            const int room =
-                std::max(1, static_cast<int>(std::floor(cell->get_position().width * keep)));
-            changed = cut_wider_words_(cell, room) || changed;
+            int& widest = columns[cell->get_placement().x];
+            widest = std::max(widest, widest_word_(cell));
         }
+        std::vector<int> widest;
+        for (const auto& [x, w] : columns)
+            widest.push_back(w);
+        const int room = kept_word_width_(widest, right - edge);
+        if (room <= 0)
+            continue;
+        for (const auto& cell : cells)
+            changed = cut_wider_words_(cell, room) || changed;
     }
     return changed;
 }

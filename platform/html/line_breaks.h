@@ -37,8 +37,9 @@ void split_at_line_breaks(const litehtml::element::ptr& root);
 //   on on the next line, at its last blank before the edge with every blank
 //   kept, or inside its word where it has none. Lines that fit are unchanged.
 // - a table that passes it although the engine narrowed its columns as far
-//   as their words allow has the words of its cells cut, each column giving
-//   up its share, so that it fits at the next layout.
+//   as their words allow has its widest words cut, down to the width that
+//   narrows it enough, so that it fits at the next layout and a column of
+//   narrower words keeps them whole, breaking its lines at blanks.
 // True when something was cut or wrapped: the document is to be laid out
 // again (and checked again). Undone by unfit_page.
 bool fit_page(const litehtml::element::ptr& root, int page_width);

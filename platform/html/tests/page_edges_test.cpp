@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -311,6 +313,61 @@ TEST(page_edges, a_table_wider_than_the_page_narrows_to_it) {
     const rect t = box(d, "t");
     EXPECT_GT(t.bottom - t.top, 4 * 20) << "the headings wrap";
     EXPECT_NE(d.body_range().text().find("Paperwhite"), std::string::npos);
+}
+
+// A table of headings a little wider than the page at its narrowest: the
+// widest words ("Paperwhite", "Previewer") are cut, each piece on a line of
+// its own, and no more than the table needs, so that a heading of shorter
+// words keeps them whole and breaks its lines at blanks. Every letter of
+// every heading is laid out, inside the page.
+TEST(page_edges, a_table_cuts_its_widest_words_first) {
+    picture_folder folder("widest_words");
+    const std::string style =
+        "th, td { padding: 6px; border: 1px solid black; } table { border-collapse: collapse; }";
+    const std::string cells =
+        "<tr><th id=\"a\">Adobe Digital Editions 2.0</th><th id=\"r\">Readium 0.5</th>"
+        "<th id=\"k\">Kindle Previewer</th><th id=\"p\">Kindle Paperwhite</th></tr>";
+    struct row {
+        const char* name;
+        int width;
+        const char* whole; // a heading whose words stay whole
+        int whole_lines;   // its lines, one a word
+        const char* cut;   // a heading whose widest word is cut
+    };
+    const row rows[] = {
+        {"a little too wide", 340, "a", 4, "p"},
+        {"too wide by more", 300, "a", 4, "p"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, folder, r.width, 600, style, "<table id=\"t\">" + cells + "</table>");
+        EXPECT_LE(box(d, "t").right, r.width);
+        EXPECT_LE(ink_right(d), r.width);
+        const auto lines_of = [&](const char* id) {
+            const rect c = box(d, id);
+            int lines = 0;
+            for (const rect& l : page_test::line_boxes(d))
+                if (l.top >= c.top && l.bottom <= c.bottom && l.left >= c.left &&
+                    l.right <= c.right)
+                    ++lines;
+            return lines;
+        };
+        EXPECT_EQ(lines_of(r.whole), r.whole_lines) << "broken at blanks, no word cut";
+        EXPECT_EQ(lines_of(r.cut), 3) << "Kindle / Paperw / hite: a line for each piece";
+        // Every letter is there, in its order.
+        for (const auto& [id, text] :
+             {std::pair<const char*, const char*>{"a", "AdobeDigitalEditions2.0"},
+              {"r", "Readium0.5"},
+              {"k", "KindlePreviewer"},
+              {"p", "KindlePaperwhite"}}) {
+            std::string letters;
+            for (const char c : d.get_element_by_id(id).inner_text())
+                if (!std::isspace(static_cast<unsigned char>(c)))
+                    letters += c;
+            EXPECT_EQ(letters, text);
+        }
+    }
 }
 
 } // namespace
