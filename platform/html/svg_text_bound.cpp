@@ -177,12 +177,6 @@ struct counter_ {
             return;
         }
         check.held_bytes += bytes.size();
-        // librsvg reads a held picture as it is written: one it would read
-        // in another encoding than UTF-8 is not counted as it reads it.
-        if (!xml_is_utf8(bytes)) {
-            refuse_("a picture it holds is not written in UTF-8");
-            return;
-        }
         const svg_text_check inner = check_(bytes, depth_of_picture + 1, budget - check.held_bytes);
         check.characters += inner.characters;
         check.held_bytes += inner.held_bytes;
