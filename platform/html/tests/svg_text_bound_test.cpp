@@ -254,6 +254,59 @@ TEST(svg_text_bound, copies_and_held_pictures_are_bounded_all_together) {
     }
 }
 
+// The SVG files a picture names are carried into it as librsvg would read
+// them: in UTF-8, within the bounds on text and on the copies of <use>, and
+// no more bytes all together than one picture may hold.
+TEST(svg_text_bound, svg_files_a_picture_names_are_carried_in_utf8_within_the_bounds) {
+    std::vector<std::string> warnings;
+    const std::string latin = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
+                              "<rect width=\"600\" height=\"100\" fill=\"#ff0000\"/>"
+                              "<text y=\"99\" font-size=\"2\">caf\xE9</text></svg>";
+    const std::string large = svg_open + "<!--" + std::string(6u * 1024 * 1024, ' ') + "--></svg>";
+    const svg_fetch fetch = [&](const std::string& url, std::string& bytes) {
+        if (url == "file:///book/latin.svg")
+            bytes = latin;
+        else if (url == "file:///book/entities.svg")
+            bytes = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
+                    entity_picture(100, 100, 1000).substr(21);
+        else if (url == "file:///book/copies.svg")
+            bytes = use_tree(10, 10);
+        else
+            bytes = large;
+        return true;
+    };
+    const auto not_drawn = [&](const std::string& svg, std::unique_ptr<svg_picture>& picture) {
+        warnings.clear();
+        set_warning_sink([&](const std::string& text) { warnings.push_back(text); });
+        picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
+        set_warning_sink(nullptr);
+        std::string names;
+        for (const std::string& w : warnings)
+            if (const std::size_t at = w.find("file:///book/");
+                at != std::string::npos &&
+                w.find("of an SVG picture is not drawn") != std::string::npos)
+                names += w.substr(at + 13, w.find(' ', at) - at - 13) + " ";
+        return names;
+    };
+    std::unique_ptr<svg_picture> picture;
+    EXPECT_EQ(not_drawn(svg_open + "<image width=\"600\" height=\"100\" href=\"latin.svg\"/>"
+                                   "<image width=\"60\" height=\"10\" href=\"entities.svg\"/>"
+                                   "<image width=\"60\" height=\"10\" href=\"copies.svg\"/></svg>",
+                        picture),
+              "entities.svg copies.svg ");
+    ASSERT_NE(picture, nullptr) << testing::PrintToString(warnings);
+    cairo_surface_t* surface = picture->surface(60, 10);
+    ASSERT_NE(surface, nullptr);
+    const unsigned char* at = cairo_image_surface_get_data(surface) +
+                              5 * cairo_image_surface_get_stride(surface) + 30 * 4;
+    EXPECT_EQ(at[2], 0xff); // the picture in windows-1252, drawn red
+    EXPECT_EQ(at[1], 0x00);
+    std::string larges = svg_open;
+    for (int i = 1; i <= 6; ++i)
+        larges += "<image width=\"60\" height=\"10\" href=\"large" + std::to_string(i) + ".svg\"/>";
+    EXPECT_EQ(not_drawn(larges + "</svg>", picture), "large6.svg ");
+}
+
 // A page whose picture is refused keeps its other content, and draws,
 // the picture's box given a size of its own too: the picture is not given
 // to the image loader instead, which would hand it to librsvg whole.
