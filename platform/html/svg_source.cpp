@@ -232,7 +232,8 @@ bool may_be_svg(const char* b, std::size_t size) {
     const auto starts = [&](const char* magic, std::size_t n) {
         return size >= n && std::memcmp(b, magic, n) == 0;
     };
-    if (starts("\x1f\x8b", 2) || starts("\xff\xfe", 2) || starts("\xfe\xff", 2))
+    if (starts("\x1f\x8b", 2) || starts("\xff\xfe", 2) || starts("\xfe\xff", 2) ||
+        starts("\x00<", 2) || starts("\x00\x00\xfe\xff", 4) || starts("\x00\x00\x00<", 4))
         return true;
     std::size_t at = starts("\xEF\xBB\xBF", 3) ? 3 : 0;
     while (at < size && std::isspace(static_cast<unsigned char>(b[at])))

@@ -23,7 +23,7 @@ bool looks_like_svg(const std::string& bytes);
 
 // True for bytes that an image loader could take for an SVG picture and
 // give to librsvg: XML text (its first mark a '<', past a byte-order mark
-// and blanks, or text in UTF-16) and gzip-packed bytes (SVGZ).
+// and blanks, or text in UTF-16 or UTF-32) and gzip-packed bytes (SVGZ).
 bool may_be_svg(const char* bytes, std::size_t size);
 inline bool may_be_svg(const std::string& bytes) {
     return may_be_svg(bytes.data(), bytes.size());

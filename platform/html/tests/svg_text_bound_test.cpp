@@ -331,7 +331,8 @@ TEST(svg_text_bound, svg_pictures_are_not_decoded_by_the_image_loader) {
     const std::string small = svg_open + "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/></svg>";
     for (const std::string& bytes :
          {small, "\xEF\xBB\xBF \n" + small, "<?xml version=\"1.0\"?>" + small,
-          std::string("\x1f\x8b\x08\x00", 4)}) {
+          std::string("\x1f\x8b\x08\x00", 4), std::string("\x00<\x00?\x00x", 6),
+          std::string("\x00\x00\x00<", 4)}) {
         SCOPED_TRACE(bytes);
         EXPECT_TRUE(may_be_svg(bytes));
         cairo_surface_t* decoded = decode_image(bytes);
