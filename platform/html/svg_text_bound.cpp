@@ -65,7 +65,7 @@ struct copies_ {
     std::unordered_map<std::string, std::size_t> by_id;    // the first element of each id
     std::vector<std::size_t> open;                         // per open element: its range, or npos
     std::vector<std::pair<std::size_t, std::string>> uses; // element, the id it refers to
-    // Elements that the pictures held by an element draw, in their order.
+    // The weight that the pictures held by an element draw, in their order.
     std::vector<std::pair<std::size_t, std::uint64_t>> held;
 
     // The weight drawn by the whole document of `elements` elements weighing
