@@ -35,7 +35,6 @@ const std::string* namespace_scope::find(const std::string& name) const {
     const auto it = by_name_.find(name);
     if (it == by_name_.end())
         return nullptr;
-    ++visited_;
     return &it->second.back().uri;
 }
 

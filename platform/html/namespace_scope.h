@@ -33,10 +33,6 @@ public:
     // order.
     declarations in_scope() const;
 
-    // Declarations visited by find() so far: one per look-up however deep
-    // the elements nest (tests).
-    std::size_t visited() const { return visited_; }
-
 private:
     struct declared_ {
         std::size_t level = 0; // the element's depth
@@ -45,7 +41,6 @@ private:
     };
     std::map<std::string, std::vector<declared_>> by_name_;
     std::vector<std::vector<std::string>> names_; // per open element, the names it declares
-    mutable std::size_t visited_ = 0;
 };
 
 } // namespace platform::html

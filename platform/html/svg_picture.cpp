@@ -43,10 +43,11 @@ bool is_name_char_(char c) {
 // the text as data: URLs. References that cannot be had are left: librsvg
 // draws nothing for them. An SVG picture is carried in only within the
 // bounds on text (librsvg draws it as a picture of its own), the texts of
-// all those carried together no longer than one picture's may be.
+// all those carried together no longer than one picture's may be, and so
+// their bytes and the copies their <use> elements draw.
 std::string carry_pictures_in_(const std::string& svg, const std::string& base_url,
                                const svg_fetch& fetch) {
-    std::size_t carried_characters = 0;
+    std::size_t carried_characters = 0, carried_copies = 0, carried_bytes = 0;
     std::string out;
     size_t copied = 0, at = 0;
     while ((at = svg.find('<', at)) != std::string::npos) {
@@ -91,19 +92,44 @@ std::string carry_pictures_in_(const std::string& svg, const std::string& base_u
                 warn("pictures: " + url + " of an SVG picture cannot be read");
                 continue;
             }
-            const std::string type = picture_type_(bytes);
+            std::string type = picture_type_(bytes);
             if (type.empty())
                 continue;
+            if (carried_bytes + bytes.size() > max_svg_bytes) {
+                warn("pictures: " + url +
+                     " of an SVG picture is not drawn: the pictures it "
+                     "names are larger than " +
+                     std::to_string(max_svg_bytes) + " bytes");
+                continue;
+            }
             if (type == "image/svg+xml") {
-                const svg_text_check check = check_svg_text(bytes);
+                // Carried in UTF-8, as it is counted.
+                std::string utf8, why;
+                svg_text_check check;
+                if (!xml_in_utf8(bytes, utf8, why)) {
+                    check.refused = true;
+                    check.why = why;
+                } else {
+                    bytes = std::move(utf8);
+                    check = check_svg_text(bytes);
+                    if (!check.refused &&
+                        carried_bytes + bytes.size() + check.held_bytes > max_svg_bytes) {
+                        check.refused = true;
+                        check.why = "the pictures it names are too large";
+                    }
+                }
                 if (check.refused || check.longest_run > 2 * max_svg_text_run ||
-                    carried_characters + check.characters > max_svg_text_characters) {
+                    carried_characters + check.characters > max_svg_text_characters ||
+                    carried_copies + check.copies() > max_svg_use_copies) {
                     warn("pictures: " + url + " of an SVG picture is not drawn: " +
                          (check.refused ? check.why : "its text is too long"));
                     continue;
                 }
                 carried_characters += check.characters;
+                carried_copies += check.copies();
+                carried_bytes += check.held_bytes;
             }
+            carried_bytes += bytes.size();
             out.append(svg, copied, q + 1 - copied);
             out += data_url_of(type, bytes);
             copied = close;

@@ -7,8 +7,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct svg_capture_ {
     size_t from = 0;                                       // where its start tag begins in `out`
     size_t depth = 0;                                      // open elements when it began
     std::vector<std::pair<std::string, std::string>> keep; // attributes the picture keeps
+    size_t declarations_at = 0;     // in `out`: where its start tag's attributes end
+    std::set<std::string> declared; // by its start tag ("xmlns:p")
+    std::set<std::string> used;     // the prefixes its elements and attributes are named with
 };
 
 struct writer_ {
@@ -55,6 +60,10 @@ struct writer_ {
     // The style sheets an SVG document links before its root element
     // (<?xml-stylesheet?>), which its picture keeps.
     std::string linked_sheets;
+    // The bytes of the namespace declarations given to the page's <svg>
+    // elements so far, and how many they may be all together.
+    std::size_t declarations_added = 0;
+    std::size_t declarations_bound = 0;
 
     void close_start_() {
         if (open_start) {
@@ -80,33 +89,48 @@ bool is_pixel_length_(const char* v) {
     return end != v && n > 0 && (*end == '\0' || strcmp(end, "px") == 0);
 }
 
-// The <svg> start tag, made a document of its own: the namespaces declared
-// around it that it does not declare itself, and the SVG namespace as its
-// default when it is not prefixed. Its own declarations are in scope already.
+// The <svg> start tag, made a document of its own: the SVG namespace as its
+// default when it is not prefixed. The namespaces declared around it that
+// its markup uses are added where its attributes end once it has ended.
 void write_svg_start_(writer_* w, const XML_Char* name, const XML_Char** atts) {
-    std::vector<std::pair<std::string, std::string>> declared;
     for (int i = 0; atts[i]; i += 2)
         if (strncmp(atts[i], "xmlns", 5) == 0)
-            declared.emplace_back(atts[i], atts[i + 1]);
-    const auto has = [&declared](const std::string& n) {
-        for (const auto& d : declared)
-            if (d.first == n)
-                return true;
-        return false;
-    };
-    std::vector<std::pair<std::string, std::string>> added;
-    if (!strchr(name, ':') && !has("xmlns"))
-        added.emplace_back("xmlns", "http://www.w3.org/2000/svg");
-    for (auto& d : w->namespaces.in_scope())
-        if (d.first != "xmlns" && !has(d.first))
-            added.push_back(std::move(d));
-    for (const auto& a : added) {
-        w->out += ' ';
-        w->out += a.first;
-        w->out += "=\"";
-        w->escape_(a.second.data(), static_cast<int>(a.second.size()), true);
-        w->out += '"';
+            w->svg.declared.insert(atts[i]);
+    if (!strchr(name, ':') && w->svg.declared.count("xmlns") == 0)
+        w->out += " xmlns=\"http://www.w3.org/2000/svg\"";
+    w->svg.declarations_at = w->out.size();
+}
+
+// The prefix of an element's or attribute's name that a declaration around
+// the <svg> element may bind (not xmlns, not xml).
+void note_prefix_(writer_* w, std::string_view name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos)
+        return;
+    const std::string_view prefix = name.substr(0, colon);
+    if (prefix != "xmlns" && prefix != "xml")
+        w->svg.used.emplace(prefix);
+}
+
+// The declarations of the prefixes the captured <svg> element uses that
+// the elements around it declare (it is ended: the scope is theirs), each
+// as the attribute its start tag gets.
+std::string used_declarations_(writer_* w) {
+    std::string added;
+    for (const std::string& prefix : w->svg.used) {
+        const std::string name = "xmlns:" + prefix;
+        if (w->svg.declared.count(name) != 0)
+            continue;
+        const std::string* uri = w->namespaces.find(name);
+        if (!uri)
+            continue;
+        added += ' ';
+        added += name;
+        added += "=\"";
+        append_markup_escaped(added, *uri, true);
+        added += '"';
     }
+    return added;
 }
 
 // The namespace a prefix stands for at the element being written (the XML
@@ -149,6 +173,11 @@ void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) 
                 w->svg.keep.emplace_back(n, atts[i + 1]);
         }
     }
+    if (w->capturing) {
+        note_prefix_(w, name);
+        for (int i = 0; atts[i]; i += 2)
+            note_prefix_(w, atts[i]);
+    }
     w->out += '<';
     w->out += name;
     std::vector<std::pair<std::string, std::string>> declared;
@@ -171,16 +200,28 @@ void XMLCALL on_start_(void* data, const XML_Char* name, const XML_Char** atts) 
 }
 
 // The captured <svg> element, ended: its markup goes, and a picture of it
-// takes its place.
+// takes its place. The declarations it is given are bounded for the page
+// all together (a page whose root declares thousands of prefixes may hold
+// thousands of <svg> elements): past the bound a picture is left empty.
 void end_svg_capture_(writer_* w) {
     w->capturing = false;
     std::string svg = w->out.substr(w->svg.from);
     w->out.erase(w->svg.from);
+    const std::string added = used_declarations_(w);
+    const bool drawn = w->declarations_added + added.size() <= w->declarations_bound;
+    if (drawn) {
+        w->declarations_added += added.size();
+        svg.insert(w->svg.declarations_at - w->svg.from, added);
+    }
     if (w->svg.depth == 0)
         svg = w->linked_sheets + svg;
-    w->out += "<img src=\"";
-    w->out += data_url_of("image/svg+xml", svg);
-    w->out += "\" alt=\"\"";
+    w->out += "<img";
+    if (drawn) {
+        w->out += " src=\"";
+        w->out += data_url_of("image/svg+xml", svg);
+        w->out += '"';
+    }
+    w->out += " alt=\"\"";
     for (const auto& [n, v] : w->svg.keep) {
         w->out += ' ';
         w->out += n;
@@ -261,6 +302,7 @@ std::string xhtml_prepass(const std::string& page) {
         return page;
     writer_ w;
     w.out.reserve(page.size() + page.size() / 8);
+    w.declarations_bound = std::max<std::size_t>(page.size(), 64 * 1024);
     XML_SetUserData(parser, &w);
     XML_SetElementHandler(parser, on_start_, on_end_);
     XML_SetCharacterDataHandler(parser, on_text_);

@@ -11,7 +11,9 @@ namespace platform::html {
 // entities that were not declared (such as &nbsp; of the XHTML DTD) are kept
 // as written. Every outermost <svg> element becomes a picture of itself: an
 // <img> whose source is the element as an SVG document (a data: URL, with
-// the namespaces declared around it), keeping its id, class, style, pixel
+// the declarations around it of the prefixes its markup uses; no larger,
+// all the page's pictures together, than the page itself, past which a
+// picture is left without a source), keeping its id, class, style, pixel
 // width and height and position marker. Each attribute in a namespace
 // (epub:type) gets the attributes that style sheets find it by
 // (css_namespaces.h). A page that is not well-formed XML is returned

@@ -143,6 +143,23 @@ std::string base64(const std::string& bytes) {
 
 } // namespace
 
+std::string gzipped(const std::string& bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("cannot pack with gzip");
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (!done)
+        throw std::runtime_error("cannot pack with gzip");
+    return out;
+}
+
 std::vector<std::pair<std::string, std::string>> hostile_svg_pictures() {
     std::vector<std::pair<std::string, std::string>> pictures;
     const std::string svg_open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
@@ -151,6 +168,7 @@ std::vector<std::pair<std::string, std::string>> hostile_svg_pictures() {
                                               repeat("x", 1000) + "\"><!ENTITY b \"" +
                                               repeat("&a;", 100) + "\">]>" + svg_open +
                                               repeat("&b;", 100) + "</text></svg>");
+    const std::string entities = pictures.back().second;
     pictures.emplace_back("svg_held_entities",
                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
                           "height=\"100\"><image width=\"600\" height=\"100\" "
@@ -168,6 +186,38 @@ std::vector<std::pair<std::string, std::string>> hostile_svg_pictures() {
                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
                           "height=\"100\"><text x=\"" +
                               xs + "\" y=\"50\">" + glyphs + "</text></svg>");
+    // The entities above, the XML declaration naming an encoding other
+    // than UTF-8.
+    pictures.emplace_back("svg_encoded_entities",
+                          "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
+                              entities.substr(entities.find("?>") + 2));
+    // 20 SVGZ pictures held as data: URLs, each unpacking to 31 MB.
+    const std::string held =
+        "data:image/svg+xml;base64," +
+        base64(gzipped("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"100\">" +
+                       std::string(31u * 1024 * 1024, ' ') +
+                       "<rect width=\"30\" height=\"100\"/></svg>"));
+    std::string images;
+    for (int i = 0; i < 20; ++i)
+        images += "<image x=\"" + std::to_string(i * 30) +
+                  "\" width=\"30\" height=\"100\" href=\"" + held + "\"/>";
+    pictures.emplace_back("svg_held_svgz",
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                          "height=\"100\">" +
+                              images + "</svg>");
+    // <use> of groups of ten <use> of groups of ten..., ten levels deep:
+    // ten thousand million rectangles from 3 KB.
+    std::string groups = "<rect id=\"g0\" width=\"1\" height=\"1\"/>";
+    for (int level = 1; level <= 10; ++level) {
+        groups += "<g id=\"g" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i)
+            groups += "<use href=\"#g" + std::to_string(level - 1) + "\" x=\"" + std::to_string(i) +
+                      "\"/>";
+        groups += "</g>";
+    }
+    pictures.emplace_back("svg_use_tree", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                                          "height=\"100\"><defs>" +
+                                              groups + "</defs><use href=\"#g10\"/></svg>");
     return pictures;
 }
 
@@ -243,6 +293,18 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
     add("namespace_selectors.epub", {"c.xhtml"}, {},
         {{"OEBPS/c.xhtml",
           page("<style>" + namespaces + selectors + "</style>", "<p>" + spans + "</p>")}});
+
+    std::string prefixes;
+    for (int i = 0; i < 4000; ++i)
+        prefixes += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+    add("namespaced_svgs.epub", {"c.xhtml"}, {},
+        {{"OEBPS/c.xhtml",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?><html "
+          "xmlns=\"http://www.w3.org/1999/xhtml\"" +
+              prefixes + "><head><title>t</title></head><body><p>Pictures:</p>" +
+              repeat("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/> ",
+                     4000) +
+              "<p>The end.</p></body></html>"}});
     return books;
 }
 

@@ -29,13 +29,25 @@ namespace bench {
 //   namespace_selectors.epub  a page of 5000 attributes each in a namespace
 //                        of its own, its style sheet 5000 namespaces and 5000
 //                        selectors of an attribute of any namespace
+//   namespaced_svgs.epub a page of 342 KB whose root declares 4000 namespace
+//                        prefixes and which holds 4000 empty inline <svg/>
+//   svg_encoded_entities.epub  the picture of svg_entities.epub, its XML
+//                        declaration naming windows-1252
+//   svg_held_svgz.epub   an SVG picture holding 20 SVGZ pictures as data:
+//                        URLs, each unpacking to 31 MB
+//   svg_use_tree.epub    an SVG picture of <use> of groups of ten <use>, ten
+//                        levels deep (3 KB)
 // Throws std::runtime_error when a book cannot be written.
 std::vector<std::string> write_hostile_books(const std::string& folder);
 
 // The SVG pictures of the hostile books above, by the books' names without
 // ".epub" (svg_entities, svg_held_entities, svg_long_line, svg_longer_line,
-// svg_placed_glyphs),
+// svg_placed_glyphs, svg_encoded_entities, svg_held_svgz, svg_use_tree),
 // also decoded as a book's cover picture is (picture_bench).
 std::vector<std::pair<std::string, std::string>> hostile_svg_pictures();
+
+// `bytes` packed with gzip (as an SVGZ picture is). Throws
+// std::runtime_error when zlib fails.
+std::string gzipped(const std::string& bytes);
 
 } // namespace bench

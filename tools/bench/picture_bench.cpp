@@ -17,8 +17,6 @@
 #include "platform/image/image.h"
 #include "tools/bench/hostile_books.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,28 +37,12 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-bool gzipped(const std::string& bytes, std::string& out) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    out.assign(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return done;
-}
-
 int write_hostile(const std::string& folder) {
     std::filesystem::create_directories(folder);
     for (const auto& [name, svg] : bench::hostile_svg_pictures()) {
         const std::filesystem::path plain = std::filesystem::path(folder) / (name + ".svg");
         const std::filesystem::path packed = std::filesystem::path(folder) / (name + ".svgz");
-        std::string svgz;
-        if (!write_file(plain, svg) || !gzipped(svg, svgz) || !write_file(packed, svgz)) {
+        if (!write_file(plain, svg) || !write_file(packed, bench::gzipped(svg))) {
             std::fprintf(stderr, "picture_bench: cannot write %s\n", plain.c_str());
             return 1;
         }

@@ -9,6 +9,7 @@
 #include "platform/html/tests/page_pixels.h"
 #include "tests/fixtures/gzipped.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +122,97 @@ TEST(svg_source, long_prologues_and_packed_pictures_draw_on_a_page) {
         } else {
             EXPECT_EQ(middle[0], 0xff); // the background, not junk
         }
+    }
+}
+
+// Bytes of 8-bit text (ASCII and Latin-1 letters) in UTF-16, little-endian
+// or big-endian.
+std::string utf16(const std::string& latin1, bool little_endian) {
+    std::string out;
+    for (const char c : latin1) {
+        const std::string unit = {c, '\0'};
+        out += little_endian ? unit : std::string{'\0', c};
+    }
+    return out;
+}
+
+// A red square whose text says "café", written in the encoding of its
+// declaration `declaration` (the é as `e_acute` in it).
+std::string cafe_square(const std::string& declaration, const std::string& e_acute) {
+    return declaration +
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+           "<rect width=\"100\" height=\"100\" fill=\"#ff0000\"/><text y=\"98\" "
+           "font-size=\"3\">caf" +
+           e_acute + "</text></svg>";
+}
+
+// Ten million characters of entities, past any bound on text.
+std::string entity_square(const std::string& declaration) {
+    return declaration + "<!DOCTYPE svg [<!ENTITY a \"" + repeat("x", 1000) + "\"><!ENTITY b \"" +
+           repeat("&a;", 100) +
+           "\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+           "<text y=\"50\">" +
+           repeat("&b;", 100) + "</text></svg>";
+}
+
+// librsvg reads a picture in the encoding its byte-order mark, its first
+// bytes or its XML declaration name: each is brought to UTF-8 first, counted
+// and given to librsvg so (its declaration then naming UTF-8), and one that
+// cannot be read in its encoding is refused. Text of entities past the
+// bounds is refused whatever its encoding.
+TEST(svg_source, pictures_in_other_encodings_are_read_in_utf8) {
+    const std::string latin1_declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool drawn; // as a red square whose text reads "café"
+        const char* why;
+    } rows[] = {
+        {"windows-1252", cafe_square(latin1_declaration, "\xE9"), true, ""},
+        {"ISO-8859-1 in single quotes",
+         cafe_square("<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?>", "\xE9"), true,
+         ""},
+        {"UTF-16 with a byte-order mark",
+         "\xFF\xFE" +
+             utf16(cafe_square("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "\xE9"), true),
+         true, ""},
+        {"UTF-16 big-endian without a byte-order mark",
+         utf16(cafe_square("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "\xE9"), false), true,
+         ""},
+        {"a byte-order mark of UTF-8 before a declaration of windows-1252",
+         "\xEF\xBB\xBF" + cafe_square(latin1_declaration, "\xC3\xA9"), true, ""},
+        {"an encoding no one knows",
+         cafe_square("<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?>", "e"), false,
+         "x-no-such-encoding"},
+        {"bytes not of their encoding",
+         cafe_square("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "\xE9"), false, "US-ASCII"},
+        {"EBCDIC", "\x4C\x6F\xA7\x94" + cafe_square("", "e"), false, "EBCDIC"},
+        {"entities in windows-1252", entity_square(latin1_declaration), false, "characters"},
+        {"entities in UTF-16",
+         "\xFF\xFE" + utf16(entity_square("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), true),
+         false, "characters"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string given, why;
+        const bool taken = svg_for_librsvg(r.bytes, given, why);
+        EXPECT_EQ(taken, r.drawn) << why;
+        if (!r.drawn) {
+            EXPECT_NE(why.find(r.why), std::string::npos) << why;
+            EXPECT_EQ(svg_picture::load(r.bytes, "file:///p.svg", nullptr), nullptr);
+            continue;
+        }
+        EXPECT_NE(given.find("caf\xC3\xA9</text>"), std::string::npos) << given;
+        EXPECT_EQ(given.find("encoding=\"windows"), std::string::npos) << given;
+        EXPECT_EQ(given.find("UTF-16"), std::string::npos) << given;
+        auto picture = svg_picture::load(r.bytes, "file:///p.svg", nullptr);
+        ASSERT_NE(picture, nullptr);
+        cairo_surface_t* surface = picture->surface(100, 100);
+        ASSERT_NE(surface, nullptr);
+        const unsigned char* middle = cairo_image_surface_get_data(surface) +
+                                      50 * cairo_image_surface_get_stride(surface) + 50 * 4;
+        EXPECT_EQ(middle[2], 0xff); // B, G, R, A
+        EXPECT_EQ(middle[1], 0x00);
     }
 }
 

@@ -158,6 +158,155 @@ TEST(svg_text_bound, text_of_entities_past_the_bound_is_refused) {
     }
 }
 
+// <use> of groups of `fan_out` <use>, `levels` deep, of one rectangle.
+std::string use_tree(int levels, int fan_out) {
+    std::string groups = "<rect id=\"g0\" width=\"1\" height=\"1\"/>";
+    for (int level = 1; level <= levels; ++level) {
+        groups += "<g id=\"g" + std::to_string(level) + "\">";
+        for (int i = 0; i < fan_out; ++i)
+            groups += "<use href=\"#g" + std::to_string(level - 1) + "\" x=\"" + std::to_string(i) +
+                      "\"/>";
+        groups += "</g>";
+    }
+    return svg_open + "<defs>" + groups + "</defs><use href=\"#g" + std::to_string(levels) +
+           "\"/></svg>";
+}
+
+// `count` <use> of one path of `points` points.
+std::string path_used(std::size_t points, std::size_t count) {
+    std::string d = "M0 0";
+    for (std::size_t i = 0; i < points; ++i)
+        d += " L" + std::to_string(i % 600) + " " + std::to_string(i % 97);
+    return svg_open + "<defs><path id=\"p\" d=\"" + d + "\"/></defs>" +
+           repeat("<use href=\"#p\"/>", count) + "</svg>";
+}
+
+// What <use> elements draw again, and the bytes of the pictures held as
+// data: URLs, are bounded for the whole picture: librsvg draws every copy
+// and unpacks every held picture, however few bytes ask for them.
+TEST(svg_text_bound, copies_and_held_pictures_are_bounded_all_together) {
+    const std::string blank_picture = svg_open + std::string(12u * 1024 * 1024, ' ') + "</svg>";
+    const std::string held_blank = image_of(blank_picture, true);
+    std::string chain = svg_open;
+    for (int i = 0; i < 100000; ++i)
+        chain +=
+            "<use id=\"u" + std::to_string(i) + "\" href=\"#u" + std::to_string(i + 1) + "\"/>";
+    chain += "<rect id=\"u100000\" width=\"1\" height=\"1\"/></svg>";
+    struct row {
+        const char* name;
+        std::string svg;
+        bool refused;
+    };
+    const row rows[] = {
+        {"ten levels of ten <use>", use_tree(10, 10), true},
+        {"three levels of ten <use>", use_tree(3, 10), false},
+        {"a symbol drawn for each of 5000 glyphs",
+         svg_open +
+             "<defs><symbol id=\"a\"><path d=\"M0 0 L5 0 L5 9 L0 9 Z M1 1 L4 1 L4 4 Z\"/>"
+             "</symbol></defs>" +
+             repeat("<use href=\"#a\" x=\"12.5\" y=\"40\" width=\"6\" height=\"10\"/>", 5000) +
+             "</svg>",
+         false},
+        {"a path of 90 KB drawn 20 times", path_used(12000, 20), false},
+        {"a path of 90 KB drawn 50 times", path_used(12000, 50), true},
+        // librsvg draws copies of copies before it finds the circle: a
+        // minute for a hundred of them.
+        {"<use> of the group it is in",
+         svg_open + "<g id=\"g\"><rect width=\"1\" height=\"1\"/><use href=\"#g\"/></g></svg>",
+         true},
+        {"<use> of groups that use each other",
+         svg_open + "<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#c\"/></g>"
+                    "<g id=\"c\"><rect width=\"1\" height=\"1\"/><use href=\"#a\"/></g></defs>"
+                    "<use href=\"#a\"/></svg>",
+         true},
+        {"<use> of what no element is", svg_open + repeat("<use href=\"#none\"/>", 1000) + "</svg>",
+         false},
+        {"a chain of 100 000 <use>, each drawing the next", chain, true},
+        {"a packed picture of 12 MB held", holding(blank_picture, true), false},
+        {"three packed pictures of 12 MB held", svg_open + repeat(held_blank, 3) + "</svg>", true},
+        {"a packed picture of 12 MB held by one held by the picture",
+         svg_open + held_blank + image_of(svg_open + held_blank + held_blank + "</svg>") + "</svg>",
+         true},
+        {"a picture holding one of <use> past the bound", holding(use_tree(10, 10)), true},
+        {"<use> of a picture holding one of many copies",
+         svg_open + "<defs><g id=\"h\">" + image_of(use_tree(3, 10)) + "</g></defs>" +
+             repeat("<use href=\"#h\"/>", 200) + "</svg>",
+         true},
+        {"a picture holding one in windows-1252",
+         holding("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
+                 "<text y=\"50\">caf\xE9</text></svg>"),
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const svg_text_check check = check_svg_text(r.svg);
+        EXPECT_EQ(check.refused, r.refused) << check.why;
+        EXPECT_LE(check.held_bytes, max_svg_bytes);
+        if (r.refused) {
+            EXPECT_EQ(svg_picture::load(r.svg, "file:///p.svg", nullptr), nullptr);
+        }
+    }
+    // The pictures within the bounds are drawn.
+    for (const std::string& svg : {use_tree(3, 10), rows[2].svg}) {
+        auto picture = svg_picture::load(svg, "file:///p.svg", nullptr);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_NE(picture->surface(60, 10), nullptr);
+    }
+}
+
+// The SVG files a picture names are carried into it as librsvg would read
+// them: in UTF-8, within the bounds on text and on the copies of <use>, and
+// no more bytes all together than one picture may hold.
+TEST(svg_text_bound, svg_files_a_picture_names_are_carried_in_utf8_within_the_bounds) {
+    std::vector<std::string> warnings;
+    const std::string latin = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
+                              "<rect width=\"600\" height=\"100\" fill=\"#ff0000\"/>"
+                              "<text y=\"99\" font-size=\"2\">caf\xE9</text></svg>";
+    const std::string large = svg_open + "<!--" + std::string(6u * 1024 * 1024, ' ') + "--></svg>";
+    const svg_fetch fetch = [&](const std::string& url, std::string& bytes) {
+        if (url == "file:///book/latin.svg")
+            bytes = latin;
+        else if (url == "file:///book/entities.svg")
+            bytes = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
+                    entity_picture(100, 100, 1000).substr(21);
+        else if (url == "file:///book/copies.svg")
+            bytes = use_tree(10, 10);
+        else
+            bytes = large;
+        return true;
+    };
+    const auto not_drawn = [&](const std::string& svg, std::unique_ptr<svg_picture>& picture) {
+        warnings.clear();
+        set_warning_sink([&](const std::string& text) { warnings.push_back(text); });
+        picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
+        set_warning_sink(nullptr);
+        std::string names;
+        for (const std::string& w : warnings)
+            if (const std::size_t at = w.find("file:///book/");
+                at != std::string::npos &&
+                w.find("of an SVG picture is not drawn") != std::string::npos)
+                names += w.substr(at + 13, w.find(' ', at) - at - 13) + " ";
+        return names;
+    };
+    std::unique_ptr<svg_picture> picture;
+    EXPECT_EQ(not_drawn(svg_open + "<image width=\"600\" height=\"100\" href=\"latin.svg\"/>"
+                                   "<image width=\"60\" height=\"10\" href=\"entities.svg\"/>"
+                                   "<image width=\"60\" height=\"10\" href=\"copies.svg\"/></svg>",
+                        picture),
+              "entities.svg copies.svg ");
+    ASSERT_NE(picture, nullptr) << testing::PrintToString(warnings);
+    cairo_surface_t* surface = picture->surface(60, 10);
+    ASSERT_NE(surface, nullptr);
+    const unsigned char* at = cairo_image_surface_get_data(surface) +
+                              5 * cairo_image_surface_get_stride(surface) + 30 * 4;
+    EXPECT_EQ(at[2], 0xff); // the picture in windows-1252, drawn red
+    EXPECT_EQ(at[1], 0x00);
+    std::string larges = svg_open;
+    for (int i = 1; i <= 6; ++i)
+        larges += "<image width=\"60\" height=\"10\" href=\"large" + std::to_string(i) + ".svg\"/>";
+    EXPECT_EQ(not_drawn(larges + "</svg>", picture), "large6.svg ");
+}
+
 // A page whose picture is refused keeps its other content, and draws,
 // the picture's box given a size of its own too: the picture is not given
 // to the image loader instead, which would hand it to librsvg whole.
@@ -182,7 +331,8 @@ TEST(svg_text_bound, svg_pictures_are_not_decoded_by_the_image_loader) {
     const std::string small = svg_open + "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/></svg>";
     for (const std::string& bytes :
          {small, "\xEF\xBB\xBF \n" + small, "<?xml version=\"1.0\"?>" + small,
-          std::string("\x1f\x8b\x08\x00", 4)}) {
+          std::string("\x1f\x8b\x08\x00", 4), std::string("\x00<\x00?\x00x", 6),
+          std::string("\x00\x00\x00<", 4)}) {
         SCOPED_TRACE(bytes);
         EXPECT_TRUE(may_be_svg(bytes));
         cairo_surface_t* decoded = decode_image(bytes);
