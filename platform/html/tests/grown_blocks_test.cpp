@@ -98,6 +98,9 @@ TEST(grown_blocks, a_block_of_fixed_height_grows_to_hold_what_it_holds) {
                          "<pre id=\"held\">LISTING</pre></div>"},
         {"table cell", "<table><tr style=\"height: 50px\"><td style=\"height: 50px\">"
                        "<pre id=\"held\">LISTING</pre></td></tr></table>"},
+        // A row's height is only the least it has, as the engine lays it out.
+        {"table row", "<table><tr style=\"height: 50px\"><td>"
+                      "<pre id=\"held\">LISTING</pre></td></tr></table>"},
         {"picture", "<div style=\"height: 50px\"><img id=\"held\" src=\"tall.png\"/></div>"},
     };
     for (const auto& r : rows) {
