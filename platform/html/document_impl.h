@@ -2,6 +2,7 @@
 // Internals of platform::html::document (litehtml-facing). Included only by
 // the sources of platform/html.
 #include "platform/html/edge_floats.h"
+#include "platform/html/grown_blocks.h"
 #include "platform/html/html_document.h"
 #include "platform/html/line_breaks.h"
 #include "platform/html/page_container.h"
@@ -200,6 +201,10 @@ public:
     bool bidi = false;         // lines are ordered after each layout (bidi_lines.h)
     picture_fit pictures;      // pictures made to fit the page
     edge_floats floats;        // right floats grown to hold their words
+    grown_blocks blocks;       // blocks of a fixed height grown to hold their content
+    // Layouts after the others in which blocks grow: one for each fixed
+    // block nested in another that its growth makes overflow.
+    static constexpr int growing_layouts = 4;
     // Words of several elements that no line breaks between (line_breaks.h).
     std::vector<word_chain> chains;
     // The page width the words and lines of the page were last made to fit

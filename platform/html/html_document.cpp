@@ -585,6 +585,7 @@ void document_impl::ensure_lines() {
     container.viewport_height = view_css_height();
     pictures.restore();
     floats.restore();
+    blocks.restore();
     if (container.has_pictures())
         pictures.resolve_percent_heights(doc->root(), view_css_height());
     const int room = std::max(1, width);
@@ -621,6 +622,14 @@ void document_impl::ensure_lines() {
     fitted_width = room;
     for (int round = 0; round < fitting_layouts && container.has_pictures() &&
                         pictures.fit(doc->root(), room, view_css_height());
+         ++round)
+        render_keeping_chains(*doc, room, chains);
+    // Last, once the lines are as wide as they will be: a block whose height
+    // the page fixes grows to hold what it holds, so that nothing after it
+    // is drawn over its lines. A page of fixed layout keeps every box where
+    // its design puts it: it is shown whole at its own size, with no room
+    // below to grow into.
+    for (int round = 0; fixed_width <= 0 && round < growing_layouts && blocks.fit(doc->root());
          ++round)
         render_keeping_chains(*doc, room, chains);
     // A page of one picture alone sits in the middle of the page.

@@ -1081,6 +1081,12 @@ TEST(book_pages, pictures_sized_by_a_percentage_height_resolve_it_against_the_pa
          "<div style=\"height: 100vh\">" + img + "100%\"/></div>", 294},
         {"a block of a height in pixels", "<div style=\"height: 200px\">" + img + "50%\"/></div>",
          100},
+        // A logo in a box of a line's height (an inline-block 10em high):
+        // as high as the box, not at its own size past it.
+        {"an inline-block of a height in ems",
+         "<p style=\"font-size: 16px\"><span style=\"display: inline-block; height: 10em\">" + img +
+             "100%\"/></span></p>",
+         160},
     };
     for (size_t k = 0; k < std::size(rows); ++k) {
         const row& r = rows[k];
