@@ -1043,3 +1043,134 @@ TEST(html_interaction, host_css_is_below_the_page_styles) {
     EXPECT_EQ(below[0], 30); // the host's rule applies where the page says nothing
     EXPECT_EQ(below[2], 10);
 }
+
+namespace {
+
+// Where the ink is on a page drawn on a white ground (a channel under 160).
+struct ink_mask {
+    int width = 0, height = 0;
+    std::vector<bool> ink;
+    bool at(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x]; }
+};
+
+ink_mask ink_mask_of(document& d) {
+    const int w = d.viewport_width(), h = d.viewport_height();
+    std::vector<std::uint8_t> all(static_cast<std::size_t>(w) * h * 4, 0xFF);
+    d.draw(bitmap_view{w, h, w * 4, all.data()});
+    ink_mask out{w, h, std::vector<bool>(static_cast<std::size_t>(w) * h)};
+    for (std::size_t i = 0; i < out.ink.size(); ++i)
+        out.ink[i] = all[i * 4] < 160 || all[i * 4 + 1] < 160 || all[i * 4 + 2] < 160;
+    return out;
+}
+
+// The left of the ink of `word` in `shown`: `word` is the same page drawn
+// with the word alone, and its ink is looked for along the same rows (the
+// place where the fewest pixels differ; -1 where no place matches within
+// a tenth of the word's ink).
+int word_left_in(const ink_mask& shown, const ink_mask& word) {
+    int left = word.width, right = -1, top = word.height, bottom = -1, inked = 0;
+    for (int y = 0; y < word.height; ++y)
+        for (int x = 0; x < word.width; ++x)
+            if (word.at(x, y)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                ++inked;
+            }
+    int best = -1, best_off = inked / 10 + 1;
+    for (int at = 0; at + right - left < shown.width; ++at) {
+        int off = 0;
+        for (int y = top; y <= bottom && off < best_off; ++y)
+            for (int x = left; x <= right; ++x)
+                off += word.at(x, y) != shown.at(at + x - left, y);
+        if (off < best_off) {
+            best_off = off;
+            best = at;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// A one-line field orders the words of a text typed into it key by key, as
+// the desktop gives keys (the key down, then its character), as the
+// bidirectional algorithm orders them, as it orders the same text given as
+// the field's value: the words of a right-to-left text stand from the
+// right, typed into an empty field, over the selected name the field held,
+// or after a Latin word.
+TEST(html_interaction, a_field_orders_the_words_typed_into_it_as_a_field_given_them) {
+    constexpr int vk_space = 0x20, vk_packet = 0xE7, vk_control = 0x11;
+    const std::string salam = "\u0633\u0644\u0627\u0645",
+                      alaykum = "\u0639\u0644\u064A\u0643\u0645", ya = "\u064A\u0627",
+                      sadiqi = "\u0635\u062F\u064A\u0642\u064A";
+    const std::string greeting = salam + " " + alaykum + " " + ya + " " + sadiqi;
+    const struct {
+        const char* what;
+        std::string held;               // the field's value before the keys
+        bool select_held;               // Ctrl+A before typing
+        std::string typed;              // the keys' characters
+        std::vector<std::string> shown; // the words from the left
+    } cases[] = {
+        {"Arabic words into an empty field", "", false, greeting, {sadiqi, ya, alaykum, salam}},
+        {"over the name the field held",
+         "Tess Reader",
+         true,
+         greeting,
+         {sadiqi, ya, alaykum, salam}},
+        {"after a Latin word", "Tess", false, " " + greeting, {"Tess", sadiqi, ya, alaykum, salam}},
+        {"Hebrew words",
+         "",
+         false,
+         "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+         {"\u05E2\u05D5\u05DC\u05DD", "\u05E9\u05DC\u05D5\u05DD"}},
+    };
+    const auto page = [](const std::string& value) {
+        return "<html><body style=\"margin: 0; background: #FFFFFF\"><form><input id=\"f\" "
+               "name=\"f\" autofocus=\"autofocus\" style=\"border: none; padding: 0; width: "
+               "360px; font: 16px 'DejaVu Sans'\" value=\"" +
+               markup_escaped(value, true) + "\"/></form></body></html>";
+    };
+    // The page drawn once the field is left (a press beside it), without
+    // its caret.
+    const auto left = [](document& d) {
+        d.mouse_down(395, 10, 0);
+        d.mouse_up(395, 10, 0);
+        return ink_mask_of(d);
+    };
+    const auto shown = [&](const std::string& value) {
+        document d;
+        d.set_viewport(400, 40);
+        d.load_html(page(value), "");
+        d.set_focus(true);
+        return left(d);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        document typed;
+        typed.set_viewport(400, 40);
+        typed.load_html(page(c.held), "");
+        typed.set_focus(true);
+        if (c.select_held) {
+            typed.key_down(vk_control, false, true);
+            typed.key_down('A', false, true);
+        }
+        for (const char* p = c.typed.c_str(); *p; p = g_utf8_next_char(p)) {
+            const gunichar ch = g_utf8_get_char(p);
+            typed.key_down(ch == ' ' ? vk_space : vk_packet, false);
+            typed.key_char(static_cast<char32_t>(ch));
+            ink_mask_of(typed); // drawn after each key, as the window is
+        }
+        const std::string text = (c.select_held ? "" : c.held) + c.typed;
+        ASSERT_EQ(typed.control_value(typed.get_element_by_id("f")), text);
+        const ink_mask typed_ink = left(typed), given_ink = shown(text);
+        int last = -1;
+        for (const std::string& w : c.shown) {
+            SCOPED_TRACE(w);
+            const ink_mask alone = shown(w);
+            const int in_typed = word_left_in(typed_ink, alone);
+            EXPECT_GT(in_typed, last);
+            EXPECT_EQ(in_typed, word_left_in(given_ink, alone));
+            last = in_typed;
+        }
+    }
+}
