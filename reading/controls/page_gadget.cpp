@@ -43,10 +43,15 @@ page_gadget::page_gadget(vqm::central* ctl, bat::update_callback updater,
     set_page(p);
     make_button_("action_button", "page_gadget_action_button", queue, &page_gadget::on_action,
                  action_button, shows_when::kept);
+    // The arrows point the way the pages go: in a book whose pages progress
+    // right to left the later pages lie to the left.
+    const bool reversed = arrows_reversed_();
     make_button_("page_prev_button", "page_prev_button", controller->central_queue(),
-                 &page_gadget::on_prev, prev_button, shows_when::has_prev);
+                 reversed ? &page_gadget::on_next : &page_gadget::on_prev, prev_button,
+                 arrow_shows_(true));
     make_button_("page_next_button", "page_next_button", controller->central_queue(),
-                 &page_gadget::on_next, next_button, shows_when::has_next);
+                 reversed ? &page_gadget::on_prev : &page_gadget::on_next, next_button,
+                 arrow_shows_(false));
     make_button_("zoom_button", "page_zoom_button", queue, &page_gadget::on_start_zoom, zoom_button,
                  shows_when::always);
     hold.release(element);
@@ -99,8 +104,8 @@ void page_gadget::set_page(const params& p) {
         bat::bc::button* button;
         shows_when when;
     };
-    for (const button_case& b : {button_case{prev_button.get(), shows_when::has_prev},
-                                 button_case{next_button.get(), shows_when::has_next},
+    for (const button_case& b : {button_case{prev_button.get(), arrow_shows_(true)},
+                                 button_case{next_button.get(), arrow_shows_(false)},
                                  button_case{zoom_button.get(), shows_when::always}}) {
         if (!b.button)
             continue;
@@ -112,6 +117,14 @@ void page_gadget::set_page(const params& p) {
     // An open action menu follows the page.
     if (auto* menu = find_optional_child<page_action>("action_popup"))
         menu->set_position(p.position);
+}
+
+bool page_gadget::arrows_reversed_() const {
+    return page.document && page.document->package.right_to_left;
+}
+
+page_gadget::shows_when page_gadget::arrow_shows_(bool left_arrow) const {
+    return left_arrow == arrows_reversed_() ? shows_when::has_next : shows_when::has_prev;
 }
 
 bool page_gadget::button_shows_(shows_when when) const {

@@ -353,6 +353,45 @@ TEST_F(page_gadgets, TheButtonsTurnTheSpread) {
     EXPECT_TRUE(g->scroll_pending);
 }
 
+// In a book whose pages progress right to left the later pages lie to the
+// left: the left arrow turns forward and the right one back, each showing
+// while there is a page its way. The earlier page, on the right, has the
+// right page's gadget.
+TEST_F(page_gadgets, InARightToLeftBookTheLeftArrowTurnsForward) {
+    auto f = shown(false, reading_test::right_to_left_book());
+    count(f, 4, 5);
+    complete(f, "right_page");
+    page_gadget* g = gadget(f, "right_page");
+    ASSERT_TRUE(g && g->prev_button && g->next_button);
+    EXPECT_EQ(g->definition, "page_right_gadget");
+    EXPECT_EQ(g->page.position, *f->position);
+    struct arrow_case {
+        const char* item;
+        int page;
+        bool left_arrow, right_arrow;
+    };
+    for (const arrow_case& c :
+         {arrow_case{"chapter1", 0, true, false}, arrow_case{"chapter1", 3, true, true},
+          arrow_case{"chapter2", 4, false, true}}) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.page));
+        g->set_page(params_at(f, at(f, c.item, c.page)));
+        EXPECT_EQ(shows(g->prev_button->node), c.left_arrow);
+        EXPECT_EQ(shows(g->next_button->node), c.right_arrow);
+    }
+
+    g->set_page(params_at(f, at(f, "chapter1", 0)));
+    g->prev_button->on_mouse(event(mouse::act_down, 5));
+    g->prev_button->on_mouse(event(mouse::act_up, 5));
+    drain();
+    EXPECT_EQ(f->document->locator->get_page_number(*f->position), 3);
+    complete(f, "right_page");
+    ASSERT_TRUE(shows(g->next_button->node));
+    g->next_button->on_mouse(event(mouse::act_down, 5));
+    g->next_button->on_mouse(event(mouse::act_up, 5));
+    drain();
+    EXPECT_EQ(f->document->locator->get_page_number(*f->position), 1);
+}
+
 TEST_F(page_gadgets, TheActionMenu) {
     auto f = shown();
     complete(f, "left_page");
