@@ -45,7 +45,7 @@ page_gadget::page_gadget(vqm::central* ctl, bat::update_callback updater,
                  action_button, shows_when::kept);
     // The arrows point the way the pages go: in a book whose pages progress
     // right to left the later pages lie to the left.
-    const bool reversed = arrows_reversed_();
+    const bool reversed = right_to_left_(page);
     make_button_("page_prev_button", "page_prev_button", controller->central_queue(),
                  reversed ? &page_gadget::on_next : &page_gadget::on_prev, prev_button,
                  arrow_shows_(true));
@@ -119,12 +119,12 @@ void page_gadget::set_page(const params& p) {
         menu->set_position(p.position);
 }
 
-bool page_gadget::arrows_reversed_() const {
-    return page.document && page.document->package.right_to_left;
+bool page_gadget::right_to_left_(const params& p) {
+    return p.document && p.document->package.right_to_left;
 }
 
 page_gadget::shows_when page_gadget::arrow_shows_(bool left_arrow) const {
-    return left_arrow == arrows_reversed_() ? shows_when::has_next : shows_when::has_prev;
+    return left_arrow == right_to_left_(page) ? shows_when::has_next : shows_when::has_prev;
 }
 
 bool page_gadget::button_shows_(shows_when when) const {
@@ -203,7 +203,11 @@ void page_gadget::update_chapter_scroll(const params& p) {
         std::fabs(thumb - chapter_scroll->free_range) > FLT_EPSILON)
         chapter_scroll->set_free_range(thumb);
     const float span = static_cast<float>(count - 1);
-    const float target = static_cast<float>(at - 1) / span;
+    // The chapter runs the way its pages go: from the bar's right end in a
+    // book whose pages progress right to left.
+    float target = static_cast<float>(at - 1) / span;
+    if (right_to_left_(p))
+        target = 1.f - target;
     if (std::fabs(target - chapter_scroll->position) >= 0.9f / span)
         chapter_scroll->set_position(target);
 }
@@ -216,10 +220,12 @@ void page_gadget::show_chapter_scroll_(bool show) {
 void page_gadget::on_chapter_scroll(float x, bool final) {
     if (!chapter_scroll || !commands.chapter_page)
         return;
-    const auto n = static_cast<std::int32_t>(static_cast<float>(chapter_pages) * x + 0.5f);
+    // How far into the chapter, from the end of the bar where it starts.
+    const float along = right_to_left_(page) ? 1.f - x : x;
+    const auto n = static_cast<std::int32_t>(static_cast<float>(chapter_pages) * along + 0.5f);
     // While the thumb is dragged near the start nothing is sent until it
     // reaches the very start.
-    if (!final && n <= 1 && !is_zero_(x))
+    if (!final && n <= 1 && !is_zero_(along))
         return;
     scroll_pending = false;
     queue.post(

@@ -290,6 +290,46 @@ TEST_F(page_gadgets, TheChapterScrollBarSendsChapterPages) {
     EXPECT_TRUE(g->scroll_pending);
 }
 
+// In a book whose pages progress right to left the chapter's bar starts at
+// its right end: the thumb stands there at the chapter's first page, and a
+// move of the bar counts pages from there.
+TEST_F(page_gadgets, InARightToLeftBookTheChapterScrollBarRunsFromTheRight) {
+    auto f = shown(true, reading_test::right_to_left_book());
+    complete(f, "single_page");
+    page_gadget* g = gadget(f, "single_page");
+    ASSERT_TRUE(g && g->chapter_scroll);
+    const std::int32_t ten = f->position->volume + 300;
+    count(f, 10, 1, ten);
+    const std::pair<int, float> places[] = {{0, 1.f}, {8, 1.f / 9.f}, {9, 0.f}};
+    for (const auto& [page, place] : places) {
+        SCOPED_TRACE(page);
+        g->scroll_pending = true;
+        g->set_page(params_at(f, at(f, "chapter1", page, ten)));
+        EXPECT_NEAR(g->chapter_scroll->position, place, 1e-6);
+    }
+    ASSERT_EQ(g->chapter_pages, 10);
+    std::vector<std::pair<std::string, int>> sent;
+    g->commands.chapter_page = [&sent](const std::string& item, int n) {
+        sent.emplace_back(item, n);
+    };
+    struct move_case {
+        float x;
+        bool final;
+        int page; // -1: nothing sent
+    };
+    for (const move_case& c : std::vector<move_case>{
+             {0.96f, false, -1}, {1.f, false, 0}, {0.3f, true, 7}, {0.f, true, 10}}) {
+        SCOPED_TRACE(std::to_string(c.x) + (c.final ? " click" : " drag"));
+        sent.clear();
+        g->on_chapter_scroll(c.x, c.final);
+        drain();
+        if (c.page < 0)
+            EXPECT_TRUE(sent.empty());
+        else
+            EXPECT_EQ(sent, (std::vector<std::pair<std::string, int>>{{"chapter1", c.page}}));
+    }
+}
+
 TEST_F(page_gadgets, TheButtonsShowWhereTheyLead) {
     auto f = shown(true);
     count(f, 4, 5);
