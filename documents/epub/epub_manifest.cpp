@@ -99,6 +99,7 @@ void epub_reader::apply_manifest_property(doc::package::item& item, const std::s
 
 void epub_reader::process_spine(const node_ptr& spine) {
     ncx_id = attribute_or_empty(*spine, "toc");
+    package.right_to_left = attribute_or_empty(*spine, "page-progression-direction") == "rtl";
     std::vector<doc::package::itemref> refs;
     std::vector<bool> fixed; // the entry's page is of fixed layout
     for (const auto& element : spine->select_children(q(opf_ns, "itemref"))) {

@@ -92,6 +92,10 @@ struct package {
     std::string rights;
     std::vector<item> manifest;
     std::vector<itemref> spine;
+    // The spine says its pages progress right to left
+    // (page-progression-direction "rtl"): in a spread the earlier page
+    // stands on the right. "ltr", "default" or none: left to right.
+    bool right_to_left = false;
     nav_info nav;
 
     // The first manifest item whose id is `id`; null when there is none.

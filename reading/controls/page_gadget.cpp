@@ -43,10 +43,15 @@ page_gadget::page_gadget(vqm::central* ctl, bat::update_callback updater,
     set_page(p);
     make_button_("action_button", "page_gadget_action_button", queue, &page_gadget::on_action,
                  action_button, shows_when::kept);
+    // The arrows point the way the pages go: in a book whose pages progress
+    // right to left the later pages lie to the left.
+    const bool reversed = right_to_left_(page);
     make_button_("page_prev_button", "page_prev_button", controller->central_queue(),
-                 &page_gadget::on_prev, prev_button, shows_when::has_prev);
+                 reversed ? &page_gadget::on_next : &page_gadget::on_prev, prev_button,
+                 arrow_shows_(true));
     make_button_("page_next_button", "page_next_button", controller->central_queue(),
-                 &page_gadget::on_next, next_button, shows_when::has_next);
+                 reversed ? &page_gadget::on_prev : &page_gadget::on_next, next_button,
+                 arrow_shows_(false));
     make_button_("zoom_button", "page_zoom_button", queue, &page_gadget::on_start_zoom, zoom_button,
                  shows_when::always);
     hold.release(element);
@@ -99,8 +104,8 @@ void page_gadget::set_page(const params& p) {
         bat::bc::button* button;
         shows_when when;
     };
-    for (const button_case& b : {button_case{prev_button.get(), shows_when::has_prev},
-                                 button_case{next_button.get(), shows_when::has_next},
+    for (const button_case& b : {button_case{prev_button.get(), arrow_shows_(true)},
+                                 button_case{next_button.get(), arrow_shows_(false)},
                                  button_case{zoom_button.get(), shows_when::always}}) {
         if (!b.button)
             continue;
@@ -112,6 +117,14 @@ void page_gadget::set_page(const params& p) {
     // An open action menu follows the page.
     if (auto* menu = find_optional_child<page_action>("action_popup"))
         menu->set_position(p.position);
+}
+
+bool page_gadget::right_to_left_(const params& p) {
+    return p.document && p.document->package.right_to_left;
+}
+
+page_gadget::shows_when page_gadget::arrow_shows_(bool left_arrow) const {
+    return left_arrow == right_to_left_(page) ? shows_when::has_next : shows_when::has_prev;
 }
 
 bool page_gadget::button_shows_(shows_when when) const {
@@ -190,7 +203,11 @@ void page_gadget::update_chapter_scroll(const params& p) {
         std::fabs(thumb - chapter_scroll->free_range) > FLT_EPSILON)
         chapter_scroll->set_free_range(thumb);
     const float span = static_cast<float>(count - 1);
-    const float target = static_cast<float>(at - 1) / span;
+    // The chapter runs the way its pages go: from the bar's right end in a
+    // book whose pages progress right to left.
+    float target = static_cast<float>(at - 1) / span;
+    if (right_to_left_(p))
+        target = 1.f - target;
     if (std::fabs(target - chapter_scroll->position) >= 0.9f / span)
         chapter_scroll->set_position(target);
 }
@@ -203,10 +220,12 @@ void page_gadget::show_chapter_scroll_(bool show) {
 void page_gadget::on_chapter_scroll(float x, bool final) {
     if (!chapter_scroll || !commands.chapter_page)
         return;
-    const auto n = static_cast<std::int32_t>(static_cast<float>(chapter_pages) * x + 0.5f);
+    // How far into the chapter, from the end of the bar where it starts.
+    const float along = right_to_left_(page) ? 1.f - x : x;
+    const auto n = static_cast<std::int32_t>(static_cast<float>(chapter_pages) * along + 0.5f);
     // While the thumb is dragged near the start nothing is sent until it
     // reaches the very start.
-    if (!final && n <= 1 && !is_zero_(x))
+    if (!final && n <= 1 && !is_zero_(along))
         return;
     scroll_pending = false;
     queue.post(

@@ -2,8 +2,10 @@
 //
 // `vqm::frame::page_gadget` draws the chapter's title over the page, a
 // scroll bar over the pages of the chapter, the previous-page and
-// next-page buttons, the action button (the page action menu) and the zoom
-// button (the page zoom popup) under it. The page slot makes it as its
+// next-page buttons (◀ and ▶; in a book whose pages progress right to left
+// ◀ turns forward and ▶ back, and the chapter's bar runs from right to
+// left), the action button (the page action menu) and the zoom button (the
+// page zoom popup) under it. The page slot makes it as its
 // child "page_gadget" in its box "page_content", from one of the
 // definitions "page_left_gadget", "page_right_gadget" or
 // "single_page_gadget", and hands it a new `params` record for every page
@@ -115,6 +117,12 @@ private:
                       tb::aqueue& parent, void (page_gadget::*click)(),
                       std::unique_ptr<bat::bc::button>& out, shows_when when);
     bool button_shows_(shows_when when) const;
+    // True for a book whose pages progress right to left: there the left
+    // arrow (the box "page_prev_button") turns forward and the right one
+    // back, and the chapter scroll bar starts at its right end.
+    static bool right_to_left_(const params& p);
+    // When the left (or right) arrow shows: while there is a page its way.
+    shows_when arrow_shows_(bool left_arrow) const;
     void make_chapter_scroll_();
     // Shows or hides the chapter scroll bar, redrawing it only for a change.
     void show_chapter_scroll_(bool show);

@@ -61,7 +61,9 @@ void body_scroll::fit(const jj::xml::layout_pointer& content, std::int32_t body_
                       std::int32_t body_height, std::int32_t needed_width,
                       std::int32_t needed_height) {
     const geometry g = measure(body_width, body_height, needed_width, needed_height);
-    const std::int32_t x = std::clamp(offset_x, 0, g.range_x());
+    const std::int32_t wanted_x =
+        from_right ? g.range_x() - (shown.range_x() - offset_x) : offset_x;
+    const std::int32_t x = std::clamp(wanted_x, 0, g.range_x());
     const std::int32_t y = std::clamp(offset_y, 0, g.range_y());
     const bool same = content == content_ && x == offset_x && y == offset_y &&
                       g.hbar == shown.hbar && g.vbar == shown.vbar &&

@@ -64,6 +64,11 @@ struct body_scroll {
     // Pixels scrolled from the left and from the top.
     std::int32_t offset_x = 0;
     std::int32_t offset_y = 0;
+    // The content is read from its right end (a book whose pages progress
+    // right to left: its earlier page stands on the right). A new fit then
+    // keeps the distance scrolled from the right end, and a first one
+    // shows the right end.
+    bool from_right = false;
     geometry shown;
     std::unique_ptr<bat::bc::hscroll> hbar;
     std::unique_ptr<bat::bc::vscroll> vbar;

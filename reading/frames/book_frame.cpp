@@ -161,6 +161,8 @@ void book::fit_body() {
         return;
     if (!scroll)
         scroll = std::make_unique<body_scroll>(queue, on_update, element);
+    // A spread wider than the body shows the side its earlier page stands on.
+    scroll->from_right = document && document->package.right_to_left;
     scroll->fit(spread->element, size.width, size.height, size.needed_width, size.needed_height);
 }
 

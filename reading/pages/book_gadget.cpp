@@ -27,6 +27,11 @@ const char* flag_(bool value) {
     return value ? "1" : "0";
 }
 
+// The box of a page of the double spread.
+const char* frame_of_(bool left) {
+    return left ? "left_frame" : "right_frame";
+}
+
 } // namespace
 
 book_gadget::book_gadget(vqm::central* ctl, bat::update_callback updater,
@@ -49,12 +54,13 @@ void book_gadget::set_location(const position_type& p) {
     if (single_page) {
         show_single_page();
     } else {
-        show_page(p, "left_frame", true);
-        // With the left page's item counted, both pages are laid out at
+        const bool left = earlier_on_left();
+        show_page(p, frame_of_(left), left);
+        // With the earlier page's item counted, both pages are laid out at
         // once instead of one after the other.
         position_type next;
         if (known_next_(next))
-            show_page(next, "right_frame", false);
+            show_page(next, frame_of_(!left), !left);
     }
     prepare_next_spread_();
     auto* bar = find_optional_child<navbar>("navbar");
@@ -94,7 +100,7 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
     log_info_line(std::string("vqm::frame::book_gadget::get_page: frame=") + frame_id +
                       " left=" + flag_(left),
                   product_prefix);
-    const std::string child_name = single_page ? "single_page" : left ? "left_page" : "right_page";
+    const std::string child_name = child_of_(left);
     if (auto* existing = find_optional_child<book_page>(child_name))
         return existing;
 
@@ -116,8 +122,8 @@ book_page* book_gadget::get_page(const std::string& frame_id, bool left) {
                                             page_commands, format->width, format->height, model,
                                             box, [this, left] { on_page_completed(left); });
     page->owner_node = element;
-    if (left && !single_page)
-        page->counted = [this] { on_left_counted(); };
+    if (left == earlier_on_left() && !single_page)
+        page->counted = [this] { on_earlier_counted(); };
     children[child_name] = page;
     return page.get();
 }
@@ -151,43 +157,59 @@ void book_gadget::on_page_completed(bool left) {
         log_info_line(function + ": single complete", product_prefix);
         return;
     }
+    // The later page's place: the right one, or the left one in a book
+    // whose pages progress right to left.
+    const bool later_left = !earlier_on_left();
     position_type p = position;
     const bool moved = document && document->locator && document->locator->next_page(p);
-    if (left) {
+    if (left != later_left) {
         if (moved) {
-            const auto* right = find_optional_child<book_page>("right_page");
-            if (right && right->position && *right->position == p) {
-                log_info_line(function + ": right page shown already", product_prefix);
+            const auto* later = find_optional_child<book_page>(child_of_(later_left));
+            if (later && later->position && *later->position == p) {
+                log_info_line(function + ": " + (later_left ? "left" : "right") +
+                                  " page shown already",
+                              product_prefix);
                 return;
             }
-            show_page(p, "right_frame", false);
+            show_page(p, frame_of_(later_left), later_left);
             return;
         }
         log_info_line(function + ": empty complete", product_prefix);
-        if (book_page* right = get_page("right_frame", false))
-            right->show_empty(1);
+        if (book_page* later = get_page(frame_of_(later_left), later_left))
+            later->show_empty(later_left ? 0 : 1);
         return;
     }
-    book_page* right = get_page("single_frame", false);
-    if (!right) {
+    book_page* later = get_page(frame_of_(later_left), later_left);
+    if (!later) {
         log_error_line(function + ": no page", product_prefix);
         return;
     }
-    log_info_line(function + (right->position && *right->position == p ? ": completed" : ": skip"),
+    log_info_line(function + (later->position && *later->position == p ? ": completed" : ": skip"),
                   product_prefix);
 }
 
-void book_gadget::on_left_counted() {
-    // The right page need not wait for the left one to be drawn: the
+void book_gadget::on_earlier_counted() {
+    // The later page need not wait for the earlier one to be drawn: the
     // locator knows where it starts now.
     position_type next;
     if (!known_next_(next))
         return;
-    const auto* right = find_optional_child<book_page>("right_page");
-    if (right && right->position && *right->position == next)
+    const bool later_left = !earlier_on_left();
+    const auto* later = find_optional_child<book_page>(child_of_(later_left));
+    if (later && later->position && *later->position == next)
         return;
-    log_info_line("vqm::frame::book_gadget::on_left_counted: right page", product_prefix);
-    show_page(next, "right_frame", false);
+    log_info_line(std::string("vqm::frame::book_gadget::on_earlier_counted: ") +
+                      (later_left ? "left" : "right") + " page",
+                  product_prefix);
+    show_page(next, frame_of_(later_left), later_left);
+}
+
+bool book_gadget::earlier_on_left() const {
+    return !(document && document->package.right_to_left);
+}
+
+std::string book_gadget::child_of_(bool left) const {
+    return single_page ? "single_page" : left ? "left_page" : "right_page";
 }
 
 bool book_gadget::known_next_(position_type& next) const {
@@ -218,9 +240,10 @@ std::vector<std::string> book_gadget::next_spread_items() const {
             return items;
     // Each page of the next spread goes into the box at its place; the item
     // that box shows now it has laid out already.
+    const bool earlier_left = earlier_on_left();
     for (int i = 0; i < step; ++i) {
-        const char* child = single_page ? "single_page" : i == 0 ? "left_page" : "right_page";
-        const auto* slot = find_optional_child<book_page>(child);
+        const auto* slot =
+            find_optional_child<book_page>(child_of_(i == 0 ? earlier_left : !earlier_left));
         if (!(slot && slot->position && slot->position->item_id == p.item_id))
             items.push_back(p.item_id);
         if (i + 1 < step && !document->locator->next_page(p))
@@ -230,7 +253,7 @@ std::vector<std::string> book_gadget::next_spread_items() const {
 }
 
 void book_gadget::prepare_next_spread_() const {
-    const auto* slot = find_optional_child<book_page>(single_page ? "single_page" : "left_page");
+    const auto* slot = find_optional_child<book_page>(child_of_(earlier_on_left()));
     if (!slot || !document)
         return;
     prepare_items(controller, *document, next_spread_items(), slot->width, slot->height,

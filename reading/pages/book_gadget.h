@@ -6,10 +6,13 @@
 // "page_frame_double", and calls `set_location` on it for every later
 // move. The spread makes its page slots on first use, sizes them from the
 // page formats, writes the page size into its "body_size" box, hands each
-// slot its position and page type, and shows the right page (the position
-// after the left's) with the left one when the locator knows that position,
-// else as soon as the left page's item is counted, or once the left page is
-// complete.
+// slot its position and page type, and shows the later page (the position
+// after the earlier's) with the earlier one when the locator knows that
+// position, else as soon as the earlier page's item is counted, or once the
+// earlier page is complete. The earlier page of a spread stands on the
+// left, or on the right in a book whose spine says its pages progress right
+// to left; either way each slot, its page type and its gadget belong to the
+// box they are drawn in.
 // The page-turn commands of its slots come back to it and go on, posted,
 // to the reading frame.
 //
@@ -44,25 +47,28 @@ struct book_gadget : document {
                 jj::xml::layout_pointer owner);
     ~book_gadget() override;
 
-    // Shows the spread at `p` (the left page, or the single page).
+    // Shows the spread at `p` (the earlier page, or the single page).
     void set_location(const position_type& p);
     // The page slot for the box `frame_id`, made on first use; null when the
     // page format or the box is missing.
     book_page* get_page(const std::string& frame_id, bool left);
     void show_page(const position_type& p, const std::string& frame_id, bool left);
     void show_single_page();
-    // A slot is complete: the right page follows the left, unless it was
-    // shown with it already.
+    // A slot is complete (the one on the left, or on the right): the later
+    // page follows the earlier, unless it was shown with it already.
     void on_page_completed(bool left);
-    // The left page's item is counted: the right page is shown at once
-    // when the locator now knows its position (before the left page is
+    // The earlier page's item is counted: the later page is shown at once
+    // when the locator now knows its position (before the earlier page is
     // drawn and complete).
-    void on_left_counted();
-    // The position of the right page, when the locator knows it before the
-    // left page is laid out: the left page's item has an exact count in the
-    // position's volume and a next page exists. False otherwise.
+    void on_earlier_counted();
+    // True when the earlier page of a double spread stands on the left:
+    // false for a book whose pages progress right to left.
+    bool earlier_on_left() const;
+    // The position of the later page, when the locator knows it before the
+    // earlier page is laid out: the earlier page's item has an exact count
+    // in the position's volume and a next page exists. False otherwise.
     bool known_next_(position_type& next) const;
-    // The same for a left page at `left` in `book`.
+    // The same for an earlier page at `left` in `book`.
     static bool known_next(const doc::book* book, const position_type& left, position_type& next);
     // The slots' page turns, posted on to the reading frame.
     void on_next_page();
@@ -96,6 +102,10 @@ struct book_gadget : document {
     book::page_format format; // the layout, page size and room the pages are made for
     bool single_page;
     std::int32_t page_size;
+
+private:
+    // The child name of the slot on the left (or right) side.
+    std::string child_of_(bool left) const;
 };
 
 } // namespace vqm::frame

@@ -38,6 +38,21 @@ TEST_F(reading_screen, MobyDicksFirstDoubleSpread) {
     expect_screen("moby_dick_spread.png");
 }
 
+// A book whose pages progress right to left: its first page ("One") on the
+// right with its page number 1, the page after it ("Two", its number
+// estimated while its chapter is cut only so far) on the left; the left
+// arrows lead on, and the first page has no right arrow.
+TEST_F(reading_screen, ARightToLeftBooksFirstDoubleSpread) {
+    auto f = open(reading_test::right_to_left_book(), "rtl");
+    ASSERT_TRUE(run_until([&] {
+        auto* s = spread(f);
+        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
+        return left && left->position && left->find_child("page_gadget");
+    }));
+    settle();
+    expect_screen("rtl_spread.png");
+}
+
 TEST_F(reading_screen, TheErrorLineOfAFileThatIsNoEpub) {
     const fs::path text = dir / "notes.txt";
     {

@@ -73,6 +73,10 @@ inline std::string test_book(const std::string& name) {
 inline std::string fixture_book() {
     return (source_dir() / "tests" / "fixtures" / "epub" / "two_chapters.epub").string();
 }
+// The same book, its spine saying that its pages progress right to left.
+inline std::string right_to_left_book() {
+    return (source_dir() / "tests" / "fixtures" / "epub" / "two_chapters_rtl.epub").string();
+}
 
 // The user's data manager, keeping the requests the test asks it to hold
 // for the test to answer.
@@ -327,13 +331,14 @@ protected:
 
     // ---- The spread ----
 
-    // The test book opened, its page-view size measured and its first spread
-    // (or page, with `single`) made.
-    std::shared_ptr<vqm::frame::publication> shown(bool single = false) {
+    // The test book (or `book`) opened, its page-view size measured and its
+    // first spread (or page, with `single`) made.
+    std::shared_ptr<vqm::frame::publication> shown(bool single = false,
+                                                   const std::string& book = fixture_book()) {
         if (single) {
             EXPECT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
         }
-        auto f = open(fixture_book());
+        auto f = open(book);
         EXPECT_TRUE(loaded(f));
         report_extent(pvs_box(), 300, 300);
         EXPECT_TRUE(f->position);

@@ -74,13 +74,14 @@ protected:
         vqm::set_root_layer_accessor({});
         stage::TearDown();
     }
-    // Opens the fixture book (read one page at a time where the case says
-    // so) into `f` and waits until its pages are shown.
-    void open_shown(std::shared_ptr<vqm::frame::publication>& f) {
+    // Opens the fixture book (or `book`; read one page at a time where the
+    // case says so) into `f` and waits until its pages are shown.
+    void open_shown(std::shared_ptr<vqm::frame::publication>& f,
+                    const std::string& book = reading_test::fixture_book()) {
         if (GetParam().single) {
             ASSERT_TRUE(data->store().write_book_history("0", {{"single_page", "1"}}));
         }
-        f = open(reading_test::fixture_book());
+        f = open(book);
         ASSERT_TRUE(run_until([&] { return pages_shown(f); }));
         settle();
     }
@@ -139,9 +140,11 @@ protected:
     }
     bool pages_shown(const std::shared_ptr<vqm::frame::publication>& f) {
         auto* s = spread(f);
-        const char* last = GetParam().single ? "single_page" : "right_page";
-        auto* page = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child(last)) : nullptr;
-        return page && page->position;
+        const auto shown = [s](const char* name) {
+            auto* page = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child(name)) : nullptr;
+            return page && page->position;
+        };
+        return GetParam().single ? shown("single_page") : shown("left_page") && shown("right_page");
     }
 };
 
@@ -502,6 +505,20 @@ TEST_P(window_scroll, TheBarsHideUnderAnOverlayAndComeBackAfterIt) {
         EXPECT_TRUE(visible(f, "body_vscroll_bar"));
         EXPECT_EQ(f->scroll->offset_y, scrolled);
     }
+}
+
+// A right-to-left book in the small window shows the right end of its
+// spread first, where its earlier page stands.
+TEST_P(window_scroll, ARightToLeftBookShowsTheRightEndFirst) {
+    std::shared_ptr<vqm::frame::publication> f;
+    ASSERT_NO_FATAL_FAILURE(open_shown(f, reading_test::right_to_left_book()));
+    ASSERT_TRUE(f->scroll && f->scroll->hbar);
+    ASSERT_GT(f->scroll->shown.range_x(), 0);
+    EXPECT_EQ(f->scroll->offset_x, f->scroll->shown.range_x());
+    const pixel_rect body = rect_of(bat::bc::find_box(f->element, "body"));
+    const pixel_rect first = part_rect(f, GetParam().single ? "single_frame" : "right_frame");
+    EXPECT_LE(first.right, body.right - vqm::frame::body_scroll::bar_thickness)
+        << first << " " << body;
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, window_scroll,

@@ -196,6 +196,23 @@ TEST(epub_compiler, compiles_every_test_book_to_its_expected_outcome) {
     }
 }
 
+// The Arabic book's spine says its pages progress right to left.
+TEST(epub_compiler, a_book_whose_spine_says_rtl_progresses_right_to_left) {
+    const std::pair<const char*, bool> rows[] = {
+        {"regime-anticancer-arabic.epub", true},
+        {"wasteland.epub", false},
+    };
+    auto cache = quarlo_test::make_temp_cache();
+    for (const auto& [file, rtl] : rows) {
+        SCOPED_TRACE(file);
+        receiver r;
+        r.compile(quarlo_test::testdata_epub(file), cache);
+        ASSERT_EQ(r.wait(), "on_completed");
+        r.release();
+        EXPECT_EQ(r.result.right_to_left, rtl);
+    }
+}
+
 TEST(epub_compiler, a_book_linking_above_its_folder_reads_nothing_outside_it) {
     auto cache = quarlo_test::make_temp_cache();
     receiver r;

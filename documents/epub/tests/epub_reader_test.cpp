@@ -655,6 +655,30 @@ TEST(epub_manifest, pre_paginated_pages_are_those_the_package_or_their_spine_ent
     }
 }
 
+// The spine's page-progression-direction: only "rtl", as written, makes
+// a book whose pages progress right to left.
+TEST(epub_manifest, the_spines_page_progression_direction) {
+    const std::pair<const char*, bool> rows[] = {
+        {"<spine page-progression-direction=\"rtl\">", true},
+        {"<spine toc=\"ncx\" page-progression-direction=\"rtl\">", true},
+        {"<spine page-progression-direction=\"ltr\">", false},
+        {"<spine page-progression-direction=\"default\">", false},
+        {"<spine page-progression-direction=\"\">", false},
+        {"<spine page-progression-direction=\"right-to-left\">", false},
+        {"<spine>", false},
+    };
+    for (const auto& [spine, rtl] : rows) {
+        SCOPED_TRACE(spine);
+        book b("direction");
+        b.opf(package_doc("version=\"3.0\"", "", two_items,
+                          std::string(spine) +
+                              "<itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"));
+        ASSERT_EQ(b.compile(), outcome::completed);
+        EXPECT_EQ(b.reader.package.right_to_left, rtl);
+        EXPECT_EQ(ids(b.reader.package.spine), (std::vector<std::string>{"c1", "c2"}));
+    }
+}
+
 // The file an item of toc_book names, relative to OEBPS.
 std::string toc_book_file(const std::string& item) {
     const std::size_t eq = item.find('=');

@@ -290,6 +290,46 @@ TEST_F(page_gadgets, TheChapterScrollBarSendsChapterPages) {
     EXPECT_TRUE(g->scroll_pending);
 }
 
+// In a book whose pages progress right to left the chapter's bar starts at
+// its right end: the thumb stands there at the chapter's first page, and a
+// move of the bar counts pages from there.
+TEST_F(page_gadgets, InARightToLeftBookTheChapterScrollBarRunsFromTheRight) {
+    auto f = shown(true, reading_test::right_to_left_book());
+    complete(f, "single_page");
+    page_gadget* g = gadget(f, "single_page");
+    ASSERT_TRUE(g && g->chapter_scroll);
+    const std::int32_t ten = f->position->volume + 300;
+    count(f, 10, 1, ten);
+    const std::pair<int, float> places[] = {{0, 1.f}, {8, 1.f / 9.f}, {9, 0.f}};
+    for (const auto& [page, place] : places) {
+        SCOPED_TRACE(page);
+        g->scroll_pending = true;
+        g->set_page(params_at(f, at(f, "chapter1", page, ten)));
+        EXPECT_NEAR(g->chapter_scroll->position, place, 1e-6);
+    }
+    ASSERT_EQ(g->chapter_pages, 10);
+    std::vector<std::pair<std::string, int>> sent;
+    g->commands.chapter_page = [&sent](const std::string& item, int n) {
+        sent.emplace_back(item, n);
+    };
+    struct move_case {
+        float x;
+        bool final;
+        int page; // -1: nothing sent
+    };
+    for (const move_case& c : std::vector<move_case>{
+             {0.96f, false, -1}, {1.f, false, 0}, {0.3f, true, 7}, {0.f, true, 10}}) {
+        SCOPED_TRACE(std::to_string(c.x) + (c.final ? " click" : " drag"));
+        sent.clear();
+        g->on_chapter_scroll(c.x, c.final);
+        drain();
+        if (c.page < 0)
+            EXPECT_TRUE(sent.empty());
+        else
+            EXPECT_EQ(sent, (std::vector<std::pair<std::string, int>>{{"chapter1", c.page}}));
+    }
+}
+
 TEST_F(page_gadgets, TheButtonsShowWhereTheyLead) {
     auto f = shown(true);
     count(f, 4, 5);
@@ -351,6 +391,45 @@ TEST_F(page_gadgets, TheButtonsTurnTheSpread) {
     drain();
     EXPECT_EQ(f->document->locator->get_page_number(*f->position), 1);
     EXPECT_TRUE(g->scroll_pending);
+}
+
+// In a book whose pages progress right to left the later pages lie to the
+// left: the left arrow turns forward and the right one back, each showing
+// while there is a page its way. The earlier page, on the right, has the
+// right page's gadget.
+TEST_F(page_gadgets, InARightToLeftBookTheLeftArrowTurnsForward) {
+    auto f = shown(false, reading_test::right_to_left_book());
+    count(f, 4, 5);
+    complete(f, "right_page");
+    page_gadget* g = gadget(f, "right_page");
+    ASSERT_TRUE(g && g->prev_button && g->next_button);
+    EXPECT_EQ(g->definition, "page_right_gadget");
+    EXPECT_EQ(g->page.position, *f->position);
+    struct arrow_case {
+        const char* item;
+        int page;
+        bool left_arrow, right_arrow;
+    };
+    for (const arrow_case& c :
+         {arrow_case{"chapter1", 0, true, false}, arrow_case{"chapter1", 3, true, true},
+          arrow_case{"chapter2", 4, false, true}}) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.page));
+        g->set_page(params_at(f, at(f, c.item, c.page)));
+        EXPECT_EQ(shows(g->prev_button->node), c.left_arrow);
+        EXPECT_EQ(shows(g->next_button->node), c.right_arrow);
+    }
+
+    g->set_page(params_at(f, at(f, "chapter1", 0)));
+    g->prev_button->on_mouse(event(mouse::act_down, 5));
+    g->prev_button->on_mouse(event(mouse::act_up, 5));
+    drain();
+    EXPECT_EQ(f->document->locator->get_page_number(*f->position), 3);
+    complete(f, "right_page");
+    ASSERT_TRUE(shows(g->next_button->node));
+    g->next_button->on_mouse(event(mouse::act_down, 5));
+    g->next_button->on_mouse(event(mouse::act_up, 5));
+    drain();
+    EXPECT_EQ(f->document->locator->get_page_number(*f->position), 1);
 }
 
 TEST_F(page_gadgets, TheActionMenu) {

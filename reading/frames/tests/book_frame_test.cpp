@@ -108,6 +108,57 @@ TEST(body_scroll, ComposesOnlyWhatAPlacementChanges) {
     }
 }
 
+// A content read from its right end (a right-to-left book's spread) shows
+// that end first and keeps its distance from it as the body or the spread
+// changes size; one read from the left keeps its offset from the left.
+TEST(body_scroll, AContentReadFromTheRightKeepsItsPlaceFromTheRightEnd) {
+    const std::string bar =
+        "<content><box id=\"pos\"><corners><point name=\"top-right\"><x>0</x><y>1</y></point>"
+        "</corners></box><box id=\"thumb_size\"><corners><point name=\"top-right\"><x>0.1</x>"
+        "<y>1</y></point></corners></box><box id=\"thumb\"/></content>";
+    struct step {
+        std::int32_t needed_width;
+        float scroll_to; // the horizontal bar moved there first; -1: not moved
+        std::int32_t from_left, from_right;
+    };
+    // The body is 800 px wide; a bar takes 10 px off it when the spread is
+    // also taller than the body: a spread 1000 px wide leaves a range of
+    // 210 px across, one 1100 px wide 310 px.
+    const step steps[] = {
+        {1000, -1, 0, 210}, // first shown
+        {1100, -1, 0, 310}, // wider: the right end stays in view
+        {1100, 0.5f, 155, 155},
+        {1000, -1, 155, 55}, // narrower: the place from the start side is kept
+        {700, -1, 0, 0},     // fits: no range
+        {1000, -1, 0, 210},
+    };
+    for (const bool from_right : {false, true}) {
+        SCOPED_TRACE(from_right ? "from the right" : "from the left");
+        std::istringstream text(
+            "<?xml version=\"1.0\"?><layout xmlns=\"" + bcf_namespace +
+            "\"><box id=\"frame\"><content><box id=\"spread\"/>"
+            "<box id=\"body_hscroll_bar\"><visible>no</visible><content><box id=\"hscroll\">" +
+            bar +
+            "</box></content></box><box id=\"body_vscroll_bar\"><visible>no</visible><content>"
+            "<box id=\"vscroll\">" +
+            bar + "</box></content></box></content></box></layout>");
+        const auto layout = jj::xml::parse_layout(text);
+        const auto frame = bat::bc::find_box(layout, "frame");
+        ASSERT_TRUE(frame);
+        tb::aqueue queue("frame");
+        vqm::frame::body_scroll scroll(
+            queue, [](const bat::update_info&) {}, frame);
+        scroll.from_right = from_right;
+        for (const step& s : steps) {
+            SCOPED_TRACE(s.needed_width);
+            if (s.scroll_to >= 0)
+                scroll.on_hscroll(s.scroll_to);
+            scroll.fit(bat::bc::find_box(frame, "spread"), 800, 600, s.needed_width, 700);
+            EXPECT_EQ(scroll.offset_x, from_right ? s.from_right : s.from_left);
+        }
+    }
+}
+
 TEST_F(book_frame, AFirstOpeningMeasuresOnceAndShowsTheFirstPageInDoubleSpreads) {
     auto f = open(reading_test::fixture_book());
     ASSERT_TRUE(loaded(f));

@@ -267,6 +267,58 @@ TEST_F(pages, AfterTheLastPageTheRightPageIsEmpty) {
     EXPECT_EQ(right->position->page, 0);
 }
 
+// A book whose spine says that its pages progress right to left shows the
+// earlier page of a spread on the right: the slot of the box on the right
+// holds it, with the right page's look, and the later page follows in the
+// slot on the left. Positions and page numbers are the book's own.
+TEST_F(pages, ARightToLeftBookShowsTheEarlierPageOnTheRight) {
+    auto f = shown(false, reading_test::right_to_left_book());
+    ASSERT_TRUE(f->document->package.right_to_left);
+    const auto box = [&](const char* id) { return bat::bc::find_box(spread(f)->element, id); };
+    book_page* right = slot(f, "right_page");
+    ASSERT_TRUE(right && right->position);
+    EXPECT_EQ(right->page_box, box("right_frame"));
+    EXPECT_EQ(right->position->item_id, "chapter1");
+    EXPECT_EQ(right->position->page, 0);
+    EXPECT_EQ(right->page_type, 1);
+    EXPECT_FALSE(spread(f)->find_child("left_page"));
+
+    // The earlier page's item counted, the later page comes on the left.
+    loaded_page(body(f, "right_page"), 3);
+    book_page* left = slot(f, "left_page");
+    ASSERT_TRUE(left && left->position);
+    EXPECT_EQ(left->page_box, box("left_frame"));
+    EXPECT_EQ(left->position->item_id, "chapter1");
+    EXPECT_EQ(left->position->page, 1);
+    EXPECT_EQ(left->page_type, 0);
+    loaded_page(body(f, "left_page"));
+    EXPECT_NE(log().find("vqm::frame::book_gadget::on_page_completed: completed"),
+              std::string::npos);
+    EXPECT_EQ(spread(f)->position, *f->position);
+    EXPECT_EQ(f->document->locator->get_page_number(*right->position), 1);
+
+    // Counted: book pages 3 and 4 stand right and left, and the next
+    // spread's pages go into the boxes in the same order.
+    count(f, 4, 5);
+    go(f, "chapter1", 2);
+    EXPECT_EQ(right->position->page, 2);
+    EXPECT_EQ(left->position->page, 3);
+    EXPECT_EQ(f->document->locator->get_page_number(*f->position), 3);
+    go(f, "chapter1", 3);
+    EXPECT_EQ(right->position->item_id, "chapter1");
+    EXPECT_EQ(left->position->item_id, "chapter2");
+    EXPECT_EQ(spread(f)->next_spread_items(), (std::vector<std::string>{"chapter2"}));
+
+    // The book's last page stands alone on the right, the left page empty.
+    go(f, "chapter2", 4);
+    loaded_page(body(f, "right_page"));
+    EXPECT_EQ(right->position->page, 4);
+    EXPECT_EQ(left->page_type, 0);
+    EXPECT_EQ(page_text(body(f, "left_page")), "<body class=\"plain_body\"><p></p></body>");
+    EXPECT_NE(log().find("vqm::frame::book_gadget::on_page_completed: empty complete"),
+              std::string::npos);
+}
+
 TEST_F(pages, ASinglePageIsOddOrEven) {
     auto f = shown(true);
     ASSERT_TRUE(f->single_page);
