@@ -94,13 +94,18 @@ void find_(const litehtml::element::ptr& el, bool root, std::vector<litehtml::el
     // It grows where both its lines or blocks and what they draw pass its
     // bottom: the letters of a line as high as the box that reach past it,
     // or the blank below the base line of a line that holds only a picture
-    // as high as the box, overlap nothing.
+    // as high as the box, overlap nothing. Nor does what stays within the
+    // room the block keeps below its content (its padding, border and
+    // bottom margin), where nothing after it is drawn: a form's row of a
+    // fixed height whose field reaches a few pixels into its margin keeps
+    // the height its design gives it.
     const litehtml::position content = el->get_placement();
     if (content_height_(*tag) <= content.height)
         return;
     int bottom = content.y;
     ink_bottom_(el, bottom);
-    if (bottom > content.bottom())
+    const int room = el->padding_bottom() + el->border_bottom() + std::max(0, el->margin_bottom());
+    if (bottom > content.bottom() + room)
         out.push_back(el);
 }
 

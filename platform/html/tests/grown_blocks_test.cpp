@@ -137,6 +137,13 @@ TEST(grown_blocks, a_block_that_holds_its_content_or_clips_it_keeps_its_height) 
          "<div style=\"height: 20px; border-bottom: 1px solid blue\">"
          "<p style=\"margin: 0 0 30px\">One line.</p></div>",
          21},
+        // What passes the box stays within the margin below it, where
+        // nothing after it is drawn (a form's field a little taller than
+        // its row).
+        {"a box reaching into the margin below it",
+         "<div style=\"height: 20px; margin-bottom: 8px\"><div style=\"height: 24px; "
+         "background: blue\"></div></div><p style=\"margin: 0\">One line.</p>",
+         48},
         // The blank below the base line of its line passes the box, the
         // picture does not.
         {"a picture as high as the box",
