@@ -41,18 +41,23 @@ std::ostream& operator<<(std::ostream& out, const book_case& b) {
 class page_total : public reading_test::pager_stage,
                    public ::testing::WithParamInterface<book_case> {
 protected:
+    // The slot of the spread's earlier page: the right one in a book whose
+    // pages progress right to left.
+    static const char* earlier_slot(const frame_pointer& f) {
+        return f->document && f->document->package.right_to_left ? "right_page" : "left_page";
+    }
     // Both pages of the spread at the frame's position shown.
     static bool spread_shown(const frame_pointer& f) {
         if (!spread_made(f))
             return false;
-        const auto* left = slot(f, "left_page");
-        return left && left->position && left->position->item_id == f->position->item_id &&
-               left->position->page == f->position->page;
+        const auto* earlier = slot(f, earlier_slot(f));
+        return earlier && earlier->position && earlier->position->item_id == f->position->item_id &&
+               earlier->position->page == f->position->page;
     }
-    // The page number the left page's gadget shows.
+    // The page number the earlier page's gadget shows.
     static std::string page_number(const frame_pointer& f) {
         auto* gadget =
-            slot(f, "left_page")->find_optional_child<vqm::frame::page_gadget>("page_gadget");
+            slot(f, earlier_slot(f))->find_optional_child<vqm::frame::page_gadget>("page_gadget");
         auto* number =
             gadget ? gadget->find_optional_child<vqm::frame::page_gadget_pagenum>("page_num")
                    : nullptr;
