@@ -46,6 +46,13 @@ struct data_manager {
 
     using reply_callback = std::function<void(const reply&)>;
 
+    // The parameter of a "write_file" of a list of items that tells what
+    // the writer changed in it since it read the file (hicl::to_text of
+    // hicl::changes, core/itemtree/item_merge.h): lists that several
+    // computers change are merged by item id with the server's copy when
+    // they are uploaded, and this says which side holds the newer items.
+    static constexpr const char* item_changes_param = "item_changes";
+
     // One unit of work, copied by value wherever it goes.
     struct request {
         request(request_path where, std::string user_id, std::string tag, reply_callback callback);

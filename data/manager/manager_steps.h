@@ -19,6 +19,15 @@ namespace vqm {
 // having been queued after it, and is not queued again when it fails.
 inline constexpr char queued_removal_param[] = "queued_removal";
 
+// The parameter of the upload queue's "read_file_internal" that asks for
+// the server's copy as it is, kept by the cache apart from the user's copy
+// (which may hold a change made here and not sent yet).
+inline constexpr char server_copy_param[] = "server_copy";
+// The parameter of the upload queue's "upload" of a list merged with the
+// server's copy: the user's own copy is not what was stored, so the upload
+// does not date it as the server's new version (the next read fetches it).
+inline constexpr char merged_upload_param[] = "merged_upload";
+
 struct manager_steps {
     // Opens the user's databases once the user is known here.
     virtual void init_database() = 0;

@@ -2,7 +2,8 @@
 //
 // A write killed between its temporary file and the rename leaves the
 // temporary file beside the item file; a write killed between its upload
-// snapshot and the queue's row leaves a snapshot no job names; a cover
+// snapshot and the queue's row leaves a snapshot no job names (and the
+// changes kept beside a snapshot of notes or bookmarks); a cover
 // picture made to be sent is left when the run ends before it is; the
 // transfer library writes the cookie file through a temporary beside it
 // ("<40 hex digits>.tmp"), left when the run is killed in between. Nothing
@@ -96,8 +97,13 @@ std::size_t user_store::clear_stale_temporaries() {
         removed += remove_files_(net, [&](const std::string& name) {
             if (is_cookie_temporary_(name))
                 return true;
-            return is_unique_file_name(name) &&
-                   !queued.count((fs::path(net) / name).lexically_normal().string());
+            // The changes kept beside a snapshot go with it.
+            const std::string snapshot =
+                name.size() > 4 && name.compare(name.size() - 4, 4, ".ids") == 0
+                    ? name.substr(0, name.size() - 4)
+                    : name;
+            return is_unique_file_name(snapshot) &&
+                   !queued.count((fs::path(net) / snapshot).lexically_normal().string());
         });
         for (const std::string& folder : {cache_folder(), skin_folder()})
             removed += remove_files_(folder, hicl::is_replace_temporary);

@@ -69,7 +69,7 @@ void tproc_upload::start() {
                               std::string(), true);
     post.add_param("api_key", router->settings().api.key);
     for (const auto& [name, value] : request.params) {
-        if (name == "auto_create")
+        if (name == "auto_create" || name == merged_upload_param)
             continue;
         if (name == "file")
             post.add_file("file", value);
@@ -89,7 +89,8 @@ void tproc_upload::on_status(tb::ft::status s, const std::string& text) {
         if (parsed.status == 0) {
             log_debug("tproc_upload::on_status: success");
             answer.status = status::ok;
-            if (!text.empty() && router->session().download_cache()) {
+            if (!text.empty() && router->session().download_cache() &&
+                !request.params.count(merged_upload_param)) {
                 bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
                 key.item = request.path.path;
                 // The copy is the content just uploaded: up to date as of

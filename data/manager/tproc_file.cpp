@@ -47,8 +47,10 @@ bool has(const bat::data_manager::request& r, const char* name) {
 // a local path, the content to store, a log label, cache flags. They never
 // go to the server, whose file API is not asked to read them.
 bool is_managers_own(const std::string& name) {
-    static const char* const own[] = {"auto_create", "cache_only", "no_close", "local_file",
-                                      "local_text",  "debug",      "max_size"};
+    static const char* const own[] = {
+        "auto_create", "cache_only",      "no_close",
+        "local_file",  "local_text",      "debug",
+        "max_size",    server_copy_param, bat::data_manager::item_changes_param};
     return std::find(std::begin(own), std::end(own), name) != std::end(own);
 }
 
@@ -70,6 +72,9 @@ tproc_file::~tproc_file() {
 bat::item_path tproc_file::read_key() const {
     bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
+    // The server's copy as it is, apart from the user's own.
+    if (has(request, server_copy_param))
+        key.item += ".server";
     key.options = has(request, "auto_create") ? 1 : 0;
     auto post = std::make_shared<tb::ft::post_request>(
         router->settings().api.key, router->settings().api.secret, std::string(), false);

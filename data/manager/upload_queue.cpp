@@ -9,6 +9,8 @@
 // a refusal closes the job.
 #include "data/manager/upload_queue.h"
 
+#include "core/itemtree/item_file.h"
+#include "core/itemtree/item_merge.h"
 #include "core/log/log.h"
 #include "core/net/digest.h"
 #include "core/sqlite/db.h"
@@ -23,6 +25,8 @@
 #include <boost/filesystem/path.hpp>
 
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace vqm {
@@ -93,7 +97,75 @@ bool has(const bat::data_manager::request& r, const char* name) {
     return r.params.count(name) != 0;
 }
 
+// Reads the item file at `path` into `items`; false when it cannot be
+// opened or read whole.
+bool read_items(const std::string& path, hicl::collection& items) {
+    std::ifstream in(path, std::ios::binary);
+    return in.is_open() && hicl::read(items, in);
+}
+
+// The changes kept beside a snapshot; false when there are none to read.
+bool read_changes(const std::string& path, hicl::changes& made) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return hicl::from_text(text.str(), made);
+}
+
+// Every item of `items` taken as changed: a writer that did not say what it
+// changed loses nothing of its own, nor of the server's copy.
+hicl::changes all_changed(const hicl::collection& items) {
+    hicl::changes made;
+    for (const auto& item : items)
+        made.change(item->id);
+    return made;
+}
+
 } // namespace
+
+bool upload_queue::merged_by_id(const std::string& remote_item) {
+    const std::string name = boost::filesystem::path(remote_item).filename().string();
+    return name == "notes.hcl" || name == "bookmarks.hcl";
+}
+
+std::string upload_queue::changes_path(const std::string& temp_file) {
+    return temp_file + ".ids";
+}
+
+bool upload_queue::keep_changes_(const request& r, const std::string& temp_file) {
+    hicl::changes made;
+    const auto told = r.params.find(bat::data_manager::item_changes_param);
+    if (told == r.params.end() || !hicl::from_text(told->second, made)) {
+        hicl::collection items;
+        if (read_items(temp_file, items))
+            made = all_changed(items);
+    }
+    // A write queued before this one may never reach the server (refused,
+    // it is closed unsent), and this snapshot holds its changes too: they
+    // go with this one's.
+    hicl::changes all;
+    try {
+        tb::db::stm same(*store_.user_db(),
+                         "SELECT temp_file FROM upload_jobs WHERE remote_item=? ORDER BY id ASC");
+        same.bind(0, r.path.path);
+        while (same.next_row()) {
+            hicl::changes earlier;
+            const std::string snapshot = same.column_text(0);
+            if (!snapshot.empty() && read_changes(changes_path(snapshot), earlier))
+                all.add(earlier);
+        }
+    } catch (const std::exception& e) {
+        log_text("vqm::appdata_manager::keep_changes", std::string(": ") + e.what(), true);
+    }
+    all.add(made);
+    const std::string text = hicl::to_text(all);
+    return hicl::replace_file(changes_path(temp_file), [&text](std::ostream& out) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(out);
+    });
+}
 
 upload_queue::upload_queue(tb::aqueue& queue, const manager_settings& settings, user_store& store,
                            online_session& session, request_router& router, const notifier& notices,
@@ -119,8 +191,15 @@ bool upload_queue::write_internal_(const request& r) {
     }
     if (!has(r, "temp_file"))
         return true;
+    const std::string& temp_file = r.params.at("temp_file");
+    // Without them the merge keeps every item of both sides: nothing is
+    // lost, though an item removed here may come back.
+    if (merged_by_id(r.path.path) && !temp_file.empty() && !keep_changes_(r, temp_file))
+        log_text("vqm::appdata_manager::send_",
+                 ": the changes of " + temp_file + " were not kept: its items count as changed",
+                 true);
     try {
-        upload_job(settings_.file_api_url(), r.path.path, r.params.at("temp_file"));
+        upload_job(settings_.file_api_url(), r.path.path, temp_file);
     } catch (const std::exception& e) {
         log_line line(product_prefix);
         line << "vqm::appdata_manager::send_"
@@ -196,6 +275,10 @@ void upload_queue::start_upload() {
         bat::data_manager::request_path{bat::data_manager::request_path::server, job.remote_item},
         job.remote_item, "read_file_internal",
         [this, job](const reply& answer) { on_upload_online(job, answer); });
+    // A merged list is merged into what the server holds, not into the
+    // user's copy, which holds the change itself.
+    if (merged_by_id(job.remote_item))
+        read.params[server_copy_param] = "1";
     router_.upload_connection()->send(read);
 }
 
@@ -231,6 +314,10 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
     if (!is_file(job.temp_file) || !is_file(answer.path)) {
         log_text(online_name, ": file  not found " + answer.path + " : " + job.temp_file, true);
         close_upload(job);
+        return;
+    }
+    if (merged_by_id(job.remote_item)) {
+        merge_and_upload_(job, answer.path);
         return;
     }
     // A server copy that is one of this client's own uploads (stored even
@@ -286,7 +373,38 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
         send_upload_(job);
 }
 
-void upload_queue::send_upload_(const upload_entry& job) {
+void upload_queue::merge_and_upload_(const upload_entry& job, const std::string& server_copy) {
+    hicl::collection theirs;
+    hicl::collection mine;
+    if (!read_items(server_copy, theirs) || !read_items(job.temp_file, mine)) {
+        // Nothing to merge by id: the snapshot goes as it is rather than
+        // holding back every job behind it.
+        log_text(online_name,
+                 ": not an item list, not merged: " + server_copy + " : " + job.temp_file, true);
+        send_upload_(job);
+        return;
+    }
+    hicl::changes made;
+    if (!read_changes(changes_path(job.temp_file), made))
+        made = all_changed(mine);
+    const hicl::collection merged = hicl::merged_by_id(theirs, mine, made);
+    // Written over the snapshot (a temporary renamed over it): until then
+    // the snapshot stays whole.
+    if (!hicl::write_file(merged, job.temp_file)) {
+        log_text(online_name,
+                 ": the merged file cannot be written, the job waits: " + job.temp_file, true);
+        reset_upload_retry(job);
+        return;
+    }
+    log_text(online_name,
+             ": merged with the server's copy: " + job.remote_item + " (" +
+                 std::to_string(theirs.size()) + " stored, " + std::to_string(mine.size()) +
+                 " here, " + std::to_string(merged.size()) + " merged)",
+             false);
+    send_upload_(job, true);
+}
+
+void upload_queue::send_upload_(const upload_entry& job, bool merged) {
     // Remembered before it is sent: the server may store it and the program
     // end before the answer comes back.
     const std::string version = content_version(job.temp_file);
@@ -302,6 +420,8 @@ void upload_queue::send_upload_(const upload_entry& job) {
         job.remote_item, "upload",
         [this, job](const reply& done) { on_upload_complete(job, done); });
     put.params["file"] = job.temp_file;
+    if (merged)
+        put.params[merged_upload_param] = "1";
     router_.upload_connection()->send(put);
 }
 
@@ -370,6 +490,8 @@ void upload_queue::close_upload(const upload_entry& job) {
         boost::filesystem::remove(job.temp_file, ec);
         if (ec)
             log_text(close_name, ": " + ec.message() + ": " + job.temp_file, true);
+        // The changes kept beside a merged list's snapshot, if any.
+        boost::filesystem::remove(changes_path(job.temp_file), ec);
     }
     try {
         tb::db::stm drop(

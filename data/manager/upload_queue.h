@@ -20,6 +20,16 @@
 // marked as changed here (bat::storage::set_local_change), so that no older
 // server copy replaces the change before it is sent.
 //
+// Notes and bookmarks are lists one user changes on several computers: a
+// queued write of one of them never gives way to a newer server copy, which
+// would lose what it holds that the server lacks, nor is it sent whole over
+// that copy, which would lose what another computer added. The queue reads
+// the server's own copy (a cache item apart from the copy changed here) and
+// merges the snapshot into it by item id (hicl::merged_by_id), told by the
+// writer what it changed (bat::data_manager::item_changes_param, kept beside
+// the snapshot): items of either side are kept, removals of either side
+// applied. The merged list is written over the snapshot before it is sent.
+//
 // Owned by the data manager (data/manager/appdata_manager.h); everything
 // runs on the manager's thread.
 #pragma once
@@ -95,8 +105,9 @@ struct upload_queue {
     // The results of the job's read of the server copy and of its upload.
     void on_upload_online(const upload_entry& job, const reply& answer);
     void on_upload_complete(const upload_entry& job, const reply& answer);
-    // Sends the job's upload.
-    void send_upload_(const upload_entry& job);
+    // Sends the job's upload; `merged` when the snapshot was merged with
+    // the server's copy, so that it no longer is what the user's copy holds.
+    void send_upload_(const upload_entry& job, bool merged = false);
     // Sends the removal job's "remove_file"; its answer ends the job as an
     // upload's does.
     void send_removal_(const upload_entry& job);
@@ -105,6 +116,20 @@ struct upload_queue {
     void remember_sent_(const std::string& remote_item, const std::string& version);
     // Whether this client sent that version of the file.
     bool sent_by_this_client_(const std::string& remote_item, const std::string& version) const;
+    // Whether the server file `remote_item` is a list merged by item id
+    // (notes, bookmarks) rather than superseded by a newer server copy.
+    static bool merged_by_id(const std::string& remote_item);
+    // Where the changes of a merged list's snapshot are kept: beside it.
+    static std::string changes_path(const std::string& temp_file);
+    // Keeps beside the snapshot of the write `r` what it changed, with what
+    // the writes of its file still queued changed (they may never reach the
+    // server); false when that could not be written.
+    bool keep_changes_(const request& r, const std::string& temp_file);
+    // Merges the job's snapshot by item id into the server's copy at
+    // `server_copy`, writes the result over the snapshot and uploads it; a
+    // result that cannot be written leaves the snapshot as it was and the
+    // job waiting.
+    void merge_and_upload_(const upload_entry& job, const std::string& server_copy);
 
     // The job in progress, if any.
     const std::optional<upload_entry>& upload_running() const { return upload_running_; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/itemtree/item.h"
+#include "core/itemtree/item_merge.h"
 #include "core/tasks/aqueue.h"
 #include "core/xml/layout_dom.h"
 #include "data/broker/connection.h"
@@ -415,6 +416,9 @@ struct book : base {
         std::vector<std::string> removed;
         // A journal of these changes may be on disk.
         bool journaled = false;
+        // The changes made while loaded that the next write tells the data
+        // manager about (notes and bookmarks).
+        hicl::changes unsent;
     };
     std::array<file_state, 4> files;
     // The position set while the history was not loaded, to go into the
@@ -449,8 +453,8 @@ struct book : base {
     // "removed" with the id of each one removed. Opening the book takes them
     // into its lists as changes made meanwhile, so the pages show them at
     // once and they are merged into the file once it is read; the journal
-    // goes when the merged list is handed to the data manager, which keeps
-    // it from then on (its copy and the upload queue).
+    // goes once the data manager has written the merged list (its copy, and
+    // the upload queued), and stays for the next opening when it could not.
 
     // The journal of `f` (notes or bookmarks); empty when the book has no
     // folder for it (no user store, or no package yet).
@@ -477,9 +481,16 @@ private:
     void drop_journal_(item_file f);
     // Sends a write of `items` to the item file `f` on `via` (the book's
     // connection when null), with `extra` parameters.
+    // `done` (may be empty) gets the write's reply on the book's queue.
     void write_file_(item_file f, const hicl::collection& items,
                      const std::map<std::string, std::string>& extra = {},
-                     bat::data_manager::connection* via = nullptr);
+                     bat::data_manager::connection* via = nullptr,
+                     std::function<void(const reply&)> done = nullptr);
+    // Writes the list of `f` (notes or bookmarks) with the changes `made`
+    // since the last write, so that the upload merges it with the server's
+    // copy; a journal of `f` goes once the data manager has written it, and
+    // the changes of a write that fails are told again with the next one.
+    void send_list_(item_file f, const hicl::changes& made);
     // Takes a reply to a read of `f` into its list: true when the list is
     // now loaded (its changes made meanwhile merged and written).
     bool take_file_(item_file f, const reply& r, const char* function, const std::string& missing);

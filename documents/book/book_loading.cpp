@@ -14,6 +14,7 @@
 #include "documents/book/book.h"
 
 #include "core/itemtree/item_file.h"
+#include "core/itemtree/item_merge.h"
 #include "core/log/log.h"
 #include "documents/book/host.h"
 #include "documents/locator/locator.h"
@@ -28,32 +29,6 @@ namespace vqm::doc {
 namespace {
 
 using status = bat::data_manager::reply_status;
-
-bool contains_(const std::vector<std::string>& ids, const std::string& id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// The stored items with the changes made to `held` while the file was not
-// loaded: changed items replace the stored ones of their id (or come at the
-// end, in the order held), removed ones go; the rest is as stored.
-hicl::collection merged_(const hicl::collection& stored, const hicl::collection& held,
-                         const book::file_state& state) {
-    hicl::collection out;
-    for (const auto& item : stored) {
-        if (contains_(state.removed, item->id))
-            continue;
-        if (contains_(state.changed, item->id))
-            if (auto mine = hicl::find_item(held, item->id)) {
-                out.push_back(mine);
-                continue;
-            }
-        out.push_back(item);
-    }
-    for (const auto& item : held)
-        if (contains_(state.changed, item->id) && !hicl::find_item(out, item->id))
-            out.push_back(item);
-    return out;
-}
 
 // Replaces the first "last_position" item of `history` with `position`, or
 // appends it.
@@ -241,7 +216,7 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             // again empties it first.
             list.insert(list.end(), stored.begin(), stored.end());
         } else {
-            list = merged_(stored, list, state);
+            list = hicl::merged_by_id(stored, list, {state.changed, state.removed});
         }
     } else {
         log_line line(product_prefix);
@@ -251,6 +226,7 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             return false;
         // No such file: the list as it stands is the whole of it.
     }
+    hicl::changes made{std::move(state.changed), std::move(state.removed)};
     state.loaded = true;
     state.changed.clear();
     state.removed.clear();
@@ -259,25 +235,57 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
         // for.
         pending_position.reset();
     } else if (changed_meanwhile) {
-        write_file_(f, list);
-    }
-    // The merged list is with the data manager now, which keeps it.
-    if (state.journaled)
+        // The journal goes once the data manager has the merged list.
+        send_list_(f, made);
+    } else if (state.journaled) {
         drop_journal_(f);
+    }
     return true;
+}
+
+void book::send_list_(item_file f, const hicl::changes& made) {
+    // A journal holds changes the file may not hold yet: it goes only once
+    // the data manager has written the list (its copy, and the upload
+    // queued), and stays for the next opening when it could not. The
+    // changes of a write that failed go with the next one, which the upload
+    // would otherwise merge as if they had been made elsewhere.
+    auto done = [this, f, made](const reply& r) {
+        file_state& state = files[f];
+        if (r.status == status::ok) {
+            if (state.journaled)
+                drop_journal_(f);
+            return;
+        }
+        hicl::changes again = made;
+        again.add(state.unsent);
+        state.unsent = std::move(again);
+        log_line line(product_prefix);
+        line << "vqm::doc::book::send_list: " << file_name(f) << " was not written"
+             << (state.journaled ? ": its journal is kept" : "");
+        line.flush_error();
+    };
+    write_file_(f, list_(f), {{bat::data_manager::item_changes_param, hicl::to_text(made)}},
+                nullptr, std::move(done));
 }
 
 bool book::note_change_(item_file f, const std::string& id, bool removed, const char* function) {
     file_state& state = files[f];
-    if (state.loaded)
+    if (state.loaded) {
+        // Told with the next write, so that it is merged by id into what
+        // other computers stored meanwhile rather than replacing it.
+        if (removed)
+            state.unsent.remove(id);
+        else
+            state.unsent.change(id);
         return true;
+    }
     if (f == notes_file || f == bookmarks_file) {
         auto& changed = state.changed;
         if (removed) {
             changed.erase(std::remove(changed.begin(), changed.end(), id), changed.end());
-            if (!contains_(state.removed, id))
+            if (std::find(state.removed.begin(), state.removed.end(), id) == state.removed.end())
                 state.removed.push_back(id);
-        } else if (!contains_(changed, id)) {
+        } else if (std::find(changed.begin(), changed.end(), id) == changed.end()) {
             changed.push_back(id);
         }
         write_journal_(f);
@@ -330,7 +338,7 @@ void book::request_file_(item_file f, void (book::*handler)(const reply&)) {
 
 void book::write_file_(item_file f, const hicl::collection& items,
                        const std::map<std::string, std::string>& extra,
-                       bat::data_manager::connection* via) {
+                       bat::data_manager::connection* via, std::function<void(const reply&)> done) {
     if (!via)
         via = connection;
     if (!via || discarded)
@@ -338,7 +346,15 @@ void book::write_file_(item_file f, const hicl::collection& items,
     std::ostringstream text;
     hicl::write(items, text);
     using path = bat::data_manager::request_path;
-    bat::data_manager::request w(path{path::server, file_path(f)}, docid, "write_file", nullptr);
+    bat::data_manager::reply_callback answer;
+    if (done) {
+        auto to_book = queue_reference();
+        answer = [to_book, done = std::move(done)](const reply& r) {
+            to_book->post([done, r] { done(r); });
+        };
+    }
+    bat::data_manager::request w(path{path::server, file_path(f)}, docid, "write_file",
+                                 std::move(answer));
     w.params = extra;
     w.params["local_text"] = text.str();
     via->send(w);

@@ -8,6 +8,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace vqm::doc {
 
@@ -115,7 +116,7 @@ void book::remove_note(const std::string& note_id) {
 
 void book::save_notes() {
     if (files[notes_file].loaded)
-        write_file_(notes_file, notes);
+        send_list_(notes_file, std::exchange(files[notes_file].unsent, {}));
 }
 
 // ---- Bookmarks ----
@@ -171,7 +172,7 @@ void book::remove_bookmark(const std::string& bookmark_id) {
 
 void book::save_bookmarks() {
     if (files[bookmarks_file].loaded)
-        write_file_(bookmarks_file, bookmarks);
+        send_list_(bookmarks_file, std::exchange(files[bookmarks_file].unsent, {}));
 }
 
 } // namespace vqm::doc

@@ -161,8 +161,14 @@ struct library : base {
 
     // Removes what the document of `entry` left behind for this user: its
     // local file's cache records, its item files and document file on the
-    // server, its local store, and its default edition's files.
+    // server, its local store, the journal of its changes not merged yet,
+    // and its default edition's files.
     void cleanup_doc_files(const hicl::item_pointer& entry);
+    // Removes <user folder>/pending/<docid>, the journal of the document's
+    // changes made before its files could be read.
+    void remove_journal_(const std::string& docid);
+    // Whether changes of the document's notes wait in its journal.
+    bool notes_waiting_(const std::string& docid);
     void on_purge_load_edition(const std::string& docid, const reply& r);
     // True for 32 lower-case hexadecimal digits, the only document ids the
     // library hands to paths.

@@ -1,7 +1,8 @@
 // What a document leaves behind for this user once it leaves the library
 // for good: the download cache's records of the file it was opened from,
 // its reading history, bookmarks and notes, the document file on the
-// server, its local store, and its default edition with the files the
+// server, its local store, the changes to its notes and bookmarks still
+// waiting for their files, and its default edition with the files the
 // edition's designs name.
 //
 // The document id comes from the library file and becomes part of server
@@ -73,6 +74,7 @@ void library::cleanup_doc_files(const hicl::item_pointer& entry) {
         line << "vqm::doc::library::cleanup_doc_files: " << error.message();
         line.flush_error();
     }
+    remove_journal_(docid);
     if (!connection)
         return;
     auto to_library = queue_reference();
@@ -81,6 +83,29 @@ void library::cleanup_doc_files(const hicl::item_pointer& entry) {
         "read_file", [this, to_library, docid](const reply& r) {
             to_library->post([this, docid, r] { on_purge_load_edition(docid, r); });
         }));
+}
+
+void library::remove_journal_(const std::string& docid) {
+    // The changes to its notes and bookmarks that a book closed before it
+    // could read them keeps in the user's folder (documents/book): left
+    // there, they would come back into the same book imported again.
+    std::error_code error;
+    std::filesystem::path journal;
+    try {
+        journal = std::filesystem::path(data->pending_folder()) / docid;
+    } catch (const std::exception& e) {
+        log_line line(product_prefix);
+        line << "vqm::doc::library::cleanup_doc_files: " << e.what();
+        line.flush_error();
+        return;
+    }
+    std::filesystem::remove_all(journal, error);
+    if (error) {
+        log_line line(product_prefix);
+        line << "vqm::doc::library::cleanup_doc_files: " << journal.string() << ": "
+             << error.message();
+        line.flush_error();
+    }
 }
 
 void library::on_purge_load_edition(const std::string& docid, const reply& r) {

@@ -15,7 +15,9 @@
 #include "data/manager/user_store.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace vqm::doc {
 
@@ -153,6 +155,13 @@ void library::on_load_notes(const hicl::item_pointer& entry, const reply& r) {
         line.flush_error();
         return;
     }
+    if (notes_waiting_(entry_text(**kept, "docid"))) {
+        log_line line(product_prefix);
+        line << "vqm::doc::library::on_load_notes: notes made before they could be stored wait "
+                "in the journal; the document stays with its notes";
+        line.flush_info();
+        return;
+    }
     const hicl::item_pointer x = *kept;
     locals->erase(kept);
     const std::string docid = entry_text(*x, "docid");
@@ -165,6 +174,19 @@ void library::on_load_notes(const hicl::item_pointer& entry, const reply& r) {
     if (data)
         data->delete_pagination(docid);
     cleanup_doc_files(x);
+}
+
+bool library::notes_waiting_(const std::string& docid) {
+    if (!data || !is_document_id(docid))
+        return false;
+    std::error_code error;
+    try {
+        return std::filesystem::exists(
+            std::filesystem::path(data->pending_folder()) / docid / "notes.hcl", error);
+    } catch (const std::exception&) {
+        // Discarded: without a user folder there is no journal either.
+        return false;
+    }
 }
 
 bool library::listed_anywhere_(const std::string& docid) {

@@ -165,9 +165,14 @@ struct upload_kill : session_fixture {
     }
     names snapshots_left() {
         names out;
-        for (const auto& entry : fs::directory_iterator(user(jane) / "net"))
-            if (entry.path().filename() != "cookie.txt")
-                out.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(user(jane) / "net")) {
+            const fs::path p = entry.path();
+            // The changes kept beside a snapshot of notes count with it.
+            if (p.filename() == "cookie.txt" ||
+                (p.extension() == ".ids" && fs::exists(fs::path(p).replace_extension())))
+                continue;
+            out.push_back(p.filename().string());
+        }
         return out;
     }
 };

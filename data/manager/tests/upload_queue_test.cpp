@@ -3,6 +3,8 @@
 // start, and the order of several writes of one file.
 #include "data/manager/tests/session_fixture.h"
 
+#include "core/itemtree/item_file.h"
+#include "core/itemtree/item_merge.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sstream>
 
 namespace {
 
@@ -385,6 +388,141 @@ TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to
         // Then the copy follows the server again.
         server.put_file(item, "from elsewhere");
         EXPECT_EQ(read(), "from elsewhere");
+    }
+}
+
+// Items "id:text" as an item list, and back.
+std::string items_text(const std::vector<std::string>& entries) {
+    hicl::collection items;
+    for (const auto& e : entries) {
+        const auto colon = e.find(':');
+        auto i = std::make_shared<hicl::item>("note", e.substr(0, colon));
+        i->values["note"] = hicl::item::value(e.substr(colon + 1));
+        items.push_back(i);
+    }
+    std::ostringstream out;
+    hicl::write(items, out);
+    return out.str();
+}
+std::vector<std::string> entries_of(const std::string& text) {
+    hicl::collection items;
+    std::istringstream in(text);
+    if (!hicl::read(items, in))
+        return {"(not an item list) " + text};
+    std::vector<std::string> out;
+    for (const auto& i : items)
+        out.push_back(i->id + ":" + hicl::item::value::text(i->values.at("note")));
+    return out;
+}
+
+// Notes and bookmarks changed here while another computer of the same user
+// changed them too: the queued write is merged by item id with the server's
+// copy, whether that copy is newer than the write (it used to supersede the
+// write, which was dropped) or older (the write used to go whole over it).
+// Any other file still goes to the newest.
+TEST_F(upload_queue, a_queued_list_of_notes_or_bookmarks_is_merged_with_the_servers_copy) {
+    using entries = std::vector<std::string>;
+    struct row {
+        const char* name;
+        const char* file;
+        std::time_t server_age; // of the server's copy, in seconds; the write is an hour old
+        entries read_here;      // the copy this computer read before its write
+        entries theirs;         // the server's copy, written elsewhere meanwhile
+        entries mine;           // the write made here
+        const char* changes;    // what the write says it changed; null: nothing said
+        entries on_server;      // at the end
+    };
+    const std::time_t day = 24 * 3600;
+    hicl::changes added_here;
+    added_here.change("here");
+    hicl::changes removed_a;
+    removed_a.remove("a");
+    hicl::changes changed_a;
+    changed_a.change("a");
+    const std::string added = hicl::to_text(added_here);
+    const std::string removed = hicl::to_text(removed_a);
+    const std::string changed = hicl::to_text(changed_a);
+    const row rows[] = {
+        {"a newer copy on the server",
+         "notes.hcl",
+         60,
+         {"a:1"},
+         {"a:1", "elsewhere:2"},
+         {"a:1", "here:3"},
+         added.c_str(),
+         {"a:1", "elsewhere:2", "here:3"}},
+        {"an older copy on the server",
+         "notes.hcl",
+         day,
+         {"a:1"},
+         {"a:1", "elsewhere:2"},
+         {"a:1", "here:3"},
+         added.c_str(),
+         {"a:1", "elsewhere:2", "here:3"}},
+        {"removed here, added elsewhere",
+         "bookmarks.hcl",
+         60,
+         {"a:1", "b:1"},
+         {"a:1", "b:1", "elsewhere:2"},
+         {"b:1"},
+         removed.c_str(),
+         {"b:1", "elsewhere:2"}},
+        {"removed elsewhere, changed here",
+         "notes.hcl",
+         60,
+         {"a:1", "b:1"},
+         {"a:1"},
+         {"a:changed", "b:1"},
+         changed.c_str(),
+         {"a:changed"}},
+        {"a writer that says nothing keeps both sides",
+         "notes.hcl",
+         60,
+         {"a:1"},
+         {"elsewhere:2"},
+         {"a:1", "here:3"},
+         nullptr,
+         {"elsewhere:2", "a:1", "here:3"}},
+        {"another file goes to the newest",
+         "history.hcl",
+         60,
+         {"a:1"},
+         {"elsewhere:2"},
+         {"here:3"},
+         nullptr,
+         {"elsewhere:2"}},
+    };
+    client& c = signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item =
+            "/doc/0123/private/users/jane/merged" + std::to_string(n++) + "/" + r.file;
+        // Read here, then changed elsewhere and here while this computer's
+        // queue waits.
+        server.put_file(item, items_text(r.read_here), std::time(nullptr) - 2 * day);
+        ASSERT_EQ(call(c, server_request("read_file", item)).status, st::ok);
+        server.put_file(item, items_text(r.theirs), std::time(nullptr) - r.server_age);
+        manager->queue_held = true;
+        request w = server_request("write_file", item);
+        w.params["local_text"] = items_text(r.mine);
+        if (r.changes)
+            w.params[bat::data_manager::item_changes_param] = r.changes;
+        const reply wrote = call(c, w);
+        ASSERT_EQ(wrote.status, st::ok);
+        const auto jobs = upload_rows();
+        ASSERT_EQ(jobs.size(), 1u);
+        const fs::file_time_type hour_ago = fs::file_time_type::clock::now() - 3600s;
+        fs::last_write_time(wrote.path, hour_ago);
+        fs::last_write_time(jobs[0][2], hour_ago);
+        server.reset();
+
+        manager->queue_held = false;
+        manager->start_upload();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(entries_of(stored(item)), r.on_server);
+        EXPECT_FALSE(fs::exists(jobs[0][2]));
+        EXPECT_FALSE(fs::exists(jobs[0][2] + ".ids"));
     }
 }
 

@@ -287,6 +287,7 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
     }
     const fs::path stale[] = {
         net / "notes_0a1b-2c3d-4e5f_9999-abcd-0000.hcl",      // a snapshot no job names
+        net / "notes_0a1b-2c3d-4e5f_9999-abcd-0000.hcl.ids",  // and what it changed
         net / "cover_snapshot_12ab-34cd-56ef.jpg",            // a cover copy never sent
         net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130b.tmp", // the cookie file's temporary
         cache / ".hcl-Ab12Z9",                                // a replaced item file's temporary
@@ -295,6 +296,8 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
     fs::create_directories(cache / "book_1234-5678-9abc");
     const fs::path kept[] = {
         queued,
+        queued.string() + ".ids", // what a queued snapshot changed
+        net / "notes.hcl.ids",
         net / "cookie.txt",
         net / "notes.hcl",
         net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130.tmp", // one digit short
@@ -319,7 +322,7 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         EXPECT_EQ(test_fixtures::read_file(p), "left") << p;
     EXPECT_TRUE(fs::is_symlink(cache / ".hcl-Link00"));
     const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
-    EXPECT_NE(text.find("removed 5 files left by an earlier run"), std::string::npos) << text;
+    EXPECT_NE(text.find("removed 6 files left by an earlier run"), std::string::npos) << text;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "documents/book/book.h"
 
 #include "core/itemtree/item_file.h"
+#include "core/itemtree/item_merge.h"
 
 #include "documents/book/host.h"
 #include "documents/book/tests/told_troubles.h"
@@ -260,6 +261,51 @@ TEST_F(book_files, changes_wait_for_a_failed_read_and_are_merged_into_the_stored
     // Loaded: each change is written at once.
     b->remove_note("stored1");
     EXPECT_EQ(ids(hcl_items(writes("notes.hcl").back())), (names{"stored2", first, third}));
+}
+
+// The journal of the changes made before the notes were read goes only
+// once the data manager has written the list they were merged into: a write
+// that fails (or never answers, the program killed first) keeps it for the
+// next opening. Every write tells what it changed, for the upload's merge
+// with what other computers stored.
+TEST_F(book_files, the_journal_goes_only_once_the_merged_list_is_written) {
+    const auto told = [this] {
+        hicl::changes made;
+        EXPECT_TRUE(hicl::from_text(
+            last_write("notes.hcl").params.at(bat::data_manager::item_changes_param), made));
+        return made;
+    };
+    open();
+    missing("history.hcl");
+    failed("notes.hcl");
+    missing("bookmarks.hcl");
+    finish_edition();
+    b->add_note("c1", *at("c1", 2), passage("first"), "one");
+    const std::string id = b->notes.back()->id;
+    const std::filesystem::path journal = b->journal_path(book::notes_file);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_TRUE(std::filesystem::exists(journal));
+
+    answer_text("notes.hcl", {text_item("note", "stored")});
+    ASSERT_EQ(writes("notes.hcl").size(), 1u);
+    EXPECT_EQ(told().changed, names{id});
+    EXPECT_TRUE(std::filesystem::exists(journal)) << "dropped before the list was written";
+    quarlo_test::log_capture log;
+    answer_write("notes.hcl", status::failed);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_TRUE(
+        log.has_error("vqm::doc::book::send_list: notes.hcl was not written: its journal is kept"))
+        << log.text();
+
+    // The next write holds the journal's changes too, and tells them again:
+    // written, it takes the journal with it.
+    b->remove_note("stored");
+    EXPECT_EQ(told().changed, names{id});
+    EXPECT_EQ(told().removed, names{"stored"});
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    answer_write("notes.hcl", status::ok);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(ids(hcl_items(writes("notes.hcl").back())), names{id});
 }
 
 TEST_F(book_files, a_damaged_notes_file_is_a_failed_read_kept_aside_and_never_written_over) {

@@ -449,6 +449,45 @@ TEST_F(offline_book, changes_made_before_the_files_are_read_survive_a_sign_out_a
     EXPECT_FALSE(journaled(book::bookmarks_file));
 }
 
+// A book read here before, a note made while the server cannot be reached,
+// and one made on another computer meanwhile: once the server is back, the
+// queued write is merged with the server's newer copy, and both notes are
+// stored.
+TEST_F(offline_book, a_note_made_offline_is_merged_with_one_made_elsewhere_meanwhile) {
+    start_jane(true);
+    open_book(false); // only for the document's server paths
+    b.reset();
+    const std::string notes_path = server_path("notes.hcl");
+    stored_elsewhere("notes.hcl", {});
+    open_book();
+    ASSERT_TRUE(b->files[book::notes_file].loaded);
+    b.reset();
+    settle();
+    server.stop();
+
+    open_book();
+    ASSERT_TRUE(b->files[book::notes_file].loaded); // the copy read before
+    b->add_note("xchapter_001", *at("xchapter_001", 1), passage("Call me Ishmael", 40), "here");
+    const std::string mine = b->notes.back()->id;
+    settle();
+    ASSERT_FALSE(upload_rows().empty());
+    stop_jane(false);
+
+    // Written elsewhere after the note made here.
+    server.start();
+    std::ostringstream text;
+    hicl::write({note_made_elsewhere()}, text);
+    server.put_file(notes_path, text.str(), std::time(nullptr) + 60);
+    start_jane(true);
+    const names both = {"elsewhere", mine};
+    const auto stored =
+        on_server("notes.hcl", [&](const hicl::collection& n) { return ids(n) == both; });
+    EXPECT_EQ(ids(stored), both);
+    EXPECT_TRUE(pump([&] { return upload_rows().empty(); }));
+    open_book();
+    EXPECT_EQ(ids(b->notes), both);
+}
+
 TEST_F(offline_book, the_files_not_read_are_read_again_when_the_connection_comes_back) {
     session_test::moved_clock clock;
     start_jane(true);
@@ -484,7 +523,9 @@ TEST_F(offline_book, the_files_not_read_are_read_again_when_the_connection_comes
     }));
     EXPECT_EQ(ids(b->notes), both_notes);
     EXPECT_EQ(ids(b->bookmarks), both_bookmarks);
-    EXPECT_FALSE(journaled(book::notes_file));
+    // Gone once the merged lists are written.
+    EXPECT_TRUE(after_reconnecting(
+        [&] { return !journaled(book::notes_file) && !journaled(book::bookmarks_file); }));
     EXPECT_TRUE(after_reconnecting([&] {
         const auto notes = server.stored_file(server_path("notes.hcl"));
         const auto bookmarks = server.stored_file(server_path("bookmarks.hcl"));

@@ -132,6 +132,19 @@ struct files_fixture : ::testing::Test {
         }
         ADD_FAILURE() << "no read of " << file << " to answer";
     }
+    // Answers the oldest unanswered write of `file` with `s`.
+    void answer_write(const std::string& file, std::int32_t s) {
+        host.drain();
+        for (auto& g : requests.got) {
+            if (g.answered || g.r.tag != "write_file" || g.r.path.path != path_of(file))
+                continue;
+            g.answered = true;
+            g.from->on_reply(g.id, reply(g.r.user_id, bat::data_manager::reply_type::path, s));
+            host.drain();
+            return;
+        }
+        ADD_FAILURE() << "no write of " << file << " to answer";
+    }
     void answer_text(const std::string& file, const hicl::collection& items) {
         answer(file, status::ok, hcl_text(items));
     }

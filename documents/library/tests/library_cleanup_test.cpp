@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -88,6 +89,27 @@ TEST_F(cleanup, the_requests_go_out_in_order) {
         for (const auto& q : sent())
             EXPECT_TRUE(q.params.empty());
     }
+}
+
+// A book closed before it could read its notes and bookmarks keeps the
+// changes made meanwhile in a journal in the user's folder: deleting the
+// book takes it too, or the same book imported again would get them back.
+TEST_F(cleanup, a_deleted_documents_journal_of_changes_goes_with_it) {
+    const std::string d = doc('c');
+    const std::string other = doc('d');
+    lib.reset();
+    drain();
+    load({root({entry("e", d), entry("o", other)}), desk({})});
+    const fs::path pending = manager->store().pending_folder();
+    for (const auto& id : {d, other}) {
+        fs::create_directories(pending / id);
+        std::ofstream(pending / id / "notes.hcl") << "a note made before the notes were read";
+        std::ofstream(pending / id / "bookmarks.hcl") << "a bookmark";
+    }
+    lib->delete_document("e", "root");
+    EXPECT_FALSE(fs::exists(pending / d));
+    EXPECT_TRUE(fs::exists(pending / other / "notes.hcl"));
+    EXPECT_TRUE(fs::exists(pending / other / "bookmarks.hcl"));
 }
 
 TEST_F(cleanup, the_local_store_goes_when_empty_and_stays_with_one_error_when_not) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -171,22 +173,27 @@ TEST_F(removal, the_notes_check_of_a_kept_document) {
         bool no_copy;
         std::string content;
         bool also_in_tree; // the document's folder entry stays
+        bool journal;      // notes made before they could be stored wait in a journal
         bool stays;        // on the locals list
         bool cleaned;
         const char* error; // an ERROR line, or empty
     };
     const std::string with_notes = hcl_text({std::make_shared<hicl::item>("note", "n")});
     const row rows[] = {
-        {"with_notes", status::ok, false, false, with_notes, false, true, false, ""},
-        {"no_notes_file", status::failed, true, false, "", false, false, true, ""},
-        {"an_empty_notes_file", status::ok, false, false, hcl_text({}), false, false, true, ""},
-        {"a_failed_read", status::failed, false, false, "", false, true, false,
+        {"with_notes", status::ok, false, false, with_notes, false, false, true, false, ""},
+        {"no_notes_file", status::failed, true, false, "", false, false, false, true, ""},
+        {"an_empty_notes_file", status::ok, false, false, hcl_text({}), false, false, false, true,
+         ""},
+        {"no_notes_file_but_notes_in_a_journal", status::failed, true, false, "", false, true, true,
+         false, ""},
+        {"a_failed_read", status::failed, false, false, "", false, false, true, false,
          "vqm::doc::library::on_load_notes: status=3"},
-        {"offline", status::offline, false, false, "", false, true, false,
+        {"offline", status::offline, false, false, "", false, false, true, false,
          "vqm::doc::library::on_load_notes: status=5"},
-        {"a_copy_that_cannot_be_opened", status::ok, false, true, "", false, true, false,
+        {"a_copy_that_cannot_be_opened", status::ok, false, true, "", false, false, true, false,
          "vqm::doc::library::on_load_notes: "},
-        {"no_notes_but_still_in_a_folder", status::failed, true, false, "", true, false, false, ""},
+        {"no_notes_but_still_in_a_folder", status::failed, true, false, "", true, false, false,
+         false, ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -196,6 +203,13 @@ TEST_F(removal, the_notes_check_of_a_kept_document) {
         quarlo_test::log_capture log;
         const std::string d = doc('2');
         paginate(d);
+        const std::filesystem::path journal =
+            std::filesystem::path(manager->store().pending_folder()) / d;
+        std::filesystem::remove_all(journal);
+        if (r.journal) {
+            std::filesystem::create_directories(journal);
+            std::ofstream(journal / "notes.hcl") << with_notes;
+        }
         hicl::collection in_tree;
         if (r.also_in_tree)
             in_tree.push_back(entry("f2", d));

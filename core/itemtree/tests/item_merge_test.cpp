@@ -1,0 +1,92 @@
+#include "core/itemtree/item_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using names = std::vector<std::string>;
+
+// Items "id:text" (the text in the value "note").
+hicl::collection list(const names& entries) {
+    hicl::collection out;
+    for (const auto& e : entries) {
+        const auto colon = e.find(':');
+        auto i = std::make_shared<hicl::item>("note", e.substr(0, colon));
+        i->values["note"] = hicl::item::value(e.substr(colon + 1));
+        out.push_back(i);
+    }
+    return out;
+}
+
+names shown(const hicl::collection& items) {
+    names out;
+    for (const auto& i : items)
+        out.push_back(i->id + ":" + hicl::item::value::text(i->values.at("note")));
+    return out;
+}
+
+TEST(item_merge, a_list_changed_here_is_merged_by_id_into_the_stored_one) {
+    struct row {
+        const char* name;
+        names stored, held, changed, removed, expected;
+    };
+    const row rows[] = {
+        {"added_on_both_sides_both_kept",
+         {"a:1", "elsewhere:x"},
+         {"a:1", "here:y"},
+         {"here"},
+         {},
+         {"a:1", "elsewhere:x", "here:y"}},
+        {"changed_here_replaces_the_stored_item_in_its_place",
+         {"a:1", "b:2"},
+         {"a:new", "b:2"},
+         {"a"},
+         {},
+         {"a:new", "b:2"}},
+        {"unchanged_here_the_stored_version_stands",
+         {"a:changed elsewhere"},
+         {"a:1"},
+         {},
+         {},
+         {"a:changed elsewhere"}},
+        {"removed_here_goes_from_the_stored_list", {"a:1", "b:2"}, {"b:2"}, {}, {"a"}, {"b:2"}},
+        {"removed_elsewhere_stays_removed", {"b:2"}, {"a:1", "b:2"}, {}, {}, {"b:2"}},
+        {"changed_here_but_removed_elsewhere_comes_back", {}, {"a:new"}, {"a"}, {}, {"a:new"}},
+        {"nothing_changed_here_is_the_stored_list", {"x:1"}, {}, {}, {}, {"x:1"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        hicl::changes made;
+        for (const auto& id : r.changed)
+            made.change(id);
+        for (const auto& id : r.removed)
+            made.remove(id);
+        EXPECT_EQ(shown(hicl::merged_by_id(list(r.stored), list(r.held), made)), r.expected);
+    }
+}
+
+TEST(item_merge, changes_keep_the_later_of_a_change_and_a_removal_and_read_back) {
+    hicl::changes first;
+    first.change("a");
+    first.change("b");
+    first.remove("c");
+    hicl::changes later;
+    later.remove("a");
+    later.change("c");
+    later.change("d");
+    first.add(later);
+    EXPECT_EQ(first.changed, (names{"b", "c", "d"}));
+    EXPECT_EQ(first.removed, (names{"a"}));
+
+    hicl::changes back;
+    ASSERT_TRUE(hicl::from_text(hicl::to_text(first), back));
+    EXPECT_EQ(back.changed, first.changed);
+    EXPECT_EQ(back.removed, first.removed);
+    EXPECT_FALSE(hicl::from_text("not an item list", back));
+    EXPECT_EQ(back.changed, first.changed);
+}
+
+} // namespace
