@@ -7,10 +7,22 @@
 #include "platform/html/picture_decoder.h"
 #include "platform/html/svg_picture.h"
 #include "platform/image/image.h"
+#include "platform/image/tests/encoded_picture.h"
+#include "tests/fixtures/child_program.h"
+#include "tests/fixtures/read_file.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -150,6 +162,122 @@ TEST(picture_decoder, pictures_ahead_are_decoded_at_the_size_they_are_drawn) {
         EXPECT_EQ(inside[2], 255);
         EXPECT_EQ(inside[1], 0);
     }
+    set_preparing_threads(threads_before);
+}
+
+// The first pictures a process decodes, decoded by the picture decoding
+// thread and the drawing thread at once, as a page's first pictures are:
+// the image loader sets itself up on the thread that comes first (its list
+// of formats, its modules, the MIME database it tells a format by), the
+// other uses it, and each picture comes out as it does alone; under the
+// thread checker, with no race seen. Run by a process of its own, which
+// has decoded nothing before; the parent makes the pictures.
+TEST(picture_decoder, a_process_decodes_its_first_pictures_on_two_threads_at_once) {
+    struct row {
+        const char* file;
+        int fit_width, fit_height; // 0: the picture's own size
+        int width, height;         // as decoded
+        std::uint32_t argb;        // its colour
+    };
+    // Told apart and decoded by the loader (PNG, JPEG) and its modules
+    // (GIF, BMP), and shrunk into their box by our own decoders (PNG,
+    // JPEG). The decoding thread's first sets the loader up; it then
+    // decodes two of our own while this thread starts on the loader's.
+    const std::vector<row> rows = {
+        {"picture.png", 0, 0, 30, 20, 0xFFFF0000}, {"large.png", 30, 20, 30, 20, 0xFF0000FF},
+        {"large.jpg", 30, 20, 30, 20, 0xFFFF0000}, {"picture.jpg", 0, 0, 30, 20, 0xFF00FF00},
+        {"picture.gif", 0, 0, 1, 1, 0xFFFF0000},   {"picture.bmp", 0, 0, 30, 20, 0xFF0000FF},
+    };
+    const std::string role = "first_decodes_on_two_threads";
+    if (test_fixtures::running_role() != role) {
+        const std::filesystem::path folder = test_fixtures::fresh_test_folder("picture_threads_");
+        const auto write = [&](const char* name, const std::string& bytes) {
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+        };
+        write("picture.png", image_test::encoded_picture("image/png", 30, 20, 0xFFFF0000));
+        write("picture.jpg", image_test::encoded_picture("image/jpeg", 30, 20, 0xFF00FF00));
+        // 1 x 1, its one colour red.
+        const unsigned char gif[] = {'G', 'I',  'F', '8', '9', 'a', 1, 0,    1,    0, 0x80, 0,
+                                     0,   0xFF, 0,   0,   0,   0,   0, 0x2C, 0,    0, 0,    0,
+                                     1,   0,    1,   0,   0,   2,   2, 0x44, 0x01, 0, 0x3B};
+        write("picture.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+        write("picture.bmp", image_test::encoded_picture("image/bmp", 30, 20, 0xFF0000FF));
+        write("large.png", image_test::encoded_picture("image/png", 600, 400, 0xFF0000FF));
+        write("large.jpg", image_test::encoded_picture("image/jpeg", 600, 400, 0xFFFF0000));
+        std::vector<std::string> env = test_fixtures::child_environment(
+            {"QUARLO_TEST_RUN=" + role, "QUARLO_TEST_REPORT=" + folder.string()},
+            {"QUARLO_TEST_RUN=", "QUARLO_TEST_REPORT="});
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = "/proc/self/exe";
+        std::string filter =
+            "--gtest_filter=picture_decoder.a_process_decodes_its_first_pictures_on_two_threads_"
+            "at_once";
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // The child's failures, and any race the thread checker saw, are in
+        // its output above.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child's status " << status;
+        std::filesystem::remove_all(folder);
+        return;
+    }
+    const std::filesystem::path folder = test_fixtures::report_folder();
+    std::vector<std::string> bytes;
+    for (const row& r : rows) {
+        bytes.push_back(test_fixtures::read_file(folder / r.file));
+        ASSERT_FALSE(bytes.back().empty()) << r.file;
+    }
+    const int threads_before = preparing_threads();
+    set_preparing_threads(2);
+    // The decoding thread takes them in order; this thread decodes them
+    // from the last once the decoding thread has decoded its first, as a
+    // page draws a background picture itself while its other pictures are
+    // decoded ahead. The flag that says so orders nothing (a relaxed
+    // atomic): the thread checker sees the two threads as unordered as the
+    // program leaves them.
+    std::atomic<bool> first_decoded{false};
+    set_picture_decode_hook(
+        [&first_decoded](int, int) { first_decoded.store(true, std::memory_order_relaxed); });
+    std::vector<std::shared_ptr<picture_job>> jobs;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        jobs.push_back(decode_picture_ahead(bytes[i], rows[i].fit_width, rows[i].fit_height));
+        ASSERT_TRUE(jobs.back());
+    }
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!first_decoded.load(std::memory_order_relaxed) &&
+           std::chrono::steady_clock::now() < hung)
+        std::this_thread::yield();
+    ASSERT_TRUE(first_decoded.load(std::memory_order_relaxed));
+    struct surface_done {
+        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    };
+    using surface = std::unique_ptr<cairo_surface_t, surface_done>;
+    std::vector<surface> here(rows.size()), ahead(rows.size());
+    for (std::size_t i = rows.size(); i-- > 0;)
+        here[i].reset(decode_image(bytes[i], rows[i].fit_width, rows[i].fit_height));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ahead[i].reset(take_decoded_picture(*jobs[i]));
+    set_picture_decode_hook(nullptr);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (const auto& [where, s] :
+             {std::pair{"here", here[i].get()}, std::pair{"ahead", ahead[i].get()}}) {
+            SCOPED_TRACE(std::string(rows[i].file) + ", decoded " + where);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(cairo_image_surface_get_width(s), rows[i].width);
+            EXPECT_EQ(cairo_image_surface_get_height(s), rows[i].height);
+            cairo_surface_flush(s);
+            const unsigned char* middle = cairo_image_surface_get_data(s) +
+                                          rows[i].height / 2 * cairo_image_surface_get_stride(s) +
+                                          rows[i].width / 2 * 4;
+            // B, G, R, A; a JPEG's colours come back near what they were.
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(middle[c], (rows[i].argb >> (8 * c)) & 0xFF, 3) << "channel " << c;
+        }
     set_preparing_threads(threads_before);
 }
 
