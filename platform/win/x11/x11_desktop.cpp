@@ -1,7 +1,11 @@
 // Making the X11 back end, and the view of it that the smoke tests use.
 #include "platform/win/x11/x11_desktop.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,11 +17,35 @@
 #include <X11/extensions/XTest.h>
 
 namespace platform::win {
+namespace {
+
+// Xlib calls this when the connection to the X server breaks (the server
+// ended or went away), from inside whatever request found it out. Xlib's own
+// handler then calls exit(), which runs static destructors (the log's among
+// them) while the program's objects and threads still use them. Nothing can
+// be shown without the server, so the program ends here at once, as a kill
+// would end it: what it stores is written transactionally or by replacing
+// whole files, so an end at any point leaves it whole.
+int end_on_lost_connection(Display* d) {
+    const char* name = d ? DisplayString(d) : nullptr;
+    char line[256];
+    const int n =
+        std::snprintf(line, sizeof line, "%s: the connection to the X server %s was lost\n",
+                      program_invocation_short_name, name ? name : "");
+    if (n > 0) {
+        const std::size_t size = n < static_cast<int>(sizeof line) ? n : sizeof line - 1;
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, size);
+    }
+    ::_exit(x11::lost_connection_exit_code);
+}
+
+} // namespace
 
 std::unique_ptr<backend> make_x11_backend() {
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return nullptr;
+    XSetIOErrorHandler(&end_on_lost_connection);
     return std::make_unique<x11::x11_backend>(d);
 }
 

@@ -11,6 +11,11 @@
 
 namespace platform::win::x11 {
 
+// The exit code of a program on the X11 back end whose connection to the X
+// server is lost: it says so on stderr and ends at once, without running
+// static destructors.
+constexpr int lost_connection_exit_code = 69;
+
 // Makes the X11 back end current; false (and nothing changed) when the
 // display in DISPLAY cannot be opened.
 bool activate();
