@@ -102,7 +102,32 @@ struct controls_stage : reading_test::stage {
     }
 };
 
-struct page_gadgets : controls_stage {};
+struct page_gadgets : controls_stage {
+    struct move_case {
+        float x;
+        bool final;
+        int page; // -1: nothing sent
+    };
+    // Moves the gadget's chapter scroll bar to each place (a drag, or a
+    // click with `final`) and expects the chapter page each one sends.
+    void expect_moves(page_gadget& g, const std::vector<move_case>& moves) {
+        std::vector<std::pair<std::string, int>> sent;
+        g.commands.chapter_page = [&sent](const std::string& item, int n) {
+            sent.emplace_back(item, n);
+        };
+        for (const move_case& c : moves) {
+            SCOPED_TRACE(std::to_string(c.x) + (c.final ? " click" : " drag"));
+            sent.clear();
+            g.on_chapter_scroll(c.x, c.final);
+            drain();
+            if (c.page < 0)
+                EXPECT_TRUE(sent.empty());
+            else
+                EXPECT_EQ(sent, (std::vector<std::pair<std::string, int>>{{"chapter1", c.page}}));
+        }
+        g.commands.chapter_page = nullptr;
+    }
+};
 struct navigation_bar : controls_stage {};
 
 TEST_F(page_gadgets, EachSlotMakesItsGadgetOnceItsPageIsComplete) {
@@ -257,26 +282,7 @@ TEST_F(page_gadgets, TheChapterScrollBarSendsChapterPages) {
     count(f, 10, 1, ten);
     g->set_page(params_at(f, at(f, "chapter1", 0, ten)));
     ASSERT_EQ(g->chapter_pages, 10);
-    std::vector<std::pair<std::string, int>> sent;
-    g->commands.chapter_page = [&sent](const std::string& item, int n) {
-        sent.emplace_back(item, n);
-    };
-    struct move_case {
-        float x;
-        bool final;
-        int page; // -1: nothing sent
-    };
-    for (const move_case& c : std::vector<move_case>{
-             {0.04f, false, -1}, {0.f, false, 0}, {0.04f, true, 0}, {0.5f, false, 5}}) {
-        SCOPED_TRACE(std::to_string(c.x) + (c.final ? " click" : " drag"));
-        sent.clear();
-        g->on_chapter_scroll(c.x, c.final);
-        drain();
-        if (c.page < 0)
-            EXPECT_TRUE(sent.empty());
-        else
-            EXPECT_EQ(sent, (std::vector<std::pair<std::string, int>>{{"chapter1", c.page}}));
-    }
+    expect_moves(*g, {{0.04f, false, -1}, {0.f, false, 0}, {0.04f, true, 0}, {0.5f, false, 5}});
     // The page shown for the last move keeps the bar where it was dragged;
     // the next page places it again.
     g->chapter_scroll->set_position(0.5f);
@@ -308,26 +314,7 @@ TEST_F(page_gadgets, InARightToLeftBookTheChapterScrollBarRunsFromTheRight) {
         EXPECT_NEAR(g->chapter_scroll->position, place, 1e-6);
     }
     ASSERT_EQ(g->chapter_pages, 10);
-    std::vector<std::pair<std::string, int>> sent;
-    g->commands.chapter_page = [&sent](const std::string& item, int n) {
-        sent.emplace_back(item, n);
-    };
-    struct move_case {
-        float x;
-        bool final;
-        int page; // -1: nothing sent
-    };
-    for (const move_case& c : std::vector<move_case>{
-             {0.96f, false, -1}, {1.f, false, 0}, {0.3f, true, 7}, {0.f, true, 10}}) {
-        SCOPED_TRACE(std::to_string(c.x) + (c.final ? " click" : " drag"));
-        sent.clear();
-        g->on_chapter_scroll(c.x, c.final);
-        drain();
-        if (c.page < 0)
-            EXPECT_TRUE(sent.empty());
-        else
-            EXPECT_EQ(sent, (std::vector<std::pair<std::string, int>>{{"chapter1", c.page}}));
-    }
+    expect_moves(*g, {{0.96f, false, -1}, {1.f, false, 0}, {0.3f, true, 7}, {0.f, true, 10}});
 }
 
 TEST_F(page_gadgets, TheButtonsShowWhereTheyLead) {
