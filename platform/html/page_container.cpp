@@ -746,7 +746,7 @@ void page_container::show_text(cairo_t* cr, const std::string& text, page_font* 
     pango_cairo_show_layout_line(cr, line);
 }
 
-std::string page_container::with_ellipsis_(const std::string& word, page_font* font, int room) {
+std::string page_container::with_ellipsis(const std::string& word, page_font* font, int room) {
     static const std::string ellipsis = "\u2026";
     // The longest start of the word, cut between characters, that leaves
     // room for the ellipsis; the ellipsis alone when none does.
@@ -793,7 +793,7 @@ void page_container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
         if (room != ellipsis_rooms.end()) {
             if (room->second <= 0)
                 return;
-            s = with_ellipsis_(s, font, room->second);
+            s = with_ellipsis(s, font, room->second);
         }
     }
     save_and_clip_(cr, clips_);

@@ -220,6 +220,8 @@ public:
 
     // Width of a text in a font, in CSS pixels.
     int text_width_of(std::string_view text, page_font* font);
+    // The start of a word that fits `room` pixels with an ellipsis after it.
+    std::string with_ellipsis(const std::string& word, page_font* font, int room);
     // Width and ink rows of a text in a font (measured once per font).
     word_metrics word_of(std::string_view text, page_font* font);
     // The context of the system's fonts.
@@ -284,8 +286,6 @@ private:
                              const std::string& quote = "") const;
     // Fills in a font's layout, words and metrics from its description.
     void make_font_(page_font& font);
-    // The start of a word that fits `room` pixels with an ellipsis after it.
-    std::string with_ellipsis_(const std::string& word, page_font* font, int room);
     PangoContext* new_context_(PangoFontMap* map, PangoDirection direction) const;
     PangoLayout* new_layout_(PangoContext* context, const page_font& font) const;
     PangoLayout* layout_for_(page_font* font, bool rtl);

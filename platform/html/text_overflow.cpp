@@ -84,22 +84,6 @@ bool first_strong_is_rtl_(const std::vector<word>& line) {
     return false;
 }
 
-// The width the drawing gives a word cut to `room` pixels: its longest
-// start, cut between characters, that fits with "…" after it; the ellipsis
-// alone when none does.
-int cut_width_(page_container& container, const std::string& text, page_font* font, int room) {
-    int best = container.text_width_of(ellipsis, font);
-    for (size_t end = 0; end < text.size();) {
-        end = static_cast<size_t>(g_utf8_next_char(text.data() + end) - text.data());
-        const int width =
-            container.text_width_of(text.substr(0, std::min(end, text.size())) + ellipsis, font);
-        if (width > room)
-            break;
-        best = width;
-    }
-    return best;
-}
-
 void move_to_(const word& w, int left) {
     w.el->get_position().x += left - w.left;
 }
@@ -153,7 +137,8 @@ void cut_line_(std::vector<word> line, bool rtl, int left, int right, page_conta
         } else {
             container.ellipsis_rooms[w.text] = room;
             if (rtl) // drawn from its left: its cut ends where the word did
-                move_to_(w, w.right - cut_width_(container, w.text, font, room));
+                move_to_(w, w.right - container.text_width_of(
+                                          container.with_ellipsis(w.text, font, room), font));
         }
         return;
     }
