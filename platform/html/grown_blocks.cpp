@@ -65,8 +65,7 @@ void ink_bottom_(const litehtml::element::ptr& el, int& bottom) {
         }
         if (out_of_flow_(*kid))
             continue;
-        const litehtml::style_display d = kid->get_display();
-        if (d != litehtml::display_inline && d != litehtml::display_inline_text)
+        if (!is_inline_display_(kid->get_display()))
             bottom = std::max(bottom, kid->get_placement().bottom() + kid->padding_bottom() +
                                           kid->border_bottom());
         if (kid->get_overflow() == litehtml::overflow_visible)

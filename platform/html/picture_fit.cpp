@@ -144,10 +144,7 @@ namespace {
 int percent_of_block_(litehtml::element::ptr block, double factor, int page_height) {
     // An inline box has no height of its own to be a percentage of; an
     // inline-block has, as a block.
-    const auto in_line = [](litehtml::style_display d) {
-        return d == litehtml::display_inline || d == litehtml::display_inline_text;
-    };
-    while (block && in_line(block->get_display()))
+    while (block && is_inline_display_(block->get_display()))
         block = block->parent();
     while (block) {
         auto* tag = dynamic_cast<litehtml::html_tag*>(block.get());
@@ -171,7 +168,7 @@ int percent_of_block_(litehtml::element::ptr block, double factor, int page_heig
             return -2;
         }
         block = block->parent();
-        while (block && in_line(block->get_display()))
+        while (block && is_inline_display_(block->get_display()))
             block = block->parent();
     }
     return -2;
