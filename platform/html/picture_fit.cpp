@@ -232,10 +232,8 @@ bool in_table_past_(const litehtml::element::ptr& el, int right) {
 } // namespace
 
 picture_fit::in_column* picture_fit::column_fit_of_(const litehtml::element* el) {
-    for (auto& c : in_columns_)
-        if (c.el.lock().get() == el)
-            return &c;
-    return nullptr;
+    const auto it = in_columns_.find(el);
+    return it != in_columns_.end() && it->second.el.lock().get() == el ? &it->second : nullptr;
 }
 
 bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int page_height) {
@@ -277,7 +275,7 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int pa
         if (flows && !column_fit_of_(el.get()) && in_table_past_(el, area_right)) {
             changed_.push_back(
                 {el, sized_tag::width(*tag), sized_tag::height(*tag), sized_tag::max_width(*tag)});
-            in_columns_.push_back({el, pos.width, pos.height, sized_tag::max_width(*tag)});
+            in_columns_[el.get()] = {el, pos.width, pos.height, sized_tag::max_width(*tag)};
             sized_tag::width(*tag).set_value(static_cast<float>(pos.width), litehtml::css_units_px);
             sized_tag::height(*tag).set_value(static_cast<float>(pos.height),
                                               litehtml::css_units_px);

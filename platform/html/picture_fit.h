@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::html {
@@ -76,7 +77,8 @@ private:
     };
     in_column* column_fit_of_(const litehtml::element* el);
     std::vector<kept> changed_;
-    std::vector<in_column> in_columns_;
+    // By picture: looked up for every picture at every fit.
+    std::unordered_map<const litehtml::element*, in_column> in_columns_;
 };
 
 } // namespace platform::html
