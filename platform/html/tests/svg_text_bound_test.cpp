@@ -10,11 +10,11 @@
 #include "platform/html/svg_picture.h"
 #include "platform/html/svg_placed_glyphs.h"
 #include "platform/html/tests/page_pixels.h"
+#include "tests/fixtures/gzipped.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,19 +46,7 @@ std::string entity_picture(std::size_t outer, std::size_t inner, std::size_t let
 
 // An <image> of `inner` as a data: URL (packed with gzip when `packed`).
 std::string image_of(const std::string& inner, bool packed = false) {
-    std::string bytes = inner;
-    if (packed) {
-        z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        bytes.assign(deflateBound(&z, inner.size()), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(inner.data()));
-        z.avail_in = static_cast<uInt>(inner.size());
-        z.next_out = reinterpret_cast<Bytef*>(&bytes[0]);
-        z.avail_out = static_cast<uInt>(bytes.size());
-        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-        bytes.resize(z.total_out);
-        deflateEnd(&z);
-    }
+    const std::string bytes = packed ? test_fixtures::gzipped(inner) : inner;
     return "<image width=\"9\" height=\"9\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "xlink:href=\"" +
            data_url_of("image/svg+xml", bytes) + "\"/>";
