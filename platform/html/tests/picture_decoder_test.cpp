@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -204,20 +203,14 @@ TEST(picture_decoder, a_process_decodes_its_first_pictures_on_two_threads_at_onc
         write("picture.bmp", image_test::encoded_picture("image/bmp", 30, 20, 0xFF0000FF));
         write("large.png", image_test::encoded_picture("image/png", 600, 400, 0xFF0000FF));
         write("large.jpg", image_test::encoded_picture("image/jpeg", 600, 400, 0xFFFF0000));
-        std::vector<std::string> env = test_fixtures::child_environment(
-            {"QUARLO_TEST_RUN=" + role, "QUARLO_TEST_REPORT=" + folder.string()},
-            {"QUARLO_TEST_RUN=", "QUARLO_TEST_REPORT="});
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = "/proc/self/exe";
-        std::string filter =
-            "--gtest_filter=picture_decoder.a_process_decodes_its_first_pictures_on_two_threads_"
-            "at_once";
-        char* argv[] = {program.data(), filter.data(), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        const pid_t pid = test_fixtures::spawn_program(
+            "/proc/self/exe",
+            test_fixtures::child_environment(
+                {"QUARLO_TEST_RUN=" + role, "QUARLO_TEST_REPORT=" + folder.string()},
+                {"QUARLO_TEST_RUN=", "QUARLO_TEST_REPORT="}),
+            {"--gtest_filter=picture_decoder.a_process_decodes_its_first_pictures_on_two_threads_"
+             "at_once"});
+        ASSERT_NE(pid, -1);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         // The child's failures, and any race the thread checker saw, are in
