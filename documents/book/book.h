@@ -412,8 +412,7 @@ struct book : base {
         bool opening = false;
         // Ids of the items changed, and of those removed, while not loaded
         // (the edition's changes wait in `cover_changes` instead).
-        std::vector<std::string> changed;
-        std::vector<std::string> removed;
+        hicl::changes waiting;
         // A journal of these changes may be on disk.
         bool journaled = false;
         // The changes made while loaded that the next write tells the data

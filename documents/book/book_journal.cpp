@@ -33,15 +33,6 @@ bool has_journal_(book::item_file f) {
     return f == book::notes_file || f == book::bookmarks_file;
 }
 
-void erase_id_(std::vector<std::string>& ids, const std::string& id) {
-    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-}
-
-void add_id_(std::vector<std::string>& ids, const std::string& id) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end())
-        ids.push_back(id);
-}
-
 } // namespace
 
 std::string book::journal_path(item_file f) const {
@@ -55,16 +46,16 @@ void book::write_journal_(item_file f) {
     if (path.empty() || discarded)
         return;
     file_state& state = files[f];
-    if (state.changed.empty() && state.removed.empty()) {
+    if (state.waiting.empty()) {
         drop_journal_(f);
         return;
     }
     hicl::collection entries;
     const hicl::collection& list = list_(f);
-    for (const auto& id : state.changed)
+    for (const auto& id : state.waiting.changed)
         if (const auto item = hicl::find_item(list, id))
             entries.push_back(item);
-    for (const auto& id : state.removed)
+    for (const auto& id : state.waiting.removed)
         entries.push_back(std::make_shared<hicl::item>(removal_type, id));
     state.journaled = true;
     std::error_code ec;
@@ -106,15 +97,13 @@ void book::replay_journal_(item_file f) {
         if (entry->type == removal_type) {
             if (held != list.end())
                 list.erase(held);
-            erase_id_(state.changed, entry->id);
-            add_id_(state.removed, entry->id);
+            state.waiting.remove(entry->id);
         } else {
             if (held != list.end())
                 *held = entry;
             else
                 list.push_back(entry);
-            erase_id_(state.removed, entry->id);
-            add_id_(state.changed, entry->id);
+            state.waiting.change(entry->id);
         }
         ++taken;
     }

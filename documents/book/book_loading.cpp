@@ -183,7 +183,7 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
     state.awaited = false;
     hicl::collection& list = list_(f);
     const bool changed_meanwhile =
-        !state.changed.empty() || !state.removed.empty() || (f == history_file && pending_position);
+        !state.waiting.empty() || (f == history_file && pending_position);
     if (r.status == status::ok) {
         std::ifstream in(r.path, std::ios::binary);
         if (!in.is_open()) {
@@ -216,7 +216,7 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             // again empties it first.
             list.insert(list.end(), stored.begin(), stored.end());
         } else {
-            list = hicl::merged_by_id(stored, list, {state.changed, state.removed});
+            list = hicl::merged_by_id(stored, list, state.waiting);
         }
     } else {
         log_line line(product_prefix);
@@ -226,10 +226,8 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             return false;
         // No such file: the list as it stands is the whole of it.
     }
-    hicl::changes made{std::move(state.changed), std::move(state.removed)};
+    const hicl::changes made = std::exchange(state.waiting, {});
     state.loaded = true;
-    state.changed.clear();
-    state.removed.clear();
     if (f == history_file) {
         // Written by the next periodic save, which `history_modified` asks
         // for.
@@ -280,14 +278,10 @@ bool book::note_change_(item_file f, const std::string& id, bool removed, const 
         return true;
     }
     if (f == notes_file || f == bookmarks_file) {
-        auto& changed = state.changed;
-        if (removed) {
-            changed.erase(std::remove(changed.begin(), changed.end(), id), changed.end());
-            if (std::find(state.removed.begin(), state.removed.end(), id) == state.removed.end())
-                state.removed.push_back(id);
-        } else if (std::find(changed.begin(), changed.end(), id) == changed.end()) {
-            changed.push_back(id);
-        }
+        if (removed)
+            state.waiting.remove(id);
+        else
+            state.waiting.change(id);
         write_journal_(f);
     }
     {

@@ -1,5 +1,7 @@
 #include "core/itemtree/item_merge.h"
 
+#include "tests/fixtures/note_entries.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,24 +11,8 @@ namespace {
 
 using names = std::vector<std::string>;
 
-// Items "id:text" (the text in the value "note").
-hicl::collection list(const names& entries) {
-    hicl::collection out;
-    for (const auto& e : entries) {
-        const auto colon = e.find(':');
-        auto i = std::make_shared<hicl::item>("note", e.substr(0, colon));
-        i->values["note"] = hicl::item::value(e.substr(colon + 1));
-        out.push_back(i);
-    }
-    return out;
-}
-
-names shown(const hicl::collection& items) {
-    names out;
-    for (const auto& i : items)
-        out.push_back(i->id + ":" + hicl::item::value::text(i->values.at("note")));
-    return out;
-}
+using test_fixtures::note_entries;
+using test_fixtures::note_items;
 
 TEST(item_merge, a_list_changed_here_is_merged_by_id_into_the_stored_one) {
     struct row {
@@ -64,7 +50,8 @@ TEST(item_merge, a_list_changed_here_is_merged_by_id_into_the_stored_one) {
             made.change(id);
         for (const auto& id : r.removed)
             made.remove(id);
-        EXPECT_EQ(shown(hicl::merged_by_id(list(r.stored), list(r.held), made)), r.expected);
+        EXPECT_EQ(note_entries(hicl::merged_by_id(note_items(r.stored), note_items(r.held), made)),
+                  r.expected);
     }
 }
 

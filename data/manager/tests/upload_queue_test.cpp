@@ -5,6 +5,7 @@
 
 #include "core/itemtree/item_file.h"
 #include "core/itemtree/item_merge.h"
+#include "tests/fixtures/note_entries.h"
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
@@ -393,15 +394,8 @@ TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to
 
 // Items "id:text" as an item list, and back.
 std::string items_text(const std::vector<std::string>& entries) {
-    hicl::collection items;
-    for (const auto& e : entries) {
-        const auto colon = e.find(':');
-        auto i = std::make_shared<hicl::item>("note", e.substr(0, colon));
-        i->values["note"] = hicl::item::value(e.substr(colon + 1));
-        items.push_back(i);
-    }
     std::ostringstream out;
-    hicl::write(items, out);
+    hicl::write(test_fixtures::note_items(entries), out);
     return out.str();
 }
 std::vector<std::string> entries_of(const std::string& text) {
@@ -409,10 +403,7 @@ std::vector<std::string> entries_of(const std::string& text) {
     std::istringstream in(text);
     if (!hicl::read(items, in))
         return {"(not an item list) " + text};
-    std::vector<std::string> out;
-    for (const auto& i : items)
-        out.push_back(i->id + ":" + hicl::item::value::text(i->values.at("note")));
-    return out;
+    return test_fixtures::note_entries(items);
 }
 
 // Notes and bookmarks changed here while another computer of the same user
