@@ -145,8 +145,7 @@ void book_gadget::show_page(const position_type& p, const std::string& frame_id,
             set_coord_text(y, std::to_string(slot->height));
         refresh(false);
     }
-    const int type = single_page ? (left ? 2 : 3) : (left ? 0 : 1);
-    slot->show(p, type);
+    slot->show(p, page_type_(left));
     log_info_line(function + " exit", product_prefix);
 }
 
@@ -176,7 +175,7 @@ void book_gadget::on_page_completed(bool left) {
         }
         log_info_line(function + ": empty complete", product_prefix);
         if (book_page* later = get_page(frame_of_(later_left), later_left))
-            later->show_empty(later_left ? 0 : 1);
+            later->show_empty(page_type_(later_left));
         return;
     }
     book_page* later = get_page(frame_of_(later_left), later_left);
@@ -210,6 +209,10 @@ bool book_gadget::earlier_on_left() const {
 
 std::string book_gadget::child_of_(bool left) const {
     return single_page ? "single_page" : left ? "left_page" : "right_page";
+}
+
+std::int32_t book_gadget::page_type_(bool left) const {
+    return single_page ? (left ? 2 : 3) : (left ? 0 : 1);
 }
 
 bool book_gadget::known_next_(position_type& next) const {

@@ -106,6 +106,8 @@ struct book_gadget : document {
 private:
     // The child name of the slot on the left (or right) side.
     std::string child_of_(bool left) const;
+    // The page type a slot on the left (or right) side is shown with.
+    std::int32_t page_type_(bool left) const;
 };
 
 } // namespace vqm::frame

@@ -44,11 +44,7 @@ TEST_F(reading_screen, MobyDicksFirstDoubleSpread) {
 // arrows lead on, and the first page has no right arrow.
 TEST_F(reading_screen, ARightToLeftBooksFirstDoubleSpread) {
     auto f = open(reading_test::right_to_left_book(), "rtl");
-    ASSERT_TRUE(run_until([&] {
-        auto* s = spread(f);
-        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
-        return left && left->position && left->find_child("page_gadget");
-    }));
+    ASSERT_TRUE(run_until([&] { return gadget_made(f, "left_page"); }));
     settle();
     expect_screen("rtl_spread.png");
 }

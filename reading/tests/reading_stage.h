@@ -356,6 +356,13 @@ protected:
             s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("right_page")) : nullptr;
         return right && right->position;
     }
+    // True once the spread's slot `name` has its position and its page
+    // gadget (its page is complete).
+    static bool gadget_made(const std::shared_ptr<vqm::frame::book>& f, const std::string& name) {
+        auto* s = spread(f);
+        auto* page = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child(name)) : nullptr;
+        return page && page->position && page->find_child("page_gadget");
+    }
     static vqm::frame::book_page* slot(const std::shared_ptr<vqm::frame::publication>& f,
                                        const std::string& name) {
         return dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child(name));

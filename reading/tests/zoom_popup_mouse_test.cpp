@@ -55,11 +55,7 @@ struct zoom_popup_mouse : reading_test::stage {
 
 TEST_F(zoom_popup_mouse, ADraggedThumbMagnifiesThePageAndTheMarkerResetsIt) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] {
-        auto* s = spread(f);
-        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
-        return left && left->position && left->find_child("page_gadget");
-    }));
+    ASSERT_TRUE(run_until([&] { return gadget_made(f, "left_page"); }));
     settle();
     auto* left = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child("left_page"));
     auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(left->find_child("page_gadget"));
@@ -111,11 +107,7 @@ TEST_F(zoom_popup_mouse, ADraggedThumbMagnifiesThePageAndTheMarkerResetsIt) {
 
 TEST_F(zoom_popup_mouse, EscapeOrAPressInThePagesMarginClosesThePopup) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] {
-        auto* s = spread(f);
-        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
-        return left && left->position && left->find_child("page_gadget");
-    }));
+    ASSERT_TRUE(run_until([&] { return gadget_made(f, "left_page"); }));
     settle();
     auto* left = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child("left_page"));
     auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(left->find_child("page_gadget"));
@@ -155,11 +147,7 @@ TEST_F(zoom_popup_mouse, EscapeOrAPressInThePagesMarginClosesThePopup) {
 // it: the form stays open, and with nothing above it, it keeps Escape.
 TEST_F(zoom_popup_mouse, EscapeClosesPopupsAndOverlaysWhileAFormHasTheKeys) {
     auto f = open(reading_test::fixture_book());
-    ASSERT_TRUE(run_until([&] {
-        auto* s = spread(f);
-        auto* left = s ? dynamic_cast<vqm::frame::book_page*>(s->find_child("left_page")) : nullptr;
-        return left && left->position && left->find_child("page_gadget");
-    }));
+    ASSERT_TRUE(run_until([&] { return gadget_made(f, "left_page"); }));
     settle();
     auto* left = dynamic_cast<vqm::frame::book_page*>(spread(f)->find_child("left_page"));
     auto* gadget = dynamic_cast<vqm::frame::page_gadget*>(left->find_child("page_gadget"));

@@ -92,6 +92,11 @@ struct controls_stage : reading_test::stage {
         e.world.height = 100.f;
         return e;
     }
+    // A click on `button`, as the button sees it.
+    static void click(bat::bc::button& button) {
+        button.on_mouse(event(mouse::act_down, 5));
+        button.on_mouse(event(mouse::act_up, 5));
+    }
     // The book page of the position a goto request carries.
     static std::int32_t page_of(const frame_pointer& f, const hicl::item_pointer& request) {
         position p;
@@ -368,9 +373,7 @@ TEST_F(page_gadgets, TheButtonsTurnTheSpread) {
     complete(f, "left_page");
     page_gadget* g = gadget(f, "left_page");
     ASSERT_TRUE(g && g->next_button);
-    // A click on the next-page button, as the button sees it.
-    g->next_button->on_mouse(event(mouse::act_down, 5));
-    g->next_button->on_mouse(event(mouse::act_up, 5));
+    click(*g->next_button);
     drain();
     EXPECT_EQ(f->document->locator->get_page_number(*f->position), 3);
     EXPECT_EQ(spread(f)->position, *f->position);
@@ -407,14 +410,12 @@ TEST_F(page_gadgets, InARightToLeftBookTheLeftArrowTurnsForward) {
     }
 
     g->set_page(params_at(f, at(f, "chapter1", 0)));
-    g->prev_button->on_mouse(event(mouse::act_down, 5));
-    g->prev_button->on_mouse(event(mouse::act_up, 5));
+    click(*g->prev_button);
     drain();
     EXPECT_EQ(f->document->locator->get_page_number(*f->position), 3);
     complete(f, "right_page");
     ASSERT_TRUE(shows(g->next_button->node));
-    g->next_button->on_mouse(event(mouse::act_down, 5));
-    g->next_button->on_mouse(event(mouse::act_up, 5));
+    click(*g->next_button);
     drain();
     EXPECT_EQ(f->document->locator->get_page_number(*f->position), 1);
 }

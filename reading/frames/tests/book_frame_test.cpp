@@ -56,6 +56,24 @@ struct book_frame : stage {
     }
 };
 
+// A layout of the box "frame" holding the box "spread" (`spread` inside it)
+// and the body's two scroll bars, the horizontal one visible as `hbar_shown`
+// says, the vertical one hidden.
+jj::xml::layout_pointer scroll_frame_layout(const std::string& spread, const char* hbar_shown) {
+    const std::string bar =
+        "<content><box id=\"pos\"><corners><point name=\"top-right\"><x>0</x><y>1</y></point>"
+        "</corners></box><box id=\"thumb_size\"><corners><point name=\"top-right\"><x>0.1</x>"
+        "<y>1</y></point></corners></box><box id=\"thumb\"/></content>";
+    std::istringstream text("<?xml version=\"1.0\"?><layout xmlns=\"" + bcf_namespace +
+                            "\"><box id=\"frame\"><content><box id=\"spread\">" + spread +
+                            "</box><box id=\"body_hscroll_bar\"><visible>" + hbar_shown +
+                            "</visible><content><box id=\"hscroll\">" + bar +
+                            "</box></content></box><box id=\"body_vscroll_bar\"><visible>no"
+                            "</visible><content><box id=\"vscroll\">" +
+                            bar + "</box></content></box></content></box></layout>");
+    return jj::xml::parse_layout(text);
+}
+
 // A spread that fits its body is placed where it already stands: nothing
 // is composed for it. One placed anew, or a bar that comes or goes, is
 // composed.
@@ -73,25 +91,13 @@ TEST(body_scroll, ComposesOnlyWhatAPlacementChanges) {
         {"wider than the body: a bar comes", "0", "no", 1000, true},
         {"fits where it stands, its bar goes", "0", "yes", 800, true},
     };
-    const std::string bar =
-        "<content><box id=\"pos\"><corners><point name=\"top-right\"><x>0</x><y>1</y></point>"
-        "</corners></box><box id=\"thumb_size\"><corners><point name=\"top-right\"><x>0.1</x>"
-        "<y>1</y></point></corners></box><box id=\"thumb\"/></content>";
     for (const placement& p : placements) {
         SCOPED_TRACE(p.name);
-        std::istringstream text(
-            "<?xml version=\"1.0\"?><layout xmlns=\"" + bcf_namespace +
-            "\"><box id=\"frame\"><content><box id=\"spread\"><corners>"
-            "<point name=\"bottom-left\"><x units=\"px\">" +
-            p.left +
-            "</x><y units=\"px\">0</y></point><point name=\"top-right\"><x units=\"px\">0</x>"
-            "<y units=\"px\">0</y></point></corners></box>"
-            "<box id=\"body_hscroll_bar\"><visible>" +
-            p.bar_shown + "</visible><content><box id=\"hscroll\">" + bar +
-            "</box></content></box><box id=\"body_vscroll_bar\"><visible>no</visible><content>"
-            "<box id=\"vscroll\">" +
-            bar + "</box></content></box></content></box></layout>");
-        const auto layout = jj::xml::parse_layout(text);
+        const auto layout = scroll_frame_layout(
+            "<corners><point name=\"bottom-left\"><x units=\"px\">" + std::string(p.left) +
+                "</x><y units=\"px\">0</y></point><point name=\"top-right\"><x units=\"px\">0</x>"
+                "<y units=\"px\">0</y></point></corners>",
+            p.bar_shown);
         const auto frame = bat::bc::find_box(layout, "frame");
         ASSERT_TRUE(frame);
         tb::aqueue queue("frame");
@@ -112,10 +118,6 @@ TEST(body_scroll, ComposesOnlyWhatAPlacementChanges) {
 // that end first and keeps its distance from it as the body or the spread
 // changes size; one read from the left keeps its offset from the left.
 TEST(body_scroll, AContentReadFromTheRightKeepsItsPlaceFromTheRightEnd) {
-    const std::string bar =
-        "<content><box id=\"pos\"><corners><point name=\"top-right\"><x>0</x><y>1</y></point>"
-        "</corners></box><box id=\"thumb_size\"><corners><point name=\"top-right\"><x>0.1</x>"
-        "<y>1</y></point></corners></box><box id=\"thumb\"/></content>";
     struct step {
         std::int32_t needed_width;
         float scroll_to; // the horizontal bar moved there first; -1: not moved
@@ -134,15 +136,7 @@ TEST(body_scroll, AContentReadFromTheRightKeepsItsPlaceFromTheRightEnd) {
     };
     for (const bool from_right : {false, true}) {
         SCOPED_TRACE(from_right ? "from the right" : "from the left");
-        std::istringstream text(
-            "<?xml version=\"1.0\"?><layout xmlns=\"" + bcf_namespace +
-            "\"><box id=\"frame\"><content><box id=\"spread\"/>"
-            "<box id=\"body_hscroll_bar\"><visible>no</visible><content><box id=\"hscroll\">" +
-            bar +
-            "</box></content></box><box id=\"body_vscroll_bar\"><visible>no</visible><content>"
-            "<box id=\"vscroll\">" +
-            bar + "</box></content></box></content></box></layout>");
-        const auto layout = jj::xml::parse_layout(text);
+        const auto layout = scroll_frame_layout("", "no");
         const auto frame = bat::bc::find_box(layout, "frame");
         ASSERT_TRUE(frame);
         tb::aqueue queue("frame");
