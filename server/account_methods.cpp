@@ -11,7 +11,7 @@
 #include "core/net/url_text.h"
 #include "core/text/text_checks.h"
 #include "core/text/user_name_rules.h"
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 #include "server/book_user_lists.h"
 #include "server/http_text.h"
 

@@ -2,7 +2,7 @@
 #include "server/services.h"
 
 #include "core/net/file_space.h"
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 #include "server/book_user_lists.h"
 #include "server/forum_indexes.h"
 #include "server/http_text.h"

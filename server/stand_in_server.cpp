@@ -2,7 +2,7 @@
 
 #include "core/net/digest.h"
 #include "core/net/url_text.h"
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 #include "server/crypto.h"
 #include "server/http_text.h"
 

@@ -7,7 +7,7 @@
 #include "core/xml/dom_search.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 #include "shell/controller/central.h"
 #include "windowing/uiproxy/uiproxy.h"
 

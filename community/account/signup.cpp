@@ -13,7 +13,7 @@
 #include "documents/book/cover_files.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 #include "shell/controller/central.h"
 #include "windowing/app/ui_call_queue.h"
 #include "windowing/boxes/image.h"

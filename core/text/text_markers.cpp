@@ -4,7 +4,7 @@
 #include "core/xml/dom_search.h"
 #include "core/xml/namespaces.h"
 #include "core/xml/writer.h"
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 
 const char* const marker_open = "[bc:";
 

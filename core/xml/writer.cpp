@@ -1,6 +1,6 @@
 #include "core/xml/writer.h"
 
-#include "platform/html/markup_escape.h"
+#include "platform/html/common/markup_escape.h"
 
 namespace jj::xml {
 

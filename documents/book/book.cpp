@@ -5,7 +5,7 @@
 #include "data/manager/user_store.h"
 #include "documents/book/host.h"
 #include "documents/locator/locator.h"
-#include "platform/html/book_fonts.h"
+#include "platform/html/text/book_fonts.h"
 
 #include <boost/filesystem/path.hpp>
 

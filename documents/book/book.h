@@ -371,7 +371,7 @@ struct book : base {
     // The document's path keys from the data manager.
     std::map<std::string, std::string> paths;
     // Keeps the fonts the book carries loaded for its pages while the book
-    // is open (platform/html/book_fonts.h); null for a book not unpacked
+    // is open (platform/html/text/book_fonts.h); null for a book not unpacked
     // from a file.
     std::shared_ptr<void> fonts_hold;
     // "book" on the controller's data manager; null without one. Closed by

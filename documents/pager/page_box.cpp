@@ -5,7 +5,7 @@
 #include "core/xml/namespaces.h"
 #include "core/xml/writer.h"
 #include "documents/epub/book_path.h"
-#include "platform/html/page_files.h"
+#include "platform/html/common/page_files.h"
 
 #include <atomic>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "layout/web/page_access.h"
 #include "layout/web/page_window.h"
 #include "layout/web/web_page.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/win/window_api.h"
 #include "windowing/boxes/notus_layout.h"
 

@@ -6,7 +6,7 @@
 // UI thread only.
 #pragma once
 
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "layout/web/com_junk.h"
 #include "layout/web/temp_file.h"
 #include "layout/web/web_page.h"
-#include "platform/html/html_document.h"
-#include "platform/html/page_preparer.h"
+#include "platform/html/document/html_document.h"
+#include "platform/html/document/page_preparer.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
 // Pages expected next: a job that is about to show a known series of pages
 // in one web box (the package pager counting a book) says so, and whenever
 // that box loads one of them, the documents of the following ones are
-// prepared ahead on worker threads (platform/html/page_preparer.h), with
+// prepared ahead on worker threads (platform/html/document/page_preparer.h), with
 // exactly the text, host style sheet, size and zoom the box will load them
 // with. What the box then shows and reports is what it would have made
 // itself; only the time it takes changes.

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/gdi/gdi.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/win/win_types.h"
 #include "windowing/boxes/primitive.h"
 #include "windowing/notus/event_source.h"

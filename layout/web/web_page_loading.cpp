@@ -5,8 +5,8 @@
 #include "core/log/log.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/page_prefetch.h"
-#include "platform/html/html_document.h"
-#include "platform/html/work_times.h"
+#include "platform/html/common/work_times.h"
+#include "platform/html/document/html_document.h"
 #include "windowing/boxes/notus_layout.h"
 #include "windowing/boxes/web_view.h"
 

@@ -4,7 +4,7 @@
 #include "layout/web/web_page.h"
 
 #include "layout/web/com_junk.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 
 #include <algorithm>
 #include <cstdlib>

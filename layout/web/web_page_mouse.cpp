@@ -7,7 +7,7 @@
 #include "layout/web/web_page.h"
 
 #include "core/log/log.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/win/window_api.h"
 #include "windowing/boxes/notus_layout.h"
 

@@ -10,8 +10,8 @@
 #include "layout/web/com_junk.h"
 #include "layout/web/page_cache.h"
 #include "platform/gdi/gdi.h"
-#include "platform/html/html_document.h"
-#include "platform/html/work_times.h"
+#include "platform/html/common/work_times.h"
+#include "platform/html/document/html_document.h"
 
 #include <algorithm>
 #include <cstdint>

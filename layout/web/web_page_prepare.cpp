@@ -6,7 +6,7 @@
 #include "core/log/log.h"
 #include "layout/web/com_junk.h"
 #include "layout/web/key_pixels.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/win/window_api.h"
 #include "windowing/boxes/web_view.h"
 

@@ -1,6 +1,6 @@
 #include "platform/gdi/system_font.h"
 
-#include "platform/html/font_lock.h"
+#include "platform/html/text/font_lock.h"
 
 #include <pango/pangocairo.h>
 

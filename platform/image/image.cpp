@@ -1,6 +1,6 @@
 #include "platform/image/image.h"
-#include "platform/html/font_lock.h"
-#include "platform/html/svg_source.h"
+#include "platform/html/pictures/svg_source.h"
+#include "platform/html/text/font_lock.h"
 #include "platform/image/pixel_ops.h"
 #include "platform/image/shrinking_decode.h"
 
@@ -73,7 +73,7 @@ status from_gerror_(GError* err, status fallback) {
 // Whether decoding a picture that starts with these bytes may draw text:
 // the image library draws an SVG picture with librsvg, which sets its text
 // with pango in cairo's FreeType faces, opened and closed for the whole
-// process (platform/html/font_lock.h). PNG, JPEG, GIF and BMP pictures are
+// process (platform/html/text/font_lock.h). PNG, JPEG, GIF and BMP pictures are
 // told by their first bytes and draw nothing; any other may be SVG.
 bool may_draw_text_(const unsigned char* b, std::size_t size) {
     const auto starts = [&](const char* magic, std::size_t n) {
@@ -91,7 +91,7 @@ status fail_(status s, const std::string& text) {
 // The bytes of a picture that may be SVG as the image library's SVG loader,
 // librsvg, may be given them: unpacked when packed, within the bounds on
 // its text and written again as a page's SVG pictures are
-// (platform/html/svg_source.h), so that a book's cover picture costs
+// (platform/html/pictures/svg_source.h), so that a book's cover picture costs
 // librsvg no more than the same picture on a page. A picture past the
 // bounds is refused as one too large to decode; bytes that are no SVG
 // document (XML of another kind, a damaged packing) as no picture.

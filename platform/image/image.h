@@ -97,7 +97,7 @@ status create_from(const std::uint8_t* data, int width, int height, int stride, 
 
 // Loads a PNG, JPEG, GIF (first frame) or BMP file as `pargb32`; also an
 // SVG picture, plain or packed with gzip, drawn at its own size within the
-// bounds a page's SVG pictures keep (platform/html/svg_source.h): one past
+// bounds a page's SVG pictures keep (platform/html/pictures/svg_source.h): one past
 // them (its text, entities expanded, too long, its elements nested too
 // deep, its packing unpacking too far) is refused with `out_of_memory`
 // before librsvg is given it.

@@ -9,7 +9,7 @@
 #include "layout/tests/skin_fixture.h"
 #include "reading/pager/package_pager.h"
 
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 
 #include "core/text/string_table.h"
 #include "tests/fixtures/read_file.h"

@@ -21,7 +21,7 @@
 #include "layout/bcf/visibility.h"
 #include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "shell/frames/fragment.h"
 #include "shell/frames/tests/test_window.h"
 #include "windowing/boxes/view_entry.h"

@@ -14,7 +14,7 @@
 #include "shell/frames/tests/frames_fixture.h"
 
 #include "core/text/string_table.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/win/desktop.h"
 #include "platform/win/win_types.h"
 

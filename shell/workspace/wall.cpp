@@ -8,7 +8,7 @@
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
-#include "platform/html/url_util.h"
+#include "platform/html/common/url_util.h"
 #include "shell/controller/central.h"
 #include "windowing/app/ui_call_queue.h"
 

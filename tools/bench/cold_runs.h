@@ -3,7 +3,7 @@
 // MuPDF's side of a comparison (`mutool run` with mupdf_count.js).
 #pragma once
 
-#include "platform/html/work_times.h"
+#include "platform/html/common/work_times.h"
 
 #include <chrono>
 #include <functional>

@@ -11,9 +11,9 @@
 // one that cannot be written ends the run with an error. --write-hostile writes the hostile
 // books (tools/bench/hostile_books.h) into DIR and ends, so that each can be timed in a run of
 // its own (under /usr/bin/time -v for its peak memory).
-#include "platform/html/book_fonts.h"
-#include "platform/html/html_document.h"
-#include "platform/html/png_file.h"
+#include "platform/html/document/html_document.h"
+#include "platform/html/document/png_file.h"
+#include "platform/html/text/book_fonts.h"
 #include "platform/shell/file_url.h"
 #include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"

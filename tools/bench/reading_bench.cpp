@@ -65,7 +65,7 @@
 #include "documents/locator/locator.h"
 #include "documents/locator/position.h"
 #include "documents/pager/page_box.h"
-#include "platform/html/work_times.h"
+#include "platform/html/common/work_times.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "reading/bookmarks/page_gadget_pagenum.h"

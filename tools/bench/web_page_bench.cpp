@@ -24,7 +24,7 @@
 // Without a file the benchmarks take the shared test copy of Moby-Dick.
 #include "layout/web/page_cache.h"
 #include "layout/web/web_page.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/shell/file_url.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"

@@ -7,7 +7,7 @@
 #include "windowing/boxes/notus_layout.h"
 
 #include "core/log/log.h"
-#include "platform/html/work_times.h"
+#include "platform/html/common/work_times.h"
 
 #include <sstream>
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/log/log.h"
-#include "platform/html/work_times.h"
+#include "platform/html/common/work_times.h"
 #include "windowing/boxes/notus_layout.h"
 #include "windowing/notus/winobj.h"
 

@@ -10,7 +10,7 @@
 #include "core/shell/urls.h"
 #include "core/text/string_table.h"
 #include "layout/bcf/layout_file.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/shell/launcher.h"
 
 #include "tests/fixtures/read_file.h"

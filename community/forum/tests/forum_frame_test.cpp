@@ -14,7 +14,7 @@
 #include "documents/locator/position.h"
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_lookup.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "shell/controller/central.h"
 #include "shell/controller/tests/quiet_workspace.h"
 #include "shell/frames/tests/frames_fixture.h"

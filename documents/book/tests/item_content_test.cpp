@@ -5,7 +5,7 @@
 #include "platform/shell/file_url.h"
 
 #include "host_fixture.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 
 #include <gtest/gtest.h>
 

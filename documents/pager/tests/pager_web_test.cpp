@@ -15,8 +15,8 @@
 #include "layout/bcf/visibility.h"
 #include "layout/web/page_cache.h"
 #include "layout/web/web_page.h"
-#include "platform/html/html_document.h"
-#include "platform/html/page_preparer.h"
+#include "platform/html/document/html_document.h"
+#include "platform/html/document/page_preparer.h"
 #include "platform/win/headless/headless_desktop.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "layout/web/temp_file.h"
 #include "layout/web/tests/web_page_fixture.h"
 
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/shell/file_url.h"
 #include "tests/fixtures/test_paths.h"
 

@@ -4,7 +4,7 @@
 #include "layout/web/page_prefetch.h"
 #include "layout/web/tests/web_page_fixture.h"
 
-#include "platform/html/page_preparer.h"
+#include "platform/html/document/page_preparer.h"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 #include "layout/web/com_junk.h"
 #include "layout/web/page_cache.h"
 #include "layout/web/web_page.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "windowing/boxes/tests/layout_fixture.h"
 #include "windowing/notus/winobj.h"
 

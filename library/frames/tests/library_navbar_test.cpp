@@ -3,7 +3,7 @@
 #include "library/frames/tests/library_stage.h"
 
 #include "layout/bcf/layout_readers.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 
 #include "tests/fixtures/read_file.h"
 

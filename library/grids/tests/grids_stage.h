@@ -12,7 +12,7 @@
 #include "core/itemtree/item_file.h"
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 #include "platform/shell/file_dialog.h"
 
 #include "tests/fixtures/read_file.h"

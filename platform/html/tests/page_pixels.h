@@ -2,7 +2,7 @@
 // row first; and the boxes of its lines.
 #pragma once
 
-#include "platform/html/html_document.h"
+#include "platform/html/document/html_document.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "documents/locator/locator.h"
 #include "documents/pager/page_box.h"
-#include "platform/html/url_util.h"
+#include "platform/html/common/url_util.h"
 #include "platform/shell/launcher.h"
 
 #include <gtest/gtest.h>

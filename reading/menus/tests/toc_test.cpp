@@ -7,7 +7,7 @@
 #include "core/shell/urls.h"
 #include "data/cache/tests/cache_fixture.h"
 #include "layout/bcf/visibility.h"
-#include "platform/html/url_util.h"
+#include "platform/html/common/url_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // owner queue that the test drains by hand, and scene renderer doubles.
 #pragma once
 
-#include "platform/html/page_preparer.h"
+#include "platform/html/document/page_preparer.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/tool_info.h"

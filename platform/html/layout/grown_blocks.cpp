@@ -1,0 +1,147 @@
+#include "platform/html/layout/grown_blocks.h"
+
+#include "platform/html/common/element_access.h"
+
+#include <algorithm>
+
+namespace platform::html {
+namespace {
+
+struct height_tag : litehtml::html_tag {
+    static litehtml::css_length& height(litehtml::html_tag& t) {
+        return t.*(&height_tag::m_css_height);
+    }
+    static litehtml::css_length& min_height(litehtml::html_tag& t) {
+        return t.*(&height_tag::m_css_min_height);
+    }
+    static litehtml::css_length& max_height(litehtml::html_tag& t) {
+        return t.*(&height_tag::m_css_max_height);
+    }
+    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&height_tag::m_boxes); }
+    static litehtml::box_sizing sizing(const litehtml::html_tag& t) {
+        return t.*(&height_tag::m_box_sizing);
+    }
+};
+
+// The boxes whose height a style can fix and that lay out lines or blocks
+// of their own: a table's, a row's and an inline box's heights are the
+// engine's to work out from what they hold.
+bool sized_box_(litehtml::style_display d) {
+    return d == litehtml::display_block || d == litehtml::display_list_item ||
+           d == litehtml::display_inline_block || d == litehtml::display_table_cell;
+}
+
+// The height the block's lines and blocks take, as the engine works out a
+// block's height from them (the last one's bottom margin left out), and its
+// floats where it holds them: in CSS pixels from its content's top.
+int content_height_(litehtml::html_tag& tag) {
+    int height = 0;
+    const litehtml::box::vector& boxes = height_tag::boxes(tag);
+    if (!boxes.empty())
+        height = boxes.back()->bottom() - boxes.back()->bottom_margin();
+    if (tag.is_floats_holder())
+        height = std::max(height, tag.get_floats_height());
+    return height;
+}
+
+bool out_of_flow_(const litehtml::element& el) {
+    const litehtml::element_position place = el.get_element_position();
+    return place == litehtml::element_position_absolute ||
+           place == litehtml::element_position_fixed;
+}
+
+// The lowest row (document pixels) that what `el` holds draws on: its words
+// and the boxes laid out in it, and what those hold where they show what
+// passes their bottom. Boxes placed out of the flow are left out.
+void ink_bottom_(const litehtml::element::ptr& el, int& bottom) {
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i) {
+        const litehtml::element::ptr kid = el->get_child(static_cast<int>(i));
+        if (kid->get_display() == litehtml::display_none || kid->skip())
+            continue;
+        if (is_text_element(*kid)) {
+            if (!kid->is_white_space() && !kid->is_break())
+                bottom = std::max(bottom, kid->get_placement().bottom());
+            continue;
+        }
+        if (out_of_flow_(*kid))
+            continue;
+        if (!is_inline_display_(kid->get_display()))
+            bottom = std::max(bottom, kid->get_placement().bottom() + kid->padding_bottom() +
+                                          kid->border_bottom());
+        if (kid->get_overflow() == litehtml::overflow_visible)
+            ink_bottom_(kid, bottom);
+    }
+}
+
+void find_(const litehtml::element::ptr& el, bool root, std::vector<litehtml::element::ptr>& out) {
+    for (size_t i = 0, n = el->get_children_count(); i < n; ++i) {
+        const litehtml::element::ptr kid = el->get_child(static_cast<int>(i));
+        if (is_text_element(*kid) || kid->get_display() == litehtml::display_none || kid->skip())
+            continue;
+        find_(kid, false, out);
+    }
+    // A box placed out of the flow pushes nothing down however tall it is:
+    // what passes its bottom is the page's own drawing (a tab of a colour
+    // under a quotation mark larger than it).
+    if (root || el->is_replaced() || !sized_box_(el->get_display()) ||
+        el->get_overflow() != litehtml::overflow_visible || out_of_flow_(*el))
+        return;
+    auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+    if (!tag ||
+        (height_tag::height(*tag).is_predefined() && height_tag::max_height(*tag).is_predefined()))
+        return;
+    // It grows where both its lines or blocks and what they draw pass its
+    // bottom: the letters of a line as high as the box that reach past it,
+    // or the blank below the base line of a line that holds only a picture
+    // as high as the box, overlap nothing. Nor does what stays within the
+    // room the block keeps below its content (its padding, border and
+    // bottom margin), where nothing after it is drawn: a form's row of a
+    // fixed height whose field reaches a few pixels into its margin keeps
+    // the height its design gives it.
+    const litehtml::position content = el->get_placement();
+    if (content_height_(*tag) <= content.height)
+        return;
+    int bottom = content.y;
+    ink_bottom_(el, bottom);
+    const int room = el->padding_bottom() + el->border_bottom() + std::max(0, el->margin_bottom());
+    if (bottom > content.bottom() + room)
+        out.push_back(el);
+}
+
+} // namespace
+
+void grown_blocks::restore() {
+    // Newest first: a block grown twice gets its style's heights last.
+    for (auto k = changed_.rbegin(); k != changed_.rend(); ++k)
+        if (auto el = k->el.lock())
+            if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
+                height_tag::height(*tag) = k->height;
+                height_tag::min_height(*tag) = k->min_height;
+                height_tag::max_height(*tag) = k->max_height;
+            }
+    changed_.clear();
+}
+
+bool grown_blocks::fit(const litehtml::element::ptr& root) {
+    if (!root)
+        return false;
+    std::vector<litehtml::element::ptr> blocks;
+    find_(root, true, blocks);
+    for (const auto& el : blocks) {
+        auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+        changed_.push_back({el, height_tag::height(*tag), height_tag::min_height(*tag),
+                            height_tag::max_height(*tag)});
+        // Its height becomes its content's, and what it had (its height
+        // resolved, its minimum) the least it may have.
+        int least = el->get_placement().height;
+        if (height_tag::sizing(*tag) == litehtml::box_sizing_border_box)
+            least +=
+                el->padding_top() + el->padding_bottom() + el->border_top() + el->border_bottom();
+        height_tag::height(*tag).predef(0);
+        height_tag::max_height(*tag).predef(0);
+        height_tag::min_height(*tag).set_value(static_cast<float>(least), litehtml::css_units_px);
+    }
+    return !blocks.empty();
+}
+
+} // namespace platform::html

@@ -1,0 +1,22 @@
+#pragma once
+// Pictures in the formats the image loader reads (PNG, JPEG, GIF, BMP...),
+// decoded for the page into cairo surfaces.
+#include <cairo.h>
+#include <litehtml.h>
+
+#include <string>
+
+namespace platform::html {
+
+// Decodes image bytes into a premultiplied ARGB32 cairo surface; null when the
+// bytes are not an image gdk-pixbuf knows. With a box (both above 0) a
+// larger picture is decoded at the largest size that fits in it. SVG
+// pictures are not decoded here (null): a page draws them as svg_picture
+// does, at the size it shows them and with the book's fonts and style
+// sheets.
+cairo_surface_t* decode_image(const std::string& bytes, int fit_width = 0, int fit_height = 0);
+// The size a PNG, GIF or JPEG picture states in its header; false for other
+// bytes and for a header that states no sensible size.
+bool image_header_size(const std::string& bytes, litehtml::size& size);
+
+} // namespace platform::html

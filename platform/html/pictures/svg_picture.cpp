@@ -1,0 +1,293 @@
+#include "platform/html/pictures/svg_picture.h"
+
+#include "platform/html/common/page_warnings.h"
+#include "platform/html/common/url_util.h"
+#include "platform/html/pictures/svg_placed_glyphs.h"
+#include "platform/html/pictures/svg_text_bound.h"
+#include "platform/html/text/font_lock.h"
+#include "platform/shell/percent_coding.h"
+
+#include <glib.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace platform::html {
+namespace {
+
+// The type of picture bytes, by their first bytes; empty for none known.
+std::string picture_type_(const std::string& b) {
+    if (b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
+        return "image/png";
+    if (b.size() > 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+        static_cast<unsigned char>(b[1]) == 0xD8)
+        return "image/jpeg";
+    if (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)
+        return "image/gif";
+    if (b.size() > 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0)
+        return "image/webp";
+    if (looks_like_svg(b))
+        return "image/svg+xml";
+    return {};
+}
+
+bool is_name_char_(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
+           c == '.';
+}
+
+// Carries the pictures that the <image> elements of an SVG text name into
+// the text as data: URLs. References that cannot be had are left: librsvg
+// draws nothing for them. An SVG picture is carried in only within the
+// bounds on text (librsvg draws it as a picture of its own), the texts of
+// all those carried together no longer than one picture's may be, and so
+// their bytes and the copies their <use> elements draw.
+std::string carry_pictures_in_(const std::string& svg, const std::string& base_url,
+                               const svg_fetch& fetch) {
+    std::size_t carried_characters = 0, carried_copies = 0, carried_bytes = 0;
+    std::string out;
+    size_t copied = 0, at = 0;
+    while ((at = svg.find('<', at)) != std::string::npos) {
+        size_t name_end = at + 1;
+        while (name_end < svg.size() && is_name_char_(svg[name_end]))
+            ++name_end;
+        const std::string name = svg.substr(at + 1, name_end - at - 1);
+        const size_t colon = name.rfind(':');
+        const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+        const size_t tag_end = svg.find('>', name_end);
+        if (tag_end == std::string::npos)
+            break;
+        if (local != "image") {
+            at = name_end;
+            continue;
+        }
+        // every href of the tag (href and xlink:href)
+        size_t a = name_end;
+        while (a < tag_end) {
+            const size_t h = svg.find("href", a);
+            if (h == std::string::npos || h >= tag_end)
+                break;
+            a = h + 4;
+            if (!(std::isspace(static_cast<unsigned char>(svg[h - 1])) || svg[h - 1] == ':'))
+                continue;
+            size_t eq = svg.find_first_not_of(" \t\r\n", a);
+            if (eq == std::string::npos || svg[eq] != '=')
+                continue;
+            size_t q = svg.find_first_not_of(" \t\r\n", eq + 1);
+            if (q == std::string::npos || (svg[q] != '"' && svg[q] != '\''))
+                continue;
+            const size_t close = svg.find(svg[q], q + 1);
+            if (close == std::string::npos || close > tag_end)
+                break;
+            const std::string ref = svg.substr(q + 1, close - q - 1);
+            a = close + 1;
+            if (ref.empty() || ref[0] == '#' || ref.compare(0, 5, "data:") == 0)
+                continue;
+            std::string bytes;
+            const std::string url = resolve_url(base_url, ref);
+            if (!fetch || !fetch(url, bytes)) {
+                warn("pictures: " + url + " of an SVG picture cannot be read");
+                continue;
+            }
+            std::string type = picture_type_(bytes);
+            if (type.empty())
+                continue;
+            if (carried_bytes + bytes.size() > max_svg_bytes) {
+                warn("pictures: " + url +
+                     " of an SVG picture is not drawn: the pictures it "
+                     "names are larger than " +
+                     std::to_string(max_svg_bytes) + " bytes");
+                continue;
+            }
+            if (type == "image/svg+xml") {
+                // Carried in UTF-8, as it is counted.
+                std::string utf8, why;
+                svg_text_check check;
+                if (!xml_in_utf8(bytes, utf8, why)) {
+                    check.refused = true;
+                    check.why = why;
+                } else {
+                    bytes = std::move(utf8);
+                    check = check_svg_text(bytes);
+                    if (!check.refused &&
+                        carried_bytes + bytes.size() + check.held_bytes > max_svg_bytes) {
+                        check.refused = true;
+                        check.why = "the pictures it names are too large";
+                    }
+                }
+                if (check.refused || check.longest_run > 2 * max_svg_text_run ||
+                    carried_characters + check.characters > max_svg_text_characters ||
+                    carried_copies + check.copies() > max_svg_use_copies) {
+                    warn("pictures: " + url + " of an SVG picture is not drawn: " +
+                         (check.refused ? check.why : "its text is too long"));
+                    continue;
+                }
+                carried_characters += check.characters;
+                carried_copies += check.copies();
+                carried_bytes += check.held_bytes;
+            }
+            carried_bytes += bytes.size();
+            out.append(svg, copied, q + 1 - copied);
+            out += data_url_of(type, bytes);
+            copied = close;
+        }
+        at = tag_end;
+    }
+    if (copied == 0)
+        return svg;
+    out.append(svg, copied, std::string::npos);
+    return out;
+}
+
+// A length of the SVG's own size in CSS pixels; false for a percentage
+// (a size taken from where it is shown).
+bool pixels_of_(const RsvgLength& length, double font_size, double& px) {
+    switch (length.unit) {
+    case RSVG_UNIT_PX:
+        px = length.length;
+        return true;
+    case RSVG_UNIT_EM:
+        px = length.length * font_size;
+        return true;
+    case RSVG_UNIT_EX:
+        px = length.length * font_size / 2;
+        return true;
+    case RSVG_UNIT_IN:
+        px = length.length * 96;
+        return true;
+    case RSVG_UNIT_CM:
+        px = length.length * 96 / 2.54;
+        return true;
+    case RSVG_UNIT_MM:
+        px = length.length * 96 / 25.4;
+        return true;
+    case RSVG_UNIT_PT:
+        px = length.length * 96 / 72;
+        return true;
+    case RSVG_UNIT_PC:
+        px = length.length * 16;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool data_url_bytes(const std::string& url, std::string& bytes) {
+    if (url.size() < 5 || strncasecmp(url.c_str(), "data:", 5) != 0)
+        return false;
+    const size_t comma = url.find(',');
+    if (comma == std::string::npos)
+        return false;
+    const std::string head = url.substr(5, comma - 5);
+    const std::string data = url.substr(comma + 1);
+    if (head.size() >= 7 && strcasecmp(head.c_str() + head.size() - 7, ";base64") == 0) {
+        gsize length = 0;
+        guchar* decoded = g_base64_decode(data.c_str(), &length);
+        if (!decoded)
+            return false;
+        bytes.assign(reinterpret_cast<const char*>(decoded), length);
+        g_free(decoded);
+        return true;
+    }
+    bytes = platform::shell::percent_decode(data);
+    return true;
+}
+
+std::string data_url_of(const std::string& mime_type, const std::string& bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string url = "data:" + mime_type + ";base64," + encoded;
+    g_free(encoded);
+    return url;
+}
+
+std::unique_ptr<svg_picture>
+svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {
+    std::string svg, why;
+    if (!svg_for_librsvg(bytes, svg, why)) {
+        warn("pictures: an SVG picture of " + base_url + " is not drawn: " + why);
+        return nullptr;
+    }
+    svg = carry_pictures_in_(svg, base_url, fetch);
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    if (!handle) {
+        warn("pictures: an SVG picture of " + base_url +
+             " cannot be read: " + (error ? error->message : "no SVG"));
+        if (error)
+            g_error_free(error);
+        return nullptr;
+    }
+    std::unique_ptr<svg_picture> picture(new svg_picture);
+    picture->handle_ = handle;
+    rsvg_handle_set_dpi(handle, 96);
+    gboolean has_width = FALSE, has_height = FALSE, has_view = FALSE;
+    RsvgLength width{}, height{};
+    RsvgRectangle view{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height,
+                                         &has_view, &view);
+    double w = 0, h = 0;
+    const bool sized = has_width && has_height && pixels_of_(width, 16, w) &&
+                       pixels_of_(height, 16, h) && w >= 1 && h >= 1;
+    if (!sized && has_view && view.width >= 1 && view.height >= 1) {
+        w = view.width;
+        h = view.height;
+    } else if (!sized) {
+        w = 300;
+        h = 150;
+    }
+    picture->width_ = static_cast<int>(std::lround(std::min(w, 100000.0)));
+    picture->height_ = static_cast<int>(std::lround(std::min(h, 100000.0)));
+    return picture;
+}
+
+svg_picture::~svg_picture() {
+    if (drawn_)
+        cairo_surface_destroy(drawn_);
+    if (handle_)
+        g_object_unref(handle_);
+}
+
+cairo_surface_t* svg_picture::surface(int width, int height) {
+    if (width <= 0 || height <= 0 || failed_)
+        return nullptr;
+    if (drawn_ && drawn_width_ == width && drawn_height_ == height)
+        return drawn_;
+    if (drawn_)
+        cairo_surface_destroy(drawn_);
+    drawn_ = nullptr;
+    // A picture far larger than any screen is drawn no larger than that.
+    if (static_cast<long long>(width) * height > 64LL * 1024 * 1024)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    GError* error = nullptr;
+    bool drawn = false;
+    {
+        font_lock fonts; // its text is set in pango's fonts
+        drawn = rsvg_handle_render_document(handle_, cr, &viewport, &error);
+    }
+    cairo_destroy(cr);
+    if (!drawn) {
+        warn(std::string("pictures: an SVG picture cannot be drawn: ") +
+             (error ? error->message : "librsvg failed"));
+        if (error)
+            g_error_free(error);
+        cairo_surface_destroy(surface);
+        failed_ = true;
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    drawn_ = surface;
+    drawn_width_ = width;
+    drawn_height_ = height;
+    return drawn_;
+}
+
+} // namespace platform::html

@@ -1,0 +1,62 @@
+#pragma once
+// SVG pictures on pages: SVG documents shown as pictures (<img src="a.svg">,
+// a book's SVG spine items) and the <svg> elements of XHTML pages, drawn
+// with librsvg at the size they are shown. The pictures an SVG file names
+// (<image href>) are read through the page's fetch, the one way a page
+// reads files, and carried into the SVG as data: URLs: librsvg itself reads
+// nothing. Texts that place their glyphs one by one are given to librsvg
+// in pieces it places, within the bounds of svg_source.h. Internal to
+// platform/html.
+#include "platform/html/pictures/svg_source.h"
+
+#include <cairo.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _RsvgHandle RsvgHandle;
+
+namespace platform::html {
+
+// Gives the bytes at an absolute URL; false when they cannot be had.
+using svg_fetch = std::function<bool(const std::string& url, std::string& bytes)>;
+
+class svg_picture {
+public:
+    // The picture of SVG bytes, its <image> references resolved against
+    // `base_url`; null when the bytes are no SVG librsvg can read.
+    static std::unique_ptr<svg_picture> load(const std::string& bytes, const std::string& base_url,
+                                             const svg_fetch& fetch);
+    ~svg_picture();
+    svg_picture(const svg_picture&) = delete;
+    svg_picture& operator=(const svg_picture&) = delete;
+
+    // Its size in CSS pixels: as its width and height say when they are
+    // lengths, else its viewBox's, else 300 x 150 (a picture of no stated
+    // size).
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The picture drawn into `width` x `height` device pixels (fitted as its
+    // preserveAspectRatio says); the last drawing is kept for the next call
+    // of the same size. Null when librsvg fails. The surface belongs to the
+    // picture.
+    cairo_surface_t* surface(int width, int height);
+
+private:
+    svg_picture() = default;
+    RsvgHandle* handle_ = nullptr;
+    int width_ = 300, height_ = 150;
+    cairo_surface_t* drawn_ = nullptr;
+    int drawn_width_ = 0, drawn_height_ = 0;
+    bool failed_ = false;
+};
+
+// The bytes of a data: URL (base64 or percent-encoded); false for any other
+// URL or a malformed one.
+bool data_url_bytes(const std::string& url, std::string& bytes);
+// A data: URL holding `bytes` of `mime_type`, base64-encoded.
+std::string data_url_of(const std::string& mime_type, const std::string& bytes);
+
+} // namespace platform::html
