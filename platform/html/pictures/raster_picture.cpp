@@ -1,6 +1,6 @@
 #include "platform/html/pictures/raster_picture.h"
 
-#include "platform/html/pictures/svg_source.h"
+#include "platform/html/pictures/svg_bytes.h"
 #include "platform/image/image.h"
 
 #include <cstdint>

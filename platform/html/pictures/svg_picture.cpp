@@ -2,10 +2,10 @@
 
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/common/url_util.h"
+#include "platform/html/pictures/svg_bytes.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
 #include "platform/html/pictures/svg_text_bound.h"
 #include "platform/html/text/font_lock.h"
-#include "platform/shell/percent_coding.h"
 
 #include <glib.h>
 #include <librsvg/rsvg.h>
@@ -176,34 +176,6 @@ bool pixels_of_(const RsvgLength& length, double font_size, double& px) {
 }
 
 } // namespace
-
-bool data_url_bytes(const std::string& url, std::string& bytes) {
-    if (url.size() < 5 || strncasecmp(url.c_str(), "data:", 5) != 0)
-        return false;
-    const size_t comma = url.find(',');
-    if (comma == std::string::npos)
-        return false;
-    const std::string head = url.substr(5, comma - 5);
-    const std::string data = url.substr(comma + 1);
-    if (head.size() >= 7 && strcasecmp(head.c_str() + head.size() - 7, ";base64") == 0) {
-        gsize length = 0;
-        guchar* decoded = g_base64_decode(data.c_str(), &length);
-        if (!decoded)
-            return false;
-        bytes.assign(reinterpret_cast<const char*>(decoded), length);
-        g_free(decoded);
-        return true;
-    }
-    bytes = platform::shell::percent_decode(data);
-    return true;
-}
-
-std::string data_url_of(const std::string& mime_type, const std::string& bytes) {
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string url = "data:" + mime_type + ";base64," + encoded;
-    g_free(encoded);
-    return url;
-}
 
 std::unique_ptr<svg_picture>
 svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {

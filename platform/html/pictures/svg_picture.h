@@ -53,10 +53,4 @@ private:
     bool failed_ = false;
 };
 
-// The bytes of a data: URL (base64 or percent-encoded); false for any other
-// URL or a malformed one.
-bool data_url_bytes(const std::string& url, std::string& bytes);
-// A data: URL holding `bytes` of `mime_type`, base64-encoded.
-std::string data_url_of(const std::string& mime_type, const std::string& bytes);
-
 } // namespace platform::html

@@ -1,8 +1,7 @@
 #include "platform/html/pictures/svg_text_bound.h"
 
-#include "platform/html/pictures/svg_picture.h"
+#include "platform/html/pictures/svg_bytes.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
-#include "platform/html/pictures/svg_source.h"
 
 // The system's expat is built with DTDs (as XML_SetParamEntityParsing
 // needs), which its header declares the bounds on entities under.
