@@ -1,0 +1,508 @@
+// Words and preformatted lines that would pass the page's edge cut there,
+// and tables too wide for the page narrowed by cutting their widest words;
+// made whole again before a layout at another width.
+#include "platform/html/text/line_breaks.h"
+
+#include "platform/html/common/element_access.h"
+#include "platform/html/text/engine_words.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace platform::html {
+
+namespace {
+
+// Where a preformatted line that would pass the page's edge goes on on the
+// next line: an empty text that the engine takes for a forced break, as it
+// takes the line ends of preformatted text. It is no character of the page:
+// the line it ends drops it, and the text model counts nothing for it.
+class line_wrap : public litehtml::el_text {
+public:
+    explicit line_wrap(const std::shared_ptr<litehtml::document>& doc) : el_text("", doc) {}
+    bool is_break() const override { return true; }
+};
+
+// Whether the book lets a word too long for its line break inside
+// (overflow-wrap, or its older name word-wrap, break-word or anywhere; the
+// older word-break: break-word).
+bool breaks_long_words_(const litehtml::element& el) {
+    const std::string wrap = inherited_(el, {"overflow-wrap", "word-wrap"});
+    return wrap == "break-word" || wrap == "anywhere" ||
+           inherited_(el, {"word-break"}) == "break-word";
+}
+
+// The word a word of the engine was cut from, or the word itself.
+litehtml::element::ptr whole_of_(const litehtml::element::ptr& word) {
+    const auto* piece = dynamic_cast<const word_piece*>(word.get());
+    return piece ? piece->whole : word;
+}
+
+// Puts `word` cut at `cuts` in its place among `kids` (at `at`): pieces
+// that keep the word they come from, with a line_wrap between every two
+// where `wrapped`. The index of its last piece.
+std::size_t put_pieces_(litehtml::elements_vector& kids, std::size_t at,
+                        const std::vector<std::size_t>& cuts, bool wrapped) {
+    const litehtml::element::ptr word = kids[at];
+    const auto parent = word->parent();
+    const auto doc = word->get_document();
+    const litehtml::element::ptr whole = whole_of_(word);
+    const std::string text = text_source(*word);
+    litehtml::elements_vector pieces;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+        if (i > 0 && wrapped) {
+            auto wrap = std::make_shared<line_wrap>(doc);
+            wrap->parent(parent);
+            wrap->parse_styles(false);
+            pieces.push_back(wrap);
+        }
+        auto piece = std::make_shared<word_piece>(text.substr(from, to - from).c_str(), doc, whole);
+        piece->parent(parent);
+        piece->parse_styles(false);
+        pieces.push_back(piece);
+        from = to;
+    }
+    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(at));
+    kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), pieces.begin(), pieces.end());
+    return at + pieces.size() - 1;
+}
+
+// Where to cut a word so that its first piece is at most `first` wide and
+// every other one at most `rest`: byte offsets between grapheme clusters,
+// each piece at least one cluster, as measured in the word's font.
+struct word_cuts {
+    std::vector<std::size_t> at;
+    int first_width = 0; // the first piece's
+    int last_width = 0;  // the last piece's
+};
+word_cuts fitting_cuts_(litehtml::element& word, int first, int rest) {
+    word_cuts out;
+    const std::string& source = text_source(word);
+    // The text the engine measures (in capitals, say), where it has the
+    // same bytes to cut at.
+    const char* drawn = text_draw_buffer(word);
+    const std::string text = drawn && std::strlen(drawn) == source.size() ? drawn : source;
+    std::vector<std::size_t> bounds = breaks_(text, true);
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(text.size());
+    litehtml::document_container* fonts = word.get_document()->container();
+    const litehtml::uint_ptr font = word.get_font();
+    const auto width = [&](std::size_t from, std::size_t to) {
+        return fonts->text_width(text.substr(bounds[from], bounds[to] - bounds[from]).c_str(),
+                                 font);
+    };
+    const std::size_t end = bounds.size() - 1;
+    std::size_t from = 0;
+    int room = first;
+    for (;;) {
+        out.last_width = width(from, end);
+        if (out.last_width <= room || from + 1 == end)
+            break;
+        // The most clusters that fit, one at least.
+        std::size_t lo = from + 1, hi = end - 1;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            if (width(from, mid) <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (out.at.empty())
+            out.first_width = width(from, lo);
+        out.at.push_back(bounds[lo]);
+        from = lo;
+        room = rest;
+    }
+    if (out.at.empty())
+        out.first_width = out.last_width;
+    return out;
+}
+
+// The left edge of the content of the block whose lines hold `el`, in
+// document pixels: line boxes are placed relative to it.
+int block_left_(const litehtml::element& el) {
+    litehtml::element::ptr block = el.parent();
+    while (block && block->parent() && is_inline_display_(block->get_display()))
+        block = block->parent();
+    return block ? block->get_placement().x : 0;
+}
+
+// The right edge past which what `el` holds is not seen, in document
+// pixels: the page's, or that of a box around it made to scroll what passes
+// it (overflow: auto or scroll), which a page cannot do. The engine draws
+// such a box's content only inside it.
+int seen_right_(const litehtml::element::ptr& el, int page_width) {
+    int right = page_width;
+    for (litehtml::element::ptr e = el; e; e = e->parent()) {
+        const auto* tag = dynamic_cast<const litehtml::html_tag*>(e.get());
+        if (!tag)
+            continue;
+        const litehtml::overflow overflow = tag_access::overflow(*tag);
+        if (overflow == litehtml::overflow_auto || overflow == litehtml::overflow_scroll)
+            right = std::min(right, e->get_placement().right() + e->padding_right());
+    }
+    return right;
+}
+
+bool fit_words_(const litehtml::element::ptr& parent, int page_width) {
+    auto& kids = element_access::children(*parent);
+    bool changed = false;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        const auto& kid = kids[i];
+        if (!is_word_(kid)) {
+            if (!is_text_element(*kid))
+                changed = fit_words_(kid, page_width) || changed;
+            continue;
+        }
+        const litehtml::box* line = element_box(*kid);
+        if (!line || line->get_type() != litehtml::box_line ||
+            kid->get_position().width <= box_right_limit(*line) - line->left() || !wraps_(*parent))
+            continue;
+        // A word too long for its line runs past it as far as the edge
+        // where it would no longer be seen, or, where the book lets long
+        // words break, to its line's end.
+        const int block = block_left_(*kid);
+        const int line_left = block + line->left();
+        const int limit = breaks_long_words_(*parent) ? block + box_right_limit(*line)
+                                                      : seen_right_(parent, page_width);
+        // Aligned to the right or the middle, a word wider than its line
+        // starts before the line does; it is measured from the line's start.
+        const int left = std::max(line_left, kid->get_placement().x);
+        if (limit - line_left <= 0 || left + kid->get_position().width <= limit)
+            continue;
+        const word_cuts cuts = fitting_cuts_(*kid, limit - left, limit - line_left);
+        if (cuts.at.empty())
+            continue;
+        i = put_pieces_(kids, i, cuts.at, false);
+        changed = true;
+    }
+    return changed;
+}
+
+// One item of a line as laid out: where it starts and ends in the page.
+struct line_item {
+    litehtml::element::ptr el;
+    int left = 0, right = 0;
+    bool blank = false;
+};
+
+// What a preformatted line needs to fit the page: breaks before some of its
+// items, and words cut (with breaks between their pieces).
+struct line_fit {
+    std::vector<litehtml::element::ptr> breaks;
+    std::vector<std::pair<litehtml::element::ptr, std::vector<std::size_t>>> cuts;
+};
+
+// Finds where a line whose items start at `line_left` breaks so that none
+// passes `edge`: after a run of blanks that follows something shown, before
+// the first item that would then pass the edge; a word that has no such
+// blank before it on its line is cut at the edge. Each part of the line
+// starts again at `line_left`.
+line_fit fit_line_(const std::vector<line_item>& items, int line_left, int edge) {
+    line_fit fit;
+    int shift = 0;         // how far the items of the part now looked at move left
+    std::size_t start = 0; // the part's first item
+    std::size_t after = 0; // the last place after blanks in the part (0: none)
+    bool shown = false;    // the part shows something before the item looked at
+    bool blanks = false;   // blanks since the last thing shown in the part
+    const auto new_part = [&](std::size_t at, int left) {
+        start = at;
+        shift = left - line_left;
+        after = 0;
+        shown = blanks = false;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const line_item& item = items[i];
+        if (item.blank) {
+            blanks = blanks || shown;
+            continue;
+        }
+        if (blanks) {
+            after = i;
+            blanks = false;
+        }
+        if (item.right - shift <= edge) {
+            shown = true;
+            continue;
+        }
+        if (after > start) {
+            // Wraps after the last blanks before the item, which it looks at
+            // again on the new part.
+            fit.breaks.push_back(items[after].el);
+            const std::size_t from = after;
+            new_part(from, items[from].left);
+            i = from - 1;
+            continue;
+        }
+        const int room = edge - (item.left - shift);
+        if (is_word_(item.el) && edge - line_left > 0) {
+            word_cuts cuts = fitting_cuts_(*item.el, room, edge - line_left);
+            // After something shown with no blank between, a word of which
+            // nothing fits goes on the next part whole.
+            if (!cuts.at.empty() && (!shown || cuts.first_width <= room)) {
+                // Its last piece starts a part of its own.
+                fit.cuts.emplace_back(item.el, std::move(cuts.at));
+                new_part(i, item.right - cuts.last_width);
+                shown = true;
+                continue;
+            }
+        }
+        if (shown && i > start) {
+            // Something shown before it and no room for any of it: it
+            // starts the next part.
+            fit.breaks.push_back(item.el);
+            new_part(i, item.left);
+            i = i - 1;
+            continue;
+        }
+        shown = true; // as wide as the page, or wider and not text
+    }
+    return fit;
+}
+
+bool wrap_preformatted_(const litehtml::element::ptr& el, int page_width) {
+    bool changed = false;
+    auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
+    if (!tag)
+        return false;
+    if (el->get_white_space() == litehtml::white_space_pre && !tag_access::boxes(*tag).empty()) {
+        const int block = el->get_placement().x;
+        const int edge = seen_right_(el, page_width);
+        line_fit fit;
+        for (const auto& box : tag_access::boxes(*tag)) {
+            if (box->get_type() != litehtml::box_line || block + box->right() <= edge)
+                continue;
+            litehtml::elements_vector placed;
+            box->get_elements(placed);
+            std::vector<line_item> items;
+            for (const auto& item : placed)
+                if (!item->skip()) {
+                    const litehtml::position at = item->get_placement();
+                    items.push_back({item, at.left(), at.right(), item->is_space()});
+                }
+            line_fit more = fit_line_(items, block + box->left(), edge);
+            fit.breaks.insert(fit.breaks.end(), more.breaks.begin(), more.breaks.end());
+            for (auto& cut : more.cuts)
+                fit.cuts.push_back(std::move(cut));
+        }
+        for (const auto& before : fit.breaks) {
+            const auto parent = before->parent();
+            if (!parent)
+                continue;
+            auto& kids = element_access::children(*parent);
+            const auto at = std::find(kids.begin(), kids.end(), before);
+            if (at == kids.end())
+                continue;
+            auto wrap = std::make_shared<line_wrap>(el->get_document());
+            wrap->parent(parent);
+            wrap->parse_styles(false);
+            kids.insert(at, wrap);
+            changed = true;
+        }
+        for (const auto& [word, cuts] : fit.cuts) {
+            const auto parent = word->parent();
+            if (!parent)
+                continue;
+            auto& kids = element_access::children(*parent);
+            const auto at = std::find(kids.begin(), kids.end(), word);
+            if (at == kids.end())
+                continue;
+            put_pieces_(kids, static_cast<std::size_t>(at - kids.begin()), cuts, true);
+            changed = true;
+        }
+    }
+    for (const auto& kid : element_access::children(*el))
+        if (!is_text_element(*kid))
+            changed = wrap_preformatted_(kid, page_width) || changed;
+    return changed;
+}
+
+bool unfit_(const litehtml::element::ptr& parent) {
+    auto& kids = element_access::children(*parent);
+    bool changed = false;
+    for (const auto& kid : kids)
+        if (typeid(*kid) == typeid(word_piece) || typeid(*kid) == typeid(line_wrap)) {
+            changed = true;
+            break;
+        }
+    if (changed) {
+        litehtml::elements_vector out;
+        for (const auto& kid : kids) {
+            if (typeid(*kid) == typeid(line_wrap))
+                continue;
+            const litehtml::element::ptr whole = whole_of_(kid);
+            // The pieces of one word stand together: one word takes their place.
+            if (whole != kid && !out.empty() && out.back() == whole)
+                continue;
+            out.push_back(whole);
+        }
+        kids = std::move(out);
+    }
+    for (const auto& kid : kids)
+        if (!is_text_element(*kid))
+            changed = unfit_(kid) || changed;
+    return changed;
+}
+
+// The cells of a table (not those of the tables inside them).
+void cells_of_(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>& out) {
+    for (const auto& kid : element_access::children(*el)) {
+        if (is_text_element(*kid) || kid->get_display() == litehtml::display_none)
+            continue;
+        if (kid->get_display() == litehtml::display_table_cell)
+            out.push_back(kid);
+        else if (kid->get_display() != litehtml::display_table &&
+                 kid->get_display() != litehtml::display_inline_table)
+            cells_of_(kid, out);
+    }
+}
+
+// The widest word below `el` that may be cut (in text that wraps, outside
+// the tables inside it), in CSS pixels.
+int widest_word_(const litehtml::element::ptr& el) {
+    int widest = 0;
+    for (const auto& kid : element_access::children(*el)) {
+        if (is_word_(kid)) {
+            if (wraps_(*el))
+                widest = std::max(widest, kid->get_position().width);
+        } else if (!is_text_element(*kid) && kid->get_display() != litehtml::display_table &&
+                   kid->get_display() != litehtml::display_inline_table) {
+            widest = std::max(widest, widest_word_(kid));
+        }
+    }
+    return widest;
+}
+
+// Cuts the words below `el` wider than `room` into pieces at most that wide,
+// words a line may break between: a column too narrow for two of them
+// shows each on a line of its own.
+bool cut_wider_words_(const litehtml::element::ptr& el, int room) {
+    auto& kids = element_access::children(*el);
+    bool changed = false;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        const auto& kid = kids[i];
+        if (!is_word_(kid)) {
+            if (!is_text_element(*kid) && kid->get_display() != litehtml::display_table &&
+                kid->get_display() != litehtml::display_inline_table)
+                changed = cut_wider_words_(kid, room) || changed;
+            continue;
+        }
+        if (kid->get_position().width <= room || !wraps_(*el))
+            continue;
+        const word_cuts cuts = fitting_cuts_(*kid, room, room);
+        if (cuts.at.empty())
+            continue;
+        i = put_pieces_(kids, i, cuts.at, false);
+        changed = true;
+    }
+    return changed;
+}
+
+// The widest words a table's columns may keep whole so that cutting the
+// wider ones narrows it by `over`: a column narrowed as far as its words
+// allow is as wide as its widest word, and gives up what that word passes
+// the width found by. The widest words are cut first, and no more than
+// needed, so that a column whose words are narrower keeps them whole and
+// breaks its lines at blanks. 0 where no width would do.
+int kept_word_width_(const std::vector<int>& widest, int over) {
+    const int most = widest.empty() ? 0 : *std::max_element(widest.begin(), widest.end());
+    if (most <= 1)
+        return 0;
+    const auto gain = [&](int width) {
+        long long sum = 0;
+        for (const int w : widest)
+            sum += std::max(0, w - width);
+        return sum;
+    };
+    // Cut as far as words go where even that does not gain enough.
+    if (gain(1) < over)
+        return 1;
+    // The widest width that still gains enough (none gains anything at the
+    // widest word's own width).
+    int lo = 1, hi = most;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (gain(mid) >= over)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// A table wider than what is seen of the page, after the engine narrowed
+// its columns as far as their words allow: the widest words of its cells
+// are cut, each to a width that all columns' words are then kept to, so
+// that the table narrows by what it passes the edge by at the next layout.
+// Tables inside it are looked at once it fits.
+bool narrow_tables_(const litehtml::element::ptr& el, int page_width) {
+    bool changed = false;
+    for (const auto& kid : element_access::children(*el)) {
+        if (is_text_element(*kid) || kid->get_display() == litehtml::display_none)
+            continue;
+        const litehtml::style_display display = kid->get_display();
+        if (display != litehtml::display_table && display != litehtml::display_inline_table) {
+            changed = narrow_tables_(kid, page_width) || changed;
+            continue;
+        }
+        // A table the book made wider than the page stays as wide as it
+        // asks: words cut in it would only stand together again.
+        const auto* tag = dynamic_cast<const litehtml::html_tag*>(kid.get());
+        if (tag && !tag_access::width(*tag).is_predefined() &&
+            tag_access::width(*tag).units() != litehtml::css_units_percentage)
+            continue;
+        const litehtml::position content = kid->get_placement();
+        const int left = content.x - kid->padding_left() - kid->border_left();
+        const int right = content.right() + kid->padding_right() + kid->border_right();
+        const int edge = seen_right_(kid->parent(), page_width);
+        if (right <= edge || edge <= left) {
+            changed = narrow_tables_(kid, page_width) || changed;
+            continue;
+        }
+        std::vector<litehtml::element::ptr> cells;
+        cells_of_(kid, cells);
+        // The widest word of each column (the cells that start at one place
+        // across).
+        std::map<int, int> columns;
+        for (const auto& cell : cells) {
+            int& widest = columns[cell->get_placement().x];
+            widest = std::max(widest, widest_word_(cell));
+        }
+        std::vector<int> widest;
+        for (const auto& [x, w] : columns)
+            widest.push_back(w);
+        const int room = kept_word_width_(widest, right - edge);
+        if (room <= 0)
+            continue;
+        for (const auto& cell : cells)
+            changed = cut_wider_words_(cell, room) || changed;
+    }
+    return changed;
+}
+
+} // namespace
+
+bool fit_page(const litehtml::element::ptr& root, int page_width) {
+    if (!root)
+        return false;
+    const bool wrapped = wrap_preformatted_(root, page_width);
+    // A table narrowed moves the words in it: they are looked at once it
+    // is laid out again.
+    if (narrow_tables_(root, page_width))
+        return true;
+    return fit_words_(root, page_width) || wrapped;
+}
+
+bool unfit_page(const litehtml::element::ptr& root) {
+    return root && unfit_(root);
+}
+
+} // namespace platform::html
