@@ -4,8 +4,9 @@
 #include "platform/html/common/element_access.h"
 #include "platform/html/common/work_times.h"
 #include "platform/html/document/document_impl.h"
-#include "platform/html/document/page_preparer.h"
+#include "platform/html/document/page_inputs.h"
 #include "platform/html/document/page_tree_passes.h"
+#include "platform/html/document/prepared_pages.h"
 
 #include <algorithm>
 #include <cstring>
