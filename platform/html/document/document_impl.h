@@ -243,13 +243,4 @@ public:
     void follow_link(const std::shared_ptr<litehtml::element>& link);
 };
 
-struct page_inputs;
-// The page prepared ahead from exactly these inputs (waiting for one being
-// prepared); null when there is none (page_preparer.cpp).
-std::shared_ptr<document_impl> take_prepared_page(const page_inputs& inputs);
-bool has_prepared_pages();
-// Hands a page nobody else holds, its fonts let go, to the workers to be
-// freed there (taking it from `page`); false (and `page` kept) without them.
-bool free_elsewhere(std::shared_ptr<document_impl>& page);
-
 } // namespace platform::html

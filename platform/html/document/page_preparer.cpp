@@ -3,6 +3,7 @@
 #include "platform/html/common/page_threads.h"
 #include "platform/html/common/work_times.h"
 #include "platform/html/document/document_impl.h"
+#include "platform/html/document/prepared_pages.h"
 #include "platform/html/pictures/picture_decoder.h"
 
 #include <hb.h>
@@ -45,11 +46,25 @@ std::shared_ptr<document_impl> make_prepared_(const page_inputs& in) {
     return impl;
 }
 
+std::shared_ptr<document_impl> take_prepared_page_(const page_inputs& inputs);
+bool has_prepared_pages_();
+bool free_elsewhere_(std::shared_ptr<document_impl>& page);
+
+// What documents see of the pages prepared here (prepared_pages.h).
+const prepared_pages offered_pages_{take_prepared_page_, has_prepared_pages_, free_elsewhere_};
+
 struct preparer {
     // HarfBuzz frees its languages at exit; asking for one first makes that
-    // happen after this preparer's workers have ended.
-    preparer() { (void)hb_language_get_default(); }
-    ~preparer() { stop(); }
+    // happen after this preparer's workers have ended. Documents see the
+    // pages prepared here from the preparer's start to its end.
+    preparer() {
+        (void)hb_language_get_default();
+        offer_prepared_pages(&offered_pages_);
+    }
+    ~preparer() {
+        offer_prepared_pages(nullptr);
+        stop();
+    }
 
     // Ends the workers once their running pages are done; the queued and
     // prepared pages go.
@@ -199,7 +214,26 @@ void set_preparing_threads(int threads) {
     p.stop();
 }
 
-std::shared_ptr<document_impl> take_prepared_page(const page_inputs& inputs) {
+void finish_preparing() {
+    preparer& p = preparer_();
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.finished.wait(hold, [&p] {
+        for (const auto& e : p.entries)
+            if (e->state != prepared_entry::stage::done)
+                return p.workers.empty();
+        return true;
+    });
+}
+
+int pages_taken_ahead() {
+    preparer& p = preparer_();
+    std::lock_guard<std::mutex> hold(p.lock);
+    return p.taken;
+}
+
+namespace {
+
+std::shared_ptr<document_impl> take_prepared_page_(const page_inputs& inputs) {
     preparer& p = preparer_();
     std::unique_lock<std::mutex> hold(p.lock);
     for (auto it = p.entries.begin(); it != p.entries.end(); ++it) {
@@ -220,24 +254,7 @@ std::shared_ptr<document_impl> take_prepared_page(const page_inputs& inputs) {
     return nullptr;
 }
 
-void finish_preparing() {
-    preparer& p = preparer_();
-    std::unique_lock<std::mutex> hold(p.lock);
-    p.finished.wait(hold, [&p] {
-        for (const auto& e : p.entries)
-            if (e->state != prepared_entry::stage::done)
-                return p.workers.empty();
-        return true;
-    });
-}
-
-int pages_taken_ahead() {
-    preparer& p = preparer_();
-    std::lock_guard<std::mutex> hold(p.lock);
-    return p.taken;
-}
-
-bool free_elsewhere(std::shared_ptr<document_impl>& page) {
+bool free_elsewhere_(std::shared_ptr<document_impl>& page) {
     preparer& p = preparer_();
     {
         std::lock_guard<std::mutex> hold(p.lock);
@@ -249,10 +266,12 @@ bool free_elsewhere(std::shared_ptr<document_impl>& page) {
     return true;
 }
 
-bool has_prepared_pages() {
+bool has_prepared_pages_() {
     preparer& p = preparer_();
     std::lock_guard<std::mutex> hold(p.lock);
     return !p.entries.empty();
 }
+
+} // namespace
 
 } // namespace platform::html

@@ -10,31 +10,9 @@
 // Every worker thread lays pages out with fonts of its own (pango's font
 // maps are not shared between threads); a document taken over moves its
 // fonts to the UI thread's.
-#include <string>
+#include "platform/html/document/page_inputs.h"
 
 namespace platform::html {
-
-// What load_html makes a page from.
-struct page_inputs {
-    std::string html;
-    std::string base_url;
-    std::string host_css;
-    int width = 0; // viewport, screen pixels
-    int height = 0;
-    int zoom = 100;
-    // The page is to be shown: its pictures are decoded ahead as soon as it
-    // is laid out, at the sizes it draws them (what a shown document does
-    // once it takes the page). Not part of what makes two pages the same.
-    bool decode_pictures = false;
-    // The page is of fixed layout (document::set_fixed_layout).
-    bool fixed_layout = false;
-
-    bool operator==(const page_inputs& o) const {
-        return width == o.width && height == o.height && zoom == o.zoom &&
-               fixed_layout == o.fixed_layout && base_url == o.base_url && host_css == o.host_css &&
-               html == o.html;
-    }
-};
 
 // Queues the preparation of a page (any thread), of which `copies` are
 // wanted (two boxes that load the same page take one each). Nothing happens
