@@ -2,7 +2,6 @@
 
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/common/url_util.h"
-#include "platform/html/layout/book_styles.h"
 #include "platform/html/layout/picture_fit.h"
 #include "platform/html/pictures/picture_decoder.h"
 #include "platform/html/pictures/raster_picture.h"
