@@ -12,10 +12,6 @@ struct tag_font : litehtml::html_tag {
     static litehtml::uint_ptr& font(litehtml::html_tag& t) { return t.*(&tag_font::m_font); }
 };
 
-bool contains_(std::string_view text, const char* word) {
-    return text.find(word) != std::string_view::npos;
-}
-
 // The languages whose characters the fonts draw differently: their text
 // asks for the font of the language.
 std::string glyph_language_(const litehtml::element& el) {
@@ -82,22 +78,6 @@ void apply_(const litehtml::element::ptr& el, inherited from, page_container& co
 }
 
 } // namespace
-
-void book_style_names::add(std::string_view text) {
-    small_caps = small_caps || contains_(text, "small-caps");
-    caps_longhand = caps_longhand || contains_(text, "font-variant-caps");
-    letter_spacing = letter_spacing || contains_(text, "letter-spacing");
-    if (!glyph_languages)
-        for (size_t at = text.find("lang="); at != std::string_view::npos;
-             at = text.find("lang=", at + 5)) {
-            const std::string_view value = text.substr(at + 5, 3);
-            if (value.size() == 3 && (value[0] == '"' || value[0] == '\'') &&
-                (value.substr(1) == "ja" || value.substr(1) == "zh" || value.substr(1) == "ko")) {
-                glyph_languages = true;
-                break;
-            }
-        }
-}
 
 void apply_font_variants(const litehtml::element::ptr& root, page_container& container,
                          const book_style_names& names) {

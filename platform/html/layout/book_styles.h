@@ -6,24 +6,13 @@
 // (whose characters look different in each), given to every element that
 // asks for one. Directions and alignment are bidi_lines.h's. Internal to
 // platform/html.
-#include <litehtml.h>
+#include "platform/html/layout/book_style_names.h"
 
-#include <string_view>
+#include <litehtml.h>
 
 namespace platform::html {
 
 class page_container;
-
-// The styles applied here that a page's text and style sheets name, so that
-// only those are looked up (and pages naming none skip the walk).
-struct book_style_names {
-    bool small_caps = false;      // "small-caps" (font-variant, its longhand, font)
-    bool caps_longhand = false;   // "font-variant-caps"
-    bool letter_spacing = false;  // "letter-spacing"
-    bool glyph_languages = false; // lang="ja", "zh" or "ko"
-    void add(std::string_view text);
-    bool any() const { return small_caps || letter_spacing || glyph_languages; }
-};
 
 // Gives the elements of a styled document the font variants they ask for;
 // their words are measured again in them. Safe to call again after the

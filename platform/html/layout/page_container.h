@@ -2,7 +2,7 @@
 // The drawing and font side of the page host: litehtml's document_container
 // over cairo and pango. Internal to platform/html.
 #include "platform/html/layout/background_layers.h"
-#include "platform/html/layout/book_styles.h"
+#include "platform/html/layout/book_style_names.h"
 #include "platform/html/source/css_namespaces.h"
 #include "platform/html/text/word_table.h"
 
