@@ -68,4 +68,35 @@ case_ unlisted_folder 1 \
   'widgets/button.cpp: folder widgets is not in '"$table" \
   widgets/button.cpp=core/log/log.h
 
+# The rooms of the page host: code includes its own room and those below.
+case_ room_includes_rooms_below 0 '' \
+  platform/html/layout/boxes.cpp=platform/html/text/fonts.h \
+  platform/html/layout/fonts.cpp=platform/html/common/scan.h
+case_ room_includes_a_room_above 1 \
+  'platform/html/pictures/svg.cpp:1: platform/html/pictures may not include platform/html/document, a room above it: #include "platform/html/document/page.h"' \
+  platform/html/pictures/svg.cpp=platform/html/document/page.h
+case_ room_tests_include_any_room 0 '' \
+  platform/html/text/tests/fonts_test.cpp=platform/html/document/page.h \
+  platform/html/text/tests/fonts_test.cpp=platform/html/tests/pixels.h
+case_ code_outside_the_rooms 1 \
+  'platform/html/extra.cpp: platform/html/extra.cpp is in none of the rooms of platform/html' \
+  platform/html/extra.cpp=platform/html/common/scan.h
+case_ rest_of_platform_includes_any_room 0 '' \
+  platform/image/image.cpp=platform/html/pictures/svg.h
+# Circles between units (a source and its header) of the rooms, also
+# through a header without a source; a front and its internals are none.
+case_ two_units_include_each_other 1 \
+  'include circle: platform/html/pictures/a -> platform/html/pictures/b -> platform/html/pictures/a' \
+  platform/html/pictures/a.cpp=platform/html/pictures/b.h \
+  platform/html/pictures/b.cpp=platform/html/pictures/a.h
+case_ a_circle_through_a_header_without_source 1 \
+  'include circle: platform/html/document/ahead -> platform/html/document/front -> platform/html/document/ahead' \
+  platform/html/document/front.cpp=platform/html/document/ahead.h \
+  platform/html/document/ahead.cpp=platform/html/document/internals.h \
+  platform/html/document/internals.h=platform/html/document/front.h
+case_ front_and_internals_are_no_circle 0 '' \
+  platform/html/document/front.cpp=platform/html/document/internals.h \
+  platform/html/document/internals.h=platform/html/document/front.h \
+  platform/html/document/input.cpp=platform/html/document/internals.h
+
 exit $failed
