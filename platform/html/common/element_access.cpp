@@ -6,29 +6,6 @@
 
 namespace platform::html {
 
-namespace {
-struct tag_access : litehtml::html_tag {
-    static const litehtml::string_map& attrs(const litehtml::html_tag& t) {
-        return t.*(&tag_access::m_attrs);
-    }
-};
-struct box_access : litehtml::box {
-    // the right edge the line may reach (its width() is only what it holds)
-    static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
-};
-struct element_access : litehtml::element {
-    static litehtml::box* box(const litehtml::element& e) { return e.*(&element_access::m_box); }
-};
-struct text_access : litehtml::el_text {
-    static const std::string& source(litehtml::el_text& t) { return t.*(&text_access::m_text); }
-    static const char* buffer(litehtml::el_text& t) {
-        bool transformed = t.*(&text_access::m_use_transformed);
-        return transformed ? (t.*(&text_access::m_transformed_text)).c_str()
-                           : (t.*(&text_access::m_text)).c_str();
-    }
-};
-} // namespace
-
 const litehtml::string_map* element_attributes(const litehtml::element& el) {
     auto* tag = dynamic_cast<const litehtml::html_tag*>(&el);
     return tag ? &tag_access::attrs(*tag) : nullptr;

@@ -11,6 +11,88 @@
 
 namespace platform::html {
 
+// The protected members of the engine's elements that the rooms read or
+// set, each reached in one place. One set for the whole page host: two
+// classes of the same name in this namespace must not differ.
+struct tag_access : litehtml::html_tag {
+    static const litehtml::string_map& attrs(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_attrs);
+    }
+    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
+    static const litehtml::box::vector& boxes(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_boxes);
+    }
+    static litehtml::text_align align(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_text_align);
+    }
+    static litehtml::text_align& align(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_text_align);
+    }
+    static const litehtml::css_length& indent(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_text_indent);
+    }
+    static litehtml::overflow overflow(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_overflow);
+    }
+    static litehtml::overflow& overflow(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_overflow);
+    }
+    static litehtml::style_display& display(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_display);
+    }
+    static const litehtml::css_length& width(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_width);
+    }
+    static litehtml::css_length& width(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_width);
+    }
+    static litehtml::css_length& max_width(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_max_width);
+    }
+    static litehtml::css_length& height(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_height);
+    }
+    static litehtml::css_length& min_height(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_min_height);
+    }
+    static litehtml::css_length& max_height(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_max_height);
+    }
+    static litehtml::box_sizing sizing(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_box_sizing);
+    }
+    static const litehtml::css_borders& borders(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_css_borders);
+    }
+    static litehtml::list_style_type list_style(const litehtml::html_tag& t) {
+        return t.*(&tag_access::m_list_style_type);
+    }
+    static litehtml::uint_ptr& font(litehtml::html_tag& t) { return t.*(&tag_access::m_font); }
+};
+struct element_access : litehtml::element {
+    static litehtml::box* box(const litehtml::element& e) { return e.*(&element_access::m_box); }
+    static litehtml::elements_vector& children(litehtml::element& e) {
+        return e.*(&element_access::m_children);
+    }
+    static litehtml::margins& margins(litehtml::element& e) {
+        return e.*(&element_access::m_margins);
+    }
+};
+struct text_access : litehtml::el_text {
+    static const std::string& source(litehtml::el_text& t) { return t.*(&text_access::m_text); }
+    static const char* buffer(litehtml::el_text& t) {
+        bool transformed = t.*(&text_access::m_use_transformed);
+        return transformed ? (t.*(&text_access::m_transformed_text)).c_str()
+                           : (t.*(&text_access::m_text)).c_str();
+    }
+    // The width the engine measured for the text when its style was set.
+    static int width(litehtml::el_text& t) { return (t.*(&text_access::m_size)).width; }
+};
+struct box_access : litehtml::box {
+    // the right edge the line may reach (its width() is only what it holds)
+    static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
+};
+
 // Reads protected parts of litehtml elements that the engine does not offer.
 const litehtml::string_map* element_attributes(const litehtml::element& el);
 // The box (a line) an element was placed in by the last layout; null when none.

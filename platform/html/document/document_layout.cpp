@@ -3,7 +3,6 @@
 // spread; the styles the engine leaves out; the scale and the scroll.
 #include "platform/html/common/work_times.h"
 #include "platform/html/document/document_impl.h"
-#include "platform/html/document/html_tag_access.h"
 #include "platform/html/layout/book_styles.h"
 #include "platform/html/layout/picture_fit.h"
 #include "platform/html/layout/text_overflow.h"
@@ -14,13 +13,6 @@
 #include <functional>
 
 namespace platform::html {
-
-namespace {
-struct box_access : litehtml::box {
-    // the right edge the line may reach (its width() is only what it holds)
-    static int right_limit(const litehtml::box& b) { return b.*(&box_access::m_box_right); }
-};
-} // namespace
 
 int document_impl::shown_zoom() const {
     if (fixed_width > 0 && fixed_height > 0 && view_width > 0 && view_height > 0)

@@ -5,7 +5,6 @@
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/common/work_times.h"
 #include "platform/html/document/document_impl.h"
-#include "platform/html/document/html_tag_access.h"
 #include "platform/html/document/page_tree_passes.h"
 #include "platform/html/forms/form_control.h"
 #include "platform/html/layout/background_layers.h"

@@ -6,7 +6,6 @@
 #include "platform/html/document/page_tree_passes.h"
 
 #include "platform/html/common/element_access.h"
-#include "platform/html/document/html_tag_access.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,18 +14,6 @@ namespace platform::html {
 
 namespace {
 
-struct tag_parts : litehtml::html_tag {
-    static const litehtml::css_borders& borders(const litehtml::html_tag& t) {
-        return t.*(&tag_parts::m_css_borders);
-    }
-    static litehtml::list_style_type list_style(const litehtml::html_tag& t) {
-        return t.*(&tag_parts::m_list_style_type);
-    }
-    static const litehtml::box::vector& boxes(const litehtml::html_tag& t) {
-        return t.*(&tag_parts::m_boxes);
-    }
-};
-
 bool visible_side_(const litehtml::css_border& side, int width) {
     return width > 0 && side.style != litehtml::border_style_none &&
            side.style != litehtml::border_style_hidden && side.color.alpha != 0;
@@ -243,7 +231,7 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
             add_(out, box_kind::backdrop, border);
     }
     if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
-        const litehtml::css_borders& sides = tag_parts::borders(*tag);
+        const litehtml::css_borders& sides = tag_access::borders(*tag);
         const std::size_t edges_from = out.size();
         if (visible_side_(sides.top, el->border_top()))
             add_(out, box_kind::solid, border.left(), border.top(), border.right(),
@@ -261,12 +249,12 @@ void document_impl::collect_painted_(const std::shared_ptr<litehtml::element>& e
                  border.right(), border.bottom());
         // The marker sits left of the first line.
         if (el->get_display() == litehtml::display_list_item &&
-            tag_parts::list_style(*tag) != litehtml::list_style_type_none)
+            tag_access::list_style(*tag) != litehtml::list_style_type_none)
             add_(out, box_kind::ink, cx - 2 * el->get_font_size(), cy, cx, cy + el->line_height());
         // The lines of an element with inline content, in the frame of its
         // content box, as its children are.
         const std::size_t lines_from = out.size();
-        for (const auto& b : tag_parts::boxes(*tag))
+        for (const auto& b : tag_access::boxes(*tag))
             if (b->get_type() == litehtml::box_line)
                 add_(out, box_kind::line, cx + b->left(), cy + b->top(), cx + b->right(),
                      cy + b->bottom());
@@ -322,7 +310,7 @@ document_impl::painted_top_(const std::shared_ptr<litehtml::element>& el, int& t
         if (auto* tag = dynamic_cast<litehtml::html_tag*>(c.get())) {
             // Its background and its top and side borders fill its padding,
             // which the line's height does not hold.
-            const litehtml::css_borders& sides = tag_parts::borders(*tag);
+            const litehtml::css_borders& sides = tag_access::borders(*tag);
             const litehtml::background* bg = c->get_background(true);
             if ((bg && (bg->m_color.alpha != 0 || !bg->m_image.empty())) ||
                 visible_side_(sides.top, c->border_top()) ||

@@ -8,10 +8,6 @@
 namespace platform::html {
 namespace {
 
-struct tag_font : litehtml::html_tag {
-    static litehtml::uint_ptr& font(litehtml::html_tag& t) { return t.*(&tag_font::m_font); }
-};
-
 // The languages whose characters the fonts draw differently: their text
 // asks for the font of the language.
 std::string glyph_language_(const litehtml::element& el) {
@@ -64,10 +60,10 @@ void apply_(const litehtml::element::ptr& el, inherited from, page_container& co
         if (!length.is_predefined())
             wish.letter_spacing = doc.cvt_units(length, el->get_font_size());
     }
-    auto* font = reinterpret_cast<page_font*>(tag_font::font(*tag));
+    auto* font = reinterpret_cast<page_font*>(tag_access::font(*tag));
     page_font* wanted = container.font_variant(font, wish);
     if (wanted && wanted != font) {
-        tag_font::font(*tag) = reinterpret_cast<litehtml::uint_ptr>(wanted);
+        tag_access::font(*tag) = reinterpret_cast<litehtml::uint_ptr>(wanted);
         // Its words measured again in the new font.
         for (const auto& child : tag->children())
             if (is_text_element(*child))

@@ -8,15 +8,6 @@
 namespace platform::html {
 namespace {
 
-struct float_tag : litehtml::html_tag {
-    static litehtml::css_length& width(litehtml::html_tag& t) {
-        return t.*(&float_tag::m_css_width);
-    }
-    static litehtml::box_sizing sizing(const litehtml::html_tag& t) {
-        return t.*(&float_tag::m_box_sizing);
-    }
-};
-
 // The right edge of the word below `el` that reaches furthest as laid out,
 // in document pixels.
 void words_of_(const litehtml::element::ptr& el, int& right) {
@@ -52,7 +43,7 @@ void edge_floats::restore() {
     for (auto k = changed_.rbegin(); k != changed_.rend(); ++k)
         if (auto el = k->el.lock())
             if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get()))
-                float_tag::width(*tag) = k->width;
+                tag_access::width(*tag) = k->width;
     changed_.clear();
 }
 
@@ -77,11 +68,11 @@ bool edge_floats::fit(const litehtml::element::ptr& root, int page_width) {
         if (past <= 0)
             continue;
         int width = content.width + past;
-        if (float_tag::sizing(*tag) == litehtml::box_sizing_border_box)
+        if (tag_access::sizing(*tag) == litehtml::box_sizing_border_box)
             width +=
                 el->padding_left() + el->padding_right() + el->border_left() + el->border_right();
-        changed_.push_back({el, float_tag::width(*tag)});
-        float_tag::width(*tag).set_value(static_cast<float>(width), litehtml::css_units_px);
+        changed_.push_back({el, tag_access::width(*tag)});
+        tag_access::width(*tag).set_value(static_cast<float>(width), litehtml::css_units_px);
         changed = true;
     }
     return changed;

@@ -7,22 +7,6 @@
 namespace platform::html {
 namespace {
 
-struct height_tag : litehtml::html_tag {
-    static litehtml::css_length& height(litehtml::html_tag& t) {
-        return t.*(&height_tag::m_css_height);
-    }
-    static litehtml::css_length& min_height(litehtml::html_tag& t) {
-        return t.*(&height_tag::m_css_min_height);
-    }
-    static litehtml::css_length& max_height(litehtml::html_tag& t) {
-        return t.*(&height_tag::m_css_max_height);
-    }
-    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&height_tag::m_boxes); }
-    static litehtml::box_sizing sizing(const litehtml::html_tag& t) {
-        return t.*(&height_tag::m_box_sizing);
-    }
-};
-
 // The boxes whose height a style can fix and that lay out lines or blocks
 // of their own: a table's, a row's and an inline box's heights are the
 // engine's to work out from what they hold.
@@ -36,7 +20,7 @@ bool sized_box_(litehtml::style_display d) {
 // floats where it holds them: in CSS pixels from its content's top.
 int content_height_(litehtml::html_tag& tag) {
     int height = 0;
-    const litehtml::box::vector& boxes = height_tag::boxes(tag);
+    const litehtml::box::vector& boxes = tag_access::boxes(tag);
     if (!boxes.empty())
         height = boxes.back()->bottom() - boxes.back()->bottom_margin();
     if (tag.is_floats_holder())
@@ -88,7 +72,7 @@ void find_(const litehtml::element::ptr& el, bool root, std::vector<litehtml::el
         return;
     auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
     if (!tag ||
-        (height_tag::height(*tag).is_predefined() && height_tag::max_height(*tag).is_predefined()))
+        (tag_access::height(*tag).is_predefined() && tag_access::max_height(*tag).is_predefined()))
         return;
     // It grows where both its lines or blocks and what they draw pass its
     // bottom: the letters of a line as high as the box that reach past it,
@@ -115,9 +99,9 @@ void grown_blocks::restore() {
     for (auto k = changed_.rbegin(); k != changed_.rend(); ++k)
         if (auto el = k->el.lock())
             if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
-                height_tag::height(*tag) = k->height;
-                height_tag::min_height(*tag) = k->min_height;
-                height_tag::max_height(*tag) = k->max_height;
+                tag_access::height(*tag) = k->height;
+                tag_access::min_height(*tag) = k->min_height;
+                tag_access::max_height(*tag) = k->max_height;
             }
     changed_.clear();
 }
@@ -129,17 +113,17 @@ bool grown_blocks::fit(const litehtml::element::ptr& root) {
     find_(root, true, blocks);
     for (const auto& el : blocks) {
         auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
-        changed_.push_back({el, height_tag::height(*tag), height_tag::min_height(*tag),
-                            height_tag::max_height(*tag)});
+        changed_.push_back({el, tag_access::height(*tag), tag_access::min_height(*tag),
+                            tag_access::max_height(*tag)});
         // Its height becomes its content's, and what it had (its height
         // resolved, its minimum) the least it may have.
         int least = el->get_placement().height;
-        if (height_tag::sizing(*tag) == litehtml::box_sizing_border_box)
+        if (tag_access::sizing(*tag) == litehtml::box_sizing_border_box)
             least +=
                 el->padding_top() + el->padding_bottom() + el->border_top() + el->border_bottom();
-        height_tag::height(*tag).predef(0);
-        height_tag::max_height(*tag).predef(0);
-        height_tag::min_height(*tag).set_value(static_cast<float>(least), litehtml::css_units_px);
+        tag_access::height(*tag).predef(0);
+        tag_access::max_height(*tag).predef(0);
+        tag_access::min_height(*tag).set_value(static_cast<float>(least), litehtml::css_units_px);
     }
     return !blocks.empty();
 }

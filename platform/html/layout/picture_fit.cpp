@@ -11,21 +11,6 @@
 namespace platform::html {
 namespace {
 
-struct sized_tag : litehtml::html_tag {
-    static litehtml::style_display& display(litehtml::html_tag& t) {
-        return t.*(&sized_tag::m_display);
-    }
-    static litehtml::css_length& width(litehtml::html_tag& t) {
-        return t.*(&sized_tag::m_css_width);
-    }
-    static litehtml::css_length& height(litehtml::html_tag& t) {
-        return t.*(&sized_tag::m_css_height);
-    }
-    static litehtml::css_length& max_width(litehtml::html_tag& t) {
-        return t.*(&sized_tag::m_css_max_width);
-    }
-};
-
 bool inline_display_(litehtml::style_display d) {
     return d == litehtml::display_inline || d == litehtml::display_inline_text ||
            d == litehtml::display_inline_block;
@@ -99,8 +84,8 @@ bool make_inline_pictures_atomic(const litehtml::element::ptr& root) {
     bool changed = false;
     for (const auto& el : pictures)
         if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
-            tag && sized_tag::display(*tag) == litehtml::display_inline) {
-            sized_tag::display(*tag) = litehtml::display_inline_block;
+            tag && tag_access::display(*tag) == litehtml::display_inline) {
+            tag_access::display(*tag) = litehtml::display_inline_block;
             changed = true;
         }
     return changed;
@@ -126,9 +111,9 @@ void picture_fit::restore() {
     for (auto k = changed_.rbegin(); k != changed_.rend(); ++k)
         if (auto el = k->el.lock())
             if (auto* tag = dynamic_cast<litehtml::html_tag*>(el.get())) {
-                sized_tag::width(*tag) = k->width;
-                sized_tag::height(*tag) = k->height;
-                sized_tag::max_width(*tag) = k->max_width;
+                tag_access::width(*tag) = k->width;
+                tag_access::height(*tag) = k->height;
+                tag_access::max_width(*tag) = k->max_width;
             }
     changed_.clear();
     in_columns_.clear();
@@ -150,7 +135,7 @@ int percent_of_block_(litehtml::element::ptr block, double factor, int page_heig
         auto* tag = dynamic_cast<litehtml::html_tag*>(block.get());
         if (!tag)
             return -2;
-        const litehtml::css_length& h = sized_tag::height(*tag);
+        const litehtml::css_length& h = tag_access::height(*tag);
         const bool root = !block->parent();
         if (h.is_predefined())
             return root ? static_cast<int>(factor * page_height) : -1;
@@ -183,13 +168,13 @@ void picture_fit::resolve_percent_heights(const litehtml::element::ptr& root, in
     collect_(root, pictures);
     for (auto& el : pictures) {
         auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
-        litehtml::css_length& height = sized_tag::height(*tag);
+        litehtml::css_length& height = tag_access::height(*tag);
         if (height.is_predefined() || height.units() != litehtml::css_units_percentage)
             continue;
         const int resolved = percent_of_block_(el->parent(), height.val() / 100, page_height);
         if (resolved == -2)
             continue;
-        changed_.push_back({el, sized_tag::width(*tag), height, sized_tag::max_width(*tag)});
+        changed_.push_back({el, tag_access::width(*tag), height, tag_access::max_width(*tag)});
         if (resolved < 0)
             height.predef(0); // auto
         else
@@ -266,20 +251,21 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int pa
             const int width = std::clamp(pos.width, 1, column->width);
             const int height = std::max(1, static_cast<int>(static_cast<long long>(column->height) *
                                                             width / column->width));
-            sized_tag::width(*tag).set_value(static_cast<float>(width), litehtml::css_units_px);
-            sized_tag::height(*tag).set_value(static_cast<float>(height), litehtml::css_units_px);
-            sized_tag::max_width(*tag) = column->max_width;
+            tag_access::width(*tag).set_value(static_cast<float>(width), litehtml::css_units_px);
+            tag_access::height(*tag).set_value(static_cast<float>(height), litehtml::css_units_px);
+            tag_access::max_width(*tag) = column->max_width;
             changed = true;
             continue;
         }
         if (flows && !column_fit_of_(el.get()) && in_table_past_(el, area_right)) {
-            changed_.push_back(
-                {el, sized_tag::width(*tag), sized_tag::height(*tag), sized_tag::max_width(*tag)});
-            in_columns_[el.get()] = {el, pos.width, pos.height, sized_tag::max_width(*tag)};
-            sized_tag::width(*tag).set_value(static_cast<float>(pos.width), litehtml::css_units_px);
-            sized_tag::height(*tag).set_value(static_cast<float>(pos.height),
+            changed_.push_back({el, tag_access::width(*tag), tag_access::height(*tag),
+                                tag_access::max_width(*tag)});
+            in_columns_[el.get()] = {el, pos.width, pos.height, tag_access::max_width(*tag)};
+            tag_access::width(*tag).set_value(static_cast<float>(pos.width),
                                               litehtml::css_units_px);
-            sized_tag::max_width(*tag).set_value(100, litehtml::css_units_percentage);
+            tag_access::height(*tag).set_value(static_cast<float>(pos.height),
+                                               litehtml::css_units_px);
+            tag_access::max_width(*tag).set_value(100, litehtml::css_units_percentage);
             changed = true;
             continue;
         }
@@ -318,11 +304,11 @@ bool picture_fit::fit(const litehtml::element::ptr& root, int page_width, int pa
         if (scale >= 1.0)
             continue;
         changed_.push_back(
-            {el, sized_tag::width(*tag), sized_tag::height(*tag), sized_tag::max_width(*tag)});
-        sized_tag::width(*tag).set_value(
+            {el, tag_access::width(*tag), tag_access::height(*tag), tag_access::max_width(*tag)});
+        tag_access::width(*tag).set_value(
             static_cast<float>(std::max(1.0, std::floor(pos.width * scale))),
             litehtml::css_units_px);
-        sized_tag::height(*tag).set_value(
+        tag_access::height(*tag).set_value(
             static_cast<float>(std::max(1.0, std::floor(pos.height * scale))),
             litehtml::css_units_px);
         changed = true;

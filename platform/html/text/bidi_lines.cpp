@@ -15,18 +15,6 @@
 namespace platform::html {
 namespace {
 
-struct tag_members : litehtml::html_tag {
-    static litehtml::box::vector& boxes(litehtml::html_tag& t) {
-        return t.*(&tag_members::m_boxes);
-    }
-    static litehtml::text_align& align(litehtml::html_tag& t) {
-        return t.*(&tag_members::m_text_align);
-    }
-    static const litehtml::css_length& indent(const litehtml::html_tag& t) {
-        return t.*(&tag_members::m_css_text_indent);
-    }
-};
-
 bool rtl_code_point_(gunichar c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
            (c >= 0xFE70 && c <= 0xFEFC) || (c >= 0x10800 && c <= 0x10FFF) ||
@@ -127,7 +115,7 @@ bool prepare_(const litehtml::element::ptr& el, direction parent) {
     const char* align = el->get_style_property("text-align", true, nullptr);
     if (d.rtl || (align && strcasecmp(align, "end") == 0) ||
         (align && strcasecmp(align, "start") == 0))
-        tag_members::align(*tag) = engine_align_(align, d.rtl, tag_members::align(*tag));
+        tag_access::align(*tag) = engine_align_(align, d.rtl, tag_access::align(*tag));
     for (size_t i = 0, n = el->get_children_count(); i < n; ++i)
         any = prepare_(el->get_child(static_cast<int>(i)), d) || any;
     return any;
@@ -234,7 +222,7 @@ int offset_in_block_(litehtml::element* item, litehtml::element* block) {
 }
 
 void order_block_(litehtml::html_tag& tag, bool rtl, rtl_word_set& rtl_words) {
-    auto& boxes = tag_members::boxes(tag);
+    auto& boxes = tag_access::boxes(tag);
     std::vector<std::vector<litehtml::element::ptr>> lines;
     std::vector<const litehtml::box*> line_boxes;
     bool mixed = false;
@@ -288,7 +276,7 @@ void order_block_(litehtml::html_tag& tag, bool rtl, rtl_word_set& rtl_words) {
             const litehtml::box& box = *line_boxes[l];
             int left = box.left();
             if (l == 0 && first_box_is_line)
-                left -= tag_members::indent(tag).calc_percent(tag.get_position().width);
+                left -= tag_access::indent(tag).calc_percent(tag.get_position().width);
             const int right = box_right_limit(box);
             for (auto& it : items)
                 it.left = left + right - it.left - it.width;

@@ -19,33 +19,6 @@
 
 namespace platform::html {
 
-struct element_access : litehtml::element {
-    static litehtml::elements_vector& children(litehtml::element& e) {
-        return e.*(&element_access::m_children);
-    }
-    static litehtml::margins& margins(litehtml::element& e) {
-        return e.*(&element_access::m_margins);
-    }
-};
-
-struct tag_access : litehtml::html_tag {
-    static litehtml::box::vector& boxes(litehtml::html_tag& t) { return t.*(&tag_access::m_boxes); }
-    static litehtml::text_align align(const litehtml::html_tag& t) {
-        return t.*(&tag_access::m_text_align);
-    }
-    static litehtml::overflow overflow(const litehtml::html_tag& t) {
-        return t.*(&tag_access::m_overflow);
-    }
-    static const litehtml::css_length& width(const litehtml::html_tag& t) {
-        return t.*(&tag_access::m_css_width);
-    }
-};
-
-struct text_access : litehtml::el_text {
-    // The width the engine measured for the text when its style was set.
-    static int width(litehtml::el_text& t) { return (t.*(&text_access::m_size)).width; }
-};
-
 // The rest of a word cut where its characters change direction (cut_word):
 // a word of the engine like any other, but no line may break before it, for
 // the whole word held no place where the rules allow a break.
