@@ -84,9 +84,10 @@ void add_ruby_style(std::string& page) {
 //   has its @namespace rules applied and its background shorthands written
 //   as longhands, in that order, so that the later two work on a bounded
 //   sheet.
-// - the alternate sheets' step reads the page's links as the book wrote
-//   them (the steps before touch no link) and the linked sheets through
-//   the loader; it changes no more than the words of a link's rel.
+// - the alternate sheets' step reads the page's links with the rel and
+//   href the book gave them (no step before changes either) and the linked
+//   sheets through the loader; it changes no more than the words of a
+//   link's rel.
 // - the quoting of imports sees style elements already bounded, namespaced
 //   and written as longhands; the sheets they import are read later by
 //   the engine, with the same rewrites (page_container's import_css).
