@@ -68,6 +68,9 @@ struct tag_access : litehtml::html_tag {
         return t.*(&tag_access::m_list_style_type);
     }
     static litehtml::uint_ptr& font(litehtml::html_tag& t) { return t.*(&tag_access::m_font); }
+    static litehtml::background& background(litehtml::html_tag& t) {
+        return t.*(&tag_access::m_bg);
+    }
 };
 struct element_access : litehtml::element {
     static litehtml::box* box(const litehtml::element& e) { return e.*(&element_access::m_box); }

@@ -1,20 +1,13 @@
 // Loading a page into a document: its source made ready for the engine,
 // parsed, and passed over once parsed (page_tree_passes.h); navigating to a
 // URL and to an anchor of the page.
-#include "platform/html/common/css_text.h"
-#include "platform/html/common/page_warnings.h"
 #include "platform/html/common/work_times.h"
 #include "platform/html/document/document_impl.h"
 #include "platform/html/document/page_tree_passes.h"
 #include "platform/html/forms/form_control.h"
-#include "platform/html/layout/background_layers.h"
-#include "platform/html/source/alternate_sheets.h"
-#include "platform/html/source/css_namespaces.h"
-#include "platform/html/source/mathml_layout.h"
-#include "platform/html/source/nesting_bound.h"
+#include "platform/html/source/page_source.h"
 #include "platform/html/source/style_bounds.h"
 #include "platform/html/source/user_agent_css.h"
-#include "platform/html/source/xhtml_prepass.h"
 #include "platform/html/text/bidi_lines.h"
 #include "platform/html/text/line_breaks.h"
 
@@ -22,32 +15,6 @@
 #include <utility>
 
 namespace platform::html {
-
-namespace {
-
-// The style elements' @import rules in the form the engine follows.
-void quote_style_imports_(std::string& page) {
-    size_t at = 0;
-    while ((at = page.find("<style", at)) != std::string::npos) {
-        const size_t open = page.find('>', at);
-        const size_t close = open == std::string::npos ? open : page.find("</style", open);
-        if (close == std::string::npos)
-            break;
-        std::string sheet = page.substr(open + 1, close - open - 1);
-        quote_imports_as_urls(sheet);
-        page.replace(open + 1, close - open - 1, sheet);
-        at = open + 1 + sheet.size();
-    }
-}
-
-// The ruby rules as the page's first style element.
-void add_ruby_style_(std::string& page) {
-    size_t at = page.find("<head");
-    at = at == std::string::npos ? std::string::npos : page.find('>', at);
-    page.insert(at == std::string::npos ? 0 : at + 1, ruby_css);
-}
-
-} // namespace
 
 void document_impl::load_html(const std::string& html, const std::string& base_url) {
     const work_timer timed(work_kind::load);
@@ -107,39 +74,15 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
     master += host_css;
     context = master_context_(master);
 
-    // A page past the bound is not laid out: it says so instead.
-    std::string page;
-    if (html.size() > max_page_text_bytes) {
-        warn(base_url + ": a page of " + std::to_string(html.size()) +
-             " bytes is past the bound; not shown");
-        page = page_too_large_text(html.size());
-    } else {
-        page = with_mathml_layout(xhtml_prepass(html));
-        nesting_result bounded = bound_nesting(page);
-        if (bounded.flattened > 0) {
-            warn(base_url + ": " + std::to_string(bounded.flattened) +
-                 " elements nested past the bound of " + std::to_string(max_element_nesting) +
-                 " were flattened");
-            page = std::move(bounded.page);
-        }
-    }
-    // Every style element, whatever the letter case of its tag, is bounded,
-    // has its namespaces applied and its background shorthands of several
-    // layers written as longhands.
-    container.namespaces = namespaces_of_page(page);
-    edit_page_styles(page, [this, &base_url](const std::string& css) {
-        return with_background_longhands(
-            with_css_namespaces(bounded_style_sheet(css, container.style_budget, base_url),
-                                container.namespaces, base_url));
-    });
-    // A book written vertically is set horizontally by the alternate style
-    // sheet it offers.
-    if (page.find("alternate") != std::string::npos)
-        prefer_horizontal_sheets(page, base_url, container.loader);
-    if (page.find("@import") != std::string::npos)
-        quote_style_imports_(page);
-    if (page.find("<rt") != std::string::npos)
-        add_ruby_style_(page);
+    // A page past the bound is not laid out: it says so instead. The page's
+    // text goes to the engine through the steps of page_source.h.
+    page_source source;
+    source.base_url = base_url;
+    source.style_budget = container.style_budget;
+    source.loader = container.loader;
+    const std::string page = page_for_engine(html, source);
+    container.namespaces = std::move(source.namespaces);
+    container.style_budget = source.style_budget;
     page_bytes = page.size();
     container.register_font_faces(page, base_url);
     container.book_styles = {};

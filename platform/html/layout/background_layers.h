@@ -10,6 +10,8 @@
 // colour under all. background-attachment is not read: a page scrolls as a
 // whole, and a fixed picture scrolls with it as any other. Internal to
 // platform/html.
+#include "platform/html/source/background_longhands.h"
+
 #include <litehtml.h>
 
 #include <cstddef>
@@ -19,10 +21,6 @@
 #include <vector>
 
 namespace platform::html {
-
-// Layers read of one background; those past it are left out (a book is
-// outside input, and no real one uses more than a few).
-constexpr std::size_t max_background_layers = 16;
 
 // One offset of a layer's position: `length` from the start of the room the
 // box leaves the picture, or from its end; a percentage is of that room.
@@ -113,12 +111,5 @@ std::vector<background_layer> background_layers_of(const background_lists& lists
 bool place_background_layer(const background_layer& layer, const background_boxes& boxes,
                             const litehtml::size& picture, const litehtml::position* canvas,
                             layer_place& place);
-
-// `css` (a style sheet or a list of declarations) with every `background`
-// shorthand of several layers written as its longhands, whose lists
-// background_layer_sets reads (the engine's own reading of such a
-// shorthand takes a word of a layer for its colour). The text grows by no
-// more than its own size and 64 KiB; shorthands past that stay as written.
-std::string with_background_longhands(const std::string& css);
 
 } // namespace platform::html

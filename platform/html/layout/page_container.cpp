@@ -10,6 +10,7 @@
 #include "platform/html/common/url_util.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/source/style_bounds.h"
+#include "platform/html/source/style_imports.h"
 #include "platform/html/text/bidi_lines.h"
 
 #include <glib.h>
@@ -17,25 +18,6 @@
 #include <cmath>
 
 namespace platform::html {
-
-void quote_imports_as_urls(std::string& css) {
-    size_t at = 0;
-    while ((at = css.find("@import", at)) != std::string::npos) {
-        at += 7;
-        size_t q = css.find_first_not_of(" \t\r\n", at);
-        if (q == std::string::npos)
-            break;
-        const char quote = css[q];
-        if (quote != '"' && quote != '\'')
-            continue;
-        const size_t end = css.find(quote, q + 1);
-        if (end == std::string::npos)
-            break;
-        css.insert(end + 1, ")");
-        css.insert(q, "url(");
-        at = end + 5;
-    }
-}
 
 page_container::page_container() {
     shaping_ = hb_buffer_create();

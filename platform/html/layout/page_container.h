@@ -358,8 +358,4 @@ private:
     std::vector<litehtml::position> clips_;
 };
 
-// Rewrites every `@import "sheet.css"` of a style sheet as
-// `@import url("sheet.css")`, the only form the engine follows.
-void quote_imports_as_urls(std::string& css);
-
 } // namespace platform::html
