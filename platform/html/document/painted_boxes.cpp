@@ -6,7 +6,6 @@
 #include "platform/html/text/bidi_lines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -29,11 +28,7 @@ void add_(std::vector<kept_box>& out, box_kind kind, const litehtml::position& p
 }
 
 std::string lower_tag_(const litehtml::element& el) {
-    const char* name = el.get_tagName();
-    std::string out = name ? name : "";
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return lower_case(el.get_tagName());
 }
 
 bool is_list_(const litehtml::element& el) {

@@ -3,13 +3,13 @@
 // bound to (page_fonts.cpp makes them; an SVG picture draws its text with
 // one) and small helpers of drawing and text used by more than one of them.
 // Internal to the layout room.
+#include "platform/html/common/element_access.h"
 #include "platform/html/layout/page_container.h"
 
 #include <cairo.h>
 #include <litehtml.h>
 #include <pango/pangocairo.h>
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,12 +36,6 @@ inline int pango_round_(int units) {
 
 inline void set_colour_(cairo_t* cr, const litehtml::web_color& c) {
     cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
-}
-
-inline std::string lower_(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Saves the drawing state and narrows drawing to every box in `clips`; the

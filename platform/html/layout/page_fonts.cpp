@@ -235,7 +235,7 @@ std::string page_container::family_list_(const std::string& css_families, bool& 
         i = j + 1;
         if (name.empty())
             continue;
-        auto alias = family_aliases_.find(lower_(name));
+        auto alias = family_aliases_.find(lower_case(name));
         if (alias == family_aliases_.end()) {
             if (!out.empty())
                 out += ',';
@@ -264,7 +264,7 @@ void page_container::register_font_faces(const std::string& css, const std::stri
             break;
         std::string block = css.substr(open + 1, close - open - 1);
         at = close;
-        std::string lower = lower_(block);
+        std::string lower = lower_case(block);
         auto fam = lower.find("font-family");
         auto src = lower.find("src");
         if (fam == std::string::npos || src == std::string::npos)
@@ -294,7 +294,7 @@ void page_container::register_font_faces(const std::string& css, const std::stri
             // The family stands for the files declared under its name, not
             // for every face of the files' own family: a book may declare
             // its Italic face as a family of its own, of normal style.
-            const std::string key = lower_(family);
+            const std::string key = lower_case(family);
             std::vector<std::string>& urls = family_files_[key];
             if (std::find(urls.begin(), urls.end(), url) == urls.end())
                 urls.push_back(url);

@@ -68,10 +68,10 @@ std::string page_container::svg_with_linked_sheets_(const std::string& svg,
             const auto [from, size] = attribute_in_tag(text, name);
             return from == std::string::npos ? std::string() : text.substr(from, size);
         };
-        const std::string type = lower_(pseudo_attribute("type"));
+        const std::string type = lower_case(pseudo_attribute("type"));
         const std::string href = pseudo_attribute("href");
         if (href.empty() || (!type.empty() && type != "text/css") ||
-            lower_(pseudo_attribute("alternate")) == "yes")
+            lower_case(pseudo_attribute("alternate")) == "yes")
             continue;
         const std::string url = resolve_url(base.empty() ? base_url : base, href);
         std::string css;
