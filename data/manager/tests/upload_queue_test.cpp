@@ -58,6 +58,20 @@ struct upload_queue : session_fixture {
         return pump([&] { return !manager->uploads().upload_running(); });
     }
 
+    // Dates the written copy `path` and the snapshot of the one job queued
+    // for it an hour ago, so that a copy the server stores now is newer, and
+    // gives the snapshot's path; "" when not exactly one job is queued.
+    std::string date_the_queued_write_an_hour_ago(const std::string& path) {
+        const auto jobs = upload_rows();
+        EXPECT_EQ(jobs.size(), 1u);
+        if (jobs.size() != 1)
+            return "";
+        const fs::file_time_type hour_ago = fs::file_time_type::clock::now() - 3600s;
+        fs::last_write_time(path, hour_ago);
+        fs::last_write_time(jobs[0][2], hour_ago);
+        return jobs[0][2];
+    }
+
     std::size_t count(const std::string& method) { return calls(method).size(); }
     std::string stored(const std::string& item) {
         const auto f = server.stored_file(item);
@@ -345,11 +359,8 @@ TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to
         w.params["local_text"] = "mine";
         const reply wrote = call(open("writer " + std::to_string(n)), w);
         ASSERT_EQ(wrote.status, st::ok);
-        const auto jobs = upload_rows();
-        ASSERT_EQ(jobs.size(), 1u);
-        const fs::file_time_type hour_ago = fs::file_time_type::clock::now() - 3600s;
-        fs::last_write_time(wrote.path, hour_ago);
-        fs::last_write_time(jobs[0][2], hour_ago);
+        const std::string snapshot_path = date_the_queued_write_an_hour_ago(wrote.path);
+        ASSERT_NE(snapshot_path, "");
         if (r.earlier_run) {
             finish();
             tb::db cache_db((user(jane) / "cache" / "cache.db").string());
@@ -384,7 +395,7 @@ TEST_F(upload_queue, a_write_made_while_the_server_is_unreachable_yields_only_to
         ASSERT_TRUE(settle());
         EXPECT_EQ(stored(item), r.wins);
         EXPECT_EQ(count("quarlo.write_file"), std::string(r.wins) == "mine" ? 1u : 0u);
-        EXPECT_FALSE(fs::exists(jobs[0][2]));
+        EXPECT_FALSE(fs::exists(snapshot_path));
 
         // Then the copy follows the server again.
         server.put_file(item, "from elsewhere");
@@ -501,19 +512,16 @@ TEST_F(upload_queue, a_queued_list_of_notes_or_bookmarks_is_merged_with_the_serv
             w.params[bat::data_manager::item_changes_param] = r.changes;
         const reply wrote = call(c, w);
         ASSERT_EQ(wrote.status, st::ok);
-        const auto jobs = upload_rows();
-        ASSERT_EQ(jobs.size(), 1u);
-        const fs::file_time_type hour_ago = fs::file_time_type::clock::now() - 3600s;
-        fs::last_write_time(wrote.path, hour_ago);
-        fs::last_write_time(jobs[0][2], hour_ago);
+        const std::string snapshot_path = date_the_queued_write_an_hour_ago(wrote.path);
+        ASSERT_NE(snapshot_path, "");
         server.reset();
 
         manager->queue_held = false;
         manager->start_upload();
         ASSERT_TRUE(settle());
         EXPECT_EQ(entries_of(stored(item)), r.on_server);
-        EXPECT_FALSE(fs::exists(jobs[0][2]));
-        EXPECT_FALSE(fs::exists(jobs[0][2] + ".ids"));
+        EXPECT_FALSE(fs::exists(snapshot_path));
+        EXPECT_FALSE(fs::exists(snapshot_path + ".ids"));
     }
 }
 
