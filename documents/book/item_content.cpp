@@ -332,6 +332,11 @@ std::size_t book::word_start(std::size_t p, const std::string& text) {
         return 0;
     if (p >= text.size())
         p = text.size() - 1;
+    // A passage that starts where a tag starts (its element's first letter
+    // follows the tag) starts its word there: stepping past the '<' would
+    // put the mark inside the tag, whose markup would then show as text.
+    if (text[p] == '<')
+        return p;
     while (p != 0) {
         switch (text[p]) {
         case '\t':

@@ -100,7 +100,8 @@ TEST(tag_table, offsets_count_characters_as_the_page_does) {
 TEST(tag_table, word_starts) {
     const std::string text = "<p>one, two.three:four\tfive</p>";
     const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-        {5, 3}, {3, 3}, {9, 8}, {14, 12}, {20, 18}, {24, 23}, {7, 8}, {200, 31}, {0, 0}, {1, 0},
+        {5, 3}, {3, 3},    {9, 8}, {14, 12}, {20, 18}, {24, 23},
+        {7, 8}, {200, 31}, {0, 0}, {1, 0},   {27, 27},
     };
     for (const auto& [p, expected] : cases)
         EXPECT_EQ(book::word_start(p, text), expected) << p;
@@ -248,6 +249,10 @@ TEST_F(content_book, marks_follow_the_page_counting) {
          "<p> Hi there</p>",
          {"0", "3", "0", "8"},
          "<p> Hi " + marked("n", "there") + "</p>"},
+        {"a_start_before_an_elements_first_letter_marks_from_its_text",
+         "<p>Intro</p><p><span id=\"s\">Call me</span> Ishmael</p>",
+         {"5", "0", "5", "4"},
+         "<p>Intro</p><p><span id=\"s\">" + marked("n", "Call") + " me</span> Ishmael</p>"},
         {"inline_markup_splits_the_mark",
          "<p>a <b>bold</b> move</p>",
          {"2", "0", "0", "8"},
