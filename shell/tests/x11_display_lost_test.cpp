@@ -35,15 +35,18 @@ namespace fs = std::filesystem;
 namespace w = platform::win;
 
 // An Xvfb of its own, on the display number it picks itself (-displayfd),
-// so that it never races other servers for one.
+// so that it never races other servers for one. It never resets: an X
+// server resets when its last client leaves, and the test's own looks for
+// the program's window (a connection each) would otherwise reset it while
+// the program connects, which then found no display and ran headless.
 struct private_server {
     private_server() {
         int ends[2];
         if (pipe(ends) != 0)
             return;
         std::string fd = std::to_string(ends[1]);
-        std::vector<std::string> argv = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                         "0",    "1024x768x24", "-nolisten", "tcp"};
+        std::vector<std::string> argv = {"Xvfb",        "-displayfd", fd,    "-screen", "0",
+                                         "1024x768x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> args;
         for (auto& a : argv)
             args.push_back(a.data());
