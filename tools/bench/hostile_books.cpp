@@ -141,6 +141,25 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// `count` paragraphs of some 1500 bytes of words of many lengths.
+std::string prose_paragraphs(int count) {
+    static const char* const words[] = {"the",        "whale", "sea",  "harpooneer", "of",
+                                        "Nantucket",  "and",   "a",    "ship",       "sailed",
+                                        "forecastle", "into",  "wind", "Queequeg"};
+    std::string text;
+    unsigned next = 1;
+    for (int p = 0; p < count; ++p) {
+        text += "<p>";
+        for (std::size_t start = text.size(); text.size() - start < 1500;) {
+            next = next * 1103515245u + 12345u;
+            text += words[(next >> 16) % (sizeof words / sizeof *words)];
+            text += ' ';
+        }
+        text += "</p>";
+    }
+    return text;
+}
+
 } // namespace
 
 std::string gzipped(const std::string& bytes) {
@@ -305,6 +324,13 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
               repeat("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/> ",
                      4000) +
               "<p>The end.</p></body></html>"}});
+
+    // 250 blocks of a fixed height of 2 pixels nested inside each other
+    // around 200 paragraphs (0.3 MB): every block is too low for what it
+    // holds and grows to hold it.
+    add("nested_heights.epub", {"c.xhtml"}, {},
+        {{"OEBPS/c.xhtml", page("", repeat("<div style=\"height:2px\">", 250) +
+                                        prose_paragraphs(200) + repeat("</div>", 250))}});
     return books;
 }
 

@@ -37,6 +37,8 @@ namespace bench {
 //                        URLs, each unpacking to 31 MB
 //   svg_use_tree.epub    an SVG picture of <use> of groups of ten <use>, ten
 //                        levels deep (3 KB)
+//   nested_heights.epub  250 blocks of a fixed height of 2 pixels nested
+//                        inside each other around 200 paragraphs (0.3 MB)
 // Throws std::runtime_error when a book cannot be written.
 std::vector<std::string> write_hostile_books(const std::string& folder);
 

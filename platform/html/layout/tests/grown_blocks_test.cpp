@@ -179,6 +179,45 @@ TEST(grown_blocks, a_block_that_holds_its_content_or_clips_it_keeps_its_height) 
     }
 }
 
+// Blocks of fixed heights nested inside each other grow as the ones they
+// hold grow: the words inside blocks moved down by a relative position, a
+// margin, a padding or a border, beside a block that clips its words and
+// one placed out of the flow. Where every box ends, as laid out before the
+// blocks were found in one walk of the page.
+TEST(grown_blocks, nested_blocks_of_fixed_height_grow_as_before) {
+    page_folder folder;
+    document d;
+    load(d, folder,
+         "<div id=\"a\" style=\"height: 10px\">"
+         "<div id=\"b\" style=\"height: 6px; padding: 3px; border: 2px solid blue\">"
+         "<p id=\"b1\" style=\"margin: 0\">Words enough to wrap onto three lines at the width "
+         "of this narrow page, and more.</p>"
+         "<div id=\"c\" style=\"height: 4px; overflow: hidden\"><p>Clipped words that pass the "
+         "bottom of their block and do not count.</p></div>"
+         "<div id=\"d\" style=\"height: 5px; margin-top: 7px; position: relative; top: 9px\">"
+         "<div id=\"e\" style=\"max-height: 3px\"><span>Words in a span and a picture</span>"
+         "<img id=\"pic\" src=\"tall.png\" style=\"height: 40px\"/></div></div></div>"
+         "<div id=\"f\" style=\"position: absolute; height: 2px\">Placed out of the flow "
+         "with words enough to wrap.</div></div>"
+         "<div style=\"height: 200px\"></div>"
+         "<div id=\"g\" style=\"height: 8px\"><div id=\"h\" style=\"height: 8px; "
+         "padding-bottom: 30px\"><div id=\"i\" style=\"height: 8px\">Deep words, "
+         "three blocks down and long enough to wrap once.</div></div></div>");
+    const struct {
+        const char* id;
+        int top, bottom;
+    } rows[] = {
+        {"a", 10, 144},  {"b", 10, 144},  {"b1", 15, 55},    {"c", 73, 77},
+        {"d", 104, 148}, {"e", 104, 148}, {"pic", 104, 144}, {"f", 144, 146},
+        {"g", 344, 414}, {"h", 344, 414}, {"i", 344, 384},   {"after", 414, 714},
+    };
+    for (const auto& r : rows) {
+        const rect got = box(d, r.id);
+        EXPECT_EQ(got.top, r.top) << r.id;
+        EXPECT_EQ(got.bottom, r.bottom) << r.id;
+    }
+}
+
 // A page of fixed layout is shown whole at the size its design gives it:
 // its boxes stay where the design puts them.
 TEST(grown_blocks, a_page_of_fixed_layout_keeps_its_boxes_where_they_are) {
