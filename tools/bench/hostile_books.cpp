@@ -325,12 +325,49 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
                      4000) +
               "<p>The end.</p></body></html>"}});
 
+    // Pages whose layout grew faster than the page: each beside the same
+    // page without what makes it hostile (plain/NAME.epub), whose time and
+    // memory it is held to.
+    const fs::path plain = at / "plain";
+    fs::create_directories(plain);
+    auto add_shape = [&](const char* name, const std::string& hostile_page,
+                         const std::string& plain_page) {
+        add(name, {"c.xhtml"}, {}, {{"OEBPS/c.xhtml", hostile_page}});
+        write_book(plain / name, {"c.xhtml"}, {}, {{"OEBPS/c.xhtml", plain_page}});
+    };
+    const std::string prose = prose_paragraphs(200);
     // 250 blocks of a fixed height of 2 pixels nested inside each other
     // around 200 paragraphs (0.3 MB): every block is too low for what it
     // holds and grows to hold it.
-    add("nested_heights.epub", {"c.xhtml"}, {},
-        {{"OEBPS/c.xhtml", page("", repeat("<div style=\"height:2px\">", 250) +
-                                        prose_paragraphs(200) + repeat("</div>", 250))}});
+    add_shape("nested_heights.epub",
+              page("", repeat("<div style=\"height:2px\">", 250) + prose + repeat("</div>", 250)),
+              page("", prose));
+    // 20 000 style elements of one @import each, and one of 20 000 @import
+    // rules (1 MB), the imported sheet missing.
+    add_shape("many_imports.epub",
+              page(repeat("<style>@import \"none.css\";</style>", 20000) + "<style>" +
+                       repeat("@import \"none.css\";\n", 20000) + "</style>",
+                   prose_paragraphs(10)),
+              page("", prose_paragraphs(10)));
+    // A word of 30 000 letters with no place to break it, wider than the
+    // page many times over; plain, the letters in words of ten.
+    add_shape("long_word.epub", page("", "<p>" + repeat("abcdefghij", 3000) + "</p>"),
+              page("", "<p>" + repeat("abcdefghij ", 3000) + "</p>"));
+    // One paragraph of 20 000 words of 100 letters, each wider than the
+    // page; plain, the letters in words of ten.
+    add_shape("wide_words.epub",
+              page("", "<p>" + repeat(repeat("abcdefghij", 10) + " ", 20000) + "</p>"),
+              page("", "<p>" + repeat(repeat("abcdefghij", 5) + " ", 20000) + "</p>"));
+    // A preformatted line of 60 000 short words (0.4 MB); plain, the words
+    // of a paragraph.
+    add_shape("long_pre_line.epub", page("", "<pre>" + repeat("word12 ", 60000) + "</pre>"),
+              page("", "<p>" + repeat("word12 ", 60000) + "</p>"));
+    // A right-to-left paragraph of 20 000 words that each change direction
+    // inside ("abc)." is "abc" left to right and ")." right to left);
+    // plain, words that do not.
+    add_shape("rtl_mixed_words.epub",
+              page("", "<p dir=\"rtl\">" + repeat("\u05d0\u05d1 abc). ", 20000) + "</p>"),
+              page("", "<p dir=\"rtl\">" + repeat("\u05d0\u05d1 abcde ", 20000) + "</p>"));
     return books;
 }
 

@@ -39,6 +39,16 @@ namespace bench {
 //                        levels deep (3 KB)
 //   nested_heights.epub  250 blocks of a fixed height of 2 pixels nested
 //                        inside each other around 200 paragraphs (0.3 MB)
+//   many_imports.epub    20 000 style elements of one @import each and one of
+//                        20 000 @import rules (1 MB)
+//   long_word.epub       a word of 30 000 letters with no place to break
+//   wide_words.epub      a paragraph of 20 000 words each wider than the page
+//   long_pre_line.epub   a preformatted line of 60 000 words (0.4 MB)
+//   rtl_mixed_words.epub a right-to-left paragraph of 20 000 words that each
+//                        change direction inside
+// From nested_heights.epub on, each book is written beside the same page
+// without what makes it hostile, as plain/NAME.epub in `folder`, whose time
+// and memory the book's are held to.
 // Throws std::runtime_error when a book cannot be written.
 std::vector<std::string> write_hostile_books(const std::string& folder);
 
