@@ -369,6 +369,7 @@ void split_levels_(const litehtml::element::ptr& el, direction parent) {
             add_item_(para, item.get(), el.get());
         close_runs_(para, 0);
         const std::vector<int> levels = embedding_levels(para.text, d.rtl, false);
+        std::vector<word_cut> cuts_of_words;
         for (size_t k = 0; k < items.size(); ++k) {
             const auto [from, to] = para.range[k];
             if (!is_engine_word(items[k]) || to - from < 2)
@@ -384,8 +385,10 @@ void split_levels_(const litehtml::element::ptr& el, direction parent) {
                 if (levels[static_cast<size_t>(i)] != levels[static_cast<size_t>(i - 1)])
                     cuts.push_back(static_cast<std::size_t>(p - source.c_str()));
             }
-            cut_word(items[k], cuts);
+            if (!cuts.empty())
+                cuts_of_words.push_back({items[k], std::move(cuts)});
         }
+        cut_words(cuts_of_words);
     }
     for (const auto& block : blocks)
         split_levels_(block, d);

@@ -19,7 +19,7 @@
 
 namespace platform::html {
 
-// The rest of a word cut where its characters change direction (cut_word):
+// The rest of a word cut where its characters change direction (cut_words):
 // a word of the engine like any other, but no line may break before it, for
 // the whole word held no place where the rules allow a break.
 class word_rest : public litehtml::el_text {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::html {
@@ -100,18 +102,31 @@ bool is_engine_word(const litehtml::element::ptr& el) {
     return el && is_word_(el);
 }
 
-void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts) {
-    const auto parent = word->parent();
-    if (!parent || cuts.empty())
-        return;
-    auto& kids = element_access::children(*parent);
-    const auto at = std::find(kids.begin(), kids.end(), word);
-    if (at == kids.end())
-        return;
-    litehtml::elements_vector pieces;
-    add_pieces_(parent, text_source(*word), cuts, pieces, true);
-    const auto place = kids.erase(at);
-    kids.insert(place, pieces.begin(), pieces.end());
+void cut_words(const std::vector<word_cut>& words) {
+    std::unordered_map<const litehtml::element*, const std::vector<std::size_t>*> cuts_of;
+    std::vector<litehtml::element::ptr> parents;
+    std::unordered_set<const litehtml::element*> seen;
+    for (const word_cut& cut : words) {
+        const auto parent = cut.word->parent();
+        if (!parent || cut.at.empty())
+            continue;
+        cuts_of[cut.word.get()] = &cut.at;
+        if (seen.insert(parent.get()).second)
+            parents.push_back(parent);
+    }
+    for (const auto& parent : parents) {
+        auto& kids = element_access::children(*parent);
+        litehtml::elements_vector out;
+        out.reserve(kids.size());
+        for (const auto& kid : kids) {
+            const auto cut = cuts_of.find(kid.get());
+            if (cut == cuts_of.end())
+                out.push_back(kid);
+            else
+                add_pieces_(parent, text_source(*kid), *cut->second, out, true);
+        }
+        kids = std::move(out);
+    }
 }
 
 } // namespace platform::html

@@ -53,7 +53,7 @@ bool unfit_page(const litehtml::element::ptr& root);
 // nothing between them shows a blank and the Unicode rules allow no break
 // there (a word in a link and the "," or ")" after it, the "[", "2" and "]"
 // of a note mark in three elements), or they are words of one ruby (its
-// base and its annotation in brackets), or pieces of one word (cut_word).
+// base and its annotation in brackets), or pieces of one word (cut_words).
 // The engine would break a line between any two elements.
 struct word_chain {
     std::vector<litehtml::element::ptr> words;
@@ -73,11 +73,18 @@ void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_
 // True for a word of the engine: a text element that is no blank.
 bool is_engine_word(const litehtml::element::ptr& el);
 
-// Puts the pieces of a word, cut at the given byte offsets (ascending,
-// inside the word), in its place in its parent, measured in its font. The
-// pieces stay one word for line breaking: find_word_chains keeps them on
-// one line ("(HAT)" cut where a right-to-left paragraph's brackets and the
-// Latin letters inside them change direction).
-void cut_word(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts);
+// A word and the byte offsets (ascending, inside the word) to cut it at.
+struct word_cut {
+    litehtml::element::ptr word;
+    std::vector<std::size_t> at;
+};
+
+// Puts the pieces of each word, cut at its offsets, in its place in its
+// parent, measured in its font; each parent's children are laid out anew
+// once, however many of its words are cut. The pieces stay one word for
+// line breaking: find_word_chains keeps them on one line ("(HAT)" cut where
+// a right-to-left paragraph's brackets and the Latin letters inside them
+// change direction).
+void cut_words(const std::vector<word_cut>& words);
 
 } // namespace platform::html
