@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,36 +46,65 @@ litehtml::element::ptr whole_of_(const litehtml::element::ptr& word) {
     return piece ? piece->whole : word;
 }
 
-// Puts `word` cut at `cuts` in its place among `kids` (at `at`): pieces
-// that keep the word they come from, with a line_wrap between every two
-// where `wrapped`. The index of its last piece.
-std::size_t put_pieces_(litehtml::elements_vector& kids, std::size_t at,
-                        const std::vector<std::size_t>& cuts, bool wrapped) {
-    const litehtml::element::ptr word = kids[at];
+// A line wrap among the children of `parent`.
+litehtml::element::ptr new_wrap_(const litehtml::element::ptr& parent) {
+    auto wrap = std::make_shared<line_wrap>(parent->get_document());
+    wrap->parent(parent);
+    wrap->parse_styles(false);
+    return wrap;
+}
+
+// Appends `word` cut at `cuts` to `out`: pieces that keep the word they
+// come from, with a line_wrap between every two where `wrapped`.
+void add_pieces_(const litehtml::element::ptr& word, const std::vector<std::size_t>& cuts,
+                 bool wrapped, litehtml::elements_vector& out) {
     const auto parent = word->parent();
     const auto doc = word->get_document();
     const litehtml::element::ptr whole = whole_of_(word);
     const std::string text = text_source(*word);
-    litehtml::elements_vector pieces;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-        if (i > 0 && wrapped) {
-            auto wrap = std::make_shared<line_wrap>(doc);
-            wrap->parent(parent);
-            wrap->parse_styles(false);
-            pieces.push_back(wrap);
-        }
+        if (i > 0 && wrapped)
+            out.push_back(new_wrap_(parent));
         auto piece = std::make_shared<word_piece>(text.substr(from, to - from).c_str(), doc, whole);
         piece->parent(parent);
         piece->parse_styles(false);
-        pieces.push_back(piece);
+        out.push_back(piece);
         from = to;
     }
-    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(at));
-    kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), pieces.begin(), pieces.end());
-    return at + pieces.size() - 1;
 }
+
+// The children of an element made again in one pass, some of its words in
+// pieces: a paragraph of many words to cut is copied once, not once for
+// each of them. `keep` or `cut` is called for each child in order, then
+// `finish`.
+class kids_with_pieces {
+public:
+    explicit kids_with_pieces(litehtml::elements_vector& kids) : kids_(kids) {}
+    void keep(std::size_t i) {
+        if (cut_)
+            out_.push_back(kids_[i]);
+    }
+    void cut(std::size_t i, const std::vector<std::size_t>& at, bool wrapped) {
+        if (!cut_) {
+            out_.reserve(kids_.size() + at.size() * (wrapped ? 2 : 1));
+            out_.assign(kids_.begin(), kids_.begin() + static_cast<std::ptrdiff_t>(i));
+            cut_ = true;
+        }
+        add_pieces_(kids_[i], at, wrapped, out_);
+    }
+    void finish() {
+        if (cut_)
+            kids_ = std::move(out_);
+        cut_ = false;
+    }
+
+private:
+    litehtml::elements_vector& kids_;
+    litehtml::elements_vector out_;
+    bool cut_ = false;
+};
 
 // Where to cut a word so that its first piece is at most `first` wide and
 // every other one at most `rest`: byte offsets between grapheme clusters,
@@ -103,11 +134,28 @@ word_cuts fitting_cuts_(litehtml::element& word, int first, int rest) {
     std::size_t from = 0;
     int room = first;
     for (;;) {
-        out.last_width = width(from, end);
-        if (out.last_width <= room || from + 1 == end)
+        // The most clusters that fit, one at least: found by doubling the
+        // reach from the piece's start and then halving between the last
+        // reach that fitted and the first that did not, so that a word many
+        // lines long is measured in stretches about as long as its pieces,
+        // not whole again for each piece.
+        std::size_t fits = from + 1; // fits, or the one cluster a piece has at least
+        std::size_t over = end;      // the first reach known not to fit
+        for (std::size_t reach = 1;; reach *= 2) {
+            const std::size_t to = std::min(from + reach, end);
+            if (width(from, to) > room) {
+                over = to;
+                break;
+            }
+            fits = to;
+            if (to == end)
+                break;
+        }
+        if (fits == end) {
+            out.last_width = width(from, end);
             break;
-        // The most clusters that fit, one at least.
-        std::size_t lo = from + 1, hi = end - 1;
+        }
+        std::size_t lo = fits, hi = over - 1;
         while (lo < hi) {
             const std::size_t mid = (lo + hi + 1) / 2;
             if (width(from, mid) <= room)
@@ -152,38 +200,50 @@ int seen_right_(const litehtml::element::ptr& el, int page_width) {
     return right;
 }
 
+// Where to cut a word of `parent` too long for its line: nowhere where it
+// fits, or where it may not be cut.
+std::vector<std::size_t> word_fit_cuts_(const litehtml::element::ptr& parent,
+                                        const litehtml::element::ptr& kid, int page_width) {
+    const litehtml::box* line = element_box(*kid);
+    if (!line || line->get_type() != litehtml::box_line ||
+        kid->get_position().width <= box_right_limit(*line) - line->left() || !wraps_(*parent))
+        return {};
+    // A word too long for its line runs past it as far as the edge where it
+    // would no longer be seen, or, where the book lets long words break, to
+    // its line's end.
+    const int block = block_left_(*kid);
+    const int line_left = block + line->left();
+    const int limit = breaks_long_words_(*parent) ? block + box_right_limit(*line)
+                                                  : seen_right_(parent, page_width);
+    // Aligned to the right or the middle, a word wider than its line starts
+    // before the line does; it is measured from the line's start.
+    const int left = std::max(line_left, kid->get_placement().x);
+    if (limit - line_left <= 0 || left + kid->get_position().width <= limit)
+        return {};
+    return fitting_cuts_(*kid, limit - left, limit - line_left).at;
+}
+
 bool fit_words_(const litehtml::element::ptr& parent, int page_width) {
     auto& kids = element_access::children(*parent);
     bool changed = false;
+    kids_with_pieces rebuilt(kids);
     for (std::size_t i = 0; i < kids.size(); ++i) {
         const auto& kid = kids[i];
         if (!is_word_(kid)) {
             if (!is_text_element(*kid))
                 changed = fit_words_(kid, page_width) || changed;
+            rebuilt.keep(i);
             continue;
         }
-        const litehtml::box* line = element_box(*kid);
-        if (!line || line->get_type() != litehtml::box_line ||
-            kid->get_position().width <= box_right_limit(*line) - line->left() || !wraps_(*parent))
+        const std::vector<std::size_t> at = word_fit_cuts_(parent, kid, page_width);
+        if (at.empty()) {
+            rebuilt.keep(i);
             continue;
-        // A word too long for its line runs past it as far as the edge
-        // where it would no longer be seen, or, where the book lets long
-        // words break, to its line's end.
-        const int block = block_left_(*kid);
-        const int line_left = block + line->left();
-        const int limit = breaks_long_words_(*parent) ? block + box_right_limit(*line)
-                                                      : seen_right_(parent, page_width);
-        // Aligned to the right or the middle, a word wider than its line
-        // starts before the line does; it is measured from the line's start.
-        const int left = std::max(line_left, kid->get_placement().x);
-        if (limit - line_left <= 0 || left + kid->get_position().width <= limit)
-            continue;
-        const word_cuts cuts = fitting_cuts_(*kid, limit - left, limit - line_left);
-        if (cuts.at.empty())
-            continue;
-        i = put_pieces_(kids, i, cuts.at, false);
+        }
+        rebuilt.cut(i, at, false);
         changed = true;
     }
+    rebuilt.finish();
     return changed;
 }
 
@@ -293,30 +353,43 @@ bool wrap_preformatted_(const litehtml::element::ptr& el, int page_width) {
             for (auto& cut : more.cuts)
                 fit.cuts.push_back(std::move(cut));
         }
+        // The children of each element that holds what the lines wrap at
+        // are made again once, in one pass.
+        std::unordered_set<const litehtml::element*> wrapped_before;
+        std::unordered_map<const litehtml::element*, const std::vector<std::size_t>*> cuts_of;
+        std::vector<litehtml::element::ptr> parents;
+        std::unordered_set<const litehtml::element*> seen;
+        const auto note_parent = [&](const litehtml::element::ptr& item) {
+            const auto parent = item->parent();
+            if (parent && seen.insert(parent.get()).second)
+                parents.push_back(parent);
+        };
         for (const auto& before : fit.breaks) {
-            const auto parent = before->parent();
-            if (!parent)
-                continue;
-            auto& kids = element_access::children(*parent);
-            const auto at = std::find(kids.begin(), kids.end(), before);
-            if (at == kids.end())
-                continue;
-            auto wrap = std::make_shared<line_wrap>(el->get_document());
-            wrap->parent(parent);
-            wrap->parse_styles(false);
-            kids.insert(at, wrap);
-            changed = true;
+            wrapped_before.insert(before.get());
+            note_parent(before);
         }
         for (const auto& [word, cuts] : fit.cuts) {
-            const auto parent = word->parent();
-            if (!parent)
-                continue;
+            cuts_of[word.get()] = &cuts;
+            note_parent(word);
+        }
+        for (const auto& parent : parents) {
             auto& kids = element_access::children(*parent);
-            const auto at = std::find(kids.begin(), kids.end(), word);
-            if (at == kids.end())
-                continue;
-            put_pieces_(kids, static_cast<std::size_t>(at - kids.begin()), cuts, true);
-            changed = true;
+            litehtml::elements_vector out;
+            out.reserve(kids.size());
+            for (const auto& kid : kids) {
+                if (wrapped_before.count(kid.get())) {
+                    out.push_back(new_wrap_(parent));
+                    changed = true;
+                }
+                const auto cut = cuts_of.find(kid.get());
+                if (cut == cuts_of.end()) {
+                    out.push_back(kid);
+                } else {
+                    add_pieces_(kid, *cut->second, true, out);
+                    changed = true;
+                }
+            }
+            kids = std::move(out);
         }
     }
     for (const auto& kid : element_access::children(*el))
@@ -387,22 +460,27 @@ int widest_word_(const litehtml::element::ptr& el) {
 bool cut_wider_words_(const litehtml::element::ptr& el, int room) {
     auto& kids = element_access::children(*el);
     bool changed = false;
+    kids_with_pieces rebuilt(kids);
     for (std::size_t i = 0; i < kids.size(); ++i) {
         const auto& kid = kids[i];
         if (!is_word_(kid)) {
             if (!is_text_element(*kid) && kid->get_display() != litehtml::display_table &&
                 kid->get_display() != litehtml::display_inline_table)
                 changed = cut_wider_words_(kid, room) || changed;
+            rebuilt.keep(i);
             continue;
         }
-        if (kid->get_position().width <= room || !wraps_(*el))
+        const word_cuts cuts = kid->get_position().width <= room || !wraps_(*el)
+                                   ? word_cuts{}
+                                   : fitting_cuts_(*kid, room, room);
+        if (cuts.at.empty()) {
+            rebuilt.keep(i);
             continue;
-        const word_cuts cuts = fitting_cuts_(*kid, room, room);
-        if (cuts.at.empty())
-            continue;
-        i = put_pieces_(kids, i, cuts.at, false);
+        }
+        rebuilt.cut(i, cuts.at, false);
         changed = true;
     }
+    rebuilt.finish();
     return changed;
 }
 

@@ -184,6 +184,56 @@ TEST(line_breaks, a_word_too_long_for_its_line_is_cut_only_at_the_pages_edge_or_
     }
 }
 
+// Words many lines long, two in one element, are each cut into pieces that
+// fill their lines, in the order written: in a paragraph at the page's
+// edge, in a box that lets long words break and in a preformatted line. In
+// a font of one width for every letter, each line but a word's last holds
+// as many letters as the longest line.
+TEST(line_breaks, words_many_lines_long_are_cut_into_pieces_that_fill_their_lines) {
+    const std::string first = std::string("abcdefghijklmnopqrstuvwxyz") +
+                              "abcdefghijklmnopqrstuvwxyz" + "abcdefghijklmnopqrstuvwxyz" +
+                              "abcdefghijklmnopqrstuv";
+    const std::string second = "0123456789012345678901234567890123456789012345678901234567890123"
+                               "456789012345678901234567890123456789";
+    const struct {
+        const char* name;
+        const char* open;
+        const char* close;
+    } rows[] = {
+        {"a paragraph", "<p id=\"t\">", "</p>"},
+        {"a box that lets long words break",
+         "<div style=\"width: 150px; overflow-wrap: break-word\"><p id=\"t\">", "</p></div>"},
+        {"a preformatted line", "<pre id=\"t\">", "</pre>"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        document d;
+        load(d, 300, "p, pre { margin: 0; font: 14px/20px 'DejaVu Sans Mono'; }",
+             r.open + first + " " + second + r.close);
+        std::vector<std::size_t> lengths;
+        std::string joined;
+        for (std::string line : lines_of(d, 300)) {
+            line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+            if (!line.empty())
+                lengths.push_back(line.size());
+            joined += line;
+        }
+        EXPECT_EQ(joined, first + second);
+        ASSERT_FALSE(lengths.empty());
+        const std::size_t full = *std::max_element(lengths.begin(), lengths.end());
+        ASSERT_GT(full, 10u);
+        std::vector<std::size_t> expected;
+        for (std::size_t word = 0; word < 2; ++word) {
+            for (std::size_t n = 0; n + full <= 100; n += full)
+                expected.push_back(full);
+            if (100 % full)
+                expected.push_back(100 % full);
+        }
+        EXPECT_EQ(lengths, expected);
+        EXPECT_LE(ink_right(d), 300);
+    }
+}
+
 // word-break: break-all lets a line break inside any word, so lines are
 // filled to their end where the next word would fit on a line of its own.
 TEST(line_breaks, break_all_fills_every_line) {
