@@ -116,6 +116,11 @@ std::vector<std::string> css_list_items(std::string_view value, char separator) 
 
 void edit_page_styles(std::string& page,
                       const std::function<std::string(const std::string& css)>& edit) {
+    // The page is written out again once, with every sheet edited: a page of
+    // many style elements is not moved along for each of them.
+    std::string out;
+    bool edited = false;
+    std::size_t copied = 0;
     std::size_t at = 0;
     while ((at = find_any_case_(page, "<style", at)) != std::string::npos) {
         const std::size_t open = page.find('>', at);
@@ -124,9 +129,18 @@ void edit_page_styles(std::string& page,
         if (close == std::string::npos)
             break;
         const std::string sheet = edit(page.substr(open + 1, close - open - 1));
-        page.replace(open + 1, close - open - 1, sheet);
-        at = open + 1 + sheet.size();
+        if (!edited)
+            out.reserve(page.size());
+        edited = true;
+        out.append(page, copied, open + 1 - copied);
+        out += sheet;
+        copied = close;
+        at = close;
     }
+    if (!edited)
+        return;
+    out.append(page, copied, std::string::npos);
+    page = std::move(out);
 }
 
 } // namespace platform::html

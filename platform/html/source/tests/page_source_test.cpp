@@ -3,6 +3,7 @@
 // bound on a page's size that holds after every step.
 #include "platform/html/source/page_source.h"
 
+#include "platform/html/common/css_text.h"
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/document/html_document.h"
 #include "platform/html/source/mathml_layout.h"
@@ -82,6 +83,35 @@ TEST(style_imports, the_imports_of_style_elements_are_quoted_as_urls) {
         std::string page = c.page;
         quote_style_imports(page);
         EXPECT_EQ(page, c.quoted);
+    }
+}
+
+// Every style element's sheet, whatever the letter case of its tags, is
+// replaced by its edited text, shorter or longer, and nothing else of the
+// page changes.
+TEST(page_source, every_style_element_gets_its_edited_sheet) {
+    const struct {
+        const char* name;
+        std::string page, edited;
+    } rows[] = {
+        {"no style element", "<p>a</p>", "<p>a</p>"},
+        {"one", "<style>ab</style><p>x</p>", "<style>[ab]</style><p>x</p>"},
+        {"several, in capitals and with attributes",
+         "<STYLE>a</STYLE><p>1</p><style type=\"text/css\">bcd</style><Style></sTyle>",
+         "<STYLE>[a]</STYLE><p>1</p><style type=\"text/css\">[bcd]</style><Style>[]</sTyle>"},
+        {"a sheet left empty", "<style>drop</style><style>b</style>",
+         "<style></style><style>[b]</style>"},
+        {"one that never ends", "<style>a</style><style>b", "<style>[a]</style><style>b"},
+        {"many", repeat_("<style>ab</style><p>x</p>", 500) + "<style>drop</style>",
+         repeat_("<style>[ab]</style><p>x</p>", 500) + "<style></style>"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string page = r.page;
+        edit_page_styles(page, [](const std::string& css) {
+            return css == "drop" ? std::string() : "[" + css + "]";
+        });
+        EXPECT_EQ(page, r.edited);
     }
 }
 
