@@ -241,12 +241,22 @@ bool may_be_svg(const char* b, std::size_t size) {
 }
 
 bool unpack_svg_document(std::string& bytes) {
-    if (!is_gzip_(bytes))
-        return looks_like_svg(bytes);
     std::string unpacked;
-    if (!gunzip_(bytes, unpacked) || !looks_like_svg(unpacked))
+    const bool packed = is_gzip_(bytes);
+    if (packed && !gunzip_(bytes, unpacked))
         return false;
-    bytes = std::move(unpacked);
+    const std::string& text = packed ? unpacked : bytes;
+    if (looks_like_svg(text)) {
+        if (packed)
+            bytes = std::move(unpacked);
+        return true;
+    }
+    // Text in another encoding (UTF-16, say) shows its root only once it
+    // is read in that encoding.
+    std::string utf8, why;
+    if (xml_is_utf8(text) || !xml_in_utf8(text, utf8, why) || !looks_like_svg(utf8))
+        return false;
+    bytes = std::move(utf8);
     return true;
 }
 

@@ -27,10 +27,12 @@ inline bool may_be_svg(const std::string& bytes) {
     return may_be_svg(bytes.data(), bytes.size());
 }
 
-// True when `bytes` are an SVG document, as written or packed with gzip;
-// packed bytes are unpacked in place. A packing that unpacks past
-// max_svg_bytes, or that is damaged, is no SVG document here (false, the
-// bytes left as they were).
+// True when `bytes` are an SVG document, as written or packed with gzip,
+// in UTF-8 or in another encoding an XML reader reads (UTF-16...); packed
+// bytes are unpacked in place, and text in another encoding is brought to
+// UTF-8 in place (xml_in_utf8). A packing that unpacks past max_svg_bytes,
+// or that is damaged, is no SVG document here (false, the bytes left as
+// they were).
 bool unpack_svg_document(std::string& bytes);
 
 // The XML text `bytes` in UTF-8, read in the encoding an XML reader reads

@@ -203,6 +203,9 @@ TEST(svg_source, pictures_in_other_encodings_are_read_in_utf8) {
             continue;
         }
         EXPECT_NE(given.find("caf\xC3\xA9</text>"), std::string::npos) << given;
+        // A page takes it for an SVG picture too, in whatever encoding.
+        std::string on_page = r.bytes;
+        EXPECT_TRUE(unpack_svg_document(on_page));
         EXPECT_EQ(given.find("encoding=\"windows"), std::string::npos) << given;
         EXPECT_EQ(given.find("UTF-16"), std::string::npos) << given;
         auto picture = svg_picture::load(r.bytes, "file:///p.svg", nullptr);
