@@ -9,10 +9,14 @@
 #include "platform/html/layout/page_container_parts.h"
 #include "platform/html/layout/picture_fit.h"
 #include "platform/html/pictures/picture_decoder.h"
+#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/raster_picture.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/source/alternate_sheets.h"
 #include "platform/html/source/style_bounds.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cctype>
@@ -146,19 +150,34 @@ std::string page_container::svg_with_book_families_(const std::string& svg) cons
     return out;
 }
 
-cairo_surface_t* page_container::svg_surface_(svg_picture& svg, int width, int height) {
-    // librsvg sets text in the thread's default font map: the book's fonts
-    // are that while the picture draws.
+std::vector<helper_font> page_container::svg_fonts_() const {
+    // The fonts the book's configuration adds to the system's, each known
+    // by the families it gives them (the book's own names included).
+    std::vector<helper_font> fonts;
     PangoFontMap* book = engines_[1] ? engines_[1]->map : nullptr;
-    if (!book || !PANGO_IS_CAIRO_FONT_MAP(book))
-        return svg.surface(width, height);
-    PangoFontMap* before = pango_cairo_font_map_get_default();
-    g_object_ref(before);
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(book));
-    cairo_surface_t* drawn = svg.surface(width, height);
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(before));
-    g_object_unref(before);
-    return drawn;
+    if (!book || !PANGO_IS_FC_FONT_MAP(book))
+        return fonts;
+    FcConfig* config = pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(book));
+    FcFontSet* added = config ? FcConfigGetFonts(config, FcSetApplication) : nullptr;
+    for (int i = 0; added && i < added->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(added->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        helper_font font;
+        font.file = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(added->fonts[i], FC_INDEX, 0, &font.index);
+        FcChar8* family = nullptr;
+        for (int n = 0; FcPatternGetString(added->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
+             ++n)
+            font.families.emplace_back(reinterpret_cast<const char*>(family));
+        fonts.push_back(std::move(font));
+    }
+    return fonts;
+}
+
+cairo_surface_t* page_container::svg_surface_(svg_picture& svg, int width, int height) {
+    // The helper sets its text in the book's fonts and the system's.
+    return svg.surface(width, height, svg_fonts_(), picture_budget_.get());
 }
 
 svg_picture* page_container::svg_(const std::string& url) {
@@ -188,7 +207,7 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
     cairo_surface_t* surface = nullptr;
     std::string bytes;
     if (read_(url, bytes)) {
-        surface = decode_image(bytes, want_width, want_height);
+        surface = decode_image(bytes, want_width, want_height, picture_budget_.get());
         if (!surface && unpack_svg_document(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
@@ -262,7 +281,7 @@ litehtml::size page_container::image_size_(const std::string& url) {
                 bytes = svg_with_linked_sheets_(bytes, base);
             if (!family_aliases_.empty())
                 bytes = svg_with_book_families_(bytes);
-            if (auto svg = svg_picture::load(bytes, base, loader)) {
+            if (auto svg = svg_picture::load(bytes, base, loader, picture_budget_.get())) {
                 size = size_of_(svg->width(), svg->height());
                 svgs_[url] = std::move(svg);
             }
@@ -270,7 +289,7 @@ litehtml::size page_container::image_size_(const std::string& url) {
             return size;
         }
         // Not a kind whose header we read: the picture itself tells.
-        cairo_surface_t* img = decode_image(bytes);
+        cairo_surface_t* img = decode_image(bytes, 0, 0, picture_budget_.get());
         images_.emplace(url, img);
         if (img)
             size =
@@ -289,7 +308,7 @@ void page_container::decode_ahead_(const std::string& url, std::string&& bytes,
     if (!decode_ahead || pixels <= 0 || ahead_pixels_ + pixels > ahead_pixel_budget ||
         decoding_.count(url))
         return;
-    if (auto job = decode_picture_ahead(std::move(bytes), fit_width, fit_height)) {
+    if (auto job = decode_picture_ahead(std::move(bytes), fit_width, fit_height, picture_budget_)) {
         decoding_.emplace(url, std::move(job));
         ahead_pixels_ += pixels;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/html/common/page_threads.h"
 #include "platform/html/common/work_times.h"
+#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/raster_picture.h"
 
 #include <condition_variable>
@@ -18,6 +19,7 @@ struct picture_job {
     std::string bytes;
     int fit_width = 0; // the box it is decoded within; 0: its own size
     int fit_height = 0;
+    std::shared_ptr<picture_budget> budget;
     stage state = stage::queued;
     cairo_surface_t* surface = nullptr; // when done, until taken
     bool taken = false;
@@ -68,11 +70,12 @@ struct decoder {
             const std::function<void(int, int)> after = hook;
             std::string bytes = std::move(job->bytes);
             const int fit_width = job->fit_width, fit_height = job->fit_height;
+            const std::shared_ptr<picture_budget> budget = job->budget;
             hold.unlock();
             cairo_surface_t* surface = nullptr;
             {
                 const work_timer timed(work_kind::draw); // booked as work ahead
-                surface = decode_image(bytes, fit_width, fit_height);
+                surface = decode_image(bytes, fit_width, fit_height, budget.get());
                 bytes = std::string();
             }
             if (after)
@@ -103,8 +106,8 @@ decoder& decoder_() {
 
 } // namespace
 
-std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width,
-                                                  int fit_height) {
+std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width, int fit_height,
+                                                  std::shared_ptr<picture_budget> budget) {
     if (page_threads() == 0)
         return nullptr;
     decoder& d = decoder_();
@@ -112,6 +115,7 @@ std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_wid
     job->bytes = std::move(bytes);
     job->fit_width = fit_width;
     job->fit_height = fit_height;
+    job->budget = std::move(budget);
     {
         std::lock_guard<std::mutex> hold(d.lock);
         if (d.stopping)
@@ -152,7 +156,7 @@ cairo_surface_t* take_decoded_picture(picture_job& job) {
     std::string bytes = std::move(job.bytes);
     job.state = picture_job::stage::done;
     hold.unlock();
-    return decode_image(bytes, job.fit_width, job.fit_height);
+    return decode_image(bytes, job.fit_width, job.fit_height, job.budget.get());
 }
 
 void set_picture_decode_hook(std::function<void(int, int)> hook) {

@@ -25,8 +25,12 @@ struct picture_job;
 // (device pixels; 0: the picture's own size) as decode_image does it (any
 // thread); null when nothing is decoded ahead. A job that nobody holds any
 // more is dropped undecoded.
+// The decoding spends the page's `budget` (none: only the limit of one
+// picture holds).
+class picture_budget;
 std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width = 0,
-                                                  int fit_height = 0);
+                                                  int fit_height = 0,
+                                                  std::shared_ptr<picture_budget> budget = nullptr);
 
 // The decoded picture, waiting for the decoding when it has not ended; null
 // when the bytes are no picture. The caller owns the surface. A job gives

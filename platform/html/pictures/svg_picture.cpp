@@ -5,10 +5,6 @@
 #include "platform/html/pictures/svg_bytes.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
 #include "platform/html/pictures/svg_text_bound.h"
-#include "platform/html/text/font_lock.h"
-
-#include <glib.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cctype>
@@ -142,90 +138,37 @@ std::string carry_pictures_in_(const std::string& svg, const std::string& base_u
     return out;
 }
 
-// A length of the SVG's own size in CSS pixels; false for a percentage
-// (a size taken from where it is shown).
-bool pixels_of_(const RsvgLength& length, double font_size, double& px) {
-    switch (length.unit) {
-    case RSVG_UNIT_PX:
-        px = length.length;
-        return true;
-    case RSVG_UNIT_EM:
-        px = length.length * font_size;
-        return true;
-    case RSVG_UNIT_EX:
-        px = length.length * font_size / 2;
-        return true;
-    case RSVG_UNIT_IN:
-        px = length.length * 96;
-        return true;
-    case RSVG_UNIT_CM:
-        px = length.length * 96 / 2.54;
-        return true;
-    case RSVG_UNIT_MM:
-        px = length.length * 96 / 25.4;
-        return true;
-    case RSVG_UNIT_PT:
-        px = length.length * 96 / 72;
-        return true;
-    case RSVG_UNIT_PC:
-        px = length.length * 16;
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
-std::unique_ptr<svg_picture>
-svg_picture::load(const std::string& bytes, const std::string& base_url, const svg_fetch& fetch) {
+std::unique_ptr<svg_picture> svg_picture::load(const std::string& bytes,
+                                               const std::string& base_url, const svg_fetch& fetch,
+                                               picture_budget* budget) {
     std::string svg, why;
     if (!svg_for_librsvg(bytes, svg, why)) {
         warn("pictures: an SVG picture of " + base_url + " is not drawn: " + why);
         return nullptr;
     }
     svg = carry_pictures_in_(svg, base_url, fetch);
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (!handle) {
-        warn("pictures: an SVG picture of " + base_url +
-             " cannot be read: " + (error ? error->message : "no SVG"));
-        if (error)
-            g_error_free(error);
+    const helper_answer size = svg_size_in_helper(svg, budget);
+    if (size.width <= 0 || size.height <= 0) {
+        warn("pictures: an SVG picture of " + base_url + " cannot be read: " + size.why);
         return nullptr;
     }
     std::unique_ptr<svg_picture> picture(new svg_picture);
-    picture->handle_ = handle;
-    rsvg_handle_set_dpi(handle, 96);
-    gboolean has_width = FALSE, has_height = FALSE, has_view = FALSE;
-    RsvgLength width{}, height{};
-    RsvgRectangle view{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height,
-                                         &has_view, &view);
-    double w = 0, h = 0;
-    const bool sized = has_width && has_height && pixels_of_(width, 16, w) &&
-                       pixels_of_(height, 16, h) && w >= 1 && h >= 1;
-    if (!sized && has_view && view.width >= 1 && view.height >= 1) {
-        w = view.width;
-        h = view.height;
-    } else if (!sized) {
-        w = 300;
-        h = 150;
-    }
-    picture->width_ = static_cast<int>(std::lround(std::min(w, 100000.0)));
-    picture->height_ = static_cast<int>(std::lround(std::min(h, 100000.0)));
+    picture->svg_ = std::move(svg);
+    picture->base_url_ = base_url;
+    picture->width_ = size.width;
+    picture->height_ = size.height;
     return picture;
 }
 
 svg_picture::~svg_picture() {
     if (drawn_)
         cairo_surface_destroy(drawn_);
-    if (handle_)
-        g_object_unref(handle_);
 }
 
-cairo_surface_t* svg_picture::surface(int width, int height) {
+cairo_surface_t* svg_picture::surface(int width, int height, const std::vector<helper_font>& fonts,
+                                      picture_budget* budget) {
     if (width <= 0 || height <= 0 || failed_)
         return nullptr;
     if (drawn_ && drawn_width_ == width && drawn_height_ == height)
@@ -236,27 +179,13 @@ cairo_surface_t* svg_picture::surface(int width, int height) {
     // A picture far larger than any screen is drawn no larger than that.
     if (static_cast<long long>(width) * height > 64LL * 1024 * 1024)
         return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
-    GError* error = nullptr;
-    bool drawn = false;
-    {
-        font_lock fonts; // its text is set in pango's fonts
-        drawn = rsvg_handle_render_document(handle_, cr, &viewport, &error);
-    }
-    cairo_destroy(cr);
-    if (!drawn) {
-        warn(std::string("pictures: an SVG picture cannot be drawn: ") +
-             (error ? error->message : "librsvg failed"));
-        if (error)
-            g_error_free(error);
-        cairo_surface_destroy(surface);
+    const helper_answer drawn = svg_drawn_in_helper(svg_, width, height, fonts, budget);
+    if (!drawn.surface) {
+        warn("pictures: an SVG picture of " + base_url_ + " cannot be drawn: " + drawn.why);
         failed_ = true;
         return nullptr;
     }
-    cairo_surface_flush(surface);
-    drawn_ = surface;
+    drawn_ = drawn.surface;
     drawn_width_ = width;
     drawn_height_ = height;
     return drawn_;

@@ -5,8 +5,10 @@
 // (<image href>) are read through the page's fetch, the one way a page
 // reads files, and carried into the SVG as data: URLs: librsvg itself reads
 // nothing. Texts that place their glyphs one by one are given to librsvg
-// in pieces it places, within the bounds of svg_source.h. Internal to
-// platform/html.
+// in pieces it places, within the bounds of svg_source.h. librsvg reads and
+// draws the picture in the picture helper (picture_helper.h), under its
+// limits. Internal to platform/html.
+#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_source.h"
 
 #include <cairo.h>
@@ -14,8 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-typedef struct _RsvgHandle RsvgHandle;
+#include <vector>
 
 namespace platform::html {
 
@@ -25,9 +26,11 @@ using svg_fetch = std::function<bool(const std::string& url, std::string& bytes)
 class svg_picture {
 public:
     // The picture of SVG bytes, its <image> references resolved against
-    // `base_url`; null when the bytes are no SVG librsvg can read.
+    // `base_url`; null when the bytes are no SVG librsvg can read (or the
+    // helper did not read it within its limits or `budget`).
     static std::unique_ptr<svg_picture> load(const std::string& bytes, const std::string& base_url,
-                                             const svg_fetch& fetch);
+                                             const svg_fetch& fetch,
+                                             picture_budget* budget = nullptr);
     ~svg_picture();
     svg_picture(const svg_picture&) = delete;
     svg_picture& operator=(const svg_picture&) = delete;
@@ -39,14 +42,17 @@ public:
     int height() const { return height_; }
 
     // The picture drawn into `width` x `height` device pixels (fitted as its
-    // preserveAspectRatio says); the last drawing is kept for the next call
-    // of the same size. Null when librsvg fails. The surface belongs to the
-    // picture.
-    cairo_surface_t* surface(int width, int height);
+    // preserveAspectRatio says), its text set in `fonts` and the system's;
+    // the last drawing is kept for the next call of the same size. Null
+    // when librsvg fails or the helper does not draw it within its limits or
+    // `budget` (after a warning line). The surface belongs to the picture.
+    cairo_surface_t* surface(int width, int height, const std::vector<helper_font>& fonts = {},
+                             picture_budget* budget = nullptr);
 
 private:
     svg_picture() = default;
-    RsvgHandle* handle_ = nullptr;
+    std::string svg_; // as librsvg is given it
+    std::string base_url_;
     int width_ = 300, height_ = 150;
     cairo_surface_t* drawn_ = nullptr;
     int drawn_width_ = 0, drawn_height_ = 0;

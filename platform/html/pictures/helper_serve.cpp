@@ -1,0 +1,632 @@
+#include "platform/html/pictures/helper_serve.h"
+
+#include "platform/html/pictures/helper_confine.h"
+#include "platform/html/pictures/picture_wire.h"
+#include "platform/html/pictures/raster_picture.h"
+#include "platform/image/image.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <librsvg/rsvg.h>
+#include <netinet/in.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace platform::html {
+namespace {
+
+// The fonts handed over, by the program's id: a memfd copy of each, which
+// fontconfig reads by its /proc path (the only files the helper opens that
+// are not below the font folders).
+std::map<unsigned, int> fonts_;
+
+// Font maps of the sets of fonts asked for lately, by their lines.
+struct font_set {
+    std::string key;
+    PangoFontMap* map = nullptr;
+};
+std::list<font_set> maps_;
+constexpr std::size_t kept_maps = 4;
+
+// Ends the process when a job has taken its CPU time.
+timer_t cpu_timer_;
+
+void arm_(std::uint32_t cpu_ms) {
+    itimerspec when{};
+    when.it_value.tv_sec = cpu_ms / 1000;
+    when.it_value.tv_nsec = static_cast<long>(cpu_ms % 1000) * 1000000L;
+    ::timer_settime(cpu_timer_, 0, &when, nullptr);
+}
+
+void disarm_() {
+    itimerspec none{};
+    ::timer_settime(cpu_timer_, 0, &none, nullptr);
+}
+
+long long cpu_us_() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// A copy of a font file in memory, its bytes read from `fd`; -1 on failure.
+int font_copy_(int fd) {
+    const int copy = ::memfd_create("quarlo-font", MFD_CLOEXEC);
+    if (copy < 0)
+        return -1;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(copy);
+            return -1;
+        }
+        if (n == 0)
+            return copy;
+        if (::write(copy, buffer, static_cast<std::size_t>(n)) != n) {
+            ::close(copy);
+            return -1;
+        }
+    }
+}
+
+std::string proc_path_(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Adds face `index` of `file` to the application fonts of `config`,
+// known by `families`, as the program's configuration of the book's fonts
+// holds it.
+void add_face_(FcConfig* config, const std::string& file, int index,
+               const std::vector<std::string>& families) {
+    FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+    if (!fonts) {
+        // fontconfig makes the set with the first file added: the faces
+        // that adds go again, to be added as named.
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        fonts = FcConfigGetFonts(config, FcSetApplication);
+        if (!fonts)
+            return;
+        for (int i = 0; i < fonts->nfont; ++i)
+            FcPatternDestroy(fonts->fonts[i]);
+        fonts->nfont = 0;
+    }
+    int count = 0;
+    FcPattern* face =
+        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), index, nullptr, &count);
+    if (!face)
+        return;
+    if (!families.empty()) {
+        FcPatternDel(face, FC_FAMILY);
+        FcPatternDel(face, FC_FAMILYLANG);
+        for (const std::string& family : families) {
+            FcPatternAddString(face, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+            FcPatternAddString(face, FC_FAMILYLANG, reinterpret_cast<const FcChar8*>("en"));
+        }
+    }
+    if (!FcFontSetAdd(fonts, face))
+        FcPatternDestroy(face);
+}
+
+// The font map of the system's fonts and those of `lines`.
+PangoFontMap* map_of_(const std::string& lines) {
+    if (lines.empty())
+        return nullptr;
+    for (auto it = maps_.begin(); it != maps_.end(); ++it)
+        if (it->key == lines) {
+            maps_.splice(maps_.begin(), maps_, it);
+            return it->map;
+        }
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return nullptr;
+    std::istringstream in(lines);
+    std::string line;
+    bool any = false;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab - from));
+            if (tab == std::string::npos)
+                break;
+            from = tab + 1;
+        }
+        if (fields.size() < 3)
+            continue;
+        const auto font =
+            fonts_.find(static_cast<unsigned>(std::strtoul(fields[0].c_str(), nullptr, 10)));
+        if (font == fonts_.end())
+            continue;
+        const int index = std::atoi(fields[1].c_str());
+        add_face_(config, proc_path_(font->second), index,
+                  std::vector<std::string>(fields.begin() + 3, fields.end()));
+        any = true;
+    }
+    if (!any) {
+        FcConfigDestroy(config);
+        return nullptr;
+    }
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    FcConfigDestroy(config); // the map holds its own reference
+    maps_.push_front(font_set{lines, map});
+    if (maps_.size() > kept_maps) {
+        g_object_unref(maps_.back().map);
+        maps_.pop_back();
+    }
+    return map;
+}
+
+// A length of the SVG's own size in CSS pixels; false for a percentage
+// (a size taken from where it is shown).
+bool pixels_of_(const RsvgLength& length, double font_size, double& px) {
+    switch (length.unit) {
+    case RSVG_UNIT_PX:
+        px = length.length;
+        return true;
+    case RSVG_UNIT_EM:
+        px = length.length * font_size;
+        return true;
+    case RSVG_UNIT_EX:
+        px = length.length * font_size / 2;
+        return true;
+    case RSVG_UNIT_IN:
+        px = length.length * 96;
+        return true;
+    case RSVG_UNIT_CM:
+        px = length.length * 96 / 2.54;
+        return true;
+    case RSVG_UNIT_MM:
+        px = length.length * 96 / 25.4;
+        return true;
+    case RSVG_UNIT_PT:
+        px = length.length * 96 / 72;
+        return true;
+    case RSVG_UNIT_PC:
+        px = length.length * 16;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void say_(wire::reply& reply, const std::string& why) {
+    std::snprintf(reply.why, sizeof reply.why, "%s", why.c_str());
+}
+
+// A sealed memfd of `stride` x `height` bytes, mapped at `pixels`.
+int pixels_fd_(int stride, int height, unsigned char*& pixels) {
+    const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const int fd = ::memfd_create("quarlo-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) {
+        ::close(fd);
+        return -1;
+    }
+    pixels = static_cast<unsigned char*>(at);
+    return fd;
+}
+
+RsvgHandle* svg_handle_(const char* bytes, std::size_t size, wire::reply& reply) {
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes), size, &error);
+    if (!handle) {
+        reply.result = wire::outcome::no_picture;
+        say_(reply, std::string("cannot be read: ") + (error ? error->message : "no SVG"));
+        if (error)
+            g_error_free(error);
+        return nullptr;
+    }
+    rsvg_handle_set_dpi(handle, 96);
+    return handle;
+}
+
+void svg_size_(const char* bytes, std::size_t size, wire::reply& reply) {
+    RsvgHandle* handle = svg_handle_(bytes, size, reply);
+    if (!handle)
+        return;
+    gboolean has_width = FALSE, has_height = FALSE, has_view = FALSE;
+    RsvgLength width{}, height{};
+    RsvgRectangle view{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height,
+                                         &has_view, &view);
+    g_object_unref(handle);
+    double w = 0, h = 0;
+    const bool sized = has_width && has_height && pixels_of_(width, 16, w) &&
+                       pixels_of_(height, 16, h) && w >= 1 && h >= 1;
+    if (!sized && has_view && view.width >= 1 && view.height >= 1) {
+        w = view.width;
+        h = view.height;
+    } else if (!sized) {
+        w = 300;
+        h = 150;
+    }
+    reply.width = static_cast<int>(std::lround(std::min(w, 100000.0)));
+    reply.height = static_cast<int>(std::lround(std::min(h, 100000.0)));
+    reply.result = wire::outcome::drawn;
+}
+
+int svg_draw_(const char* bytes, std::size_t size, int width, int height, const std::string& fonts,
+              wire::reply& reply) {
+    // A picture far larger than any screen is drawn no larger than that.
+    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > 64LL * 1024 * 1024) {
+        say_(reply, "its size is out of bounds");
+        return -1;
+    }
+    RsvgHandle* handle = svg_handle_(bytes, size, reply);
+    if (!handle)
+        return -1;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    unsigned char* pixels = nullptr;
+    const int fd = pixels_fd_(stride, height, pixels);
+    if (fd < 0) {
+        g_object_unref(handle);
+        say_(reply, "no memory for its pixels");
+        return -1;
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    // librsvg sets text in the default font map: the book's fonts with
+    // the system's while the picture draws.
+    PangoFontMap* book = map_of_(fonts);
+    PangoFontMap* before = nullptr;
+    if (book) {
+        before = pango_cairo_font_map_get_default();
+        g_object_ref(before);
+        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(book));
+    }
+    GError* error = nullptr;
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    if (before) {
+        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(before));
+        g_object_unref(before);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    ::munmap(pixels, static_cast<std::size_t>(stride) * height);
+    if (!drawn) {
+        say_(reply, std::string("cannot be drawn: ") + (error ? error->message : "librsvg failed"));
+        if (error)
+            g_error_free(error);
+        ::close(fd);
+        return -1;
+    }
+    reply.result = wire::outcome::drawn;
+    reply.width = width;
+    reply.height = height;
+    reply.stride = stride;
+    return fd;
+}
+
+int decode_(const char* bytes, std::size_t size, int fit_width, int fit_height,
+            wire::reply& reply) {
+    platform::image::bitmap picture;
+    const platform::image::status s =
+        platform::image::load_memory(bytes, size, picture, fit_width, fit_height);
+    if (s != platform::image::status::ok) {
+        reply.result = s == platform::image::status::unknown_image_format
+                           ? wire::outcome::no_picture
+                           : wire::outcome::failed;
+        say_(reply, platform::image::last_error_text());
+        return -1;
+    }
+    if (picture.format != platform::image::pixel_format::pargb32) {
+        std::vector<std::uint8_t> bgra;
+        if (platform::image::to_premultiplied_bgra(picture, bgra) != platform::image::status::ok) {
+            say_(reply, "its colours cannot be converted");
+            return -1;
+        }
+        picture.pixels = std::move(bgra);
+        picture.stride = picture.width * 4;
+    }
+    unsigned char* pixels = nullptr;
+    const int fd = pixels_fd_(picture.stride, picture.height, pixels);
+    if (fd < 0) {
+        say_(reply, "no memory for its pixels");
+        return -1;
+    }
+    std::memcpy(pixels, picture.pixels.data(),
+                static_cast<std::size_t>(picture.stride) * picture.height);
+    ::munmap(pixels, static_cast<std::size_t>(picture.stride) * picture.height);
+    reply.result = wire::outcome::drawn;
+    reply.width = picture.width;
+    reply.height = picture.height;
+    reply.stride = picture.stride;
+    return fd;
+}
+
+// Loads the image loaders and librsvg's own parts (fonts, shaping) while
+// files may still be read, by drawing a little of each.
+void warm_up_() {
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* f = formats; f; f = f->next) {
+        gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data));
+        if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) {
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_object_unref(loader);
+        }
+        g_free(name);
+    }
+    g_slist_free(formats);
+    // A picture of no named kind is told by its bytes, against the MIME
+    // database.
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0x60, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0xa5, 0xf6,
+        0x45, 0x40, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    platform::image::bitmap dot;
+    (void)platform::image::load_memory(png, sizeof png, dot); // only loading what it needs
+    static const char svg[] =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+        "<filter id='b'><feGaussianBlur stdDeviation='1'/></filter>"
+        "<text x='0' y='7' font-size='8' filter='url(#b)'>Ag \xd8\xa8 \xe4\xb8\x80</text></svg>";
+    wire::reply ignored;
+    const int fd = svg_draw_(svg, sizeof svg - 1, 8, 8, std::string(), ignored);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The folders fonts are read from: fontconfig's font folders, its own
+// configuration and caches; and the MIME database, by which the image
+// loader tells a picture's kind.
+std::vector<std::string> font_folders_() {
+    std::vector<std::string> folders{
+        "/usr/share/fonts",      "/usr/local/share/fonts", "/etc/fonts",
+        "/var/cache/fontconfig", "/usr/share/fontconfig",  "/usr/share/mime",
+        "/usr/local/share/mime"};
+    FcConfig* config = FcConfigGetCurrent();
+    for (FcStrList* list : {FcConfigGetFontDirs(config), FcConfigGetCacheDirs(config)}) {
+        if (!list)
+            continue;
+        while (FcChar8* dir = FcStrListNext(list))
+            folders.emplace_back(reinterpret_cast<const char*>(dir));
+        FcStrListDone(list);
+    }
+    return folders;
+}
+
+// The private data the process holds now, in bytes.
+std::uint64_t data_bytes_() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmData: %llu kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb * 1024;
+}
+
+bool receive_(int socket, wire::request& request, std::string& font_text, std::vector<int>& fds) {
+    std::vector<char> buffer(sizeof(wire::request) + wire::max_font_text);
+    iovec part{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (wire::max_fonts + 1))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do
+        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int one;
+                std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
+                fds.push_back(one);
+            }
+        }
+    if (static_cast<std::size_t>(got) < sizeof request)
+        return false;
+    std::memcpy(&request, buffer.data(), sizeof request);
+    if (request.mark != wire::request_mark || request.font_text > wire::max_font_text ||
+        static_cast<std::size_t>(got) != sizeof request + request.font_text || fds.empty())
+        return false;
+    font_text.assign(buffer.data() + sizeof request, request.font_text);
+    return true;
+}
+
+// Takes the fonts handed with a request (those marked as coming with a
+// descriptor, in order), and gives the lines of the fonts the helper has.
+std::string take_fonts_(const std::string& text, std::vector<int>::const_iterator fd,
+                        std::vector<int>::const_iterator end) {
+    std::istringstream in(text);
+    std::string line, known;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos || second + 1 >= line.size())
+            continue;
+        const unsigned id = static_cast<unsigned>(std::strtoul(line.c_str(), nullptr, 10));
+        if (line[second + 1] == '1') {
+            if (fd == end)
+                continue;
+            const int copy = font_copy_(*fd++);
+            if (copy >= 0) {
+                auto old = fonts_.find(id);
+                if (old != fonts_.end())
+                    ::close(old->second);
+                fonts_[id] = copy;
+            }
+        }
+        if (fonts_.count(id))
+            known += line + "\n";
+    }
+    return known;
+}
+
+bool send_reply_(int socket, const wire::reply& reply, int fd) {
+    iovec part{const_cast<wire::reply*>(&reply), sizeof reply};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    }
+    ssize_t sent;
+    do
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof reply);
+}
+
+int probe_(const confinement_probe& probe) {
+    bool through = false;
+    if (!probe.file.empty()) {
+        const int fd = ::open(probe.file.c_str(), O_RDONLY | O_CLOEXEC);
+        through = through || fd >= 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (probe.port > 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<std::uint16_t>(probe.port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            through = true; // a socket at all is too much
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            ::close(fd);
+        }
+    }
+    return through ? probe_went_through : probe_refused;
+}
+
+} // namespace
+
+int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_probe* probe) {
+    // Ends with the program.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 0;
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    // A job past its CPU time ends the process at once: the program sees
+    // its socket close and starts another.
+    sigevent on_time{};
+    on_time.sigev_notify = SIGEV_SIGNAL;
+    on_time.sigev_signo = SIGKILL;
+    if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &on_time, &cpu_timer_) != 0)
+        return 3;
+    FcInit();
+    warm_up_();
+    // What it holds before any picture, read while /proc may be read.
+    const std::uint64_t base = data_bytes_();
+    std::string why;
+    if (!confine_picture_helper(font_folders_(), why)) {
+        (void)!::write(2, why.data(), why.size()); // standard error: for a debugger's eyes
+        return 4;
+    }
+    if (probe)
+        return probe_(*probe);
+    if (base && memory_bytes) {
+        rlimit memory{base + memory_bytes, base + memory_bytes};
+        ::setrlimit(RLIMIT_DATA, &memory);
+    }
+    wire::reply ready;
+    ready.result = wire::outcome::drawn;
+    if (!send_reply_(socket, ready, -1))
+        return 0;
+    for (;;) {
+        wire::request request;
+        std::string font_text;
+        std::vector<int> fds;
+        if (!receive_(socket, request, font_text, fds)) {
+            for (int fd : fds)
+                ::close(fd);
+            return 0; // the program has gone, or speaks nonsense
+        }
+        wire::reply reply;
+        int pixels = -1;
+        struct stat st {};
+        void* bytes = MAP_FAILED;
+        std::size_t size = 0;
+        if (::fstat(fds[0], &st) == 0 && st.st_size > 0) {
+            size = static_cast<std::size_t>(st.st_size);
+            bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fds[0], 0);
+        }
+        const long long started = cpu_us_();
+        arm_(request.cpu_ms);
+        if (bytes == MAP_FAILED) {
+            reply.result = wire::outcome::no_picture;
+            say_(reply, "no bytes");
+        } else if (request.what == wire::job::decode) {
+            pixels = decode_(static_cast<const char*>(bytes), size, request.width, request.height,
+                             reply);
+        } else if (request.what == wire::job::svg_size) {
+            svg_size_(static_cast<const char*>(bytes), size, reply);
+        } else if (request.what == wire::job::svg_draw) {
+            const std::string fonts = take_fonts_(font_text, fds.begin() + 1, fds.end());
+            pixels = svg_draw_(static_cast<const char*>(bytes), size, request.width, request.height,
+                               fonts, reply);
+        }
+        disarm_();
+        reply.cpu_us = static_cast<std::uint32_t>(
+            std::min<long long>(std::max<long long>(0, cpu_us_() - started), UINT32_MAX));
+        if (bytes != MAP_FAILED)
+            ::munmap(bytes, size);
+        for (int fd : fds)
+            ::close(fd);
+        const bool sent = send_reply_(socket, reply, pixels);
+        if (pixels >= 0)
+            ::close(pixels);
+        if (!sent)
+            return 0;
+    }
+}
+
+} // namespace platform::html

@@ -1,0 +1,604 @@
+#include "platform/html/pictures/picture_helper.h"
+
+#include "platform/html/pictures/picture_wire.h"
+
+#include <cairo.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace platform::html {
+
+// Where the build puts the helper (picture_helper_path.cpp).
+extern const char* const built_picture_helper;
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using clock_type = std::chrono::steady_clock;
+
+// One helper process and its end of the socket.
+struct helper_process {
+    pid_t pid = -1;
+    int socket = -1;
+    std::set<unsigned> fonts_given; // ids of the fonts it holds
+
+    helper_process() = default;
+    helper_process(const helper_process&) = delete;
+    helper_process& operator=(const helper_process&) = delete;
+    ~helper_process() { end(); }
+
+    // Ends it (when it has not ended) and reaps it; its exit status.
+    int end() {
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+        int status = 0;
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid = -1;
+        return status;
+    }
+};
+
+// The helpers not working on a picture, and what every job shares.
+struct helper_pool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<helper_process>> idle;
+    std::set<int> pids; // running, idle or working
+    picture_limits limits;
+    bool starting = false;
+    std::condition_variable started;          // a start has ended
+    std::map<std::string, unsigned> font_ids; // font file -> id
+};
+
+// Never destroyed: jobs may run on threads that outlive the statics.
+helper_pool& pool_() {
+    static helper_pool* pool = new helper_pool;
+    return *pool;
+}
+
+// More helpers than this are ended when their job is done.
+constexpr std::size_t kept_helpers = 3;
+
+enum class waited { reply, late, ended };
+waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd);
+
+// How long a helper may take to start (it loads the image loaders and the
+// system's fonts first).
+constexpr milliseconds start_limit{20000};
+
+std::unique_ptr<helper_process> spawn_(std::uint64_t memory_bytes, std::string& why) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        why = std::string("no socket for the picture helper: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // Its end becomes its descriptor 3: moved out of the way of 0-3 first,
+    // so that the dup2 to 3 always makes a new descriptor without
+    // close-on-exec.
+    int theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    ::close(pair[1]);
+    if (theirs < 0) {
+        ::close(pair[0]);
+        why = "no socket for the picture helper";
+        return nullptr;
+    }
+    const std::string path = picture_helper_path();
+    const std::string memory = std::to_string(memory_bytes);
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--memory"),
+                    const_cast<char*>(memory.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, theirs, 3);
+    posix_spawn_file_actions_addclosefrom_np(&files, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, path.c_str(), &files, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(theirs);
+    if (failed) {
+        ::close(pair[0]);
+        why = "the picture helper " + path + " cannot be started: " + std::strerror(failed);
+        return nullptr;
+    }
+    auto helper = std::make_unique<helper_process>();
+    helper->pid = pid;
+    helper->socket = pair[0];
+    // It says when it is ready (loaded and confined): a picture's time
+    // starts after that.
+    wire::reply ready;
+    int unasked = -1;
+    if (receive_(helper->socket, clock_type::now() + start_limit, ready, unasked) !=
+            waited::reply ||
+        ready.result != wire::outcome::drawn) {
+        if (unasked >= 0)
+            ::close(unasked);
+        helper->end();
+        why = "the picture helper " + path + " did not start";
+        return nullptr;
+    }
+    return helper;
+}
+
+// A helper for one job: a running one, or a new one.
+std::unique_ptr<helper_process> take_(std::string& why, bool& fresh) {
+    fresh = false;
+    helper_pool& pool = pool_();
+    std::uint64_t memory = 0;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        while (!pool.idle.empty()) {
+            auto helper = std::move(pool.idle.back());
+            pool.idle.pop_back();
+            // One that has ended since (killed from outside) hangs up.
+            pollfd watch{helper->socket, POLLIN, 0};
+            if (::poll(&watch, 1, 0) == 0)
+                return helper;
+            pool.pids.erase(helper->pid);
+            helper->end();
+        }
+        memory = pool.limits.memory_bytes;
+    }
+    auto helper = spawn_(memory, why);
+    if (helper) {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.pids.insert(helper->pid);
+    }
+    fresh = true;
+    return helper;
+}
+
+void give_back_(std::unique_ptr<helper_process> helper) {
+    helper_pool& pool = pool_();
+    std::unique_lock<std::mutex> hold(pool.lock);
+    if (pool.idle.size() < kept_helpers) {
+        pool.idle.push_back(std::move(helper));
+        return;
+    }
+    pool.pids.erase(helper->pid);
+    hold.unlock();
+    helper->end();
+}
+
+// Ends a helper that failed its job and starts another in its place.
+// Returns how it ended, for the log.
+std::string replace_(std::unique_ptr<helper_process> helper) {
+    const int pid = helper->pid;
+    const int status = helper->end();
+    {
+        helper_pool& pool = pool_();
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.pids.erase(pid);
+    }
+    start_picture_helper();
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return "ended";
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// A sealed memfd holding `bytes`; -1 when none can be made.
+int bytes_fd_(const std::string& bytes) {
+    const int fd = ::memfd_create("quarlo-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+void close_all_(const std::vector<int>& fds) {
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// Sends one request with its descriptors.
+bool send_(int socket, const wire::request& request, const std::string& font_text,
+           const std::vector<int>& fds) {
+    iovec parts[2] = {{const_cast<wire::request*>(&request), sizeof request},
+                      {const_cast<char*>(font_text.data()), font_text.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = font_text.empty() ? 1 : 2;
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    ssize_t sent;
+    do
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof request + font_text.size());
+}
+
+// Waits for the reply until `deadline`; the pixels' descriptor in `fd`
+// (-1 without one).
+waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd) {
+    fd = -1;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
+        if (left <= 0)
+            return waited::late;
+        pollfd watch{socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return waited::ended;
+        if (ready == 0)
+            continue; // the deadline is looked at again
+        iovec part{&reply, sizeof reply};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        std::vector<int> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int one;
+                    std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
+                    fds.push_back(one);
+                }
+            }
+        if (got != static_cast<ssize_t>(sizeof reply) || reply.mark != wire::reply_mark ||
+            (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > 1) {
+            close_all_(fds);
+            return waited::ended;
+        }
+        if (!fds.empty())
+            fd = fds[0];
+        return waited::reply;
+    }
+}
+
+// The pixels of a reply as a surface drawing from the helper's memory
+// itself; null when the reply's figures do not fit its memory.
+cairo_surface_t* surface_of_(const wire::reply& reply, int fd) {
+    const long long width = reply.width, height = reply.height, stride = reply.stride;
+    if (width <= 0 || height <= 0 || width > 100000 || height > 100000 || stride < width * 4 ||
+        stride % 4 != 0 || stride * height > (1LL << 31))
+        return nullptr;
+    struct stat st {};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    // Sealed against shrinking, so that the mapped pages stay.
+    if (::fstat(fd, &st) != 0 || seals < 0 || !(seals & F_SEAL_SHRINK) ||
+        st.st_size < stride * height)
+        return nullptr;
+    const std::size_t size = static_cast<std::size_t>(stride * height);
+    void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (pixels == MAP_FAILED)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+        static_cast<int>(height), static_cast<int>(stride));
+    struct mapping {
+        void* at;
+        std::size_t size;
+    };
+    static cairo_user_data_key_t mapped;
+    auto* held = new mapping{pixels, size};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &mapped, held, [](void* m) {
+            auto* map = static_cast<mapping*>(m);
+            ::munmap(map->at, map->size);
+            delete map;
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        ::munmap(pixels, size);
+        delete held;
+        return nullptr;
+    }
+    return surface;
+}
+
+// A family name as one field of a font line.
+std::string field_(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return out;
+}
+
+// The lines of `fonts` for a request to `helper`, opening (into `fds`)
+// those it has not had; their ids in `handed`.
+std::string font_lines_(const std::vector<helper_font>* fonts, const helper_process& helper,
+                        wire::request& request, std::vector<int>& fds,
+                        std::vector<unsigned>& handed) {
+    std::string font_text;
+    handed.clear();
+    request.fonts = 0;
+    if (fonts) {
+        for (const helper_font& font : *fonts) {
+            if (request.fonts == wire::max_fonts)
+                break;
+            unsigned id = 0;
+            {
+                helper_pool& pool = pool_();
+                std::lock_guard<std::mutex> hold(pool.lock);
+                auto it = pool.font_ids.emplace(font.file, pool.font_ids.size() + 1).first;
+                id = it->second;
+            }
+            const bool given = helper.fonts_given.count(id) != 0;
+            if (!given) {
+                const int fd = ::open(font.file.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                fds.push_back(fd);
+                handed.push_back(id);
+            }
+            std::string line =
+                std::to_string(id) + "\t" + std::to_string(font.index) + "\t" + (given ? "0" : "1");
+            for (const std::string& family : font.families)
+                line += "\t" + field_(family);
+            line += "\n";
+            if (font_text.size() + line.size() > wire::max_font_text) {
+                if (!given) {
+                    ::close(fds.back());
+                    fds.pop_back();
+                    handed.pop_back();
+                }
+                break;
+            }
+            font_text += line;
+            ++request.fonts;
+        }
+    }
+    request.font_text = static_cast<std::uint32_t>(font_text.size());
+    return font_text;
+}
+
+helper_answer run_(wire::request request, const std::string& bytes,
+                   const std::vector<helper_font>* fonts, picture_budget* budget) {
+    helper_answer answer;
+    const picture_limits limits = current_picture_limits();
+    if (budget && !budget->left()) {
+        answer.why = "the pictures of its page have taken their time";
+        return answer;
+    }
+    const milliseconds cpu = budget ? budget->next(limits.cpu) : limits.cpu;
+    request.cpu_ms = static_cast<std::uint32_t>(std::max<long long>(1, cpu.count()));
+    const int bytes_fd = bytes_fd_(bytes);
+    if (bytes_fd < 0) {
+        answer.why = std::string("no memory for its bytes: ") + std::strerror(errno);
+        return answer;
+    }
+    std::unique_ptr<helper_process> helper;
+    std::vector<unsigned> handed;
+    wire::reply reply;
+    int pixels = -1;
+    for (int attempt = 0;; ++attempt) {
+        bool fresh = false;
+        helper = take_(answer.why, fresh);
+        if (!helper) {
+            ::close(bytes_fd);
+            return answer;
+        }
+        std::vector<int> fds{bytes_fd};
+        const std::string font_text = font_lines_(fonts, *helper, request, fds, handed);
+        const auto started = clock_type::now();
+        const auto deadline = started + limits.wall;
+        const bool sent = send_(helper->socket, request, font_text, fds);
+        close_all_(std::vector<int>(fds.begin() + 1, fds.end()));
+        const waited how = sent ? receive_(helper->socket, deadline, reply, pixels) : waited::ended;
+        if (how == waited::reply)
+            break;
+        const std::string ended = replace_(std::move(helper));
+        const auto took = std::chrono::duration_cast<microseconds>(clock_type::now() - started);
+        if (how == waited::ended && !fresh && attempt == 0) {
+            // A helper that waited for work may have been ended from
+            // outside meanwhile: the picture gets one more try, on a new
+            // helper, and its page pays no more than the time it took.
+            if (budget)
+                budget->spend(std::min<microseconds>(took, cpu));
+            continue;
+        }
+        if (budget)
+            budget->spend(cpu);
+        ::close(bytes_fd);
+        answer.why =
+            how == waited::late
+                ? "it was not drawn within " + std::to_string(limits.wall.count()) + " ms"
+                : "its drawing " + ended + " (past its limit of time or memory, or failing)";
+        return answer;
+    }
+    ::close(bytes_fd);
+    helper->fonts_given.insert(handed.begin(), handed.end());
+    if (budget)
+        budget->spend(microseconds(reply.cpu_us));
+    give_back_(std::move(helper));
+    reply.why[sizeof reply.why - 1] = '\0';
+    if (reply.result != wire::outcome::drawn) {
+        if (pixels >= 0)
+            ::close(pixels);
+        answer.no_picture = reply.result == wire::outcome::no_picture;
+        answer.why = reply.why;
+        return answer;
+    }
+    if (request.what == wire::job::svg_size) {
+        if (pixels >= 0)
+            ::close(pixels);
+        answer.width = reply.width;
+        answer.height = reply.height;
+        return answer;
+    }
+    if (pixels < 0) {
+        answer.why = "the picture helper gave no pixels";
+        return answer;
+    }
+    answer.surface = surface_of_(reply, pixels);
+    ::close(pixels);
+    if (!answer.surface)
+        answer.why = "the picture helper's pixels do not match their size";
+    else {
+        answer.width = reply.width;
+        answer.height = reply.height;
+    }
+    return answer;
+}
+
+} // namespace
+
+void set_picture_limits(const picture_limits& limits) {
+    helper_pool& pool = pool_();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    pool.limits = limits;
+}
+
+picture_limits current_picture_limits() {
+    helper_pool& pool = pool_();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    return pool.limits;
+}
+
+void start_picture_helper() {
+    helper_pool& pool = pool_();
+    std::uint64_t memory = 0;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (pool.starting || !pool.idle.empty())
+            return;
+        pool.starting = true;
+        memory = pool.limits.memory_bytes;
+    }
+    std::thread([memory] {
+        helper_pool& pool = pool_();
+        std::string why;
+        auto helper = spawn_(memory, why);
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.starting = false;
+        if (helper) {
+            pool.pids.insert(helper->pid);
+            pool.idle.push_back(std::move(helper));
+        }
+        pool.started.notify_all();
+    }).detach();
+}
+
+void end_picture_helpers() {
+    helper_pool& pool = pool_();
+    std::vector<std::unique_ptr<helper_process>> ending;
+    {
+        std::unique_lock<std::mutex> hold(pool.lock);
+        pool.started.wait(hold, [&pool] { return !pool.starting; });
+        ending.swap(pool.idle);
+        for (const auto& helper : ending)
+            pool.pids.erase(helper->pid);
+    }
+    ending.clear();
+}
+
+std::vector<int> picture_helper_pids() {
+    helper_pool& pool = pool_();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    return std::vector<int>(pool.pids.begin(), pool.pids.end());
+}
+
+std::string picture_helper_path() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<std::size_t>(n));
+        beside = beside.substr(0, beside.rfind('/') + 1) + "quarlo-pictures";
+        if (::access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return built_picture_helper;
+}
+
+picture_budget::picture_budget()
+    : left_us_(std::chrono::duration_cast<microseconds>(current_picture_limits().page).count()) {}
+
+milliseconds picture_budget::next(milliseconds per_picture) const {
+    const long long left = left_us_.load() / 1000;
+    return milliseconds(std::max<long long>(1, std::min<long long>(per_picture.count(), left)));
+}
+
+helper_answer decode_in_helper(const std::string& bytes, int fit_width, int fit_height,
+                               picture_budget* budget) {
+    wire::request request;
+    request.what = wire::job::decode;
+    request.width = std::max(0, fit_width);
+    request.height = std::max(0, fit_height);
+    return run_(request, bytes, nullptr, budget);
+}
+
+helper_answer svg_size_in_helper(const std::string& svg, picture_budget* budget) {
+    wire::request request;
+    request.what = wire::job::svg_size;
+    return run_(request, svg, nullptr, budget);
+}
+
+helper_answer svg_drawn_in_helper(const std::string& svg, int width, int height,
+                                  const std::vector<helper_font>& fonts, picture_budget* budget) {
+    helper_answer answer;
+    if (width <= 0 || height <= 0)
+        return answer;
+    wire::request request;
+    request.what = wire::job::svg_draw;
+    request.width = width;
+    request.height = height;
+    return run_(request, svg, &fonts, budget);
+}
+
+} // namespace platform::html
