@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -314,9 +315,10 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &engine::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, op.get());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, lim.connect_timeout_ms);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lim.low_speed_bytes);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, lim.low_speed_seconds);
+    // The limits are kept by the drive step on the engine's clock, not by
+    // libcurl on the machine's.
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &engine::on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, op.get());
 
     if (auto* post = dynamic_cast<post_info*>(op.get())) {
         post_request& r = post->request;
@@ -339,6 +341,8 @@ void engine::start_(const std::shared_ptr<op_info>& op, const char* step, void* 
 
     if (curl_multi_add_handle(multi_of(multi), e) != CURLM_OK)
         return fail("cannot add the handle");
+    op->engine = this;
+    op->moved_on();
     ops.push_back(op);
     perform_();
 }
@@ -399,8 +403,43 @@ void engine::perform_() {
         // No response code: nothing came back from the server.
         op->complete(s, s == status::failed && code == 0 ? no_answer : std::string(), why);
     }
+    end_late_transfers_();
     if (running)
         schedule_drive_();
+}
+
+void engine::end_late_transfers_() {
+    const std::int64_t now = now_ns();
+    std::vector<std::shared_ptr<op_info>> late;
+    for (const auto& op : ops) {
+        const long limit_ms = op->connected ? lim.stall_timeout_ms : lim.connect_timeout_ms;
+        if (limit_ms > 0 && now - op->waiting_since_ns > std::int64_t{limit_ms} * 1000000)
+            late.push_back(op);
+    }
+    for (const auto& op : late) {
+        CURL* e = easy_of(op->easy);
+        long code = 0;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+        failure why = failure_of(e, CURLE_OPERATION_TIMEDOUT, code);
+        if (code == 0)
+            why.kind = op->connected ? failure_kind::no_response : failure_kind::unreachable;
+        why.reason =
+            op->connected
+                ? "nothing sent or received for " + std::to_string(lim.stall_timeout_ms) + " ms"
+                : "not connected within " + std::to_string(lim.connect_timeout_ms) + " ms";
+        curl_multi_remove_handle(multi_of(multi), e);
+        ops.erase(std::find(ops.begin(), ops.end(), op));
+        op->release_handle();
+        op->complete(status::failed, code == 0 ? no_answer : std::string(), why);
+    }
+}
+
+std::int64_t engine::now_ns() const {
+    if (lim.now_ns)
+        return lim.now_ns();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void engine::schedule_drive_() {
@@ -421,6 +460,7 @@ void engine::schedule_drive_() {
 std::size_t engine::on_header(char* data, std::size_t size, std::size_t count, void* user_data) {
     const std::size_t length = size * count;
     auto* op = static_cast<op_info*>(user_data);
+    op->moved_on();
     const std::string line(data, length);
     const std::size_t colon = line.find(':');
     if (trim(line).empty() || colon == std::string::npos)
@@ -436,6 +476,9 @@ std::size_t engine::on_header(char* data, std::size_t size, std::size_t count, v
 std::size_t engine::on_body_data(char* data, std::size_t size, std::size_t count, void* user_data) {
     const std::size_t length = size * count;
     auto* op = static_cast<op_info*>(user_data);
+    // Before the chunk is handed on: whoever sees it has seen the transfer
+    // move on.
+    op->moved_on();
     if (!op->cbs.on_data || length == 0)
         return length;
     long code = 0;
@@ -448,10 +491,22 @@ std::size_t engine::on_body_data(char* data, std::size_t size, std::size_t count
 }
 
 int engine::on_progress(void* user_data, std::int64_t download_total, std::int64_t, std::int64_t,
-                        std::int64_t) {
+                        std::int64_t uploaded) {
     auto* op = static_cast<op_info*>(user_data);
     op->content_length = static_cast<std::uint32_t>(static_cast<std::uint64_t>(download_total));
+    // What is received is noted as it arrives; what is sent, here.
+    if (uploaded != op->sent) {
+        op->sent = uploaded;
+        op->moved_on();
+    }
     return 0;
+}
+
+int engine::on_connected(void* user_data, char*, char*, int, int) {
+    auto* op = static_cast<op_info*>(user_data);
+    op->connected = true;
+    op->moved_on();
+    return CURL_PREREQFUNC_OK;
 }
 
 } // namespace ft

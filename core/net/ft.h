@@ -63,12 +63,19 @@ struct callbacks {
     std::function<void(std::shared_ptr<bytes>, std::uint32_t)> on_data;
 };
 
-// How long a transfer may wait. The defaults never cut a slow but live
-// transfer; they end one whose peer has stopped sending.
+// How long a transfer may wait on its peer before it fails. The defaults
+// never cut a slow but live transfer; they end one whose peer has stopped
+// sending. A limit that is not positive is none.
 struct limits {
+    // From the start until the connection is up (a TLS handshake included).
     long connect_timeout_ms = 30000;
-    long low_speed_bytes = 1;     // a transfer slower than this many bytes a second…
-    long low_speed_seconds = 120; // …for this long fails
+    // Once connected: the longest time without a byte sent or received.
+    long stall_timeout_ms = 120000;
+    // The clock both are measured on, in nanoseconds; empty: the steady
+    // clock. Tests hand in a clock of their own, so that a loaded machine
+    // that answers late never fails a transfer and a stall fails it when the
+    // test moves the clock.
+    std::function<std::int64_t()> now_ns;
 };
 
 struct engine {
@@ -127,6 +134,11 @@ struct engine {
                                     void* user_data);
     static int on_progress(void* user_data, std::int64_t download_total, std::int64_t downloaded,
                            std::int64_t upload_total, std::int64_t uploaded);
+    static int on_connected(void* user_data, char* remote_ip, char* local_ip, int remote_port,
+                            int local_port);
+
+    // The time on the clock of `lim`, in nanoseconds.
+    std::int64_t now_ns() const;
 
 private:
     friend void destroy(engine* e);
@@ -135,6 +147,9 @@ private:
     // operation that cannot be started completes as failed.
     void start_(const std::shared_ptr<op_info>& op, const char* step, void* header_list);
     void schedule_drive_();
+    // Ends, failed, the transfers that have waited on their peer longer
+    // than the limits allow.
+    void end_late_transfers_();
 };
 
 // The deleter: stops "ft_queue" (bounded wait) and frees the engine.

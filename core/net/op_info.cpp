@@ -22,6 +22,11 @@ void op_info::release_handle() {
     }
 }
 
+void op_info::moved_on() {
+    if (engine)
+        waiting_since_ns = engine->now_ns();
+}
+
 void op_info::complete(ft::status s, const std::string& text, const ft::failure& why) {
     if (completed)
         return;

@@ -35,6 +35,16 @@ struct op_info {
     std::uint32_t content_length = 0;
     std::string last_modified;
     bool completed = false;
+
+    // The watch against a peer that keeps the transfer waiting, on the
+    // engine's clock: the start, then the last time the connection came up
+    // or a byte moved.
+    ft::engine* engine = nullptr; // set when the transfer starts
+    std::int64_t waiting_since_ns = 0;
+    bool connected = false; // a connection (TLS included) is up
+    std::int64_t sent = 0;  // bytes of the request's body sent so far
+    // Notes that the transfer moved on now.
+    void moved_on();
 };
 
 // A GET or a download; keeps the request's header list alive.

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -61,6 +63,7 @@ struct recorder {
             r->last_size = size;
             r->data_after_status |= !r->statuses.empty();
             r->wrong_thread |= std::this_thread::get_id() != r->caller;
+            r->changed.notify_all();
         };
         cbs.on_failure = [r](const tb::ft::failure& why) {
             std::lock_guard<std::mutex> lock(r->mutex);
@@ -82,6 +85,17 @@ struct recorder {
     bool wait(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, limit, [this] { return !statuses.empty(); });
+    }
+    // Waits until `n` bytes of the body have arrived (the bound only ends a
+    // hang).
+    bool wait_for_body(size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(120),
+                                [this, n] { return body.size() >= n; });
+    }
+    bool done() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !statuses.empty();
     }
     std::pair<status, std::string> result() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -145,6 +159,12 @@ struct ft_engine : ::testing::Test {
         caller->post([&id] { id.set_value(std::this_thread::get_id()); });
         return id.get_future().get();
     }();
+    // The engines' clock: it stands still unless a test moves it, so that
+    // however late the server answers on a loaded machine no transfer times
+    // out, and a stall fails a transfer only when the test says time passed.
+    std::shared_ptr<std::atomic<std::int64_t>> clock_ns =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    static constexpr long limit_ms = 2000;
     std::shared_ptr<tb::ft::engine> engine = make_engine("reader", "se:cret");
 
     ~ft_engine() override {
@@ -155,15 +175,37 @@ struct ft_engine : ::testing::Test {
 
     std::shared_ptr<tb::ft::engine> make_engine(const std::string& user,
                                                 const std::string& password) {
-        tb::ft::limits lim;
-        lim.connect_timeout_ms = 2000;
-        // libcurl averages the speed over the last few seconds: a limit well
-        // above what a stalled transfer has received ends it soon.
-        lim.low_speed_bytes = 1000;
-        lim.low_speed_seconds = 2;
         return tb::ft::make_engine(user, password, cookie_file.string(),
-                                   [](const std::exception&) { return true; }, lim, std::string(),
-                                   {server.url("services/")});
+                                   [](const std::exception&) { return true; }, test_limits(),
+                                   std::string(), {server.url("services/")});
+    }
+
+    tb::ft::limits test_limits() const {
+        tb::ft::limits lim;
+        lim.connect_timeout_ms = limit_ms;
+        lim.stall_timeout_ms = limit_ms;
+        lim.now_ns = [clock = clock_ns] { return clock->load(); };
+        return lim;
+    }
+    void advance(long ms) { *clock_ns += std::int64_t{ms} * 1000000; }
+
+    // Moves the engines' clock past the limits until `r` completes: a step
+    // the engine had not yet seen when the clock moved is waited out too.
+    bool wait_out(recorder& r) {
+        for (int i = 0; i < 600; ++i) {
+            advance(limit_ms + 1);
+            if (r.wait(std::chrono::milliseconds(200)))
+                return true;
+        }
+        return false;
+    }
+
+    // A transfer that starts and ends after the items posted to the engine
+    // before it, and after at least one drive step that follows them.
+    void complete_another_transfer() {
+        auto other = get(server.url("small.txt"));
+        ASSERT_TRUE(other->wait());
+        ASSERT_EQ(other->result().first, status::ok);
     }
 
     std::shared_ptr<recorder> new_recorder() {
@@ -279,9 +321,9 @@ TEST_F(ft_engine, an_unverified_certificate_is_refused_and_named_with_its_host) 
     EXPECT_EQ(told(untrusted->cause()), "certificate 127.0.0.1 0");
     EXPECT_TRUE(secure.requests().empty());
 
-    tb::ft::limits lim;
     auto trusting = tb::ft::make_engine(
-        "", "", std::string(), [](const std::exception&) { return true; }, lim, secure.ca_file());
+        "", "", std::string(), [](const std::exception&) { return true; }, test_limits(),
+        secure.ca_file());
     auto rec = new_recorder();
     trusting->send_get(caller->get_reference(), secure.url("small.txt"), {},
                        recorder::callbacks_of(rec), nullptr);
@@ -361,8 +403,8 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
     const c cases[] = {
         {"body cut after a 200 header", 1000, 0, false, ""},
         {"closed without an answer", -1, 0, true, tb::ft::no_answer},
-        {"stalled before answering", -1, 20000, false, tb::ft::no_answer},
-        {"stalled in the body", 100, 20000, false, ""},
+        {"stalled before answering", -1, 60000, false, tb::ft::no_answer},
+        {"stalled in the body", 100, 60000, false, ""},
     };
     for (const c& t : cases) {
         server.reset();
@@ -373,6 +415,16 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
         r.close = t.close;
         server.add_rule(r);
         auto rec = get(server.url("big.bin"));
+        if (t.stall_ms) {
+            // The server has the request, and the engine what it sent.
+            wait_for_requests(1);
+            ASSERT_TRUE(rec->wait_for_body(std::max(t.cut_after, 0L))) << t.name;
+            // Waiting as long as the limit allows is not a stall yet.
+            advance(limit_ms);
+            complete_another_transfer();
+            EXPECT_FALSE(rec->done()) << t.name;
+            ASSERT_TRUE(wait_out(*rec)) << t.name;
+        }
         ASSERT_TRUE(rec->wait()) << t.name;
         EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string(t.text))) << t.name;
         // Connected, but no whole answer came.
@@ -385,11 +437,75 @@ TEST_F(ft_engine, broken_and_stalled_transfers_fail) {
     }
 }
 
+// However late the server answers on the machine's clock, a transfer goes
+// on while the engine's clock stays within the limits: a loaded machine
+// fails nothing. Here answers are held far past limits of a millisecond.
+TEST_F(ft_engine, answers_later_than_the_limits_on_the_wall_clock_still_complete) {
+    tb::ft::limits lim = test_limits();
+    lim.connect_timeout_ms = 1;
+    lim.stall_timeout_ms = 1;
+    engine = tb::ft::make_engine("reader", "se:cret", cookie_file.string(),
+                                 [](const std::exception&) { return true; }, lim, std::string(),
+                                 {server.url("services/")});
+    rule held;
+    held.path = "/big.bin";
+    held.hold = true;
+    server.add_rule(held);
+    auto got = get(server.url("big.bin"));
+    auto downloaded = download(server.url("big.bin"), "");
+    wait_for_requests(2);
+    complete_another_transfer();
+    EXPECT_FALSE(got->done());
+    EXPECT_FALSE(downloaded->done());
+
+    server.release();
+    const std::string whole = read_file(dir / "www/big.bin");
+    for (auto* r : {&got, &downloaded}) {
+        ASSERT_TRUE((*r)->wait());
+        EXPECT_EQ((*r)->result().first, status::ok);
+        EXPECT_EQ((*r)->body.size(), whole.size());
+        EXPECT_TRUE((*r)->body == whole);
+    }
+}
+
+// A peer whose queue of connections is full never takes another: the
+// transfer waits to connect until the engine's clock passes the connect
+// limit, however long that takes on the machine's clock.
+TEST_F(ft_engine, a_connection_never_accepted_fails_unreachable_past_the_connect_limit) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Connections nobody accepts fill its queue.
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+    auto rec = get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+    complete_another_transfer(); // the stuck transfer has started
+    advance(limit_ms);
+    complete_another_transfer();
+    EXPECT_FALSE(rec->done());
+    ASSERT_TRUE(wait_out(*rec));
+    EXPECT_EQ(rec->result(), std::make_pair(status::failed, std::string(tb::ft::no_answer)));
+    EXPECT_EQ(told(rec->cause()), "unreachable 127.0.0.1 0");
+    engine.reset();
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
 TEST_F(ft_engine, cancel_completes_once_by_user) {
     rule r;
     r.path = "/big.bin";
     r.cut_after = 100;
-    r.stall_ms = 20000;
+    r.stall_ms = 60000;
     server.add_rule(r);
     int first_id = 0, other_id = 0;
     auto first = get(server.url("big.bin"), {}, &first_id);
@@ -407,7 +523,8 @@ TEST_F(ft_engine, cancel_completes_once_by_user) {
     engine->cancel(&first_id); // no longer running: nothing happens
 
     // The other transfer runs on until the stall fails it.
-    ASSERT_TRUE(other->wait());
+    ASSERT_TRUE(other->wait_for_body(100));
+    ASSERT_TRUE(wait_out(*other));
     EXPECT_EQ(other->result().first, status::failed);
     EXPECT_EQ(first->statuses.size(), 1u);
     EXPECT_EQ(same_id->statuses.size(), 1u);
