@@ -368,6 +368,13 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
     add_shape("rtl_mixed_words.epub",
               page("", "<p dir=\"rtl\">" + repeat("\u05d0\u05d1 abc). ", 20000) + "</p>"),
               page("", "<p dir=\"rtl\">" + repeat("\u05d0\u05d1 abcde ", 20000) + "</p>"));
+    // A right-to-left paragraph of 8000 words inside 100 spans nested
+    // inside each other; plain, the words alone.
+    const std::string rtl_words = repeat("\u05d0\u05d1 abc ", 8000);
+    add_shape("rtl_nested_spans.epub",
+              page("", "<p dir=\"rtl\">" + repeat("<span>", 100) + rtl_words +
+                           repeat("</span>", 100) + "</p>"),
+              page("", "<p dir=\"rtl\">" + rtl_words + "</p>"));
     return books;
 }
 

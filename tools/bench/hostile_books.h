@@ -46,6 +46,8 @@ namespace bench {
 //   long_pre_line.epub   a preformatted line of 60 000 words (0.4 MB)
 //   rtl_mixed_words.epub a right-to-left paragraph of 20 000 words that each
 //                        change direction inside
+//   rtl_nested_spans.epub  a right-to-left paragraph of 8000 words inside 100
+//                        nested spans
 // From nested_heights.epub on, each book is written beside the same page
 // without what makes it hostile, as plain/NAME.epub in `folder`, whose time
 // and memory the book's are held to.

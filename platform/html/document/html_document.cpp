@@ -7,6 +7,7 @@
 #include "platform/html/document/page_inputs.h"
 #include "platform/html/document/page_tree_passes.h"
 #include "platform/html/document/prepared_pages.h"
+#include "platform/html/text/bidi_lines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -189,6 +190,9 @@ void document::draw(const bitmap_view& target, int content_rows) {
                 d.container.highlights[base] = {from, to};
             }
         }
+        // Nothing moves while the page is drawn: each inline element's boxes
+        // are worked out once for the draw.
+        const inline_boxes_kept kept_boxes;
         double scale = d.shown_zoom() / 100.0;
         cairo_scale(cr, scale, scale);
         int w = static_cast<int>(target.width / scale) + 1,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 namespace platform::html {
 namespace {
@@ -394,6 +395,82 @@ void split_levels_(const litehtml::element::ptr& el, direction parent) {
         split_levels_(block, d);
 }
 
+// The boxes of an inline element, one per line, gathered from its words
+// and the boxes of the inline elements in it: a word joins the box of its
+// line box, a box of an inner element the first box it overlaps. Found
+// through the line boxes and through blocks of boxes that know how high
+// and low their boxes reach, not by looking at every box for each word: a
+// span around a thousand lines holds a thousand boxes.
+class inline_lines {
+public:
+    struct line {
+        const litehtml::box* box = nullptr;
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+
+    void add(const litehtml::box* box, int left, int right, int top, int bottom) {
+        if (box) {
+            const auto known = of_box_.find(box);
+            if (known != of_box_.end())
+                merge_(known->second, left, right, top, bottom);
+            else
+                append_(box, left, right, top, bottom);
+            return;
+        }
+        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+            if (top >= blocks_[k].bottom || bottom <= blocks_[k].top)
+                continue; // no box of the block reaches the height
+            const std::size_t end = std::min(lines_.size(), (k + 1) * per_block);
+            for (std::size_t i = k * per_block; i < end; ++i)
+                if (top < lines_[i].bottom && bottom > lines_[i].top) {
+                    merge_(i, left, right, top, bottom);
+                    return;
+                }
+        }
+        append_(nullptr, left, right, top, bottom);
+    }
+
+    const std::vector<line>& lines() const { return lines_; }
+
+private:
+    static constexpr std::size_t per_block = 32;
+    struct block {
+        int top = 0, bottom = 0; // the least top and the most bottom of its boxes
+    };
+
+    void merge_(std::size_t i, int left, int right, int top, int bottom) {
+        line& l = lines_[i];
+        l.left = std::min(l.left, left);
+        l.right = std::max(l.right, right);
+        l.top = std::min(l.top, top);
+        l.bottom = std::max(l.bottom, bottom);
+        block& b = blocks_[i / per_block];
+        b.top = std::min(b.top, l.top);
+        b.bottom = std::max(b.bottom, l.bottom);
+    }
+
+    void append_(const litehtml::box* box, int left, int right, int top, int bottom) {
+        if (lines_.size() % per_block == 0)
+            blocks_.push_back({top, bottom});
+        if (box)
+            of_box_[box] = lines_.size();
+        lines_.push_back({box, left, right, top, bottom});
+        block& b = blocks_.back();
+        b.top = std::min(b.top, top);
+        b.bottom = std::max(b.bottom, bottom);
+    }
+
+    std::vector<line> lines_;
+    std::vector<block> blocks_;
+    std::unordered_map<const litehtml::box*, std::size_t> of_box_;
+};
+
+// The boxes of the inline elements worked out while an inline_boxes_kept
+// lives on this thread: each element's once, however many elements around
+// it ask for them.
+thread_local std::unordered_map<const litehtml::element*, litehtml::position::vector>*
+    kept_inline_boxes = nullptr;
+
 // An inline element whose boxes (its background, borders and the mark of a
 // note) cover its words where the lines put them: from its leftmost to its
 // rightmost word on each line, whatever their order. The engine's own
@@ -404,25 +481,25 @@ public:
     using base::base;
 
     void get_inline_boxes(litehtml::position::vector& out) override {
+        if (kept_inline_boxes) {
+            const auto kept = kept_inline_boxes->find(this);
+            if (kept != kept_inline_boxes->end()) {
+                out.insert(out.end(), kept->second.begin(), kept->second.end());
+                return;
+            }
+        }
+        litehtml::position::vector mine;
+        boxes_(mine);
+        out.insert(out.end(), mine.begin(), mine.end());
+        if (kept_inline_boxes)
+            kept_inline_boxes->emplace(this, std::move(mine));
+    }
+
+private:
+    void boxes_(litehtml::position::vector& out) {
         // One box per line: the children on the same line box, or the
         // boxes of nested inline elements at the same height.
-        struct line {
-            const litehtml::box* box = nullptr;
-            int left = 0, right = 0, top = 0, bottom = 0;
-        };
-        std::vector<line> lines;
-        const auto add = [&lines](const litehtml::box* box, int left, int right, int top,
-                                  int bottom) {
-            for (auto& l : lines)
-                if ((box && l.box == box) || (!box && top < l.bottom && bottom > l.top)) {
-                    l.left = std::min(l.left, left);
-                    l.right = std::max(l.right, right);
-                    l.top = std::min(l.top, top);
-                    l.bottom = std::max(l.bottom, bottom);
-                    return;
-                }
-            lines.push_back({box, left, right, top, bottom});
-        };
+        inline_lines found;
         const litehtml::margins& pad = this->m_padding;
         const litehtml::margins& border = this->m_borders;
         for (auto& child : this->m_children) {
@@ -430,19 +507,21 @@ public:
                 continue;
             if (const litehtml::box* box = element_box(*child)) {
                 const int top = child->top() - pad.top - border.top;
-                add(box, child->left() + child->margin_left(),
-                    child->right() - child->margin_right(), top,
-                    top + child->height() + pad.top + pad.bottom + border.top + border.bottom);
+                found.add(box, child->left() + child->margin_left(),
+                          child->right() - child->margin_right(), top,
+                          top + child->height() + pad.top + pad.bottom + border.top +
+                              border.bottom);
             } else if (child->get_display() == litehtml::display_inline) {
                 litehtml::position::vector inner;
                 child->get_inline_boxes(inner);
                 for (const auto& b : inner)
-                    add(nullptr, b.left() - child->margin_left(), b.right() + child->margin_right(),
-                        b.top(), b.bottom());
+                    found.add(nullptr, b.left() - child->margin_left(),
+                              b.right() + child->margin_right(), b.top(), b.bottom());
             }
         }
+        const std::vector<inline_lines::line>& lines = found.lines();
         for (size_t i = 0; i < lines.size(); ++i) {
-            const line& l = lines[i];
+            const inline_lines::line& l = lines[i];
             litehtml::position p(l.left, l.top, l.right - l.left, l.bottom - l.top);
             if (i == 0) {
                 p.x -= pad.left + border.left;
@@ -479,6 +558,21 @@ make_bidi_element(const char* tag_name, const litehtml::string_map& attributes,
     for (const auto& [name, value] : attributes)
         made->set_attr(name.c_str(), value.c_str());
     return made;
+}
+
+inline_boxes_kept::inline_boxes_kept() {
+    if (!kept_inline_boxes) {
+        kept_inline_boxes =
+            new std::unordered_map<const litehtml::element*, litehtml::position::vector>;
+        owner_ = true;
+    }
+}
+
+inline_boxes_kept::~inline_boxes_kept() {
+    if (owner_) {
+        delete kept_inline_boxes;
+        kept_inline_boxes = nullptr;
+    }
 }
 
 bool has_rtl_text(std::string_view utf8) {

@@ -63,6 +63,22 @@ std::shared_ptr<litehtml::element>
 make_bidi_element(const char* tag, const litehtml::string_map& attributes,
                   const std::shared_ptr<litehtml::document>& doc);
 
+// While one lives on a thread, the boxes of each element made by
+// make_bidi_element are worked out once and kept (a span inside a hundred
+// spans is otherwise worked out again for each of them): for a drawing of
+// the page, during which nothing moves. The first one made on a thread
+// keeps them until it ends; those made while it lives change nothing.
+class inline_boxes_kept {
+public:
+    inline_boxes_kept();
+    ~inline_boxes_kept();
+    inline_boxes_kept(const inline_boxes_kept&) = delete;
+    inline_boxes_kept& operator=(const inline_boxes_kept&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
 // The text buffers of the words drawn right to left (the page container
 // draws them from their right edge, with mirrored brackets).
 using rtl_word_set = std::unordered_set<const char*>;
