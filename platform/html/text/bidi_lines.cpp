@@ -137,6 +137,10 @@ struct paragraph {
     std::vector<char32_t> text;
     std::vector<std::pair<int, int>> range; // per item: its characters
     std::vector<litehtml::element*> open;   // the elements whose runs are open
+    // The inline elements that state a direction between an item's parent
+    // and the block, outermost first, for each parent met: found once for
+    // the words of one parent, not again through all of them for each word.
+    std::unordered_map<const litehtml::element*, std::vector<litehtml::element*>> runs_of;
 };
 
 void append_utf8_(std::vector<char32_t>& out, const char* s) {
@@ -144,12 +148,20 @@ void append_utf8_(std::vector<char32_t>& out, const char* s) {
         out.push_back(static_cast<char32_t>(g_utf8_get_char(p)));
 }
 
-// The inline elements between an item and its block, outermost first.
-std::vector<litehtml::element*> inline_chain_(litehtml::element* item, litehtml::element* block) {
-    std::vector<litehtml::element*> chain;
-    for (auto p = item->parent(); p && p.get() != block; p = p->parent())
-        chain.insert(chain.begin(), p.get());
-    return chain;
+// The inline elements between an item and its block that state a
+// direction, outermost first.
+const std::vector<litehtml::element*>& runs_around_(paragraph& para, litehtml::element* item,
+                                                    litehtml::element* block) {
+    const auto parent = item->parent();
+    const auto known = para.runs_of.find(parent.get());
+    if (known != para.runs_of.end())
+        return known->second;
+    std::vector<litehtml::element*> runs;
+    for (auto p = parent; p && p.get() != block; p = p->parent())
+        if (stated_direction_(*p).kind != stated::none)
+            runs.push_back(p.get());
+    std::reverse(runs.begin(), runs.end());
+    return para.runs_of.emplace(parent.get(), std::move(runs)).first->second;
 }
 
 void close_runs_(paragraph& para, size_t keep) {
@@ -162,10 +174,7 @@ void close_runs_(paragraph& para, size_t keep) {
 
 void add_item_(paragraph& para, litehtml::element* item, litehtml::element* block) {
     // Runs of the inline elements that state a direction.
-    std::vector<litehtml::element*> runs;
-    for (litehtml::element* a : inline_chain_(item, block))
-        if (stated_direction_(*a).kind != stated::none)
-            runs.push_back(a);
+    const std::vector<litehtml::element*>& runs = runs_around_(para, item, block);
     size_t common = 0;
     while (common < runs.size() && common < para.open.size() && runs[common] == para.open[common])
         ++common;
@@ -250,6 +259,18 @@ void order_block_(litehtml::html_tag& tag, bool rtl, rtl_word_set& rtl_words) {
     const int base = rtl ? 1 : 0;
     size_t next = 0;
     const bool first_box_is_line = !boxes.empty() && boxes[0]->get_type() == litehtml::box_line;
+    // The offset of each items' parent, found once for its words (the
+    // inline elements do not move here, only the items of the lines).
+    std::unordered_map<const litehtml::element*, int> offsets;
+    const auto offset_of = [&offsets, &tag](litehtml::element* item) {
+        const auto parent = item->parent();
+        const auto known = offsets.find(parent.get());
+        if (known != offsets.end())
+            return known->second;
+        const int offset = offset_in_block_(item, &tag);
+        offsets.emplace(parent.get(), offset);
+        return offset;
+    };
     for (size_t l = 0; l < lines.size(); ++l) {
         auto& line = lines[l];
         std::vector<line_item> items(line.size());
@@ -258,7 +279,7 @@ void order_block_(litehtml::html_tag& tag, bool rtl, rtl_word_set& rtl_words) {
             line_item& it = items[k];
             it.el = line[k].get();
             it.level = item_level_(para, levels, next++, base);
-            it.offset = offset_in_block_(it.el, &tag);
+            it.offset = offset_of(it.el);
             const litehtml::position& p = it.el->get_position();
             it.left = it.offset + p.x - it.el->content_margins_left();
             it.width = p.width + it.el->content_margins_left() + it.el->content_margins_right();
