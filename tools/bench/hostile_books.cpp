@@ -375,6 +375,19 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
               page("", "<p dir=\"rtl\">" + repeat("<span>", 100) + rtl_words +
                            repeat("</span>", 100) + "</p>"),
               page("", "<p dir=\"rtl\">" + rtl_words + "</p>"));
+    // A page of 20 000 links to one small vertical style sheet, and a
+    // horizontal alternate; plain, one link to each.
+    const std::string vertical_sheet = "html { writing-mode: vertical-rl }";
+    const std::string horizontal_link = "<link rel=\"alternate stylesheet\" href=\"h.css\"/>";
+    const auto linked_page = [&](int links) {
+        return page(repeat("<link rel=\"stylesheet\" href=\"v.css\"/>", links) + horizontal_link,
+                    prose_paragraphs(10));
+    };
+    const std::vector<entry> sheets = {{"OEBPS/v.css", vertical_sheet},
+                                       {"OEBPS/h.css", "p { margin: 0 }"}};
+    add("many_sheet_links.epub", {"c.xhtml"}, sheets, {{"OEBPS/c.xhtml", linked_page(20000)}});
+    write_book(plain / "many_sheet_links.epub", {"c.xhtml"}, sheets,
+               {{"OEBPS/c.xhtml", linked_page(1)}});
     return books;
 }
 

@@ -48,6 +48,8 @@ namespace bench {
 //                        change direction inside
 //   rtl_nested_spans.epub  a right-to-left paragraph of 8000 words inside 100
 //                        nested spans
+//   many_sheet_links.epub  20 000 links to one small vertical style sheet and
+//                        one to a horizontal alternate
 // From nested_heights.epub on, each book is written beside the same page
 // without what makes it hostile, as plain/NAME.epub in `folder`, whose time
 // and memory the book's are held to.

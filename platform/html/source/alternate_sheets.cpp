@@ -4,6 +4,7 @@
 #include "platform/html/common/url_util.h"
 
 #include <cctype>
+#include <map>
 #include <vector>
 
 namespace platform::html {
@@ -110,11 +111,18 @@ bool prefer_horizontal_sheets(std::string& page, const std::string& base_url,
     }
     if (!any_alternate)
         return false;
+    // Each sheet is read once, however many links name it.
+    std::map<std::string, bool> vertical_at;
     bool vertical = false;
     for (auto& sheet : sheets) {
-        std::string css;
-        sheet.vertical =
-            read && read(resolve_url(base_url, sheet.href), css) && writes_vertically(css);
+        const std::string url = resolve_url(base_url, sheet.href);
+        auto known = vertical_at.find(url);
+        if (known == vertical_at.end()) {
+            std::string css;
+            known =
+                vertical_at.emplace(url, read && read(url, css) && writes_vertically(css)).first;
+        }
+        sheet.vertical = known->second;
         vertical = vertical || (sheet.vertical && !sheet.alternate);
     }
     const linked_sheet* chosen = nullptr;
@@ -123,13 +131,22 @@ bool prefer_horizontal_sheets(std::string& page, const std::string& base_url,
             chosen = &sheet;
     if (!vertical || !chosen)
         return false;
-    // From the last to the first, so that the offsets before stay right.
-    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
-        if (&*it == chosen)
-            page.replace(it->rel_from, it->rel_size, "stylesheet");
-        else if (!it->alternate && it->vertical)
-            page.replace(it->rel_from, it->rel_size, "alternate stylesheet");
+    // The page is written out again once, the links in the order they come.
+    std::string out;
+    out.reserve(page.size());
+    std::size_t copied = 0;
+    for (const auto& sheet : sheets) {
+        const char* rel = &sheet == chosen                     ? "stylesheet"
+                          : !sheet.alternate && sheet.vertical ? "alternate stylesheet"
+                                                               : nullptr;
+        if (!rel)
+            continue;
+        out.append(page, copied, sheet.rel_from - copied);
+        out += rel;
+        copied = sheet.rel_from + sheet.rel_size;
     }
+    out.append(page, copied, std::string::npos);
+    page = std::move(out);
     return true;
 }
 
