@@ -314,7 +314,7 @@ std::string signup::account_picture_copy(const std::string& path, user_store* st
     const char* const here = "vqm::frame::signup::account_picture_copy";
     std::shared_ptr<pui::image> picture;
     try {
-        picture = pui::load_image(path);
+        picture = pui::load_outside_image(path);
     } catch (const std::exception& e) {
         log_account_line(here, std::string(e.what()) + ": " + path, true);
         return std::string();

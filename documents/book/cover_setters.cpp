@@ -83,7 +83,7 @@ hicl::item_pointer used_design(const hicl::collection& items, const std::string&
 bool resize_cover_image(const std::string& source, host& controller, hicl::item& file) {
     std::shared_ptr<pui::image> picture;
     try {
-        picture = pui::load_image(source);
+        picture = pui::load_outside_image(source);
     } catch (const std::exception& e) {
         log_error_("resize_cover_image", std::string(e.what()) + ": file=" + source);
         return false;

@@ -120,6 +120,17 @@ constexpr std::uint64_t max_image_pixels = 50ull * 1000 * 1000;
 status load_memory(const void* data, std::size_t size, bitmap& out, int fit_width = 0,
                    int fit_height = 0);
 
+// Loads a picture that comes from outside the program (a book's cover, a
+// picture a user chooses, a user's picture from the server) as load_memory
+// loads its bytes, but decoded in the picture helper
+// (platform/html/pictures/picture_helper.h), within its limits of time and
+// memory and confined: a picture that makes the decoder run away costs the
+// helper, not the program. The file is read by the program (no larger than
+// max_outside_file_bytes: `out_of_memory`); a picture past the helper's
+// limits is a `generic_error`.
+status load_outside_file(const std::string& path, bitmap& out);
+constexpr std::uint64_t max_outside_file_bytes = 128ull << 20;
+
 // A copy in another format.
 status convert(const bitmap& in, pixel_format format, bitmap& out);
 // Premultiplied BGRA bytes, top-down, width * 4 per row.

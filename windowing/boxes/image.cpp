@@ -107,17 +107,30 @@ void image_win::pixels(std::vector<std::uint8_t>& out) const {
     }
 }
 
-std::shared_ptr<image> load_image(const std::string& path) {
+namespace {
+
+std::shared_ptr<image> loaded_(const std::string& path, const char* function,
+                               image_status (*load)(const std::string&, img::bitmap&)) {
     img::bitmap b;
-    image_status s = img::load_file(path, b);
+    image_status s = load(path, b);
     if (s != image_status::ok) {
         log_line line("pui");
-        line << "pui::load_image"
-             << ": " << path << " status=" << static_cast<int>(s) << " " << img::last_error_text();
+        line << function << ": " << path << " status=" << static_cast<int>(s) << " "
+             << img::last_error_text();
         line.flush_error();
         throw std::runtime_error("unable to load the image");
     }
     return make_(path, std::move(b), s);
+}
+
+} // namespace
+
+std::shared_ptr<image> load_image(const std::string& path) {
+    return loaded_(path, "pui::load_image", img::load_file);
+}
+
+std::shared_ptr<image> load_outside_image(const std::string& path) {
+    return loaded_(path, "pui::load_outside_image", img::load_outside_file);
 }
 
 std::shared_ptr<image> make_color_image(const image::color& color, unsigned width, unsigned height,

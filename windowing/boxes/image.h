@@ -64,6 +64,10 @@ struct pixel_rect {
 // Loads a PNG, JPEG, GIF or BMP file. Throws std::runtime_error "unable to
 // load the image" on any failure, a missing file included.
 std::shared_ptr<image> load_image(const std::string& path);
+// The same for a picture from outside the program (a book's cover, a
+// picture the user chooses, a user's picture from the server): decoded in
+// the confined picture helper, within its limits, never in the program.
+std::shared_ptr<image> load_outside_image(const std::string& path);
 
 // A width x height opaque picture of one colour. The fourth byte of every
 // pixel is trunc(alpha x 255) but the format ignores it.

@@ -61,7 +61,7 @@ void uiproxy::get_image_(const owner_reference& owner, const image_callback& cal
     } else {
         std::shared_ptr<pui::image> picture;
         try {
-            picture = pui::load_image(path);
+            picture = pui::load_outside_image(path);
         } catch (const std::exception& failure) {
             // The asker still gets an answer, an empty one, so that nobody
             // waits for an image that will never come.

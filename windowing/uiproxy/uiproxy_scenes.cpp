@@ -27,7 +27,7 @@ void uiproxy::load_textures(const std::shared_ptr<grap::scene>& description) {
             if (layout)
                 picture = pui::element_image(*layout, texture.source);
         } else {
-            picture = pui::load_image(texture.source);
+            picture = pui::load_outside_image(texture.source);
         }
         if (picture) {
             auto pixels = std::make_shared<std::vector<std::uint8_t>>();

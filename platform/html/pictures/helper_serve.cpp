@@ -341,6 +341,7 @@ int decode_(const char* bytes, std::size_t size, int fit_width, int fit_height,
     const platform::image::status s =
         platform::image::load_memory(bytes, size, picture, fit_width, fit_height);
     if (s != platform::image::status::ok) {
+        reply.status = static_cast<std::int32_t>(s);
         reply.result = s == platform::image::status::unknown_image_format
                            ? wire::outcome::no_picture
                            : wire::outcome::failed;

@@ -472,6 +472,7 @@ helper_answer run_(wire::request request, const std::string& bytes,
         if (pixels >= 0)
             ::close(pixels);
         answer.no_picture = reply.result == wire::outcome::no_picture;
+        answer.loader_status = reply.status;
         answer.why = reply.why;
         return answer;
     }

@@ -86,6 +86,9 @@ struct helper_answer {
     std::string why;
     // True when the bytes are simply not a picture of the kind asked.
     bool no_picture = false;
+    // decode: the image loader's status when it failed (platform/image's
+    // status values), 0 otherwise.
+    int loader_status = 0;
 };
 
 // `bytes` decoded by the image loader (PNG, JPEG, GIF, BMP, WebP, SVG)

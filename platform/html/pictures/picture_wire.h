@@ -53,7 +53,8 @@ struct reply {
     std::int32_t height = 0;
     std::int32_t stride = 0;  // of the pixels (premultiplied ARGB32)
     std::uint32_t cpu_us = 0; // the helper's CPU time the job took
-    char why[240] = {};       // for the log, when not drawn
+    std::int32_t status = 0;  // decode: the image loader's status (image.h)
+    char why[236] = {};       // for the log, when not drawn
 };
 // A reply of decode or svg_draw that is `drawn` carries one descriptor: a
 // memfd of at least stride x height bytes, sealed against shrinking.

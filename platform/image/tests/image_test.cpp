@@ -1,3 +1,4 @@
+#include "platform/html/pictures/picture_helper.h"
 #include "platform/image/image.h"
 #include "platform/image/shrinking_decode.h"
 
@@ -145,6 +146,52 @@ TEST_F(image_files, load_failures_have_a_status_and_text) {
     bytes gif = tiny_gif();
     gif.resize(gif.size() / 2);
     EXPECT_NE(img::load_memory(gif.data(), gif.size(), b), img::status::ok);
+}
+
+// A picture from outside the program (a cover, a picture a user chooses)
+// is decoded in the picture helper: the same pixels as in the program, the
+// same statuses for what is no picture, and one that would run away is
+// ended at the helper's limit, not waited for.
+TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_limits) {
+    const bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i'};
+    const std::string endless =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='1500' height='1500'>"
+        "<filter id='f'><feGaussianBlur stdDeviation='90'/><feMorphology radius='120'/>"
+        "<feMorphology operator='dilate' radius='120'/></filter>"
+        "<rect width='1500' height='1500' fill='red' filter='url(#f)'/></svg>";
+    const struct {
+        const char* name;
+        std::string path;
+        img::status status;
+    } rows[] = {
+        {"a BMP", write("t.bmp", tiny_bmp()), img::status::ok},
+        {"a GIF", write("t.gif", tiny_gif()), img::status::ok},
+        {"no file", (dir / "missing.png").string(), img::status::file_not_found},
+        {"no picture", write("junk.dat", junk), img::status::unknown_image_format},
+        {"an SVG picture that never ends",
+         write("endless.svg", bytes(endless.begin(), endless.end())), img::status::generic_error},
+    };
+    platform::html::picture_limits short_limits;
+    short_limits.cpu = std::chrono::milliseconds(150);
+    platform::html::set_picture_limits(short_limits);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        img::bitmap here, outside;
+        const img::status status = img::load_outside_file(r.path, outside);
+        EXPECT_EQ(status, r.status) << img::last_error_text();
+        if (status != img::status::ok || r.status != img::status::ok) {
+            EXPECT_FALSE(img::last_error_text().empty());
+            continue;
+        }
+        ASSERT_EQ(img::load_file(r.path, here), img::status::ok);
+        EXPECT_EQ(outside.width, here.width);
+        EXPECT_EQ(outside.height, here.height);
+        EXPECT_EQ(outside.format, img::pixel_format::pargb32);
+        for (int y = 0; y < here.height; ++y)
+            for (int x = 0; x < here.width; ++x)
+                EXPECT_EQ(px(outside, x, y), px(here, x, y)) << x << "," << y;
+    }
+    platform::html::set_picture_limits(platform::html::picture_limits{});
 }
 
 TEST_F(image_files, save_failures_are_reported) {
@@ -617,11 +664,15 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
             << img::last_error_text();
         const std::string path = write("cover.svg", bytes(r.svg.begin(), r.svg.end()));
         EXPECT_EQ(img::load_file(path, from_file), r.status) << img::last_error_text();
+        // Decoded in the picture helper, the same.
+        img::bitmap outside;
+        EXPECT_EQ(img::load_outside_file(path, outside), r.status) << img::last_error_text();
         if (r.status != img::status::ok) {
             EXPECT_TRUE(from_file.empty());
+            EXPECT_TRUE(outside.empty());
             continue;
         }
-        for (const img::bitmap* b : {&in_memory, &from_file}) {
+        for (const img::bitmap* b : {&in_memory, &from_file, &outside}) {
             EXPECT_EQ(b->width, 120);
             EXPECT_EQ(b->height, 160);
             if (b->width == 120 && b->height == 160) {
