@@ -14,10 +14,14 @@
 #include "core/itemtree/item.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hicl {
 
+// An id is in at most one of the two lists, once. Change the lists through
+// the members below: they keep an index by id so that noting a change costs
+// the same however many are noted.
 struct changes {
     std::vector<std::string> changed; // added or changed, in the order made
     std::vector<std::string> removed;
@@ -28,6 +32,18 @@ struct changes {
     void remove(const std::string& id);
     // Takes in the changes of `later`, made after these.
     void add(const changes& later);
+
+private:
+    enum class kind : unsigned char { changed, removed };
+    // Notes `id` as `k` in the index and its list without taking it out of
+    // the other list; true when it was in the other list, which then still
+    // holds it. The index must be in step with the lists before.
+    bool note_(const std::string& id, kind k);
+    // Takes out of both lists the ids the index says are in the other.
+    void drop_moved_();
+    // Builds the index of the lists again when it is out of step with them.
+    void index_of_lists_();
+    std::unordered_map<std::string, kind> index_;
 };
 
 // `stored` with the changes of `held` (the copy changed here): changed items

@@ -42,6 +42,12 @@ TEST(item_merge, a_list_changed_here_is_merged_by_id_into_the_stored_one) {
         {"removed_elsewhere_stays_removed", {"b:2"}, {"a:1", "b:2"}, {}, {}, {"b:2"}},
         {"changed_here_but_removed_elsewhere_comes_back", {}, {"a:new"}, {"a"}, {}, {"a:new"}},
         {"nothing_changed_here_is_the_stored_list", {"x:1"}, {}, {}, {}, {"x:1"}},
+        {"an_id_held_twice_the_first_stands",
+         {"a:1", "b:2"},
+         {"a:new", "c:3", "a:other", "c:again"},
+         {"a", "c"},
+         {},
+         {"a:new", "b:2", "c:3"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -74,6 +80,37 @@ TEST(item_merge, changes_keep_the_later_of_a_change_and_a_removal_and_read_back)
     EXPECT_EQ(back.removed, first.removed);
     EXPECT_FALSE(hicl::from_text("not an item list", back));
     EXPECT_EQ(back.changed, first.changed);
+}
+
+// Ids moving between the lists, in a batch or one at a time, and lists set
+// directly: each id in one list once, in the order of its last move.
+TEST(item_merge, changes_moved_between_the_lists_keep_their_order) {
+    hicl::changes made;
+    for (const char* id : {"a", "b", "c", "d"})
+        made.change(id);
+    made.remove("e");
+    hicl::changes later;
+    later.remove("b");
+    later.remove("d");
+    later.change("e");
+    later.change("a");
+    made.add(later);
+    EXPECT_EQ(made.changed, (names{"a", "c", "e"}));
+    EXPECT_EQ(made.removed, (names{"b", "d"}));
+    made.change("b");
+    made.remove("c");
+    made.change("c");
+    EXPECT_EQ(made.changed, (names{"a", "e", "b", "c"}));
+    EXPECT_EQ(made.removed, (names{"d"}));
+    made.add(made);
+    EXPECT_EQ(made.changed, (names{"a", "e", "b", "c"}));
+
+    hicl::changes set;
+    set.changed = {"x", "y"};
+    set.remove("x");
+    set.change("z");
+    EXPECT_EQ(set.changed, (names{"y", "z"}));
+    EXPECT_EQ(set.removed, (names{"x"}));
 }
 
 } // namespace
