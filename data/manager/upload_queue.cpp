@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core/net/digest.h"
 #include "core/sqlite/db.h"
+#include "data/manager/list_merges.h"
 #include "data/manager/manager_notices.h"
 #include "data/manager/manager_settings.h"
 #include "data/manager/manager_steps.h"
@@ -114,20 +115,10 @@ bool read_changes(const std::string& path, hicl::changes& made) {
     return hicl::from_text(text.str(), made);
 }
 
-// Every item of `items` taken as changed: a writer that did not say what it
-// changed loses nothing of its own, nor of the server's copy.
-hicl::changes all_changed(const hicl::collection& items) {
-    hicl::changes made;
-    for (const auto& item : items)
-        made.change(item->id);
-    return made;
-}
-
 } // namespace
 
 bool upload_queue::merged_by_id(const std::string& remote_item) {
-    const std::string name = boost::filesystem::path(remote_item).filename().string();
-    return name == "notes.hcl" || name == "bookmarks.hcl";
+    return list_merge_of(remote_item) != list_merge::newest;
 }
 
 std::string upload_queue::changes_path(const std::string& temp_file) {
@@ -140,7 +131,7 @@ bool upload_queue::keep_changes_(const request& r, const std::string& temp_file)
     if (told == r.params.end() || !hicl::from_text(told->second, made)) {
         hicl::collection items;
         if (read_items(temp_file, items))
-            made = all_changed(items);
+            made = all_changed(list_merge_of(r.path.path), items);
     }
     // A write queued before this one may never reach the server (refused,
     // it is closed unsent), and this snapshot holds its changes too: they
@@ -384,10 +375,11 @@ void upload_queue::merge_and_upload_(const upload_entry& job, const std::string&
         send_upload_(job);
         return;
     }
+    const list_merge how = list_merge_of(job.remote_item);
     hicl::changes made;
     if (!read_changes(changes_path(job.temp_file), made))
-        made = all_changed(mine);
-    const hicl::collection merged = hicl::merged_by_id(theirs, mine, made);
+        made = all_changed(how, mine);
+    const hicl::collection merged = merged_list(how, theirs, mine, made);
     // Written over the snapshot (a temporary renamed over it): until then
     // the snapshot stays whole.
     if (!hicl::write_file(merged, job.temp_file)) {

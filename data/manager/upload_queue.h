@@ -20,12 +20,13 @@
 // marked as changed here (bat::storage::set_local_change), so that no older
 // server copy replaces the change before it is sent.
 //
-// Notes and bookmarks are lists one user changes on several computers: a
+// Notes, bookmarks and the library are lists one user changes on several
+// computers (the table of list_merges.cpp says which files are): a
 // queued write of one of them never gives way to a newer server copy, which
 // would lose what it holds that the server lacks, nor is it sent whole over
 // that copy, which would lose what another computer added. The queue reads
 // the server's own copy (a cache item apart from the copy changed here) and
-// merges the snapshot into it by item id (hicl::merged_by_id), told by the
+// merges the snapshot into it by item id (list_merges.h), told by the
 // writer what it changed (bat::data_manager::item_changes_param, kept beside
 // the snapshot): items of either side are kept, removals of either side
 // applied. The merged list is written over the snapshot before it is sent.
@@ -117,7 +118,8 @@ struct upload_queue {
     // Whether this client sent that version of the file.
     bool sent_by_this_client_(const std::string& remote_item, const std::string& version) const;
     // Whether the server file `remote_item` is a list merged by item id
-    // (notes, bookmarks) rather than superseded by a newer server copy.
+    // (notes, bookmarks, the library: list_merges.h) rather than superseded
+    // by a newer server copy.
     static bool merged_by_id(const std::string& remote_item);
     // Where the changes of a merged list's snapshot are kept: beside it.
     static std::string changes_path(const std::string& temp_file);

@@ -11,6 +11,7 @@
 #include "documents/library/library.h"
 
 #include "core/itemtree/item_file.h"
+#include "core/itemtree/item_tree_merge.h"
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "core/text/unique_id.h"
@@ -21,6 +22,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -123,6 +125,10 @@ void library::on_load_library(const std::function<void()>& on_loaded, const repl
     }
     if (taken) {
         loaded = true;
+        // What the next write tells is changed is found against this copy:
+        // the lists made below are new here.
+        saved.clear();
+        hicl::copy_items(items, saved);
         if (!get_root_folder()) {
             auto root = std::make_shared<hicl::item>("root_folder", new_unique_id());
             root->values["name"] =
@@ -167,13 +173,49 @@ void library::save_library() {
     }
     if (!connection || !data)
         return;
+    // The items changed get the time of the change, by which a merge tells
+    // which computer changed one of them later.
+    const hicl::changes made = hicl::tree_changes(saved, items, clock());
+    saved.clear();
+    hicl::copy_items(items, saved);
+    const std::uint64_t write = ++writes;
+    for (const auto* ids : {&made.changed, &made.removed})
+        for (const auto& id : *ids)
+            told_in[id] = write;
+    untaken.add(made);
     std::ostringstream text;
     hicl::write(items, text);
+    auto to_library = queue_reference();
     bat::data_manager::request w(
         request_path{request_path::server, data->get_user_paths()["my_library"]}, "saving_library",
-        "write_file", nullptr);
+        "write_file", [this, to_library, write](const reply& r) {
+            to_library->post([this, write, r] { on_saved_(write, r); });
+        });
     w.params["local_text"] = text.str();
+    w.params[bat::data_manager::item_changes_param] = hicl::to_text(untaken);
     connection->send(w);
+}
+
+void library::on_saved_(std::uint64_t write, const reply& r) {
+    if (r.status != status::ok) {
+        log_line line(product_prefix);
+        line << "vqm::doc::library::on_saved: status=" << r.status
+             << "; its changes go with the next write";
+        line.flush_error();
+        return;
+    }
+    // The changes told by this write or an earlier one are taken; those
+    // made again since go on being told.
+    hicl::changes left;
+    for (const auto& id : untaken.changed)
+        if (told_in[id] > write)
+            left.change(id);
+    for (const auto& id : untaken.removed)
+        if (told_in[id] > write)
+            left.remove(id);
+    for (auto it = told_in.begin(); it != told_in.end();)
+        it = it->second <= write ? told_in.erase(it) : std::next(it);
+    untaken = std::move(left);
 }
 
 void library::add_listener(const void* identity, listener callback) {

@@ -12,6 +12,14 @@
 // memory; each change writes the whole file and tells the listeners which
 // list changed (posted to the library's queue, never inside the change).
 //
+// The same user changes the library on other computers too: each write
+// says which items it added, changed or removed since the file was read or
+// last written (found by comparing the tree with a copy of it), so that the
+// upload merges it item by item into the server's copy instead of writing
+// over what another computer did meanwhile (data/manager/list_merges.h). A
+// change is told again with every write until a write carrying it has been
+// taken.
+//
 // A file that could not be read is never written over: only a read that
 // succeeded, or one answered "no such file", loads the library. Until then
 // every edit is refused (logged at ERROR) and asks for the file again; when
@@ -24,6 +32,7 @@
 #pragma once
 
 #include "core/itemtree/item.h"
+#include "core/itemtree/item_merge.h"
 #include "data/broker/connection.h"
 #include "documents/book/document_base.h"
 
@@ -70,9 +79,12 @@ struct library : base {
 
     // The reply handler of the library file's read.
     void on_load_library(const std::function<void()>& on_loaded, const reply& r);
-    // Writes the whole file; refused (logged) while the library is not
-    // loaded.
+    // Writes the whole file with what changed since the last write; refused
+    // (logged) while the library is not loaded.
     void save_library();
+    // The answer to the write numbered `write`: when taken, the changes it
+    // carried are no longer told.
+    void on_saved_(std::uint64_t write, const reply& r);
     // Stores `callback` under `identity`, replacing an earlier one.
     void add_listener(const void* identity, listener callback);
     // Forgets the listener of `identity`. Calls posted before stay queued:
@@ -214,6 +226,13 @@ struct library : base {
     bool answered = false;
     // The current UTC time, to the second; tests set it.
     clock_type clock;
+    // The tree as last read or written, to find what changed since.
+    hicl::collection saved;
+    // The changes not yet taken by a write, and for each id the number of
+    // the last write that told its change.
+    hicl::changes untaken;
+    std::map<std::string, std::uint64_t> told_in;
+    std::uint64_t writes = 0;
 
 private:
     // Sends the read of the library file.

@@ -829,4 +829,101 @@ TEST_F(upload_queue, a_removal_the_server_answers_with_an_error_fails_and_is_not
     }
 }
 
+namespace library_list {
+
+// A library file whose root folder lists the documents "key:docid".
+std::string text(const std::vector<std::string>& documents) {
+    auto root = std::make_shared<hicl::item>("root_folder", "root");
+    auto list = std::make_shared<hicl::collection>();
+    for (const auto& e : documents) {
+        const auto colon = e.find(':');
+        auto entry = std::make_shared<hicl::item>("document", e.substr(0, colon));
+        entry->values["docid"] = hicl::item::value(e.substr(colon + 1));
+        list->push_back(entry);
+    }
+    root->values["documents"].content = list;
+    std::ostringstream out;
+    hicl::write({root}, out);
+    return out.str();
+}
+
+// The root folder's documents of a library file, as "key:docid".
+std::vector<std::string> documents(const std::string& file) {
+    hicl::collection items;
+    std::istringstream in(file);
+    if (!hicl::read(items, in) || items.empty())
+        return {"(not a library) " + file};
+    std::vector<std::string> out;
+    for (const auto& entry : *items[0]->values.at("documents").nested())
+        out.push_back(entry->id + ":" + hicl::item::value::text(entry->values.at("docid")));
+    return out;
+}
+
+} // namespace library_list
+
+// One user's library changed on two computers: this one, offline, removed a
+// book while the other imported one. Its queued write is merged item by item
+// with the server's copy, newer or older than the write, so that both
+// changes stand.
+TEST_F(upload_queue, a_library_changed_on_two_computers_keeps_the_changes_of_both) {
+    using entries = std::vector<std::string>;
+    struct row {
+        const char* name;
+        std::time_t server_age; // of the other computer's copy; the write is an hour old
+        entries theirs;
+        entries mine;
+        hicl::changes made;
+        entries on_server;
+    };
+    const std::time_t day = 24 * 3600;
+    const entries read_here{"m:moby", "w:waste"};
+    hicl::changes removed_w;
+    removed_w.remove("w");
+    hicl::changes added_d;
+    added_d.change("d");
+    const row rows[] = {
+        {"imported there after the removal here",
+         60,
+         {"m:moby", "w:waste", "c:children"},
+         {"m:moby"},
+         removed_w,
+         {"m:moby", "c:children"}},
+        {"imported there before the removal here",
+         day,
+         {"m:moby", "w:waste", "c:children"},
+         {"m:moby"},
+         removed_w,
+         {"m:moby", "c:children"}},
+        {"removed there, imported here",
+         60,
+         {"m:moby"},
+         {"m:moby", "w:waste", "d:dune"},
+         added_d,
+         {"m:moby", "d:dune"}},
+    };
+    client& c = signed_in();
+    const std::string item = "/user/private/jane/library.hcl";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        server.put_file(item, library_list::text(read_here), std::time(nullptr) - 2 * day);
+        c.c->send(server_request("clear_file_cache", item));
+        drain();
+        ASSERT_EQ(call(c, server_request("read_file", item)).status, st::ok);
+        server.put_file(item, library_list::text(r.theirs), std::time(nullptr) - r.server_age);
+        manager->queue_held = true;
+        request w = server_request("write_file", item);
+        w.params["local_text"] = library_list::text(r.mine);
+        w.params[bat::data_manager::item_changes_param] = hicl::to_text(r.made);
+        const reply wrote = call(c, w);
+        ASSERT_EQ(wrote.status, st::ok);
+        ASSERT_NE(date_the_queued_write_an_hour_ago(wrote.path), "");
+        server.reset();
+
+        manager->queue_held = false;
+        manager->start_upload();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(library_list::documents(stored(item)), r.on_server);
+    }
+}
+
 } // namespace
