@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::html {
@@ -153,8 +154,9 @@ struct pulled_word {
 // The words of the block's lines, and of the blocks in it, that stand after
 // a blank the line no longer shows (one that ended a line) with nothing
 // shown between them: words pulled back onto an ended line. Those already
-// in `out` are not added again.
-void find_pulled_(const litehtml::element::ptr& el, std::vector<pulled_word>& out) {
+// in `out` (and so in `known`) are not added again.
+void find_pulled_(const litehtml::element::ptr& el, std::vector<pulled_word>& out,
+                  std::unordered_set<const litehtml::element*>& known) {
     auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
     if (!tag)
         return;
@@ -177,15 +179,13 @@ void find_pulled_(const litehtml::element::ptr& el, std::vector<pulled_word>& ou
             if (j == items.size() || items[j]->is_white_space() || items[j]->is_break())
                 continue;
             const auto& word = items[j];
-            const bool known = std::any_of(out.begin(), out.end(),
-                                           [&](const pulled_word& p) { return p.word == word; });
-            if (!known)
+            if (known.insert(word.get()).second)
                 out.push_back({word, tag, blank->get_position().width});
         }
     }
     for (const auto& kid : element_access::children(*el))
         if (!is_text_element(*kid))
-            find_pulled_(kid, out);
+            find_pulled_(kid, out, known);
 }
 
 // After a layout holding `p`: its margin goes, and the words of its line
@@ -240,6 +240,7 @@ std::vector<word_chain> find_word_chains(const litehtml::element::ptr& root) {
 
 void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_chain>& chains) {
     std::vector<pulled_word> pulled;
+    std::unordered_set<const litehtml::element*> known_pulled;
     for (int layout = 0;; ++layout) {
         std::vector<word_chain*> held;
         if (layout < holding_layouts)
@@ -267,7 +268,7 @@ void render_keeping_chains(litehtml::document& doc, int width, std::vector<word_
             let_go_(p);
         if (layout < pulling_layouts) {
             const std::size_t known = pulled.size();
-            find_pulled_(doc.root(), pulled);
+            find_pulled_(doc.root(), pulled, known_pulled);
             again = again || pulled.size() > known;
         }
         if (!again)
