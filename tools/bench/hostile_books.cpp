@@ -375,6 +375,14 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
               page("", "<p dir=\"rtl\">" + repeat("<span>", 100) + rtl_words +
                            repeat("</span>", 100) + "</p>"),
               page("", "<p dir=\"rtl\">" + rtl_words + "</p>"));
+    // A paragraph of 4000 words wider than the page inside 250 blocks made
+    // to scroll, nested inside each other; plain, words that fit.
+    add_shape(
+        "scrolled_wide_words.epub",
+        page("", repeat("<div style=\"overflow:auto\">", 250) + "<p>" +
+                     repeat(repeat("abcdefghij", 10) + " ", 4000) + "</p>" + repeat("</div>", 250)),
+        page("", repeat("<div style=\"overflow:auto\">", 250) + "<p>" +
+                     repeat(repeat("abcdefghij", 5) + " ", 4000) + "</p>" + repeat("</div>", 250)));
     // A page of 20 000 links to one small vertical style sheet, and a
     // horizontal alternate; plain, one link to each.
     const std::string vertical_sheet = "html { writing-mode: vertical-rl }";

@@ -48,6 +48,8 @@ namespace bench {
 //                        change direction inside
 //   rtl_nested_spans.epub  a right-to-left paragraph of 8000 words inside 100
 //                        nested spans
+//   scrolled_wide_words.epub  a paragraph of 4000 words wider than the page
+//                        inside 250 nested blocks made to scroll
 //   many_sheet_links.epub  20 000 links to one small vertical style sheet and
 //                        one to a horizontal alternate
 // From nested_heights.epub on, each book is written beside the same page

@@ -187,37 +187,78 @@ int block_left_(const litehtml::element& el) {
 // pixels: the page's, or that of a box around it made to scroll what passes
 // it (overflow: auto or scroll), which a page cannot do. The engine draws
 // such a box's content only inside it.
+// One walk up: each box's place across is its child's less the child's
+// offset in it, where the engine's placement of each would walk up again.
 int seen_right_(const litehtml::element::ptr& el, int page_width) {
     int right = page_width;
+    int x = el->get_placement().x; // of `e` below
     for (litehtml::element::ptr e = el; e; e = e->parent()) {
+        const litehtml::position& pos = e->get_position();
         const auto* tag = dynamic_cast<const litehtml::html_tag*>(e.get());
-        if (!tag)
-            continue;
-        const litehtml::overflow overflow = tag_access::overflow(*tag);
-        if (overflow == litehtml::overflow_auto || overflow == litehtml::overflow_scroll)
-            right = std::min(right, e->get_placement().right() + e->padding_right());
+        if (tag) {
+            const litehtml::overflow overflow = tag_access::overflow(*tag);
+            if (overflow == litehtml::overflow_auto || overflow == litehtml::overflow_scroll)
+                right = std::min(right, x + pos.width + e->padding_right());
+        }
+        x -= pos.x;
     }
     return right;
 }
 
+// What the words of one parent share for fitting them to the page, each
+// found at most once for all of them: the edge where they are no longer
+// seen, whether the book lets them break, and the left edge of the block
+// whose lines hold them and of the parent itself.
+struct words_parent {
+    const litehtml::element::ptr& parent;
+    int page_width;
+    int seen_right = 0, block_left = 0, parent_x = 0;
+    signed char breaks = -1; // -1: not looked at yet
+    bool seen_known = false, block_known = false, x_known = false;
+
+    int x() {
+        if (!x_known)
+            parent_x = parent->get_placement().x;
+        x_known = true;
+        return parent_x;
+    }
+
+    int seen() {
+        if (!seen_known)
+            seen_right = seen_right_(parent, page_width);
+        seen_known = true;
+        return seen_right;
+    }
+    bool breaks_long_words() {
+        if (breaks < 0)
+            breaks = breaks_long_words_(*parent) ? 1 : 0;
+        return breaks == 1;
+    }
+    int block(const litehtml::element& word) {
+        if (!block_known)
+            block_left = block_left_(word);
+        block_known = true;
+        return block_left;
+    }
+};
+
 // Where to cut a word of `parent` too long for its line: nowhere where it
 // fits, or where it may not be cut.
-std::vector<std::size_t> word_fit_cuts_(const litehtml::element::ptr& parent,
-                                        const litehtml::element::ptr& kid, int page_width) {
+std::vector<std::size_t> word_fit_cuts_(words_parent& shared, const litehtml::element::ptr& kid) {
     const litehtml::box* line = element_box(*kid);
     if (!line || line->get_type() != litehtml::box_line ||
-        kid->get_position().width <= box_right_limit(*line) - line->left() || !wraps_(*parent))
+        kid->get_position().width <= box_right_limit(*line) - line->left() ||
+        !wraps_(*shared.parent))
         return {};
     // A word too long for its line runs past it as far as the edge where it
     // would no longer be seen, or, where the book lets long words break, to
     // its line's end.
-    const int block = block_left_(*kid);
+    const int block = shared.block(*kid);
     const int line_left = block + line->left();
-    const int limit = breaks_long_words_(*parent) ? block + box_right_limit(*line)
-                                                  : seen_right_(parent, page_width);
+    const int limit = shared.breaks_long_words() ? block + box_right_limit(*line) : shared.seen();
     // Aligned to the right or the middle, a word wider than its line starts
     // before the line does; it is measured from the line's start.
-    const int left = std::max(line_left, kid->get_placement().x);
+    const int left = std::max(line_left, shared.x() + kid->get_position().x);
     if (limit - line_left <= 0 || left + kid->get_position().width <= limit)
         return {};
     return fitting_cuts_(*kid, limit - left, limit - line_left).at;
@@ -227,6 +268,7 @@ bool fit_words_(const litehtml::element::ptr& parent, int page_width) {
     auto& kids = element_access::children(*parent);
     bool changed = false;
     kids_with_pieces rebuilt(kids);
+    words_parent shared{parent, page_width};
     for (std::size_t i = 0; i < kids.size(); ++i) {
         const auto& kid = kids[i];
         if (!is_word_(kid)) {
@@ -235,7 +277,7 @@ bool fit_words_(const litehtml::element::ptr& parent, int page_width) {
             rebuilt.keep(i);
             continue;
         }
-        const std::vector<std::size_t> at = word_fit_cuts_(parent, kid, page_width);
+        const std::vector<std::size_t> at = word_fit_cuts_(shared, kid);
         if (at.empty()) {
             rebuilt.keep(i);
             continue;

@@ -134,6 +134,12 @@ TEST(line_breaks, a_word_too_long_for_its_line_is_cut_only_at_the_pages_edge_or_
         {"text that may not wrap",
          "<p id=\"box\" style=\"white-space:nowrap\"><span id=\"t\">" + url + "</span></p>",
          shown::whole, 1},
+        // A page cannot scroll the box: what passes its edge is not seen.
+        {"a word in a box made to scroll, a block down",
+         "<div id=\"box\" style=\"margin-left:30px; width:120px; overflow:auto\">"
+         "<div style=\"margin-left:10px\"><p id=\"t\">" +
+             std::string(60, 'w') + "</p></div></div>",
+         shown::cut_at_box},
         {"overflow-wrap: break-word",
          "<div id=\"box\" style=\"width:60px; overflow-wrap:break-word\"><p id=\"t\">"
          "Specification</p></div>",
