@@ -383,6 +383,13 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
                      repeat(repeat("abcdefghij", 10) + " ", 4000) + "</p>" + repeat("</div>", 250)),
         page("", repeat("<div style=\"overflow:auto\">", 250) + "<p>" +
                      repeat(repeat("abcdefghij", 5) + " ", 4000) + "</p>" + repeat("</div>", 250)));
+    // A right float holding 20 000 words 250 blocks down; plain, the same
+    // blocks in no float.
+    const std::string deep_words = repeat("<div style=\"overflow:hidden\">", 250) + "<p>" +
+                                   repeat("abcd abc ", 20000) + "</p>" + repeat("</div>", 250);
+    add_shape("deep_float_words.epub",
+              page("", "<div style=\"float:right; width:300px\">" + deep_words + "</div>"),
+              page("", "<div style=\"width:300px\">" + deep_words + "</div>"));
     // A page of 20 000 links to one small vertical style sheet, and a
     // horizontal alternate; plain, one link to each.
     const std::string vertical_sheet = "html { writing-mode: vertical-rl }";

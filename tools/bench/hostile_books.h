@@ -50,6 +50,7 @@ namespace bench {
 //                        nested spans
 //   scrolled_wide_words.epub  a paragraph of 4000 words wider than the page
 //                        inside 250 nested blocks made to scroll
+//   deep_float_words.epub  a right float holding 20 000 words 250 blocks down
 //   many_sheet_links.epub  20 000 links to one small vertical style sheet and
 //                        one to a horizontal alternate
 // From nested_heights.epub on, each book is written beside the same page

@@ -9,18 +9,21 @@ namespace platform::html {
 namespace {
 
 // The right edge of the word below `el` that reaches furthest as laid out,
-// in document pixels.
-void words_of_(const litehtml::element::ptr& el, int& right) {
+// in document pixels; `x` is where `el` is placed across. The places are
+// added up on the way down, where the engine's placement of each word
+// walks up through all the boxes around it.
+void words_of_(const litehtml::element::ptr& el, int x, int& right) {
     for (size_t i = 0, n = el->get_children_count(); i < n; ++i) {
         const litehtml::element::ptr kid = el->get_child(static_cast<int>(i));
         if (kid->get_display() == litehtml::display_none || kid->skip())
             continue;
+        const litehtml::position& pos = kid->get_position();
         if (is_text_element(*kid)) {
             if (kid->is_white_space() || kid->is_break())
                 continue;
-            right = std::max(right, kid->get_placement().right());
+            right = std::max(right, x + pos.right());
         } else if (kid->get_float() == litehtml::float_none) {
-            words_of_(kid, right);
+            words_of_(kid, x + pos.x, right);
         }
     }
 }
@@ -57,9 +60,9 @@ bool edge_floats::fit(const litehtml::element::ptr& root, int page_width) {
         auto* tag = dynamic_cast<litehtml::html_tag*>(el.get());
         if (!tag)
             continue;
-        int right = 0;
-        words_of_(el, right);
         const litehtml::position content = el->get_placement();
+        int right = 0;
+        words_of_(el, content.x, right);
         // It grows to the left no further than the page's left edge: a word
         // wider than the page is then cut where it passes, in pieces as
         // wide as the page.

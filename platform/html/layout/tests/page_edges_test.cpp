@@ -118,9 +118,14 @@ TEST(page_edges, a_word_in_a_float_at_the_pages_edge_is_drawn_whole_inside_it) {
     const std::string style =
         "body { margin: 0; } span.ocn { float: right; width: 2%; font-size: 10px; "
         "line-height: 12px; }";
+    // Every other number a block down inside its float, and moved in by a
+    // margin.
     std::string body;
     for (int n = 98; n < 106; ++n)
-        body += "<p><span class=\"ocn\" id=\"n" + std::to_string(n) + "\">" + std::to_string(n) +
+        body += "<p><span class=\"ocn\" id=\"n" + std::to_string(n) + "\">" +
+                (n % 2 ? "<span style=\"display: block; margin-left: 6px\">" + std::to_string(n) +
+                             "</span>"
+                       : std::to_string(n)) +
                 "</span>The text of a paragraph that runs across its whole line and onto the next "
                 "ones.</p>";
     for (const int width : {300, 400}) {
