@@ -37,10 +37,10 @@ const list_merge_rule rules[] = {
     // The items shared on a book's fan page: written whole from the
     // edition's items, so it follows the edition.
     {"items.hcl", list_merge::newest},
-    // The likes given on a book's fan page: the page writes the whole list
-    // without saying what changed, and a merge without that would bring
-    // back every like taken back on one computer.
-    {"likes.hcl", list_merge::newest},
+    // The likes given on a book's fan page, each a record of its own: a
+    // like is never taken back, so every like of either side is kept (the
+    // page does not say what it changed, and needs not).
+    {"likes.hcl", list_merge::items_by_id},
 };
 
 // The library: the root folder, desk, recent and locals lists are one each

@@ -417,11 +417,11 @@ std::vector<std::string> entries_of(const std::string& text) {
     return test_fixtures::note_entries(items);
 }
 
-// Notes and bookmarks changed here while another computer of the same user
-// changed them too: the queued write is merged by item id with the server's
-// copy, whether that copy is newer than the write (it used to supersede the
-// write, which was dropped) or older (the write used to go whole over it).
-// Any other file still goes to the newest.
+// Notes and bookmarks (and a fan page's likes) changed here while another
+// computer of the same user changed them too: the queued write is merged by
+// item id with the server's copy, whether that copy is newer than the write
+// (it used to supersede the write, which was dropped) or older (the write
+// used to go whole over it). Any other file still goes to the newest.
 TEST_F(upload_queue, a_queued_list_of_notes_or_bookmarks_is_merged_with_the_servers_copy) {
     using entries = std::vector<std::string>;
     struct row {
@@ -485,6 +485,14 @@ TEST_F(upload_queue, a_queued_list_of_notes_or_bookmarks_is_merged_with_the_serv
          {"a:1", "here:3"},
          nullptr,
          {"elsewhere:2", "a:1", "here:3"}},
+        {"likes given on both computers are all kept",
+         "likes.hcl",
+         60,
+         {"a:1"},
+         {"a:1", "elsewhere:2"},
+         {"a:1", "here:3"},
+         nullptr,
+         {"a:1", "elsewhere:2", "here:3"}},
         {"another file goes to the newest",
          "history.hcl",
          60,
