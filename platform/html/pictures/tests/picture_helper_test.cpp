@@ -1,8 +1,10 @@
 // Pictures are decoded and drawn in a helper process: confined once it has
 // started (no file but fonts, no socket), ended past its limits of time and
 // memory and started again, and never waited for without a deadline.
+#include "platform/html/document/html_document.h"
 #include "platform/html/pictures/helper_serve.h"
 #include "platform/html/pictures/picture_helper.h"
+#include "platform/html/pictures/svg_bytes.h"
 #include "platform/image/image.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -273,6 +276,47 @@ TEST(picture_helper, a_picture_past_the_memory_limit_is_not_drawn_and_the_next_i
     helper_answer next = svg_drawn_in_helper(green_svg, 40, 20, {}, nullptr);
     ASSERT_NE(next.surface, nullptr) << next.why;
     cairo_surface_destroy(next.surface);
+}
+
+// On a page: a picture that never ends costs the page its limit, the
+// page's other pictures draw, and so does the next page.
+TEST(picture_helper, a_page_draws_past_a_picture_that_never_ends) {
+    limits_for_test limits(picture_limits{milliseconds(150), milliseconds(20000)});
+    const auto img = [](const std::string& type, const std::string& bytes, int width, int height) {
+        return "<img style=\"display:block;width:" + std::to_string(width) +
+               "px;height:" + std::to_string(height) + "px\" src=\"" + data_url_of(type, bytes) +
+               "\"/>";
+    };
+    const std::string red = img("image/png", png_of(4, 4, 255, 0), 40, 20);
+    // Its text of 20 000 characters is read in from an XInclude: librsvg
+    // lays it out for many seconds at any size.
+    std::string words;
+    for (int i = 0; i < 4000; ++i)
+        words += "word ";
+    const std::string endless_text =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude' "
+        "width='100' height='100'><text x='0' y='50'><xi:include parse='text' href='" +
+        data_url_of("text/plain", words) + "'/></text></svg>";
+    struct row {
+        const char* name;
+        std::string body;
+    };
+    for (const row& r : {row{"a page with a picture that never ends",
+                             red + img("image/svg+xml", endless_text, 100, 100)},
+                         row{"the next page", red + "<p>text</p>"}}) {
+        SCOPED_TRACE(r.name);
+        document d;
+        d.set_viewport(100, 100);
+        d.load_html("<html><body style=\"margin:0\">" + r.body + "</body></html>",
+                    "file:///nowhere/page.xhtml");
+        std::vector<std::uint8_t> pixels(100 * 100 * 4, 0);
+        d.draw(bitmap_view{100, 100, 100 * 4, pixels.data()});
+        const std::uint8_t* drawn = pixels.data() + (10 * 100 + 20) * 4;
+        EXPECT_EQ(drawn[2], 255); // B, G, R, A
+        EXPECT_EQ(drawn[1], 0);
+        const std::uint8_t* endless = pixels.data() + (60 * 100 + 20) * 4;
+        EXPECT_NE(endless[2], 255); // not drawn: its place is empty
+    }
 }
 
 } // namespace
