@@ -445,10 +445,12 @@ helper_answer run_(wire::request request, const std::string& bytes,
             break;
         const std::string ended = replace_(std::move(helper));
         const auto took = std::chrono::duration_cast<microseconds>(clock_type::now() - started);
-        if (how == waited::ended && !fresh && attempt == 0) {
-            // A helper that waited for work may have been ended from
-            // outside meanwhile: the picture gets one more try, on a new
-            // helper, and its page pays no more than the time it took.
+        if (how == waited::ended && !fresh && attempt == 0 &&
+            took < std::min<microseconds>(cpu / 2, milliseconds(100))) {
+            // A helper that waited for work and hangs up at once was ended
+            // from outside meanwhile (one ended by the picture's limit has
+            // worked for it first): the picture gets one more try, on a
+            // new helper, and its page pays no more than the time it took.
             if (budget)
                 budget->spend(std::min<microseconds>(took, cpu));
             continue;

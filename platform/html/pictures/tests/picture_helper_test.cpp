@@ -244,12 +244,18 @@ TEST(picture_helper, a_helper_ended_from_outside_is_started_again) {
 TEST(picture_helper, the_pictures_of_a_page_share_its_time) {
     limits_for_test limits(
         picture_limits{milliseconds(150), milliseconds(20000), 256ull << 20, milliseconds(250)});
+    // A helper waiting for work, as a page finds one.
+    helper_answer warm = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+    ASSERT_NE(warm.surface, nullptr) << warm.why;
+    cairo_surface_destroy(warm.surface);
     picture_budget page;
     // The first takes its whole limit, the second what is left of the page's.
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const helper_answer endless = svg_drawn_in_helper(endless_svg, 1500, 1500, {}, &page);
         EXPECT_EQ(endless.surface, nullptr);
+        // One limit each: the first leaves some of the page's time.
+        EXPECT_EQ(page.left(), i == 0);
     }
     EXPECT_FALSE(page.left());
     const helper_answer after = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, &page);
