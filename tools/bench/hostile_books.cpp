@@ -331,9 +331,11 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
     const fs::path plain = at / "plain";
     fs::create_directories(plain);
     auto add_shape = [&](const char* name, const std::string& hostile_page,
-                         const std::string& plain_page) {
-        add(name, {"c.xhtml"}, {}, {{"OEBPS/c.xhtml", hostile_page}});
-        write_book(plain / name, {"c.xhtml"}, {}, {{"OEBPS/c.xhtml", plain_page}});
+                         const std::string& plain_page, std::vector<entry> hostile_others = {},
+                         std::vector<entry> plain_others = {}) {
+        add(name, {"c.xhtml"}, std::move(hostile_others), {{"OEBPS/c.xhtml", hostile_page}});
+        write_book(plain / name, {"c.xhtml"}, std::move(plain_others),
+                   {{"OEBPS/c.xhtml", plain_page}});
     };
     const std::string prose = prose_paragraphs(200);
     // 250 blocks of a fixed height of 2 pixels nested inside each other
@@ -403,6 +405,78 @@ std::vector<std::string> write_hostile_books(const std::string& folder) {
     add("many_sheet_links.epub", {"c.xhtml"}, sheets, {{"OEBPS/c.xhtml", linked_page(20000)}});
     write_book(plain / "many_sheet_links.epub", {"c.xhtml"}, sheets,
                {{"OEBPS/c.xhtml", linked_page(1)}});
+
+    // SVG pictures whose cost comes from what librsvg reads into them:
+    // each beside the same page whose picture holds a line of its own.
+    const std::string svg_ns = "xmlns=\"http://www.w3.org/2000/svg\" "
+                               "xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
+    const std::string svg_of_text = "<svg " + svg_ns +
+                                    " width=\"600\" height=\"100\"><text x=\"0\" y=\"50\" "
+                                    "font-size=\"20\">A line of its own.</text></svg>";
+    const std::string shown = "<p>A picture:</p><img src=\"p.svg\" alt=\"\"/><p>The end.</p>";
+    const std::string characters = repeat("word ", 20000 / 5);
+    // A text of 20 000 characters taken from an XInclude of text (27 KB).
+    const std::string text_include =
+        "<xi:include href=\"data:text/plain;base64," + base64(characters) + "\" parse=\"text\"/>";
+    const std::string include_picture = "<svg " + svg_ns +
+                                        " width=\"600\" height=\"100\"><text x=\"0\" "
+                                        "y=\"50\" font-size=\"20\">" +
+                                        text_include + "</text></svg>";
+    add_shape("svg_include_text.epub", page("", shown), page("", shown),
+              {{"OEBPS/p.svg", include_picture}}, {{"OEBPS/p.svg", svg_of_text}});
+    // The same characters spliced in as markup.
+    add_shape(
+        "svg_include_xml.epub", page("", shown), page("", shown),
+        {{"OEBPS/p.svg",
+          "<svg " + svg_ns +
+              " width=\"600\" height=\"100\"><text x=\"0\" y=\"50\" "
+              "font-size=\"20\"><xi:include href=\"data:application/xml;base64," +
+              base64("<tspan xmlns=\"http://www.w3.org/2000/svg\">" + characters + "</tspan>") +
+              "\" parse=\"xml\"/></text></svg>"}},
+        {{"OEBPS/p.svg", svg_of_text}});
+    // A whole document named by url(data:image/svg+xml;base64,...#p): a
+    // pattern of that long text, in fill, in mask and in a style sheet.
+    const std::string named = "url(data:image/svg+xml;base64," +
+                              base64("<svg xmlns=\"http://www.w3.org/2000/svg\"><pattern id=\"p\" "
+                                     "width=\"600\" height=\"100\" "
+                                     "patternUnits=\"userSpaceOnUse\"><text x=\"0\" y=\"50\">" +
+                                     characters +
+                                     "</text></pattern><mask id=\"p\"><text "
+                                     "x=\"0\" y=\"50\" fill=\"white\">" +
+                                     characters + "</text></mask></svg>") +
+                              "#p)";
+    const std::string square = "<rect width=\"600\" height=\"100\" ";
+    for (const auto& [name, body] : std::vector<std::pair<const char*, std::string>>{
+             {"svg_named_fill.epub", square + "fill=\"" + named + "\"/>"},
+             {"svg_named_mask.epub", square + "mask=\"" + named + "\"/>"},
+             {"svg_named_style.epub",
+              "<style>rect { fill: " + named + " }</style>" + square + "/>"}})
+        add_shape(name, page("", shown), page("", shown),
+                  {{"OEBPS/p.svg",
+                    "<svg " + svg_ns + " width=\"600\" height=\"100\">" + body + "</svg>"}},
+                  {{"OEBPS/p.svg", svg_of_text}});
+    // An inline <svg> of the page holding the include of text.
+    add_shape("inline_svg_include.epub",
+              page("", "<p>A picture:</p>" + include_picture + "<p>The end.</p>"),
+              page("", "<p>A picture:</p>" + svg_of_text + "<p>The end.</p>"));
+    // One picture with two blurs drawn at 80 widths on one page.
+    std::string widths;
+    for (int i = 0; i < 80; ++i)
+        widths +=
+            "<img src=\"p.svg\" alt=\"\" style=\"width:" + std::to_string(200 + i * 5) + "px\"/>";
+    add_shape("svg_blurs_widths.epub", page("", "<p>Pictures:</p>" + widths),
+              page("", "<p>Pictures:</p>" + widths),
+              {{"OEBPS/p.svg", "<svg " + svg_ns +
+                                   " width=\"600\" height=\"400\"><filter id=\"a\">"
+                                   "<feGaussianBlur stdDeviation=\"30\"/></filter><filter "
+                                   "id=\"b\"><feGaussianBlur stdDeviation=\"45\"/></filter>"
+                                   "<rect width=\"600\" height=\"400\" fill=\"red\" "
+                                   "filter=\"url(#a)\"/><circle cx=\"300\" cy=\"200\" "
+                                   "r=\"150\" fill=\"blue\" filter=\"url(#b)\"/></svg>"}},
+              {{"OEBPS/p.svg", "<svg " + svg_ns +
+                                   " width=\"600\" height=\"400\"><rect width=\"600\" "
+                                   "height=\"400\" fill=\"red\"/><circle cx=\"300\" "
+                                   "cy=\"200\" r=\"150\" fill=\"blue\"/></svg>"}});
     return books;
 }
 

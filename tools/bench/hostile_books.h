@@ -53,6 +53,17 @@ namespace bench {
 //   deep_float_words.epub  a right float holding 20 000 words 250 blocks down
 //   many_sheet_links.epub  20 000 links to one small vertical style sheet and
 //                        one to a horizontal alternate
+//   svg_include_text.epub  an SVG text of 20 000 characters taken from an
+//                        XInclude of text (a data: URL; 27 KB)
+//   svg_include_xml.epub the same characters spliced in as markup
+//   svg_named_fill.epub, svg_named_mask.epub, svg_named_style.epub  a
+//                        rectangle whose fill, mask or style sheet names a
+//                        whole document by url(data:image/svg+xml...#p),
+//                        its pattern and mask a text of those characters
+//   inline_svg_include.epub  an inline <svg> of the page holding the
+//                        XInclude of text
+//   svg_blurs_widths.epub  one picture with two blurs drawn at 80 widths
+//                        on one page
 // From nested_heights.epub on, each book is written beside the same page
 // without what makes it hostile, as plain/NAME.epub in `folder`, whose time
 // and memory the book's are held to.
