@@ -70,8 +70,9 @@ struct helper_pool {
     std::vector<std::unique_ptr<helper_process>> idle;
     std::set<int> pids; // running, idle or working
     picture_limits limits;
-    bool starting = false;
-    std::condition_variable started;          // a start has ended
+    bool starting = false;                    // a start on a thread of its own
+    int spawning = 0;                         // starts under way, that one included
+    std::condition_variable changed;          // a start ended, a helper came back or ended
     std::map<std::string, unsigned> font_ids; // font file -> id
 };
 
@@ -81,8 +82,11 @@ helper_pool& pool_() {
     return *pool;
 }
 
-// More helpers than this are ended when their job is done.
-constexpr std::size_t kept_helpers = 3;
+// The most helpers running at once: a job that finds them all working
+// waits for one (a start costs a tenth of a second or more, a picture
+// mostly a few milliseconds), so that pages laid out on several threads do
+// not each start one. Each is kept running once its job is done.
+constexpr std::size_t most_helpers = 2;
 
 enum class waited { reply, late, ended };
 waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd);
@@ -162,38 +166,47 @@ std::unique_ptr<helper_process> take_(std::string& why, bool& fresh) {
     helper_pool& pool = pool_();
     std::uint64_t memory = 0;
     {
-        std::lock_guard<std::mutex> hold(pool.lock);
-        while (!pool.idle.empty()) {
-            auto helper = std::move(pool.idle.back());
-            pool.idle.pop_back();
-            // One that has ended since (killed from outside) hangs up.
-            pollfd watch{helper->socket, POLLIN, 0};
-            if (::poll(&watch, 1, 0) == 0)
-                return helper;
-            pool.pids.erase(helper->pid);
-            helper->end();
+        std::unique_lock<std::mutex> hold(pool.lock);
+        const auto give_up = clock_type::now() + start_limit;
+        for (;;) {
+            while (!pool.idle.empty()) {
+                auto helper = std::move(pool.idle.back());
+                pool.idle.pop_back();
+                // One that has ended since (killed from outside) hangs up.
+                pollfd watch{helper->socket, POLLIN, 0};
+                if (::poll(&watch, 1, 0) == 0)
+                    return helper;
+                pool.pids.erase(helper->pid);
+                helper->end();
+            }
+            // One starting, or working, is ready sooner than a new one
+            // would be; past the time a start may take, a new one starts.
+            if (pool.pids.size() + static_cast<std::size_t>(pool.spawning) < most_helpers ||
+                pool.changed.wait_until(hold, give_up) == std::cv_status::timeout)
+                break;
         }
+        ++pool.spawning;
         memory = pool.limits.memory_bytes;
     }
     auto helper = spawn_(memory, why);
-    if (helper) {
+    {
         std::lock_guard<std::mutex> hold(pool.lock);
-        pool.pids.insert(helper->pid);
+        --pool.spawning;
+        if (helper)
+            pool.pids.insert(helper->pid);
     }
+    pool.changed.notify_all();
     fresh = true;
     return helper;
 }
 
 void give_back_(std::unique_ptr<helper_process> helper) {
     helper_pool& pool = pool_();
-    std::unique_lock<std::mutex> hold(pool.lock);
-    if (pool.idle.size() < kept_helpers) {
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
         pool.idle.push_back(std::move(helper));
-        return;
     }
-    pool.pids.erase(helper->pid);
-    hold.unlock();
-    helper->end();
+    pool.changed.notify_all();
 }
 
 // Ends a helper that failed its job and starts another in its place.
@@ -206,6 +219,7 @@ std::string replace_(std::unique_ptr<helper_process> helper) {
         std::lock_guard<std::mutex> hold(pool.lock);
         pool.pids.erase(pid);
     }
+    pool_().changed.notify_all();
     start_picture_helper();
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         return "ended";
@@ -519,22 +533,27 @@ void start_picture_helper() {
     std::uint64_t memory = 0;
     {
         std::lock_guard<std::mutex> hold(pool.lock);
-        if (pool.starting || !pool.idle.empty())
+        if (pool.starting || !pool.idle.empty() ||
+            pool.pids.size() + static_cast<std::size_t>(pool.spawning) >= most_helpers)
             return;
         pool.starting = true;
+        ++pool.spawning;
         memory = pool.limits.memory_bytes;
     }
     std::thread([memory] {
         helper_pool& pool = pool_();
         std::string why;
         auto helper = spawn_(memory, why);
-        std::lock_guard<std::mutex> hold(pool.lock);
-        pool.starting = false;
-        if (helper) {
-            pool.pids.insert(helper->pid);
-            pool.idle.push_back(std::move(helper));
+        {
+            std::lock_guard<std::mutex> hold(pool.lock);
+            pool.starting = false;
+            --pool.spawning;
+            if (helper) {
+                pool.pids.insert(helper->pid);
+                pool.idle.push_back(std::move(helper));
+            }
         }
-        pool.started.notify_all();
+        pool.changed.notify_all();
     }).detach();
 }
 
@@ -543,12 +562,13 @@ void end_picture_helpers() {
     std::vector<std::unique_ptr<helper_process>> ending;
     {
         std::unique_lock<std::mutex> hold(pool.lock);
-        pool.started.wait(hold, [&pool] { return !pool.starting; });
+        pool.changed.wait(hold, [&pool] { return !pool.starting; });
         ending.swap(pool.idle);
         for (const auto& helper : ending)
             pool.pids.erase(helper->pid);
     }
     ending.clear();
+    pool.changed.notify_all();
 }
 
 std::vector<int> picture_helper_pids() {

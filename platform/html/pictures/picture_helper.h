@@ -18,8 +18,9 @@
 // pictures of one page share a budget of the helper's time (picture_budget):
 // once it is spent, the page's other pictures are not drawn.
 //
-// Any thread may ask; a job takes a helper of its own (a few are kept
-// running), so pages on several threads do not wait for each other.
+// Any thread may ask; a job takes a helper of its own, of at most two kept
+// running: a job that finds both working waits for one rather than start
+// a third (a start costs more than most pictures).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
