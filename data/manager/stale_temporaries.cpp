@@ -3,7 +3,9 @@
 // A write killed between its temporary file and the rename leaves the
 // temporary file beside the item file; a write killed between its upload
 // snapshot and the queue's row leaves a snapshot no job names (and the
-// changes kept beside a snapshot of notes or bookmarks); a cover
+// changes kept beside a snapshot of notes or bookmarks); a merge of notes
+// or bookmarks written over its snapshot, or the changes written beside it,
+// killed before the rename leaves their temporary in the net folder; a cover
 // picture made to be sent is left when the run ends before it is; the
 // transfer library writes the cookie file through a temporary beside it
 // ("<40 hex digits>.tmp"), left when the run is killed in between. Nothing
@@ -95,7 +97,7 @@ std::size_t user_store::clear_stale_temporaries() {
             queued.insert(fs::path(rows.column_text(0)).lexically_normal().string());
         const std::string net = net_folder();
         removed += remove_files_(net, [&](const std::string& name) {
-            if (is_cookie_temporary_(name))
+            if (is_cookie_temporary_(name) || hicl::is_replace_temporary(name))
                 return true;
             // The changes kept beside a snapshot go with it.
             const std::string snapshot =

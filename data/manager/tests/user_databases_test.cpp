@@ -290,7 +290,8 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         net / "notes_0a1b-2c3d-4e5f_9999-abcd-0000.hcl.ids",  // and what it changed
         net / "cover_snapshot_12ab-34cd-56ef.jpg",            // a cover copy never sent
         net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130b.tmp", // the cookie file's temporary
-        cache / ".hcl-Ab12Z9",                                // a replaced item file's temporary
+        net / ".hcl-Ab12Z9",   // a merged list or its changes written over a snapshot
+        cache / ".hcl-Ab12Z9", // a replaced item file's temporary
         skin / ".hcl-000000",
     };
     fs::create_directories(cache / "book_1234-5678-9abc");
@@ -302,11 +303,12 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         net / "notes.hcl",
         net / "621c6c06e2ffa50aae55f8ecbae11b1eff96130.tmp", // one digit short
         net / "notes_0A1B-2C3D-4E5F.hcl",                    // not the hex groups made here
-        net / ".hcl-Ab12Z9",                           // never a temporary of an item file here
-        cache / "notes_0a1b-2c3d-4e5f.hcl",            // a cached copy
-        cache / ".hcl-Ab12Z",                          // not the temporary's form
-        cache / "book_1234-5678-9abc" / ".hcl-Ab12Z9", // inside a book
-        store.user_folder() + "/.hcl-Ab12Z9",          // outside the folders swept
+        net / ".hcl-Ab12Z",                                  // not the temporary's form
+        net / ".hcl-Ab12Z9.ids",                             // nor this
+        cache / "notes_0a1b-2c3d-4e5f.hcl",                  // a cached copy
+        cache / ".hcl-Ab12Z",                                // not the temporary's form
+        cache / "book_1234-5678-9abc" / ".hcl-Ab12Z9",       // inside a book
+        store.user_folder() + "/.hcl-Ab12Z9",                // outside the folders swept
     };
     for (const auto& list : {std::vector<fs::path>(std::begin(stale), std::end(stale)),
                              std::vector<fs::path>(std::begin(kept), std::end(kept))})
@@ -322,7 +324,7 @@ TEST_F(databases, a_start_clears_what_a_killed_run_left_and_nothing_else) {
         EXPECT_EQ(test_fixtures::read_file(p), "left") << p;
     EXPECT_TRUE(fs::is_symlink(cache / ".hcl-Link00"));
     const std::string text = test_fixtures::read_file(user(anonymous_key) / "log" / "log.txt");
-    EXPECT_NE(text.find("removed 6 files left by an earlier run"), std::string::npos) << text;
+    EXPECT_NE(text.find("removed 7 files left by an earlier run"), std::string::npos) << text;
 }
 
 } // namespace
