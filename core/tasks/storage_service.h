@@ -51,7 +51,20 @@ struct item_path {
     std::string path;
     std::string item; // entry name; empty for a whole archive and the other kinds
     int format = 0;   // 1: `path` is a ZIP package kept in a folder of its own
-    int options = 0;  // bit 0: a download that ends badly still keeps its body
+    // Bits of `options`.
+    enum option_bits : int {
+        // A download that ends badly still keeps its body.
+        keep_body = 1,
+        // Only the source's answer now will do (a remote file): the copy is
+        // fetched or revalidated even when it is in use (a newer one then
+        // replaces it under its users) or asked for from the cache alone,
+        // and a download that fails, times out or finds nothing answers so
+        // (failed, or not_found) instead of handing out the earlier copy. A
+        // source that says "not modified" confirms it. Offline it fails.
+        fresh_answer = 2,
+    };
+
+    int options = 0; // `option_bits`
     // A remote file: how to ask for the file (a GET with these parameters, else this
     // POST, else a plain download). Shared by copies of the key.
     std::shared_ptr<tb::ft::get_request> get_request;
@@ -60,7 +73,8 @@ struct item_path {
 
 struct storage {
     // Why the cache could not provide an item. `not_found` answers only a
-    // download the server did not find when no earlier copy exists;
+    // download the server did not find when no earlier copy exists, or one
+    // that wants the source's answer now (item_path::fresh_answer);
     // `too_many_items` and `too_large` a package refused by a bound of what
     // unpacking may do (its number of entries; an entry's or all entries'
     // unpacked size, or their ratio to the package). A receiver asking only

@@ -116,6 +116,17 @@ void download_cache::complete_job(tb::owner_token cookie, bool success, bool who
         if (!keep_change)
             r.remote_modified = job->result_text();
         r.last_access = utc_time::now();
+        if (keep_change || !job->source_confirmed()) {
+            // The earlier copy, unconfirmed by the source: not for those
+            // that asked for the source's answer now. The others get it.
+            refuse_fresh_waiters_(job->key, failure);
+            if (job->key.options & item_path::fresh_answer) {
+                answer_status_(job->reply_to, job->callbacks, failure);
+                r.use_count += notify_waiters(r.key, r.local);
+                index.insert_item(r);
+                return;
+            }
+        }
     } else if (changed_here) {
         // The source's newer copy replaced the change.
         index.write_local_change(r);
@@ -148,6 +159,19 @@ int download_cache::notify_waiters(const item_path& key, const std::string& loca
         ++answered;
     }
     return answered;
+}
+
+void download_cache::refuse_fresh_waiters_(const item_path& key, status failure) {
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        const cache_job& job = *it->second;
+        if (job.type != cache_job::waiter || !job.key.same_item(key) ||
+            !(job.key.options & item_path::fresh_answer)) {
+            ++it;
+            continue;
+        }
+        answer_status_(job.reply_to, job.callbacks, failure);
+        it = jobs.erase(it);
+    }
 }
 
 void download_cache::restart_waiter(const cache_job& finished) {

@@ -85,7 +85,10 @@ void download_cache::get_(const std::shared_ptr<tb::aqueue::safe_reference>& rep
         }
         record r(key);
         const bool known = index.load_item(r);
-        if (!known || (r.use_count == 0 && !use_cached)) {
+        // A request for the source's answer now never takes the recorded
+        // copy unasked.
+        const bool fresh = key.kind == item_path::remote && (key.options & item_path::fresh_answer);
+        if (!known || fresh || (r.use_count == 0 && !use_cached)) {
             switch (key.kind) {
             case item_path::local:
                 get_from_archive(reply_to, key, answer, cookie);
@@ -177,6 +180,11 @@ void download_cache::download(const std::shared_ptr<tb::aqueue::safe_reference>&
         return;
     }
     const std::string since = known ? r.remote_modified : std::string();
+    if (!ft && (key.options & item_path::fresh_answer)) {
+        // Offline, the source cannot answer now.
+        answer_status_(reply_to, answer, status::failed);
+        return;
+    }
     if (!ft) {
         // Offline: the recorded copy as it is. It counts a use like every
         // hand-out, since the requester releases it like every other.
@@ -305,6 +313,10 @@ void download_cache::on_ft_status(const std::shared_ptr<job_download>& job, tb::
     case tb::ft::status::cancelled:
         finish_abort_(job->cookie);
         return;
+    case tb::ft::status::not_modified:
+        // The source's word that the earlier copy is its current one.
+        job->confirmed = true;
+        break;
     case tb::ft::status::failed:
         post_owner_(owner.on_failure);
         break;

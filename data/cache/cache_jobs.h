@@ -34,6 +34,8 @@ struct cache_job {
     [[nodiscard]] virtual bool close_output() { return true; }
     // The modification text the item's record takes from this job.
     virtual std::string result_text() const { return {}; }
+    // Whether the source itself said that the earlier copy is current.
+    virtual bool source_confirmed() const { return false; }
 
     int type;
     std::shared_ptr<tb::aqueue::safe_reference> reply_to; // null: answer on the cache's thread
@@ -52,10 +54,12 @@ struct job_download : cache_job {
 
     bool close_output() override;
     std::string result_text() const override { return last_modified; }
+    bool source_confirmed() const override { return confirmed; }
 
     std::ofstream stream;
     std::string last_modified; // the If-Modified-Since text, then the server's Last-Modified
     bool watchdog_armed = false;
+    bool confirmed = false; // the server answered "not modified"
 };
 
 // One entry of an archive copied, slice by slice, into a file.

@@ -119,6 +119,10 @@ struct download_cache : storage {
                       status failure = status::failed);
     int notify_waiters(const item_path& key, const std::string& local,
                        status failure = status::failed);
+    // Answers `failure` to the waiters of `key` that asked for the
+    // source's answer now (item_path::fresh_answer), when their job ends
+    // with no such answer.
+    void refuse_fresh_waiters_(const item_path& key, status failure);
     void restart_waiter(const cache_job& finished);
     void cancel_(tb::owner_token cookie, std::function<void()> done);
     void finish_abort_(tb::owner_token cookie);

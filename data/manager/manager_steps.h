@@ -23,6 +23,11 @@ inline constexpr char queued_removal_param[] = "queued_removal";
 // the server's copy as it is, kept by the cache apart from the user's copy
 // (which may hold a change made here and not sent yet).
 inline constexpr char server_copy_param[] = "server_copy";
+// The cache's item of the server's copy of the file `server_path`, read
+// with `server_copy_param`: it goes with the file.
+inline std::string server_copy_item(const std::string& server_path) {
+    return server_path + ".server";
+}
 // The parameter of the upload queue's "upload" of a list merged with the
 // server's copy: the user's own copy is not what was stored, so the upload
 // does not date it as the server's new version (the next read fetches it).

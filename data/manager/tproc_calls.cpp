@@ -190,8 +190,14 @@ void tproc_remove::start() {
         router->steps().drop_uploads(request.path.path);
     bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
-    if (router->session().download_cache())
+    if (router->session().download_cache()) {
         router->session().download_cache()->remove(key);
+        // The server's copy kept for the upload queue's merges goes too: a
+        // file made again under this path starts from nothing, and no item
+        // of the removed one comes back through a merge.
+        key.item = server_copy_item(request.path.path);
+        router->session().download_cache()->remove(key);
+    }
     if (!allow_server || !ft) {
         // Offline, a registered user's removal waits in the upload queue.
         if (!from_queue && router->store().is_registered_user())

@@ -72,10 +72,14 @@ tproc_file::~tproc_file() {
 bat::item_path tproc_file::read_key() const {
     bat::item_path key(router->settings().file_api_url(), bat::item_path::remote);
     key.item = request.path.path;
-    // The server's copy as it is, apart from the user's own.
-    if (has(request, server_copy_param))
-        key.item += ".server";
-    key.options = has(request, "auto_create") ? 1 : 0;
+    key.options = has(request, "auto_create") ? bat::item_path::keep_body : 0;
+    // The server's copy as it is, apart from the user's own, and as the
+    // server answers now: the upload queue merges into it, and an earlier
+    // copy would lose what was stored since.
+    if (has(request, server_copy_param)) {
+        key.item = server_copy_item(request.path.path);
+        key.options |= bat::item_path::fresh_answer;
+    }
     auto post = std::make_shared<tb::ft::post_request>(
         router->settings().api.key, router->settings().api.secret, std::string(), false);
     post->add_param("api_key", router->settings().api.key);
@@ -93,7 +97,8 @@ void tproc_file::start() {
     const tb::owner_token token = tokens.add();
     log_step("tproc_file::start", *this);
     const bool use_cached = !allow_server || has(request, "cache_only");
-    if (!cache) {
+    // The server's answer now cannot come from the cache alone.
+    if (!cache || (use_cached && has(request, server_copy_param))) {
         on_status(token, bat::storage::status::failed);
         return;
     }

@@ -286,11 +286,18 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
         return;
     }
     if (answer.status != status::ok && answer.not_found) {
-        // The server holds no copy, and the cache none either: nothing
-        // supersedes the job. Taken for a lost connection it would be tried
-        // again forever, holding back every job behind it.
+        // The server holds no copy: nothing supersedes the job. Taken for a
+        // lost connection it would be tried again forever, holding back
+        // every job behind it. A flat list merged by id (a book's notes or
+        // bookmarks) is merged into an empty one, so that only what was
+        // changed here is sent: the rest went with the file (removed
+        // elsewhere, or with its book). A tree (the library) is not removed
+        // with anything: without a server copy it goes whole, as before.
         log_job(online_name, ": no server copy: ", job, false);
-        send_upload_(job);
+        if (list_merge_of(job.remote_item) == list_merge::items_by_id && is_file(job.temp_file))
+            merge_and_upload_(job, std::string());
+        else
+            send_upload_(job);
         return;
     }
     if (answer.status != status::ok) {
@@ -367,7 +374,8 @@ void upload_queue::on_upload_online(const upload_entry& job, const reply& answer
 void upload_queue::merge_and_upload_(const upload_entry& job, const std::string& server_copy) {
     hicl::collection theirs;
     hicl::collection mine;
-    if (!read_items(server_copy, theirs) || !read_items(job.temp_file, mine)) {
+    if ((!server_copy.empty() && !read_items(server_copy, theirs)) ||
+        !read_items(job.temp_file, mine)) {
         // Nothing to merge by id: the snapshot goes as it is rather than
         // holding back every job behind it.
         log_text(online_name,

@@ -25,8 +25,11 @@
 // queued write of one of them never gives way to a newer server copy, which
 // would lose what it holds that the server lacks, nor is it sent whole over
 // that copy, which would lose what another computer added. The queue reads
-// the server's own copy (a cache item apart from the copy changed here) and
-// merges the snapshot into it by item id (list_merges.h), told by the
+// the server's own copy (a cache item apart from the copy changed here) as
+// the server answers it now, never an earlier copy of it: a read that times
+// out or fails leaves the job waiting, and a flat list the server does not
+// have is an empty one. It merges the snapshot into that copy by item id
+// (list_merges.h), told by the
 // writer what it changed (bat::data_manager::item_changes_param, kept beside
 // the snapshot): items of either side are kept, removals of either side
 // applied. The merged list is written over the snapshot before it is sent.
@@ -128,7 +131,8 @@ struct upload_queue {
     // server); false when that could not be written.
     bool keep_changes_(const request& r, const std::string& temp_file);
     // Merges the job's snapshot by item id into the server's copy at
-    // `server_copy`, writes the result over the snapshot and uploads it; a
+    // `server_copy` (empty: the server has none, an empty list), writes the
+    // result over the snapshot and uploads it; a
     // result that cannot be written leaves the snapshot as it was and the
     // job waiting.
     void merge_and_upload_(const upload_entry& job, const std::string& server_copy);

@@ -275,6 +275,72 @@ TEST_F(downloads, refused_and_failed_transfers_give_the_copy_or_an_answer_and_te
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A request for the source's answer now (item_path::fresh_answer) gets
+// what the server answers, never the earlier copy unconfirmed: a failure,
+// a silence of 6 seconds or a file not found answer so, a "not modified"
+// confirms the copy. It asks the server even while the copy is in use.
+// Requests without the bit still get the earlier copy, as before.
+TEST_F(downloads, a_request_for_the_sources_answer_now_never_gets_the_earlier_copy) {
+    moved_clock clock;
+    struct row {
+        const char* name;
+        int http_status;     // 0: the file is served as it is
+        bool silent;         // the server sends nothing for 60 s
+        const char* changed; // the server's file changed to this; null: unchanged
+        bool is_path;        // the fresh request's answer
+        status s;            // its status otherwise
+        const char* content; // its copy's content otherwise
+    };
+    const row rows[] = {
+        {"server error", 500, false, nullptr, false, status::failed, nullptr},
+        {"refused", 401, false, nullptr, false, status::failed, nullptr},
+        {"not found", 404, false, nullptr, false, status::not_found, nullptr},
+        {"silent for 6 s", 0, true, nullptr, false, status::failed, nullptr},
+        {"not modified", 0, false, nullptr, true, status::failed, "earlier"},
+        {"changed", 0, false, "changed", true, status::failed, "changed"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "fresh" + std::to_string(n++) + ".txt";
+        const item_path plain = serve(name, "earlier");
+        const std::string copy = get(plain).path; // in use from here on
+        item_path fresh = plain;
+        fresh.options = item_path::fresh_answer;
+        if (r.changed) {
+            std::ofstream(served / name, std::ios::binary) << r.changed;
+            touch_file(served / name, 100);
+        }
+        rule trouble;
+        trouble.path = "/" + name;
+        trouble.status = r.http_status;
+        trouble.stall_ms = r.silent ? 60000 : 0;
+        if (r.http_status || r.silent)
+            server->add_rule(trouble);
+        answers a;
+        cache->get(nullptr, fresh, a.callbacks(), tb::owner_token::next(), true);
+        if (r.silent) {
+            wait_requests(name, 2);
+            clock.advance(std::chrono::milliseconds(6100));
+            settle();
+        }
+        ASSERT_TRUE(a.wait());
+        EXPECT_EQ(requests_for(name).size(), 2u);
+        EXPECT_EQ(a.at(0).is_path, r.is_path);
+        if (r.is_path)
+            EXPECT_EQ(read_file(a.at(0).path), r.content);
+        else
+            EXPECT_EQ(a.at(0).s, r.s);
+        // The others still get the earlier copy (from the cache alone here,
+        // the copy being in use).
+        if (!r.is_path) {
+            EXPECT_EQ(get(plain).path, copy);
+            EXPECT_EQ(read_file(copy), "earlier");
+        }
+        settle();
+    }
+}
+
 TEST_F(downloads, keeping_the_body_of_a_bad_end_never_replaces_an_earlier_copy) {
     item_path key = serve("kept.txt", "good copy");
     key.options = 1;
@@ -446,6 +512,24 @@ TEST_F(offline, a_recorded_copy_is_handed_out_and_counted_and_an_unknown_item_fa
     EXPECT_EQ(use_count(*cache, key), 1);
     cache->remove(key);
     EXPECT_TRUE(fs::exists(folder / "pg_copy.unk"));
+}
+
+TEST_F(offline, a_request_for_the_sources_answer_now_fails_whatever_is_recorded) {
+    item_path key("http://127.0.0.1:1/book.epub", 1);
+    start();
+    run_on(*cache, [&] {
+        bat::cache_index::record r(key);
+        r.local = (folder / "pg_copy.unk").string();
+        std::ofstream(r.local) << "copy";
+        r.last_synch = r.last_access = bat::utc_time::now();
+        cache->index.insert_item(r);
+    });
+    key.options = item_path::fresh_answer;
+    for (const bool use_cached : {false, true}) {
+        const auto answer = get(key, use_cached);
+        EXPECT_FALSE(answer.is_path);
+        EXPECT_EQ(answer.s, status::failed);
+    }
 }
 
 TEST_F(offline, an_unknown_item_that_keeps_what_arrives_gets_an_empty_copy) {

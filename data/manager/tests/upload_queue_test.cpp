@@ -78,6 +78,21 @@ struct upload_queue : session_fixture {
         return f ? f->content : std::string("(none)");
     }
 
+    // A write of notes here holding `entries`, telling the data manager
+    // that the items `changed` were added or changed.
+    void write_notes(client& c, const std::string& item, const std::vector<std::string>& entries,
+                     const std::vector<std::string>& changed) {
+        hicl::changes made;
+        for (const std::string& id : changed)
+            made.change(id);
+        std::ostringstream text;
+        hicl::write(test_fixtures::note_items(entries), text);
+        request w = server_request("write_file", item);
+        w.params["local_text"] = text.str();
+        w.params[bat::data_manager::item_changes_param] = hicl::to_text(made);
+        ASSERT_EQ(call(c, w).status, st::ok);
+    }
+
     moved_clock clock;
 };
 
@@ -932,6 +947,107 @@ TEST_F(upload_queue, a_library_changed_on_two_computers_keeps_the_changes_of_bot
         ASSERT_TRUE(settle());
         EXPECT_EQ(library_list::documents(stored(item)), r.on_server);
     }
+}
+
+// The queue merges into the server's copy as the server answers it now. A
+// read that times out (the server answering only after 7 s) or fails sends
+// nothing and leaves the job waiting; tried again, it merges into what the
+// server holds then: nothing another computer stored meanwhile is lost to
+// an earlier copy of the file.
+TEST_F(upload_queue, a_read_of_the_servers_copy_that_times_out_or_fails_sends_nothing_and_waits) {
+    using entries = std::vector<std::string>;
+    struct row {
+        const char* name;
+        rule trouble; // of the queue's next read
+    };
+    auto read_rule = [](int status, bool close, bool hold) {
+        rule r;
+        r.path = "/api/";
+        r.call_method = "quarlo.read_file";
+        r.status = status;
+        r.close = close;
+        r.hold = hold;
+        r.times = 1;
+        return r;
+    };
+    const row rows[] = {
+        {"answered after 7 s", read_rule(0, false, true)},
+        {"server error", read_rule(500, false, false)},
+        {"closed without an answer", read_rule(0, true, false)},
+    };
+    client& c = signed_in();
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string item =
+            "/doc/0123/private/users/jane/late" + std::to_string(n++) + "/notes.hcl";
+        server.put_file(item, items_text({"a:1"}), std::time(nullptr) - 2 * 24 * 3600);
+        // A first write, merged into the server's copy (which the cache
+        // keeps) and uploaded.
+        write_notes(c, item, {"a:1", "first:1"}, {"first"});
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(entries_of(stored(item)), (entries{"a:1", "first:1"}));
+        // Another computer adds a note, and so does this one.
+        server.put_file(item, items_text({"a:1", "first:1", "elsewhere:2"}));
+        server.reset();
+        server.add_rule(r.trouble);
+        write_notes(c, item, {"a:1", "first:1", "here:3"}, {"here"});
+        if (r.trouble.hold) {
+            ASSERT_TRUE(pump([&] { return count("quarlo.read_file") == 1; }));
+            clock.advance(7000ms);
+            // The cache's thread sleeps by the time it computed before the
+            // move: a step posted to it (a cancel of nothing) wakes it.
+            manager->session().download_cache()->cancel(tb::owner_token::next(), nullptr);
+        }
+        ASSERT_TRUE(attempt_ended());
+        drain();
+        EXPECT_EQ(count("quarlo.write_file"), 0u);
+        EXPECT_EQ(entries_of(stored(item)), (entries{"a:1", "first:1", "elsewhere:2"}));
+        const auto jobs = upload_rows();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0][3], "0");
+        EXPECT_TRUE(fs::exists(jobs[0][2]));
+        if (r.trouble.hold)
+            server.release();
+        // Tried again once the session is back: merged into the copy the
+        // server holds now.
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(entries_of(stored(item)), (entries{"a:1", "first:1", "elsewhere:2", "here:3"}));
+        EXPECT_EQ(count("quarlo.write_file"), 1u);
+    }
+}
+
+// A file removed (a book deleted from the library) takes the server's copy
+// the cache kept for the queue's merges with it: the book imported again
+// and one note added, the server holds that note alone, and no note of the
+// removed file comes back.
+TEST_F(upload_queue, notes_of_a_removed_file_never_come_back_through_a_merge) {
+    using entries = std::vector<std::string>;
+    client& c = signed_in();
+    const std::string item = "/doc/0123/private/users/jane/removed/notes.hcl";
+    write_notes(c, item, {"a:1"}, {"a"});
+    ASSERT_TRUE(settle());
+    write_notes(c, item, {"a:1", "b:2"}, {"b"});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(entries_of(stored(item)), (entries{"a:1", "b:2"}));
+    // The server's copies the cache keeps for the merges.
+    auto server_copies = [&] {
+        std::size_t found = 0;
+        for (const auto& f : fs::recursive_directory_iterator(user(jane) / "cache"))
+            found += f.path().filename() == "notes.hcl.server";
+        return found;
+    };
+    ASSERT_EQ(server_copies(), 1u);
+
+    ASSERT_EQ(call(c, server_request("remove_file", item)).status, st::ok);
+    EXPECT_EQ(stored(item), "(none)");
+    // A read the cache answers after the removal (it finds nothing).
+    EXPECT_NE(call(c, server_request("read_file", item)).status, st::ok);
+    EXPECT_EQ(server_copies(), 0u);
+
+    write_notes(c, item, {"c:3"}, {"c"});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(entries_of(stored(item)), (entries{"c:3"}));
 }
 
 } // namespace
