@@ -415,9 +415,17 @@ struct book : base {
         hicl::changes waiting;
         // A journal of these changes may be on disk.
         bool journaled = false;
-        // The changes made while loaded that the next write tells the data
-        // manager about (notes and bookmarks).
+        // The changes made while loaded that no write has told the data
+        // manager about yet (notes and bookmarks).
         hicl::changes unsent;
+        // The changes told by writes not confirmed yet, each under the
+        // number of the write that first told them. Every write tells them
+        // all again, so that a write failing after a later one went out
+        // loses none of them; a confirmed write takes away those told up to
+        // it, and only those.
+        std::vector<std::pair<std::uint64_t, hicl::changes>> unconfirmed;
+        // The number of the last write of the file sent.
+        std::uint64_t writes_sent = 0;
     };
     std::array<file_state, 4> files;
     // The position set while the history was not loaded, to go into the
@@ -486,9 +494,11 @@ private:
                      bat::data_manager::connection* via = nullptr,
                      std::function<void(const reply&)> done = nullptr);
     // Writes the list of `f` (notes or bookmarks) with the changes `made`
-    // since the last write, so that the upload merges it with the server's
-    // copy; a journal of `f` goes once the data manager has written it, and
-    // the changes of a write that fails are told again with the next one.
+    // since the last write and those of the writes not confirmed yet, so
+    // that the upload merges it with the server's copy; a journal of `f`
+    // goes once the data manager has written a list that holds its changes,
+    // and the changes of a write stay to be told again until a write that
+    // told them is confirmed.
     void send_list_(item_file f, const hicl::changes& made);
     // Takes a reply to a read of `f` into its list: true when the list is
     // now loaded (its changes made meanwhile merged and written).

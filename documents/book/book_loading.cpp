@@ -216,7 +216,14 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
             // again empties it first.
             list.insert(list.end(), stored.begin(), stored.end());
         } else {
-            list = hicl::merged_by_id(stored, list, state.waiting);
+            // Every change of ours the data manager has not confirmed is
+            // ours to keep, not the stored file's to undo.
+            hicl::changes ours;
+            for (const auto& told : state.unconfirmed)
+                ours.add(told.second);
+            ours.add(state.unsent);
+            ours.add(state.waiting);
+            list = hicl::merged_by_id(stored, list, ours);
         }
     } else {
         log_line line(product_prefix);
@@ -243,26 +250,38 @@ bool book::take_file_(item_file f, const reply& r, const char* function,
 
 void book::send_list_(item_file f, const hicl::changes& made) {
     // A journal holds changes the file may not hold yet: it goes only once
-    // the data manager has written the list (its copy, and the upload
-    // queued), and stays for the next opening when it could not. The
-    // changes of a write that failed go with the next one, which the upload
-    // would otherwise merge as if they had been made elsewhere.
-    auto done = [this, f, made](const reply& r) {
+    // the data manager has written a list holding them (its copy, and the
+    // upload queued), and stays for the next opening when it could not.
+    // Writes may be on their way together, and their answers come later: a
+    // write's changes are told again by every later write until one that
+    // told them is confirmed. Were they told only once, a write failing
+    // after the next one went out would lose them: the next one's upload
+    // would merge them as if removed elsewhere.
+    file_state& state = files[f];
+    const std::uint64_t number = ++state.writes_sent;
+    state.unconfirmed.emplace_back(number, made);
+    hicl::changes told;
+    for (const auto& earlier : state.unconfirmed)
+        told.add(earlier.second);
+    auto done = [this, f, number](const reply& r) {
         file_state& state = files[f];
         if (r.status == status::ok) {
-            if (state.journaled)
+            // Every change told up to this write is in the data manager's
+            // hands; those told first by later writes wait for theirs.
+            auto& held = state.unconfirmed;
+            held.erase(std::remove_if(held.begin(), held.end(),
+                                      [number](const auto& told) { return told.first <= number; }),
+                       held.end());
+            if (state.journaled && state.waiting.empty())
                 drop_journal_(f);
             return;
         }
-        hicl::changes again = made;
-        again.add(state.unsent);
-        state.unsent = std::move(again);
         log_line line(product_prefix);
         line << "vqm::doc::book::send_list: " << file_name(f) << " was not written"
              << (state.journaled ? ": its journal is kept" : "");
         line.flush_error();
     };
-    write_file_(f, list_(f), {{bat::data_manager::item_changes_param, hicl::to_text(made)}},
+    write_file_(f, list_(f), {{bat::data_manager::item_changes_param, hicl::to_text(told)}},
                 nullptr, std::move(done));
 }
 

@@ -308,6 +308,72 @@ TEST_F(book_files, the_journal_goes_only_once_the_merged_list_is_written) {
     EXPECT_EQ(ids(hcl_items(writes("notes.hcl").back())), names{id});
 }
 
+// Two writes of the notes on their way together: each tells every change
+// not confirmed yet, so that a write failing after a later one went out
+// loses nothing (the later one's upload would otherwise merge its note as
+// removed elsewhere), and a confirmed write takes away only what it told.
+TEST_F(book_files, a_change_is_told_again_until_a_write_that_told_it_is_confirmed) {
+    struct row {
+        const char* name;
+        // The answers to write 1 (note A) and write 2 (note B), in the order
+        // given: the write's number and its status.
+        std::vector<std::pair<int, std::int32_t>> answers;
+        names third_tells; // the notes the next write (note C) tells
+    };
+    const row rows[] = {
+        {"write 1 fails after write 2 went out, write 2 confirmed",
+         {{1, status::failed}, {2, status::ok}},
+         {"C"}},
+        {"write 2 confirmed, then write 1 fails", {{2, status::ok}, {1, status::failed}}, {"C"}},
+        {"both fail", {{1, status::failed}, {2, status::failed}}, {"A", "B", "C"}},
+        {"write 1 confirmed, write 2 fails", {{1, status::ok}, {2, status::failed}}, {"B", "C"}},
+        {"write 1 confirmed, write 2 unanswered", {{1, status::ok}}, {"B", "C"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open();
+        missing("history.hcl");
+        answer_text("notes.hcl", {text_item("note", "stored")});
+        missing("bookmarks.hcl");
+        finish_edition();
+        std::map<std::string, std::string> note_of; // note id -> its letter
+        std::vector<std::string> told;              // the changes each write told
+        std::vector<std::size_t> sent;              // each write's place among the requests
+        auto add = [&](const char* letter) {
+            b->add_note("c1", *at("c1", 2), passage(letter), letter);
+            note_of[b->notes.back()->id] = letter;
+            told.push_back(
+                last_write("notes.hcl").params.at(bat::data_manager::item_changes_param));
+            std::size_t i = requests.got.size();
+            while (i > 0 && requests.got[i - 1].r.tag != "write_file")
+                --i;
+            ASSERT_GT(i, 0u);
+            sent.push_back(i - 1);
+        };
+        auto letters = [&](const std::string& text) {
+            hicl::changes made;
+            EXPECT_TRUE(hicl::from_text(text, made));
+            EXPECT_TRUE(made.removed.empty());
+            names out;
+            for (const auto& id : made.changed)
+                out.push_back(note_of.count(id) ? note_of[id] : id);
+            return out;
+        };
+        add("A");
+        add("B");
+        // Write 2 tells A too: nothing has confirmed it yet.
+        EXPECT_EQ(letters(told[1]), (names{"A", "B"}));
+        for (const auto& [number, s] : r.answers)
+            answer_request(sent[number - 1], s);
+        add("C");
+        EXPECT_EQ(letters(told[2]), r.third_tells);
+        // What is left unanswered is answered, for the next row's book.
+        for (std::size_t i : sent)
+            if (!requests.got[i].answered)
+                answer_request(i, status::ok);
+    }
+}
+
 TEST_F(book_files, a_damaged_notes_file_is_a_failed_read_kept_aside_and_never_written_over) {
     told_troubles user;
     open();

@@ -145,6 +145,15 @@ struct files_fixture : ::testing::Test {
         }
         ADD_FAILURE() << "no write of " << file << " to answer";
     }
+    // Answers the request at `index` of those received with `s`.
+    void answer_request(std::size_t index, std::int32_t s) {
+        host.drain();
+        auto& g = requests.got.at(index);
+        ASSERT_FALSE(g.answered);
+        g.answered = true;
+        g.from->on_reply(g.id, reply(g.r.user_id, bat::data_manager::reply_type::path, s));
+        host.drain();
+    }
     void answer_text(const std::string& file, const hicl::collection& items) {
         answer(file, status::ok, hcl_text(items));
     }
