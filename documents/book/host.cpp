@@ -1,8 +1,22 @@
 #include "documents/book/host.h"
 
 #include "core/text/string_table.h"
+#include "data/manager/user_store.h"
 
 namespace vqm::doc {
+
+std::string not_on_this_computer(const user_store* store, const std::string& title) {
+    const std::string& name = title.empty() ? std::string("Document") : title;
+    if (store && store->is_registered_user())
+        return string_table::lookup_format("msg:doc_not_local_offline",
+                                           "%s isn't found on this machine, and the server "
+                                           "cannot be reached now. Try again once the "
+                                           "connection is back.",
+                                           name);
+    return string_table::lookup_format(
+        "msg:doc_not_local",
+        "%s isn't found on this machine. Please sign-in to look online in your library.", name);
+}
 
 void tell_damaged_file(const std::string& path, const std::string& aside) {
     // No copy could be made: the message names none.

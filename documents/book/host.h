@@ -66,6 +66,13 @@ struct host {
 // log alone has it. On the controller's thread.
 using trouble_registry = tb::registry<void(const std::string& text)>;
 
+// What the user is told when the document `title` ("Document" when empty)
+// has no copy on this computer and the current user, without a verified
+// session, cannot fetch it: the built-in account's user is asked to sign
+// in; a signed-in user is told that the server cannot be reached now (a
+// sign-in would not help). `store` may be null.
+std::string not_on_this_computer(const user_store* store, const std::string& title);
+
 // Tells the user, through the registry, that the item file at `path` was
 // damaged and not read, its copy kept as `aside` (empty: none made).
 void tell_damaged_file(const std::string& path, const std::string& aside);

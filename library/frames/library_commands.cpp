@@ -8,6 +8,7 @@
 #include "core/text/string_table.h"
 #include "core/text/unique_id.h"
 #include "data/manager/user_store.h"
+#include "documents/book/host.h"
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "library/frames/folder_name_editor.h"
@@ -245,11 +246,7 @@ void library::open_document(const std::string& key) {
         boost::system::error_code error;
         if (!boost::filesystem::exists(data->get_doc_paths(docid)["local_store"], error) &&
             !controller->signed_in()) {
-            const std::string title = text_of(entry, "title");
-            show_message(string_table::lookup_format(
-                "msg:doc_not_local",
-                "%s isn't found on this machine. Please sign-in to look online in your library.",
-                title.empty() ? "Document" : title));
+            show_message(doc::not_on_this_computer(data, text_of(entry, "title")));
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include "core/text/mouse_params.h"
 #include "core/text/string_table.h"
 #include "documents/book/document_format.h"
+#include "documents/book/host.h"
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
@@ -246,11 +247,7 @@ void library_documents::on_save_file(const std::string& entry_id, const std::str
         return;
     }
     if (!controller->signed_in()) {
-        const std::string& title = doc::entry_text(*entry, "title");
-        message_box(string_table::lookup_format("msg:doc_not_local",
-                                                "%s isn't found on this machine. Please sign-in "
-                                                "to look online in your library.",
-                                                title.empty() ? "Document" : title),
+        message_box(doc::not_on_this_computer(data, doc::entry_text(*entry, "title")),
                     message::message_kind, true, pui::world_point{-1.f, -1.f}, nullptr);
         return;
     }

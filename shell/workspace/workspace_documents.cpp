@@ -4,6 +4,7 @@
 #include "core/log/log.h"
 #include "core/text/string_table.h"
 #include "core/text/unique_id.h"
+#include "documents/book/host.h"
 #include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "shell/controller/central.h"
@@ -133,11 +134,7 @@ void workspace::open_library_item(const ready_step& ready, const hicl::item_poin
         path = bat::item_path(paths[private_copy ? "doc_private_file" : "doc_public_file"], 1);
         boost::system::error_code error;
         if (!boost::filesystem::exists(paths["local_store"], error) && !owner.signed_in()) {
-            const std::string& title = doc::entry_text(*item, "title");
-            show_message(string_table::lookup_format(
-                "msg:doc_not_local",
-                "%s isn't found on this machine. Please sign-in to look online in your library.",
-                title.empty() ? "Document" : title));
+            show_message(doc::not_on_this_computer(data, doc::entry_text(*item, "title")));
             return;
         }
     }

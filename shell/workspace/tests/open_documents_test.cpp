@@ -136,6 +136,34 @@ TEST_F(open_documents, AServerDocumentWithoutALocalCopyNeedsASignIn) {
     EXPECT_EQ(publications.size(), 1u);
 }
 
+// A signed-in user whose session is not verified (the server cannot be
+// reached) is not asked to sign in: she is told that the server cannot be
+// reached now.
+TEST_F(open_documents, ASignedInUserOfflineIsToldTheServerCannotBeReached) {
+    open_window(true);
+    ASSERT_TRUE(data->store().is_registered_user());
+    ASSERT_NE(data->session().signed_in(), vqm::session_state::verified);
+    struct row {
+        const char* title; // none: no "title" value
+        const char* shown;
+    };
+    for (const row& r :
+         {row{nullptr, "Document isn't found on this machine, and the server cannot be reached "
+                       "now. Try again once the connection is back."},
+          row{"Moby", "Moby isn't found on this machine, and the server cannot be reached now. "
+                      "Try again once the connection is back."}}) {
+        SCOPED_TRACE(r.shown);
+        auto item = entry("e", other_id);
+        if (r.title)
+            item->values["title"] = hicl::item::value(r.title);
+        window->open_library_item(nullptr, item);
+        auto* box = child<vqm::frame::message>("message");
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, r.shown);
+    }
+    EXPECT_TRUE(publications.empty());
+}
+
 TEST_F(open_documents, AFrameShowingOnlyItsErrorGivesWayToTheNextOpened) {
     open_window();
     window->open_selected_file("/books/broken.epub");
