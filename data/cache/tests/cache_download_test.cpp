@@ -490,19 +490,23 @@ TEST_F(downloads, a_file_that_cannot_be_written_whole_leaves_no_copy) {
     EXPECT_TRUE(fatal.get().empty());
 }
 
-struct offline : cache_on_folder {};
+struct offline : cache_on_folder {
+    // Records a copy "pg_copy.unk" of `key` as an earlier, online run did.
+    void record_copy(const item_path& key) {
+        run_on(*cache, [&] {
+            bat::cache_index::record r(key);
+            r.local = (folder / "pg_copy.unk").string();
+            std::ofstream(r.local) << "copy";
+            r.last_synch = r.last_access = bat::utc_time::now();
+            cache->index.insert_item(r);
+        });
+    }
+};
 
 TEST_F(offline, a_recorded_copy_is_handed_out_and_counted_and_an_unknown_item_fails) {
-    // Record an item as an earlier, online run did.
     const item_path key("http://127.0.0.1:1/book.epub", 1);
     start();
-    run_on(*cache, [&] {
-        bat::cache_index::record r(key);
-        r.local = (folder / "pg_copy.unk").string();
-        std::ofstream(r.local) << "copy";
-        r.last_synch = r.last_access = bat::utc_time::now();
-        cache->index.insert_item(r);
-    });
+    record_copy(key);
     EXPECT_FALSE(get(item_path("http://127.0.0.1:1/other", 1)).is_path);
 
     EXPECT_EQ(get(key).path, (folder / "pg_copy.unk").string());
@@ -517,13 +521,7 @@ TEST_F(offline, a_recorded_copy_is_handed_out_and_counted_and_an_unknown_item_fa
 TEST_F(offline, a_request_for_the_sources_answer_now_fails_whatever_is_recorded) {
     item_path key("http://127.0.0.1:1/book.epub", 1);
     start();
-    run_on(*cache, [&] {
-        bat::cache_index::record r(key);
-        r.local = (folder / "pg_copy.unk").string();
-        std::ofstream(r.local) << "copy";
-        r.last_synch = r.last_access = bat::utc_time::now();
-        cache->index.insert_item(r);
-    });
+    record_copy(key);
     key.options = item_path::fresh_answer;
     for (const bool use_cached : {false, true}) {
         const auto answer = get(key, use_cached);
