@@ -33,6 +33,31 @@ struct pixbuf_unref {
 };
 using pixbuf_ptr = std::unique_ptr<GdkPixbuf, pixbuf_unref>;
 
+// The image loader builds its list of formats, and GIO maps the MIME
+// database by which the loader tells a picture's format, on the first call
+// that needs them, each under a lock of its own library that the thread
+// checker cannot see. Both are made here once, before any picture is
+// decoded, under a std::call_once that orders them before every later use
+// on any thread.
+void prepare_loader_() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_slist_free(gdk_pixbuf_get_formats());
+        // A 1 x 1 PNG, given untyped, so that its format is told by its bytes.
+        static const guchar png[] = {
+            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+            0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+            0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+            0x9c, 0x63, 0x60, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0xa5, 0xf6,
+            0x45, 0x40, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+        if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
+            gdk_pixbuf_loader_write(loader, png, sizeof png, nullptr);
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_object_unref(loader);
+        }
+    });
+}
+
 struct hidden_encoders {
     std::mutex mutex;
     std::set<std::string> mimes;
@@ -236,6 +261,7 @@ status create_from(const std::uint8_t* data, int width, int height, int stride, 
 }
 
 status load_file(const std::string& path, bitmap& out) {
+    prepare_loader_();
     char head[4096] = {};
     std::size_t read = 0;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -352,6 +378,7 @@ status load_memory(const void* data, std::size_t size, bitmap& out, int fit_widt
     std::optional<platform::html::font_lock> fonts;
     if (may_draw_text_(static_cast<const unsigned char*>(data), size))
         fonts.emplace();
+    prepare_loader_();
     // An SVG picture is named as one: the loader would tell it only by a
     // root in its first bytes, past which a long prologue can run.
     GdkPixbufLoader* loader = svg.empty()
@@ -463,6 +490,7 @@ status from_gdi(const gdi::bitmap& in, bitmap& out) {
 
 std::vector<encoder> encoders() {
     std::vector<encoder> list;
+    prepare_loader_();
     GSList* formats = gdk_pixbuf_get_formats();
     for (GSList* f = formats; f; f = f->next) {
         auto* fmt = static_cast<GdkPixbufFormat*>(f->data);
