@@ -241,6 +241,10 @@ struct web_page : web_page_host {
         std::vector<std::pair<int, int>> solid;   // pictures, controls, horizontal borders
         std::vector<std::pair<int, int>> content; // those and words
         std::vector<std::pair<int, int>> painted; // anything painted
+        // Each picture and control without its first and last rows: a page
+        // that ends on its first row leaves the box whole to the next page
+        // (at another zoom than 100 %, two boxes that meet share a row).
+        std::vector<std::pair<int, int>> whole;
         // Rows of each line box and of each picture or control, by last row.
         struct held {
             int end = 0; // last row

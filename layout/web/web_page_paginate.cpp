@@ -64,6 +64,12 @@ struct row_source {
     // True when a whole line, picture or control lies within rows `from` to
     // `to`.
     virtual bool holds_line(int /*from*/, int /*to*/) const { return false; }
+    // Where a page from row v that would end on row s ends instead when s
+    // cuts a picture or control that a page can show whole: on the box's
+    // first row (or above a line that holds it), so that the next page shows
+    // it from its top; -1 when s cuts none, none that fits a page, or no
+    // such row lies below v.
+    virtual int whole_box_end(int /*s*/, int /*v*/, int /*h*/) const { return -1; }
     // True when rows `from` to `to` show nothing (each blank at the first
     // level: no line and nothing painted); they lie in the view shown last.
     bool shows_nothing(int from, int to) {
@@ -93,10 +99,15 @@ void merge_spans_(row_spans& spans) {
     spans = std::move(merged);
 }
 
-bool covers_(const row_spans& spans, int row) {
+// The span that holds `row`; null when none does.
+const std::pair<int, int>* span_at_(const row_spans& spans, int row) {
     auto after = std::upper_bound(spans.begin(), spans.end(), row,
                                   [](int r, const std::pair<int, int>& c) { return r < c.first; });
-    return after != spans.begin() && std::prev(after)->second > row;
+    return after != spans.begin() && std::prev(after)->second > row ? &*std::prev(after) : nullptr;
+}
+
+bool covers_(const row_spans& spans, int row) {
+    return span_at_(spans, row) != nullptr;
 }
 
 // From the layout. A row inside a line box is never taken, whatever its ink
@@ -146,10 +157,12 @@ struct layout_rows : row_source {
                 break;
             case platform::html::box_kind::solid:
                 add_span_(c.solid, top - spare, bottom + spare);
-                if (k.edge)
+                if (k.edge) {
                     c.box_tops.push_back(top);
-                else if (bottom > top)
+                } else if (bottom > top) {
                     c.held_rows.push_back({bottom + spare - 1, top - spare, false});
+                    add_span_(c.whole, top + 1, bottom - 1);
+                }
                 [[fallthrough]];
             case platform::html::box_kind::ink:
                 add_span_(c.content, top - spare, bottom + spare);
@@ -163,7 +176,7 @@ struct layout_rows : row_source {
                 break;
             }
         }
-        for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted})
+        for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted, &c.whole})
             merge_spans_(*s);
         std::stable_sort(c.held_rows.begin(), c.held_rows.end(),
                          [](const auto& a, const auto& b) { return a.end < b.end; });
@@ -213,6 +226,24 @@ struct layout_rows : row_source {
             if (h->top >= from)
                 return true;
         return false;
+    }
+    int whole_box_end(int s, int v, int h) const override {
+        const auto* box = span_at_(covered.whole, s);
+        // Rows box->first - 1 to box->second; its last row is not to be the
+        // one the next page shares with the page after it.
+        if (!box || box->second - box->first + 2 > h - 1)
+            return -1;
+        // A line that holds the box (a picture among words), or a box that
+        // the row would cut in its turn, goes whole to the next page too.
+        for (int row = box->first - 1; row > v;) {
+            const auto* above = span_at_(covered.lines, row);
+            if (!above)
+                above = span_at_(covered.whole, row);
+            if (!above)
+                return row;
+            row = above->first - 1;
+        }
+        return -1;
     }
     bool only_box_ends(int from, int to) const override {
         if (from > to)
@@ -516,6 +547,11 @@ bool web_page::paginate_() {
     int s = v + h - 1;
     while (s < u) {
         s = page_end_(*rows, v, h, u);
+        // A picture that a page can show whole is not cut: it begins the
+        // next page (a box that begins on a page's last row is drawn on the
+        // next page only).
+        if (const int whole = rows->whole_box_end(s, v, h); whole >= 0)
+            s = whole;
         page_list.list.push_back(page{v, w, s - v + 1, std::string()});
         if (anchor >= v && anchor <= s) {
             report_pages_(pagination_count{count() - 1, page_list.width, 0});

@@ -472,6 +472,101 @@ TEST_P(page_break_screens, TheLinesOnBothSidesOfABreakAreWhole) {
         c.expected, screen_test::match::text);
 }
 
+class page_break_shapes : public cached_page_stage {};
+
+// A picture scroll as a book makes it: one block of 22 pictures, each a
+// block as high as the block (which has no height of its own), one under
+// the other with nothing between them, in a book that asks for vertical
+// writing and is shown horizontally. A page never ends inside a picture
+// that a page can show whole: the picture begins the next page, whole,
+// and the page before it shows none of it, not even the row the two pages
+// share. Pictures of a size that stacks two to a view leave the pages'
+// rows to the pictures alone.
+TEST_F(page_break_shapes, PicturesThatFitAPageBeginTheNextOneWhole) {
+    const fs::path file =
+        fs::path(test_paths::source_dir()) / "layout/web/tests/fixtures/pages/picture_scroll.xhtml";
+    struct view {
+        int width, height;
+    };
+    w::headless::activate({700, 900, desktop});
+    for (const view size : {view{600, 800}, view{400, 600}}) {
+        auto box = page_box(html_page("<p>start</p>"), size.width, size.height);
+        web_page& h = show(box, size.width, size.height, true);
+        for (const int zoom : {100, 130}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " at " +
+                         std::to_string(zoom) + "%");
+            const auto load = [&](int page) {
+                auto request = std::make_shared<pagination_info::pagination>();
+                request->page = page;
+                box->pagination = request;
+                box->page = url_page("file://" + file.string());
+                box->zoom = static_cast<float>(zoom) / 100.0f;
+                layout->update_all();
+                pump();
+            };
+            load(INT_MAX);
+            ASSERT_TRUE(h.paginated);
+            const auto pages = h.page_list.list;
+            std::vector<rows> pictures;
+            for (const platform::html::kept_box& k : h.browser->break_boxes())
+                if (k.kind == platform::html::box_kind::solid && !k.edge)
+                    pictures.push_back(screen_rows(k.box, zoom));
+            ASSERT_EQ(pictures.size(), 22u);
+            // Fitted to the view's width, a picture is less than a view high.
+            ASSERT_LT(pictures[0].bottom - pictures[0].top, size.height - 1);
+            ASSERT_GT(pictures[0].bottom - pictures[0].top, size.height / 3);
+            const auto last_row = [&](std::size_t i) { return pages[i].top + pages[i].height - 1; };
+            // At another zoom than 100 %, two pictures that meet share a row
+            // (the first picture's last, partly the next one's first), and a
+            // page ends on it.
+            const int shared = zoom == 100 ? 0 : 1;
+            for (std::size_t i = 0; i + 1 < pages.size(); ++i)
+                for (const rows& r : pictures)
+                    EXPECT_FALSE(r.top < last_row(i) && last_row(i) < r.bottom - shared)
+                        << "page " << i << " ends on row " << last_row(i) << " across rows "
+                        << r.top << "-" << r.bottom - 1;
+            // Each picture is on one page whole: the one that starts on it.
+            for (const rows& r : pictures) {
+                const auto on = std::find_if(pages.begin(), pages.end(), [&](const auto& p) {
+                    return p.top <= r.top && r.bottom - 1 <= p.top + p.height - 1;
+                });
+                EXPECT_NE(on, pages.end()) << "rows " << r.top << "-" << r.bottom - 1;
+            }
+            if (zoom != 100)
+                continue;
+            // Where a page ends on a picture's first row, the picture drawn
+            // on it stops above that row, which shows the page's white; the
+            // next page shows the row, the picture's dark top band, as its
+            // first. The page box stands at screen (50, 40).
+            const auto inked = [&](int y) {
+                const w::headless::image screen = w::headless::screen();
+                int n = 0;
+                for (int x = 50; x < 50 + size.width; ++x) {
+                    const auto* p =
+                        &screen.bgra[(static_cast<std::size_t>(40 + y) * screen.width + x) * 4];
+                    n += p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF;
+                }
+                return n;
+            };
+            int ends_on_pictures = 0;
+            for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+                const bool on_picture =
+                    std::any_of(pictures.begin(), pictures.end(),
+                                [&](const rows& r) { return r.top == last_row(i); });
+                if (!on_picture)
+                    continue;
+                ++ends_on_pictures;
+                load(static_cast<int>(i));
+                EXPECT_EQ(inked(pages[i].height - 1), 0) << "page " << i;
+                EXPECT_EQ(inked(pages[i].height - 2), size.width) << "page " << i;
+                load(static_cast<int>(i + 1));
+                EXPECT_EQ(inked(0), size.width) << "page " << i + 1;
+            }
+            EXPECT_GT(ends_on_pictures, 5);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(places, page_break_screens, testing::ValuesIn(cut_places),
                          [](const testing::TestParamInfo<cut_place>& info) {
                              std::string name = info.param.expected;
