@@ -245,6 +245,9 @@ struct web_page : web_page_host {
         // that ends on its first row leaves the box whole to the next page
         // (at another zoom than 100 %, two boxes that meet share a row).
         std::vector<std::pair<int, int>> whole;
+        // Runs of line boxes, each line box whole, touching ones joined: a
+        // paragraph's lines.
+        std::vector<std::pair<int, int>> line_runs;
         // Rows of each line box and of each picture or control, by last row.
         struct held {
             int end = 0; // last row

@@ -64,6 +64,9 @@ struct row_source {
     // True when a whole line, picture or control lies within rows `from` to
     // `to`.
     virtual bool holds_line(int /*from*/, int /*to*/) const { return false; }
+    // True when `row` lies between two lines of one run of touching lines
+    // (a paragraph's): a page that ends there parts the run.
+    virtual bool parts_lines(int /*row*/) const { return false; }
     // Where a page from row v that would end on row s ends instead when s
     // cuts a picture or control that a page can show whole: on the box's
     // first row (or above a line that holds it), so that the next page shows
@@ -152,6 +155,7 @@ struct layout_rows : row_source {
             switch (k.kind) {
             case platform::html::box_kind::line:
                 add_span_(c.lines, top + 1, bottom - 1);
+                add_span_(c.line_runs, top, bottom);
                 if (bottom > top)
                     c.held_rows.push_back({bottom - 1, top, k.lead});
                 break;
@@ -176,7 +180,7 @@ struct layout_rows : row_source {
                 break;
             }
         }
-        for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted, &c.whole})
+        for (row_spans* s : {&c.lines, &c.solid, &c.content, &c.painted, &c.whole, &c.line_runs})
             merge_spans_(*s);
         std::stable_sort(c.held_rows.begin(), c.held_rows.end(),
                          [](const auto& a, const auto& b) { return a.end < b.end; });
@@ -226,6 +230,10 @@ struct layout_rows : row_source {
             if (h->top >= from)
                 return true;
         return false;
+    }
+    bool parts_lines(int row) const override {
+        const auto* run = span_at_(covered.line_runs, row);
+        return run && run->first < row && row < run->second - 1;
     }
     int whole_box_end(int s, int v, int h) const override {
         const auto* box = span_at_(covered.whole, s);
@@ -354,7 +362,10 @@ int lowest_end_(row_source& rows, int level, bool strict, int v, int h, int u, i
 // (a block on a background, or lines whose glyphs reach into each other, as
 // a tree drawn with box characters does); a page that would lose less ends
 // at the better row, above the block, as a paragraph of tightly set lines
-// goes whole to the next page when only its first lines would fit.
+// goes whole to the next page when only its first lines would fit. But a
+// better row that parts a paragraph's lines itself (two of its lines left
+// a blank row between them) keeps nothing whole: the page takes the lines
+// that fit.
 int page_end_(row_source& rows, int v, int h, int u) {
     int tries = h - 50;
     if (tries < 0)
@@ -367,7 +378,7 @@ int page_end_(row_source& rows, int v, int h, int u) {
                 continue;
             if (level < last) {
                 const int lower = lowest_end_(rows, last, strict, v, h, u, tries);
-                if (lower - s > h / 4 && rows.holds_line(s, lower))
+                if ((lower - s > h / 4 || rows.parts_lines(s)) && rows.holds_line(s, lower))
                     return lower;
             }
             return s;

@@ -537,6 +537,23 @@ TEST_F(pagination, ThePageBackgroundFillsTheBoxBelowThePageEndWithoutTheNextLine
             }
 }
 
+// A page of a paragraph of tightly set lines takes the lines that fit: it
+// does not end a few lines higher (less than a quarter of the view) on the
+// one row of the paragraph where two lines happen to leave a blank row
+// between them, which parts the paragraph all the same.
+TEST_F(pagination, APageOfTightlySetLinesTakesTheLinesThatFit) {
+    web_page& h = show_paged("tight_paragraph.html", 300, 200, 1000);
+    ASSERT_TRUE(h.paginated);
+    const auto pages = h.page_list.list;
+    ASSERT_GE(pages.size(), 2u);
+    // Lines of 15 rows from row 0: the page ends on the edge of one of the
+    // view's last lines.
+    const int end = pages[0].top + pages[0].height - 1;
+    EXPECT_GE(end, 199 - 15);
+    EXPECT_TRUE(end % 15 == 0 || end % 15 == 14) << end;
+    EXPECT_EQ(pages[1].top, end);
+}
+
 // At a zoom that is not whole, the row a page shares with the next one lies
 // partly in the next page's first line (at a section's end, in the next
 // section's heading): the page's picture shows nothing of that row or of the
