@@ -71,6 +71,11 @@ void book::on_close_pager() {
     exclude(false);
     remove_child(pager_child_name);
     refresh(false);
+    // Before the count the numbers were estimates and the spread was not
+    // aligned; now a spread begins on an odd page again, the one a later
+    // turn, bookmark or setting change would show, and keeps the page read.
+    if (position)
+        align_to_spread(*position);
     commit_position();
     // A count the go-to-page dialog asked for: the dialog comes back with
     // the total (or asks again when the count did not finish).

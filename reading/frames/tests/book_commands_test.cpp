@@ -165,6 +165,42 @@ TEST_F(book_commands, ACountTheReaderDeclinedForTheDialogBringsNoDialogLater) {
     EXPECT_FALSE(goto_dialog(f));
 }
 
+// Before a count the spread is not aligned (its numbers are estimates).
+// Once counted it shows the pair the page read belongs to, and keeps that
+// pair when the reader bookmarks its right page and turns on.
+TEST_F(book_commands, ACountedSpreadKeepsItsPairsThroughABookmarkAndATurn) {
+    struct pair_case {
+        std::int32_t page;  // of chapter 2 read before the count
+        std::int32_t left;  // the item page of the spread's left page after it
+        std::int32_t after; // after a turn
+    };
+    // Chapter 1 has 4 pages: chapter 2's item page 0 is book page 5.
+    const std::vector<pair_case> cases = {{1, 0, 2}, {2, 2, 4}, {3, 2, 4}};
+    auto f = shown();
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE("item page " + std::to_string(c.page));
+        go(f, "chapter2", c.page);
+        ASSERT_EQ(spread(f)->position.page, c.page);
+        count(f, 4, 6);
+        f->on_close_pager();
+        drain();
+        EXPECT_EQ(f->position->page, c.left);
+        EXPECT_EQ(spread(f)->position.page, c.left);
+        // The right page's number clicked: its bookmark is stored and the
+        // book shows the same pair.
+        position right = *f->position;
+        ASSERT_TRUE(f->document->locator->next_page(right));
+        f->document->add_bookmark(*position::make_item(right), {});
+        drain();
+        EXPECT_TRUE(f->document->find_bookmark(*position::make_item(right)));
+        EXPECT_EQ(spread(f)->position.item_id, "chapter2");
+        EXPECT_EQ(spread(f)->position.page, c.left);
+        f->on_next_page();
+        drain();
+        EXPECT_EQ(spread(f)->position.page, c.after);
+    }
+}
+
 TEST_F(book_commands, WithoutAnExactCountTheReaderIsAskedToCount) {
     auto f = shown();
     // Nothing counted, then counted only for another volume.
