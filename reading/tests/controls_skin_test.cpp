@@ -1,18 +1,23 @@
 // What the page gadgets and the navigation bar look up in the default skin
 // the build ships (res/default.zip): the slots' and spreads' places for
 // them, the gadget and button definitions, the bar's boxes and the ghost's
-// corners, their pictures and the style sheet's classes.
+// corners, their pictures and the style sheet's classes, and how the
+// chapter title looks with that style sheet.
 #include "layout/bcf/bcf_names.h"
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/layout_readers.h"
 #include "layout/tests/skin_fixture.h"
+#include "platform/html/document/html_document.h"
+#include "reading/controls/page_gadget.h"
 
 #include "tests/fixtures/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,6 +114,42 @@ TEST_F(controls_skin, ThePicturesAndStyles) {
     const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* name : {".control_body", ".page_gadget_chapter"})
         EXPECT_NE(css.find(name), std::string::npos) << name;
+}
+
+// A chapter title longer than the label's place, drawn with the skin's
+// style sheet, ends in "…" after the last letter that fits whole: at each
+// alignment the picture is that of one start of the title with "…" (a line
+// that does not fit begins at the box's left edge).
+TEST_F(controls_skin, ATitleLongerThanItsPlaceEndsInAnEllipsis) {
+    ASSERT_TRUE(skin_fixture::extract_entry(archive(), "common.css", dir / "common.css"));
+    std::ifstream in(dir / "common.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The starts of the title are drawn as they stand, cut at the box's
+    // edge, not ellipsised in their turn.
+    const std::string clipped = css + "\n.page_gadget_chapter { text-overflow: clip; }";
+    const auto drawn = [](const std::string& sheet, const std::string& html) {
+        platform::html::document d;
+        d.set_host_css(sheet);
+        d.set_viewport(180, 19);
+        d.load_html(html, "");
+        std::vector<std::uint8_t> pixels(180 * 19 * 4, 0);
+        d.draw(platform::html::bitmap_view{180, 19, 180 * 4, pixels.data()});
+        return pixels;
+    };
+    const std::string title = "EXTRACTS (Supplied by a Sub-Sub-Librarian)";
+    for (const int alignment : {0, 1, 2}) {
+        SCOPED_TRACE(alignment);
+        const auto cut = drawn(css, vqm::frame::page_gadget::chapter_html(alignment, title));
+        std::vector<std::string> matched;
+        for (std::size_t n = 1; n < title.size(); ++n) {
+            const std::string start = title.substr(0, n);
+            if (start.back() != ' ' &&
+                drawn(clipped, vqm::frame::page_gadget::chapter_html(0, start + "\u2026")) == cut)
+                matched.push_back(start);
+        }
+        ASSERT_EQ(matched.size(), 1u) << ::testing::PrintToString(matched);
+        EXPECT_GT(matched.front().size(), std::string("EXTRACTS (").size());
+    }
 }
 
 } // namespace
