@@ -114,12 +114,14 @@ status fail_(status s, const std::string& text) {
 }
 
 // The bytes of a picture that may be SVG as the image library's SVG loader,
-// librsvg, may be given them: unpacked when packed, within the bounds on
-// its text and written again as a page's SVG pictures are
-// (platform/html/pictures/svg_source.h), so that a book's cover picture costs
-// librsvg no more than the same picture on a page. A picture past the
-// bounds is refused as one too large to decode; bytes that are no SVG
-// document (XML of another kind, a damaged packing) as no picture.
+// librsvg, may be given them: unpacked when packed, no larger than a page's
+// SVG pictures may be and written again as they are
+// (platform/html/pictures/svg_source.h). Only the program's own pictures (a
+// skin's) are drawn here, in the program's process: every picture from
+// outside is decoded in the picture helper (load_outside_file), under its
+// limits of time and memory. A picture past the size bound is refused as
+// one too large to decode; bytes that are no SVG document (XML of another
+// kind, a damaged packing) as no picture.
 status bounded_svg_(const void* data, std::size_t size, std::string& given) {
     std::string svg(static_cast<const char*>(data), size);
     if (!platform::html::unpack_svg_document(svg))

@@ -96,11 +96,11 @@ status create_from(const std::uint8_t* data, int width, int height, int stride, 
                    bitmap& out);
 
 // Loads a PNG, JPEG, GIF (first frame) or BMP file as `pargb32`; also an
-// SVG picture, plain or packed with gzip, drawn at its own size within the
-// bounds a page's SVG pictures keep (platform/html/pictures/svg_source.h): one past
-// them (its text, entities expanded, too long, its elements nested too
-// deep, its packing unpacking too far) is refused with `out_of_memory`
-// before librsvg is given it.
+// SVG picture, plain or packed with gzip, drawn at its own size, no larger
+// than a page's SVG pictures may be (platform/html/pictures/svg_source.h):
+// a larger one is refused with `out_of_memory` before librsvg is given it.
+// Decoded in the program's process, for the program's own pictures: a
+// picture from outside is loaded with load_outside_file.
 status load_file(const std::string& path, bitmap& out);
 // The size a PNG, GIF or JPEG picture's header gives, read without decoding
 // anything; false for other kinds, a damaged header or a zero size.

@@ -4,12 +4,12 @@
 #include "platform/html/common/url_util.h"
 #include "platform/html/pictures/svg_bytes.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
-#include "platform/html/pictures/svg_text_bound.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform::html {
 namespace {
@@ -37,13 +37,12 @@ bool is_name_char_(char c) {
 
 // Carries the pictures that the <image> elements of an SVG text name into
 // the text as data: URLs. References that cannot be had are left: librsvg
-// draws nothing for them. An SVG picture is carried in only within the
-// bounds on text (librsvg draws it as a picture of its own), the texts of
-// all those carried together no longer than one picture's may be, and so
-// their bytes and the copies their <use> elements draw.
+// draws nothing for them. SVG pictures are carried in UTF-8; all those
+// carried together are no more bytes than one picture may hold. What they
+// cost librsvg is bounded by the picture helper's limits on the picture.
 std::string carry_pictures_in_(const std::string& svg, const std::string& base_url,
                                const svg_fetch& fetch) {
-    std::size_t carried_characters = 0, carried_copies = 0, carried_bytes = 0;
+    std::size_t carried_bytes = 0;
     std::string out;
     size_t copied = 0, at = 0;
     while ((at = svg.find('<', at)) != std::string::npos) {
@@ -99,31 +98,19 @@ std::string carry_pictures_in_(const std::string& svg, const std::string& base_u
                 continue;
             }
             if (type == "image/svg+xml") {
-                // Carried in UTF-8, as it is counted.
                 std::string utf8, why;
-                svg_text_check check;
                 if (!xml_in_utf8(bytes, utf8, why)) {
-                    check.refused = true;
-                    check.why = why;
-                } else {
-                    bytes = std::move(utf8);
-                    check = check_svg_text(bytes);
-                    if (!check.refused &&
-                        carried_bytes + bytes.size() + check.held_bytes > max_svg_bytes) {
-                        check.refused = true;
-                        check.why = "the pictures it names are too large";
-                    }
-                }
-                if (check.refused || check.longest_run > 2 * max_svg_text_run ||
-                    carried_characters + check.characters > max_svg_text_characters ||
-                    carried_copies + check.copies() > max_svg_use_copies) {
-                    warn("pictures: " + url + " of an SVG picture is not drawn: " +
-                         (check.refused ? check.why : "its text is too long"));
+                    warn("pictures: " + url + " of an SVG picture is not drawn: " + why);
                     continue;
                 }
-                carried_characters += check.characters;
-                carried_copies += check.copies();
-                carried_bytes += check.held_bytes;
+                if (carried_bytes + utf8.size() > max_svg_bytes) {
+                    warn("pictures: " + url +
+                         " of an SVG picture is not drawn: the pictures it "
+                         "names are larger than " +
+                         std::to_string(max_svg_bytes) + " bytes");
+                    continue;
+                }
+                bytes = std::move(utf8);
             }
             carried_bytes += bytes.size();
             out.append(svg, copied, q + 1 - copied);

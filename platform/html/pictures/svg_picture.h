@@ -5,7 +5,7 @@
 // (<image href>) are read through the page's fetch, the one way a page
 // reads files, and carried into the SVG as data: URLs: librsvg itself reads
 // nothing. Texts that place their glyphs one by one are given to librsvg
-// in pieces it places, within the bounds of svg_source.h. librsvg reads and
+// in pieces it places (svg_source.h). librsvg reads and
 // draws the picture in the picture helper (picture_helper.h), under its
 // limits. Internal to platform/html.
 #include "platform/html/pictures/picture_helper.h"

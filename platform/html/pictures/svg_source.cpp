@@ -1,7 +1,6 @@
 #include "platform/html/pictures/svg_source.h"
 
 #include "platform/html/pictures/svg_placed_glyphs.h"
-#include "platform/html/pictures/svg_text_bound.h"
 
 #include <utility>
 
@@ -13,8 +12,6 @@ bool svg_for_librsvg(const std::string& svg, std::string& given, std::string& wh
         why = too_large;
         return false;
     }
-    // Counted and given to librsvg in UTF-8, so that librsvg reads the very
-    // text that was counted.
     std::string utf8;
     if (!xml_in_utf8(svg, utf8, why))
         return false;
@@ -22,24 +19,10 @@ bool svg_for_librsvg(const std::string& svg, std::string& given, std::string& wh
         why = too_large;
         return false;
     }
-    // librsvg expands the entities itself and is slow on long texts: a
-    // picture whose text, entities expanded, passes the bounds is refused.
-    const svg_text_check check = check_svg_text(utf8);
-    if (check.refused) {
-        why = check.why;
-        return false;
-    }
     // librsvg places a text's glyphs by their advances past the first value
     // of a list of positions: each placed glyph is given to it as a piece of
     // its own (and long runs of characters are cut into pieces).
-    std::string written = svg_with_placed_glyphs(utf8);
-    if (check.longest_run > 2 * max_svg_text_run && written == utf8) {
-        // The text could not be written again (an entity holds the whole
-        // text element, say): its long run would reach librsvg whole.
-        why = "a line of its text is too long to be cut";
-        return false;
-    }
-    given = std::move(written);
+    given = svg_with_placed_glyphs(utf8);
     return true;
 }
 

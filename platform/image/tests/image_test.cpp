@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -614,56 +615,63 @@ std::string well_made_cover() {
 
 } // namespace
 
-// An SVG picture reaches the image library's SVG loader (librsvg) only
-// within the bounds of a page's SVG pictures, from a file as from memory:
-// a book's cover picture whose text of entities would cost librsvg a minute
-// and gigabytes, or that nests past the bound, is refused (the cover then
-// falls back as for any picture that cannot be loaded); a well-made cover,
-// plain or packed, is drawn.
+// An SVG picture reaches the image library's SVG loader (librsvg), from a
+// file as from memory, no larger than a page's SVG pictures may be; a
+// well-made cover, plain or packed, is drawn. A book's cover picture whose
+// text of entities would cost librsvg a minute and gigabytes, or whose line
+// takes it seconds, is decoded in the picture helper and ended at its
+// limit (the cover then falls back as for any picture that cannot be
+// loaded): it is never loaded in the program's own process.
 TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
     const auto entities = [](std::size_t outer, std::size_t inner, std::size_t letters) {
         return "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" + repeated("x", letters) +
                "\"><!ENTITY b \"" + repeated("&a;", inner) + "\">]>" + svg_open +
                "<text x=\"0\" y=\"50\">" + repeated("&b;", outer) + "</text></svg>";
     };
+    // `here` is false for pictures past the helper's limits, never loaded
+    // in the program's process.
     const struct {
         const char* name;
         std::string svg;
         img::status status;
+        bool here;
     } rows[] = {
-        {"a well-made cover", well_made_cover(), img::status::ok},
-        {"a well-made cover, packed", gzipped(well_made_cover()), img::status::ok},
+        {"a well-made cover", well_made_cover(), img::status::ok, true},
+        {"a well-made cover, packed", gzipped(well_made_cover()), img::status::ok, true},
         {"after a byte-order mark and 5000 blanks",
-         "\xEF\xBB\xBF" + std::string(5000, ' ') + well_made_cover().substr(39), img::status::ok},
-        {"nested past the bound",
-         svg_open + repeated("<g>", 300) + "<rect width=\"9\" height=\"9\"/>" +
-             repeated("</g>", 300) + "</svg>",
-         img::status::out_of_memory},
+         "\xEF\xBB\xBF" + std::string(5000, ' ') + well_made_cover().substr(39), img::status::ok,
+         true},
         {"a line of 15 000 characters that cannot be cut",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text y='50'>" +
              repeated("word ", 3000) + "</text>\">]>" + svg_open + "&t;</svg>",
-         img::status::out_of_memory},
+         img::status::generic_error, false},
         {"packed past the bound",
          gzipped(svg_open + "<!--" + std::string(40u << 20, ' ') + "--></svg>"),
-         img::status::unknown_image_format},
+         img::status::unknown_image_format, true},
         {"XML of another kind", "<html><body>no picture</body></html>",
-         img::status::unknown_image_format},
+         img::status::unknown_image_format, true},
         {"packed text of ten million characters of entities", gzipped(entities(100, 100, 1000)),
-         img::status::out_of_memory},
-        {"ten million characters of entities", entities(100, 100, 1000),
-         img::status::out_of_memory},
+         img::status::generic_error, false},
+        {"ten million characters of entities", entities(100, 100, 1000), img::status::generic_error,
+         false},
         {"a cover holding a picture of ten million characters of entities",
          svg_open + "<image width=\"120\" height=\"160\" href=\"data:image/svg+xml;base64," +
              base64_of(entities(100, 100, 1000)) + "\"/></svg>",
-         img::status::out_of_memory},
+         img::status::generic_error, false},
     };
+    platform::html::end_picture_helpers();
+    platform::html::picture_limits short_limits;
+    short_limits.cpu = std::chrono::milliseconds(300);
+    platform::html::set_picture_limits(short_limits);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         img::bitmap in_memory, from_file;
-        EXPECT_EQ(img::load_memory(r.svg.data(), r.svg.size(), in_memory), r.status)
-            << img::last_error_text();
         const std::string path = write("cover.svg", bytes(r.svg.begin(), r.svg.end()));
-        EXPECT_EQ(img::load_file(path, from_file), r.status) << img::last_error_text();
+        if (r.here) {
+            EXPECT_EQ(img::load_memory(r.svg.data(), r.svg.size(), in_memory), r.status)
+                << img::last_error_text();
+            EXPECT_EQ(img::load_file(path, from_file), r.status) << img::last_error_text();
+        }
         // Decoded in the picture helper, the same.
         img::bitmap outside;
         EXPECT_EQ(img::load_outside_file(path, outside), r.status) << img::last_error_text();
@@ -680,4 +688,6 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
             }
         }
     }
+    platform::html::set_picture_limits(platform::html::picture_limits{});
+    platform::html::end_picture_helpers();
 }

@@ -211,25 +211,31 @@ TEST_F(pui_image_files, save_failure_is_returned_recorded_and_logged) {
 }
 
 TEST_F(pui_image_files, loading_a_missing_or_broken_file_throws) {
-    // A cover picture past the bounds that a page's SVG pictures keep is
-    // refused before librsvg is given it, as any picture that cannot be
-    // loaded: the cover falls back. Its line of 15 000 characters, which an
-    // entity holds whole so that it cannot be cut into pieces, took librsvg
-    // seconds.
-    std::string words;
-    for (int i = 0; i < 3000; ++i)
-        words += "word ";
-    const std::string long_line = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text "
-                                  "y='50'>" +
-                                  words +
-                                  "</text>\">]><svg xmlns=\"http://www.w3.org/2000/svg\" "
-                                  "width=\"600\" height=\"800\">&t;</svg>";
+    // A cover picture that the picture helper ends at its limit is one that
+    // cannot be loaded, as any other: the cover falls back. Its ten million
+    // characters of entities take librsvg a minute and gigabytes.
+    std::string outer, inner;
+    for (int i = 0; i < 100; ++i) {
+        outer += "&b;";
+        inner += "&a;";
+    }
+    const std::string entities = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" +
+                                 std::string(1000, 'x') + "\"><!ENTITY b \"" + inner +
+                                 "\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" "
+                                 "height=\"800\"><text y=\"50\">" +
+                                 outer + "</text></svg>";
     for (std::string name : {"missing.png", "broken.png", "cover.svg"}) {
         if (name == "broken.png")
             std::ofstream(dir / name) << "not a picture";
         if (name == "cover.svg")
-            std::ofstream(dir / name) << long_line;
-        EXPECT_EQ(test_fixtures::error_of([&] { pui::load_image((dir / name).string()); }),
+            std::ofstream(dir / name) << entities;
+        const std::string path = (dir / name).string();
+        EXPECT_EQ(test_fixtures::error_of([&] {
+                      if (name == "cover.svg")
+                          pui::load_outside_image(path);
+                      else
+                          pui::load_image(path);
+                  }),
                   "unable to load the image")
             << name;
     }

@@ -146,7 +146,7 @@ std::string cafe_square(const std::string& declaration, const std::string& e_acu
            e_acute + "</text></svg>";
 }
 
-// Ten million characters of entities, past any bound on text.
+// Ten million characters of entities: a minute of librsvg.
 std::string entity_square(const std::string& declaration) {
     return declaration + "<!DOCTYPE svg [<!ENTITY a \"" + repeat("x", 1000) + "\"><!ENTITY b \"" +
            repeat("&a;", 100) +
@@ -156,17 +156,18 @@ std::string entity_square(const std::string& declaration) {
 }
 
 // librsvg reads a picture in the encoding its byte-order mark, its first
-// bytes or its XML declaration name: each is brought to UTF-8 first, counted
-// and given to librsvg so (its declaration then naming UTF-8), and one that
-// cannot be read in its encoding is refused. Text of entities past the
-// bounds is refused whatever its encoding.
+// bytes or its XML declaration name: each is brought to UTF-8 first and
+// given to librsvg so (its declaration then naming UTF-8), and one that
+// cannot be read in its encoding is refused. Text of entities that would
+// cost librsvg minutes is read whatever its encoding and ends at the
+// picture helper's limit: an empty place.
 TEST(svg_source, pictures_in_other_encodings_are_read_in_utf8) {
     const std::string latin1_declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
     const struct {
         const char* name;
         std::string bytes;
-        bool drawn; // as a red square whose text reads "café"
-        const char* why;
+        bool drawn;      // as a red square whose text reads "café"
+        const char* why; // why it is refused; null for one read and not drawn
     } rows[] = {
         {"windows-1252", cafe_square(latin1_declaration, "\xE9"), true, ""},
         {"ISO-8859-1 in single quotes",
@@ -187,19 +188,25 @@ TEST(svg_source, pictures_in_other_encodings_are_read_in_utf8) {
         {"bytes not of their encoding",
          cafe_square("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "\xE9"), false, "US-ASCII"},
         {"EBCDIC", "\x4C\x6F\xA7\x94" + cafe_square("", "e"), false, "EBCDIC"},
-        {"entities in windows-1252", entity_square(latin1_declaration), false, "characters"},
+        {"entities in windows-1252", entity_square(latin1_declaration), false, nullptr},
         {"entities in UTF-16",
          "\xFF\xFE" + utf16(entity_square("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), true),
-         false, "characters"},
+         false, nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         std::string given, why;
         const bool taken = svg_for_librsvg(r.bytes, given, why);
-        EXPECT_EQ(taken, r.drawn) << why;
-        if (!r.drawn) {
+        EXPECT_EQ(taken, r.drawn || !r.why) << why;
+        if (!r.drawn && r.why) {
             EXPECT_NE(why.find(r.why), std::string::npos) << why;
             EXPECT_EQ(svg_picture::load(r.bytes, "file:///p.svg", nullptr), nullptr);
+            continue;
+        }
+        if (!r.drawn) {
+            EXPECT_EQ(given.find("UTF-16"), std::string::npos) << given.substr(0, 100);
+            auto picture = svg_picture::load(r.bytes, "file:///p.svg", nullptr);
+            EXPECT_TRUE(!picture || !picture->surface(100, 100));
             continue;
         }
         EXPECT_NE(given.find("caf\xC3\xA9</text>"), std::string::npos) << given;

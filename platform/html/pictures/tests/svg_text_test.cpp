@@ -1,13 +1,13 @@
-// What librsvg is given of an SVG picture's text stays within bounds: text
-// of entities, long lines, placed glyphs and nesting that would take it
-// minutes and gigabytes are refused or cut, and the pictures books draw well
-// draw as before.
+// What librsvg is given of an SVG picture's text: long lines and placed
+// glyphs are cut into pieces that draw as the whole did, and a picture
+// whose text of entities or copies would take librsvg minutes and
+// gigabytes costs the picture helper its limit, the picture an empty place.
 #include "platform/html/pictures/raster_picture.h"
-#include "platform/html/pictures/svg_text_bound.h"
 
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/document/html_document.h"
 #include "platform/html/layout/page_container.h"
+#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
 #include "platform/html/tests/page_pixels.h"
@@ -18,6 +18,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,76 +78,6 @@ std::size_t count_of(const std::string& s, const std::string& what) {
     return n;
 }
 
-TEST(svg_text_bound, text_of_entities_past_the_bound_is_refused) {
-    struct row {
-        const char* name;
-        std::string svg;
-        bool refused;
-    };
-    const row rows[] = {
-        {"ten million characters of entities", entity_picture(100, 100, 1000), true},
-        {"entities of a few words", entity_picture(3, 4, 20), false},
-        {"just within the bound", entity_picture(20, 10, 100), false},
-        {"just past the bound", entity_picture(20, 10, 101), true},
-        // Entities that grow an attribute, not a text.
-        {"an attribute of entities",
-         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" + repeat("M0 0 ", 1000) +
-             "\"><!ENTITY b \"" + repeat("&a;", 100) + "\">]>" + svg_open + "<path d=\"" +
-             repeat("&b;", 100) + "\"/></svg>",
-         true},
-        // A drawing program names its namespaces by entities.
-        {"namespaces named by entities",
-         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY ns_svg "
-         "\"http://www.w3.org/2000/svg\">]><svg xmlns=\"&ns_svg;\" width=\"600\" height=\"100\">" +
-             repeat("<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>", 10000) + "</svg>",
-         false},
-        {"many characters in many texts",
-         svg_open + repeat("<text y=\"20\">" + repeat("abcd ", 100) + "</text>", 41) + "</svg>",
-         true},
-        {"nested past the bound",
-         svg_open + repeat("<g>", max_svg_nesting) + "<text y=\"20\">deep</text>" +
-             repeat("</g>", max_svg_nesting) + "</svg>",
-         true},
-        {"nested to the bound",
-         svg_open + repeat("<g>", max_svg_nesting - 2) + "<text y=\"20\">deep</text>" +
-             repeat("</g>", max_svg_nesting - 2) + "</svg>",
-         false},
-        // Pictures held by data: URLs, which librsvg draws as pictures of
-        // their own: their texts count with the picture's.
-        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), true},
-        {"a picture holding it through an entity",
-         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY u \"" +
-             data_url_of("image/svg+xml", entity_picture(100, 100, 1000)) + "\">]>" + svg_open +
-             "<image width=\"9\" height=\"9\" href=\"&u;\"/></svg>",
-         true},
-        {"a picture holding a packed one of entities",
-         holding(entity_picture(100, 100, 1000), true), true},
-        {"a picture holding a line too long to be cut",
-         holding(svg_open + "<text y=\"50\">" + repeat("word ", 200) + "</text></svg>"), true},
-        {"a picture holding many pictures of some text",
-         svg_open +
-             repeat(image_of(svg_open + "<text y=\"50\">" + repeat("word ", 60) + "</text></svg>"),
-                    80) +
-             "</svg>",
-         true},
-        {"pictures held past the bound",
-         holding(holding(holding(svg_open + "<text y=\"50\">deep</text></svg>"))), true},
-        {"a picture holding a picture and a raster picture",
-         svg_open + "<image href=\"data:image/png;base64,iVBORw0KGgo=\"/>" +
-             image_of(holding(svg_open + "<text y=\"50\">words</text></svg>")) + "</svg>",
-         false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        const svg_text_check check = check_svg_text(r.svg);
-        EXPECT_EQ(check.refused, r.refused) << check.why;
-        EXPECT_LE(check.characters, max_svg_text_characters + 1000);
-        if (r.refused) {
-            EXPECT_EQ(svg_picture::load(r.svg, "file:///p.svg", nullptr), nullptr);
-        }
-    }
-}
-
 // <use> of groups of `fan_out` <use>, `levels` deep, of one rectangle.
 std::string use_tree(int levels, int fan_out) {
     std::string groups = "<rect id=\"g0\" width=\"1\" height=\"1\"/>";
@@ -161,65 +92,68 @@ std::string use_tree(int levels, int fan_out) {
            "\"/></svg>";
 }
 
-// `count` <use> of one path of `points` points.
-std::string path_used(std::size_t points, std::size_t count) {
-    std::string d = "M0 0";
-    for (std::size_t i = 0; i < points; ++i)
-        d += " L" + std::to_string(i % 600) + " " + std::to_string(i % 97);
-    return svg_open + "<defs><path id=\"p\" d=\"" + d + "\"/></defs>" +
-           repeat("<use href=\"#p\"/>", count) + "</svg>";
+// Short limits for one test, the usual ones again after it.
+struct limits_for_test {
+    explicit limits_for_test(std::chrono::milliseconds cpu) {
+        end_picture_helpers();
+        picture_limits limits;
+        limits.cpu = cpu;
+        set_picture_limits(limits);
+    }
+    ~limits_for_test() {
+        set_picture_limits(picture_limits{});
+        end_picture_helpers();
+    }
+};
+
+// Whether the picture is drawn at 600 x 100: false when it is an empty
+// place (not read, or not drawn).
+bool drawn(const std::string& svg) {
+    auto picture = svg_picture::load(svg, "file:///p.svg", nullptr);
+    return picture && picture->surface(600, 100) != nullptr;
 }
 
-// What <use> elements draw again, and the bytes of the pictures held as
-// data: URLs, are bounded for the whole picture: librsvg draws every copy
-// and unpacks every held picture, however few bytes ask for them.
-TEST(svg_text_bound, copies_and_held_pictures_are_bounded_all_together) {
-    const std::string blank_picture = svg_open + std::string(12u * 1024 * 1024, ' ') + "</svg>";
-    const std::string held_blank = image_of(blank_picture, true);
-    std::string chain = svg_open;
-    for (int i = 0; i < 100000; ++i)
-        chain +=
-            "<use id=\"u" + std::to_string(i) + "\" href=\"#u" + std::to_string(i + 1) + "\"/>";
-    chain += "<rect id=\"u100000\" width=\"1\" height=\"1\"/></svg>";
+// A picture whose text of entities, copies of <use> or pictures held would
+// cost librsvg minutes and gigabytes is ended at the helper's limit and is
+// an empty place; pictures as books draw them, entities, copies and held
+// pictures of their own size, are drawn under the same limit.
+TEST(svg_text, pictures_past_the_helpers_limits_are_empty_places) {
+    const limits_for_test limits(std::chrono::milliseconds(500));
     struct row {
         const char* name;
         std::string svg;
-        bool refused;
+        bool drawn;
     };
     const row rows[] = {
-        {"ten levels of ten <use>", use_tree(10, 10), true},
-        {"three levels of ten <use>", use_tree(3, 10), false},
+        {"ten million characters of entities", entity_picture(100, 100, 1000), false},
+        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), false},
+        {"a picture holding it through an entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY u \"" +
+             data_url_of("image/svg+xml", entity_picture(100, 100, 1000)) + "\">]>" + svg_open +
+             "<image width=\"9\" height=\"9\" href=\"&u;\"/></svg>",
+         false},
+        {"a picture holding a packed one of entities",
+         holding(entity_picture(100, 100, 1000), true), false},
+        {"ten levels of ten <use>", use_tree(10, 10), false},
+        {"a picture holding one of <use> of ten levels", holding(use_tree(10, 10)), false},
+        {"entities of a few words", entity_picture(3, 4, 20), true},
+        {"namespaces named by entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY ns_svg "
+         "\"http://www.w3.org/2000/svg\">]><svg xmlns=\"&ns_svg;\" width=\"600\" "
+         "height=\"100\">" +
+             repeat("<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>", 10000) + "</svg>",
+         true},
+        {"three levels of ten <use>", use_tree(3, 10), true},
         {"a symbol drawn for each of 5000 glyphs",
          svg_open +
              "<defs><symbol id=\"a\"><path d=\"M0 0 L5 0 L5 9 L0 9 Z M1 1 L4 1 L4 4 Z\"/>"
              "</symbol></defs>" +
              repeat("<use href=\"#a\" x=\"12.5\" y=\"40\" width=\"6\" height=\"10\"/>", 5000) +
              "</svg>",
-         false},
-        {"a path of 90 KB drawn 20 times", path_used(12000, 20), false},
-        {"a path of 90 KB drawn 50 times", path_used(12000, 50), true},
-        // librsvg draws copies of copies before it finds the circle: a
-        // minute for a hundred of them.
-        {"<use> of the group it is in",
-         svg_open + "<g id=\"g\"><rect width=\"1\" height=\"1\"/><use href=\"#g\"/></g></svg>",
          true},
-        {"<use> of groups that use each other",
-         svg_open + "<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#c\"/></g>"
-                    "<g id=\"c\"><rect width=\"1\" height=\"1\"/><use href=\"#a\"/></g></defs>"
-                    "<use href=\"#a\"/></svg>",
-         true},
-        {"<use> of what no element is", svg_open + repeat("<use href=\"#none\"/>", 1000) + "</svg>",
-         false},
-        {"a chain of 100 000 <use>, each drawing the next", chain, true},
-        {"a packed picture of 12 MB held", holding(blank_picture, true), false},
-        {"three packed pictures of 12 MB held", svg_open + repeat(held_blank, 3) + "</svg>", true},
-        {"a packed picture of 12 MB held by one held by the picture",
-         svg_open + held_blank + image_of(svg_open + held_blank + held_blank + "</svg>") + "</svg>",
-         true},
-        {"a picture holding one of <use> past the bound", holding(use_tree(10, 10)), true},
-        {"<use> of a picture holding one of many copies",
-         svg_open + "<defs><g id=\"h\">" + image_of(use_tree(3, 10)) + "</g></defs>" +
-             repeat("<use href=\"#h\"/>", 200) + "</svg>",
+        {"a picture holding a picture and a raster picture",
+         svg_open + "<image href=\"data:image/png;base64,iVBORw0KGgo=\"/>" +
+             image_of(holding(svg_open + "<text y=\"50\">words</text></svg>")) + "</svg>",
          true},
         {"a picture holding one in windows-1252",
          holding("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
@@ -228,25 +162,16 @@ TEST(svg_text_bound, copies_and_held_pictures_are_bounded_all_together) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const svg_text_check check = check_svg_text(r.svg);
-        EXPECT_EQ(check.refused, r.refused) << check.why;
-        EXPECT_LE(check.held_bytes, max_svg_bytes);
-        if (r.refused) {
-            EXPECT_EQ(svg_picture::load(r.svg, "file:///p.svg", nullptr), nullptr);
-        }
-    }
-    // The pictures within the bounds are drawn.
-    for (const std::string& svg : {use_tree(3, 10), rows[2].svg}) {
-        auto picture = svg_picture::load(svg, "file:///p.svg", nullptr);
-        ASSERT_NE(picture, nullptr);
-        EXPECT_NE(picture->surface(60, 10), nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(drawn(r.svg), r.drawn);
+        // Ended at its limit, not waited for to the end.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
 }
 
 // The SVG files a picture names are carried into it as librsvg would read
-// them: in UTF-8, within the bounds on text and on the copies of <use>, and
-// no more bytes all together than one picture may hold.
-TEST(svg_text_bound, svg_files_a_picture_names_are_carried_in_utf8_within_the_bounds) {
+// them: in UTF-8, and no more bytes all together than one picture may hold.
+TEST(svg_text, svg_files_a_picture_names_are_carried_in_utf8_within_the_size_bound) {
     std::vector<std::string> warnings;
     const std::string latin = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
                               "<rect width=\"600\" height=\"100\" fill=\"#ff0000\"/>"
@@ -255,11 +180,6 @@ TEST(svg_text_bound, svg_files_a_picture_names_are_carried_in_utf8_within_the_bo
     const svg_fetch fetch = [&](const std::string& url, std::string& bytes) {
         if (url == "file:///book/latin.svg")
             bytes = latin;
-        else if (url == "file:///book/entities.svg")
-            bytes = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
-                    entity_picture(100, 100, 1000).substr(21);
-        else if (url == "file:///book/copies.svg")
-            bytes = use_tree(10, 10);
         else
             bytes = large;
         return true;
@@ -278,11 +198,9 @@ TEST(svg_text_bound, svg_files_a_picture_names_are_carried_in_utf8_within_the_bo
         return names;
     };
     std::unique_ptr<svg_picture> picture;
-    EXPECT_EQ(not_drawn(svg_open + "<image width=\"600\" height=\"100\" href=\"latin.svg\"/>"
-                                   "<image width=\"60\" height=\"10\" href=\"entities.svg\"/>"
-                                   "<image width=\"60\" height=\"10\" href=\"copies.svg\"/></svg>",
+    EXPECT_EQ(not_drawn(svg_open + "<image width=\"600\" height=\"100\" href=\"latin.svg\"/></svg>",
                         picture),
-              "entities.svg copies.svg ");
+              "");
     ASSERT_NE(picture, nullptr) << testing::PrintToString(warnings);
     cairo_surface_t* surface = picture->surface(60, 10);
     ASSERT_NE(surface, nullptr);
@@ -299,7 +217,7 @@ TEST(svg_text_bound, svg_files_a_picture_names_are_carried_in_utf8_within_the_bo
 // A page whose picture is refused keeps its other content, and draws,
 // the picture's box given a size of its own too: the picture is not given
 // to the image loader instead, which would hand it to librsvg whole.
-TEST(svg_text_bound, a_page_keeps_its_words_beside_a_refused_picture) {
+TEST(svg_text, a_page_keeps_its_words_beside_a_refused_picture) {
     const std::string picture = data_url_of("image/svg+xml", entity_picture(100, 100, 1000));
     document d;
     d.set_viewport(600, 400);
@@ -316,7 +234,7 @@ TEST(svg_text_bound, a_page_keeps_its_words_beside_a_refused_picture) {
 
 // The image loader, which would give an SVG picture to librsvg whole, is
 // given none: XML text and packed bytes are refused before it sees them.
-TEST(svg_text_bound, svg_pictures_are_not_decoded_by_the_image_loader) {
+TEST(svg_text, svg_pictures_are_not_decoded_by_the_image_loader) {
     const std::string small = svg_open + "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/></svg>";
     for (const std::string& bytes :
          {small, "\xEF\xBB\xBF \n" + small, "<?xml version=\"1.0\"?>" + small,
@@ -339,7 +257,7 @@ TEST(svg_text_bound, svg_pictures_are_not_decoded_by_the_image_loader) {
 
 // A long line reaches librsvg in pieces of bounded length, cut after
 // blanks; a line of no blank is cut all the same.
-TEST(svg_text_bound, a_long_line_is_given_in_pieces) {
+TEST(svg_text, a_long_line_is_given_in_pieces) {
     struct row {
         const char* name;
         std::string text;
@@ -356,20 +274,10 @@ TEST(svg_text_bound, a_long_line_is_given_in_pieces) {
                                 repeat("y", 100) + "\"><!ENTITY b \"" + repeat("&a;", 20) +
                                 "\">]>" + svg_open + "<text x=\"0\" y=\"50\">" + r.text +
                                 "</text></svg>";
-        ASSERT_FALSE(check_svg_text(svg).refused);
         const std::string given = svg_with_placed_glyphs(svg);
         EXPECT_LE(longest_run(given), 2 * max_svg_text_run);
         EXPECT_GE(count_of(given, "<tspan>"), 5u);
     }
-    // A long line that cannot be written again (an entity gives the picture
-    // its whole text element) is not given to librsvg whole: the picture is
-    // refused.
-    const std::string uncut = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text "
-                              "y='50'>" +
-                              repeat("word ", 3000) + "</text>\">]>" + svg_open + "&t;</svg>";
-    EXPECT_EQ(svg_with_placed_glyphs(uncut), uncut);
-    EXPECT_EQ(svg_picture::load(uncut, "file:///p.svg", nullptr), nullptr);
-
     // A text whose list is no list is cut all the same, its list kept.
     const std::string no_list = svg_with_placed_glyphs(
         svg_open + "<text x=\"1 2 three\" y=\"50\">" + repeat("word ", 4000) + "</text></svg>");
@@ -401,7 +309,7 @@ std::vector<unsigned char> drawn_by_librsvg(const std::string& svg, int width, i
 
 // A line cut into pieces after its blanks draws as the whole line did: its
 // kerned pairs, its letters and its blanks in the same places.
-TEST(svg_text_bound, a_line_cut_into_pieces_draws_as_it_did_whole) {
+TEST(svg_text, a_line_cut_into_pieces_draws_as_it_did_whole) {
     const std::string words = "AVAST ye, To Wave: a line of words that kerns. ";
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" "
                             "height=\"60\"><text x=\"5\" y=\"30\" style=\"font-family: 'DejaVu "
@@ -424,7 +332,7 @@ TEST(svg_text_bound, a_line_cut_into_pieces_draws_as_it_did_whole) {
 
 // Placed glyphs past the bound are not given pieces of their own: the texts
 // past it keep their lists, and their long runs are cut all the same.
-TEST(svg_text_bound, placed_glyphs_past_the_bound_keep_their_lists) {
+TEST(svg_text, placed_glyphs_past_the_bound_keep_their_lists) {
     const auto placed_text = [](std::size_t glyphs) {
         std::string xs, letters;
         for (std::size_t i = 0; i < glyphs; ++i) {
@@ -450,10 +358,11 @@ TEST(svg_text_bound, placed_glyphs_past_the_bound_keep_their_lists) {
 
 } // namespace
 
-// A picture's <image> of an SVG file is carried into it only within the
-// bounds on text: one of entities past them is left out (librsvg draws
-// nothing for it), the picture around it drawn.
-TEST(svg_text_bound, an_svg_file_a_picture_names_is_carried_in_within_the_bounds) {
+// A picture's <image> of an SVG file of entities past what librsvg draws
+// in time is carried in, and the picture holding it ends at the helper's
+// limit: an empty place, after a warning; the next picture draws.
+TEST(svg_text, a_picture_naming_an_svg_file_of_entities_is_an_empty_place) {
+    const limits_for_test limits(std::chrono::milliseconds(500));
     std::vector<std::string> warnings;
     set_warning_sink([&](const std::string& text) { warnings.push_back(text); });
     const svg_fetch fetch = [](const std::string& url, std::string& bytes) {
@@ -465,10 +374,12 @@ TEST(svg_text_bound, an_svg_file_a_picture_names_is_carried_in_within_the_bounds
     const std::string svg = svg_open + "<image width=\"60\" height=\"10\" href=\"hostile.svg\"/>" +
                             "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
     auto picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
+    EXPECT_TRUE(!picture || !picture->surface(60, 10));
+    EXPECT_FALSE(warnings.empty());
+    const std::string words =
+        svg_open + "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
+    auto next = svg_picture::load(words, "file:///book/q.svg", fetch);
     set_warning_sink(nullptr);
-    ASSERT_NE(picture, nullptr);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("hostile.svg of an SVG picture is not drawn"), std::string::npos)
-        << warnings[0];
-    EXPECT_NE(picture->surface(60, 10), nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->surface(60, 10), nullptr);
 }
