@@ -52,7 +52,19 @@ constexpr std::size_t kept_maps = 4;
 // Ends the process when a job has taken its CPU time.
 timer_t cpu_timer_;
 
+#if defined(__SANITIZE_THREAD__)
+// The thread checker makes a job's code several times slower: the helper
+// allows that much more CPU time and counts what a job took in the time it
+// would have taken unchecked, so that the program's limits and page budget
+// mean what they mean in a build without it.
+constexpr std::uint32_t checked_slowdown = 10;
+#else
+constexpr std::uint32_t checked_slowdown = 1;
+#endif
+
 void arm_(std::uint32_t cpu_ms) {
+    cpu_ms = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t(cpu_ms) * checked_slowdown, UINT32_MAX));
     itimerspec when{};
     when.it_value.tv_sec = cpu_ms / 1000;
     when.it_value.tv_nsec = static_cast<long>(cpu_ms % 1000) * 1000000L;
@@ -616,8 +628,8 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
                                fonts, reply);
         }
         disarm_();
-        reply.cpu_us = static_cast<std::uint32_t>(
-            std::min<long long>(std::max<long long>(0, cpu_us_() - started), UINT32_MAX));
+        reply.cpu_us = static_cast<std::uint32_t>(std::min<long long>(
+            std::max<long long>(0, cpu_us_() - started) / checked_slowdown, UINT32_MAX));
         if (bytes != MAP_FAILED)
             ::munmap(bytes, size);
         for (int fd : fds)

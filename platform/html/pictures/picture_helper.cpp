@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -115,7 +116,15 @@ std::unique_ptr<helper_process> spawn_(std::uint64_t memory_bytes, std::string& 
     const std::string memory = std::to_string(memory_bytes);
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--memory"),
                     const_cast<char*>(memory.c_str()), nullptr};
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker's options reach the helper too (the tests' stop at
+    // the first report); its environment is otherwise empty.
+    const char* checker = ::getenv("TSAN_OPTIONS");
+    std::string checker_options = std::string("TSAN_OPTIONS=") + (checker ? checker : "");
+    char* envp[] = {checker ? checker_options.data() : nullptr, nullptr};
+#else
     char* envp[] = {nullptr};
+#endif
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
