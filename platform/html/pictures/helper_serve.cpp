@@ -466,15 +466,7 @@ bool receive_(int socket, wire::request& request, std::string& font_text, std::v
     while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int one;
-                std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
-                fds.push_back(one);
-            }
-        }
+    wire::take_descriptors(message, fds);
     if (static_cast<std::size_t>(got) < sizeof request)
         return false;
     std::memcpy(&request, buffer.data(), sizeof request);

@@ -314,15 +314,7 @@ waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply,
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         std::vector<int> fds;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (std::size_t i = 0; i < count; ++i) {
-                    int one;
-                    std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
-                    fds.push_back(one);
-                }
-            }
+        wire::take_descriptors(message, fds);
         if (got != static_cast<ssize_t>(sizeof reply) || reply.mark != wire::reply_mark ||
             (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > 1) {
             close_all_(fds);

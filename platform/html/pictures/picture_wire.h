@@ -5,8 +5,12 @@
 // picture's bytes in a sealed memfd the program writes, the drawn pixels in
 // a sealed memfd the helper writes, which the program maps as they are.
 // Internal to platform/html.
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace platform::html::wire {
 
@@ -58,5 +62,18 @@ struct reply {
 };
 // A reply of decode or svg_draw that is `drawn` carries one descriptor: a
 // memfd of at least stride x height bytes, sealed against shrinking.
+
+// Adds the descriptors a received message carries to `fds`, in order.
+inline void take_descriptors(msghdr& message, std::vector<int>& fds) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int one;
+                std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
+                fds.push_back(one);
+            }
+        }
+}
 
 } // namespace platform::html::wire
