@@ -56,11 +56,13 @@ struct item_path {
         // A download that ends badly still keeps its body.
         keep_body = 1,
         // Only the source's answer now will do (a remote file): the copy is
-        // fetched or revalidated even when it is in use (a newer one then
-        // replaces it under its users) or asked for from the cache alone,
-        // and a download that fails, times out or finds nothing answers so
-        // (failed, or not_found) instead of handing out the earlier copy. A
-        // source that says "not modified" confirms it. Offline it fails.
+        // fetched whole even when it is in use (the new one then replaces it
+        // under its users) or asked for from the cache alone, never
+        // revalidated by date (two versions stored within one second carry
+        // one Last-Modified, so a "not modified" by date could confirm the
+        // older), and a download that fails, times out or finds nothing
+        // answers so (failed, or not_found) instead of handing out the
+        // earlier copy. Offline it fails.
         fresh_answer = 2,
     };
 

@@ -179,8 +179,12 @@ void download_cache::download(const std::shared_ptr<tb::aqueue::safe_reference>&
         download(reply_to, key, answer, cookie);
         return;
     }
-    const std::string since = known ? r.remote_modified : std::string();
-    if (!ft && (key.options & item_path::fresh_answer)) {
+    // A request for the source's answer now asks for its copy whatever the
+    // dates say: HTTP dates count whole seconds, and a source that stored
+    // two versions within one second answers "not modified" to the older.
+    const bool fresh = key.options & item_path::fresh_answer;
+    const std::string since = known && !fresh ? r.remote_modified : std::string();
+    if (!ft && fresh) {
         // Offline, the source cannot answer now.
         answer_status_(reply_to, answer, status::failed);
         return;

@@ -277,9 +277,11 @@ TEST_F(downloads, refused_and_failed_transfers_give_the_copy_or_an_answer_and_te
 
 // A request for the source's answer now (item_path::fresh_answer) gets
 // what the server answers, never the earlier copy unconfirmed: a failure,
-// a silence of 6 seconds or a file not found answer so, a "not modified"
-// confirms the copy. It asks the server even while the copy is in use.
-// Requests without the bit still get the earlier copy, as before.
+// a silence of 6 seconds or a file not found answer so. It asks for the
+// server's copy whatever the dates say (no If-Modified-Since), so a version
+// stored in the same second as the earlier copy is not taken for it, and
+// it asks even while the copy is in use. Requests without the bit still get
+// the earlier copy, as before.
 TEST_F(downloads, a_request_for_the_sources_answer_now_never_gets_the_earlier_copy) {
     moved_clock clock;
     struct row {
@@ -287,17 +289,20 @@ TEST_F(downloads, a_request_for_the_sources_answer_now_never_gets_the_earlier_co
         int http_status;     // 0: the file is served as it is
         bool silent;         // the server sends nothing for 60 s
         const char* changed; // the server's file changed to this; null: unchanged
+        bool same_second;    // the change keeps the earlier copy's date
         bool is_path;        // the fresh request's answer
         status s;            // its status otherwise
         const char* content; // its copy's content otherwise
     };
     const row rows[] = {
-        {"server error", 500, false, nullptr, false, status::failed, nullptr},
-        {"refused", 401, false, nullptr, false, status::failed, nullptr},
-        {"not found", 404, false, nullptr, false, status::not_found, nullptr},
-        {"silent for 6 s", 0, true, nullptr, false, status::failed, nullptr},
-        {"not modified", 0, false, nullptr, true, status::failed, "earlier"},
-        {"changed", 0, false, "changed", true, status::failed, "changed"},
+        {"server error", 500, false, nullptr, false, false, status::failed, nullptr},
+        {"refused", 401, false, nullptr, false, false, status::failed, nullptr},
+        {"not found", 404, false, nullptr, false, false, status::not_found, nullptr},
+        {"silent for 6 s", 0, true, nullptr, false, false, status::failed, nullptr},
+        {"unchanged", 0, false, nullptr, false, true, status::failed, "earlier"},
+        {"changed", 0, false, "changed", false, true, status::failed, "changed"},
+        {"changed within the same second", 0, false, "changed", true, true, status::failed,
+         "changed"},
     };
     int n = 0;
     for (const row& r : rows) {
@@ -308,8 +313,12 @@ TEST_F(downloads, a_request_for_the_sources_answer_now_never_gets_the_earlier_co
         item_path fresh = plain;
         fresh.options = item_path::fresh_answer;
         if (r.changed) {
+            const auto earlier = fs::last_write_time(served / name);
             std::ofstream(served / name, std::ios::binary) << r.changed;
-            touch_file(served / name, 100);
+            if (r.same_second)
+                fs::last_write_time(served / name, earlier);
+            else
+                touch_file(served / name, 100);
         }
         rule trouble;
         trouble.path = "/" + name;
@@ -325,7 +334,9 @@ TEST_F(downloads, a_request_for_the_sources_answer_now_never_gets_the_earlier_co
             settle();
         }
         ASSERT_TRUE(a.wait());
-        EXPECT_EQ(requests_for(name).size(), 2u);
+        const auto sent = requests_for(name);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(header_value(sent[1], "If-Modified-Since"), "");
         EXPECT_EQ(a.at(0).is_path, r.is_path);
         if (r.is_path)
             EXPECT_EQ(read_file(a.at(0).path), r.content);

@@ -5,6 +5,7 @@
 
 #include "core/itemtree/item_file.h"
 #include "core/itemtree/item_merge.h"
+#include "core/net/http_date.h"
 #include "tests/fixtures/note_entries.h"
 #include "tests/fixtures/read_file.h"
 
@@ -1015,6 +1016,34 @@ TEST_F(upload_queue, a_read_of_the_servers_copy_that_times_out_or_fails_sends_no
         EXPECT_EQ(entries_of(stored(item)), (entries{"a:1", "first:1", "elsewhere:2", "here:3"}));
         EXPECT_EQ(count("quarlo.write_file"), 1u);
     }
+}
+
+// Three writes of one notes file within one second, against a server that
+// dates its copies in whole seconds and answers "not modified" when the
+// date text is the one asked about: this computer's two quick writes, each
+// uploaded before the next is made, and another computer's note stored in
+// the second of the first upload, as a server whose clock has not turned a
+// second dates it. The queue asks for the server's copy whatever the dates
+// say, so each write is merged into what the server holds: every note is
+// on the server.
+TEST_F(upload_queue, writes_within_one_second_are_each_merged_into_the_servers_copy_as_it_is) {
+    using entries = std::vector<std::string>;
+    client& c = signed_in();
+    const std::string item = "/doc/0123/private/users/jane/quick/notes.hcl";
+    write_notes(c, item, {"one:1"}, {"one"});
+    ASSERT_TRUE(settle());
+    const auto first = server.stored_file(item);
+    ASSERT_TRUE(first);
+    const std::optional<std::time_t> second = tb::ft::parse_http_date(first->last_modified);
+    ASSERT_TRUE(second);
+    write_notes(c, item, {"one:1", "two:2"}, {"two"});
+    ASSERT_TRUE(settle());
+    server.put_file(item, items_text({"one:1", "two:2", "elsewhere:3"}), *second);
+    write_notes(c, item, {"one:1", "two:2", "three:4"}, {"three"});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(entries_of(stored(item)), (entries{"one:1", "two:2", "elsewhere:3", "three:4"}));
+    for (const auto& read : calls("quarlo.read_file"))
+        EXPECT_EQ(quarlo_server::testing::header_value(read, "If-Modified-Since"), "");
 }
 
 // A file removed (a book deleted from the library) takes the server's copy
