@@ -1,5 +1,7 @@
 #include "core/itemtree/item_tree_merge.h"
 
+#include "core/text/unique_id.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +29,8 @@ struct flat {
     std::vector<std::size_t> top;
     std::unordered_map<std::string_view, std::size_t> by_id;
 
-    explicit flat(const collection& items);
+    // Top-level items of type `skipped` are left out.
+    explicit flat(const collection& items, const std::string& skipped = std::string());
 
     const std::vector<std::size_t>& children(std::size_t parent, const std::string& list) const {
         static const std::vector<std::size_t> empty;
@@ -48,7 +51,7 @@ bool is_list(const item::value& v) {
     return std::holds_alternative<std::shared_ptr<collection>>(v.content);
 }
 
-flat::flat(const collection& items) {
+flat::flat(const collection& items, const std::string& skipped) {
     struct frame {
         const collection* list;
         std::size_t parent;
@@ -65,7 +68,7 @@ flat::flat(const collection& items) {
         }
         ++stack.back().next;
         const item_pointer& it = (*f.list)[f.next];
-        if (!it)
+        if (!it || (f.parent == none && !skipped.empty() && it->type == skipped))
             continue;
         const std::size_t self = nodes.size();
         node n;
@@ -163,11 +166,100 @@ std::shared_ptr<collection> list_of(item& i, const std::string& name) {
     return made;
 }
 
+// The log of removals: a value per record, named by its kind and what it
+// names, its modification time the time of the removal.
+const std::string removed_prefix = "removed:";
+const std::string deleted_prefix = "deleted:";
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A later time for `at` (an unset record takes any).
+void note_later(std::unordered_map<std::string, time>& records, const std::string& key,
+                const time& when) {
+    auto [at, added] = records.emplace(key, when);
+    if (!added && !when.is_not_a_date_time() &&
+        (at->second.is_not_a_date_time() || when > at->second))
+        at->second = when;
+}
+
+void read_log(const item& log, removal_records& out) {
+    for (const auto& [name, v] : log.values) {
+        const time when = v.modified.is_not_a_date_time() ? v.created : v.modified;
+        if (starts_with(name, removed_prefix))
+            note_later(out.items, name.substr(removed_prefix.size()), when);
+        else if (starts_with(name, deleted_prefix))
+            note_later(out.groups, name.substr(deleted_prefix.size()), when);
+    }
+}
+
+// The newest `kept` records of `records` (by time, then by key), dropping
+// those before `oldest` when it is set.
+std::vector<std::pair<std::string, time>>
+newest(const std::unordered_map<std::string, time>& records, const time& oldest, std::size_t kept) {
+    std::vector<std::pair<std::string, time>> out;
+    for (const auto& record : records)
+        if (oldest.is_not_a_date_time() || record.second.is_not_a_date_time() ||
+            record.second >= oldest)
+            out.push_back(record);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) {
+            if (a.second.is_not_a_date_time() || b.second.is_not_a_date_time())
+                return b.second.is_not_a_date_time();
+            return a.second > b.second;
+        }
+        return a.first < b.first;
+    });
+    if (out.size() > kept)
+        out.resize(kept);
+    return out;
+}
+
+void write_log(item& log, const removal_records& records, const time& oldest,
+               const tree_rules& rules) {
+    log.values.clear();
+    const auto put = [&](const std::unordered_map<std::string, time>& of,
+                         const std::string& prefix) {
+        for (const auto& [key, when] : newest(of, oldest, rules.records_kept)) {
+            item::value v{std::string()};
+            v.modified = when;
+            log.values.emplace(prefix + key, std::move(v));
+        }
+    };
+    put(records.items, removed_prefix);
+    put(records.groups, deleted_prefix);
+}
+
+// The tree's log item, made (and appended) when missing and `make` is set.
+item_pointer log_of(collection& tree, const tree_rules& rules, bool make) {
+    for (const auto& i : tree)
+        if (i->type == rules.removal_log)
+            return i;
+    if (!make)
+        return nullptr;
+    auto made = std::make_shared<item>(rules.removal_log, new_unique_id());
+    tree.push_back(made);
+    return made;
+}
+
+// `a` later than `b`, both set.
+bool later_than(const time& a, const time& b) {
+    return !a.is_not_a_date_time() && !b.is_not_a_date_time() && a > b;
+}
+
+time record_of(const std::unordered_map<std::string, time>& records, std::string_view key) {
+    const auto at = records.find(std::string(key));
+    return at == records.end() ? time() : at->second;
+}
+
 struct tree_merge {
-    const flat s;
-    const flat h;
     const changes& made;
     const tree_rules& rules;
+    const removal_records s_log;
+    const removal_records h_log;
+    const flat s;
+    const flat h;
 
     // Held ids of the top-level items of a single type under the stored
     // item's id.
@@ -175,6 +267,8 @@ struct tree_merge {
     std::unordered_set<std::string_view> changed, removed;
     // Held nodes by the id they stand under.
     std::unordered_map<std::string_view, std::size_t> held_of;
+    // Groups deleted on one side that the other side has not seen deleted.
+    std::unordered_set<std::string> unseen_by_held, unseen_by_stored;
 
     struct choice {
         bool held = false;
@@ -182,10 +276,18 @@ struct tree_merge {
     };
     std::unordered_map<std::string_view, choice> chosen;
     std::unordered_set<std::string_view> emitted;
+    // The id of the stored side's log, else the held side's; empty: none.
+    std::string log_id;
 
     tree_merge(const collection& stored, const collection& held_items, const changes& m,
                const tree_rules& r)
-        : s(stored), h(held_items), made(m), rules(r) {}
+        : made(m), rules(r), s_log(removals_of(stored, r)), h_log(removals_of(held_items, r)),
+          s(stored, r.removal_log), h(held_items, r.removal_log) {
+        for (const collection* side : {&stored, &held_items})
+            for (const auto& i : *side)
+                if (log_id.empty() && !r.removal_log.empty() && i->type == r.removal_log)
+                    log_id = i->id;
+    }
 
     std::string_view canon(const std::string& id) const {
         const auto at = alias.find(id);
@@ -194,6 +296,19 @@ struct tree_merge {
     bool single_top(const flat::node& n) const {
         return n.parent == none && std::find(rules.single_types.begin(), rules.single_types.end(),
                                              n.item->type) != rules.single_types.end();
+    }
+    // The group `i` belongs to; null when none.
+    const std::string* group_of(const item& i) const {
+        if (rules.group_type.empty() || i.type != rules.group_type)
+            return nullptr;
+        const auto v = i.values.find(rules.unique_value);
+        if (v == i.values.end() || !std::holds_alternative<std::string>(v->second.content))
+            return nullptr;
+        return &std::get<std::string>(v->second.content);
+    }
+    bool of_unseen_group(const item& i, const std::unordered_set<std::string>& unseen) const {
+        const std::string* group = group_of(i);
+        return group && unseen.count(*group);
     }
 
     void match_single_types() {
@@ -211,6 +326,19 @@ struct tree_merge {
         }
     }
 
+    void find_unseen_deletions() {
+        const auto unseen = [](const removal_records& by, const removal_records& other,
+                               std::unordered_set<std::string>& out) {
+            for (const auto& [group, when] : by.groups) {
+                const time seen = record_of(other.groups, group);
+                if (seen.is_not_a_date_time() || later_than(when, seen))
+                    out.insert(group);
+            }
+        };
+        unseen(s_log, h_log, unseen_by_held);
+        unseen(h_log, s_log, unseen_by_stored);
+    }
+
     void decide(std::string_view id) {
         if (chosen.count(id))
             return;
@@ -219,19 +347,37 @@ struct tree_merge {
         const std::size_t hn = hit == held_of.end() ? none : hit->second;
         const bool single =
             (sn != none && single_top(s.nodes[sn])) || (hn != none && single_top(h.nodes[hn]));
+        const item* stored_item = sn != none ? s.nodes[sn].item.get() : nullptr;
+        const item* held_item = hn != none ? h.nodes[hn].item.get() : nullptr;
         choice c;
-        if (removed.count(id) && !single) {
-            // Removed here.
-        } else if (changed.count(id) && hn != none) {
-            const bool stored_later = sn != none && [&] {
-                const time theirs = change_time(*s.nodes[sn].item);
-                const time mine = change_time(*h.nodes[hn].item);
-                return !theirs.is_not_a_date_time() && (mine.is_not_a_date_time() || theirs > mine);
-            }();
-            c = stored_later ? choice{false, sn} : choice{true, hn};
-        } else if (sn != none) {
+        if (!stored_item && held_item && of_unseen_group(*held_item, unseen_by_held)) {
+            // Of a group deleted elsewhere, and only here: it goes with it.
+        } else if (!held_item && stored_item && of_unseen_group(*stored_item, unseen_by_stored)) {
+            // Of a group deleted here, and only there.
+        } else if (removed.count(id) && !single) {
+            // Removed here: only a change made there after the removal
+            // stands (ties go to the removal).
+            if (stored_item && later_than(change_time(*stored_item), record_of(h_log.items, id)))
+                c = {false, sn};
+        } else if (changed.count(id) && held_item) {
+            if (!stored_item) {
+                // Not there: removed there, unless before this change.
+                const time gone = record_of(s_log.items, id);
+                const time mine = change_time(*held_item);
+                const bool removed_later =
+                    !gone.is_not_a_date_time() && (mine.is_not_a_date_time() || gone >= mine);
+                if (!removed_later)
+                    c = {true, hn};
+            } else {
+                const time theirs = change_time(*stored_item);
+                const time mine = change_time(*held_item);
+                const bool stored_later =
+                    !theirs.is_not_a_date_time() && (mine.is_not_a_date_time() || theirs > mine);
+                c = stored_later ? choice{false, sn} : choice{true, hn};
+            }
+        } else if (stored_item) {
             c = {false, sn};
-        } else if (single && hn != none) {
+        } else if (single && held_item) {
             c = {true, hn};
         }
         chosen.emplace(id, c);
@@ -330,8 +476,9 @@ struct tree_merge {
         }
     }
 
-    collection run() {
+    collection run(tree_merge_report* report) {
         match_single_types();
+        find_unseen_deletions();
         for (const auto& id : made.changed)
             changed.insert(canon(id));
         for (const auto& id : made.removed)
@@ -353,13 +500,18 @@ struct tree_merge {
         place_orphans(out);
         if (!rules.unique_value.empty())
             keep_unique(out);
+        if (report)
+            report_deletions(out, *report);
+        add_log(out);
         return out;
     }
 
-    // Items kept whose list went with a removed item: those of the orphan
-    // type go to the home list, the others with their list.
+    // Items kept whose list went with a removed item: those of a type with
+    // an orphan list go to that list of the home item, with what they hold
+    // (an ancestor rescued takes its descendants along); the others go with
+    // their list.
     void place_orphans(collection& out) {
-        if (rules.orphan_type.empty())
+        if (rules.orphan_lists.empty())
             return;
         item_pointer home;
         for (const auto& i : out)
@@ -369,12 +521,17 @@ struct tree_merge {
             }
         if (!home)
             return;
-        const auto home_list = list_of(*home, rules.orphan_list);
-        std::vector<std::pair<item_pointer, choice>> next;
+        const auto list_for = [this](const std::string& type) -> const std::string* {
+            for (const auto& [orphan_type, list] : rules.orphan_lists)
+                if (orphan_type == type)
+                    return &list;
+            return nullptr;
+        };
         const auto rescue = [&](const flat& f, bool held) {
             for (std::size_t i = 0; i < f.nodes.size(); ++i) {
                 const auto& n = f.nodes[i];
-                if (!n.first || n.item->type != rules.orphan_type)
+                const std::string* list = n.first ? list_for(n.item->type) : nullptr;
+                if (!list)
                     continue;
                 const std::string_view id = held ? canon(n.item->id) : n.item->id;
                 const auto at = chosen.find(id);
@@ -382,13 +539,12 @@ struct tree_merge {
                     !emitted.insert(id).second)
                     continue;
                 auto made_item = shell_of(*n.item, std::string(id));
-                home_list->push_back(made_item);
-                next.push_back({made_item, at->second});
+                list_of(*home, *list)->push_back(made_item);
+                fill({{made_item, at->second}});
             }
         };
         rescue(s, false);
         rescue(h, true);
-        fill(std::move(next));
     }
 
     // Within each list, the first item of each text of the unique value.
@@ -413,18 +569,59 @@ struct tree_merge {
                         lists.push_back(nested.get());
         }
     }
+
+    // The groups the held side listed, deleted elsewhere unseen, of which
+    // the result holds nothing.
+    void report_deletions(const collection& out, tree_merge_report& report) const {
+        if (unseen_by_held.empty())
+            return;
+        std::unordered_set<std::string> left;
+        const flat result(out);
+        for (const auto& n : result.nodes)
+            if (const std::string* group = group_of(*n.item))
+                left.insert(*group);
+        std::unordered_set<std::string> told;
+        for (const auto& n : h.nodes) {
+            const std::string* group = group_of(*n.item);
+            if (!group || !unseen_by_held.count(*group) || left.count(*group) ||
+                !told.insert(*group).second)
+                continue;
+            report.deleted_elsewhere.push_back({*group, record_of(s_log.groups, *group), n.item});
+        }
+    }
+
+    // Both sides' logs in one, at the end of the result: a removal record
+    // of an item the result holds (changed after its removal) goes.
+    void add_log(collection& out) const {
+        if (rules.removal_log.empty())
+            return;
+        removal_records all = s_log;
+        for (const auto& [id, when] : h_log.items)
+            note_later(all.items, id, when);
+        for (const auto& [group, when] : h_log.groups)
+            note_later(all.groups, group, when);
+        for (auto it = all.items.begin(); it != all.items.end();)
+            it = emitted.count(it->first) ? all.items.erase(it) : std::next(it);
+        if (all.items.empty() && all.groups.empty())
+            return;
+        auto log =
+            std::make_shared<item>(rules.removal_log, log_id.empty() ? new_unique_id() : log_id);
+        write_log(*log, all, time(), rules);
+        out.push_back(log);
+    }
 };
 
 } // namespace
 
 collection merged_tree_by_id(const collection& stored, const collection& held, const changes& made,
-                             const tree_rules& rules) {
-    return tree_merge(stored, held, made, rules).run();
+                             const tree_rules& rules, tree_merge_report* report) {
+    return tree_merge(stored, held, made, rules).run(report);
 }
 
-changes tree_changes(const collection& before, const collection& after, const time& stamp) {
-    const flat b(before);
-    const flat a(after);
+changes tree_changes(const collection& before, const collection& after, const time& stamp,
+                     const tree_rules& rules) {
+    const flat b(before, rules.removal_log);
+    const flat a(after, rules.removal_log);
     changes out;
     for (const auto& n : a.nodes) {
         if (!n.first)
@@ -445,13 +642,44 @@ changes tree_changes(const collection& before, const collection& after, const ti
     return out;
 }
 
-changes all_tree_ids(const collection& items) {
-    const flat f(items);
+changes all_tree_ids(const collection& items, const tree_rules& rules) {
+    const flat f(items, rules.removal_log);
     changes out;
     for (const auto& n : f.nodes)
         if (n.first)
             out.change(n.item->id);
     return out;
+}
+
+removal_records removals_of(const collection& tree, const tree_rules& rules) {
+    removal_records out;
+    if (rules.removal_log.empty())
+        return out;
+    for (const auto& i : tree)
+        if (i->type == rules.removal_log)
+            read_log(*i, out);
+    return out;
+}
+
+void note_removals(collection& tree, const changes& made, const time& when, const time& oldest,
+                   const tree_rules& rules) {
+    if (rules.removal_log.empty())
+        return;
+    removal_records records = removals_of(tree, rules);
+    for (const auto& id : made.removed)
+        note_later(records.items, id, when);
+    const item_pointer log = log_of(tree, rules, !records.items.empty() || !records.groups.empty());
+    if (log)
+        write_log(*log, records, oldest, rules);
+}
+
+void note_deletion(collection& tree, const std::string& group, const time& when,
+                   const tree_rules& rules) {
+    if (rules.removal_log.empty())
+        return;
+    removal_records records = removals_of(tree, rules);
+    note_later(records.groups, group, when);
+    write_log(*log_of(tree, rules, true), records, time(), rules);
 }
 
 } // namespace hicl

@@ -44,11 +44,18 @@ const list_merge_rule rules[] = {
 };
 
 // The library: the root folder, desk, recent and locals lists are one each
-// (each computer makes its own when it finds none); a document put in a
-// folder deleted on the other computer goes to the root folder rather than
-// out of the library; a list holds a document once.
-const hicl::tree_rules library_rules{
-    {"root_folder", "desk", "recent", "locals"}, "document", "root_folder", "documents", "docid"};
+// (each computer makes its own when it finds none); a document put in, or
+// a folder made in, a folder deleted on the other computer goes to the root
+// folder with what it holds rather than out of the library; a list holds a
+// document once. The log "removals" keeps when items were removed and
+// documents deleted, so that a removal wins over an older change only, and
+// a document deleted on one computer leaves every list of the other.
+const hicl::tree_rules library_rules{{"root_folder", "desk", "recent", "locals"},
+                                     "root_folder",
+                                     {{"document", "documents"}, {"folder", "folders"}},
+                                     "docid",
+                                     "removals",
+                                     "document"};
 
 } // namespace
 
@@ -60,16 +67,21 @@ list_merge list_merge_of(const std::string& remote_item) {
     return list_merge::newest;
 }
 
+const hicl::tree_rules& library_tree_rules() {
+    return library_rules;
+}
+
 hicl::collection merged_list(list_merge how, const hicl::collection& stored,
-                             const hicl::collection& held, const hicl::changes& made) {
+                             const hicl::collection& held, const hicl::changes& made,
+                             hicl::tree_merge_report* report) {
     if (how == list_merge::tree_by_id)
-        return hicl::merged_tree_by_id(stored, held, made, library_rules);
+        return hicl::merged_tree_by_id(stored, held, made, library_rules, report);
     return hicl::merged_by_id(stored, held, made);
 }
 
 hicl::changes all_changed(list_merge how, const hicl::collection& items) {
     if (how == list_merge::tree_by_id)
-        return hicl::all_tree_ids(items);
+        return hicl::all_tree_ids(items, library_rules);
     hicl::changes made;
     for (const auto& item : items)
         made.change(item->id);

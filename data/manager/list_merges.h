@@ -8,7 +8,7 @@
 // table in list_merges.cpp says which file goes which way, and why.
 #pragma once
 
-#include "core/itemtree/item_merge.h"
+#include "core/itemtree/item_tree_merge.h"
 
 #include <string>
 
@@ -24,9 +24,16 @@ enum class list_merge {
 list_merge list_merge_of(const std::string& remote_item);
 
 // `stored` (the server's copy) merged with `held` (the write made here),
-// which says it changed `made`; `how` is not `newest`.
+// which says it changed `made`; `how` is not `newest`. A tree's merge tells
+// `report`, when given, what it found beside the result (the documents
+// deleted on another computer that this one still listed).
 hicl::collection merged_list(list_merge how, const hicl::collection& stored,
-                             const hicl::collection& held, const hicl::changes& made);
+                             const hicl::collection& held, const hicl::changes& made,
+                             hicl::tree_merge_report* report = nullptr);
+
+// How the library's tree is merged, and where its log of removals is: the
+// library writes that log by the same rules.
+const hicl::tree_rules& library_tree_rules();
 
 // Every item of `items` taken as changed (at every depth in a tree): a
 // writer that did not say what it changed loses nothing of its own, nor of

@@ -16,6 +16,7 @@
 #include "core/text/string_table.h"
 #include "core/text/unique_id.h"
 #include "data/jobs/hicl_jobs.h"
+#include "data/manager/list_merges.h"
 #include "data/manager/user_store.h"
 #include "documents/book/host.h"
 
@@ -32,6 +33,11 @@ namespace {
 
 using status = bat::data_manager::reply_status;
 using request_path = bat::data_manager::request_path;
+
+// How long a removal is remembered in the library's log of removals: a
+// change made before it on another computer that comes in later than that
+// brings the item back.
+const boost::posix_time::hours removals_kept(24 * 180);
 
 std::shared_ptr<hicl::collection> empty_list_() {
     return std::make_shared<hicl::collection>();
@@ -173,9 +179,13 @@ void library::save_library() {
     }
     if (!connection || !data)
         return;
-    // The items changed get the time of the change, by which a merge tells
-    // which computer changed one of them later.
-    const hicl::changes made = hicl::tree_changes(saved, items, clock());
+    // The items changed get the time of the change, and the items removed
+    // a record of it in the library's log of removals, by which a merge
+    // tells which computer changed or removed one of them later.
+    const hicl::tree_rules& rules = library_tree_rules();
+    const hicl::time now = clock();
+    const hicl::changes made = hicl::tree_changes(saved, items, now, rules);
+    hicl::note_removals(items, made, now, now - removals_kept, rules);
     saved.clear();
     hicl::copy_items(items, saved);
     const std::uint64_t write = ++writes;

@@ -18,7 +18,10 @@
 // upload merges it item by item into the server's copy instead of writing
 // over what another computer did meanwhile (data/manager/list_merges.h). A
 // change is told again with every write until a write carrying it has been
-// taken.
+// taken. The file's log of removals (an item "removals") records when each
+// write removed items and when documents were deleted, so that a removal
+// wins over an older change made elsewhere, and a document deleted on one
+// computer leaves every list of the others.
 //
 // A file that could not be read is never written over: only a read that
 // succeeded, or one answered "no such file", loads the library. Until then
@@ -192,8 +195,8 @@ struct library : base {
     void add_to_recent(const hicl::item_pointer& entry);
     // Removes one entry from a folder, the desk or the recent list.
     void remove_document_from_list(const std::string& entry_key, const std::string& list_key);
-    // Removes the document of the entry from every list and cleans up its
-    // files. `on_deleting` hears of it first.
+    // Removes the document of the entry from every list, records its
+    // deletion and cleans up its files. `on_deleting` hears of it first.
     void delete_document(const std::string& entry_key, const std::string& folder_key);
     // Erases every entry of `docid` at or below `item`, notifying each list
     // that lost one.

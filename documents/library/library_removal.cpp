@@ -11,7 +11,9 @@
 #include "documents/library/library.h"
 
 #include "core/itemtree/item_file.h"
+#include "core/itemtree/item_tree_merge.h"
 #include "core/log/log.h"
+#include "data/manager/list_merges.h"
 #include "data/manager/user_store.h"
 
 #include <algorithm>
@@ -218,6 +220,9 @@ void library::delete_document(const std::string& entry_key, const std::string& f
     for (const char* type : {"root_folder", "desk", "recent", "locals"})
         if (const auto item = find_top_item(type))
             remove_from_folder_tree(item, docid);
+    // The deletion is recorded, so that another computer's write that still
+    // lists the document loses it on every list.
+    hicl::note_deletion(items, docid, clock(), library_tree_rules());
     save_library();
     cleanup_doc_files(entry);
 }

@@ -85,8 +85,34 @@ item_pointer docid_at(item_pointer i, const char* when) {
     return i;
 }
 
-const hicl::tree_rules library_rules{
-    {"root_folder", "desk", "recent", "locals"}, "document", "root_folder", "documents", "docid"};
+const hicl::tree_rules library_rules{{"root_folder", "desk", "recent", "locals"},
+                                     "root_folder",
+                                     {{"document", "documents"}, {"folder", "folders"}},
+                                     "docid",
+                                     "removals",
+                                     "document"};
+
+// A log of removals "L" with records "removed:<id>" or "deleted:<docid>",
+// each at its time.
+item_pointer removals(const std::vector<std::pair<std::string, const char*>>& records) {
+    auto log = std::make_shared<item>("removals", "L");
+    for (const auto& [name, when] : records) {
+        item::value v{std::string()};
+        v.modified = at(when);
+        log->values.emplace(name, std::move(v));
+    }
+    return log;
+}
+
+// The log's records of a merged tree, "name@time", in name order.
+names records_of(const collection& tree) {
+    names out;
+    for (const auto& i : tree)
+        if (i->type == "removals")
+            for (const auto& [name, v] : i->values)
+                out.push_back(name + "@" + boost::posix_time::to_simple_string(v.modified));
+    return out;
+}
 
 TEST(item_tree_merge, a_library_changed_here_is_merged_item_by_item_into_the_stored_one) {
     struct row {
@@ -176,6 +202,167 @@ TEST(item_tree_merge, a_library_changed_here_is_merged_item_by_item_into_the_sto
         EXPECT_EQ(show(r.stored), stored_before) << "neither side is changed";
         EXPECT_EQ(show(r.held), held_before);
     }
+}
+
+// A removal carries its time in the log: it wins over a change made before
+// it, on either side, and loses to one made after it. A folder kept whose
+// parent went elsewhere, a folder made here in a folder deleted there, goes
+// to the root folder with what it holds.
+TEST(item_tree_merge, a_removal_wins_over_an_older_change_and_a_folder_whose_parent_went_is_kept) {
+    struct row {
+        const char* name;
+        collection stored, held;
+        hicl::changes made;
+        std::string expected;
+        names log; // the result's records
+    };
+    const auto fiction = [](collection docs, collection folders = {}) {
+        return dir("F", "Fiction", std::move(docs), std::move(folders));
+    };
+    const row rows[] = {
+        {"renamed_here_before_the_deletion_elsewhere_stays_deleted",
+         {root("R", {doc("d", "dune")}), removals({{"removed:F", "2026-01-02 11:00:00"}})},
+         {root("R", {}, {named_at(dir("F", "Novels", {doc("d", "dune")}), "2026-01-02 10:00:00")})},
+         told({"F"}, {}),
+         "R{documents: d=dune}, L",
+         {"removed:F@2026-Jan-02 11:00:00"}},
+        {"renamed_here_after_the_deletion_elsewhere_comes_back",
+         {root("R", {doc("d", "dune")}), removals({{"removed:F", "2026-01-02 11:00:00"}})},
+         {root("R", {}, {named_at(dir("F", "Novels", {doc("d", "dune")}), "2026-01-02 12:00:00")})},
+         told({"F"}, {}),
+         "R{documents: d=dune; folders: F=Novels}",
+         {}},
+        {"removed_here_after_a_rename_elsewhere_stays_removed",
+         {root("R", {}, {named_at(fiction({}), "2026-01-02 10:00:00")})},
+         {root("R", {}), removals({{"removed:F", "2026-01-02 11:00:00"}})},
+         told({}, {"F"}),
+         "R, L",
+         {"removed:F@2026-Jan-02 11:00:00"}},
+        {"removed_here_before_a_rename_elsewhere_comes_back",
+         {root("R", {}, {named_at(fiction({}), "2026-01-02 12:00:00")})},
+         {root("R", {}), removals({{"removed:F", "2026-01-02 11:00:00"}})},
+         told({}, {"F"}),
+         "R{folders: F=Fiction}",
+         {}},
+        {"a_folder_made_here_in_a_folder_deleted_elsewhere_goes_to_the_root_with_its_books",
+         {root("R", {doc("m", "moby")}), removals({{"removed:F", "2026-01-02 11:00:00"}})},
+         {root("R", {doc("m", "moby")},
+               {fiction({}, {dir("N", "New", {doc("d", "dune")}, {dir("S", "Sub", {})})})})},
+         told({"N", "d", "S"}, {}),
+         "R{documents: m=moby; folders: N=New{documents: d=dune; folders: S=Sub}}, L",
+         {"removed:F@2026-Jan-02 11:00:00"}},
+        {"a_folder_kept_elsewhere_whose_parent_was_deleted_here_goes_to_the_root",
+         {root("R", {},
+               {fiction({},
+                        {named_at(dir("S", "Sub", {doc("e", "emma")}), "2026-01-02 12:00:00")})})},
+         {root("R", {}),
+          removals({{"removed:F", "2026-01-02 11:00:00"}, {"removed:S", "2026-01-02 11:00:00"}})},
+         told({}, {"F", "S"}),
+         "R{folders: S=Sub{documents: e=emma}}, L",
+         {"removed:F@2026-Jan-02 11:00:00"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const collection merged = hicl::merged_tree_by_id(r.stored, r.held, r.made, library_rules);
+        EXPECT_EQ(show(merged), r.expected);
+        EXPECT_EQ(records_of(merged), r.log);
+    }
+}
+
+// A document deleted on one side (a record "deleted:<docid>" in its log)
+// takes every entry of it that only the other side holds, on every list,
+// unless that side saw the deletion; the merge tells which documents the
+// side merged here listed and lost so.
+TEST(item_tree_merge, a_deleted_document_leaves_every_list_of_the_side_that_did_not_see_it) {
+    struct row {
+        const char* name;
+        collection stored, held;
+        hicl::changes made;
+        std::string expected;
+        names told_here; // docid and the held entry told of
+    };
+    const auto desk = [](collection docs) { return folder("desk", "K", "Desk", std::move(docs)); };
+    const auto deleted = [] {
+        return removals(
+            {{"deleted:children", "2026-01-02 11:00:00"}, {"removed:c", "2026-01-02 11:00:00"}});
+    };
+    const row rows[] = {
+        {"deleted_elsewhere_put_on_the_desk_here",
+         {root("R", {doc("m", "moby")}), desk({}), deleted()},
+         {root("R", {doc("m", "moby"), doc("c", "children")}), desk({doc("k", "children")})},
+         told({"k"}, {}),
+         "R{documents: m=moby}, K=Desk, L",
+         {"children c"}},
+        {"deleted_elsewhere_put_in_a_new_folder_here",
+         {root("R", {doc("m", "moby")}), desk({}), deleted()},
+         {root("R", {doc("m", "moby"), doc("c", "children")},
+               {dir("G", "Kids", {doc("g", "children")})})},
+         told({"G", "g"}, {}),
+         "R{documents: m=moby; folders: G=Kids}, K=Desk, L",
+         {"children c"}},
+        {"deleted_here_put_on_the_desk_elsewhere",
+         {root("R", {doc("m", "moby"), doc("c", "children")}), desk({doc("k", "children")})},
+         {root("R", {doc("m", "moby")}), desk({}), deleted()},
+         told({}, {"c"}),
+         "R{documents: m=moby}, K=Desk, L",
+         {}},
+        {"imported_again_after_the_deletion_stays",
+         {root("R", {doc("m", "moby"), doc("i", "children")}), desk({}), deleted()},
+         {root("R", {doc("m", "moby"), doc("c", "children")}), desk({doc("k", "children")})},
+         told({"k"}, {}),
+         "R{documents: m=moby, i=children}, K=Desk, L",
+         {}},
+        {"put_on_the_desk_after_seeing_the_deletion_stays",
+         {root("R", {doc("m", "moby"), doc("i", "children")}), desk({}), deleted()},
+         {root("R", {doc("m", "moby"), doc("i", "children")}), desk({doc("k", "children")}),
+          deleted()},
+         told({"k"}, {}),
+         "R{documents: m=moby, i=children}, K=Desk{documents: k=children}, L",
+         {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        hicl::tree_merge_report report;
+        const collection merged =
+            hicl::merged_tree_by_id(r.stored, r.held, r.made, library_rules, &report);
+        EXPECT_EQ(show(merged), r.expected);
+        EXPECT_EQ(records_of(merged), (names{"deleted:children@2026-Jan-02 11:00:00",
+                                             "removed:c@2026-Jan-02 11:00:00"}));
+        names told_here;
+        for (const auto& d : report.deleted_elsewhere) {
+            told_here.push_back(d.group + " " + d.item->id);
+            EXPECT_EQ(d.when, at("2026-01-02 11:00:00"));
+        }
+        EXPECT_EQ(told_here, r.told_here);
+    }
+}
+
+// The log is written by the side that removes: each removal at its time,
+// the older records and those past the bound dropped; it is no item of the
+// tree for the changes.
+TEST(item_tree_merge, the_log_of_removals_notes_each_removal_and_is_no_item_of_the_tree) {
+    hicl::tree_rules rules = library_rules;
+    rules.records_kept = 2;
+    collection tree{root("R", {doc("m", "moby")})};
+    const collection before{root("R", {doc("m", "moby"), doc("a", "a"), doc("b", "b")})};
+    hicl::note_removals(tree, told({}, {"a"}), at("2026-01-01 10:00:00"), {}, rules);
+    hicl::note_removals(tree, told({}, {"b"}), at("2026-01-02 10:00:00"), {}, rules);
+    hicl::note_deletion(tree, "children", at("2026-01-02 09:00:00"), rules);
+    hicl::note_deletion(tree, "children", at("2026-01-01 09:00:00"), rules); // an earlier one
+    EXPECT_EQ(records_of(tree),
+              (names{"deleted:children@2026-Jan-02 09:00:00", "removed:a@2026-Jan-01 10:00:00",
+                     "removed:b@2026-Jan-02 10:00:00"}));
+    hicl::note_removals(tree, told({}, {"c"}), at("2026-01-03 10:00:00"), {}, rules);
+    EXPECT_EQ(records_of(tree),
+              (names{"deleted:children@2026-Jan-02 09:00:00", "removed:b@2026-Jan-02 10:00:00",
+                     "removed:c@2026-Jan-03 10:00:00"}));
+    hicl::note_removals(tree, {}, {}, at("2026-01-03 00:00:00"), rules);
+    EXPECT_EQ(records_of(tree), (names{"removed:c@2026-Jan-03 10:00:00"}));
+
+    const hicl::changes made = hicl::tree_changes(before, tree, {}, rules);
+    EXPECT_EQ(made.changed, names{});
+    EXPECT_EQ(made.removed, (names{"a", "b"}));
+    EXPECT_EQ(hicl::all_tree_ids(tree, rules).changed, (names{"R", "m"}));
 }
 
 TEST(item_tree_merge, changes_of_a_tree_are_found_item_by_item_and_stamped) {

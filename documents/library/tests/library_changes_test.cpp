@@ -3,6 +3,10 @@
 #include "documents/library/tests/library_fixture.h"
 
 #include "core/itemtree/item_merge.h"
+#include "core/itemtree/item_tree_merge.h"
+#include "data/manager/list_merges.h"
+
+#include <algorithm>
 
 namespace library_test {
 namespace {
@@ -89,6 +93,44 @@ TEST_F(library_changes, the_lists_made_for_a_missing_file_are_told_as_added) {
     const auto writes = told();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].changed, (names{lib->get_root_folder()->id, "n", lib->get_desk_folder()}));
+}
+
+// Each write records in the library's log of removals when its items were
+// removed, and a deleted document's deletion, at the library's time; the
+// log is no item of the tree, and records older than half a year go.
+TEST_F(library_changes, removals_and_deletions_are_recorded_at_their_time) {
+    load({root({entry("m", doc('1')), entry("w", doc('2'))}, {folder("F", "Fiction", {})}),
+          desk({entry("k", doc('2'))})});
+    now = at("2026-05-01 11:00:00");
+    lib->delete_folder("F");
+    now = at("2026-05-02 12:00:00");
+    lib->delete_document("w", "root");
+    const auto records = [](const hicl::collection& tree) {
+        names out;
+        for (const auto& [name, when] : hicl::removals_of(tree, vqm::library_tree_rules()).items)
+            out.push_back("removed:" + name + "@" + boost::posix_time::to_simple_string(when));
+        for (const auto& [name, when] : hicl::removals_of(tree, vqm::library_tree_rules()).groups)
+            out.push_back("deleted:" + name + "@" + boost::posix_time::to_simple_string(when));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto written = saves();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(
+        records(written[1]),
+        (names{"deleted:" + doc('2') + "@2026-May-02 12:00:00", "removed:F@2026-May-01 11:00:00",
+               "removed:k@2026-May-02 12:00:00", "removed:w@2026-May-02 12:00:00"}));
+    EXPECT_EQ(told().back().removed, (names{"F", "w", "k"}));
+
+    // Half a year on, a write lets the old records go.
+    answer_write(0, status::ok);
+    answer_write(1, status::ok);
+    now = at("2026-10-29 11:30:00");
+    lib->create_folder(lib->get_root_folder(), "Poems");
+    EXPECT_EQ(records(saves().back()),
+              (names{"deleted:" + doc('2') + "@2026-May-02 12:00:00",
+                     "removed:k@2026-May-02 12:00:00", "removed:w@2026-May-02 12:00:00"}));
+    EXPECT_EQ(told().back().removed, names{});
 }
 
 } // namespace
