@@ -28,6 +28,13 @@ void notifier::upload_error(const std::string& item) const {
     queue_.post([f, item] { f(item); });
 }
 
+void notifier::deleted_elsewhere(const document_deleted& deleted) const {
+    if (!callbacks_.deleted_elsewhere)
+        return;
+    auto f = callbacks_.deleted_elsewhere;
+    queue_.post([f, deleted] { f(deleted); });
+}
+
 void notifier::trouble(const std::string& text) const {
     if (!callbacks_.trouble)
         return;

@@ -11,7 +11,22 @@ namespace tb {
 struct aqueue;
 } // namespace tb
 
+namespace hicl {
+struct item;
+} // namespace hicl
+
 namespace vqm {
+
+// A document of the user's library deleted on another computer, which this
+// computer's write of the library still listed: the write's merge with the
+// server's copy left it out of every list.
+struct document_deleted {
+    // One of this computer's entries of it (its "docid", "title", "drm"
+    // and "local_file" name the document and its files here).
+    std::shared_ptr<const hicl::item> entry;
+    // When it was deleted there, as the item files write times.
+    std::string when;
+};
 
 // What the site's pages (the wall, the forums) load with while a session
 // is verified: the deployment's Basic credentials and the session's cookie
@@ -43,6 +58,10 @@ struct manager_callbacks {
     std::function<void(const std::string&)> upload_error;
     // A session token was verified.
     std::function<void()> signed_in;
+    // A document was deleted on another computer while this one's write
+    // of the library still listed it; told once, when the merged library
+    // has been stored.
+    std::function<void(const document_deleted&)> deleted_elsewhere;
     // Something the user must hear of about the files on this computer (a
     // damaged database set aside), in the words to show.
     std::function<void(const std::string&)> trouble;
@@ -64,6 +83,7 @@ struct notifier {
     void post(const std::function<void()>& f) const;
     void strings_updated(std::shared_ptr<std::stringstream> table) const;
     void upload_error(const std::string& item) const;
+    void deleted_elsewhere(const document_deleted& deleted) const;
     void trouble(const std::string& text) const;
     void unsaved(const std::string& text) const;
     void page_access_changed(const page_access& access) const;

@@ -11,6 +11,7 @@
 
 #include "core/itemtree/item_file.h"
 #include "core/itemtree/item_merge.h"
+#include "core/itemtree/item_tree_merge.h"
 #include "core/log/log.h"
 #include "core/net/digest.h"
 #include "core/sqlite/db.h"
@@ -387,7 +388,13 @@ void upload_queue::merge_and_upload_(const upload_entry& job, const std::string&
     hicl::changes made;
     if (!read_changes(changes_path(job.temp_file), made))
         made = all_changed(how, mine);
-    const hicl::collection merged = merged_list(how, theirs, mine, made);
+    hicl::tree_merge_report report;
+    const hicl::collection merged = merged_list(how, theirs, mine, made, &report);
+    // The documents another computer deleted that this one's library still
+    // listed: told once the merged library is stored.
+    deleted_told_.clear();
+    for (const auto& d : report.deleted_elsewhere)
+        deleted_told_.push_back({job, document_deleted{d.item, hicl::time_text(d.when)}});
     // Written over the snapshot (a temporary renamed over it): until then
     // the snapshot stays whole.
     if (!hicl::write_file(merged, job.temp_file)) {
@@ -454,10 +461,16 @@ void upload_queue::on_upload_complete(const upload_entry& job, const reply& answ
         close_upload(job);
         return;
     }
+    std::vector<document_deleted> deleted;
+    for (auto& [of, d] : std::exchange(deleted_told_, {}))
+        if (of == job)
+            deleted.push_back(std::move(d));
     switch (answer.status) {
     case status::ok:
         log_text(complete_name, ": success", false);
         close_upload(job);
+        for (const document_deleted& d : deleted)
+            notices_.deleted_elsewhere(d);
         return;
     case status::not_authorized:
         // Most often a session that has just expired: the write waits for

@@ -33,6 +33,9 @@
 // writer what it changed (bat::data_manager::item_changes_param, kept beside
 // the snapshot): items of either side are kept, removals of either side
 // applied. The merged list is written over the snapshot before it is sent.
+// A library whose merge left out a document another computer deleted,
+// which this one still listed, is told to the owner once its upload is
+// taken (manager_callbacks::deleted_elsewhere).
 //
 // Owned by the data manager (data/manager/appdata_manager.h); everything
 // runs on the manager's thread.
@@ -40,15 +43,17 @@
 
 #include "core/tasks/aqueue.h"
 #include "data/broker/data_manager.h"
+#include "data/manager/manager_notices.h"
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vqm {
 
 struct manager_settings;
 struct manager_steps;
-struct notifier;
 struct online_session;
 struct request_router;
 struct user_store;
@@ -150,6 +155,9 @@ private:
     manager_steps& steps_;
 
     std::optional<upload_entry> upload_running_;
+    // The documents deleted elsewhere that the running job's merge left out
+    // of the library, told when its upload is taken.
+    std::vector<std::pair<upload_entry, document_deleted>> deleted_told_;
     // The job in progress is of a file removed meanwhile: it is not sent,
     // or not tried again.
     bool running_dropped_ = false;

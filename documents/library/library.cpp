@@ -144,6 +144,10 @@ void library::on_load_library(const std::function<void()>& on_loaded, const repl
             items.push_back(root);
         }
         get_desk_folder();
+        // Documents deleted on another computer that were told before the
+        // file was in.
+        for (auto& [entry, when] : std::exchange(deleted_before_load, {}))
+            forget_deleted_document(*entry, when);
         // A library that loads only after the screens were shown empty:
         // they hear of every list that may have changed.
         if (!first) {

@@ -21,7 +21,9 @@
 // taken. The file's log of removals (an item "removals") records when each
 // write removed items and when documents were deleted, so that a removal
 // wins over an older change made elsewhere, and a document deleted on one
-// computer leaves every list of the others.
+// computer leaves every list of the others; a document deleted elsewhere
+// that this library still listed goes here too once the merge tells it
+// (`forget_deleted_document`).
 //
 // A file that could not be read is never written over: only a read that
 // succeeded, or one answered "no such file", loads the library. Until then
@@ -44,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vqm {
@@ -198,6 +201,14 @@ struct library : base {
     // Removes the document of the entry from every list, records its
     // deletion and cleans up its files. `on_deleting` hears of it first.
     void delete_document(const std::string& entry_key, const std::string& folder_key);
+    // The document of `entry` (an entry this computer held of it) was
+    // deleted on another computer at `when`, and the library's merge with
+    // that computer's left it out: it goes here too, as a deletion made
+    // here goes, its deletion recorded at the time it was made there (so
+    // that no write of this computer deletes it again). Before the library
+    // is read, it waits for the file. False when the library had let that
+    // deletion go already (nothing to tell the user again).
+    bool forget_deleted_document(const hicl::item& entry, const hicl::time& when);
     // Erases every entry of `docid` at or below `item`, notifying each list
     // that lost one.
     void remove_from_folder_tree(const hicl::item_pointer& item, const std::string& docid);
@@ -223,6 +234,8 @@ struct library : base {
     bat::data_manager* broker;
     // The file was read, or is known not to exist: it may be written.
     bool loaded = false;
+    // Documents deleted on another computer, told before the file was read.
+    std::vector<std::pair<hicl::item_pointer, hicl::time>> deleted_before_load;
     // A read of the file is on its way.
     bool reading = false;
     // The first answer has come (and `on_loaded` was posted).
@@ -251,6 +264,10 @@ private:
     // True when the folder tree, the desk or the recent list lists `docid`,
     // and while there is no folder tree (the library has not been read).
     bool listed_anywhere_(const std::string& docid);
+    // Removes the document of `entry` from every list, records its
+    // deletion at `when` and cleans up its files. `entry` is held here: the
+    // lists it may sit in let it go.
+    void delete_everywhere_(hicl::item_pointer entry, const hicl::time& when);
     // Sends a request without a reply callback.
     void send_(std::int32_t kind, const std::string& path, const std::string& user_id,
                const std::string& tag);

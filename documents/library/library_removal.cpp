@@ -11,7 +11,6 @@
 #include "documents/library/library.h"
 
 #include "core/itemtree/item_file.h"
-#include "core/itemtree/item_tree_merge.h"
 #include "core/log/log.h"
 #include "data/manager/list_merges.h"
 #include "data/manager/user_store.h"
@@ -210,7 +209,41 @@ void library::delete_document(const std::string& entry_key, const std::string& f
                      [&entry_key](const hicl::item_pointer& e) { return e->id == entry_key; });
     if (it == list->end())
         return;
-    const hicl::item_pointer entry = *it;
+    delete_everywhere_(*it, clock());
+}
+
+bool library::forget_deleted_document(const hicl::item& told, const hicl::time& when) {
+    const std::string docid = entry_text(told, "docid");
+    if (!is_document_id(docid)) {
+        log_error_line("vqm::doc::library::forget_deleted_document: not a document id: " + docid,
+                       product_prefix);
+        return false;
+    }
+    if (!loaded) {
+        // Taken once the file is in, so that it is not written over.
+        deleted_before_load.emplace_back(std::make_shared<hicl::item>(told), when);
+        if (!reading)
+            read_library_(std::function<void()>());
+        return true;
+    }
+    // This library's own entry when it still lists the document: its
+    // "local_file" and "drm" say which files are the document's here.
+    hicl::item_pointer entry;
+    for (const char* type : {"root_folder", "desk", "recent", "locals"})
+        if (const auto holder = entry ? nullptr : find_folder_holding(find_top_item(type), docid))
+            entry = find_entry(*get_item_list(holder, "documents", false), docid);
+    // A deletion this library let go already (a second write that still
+    // listed it met it too) is not taken twice.
+    const auto seen = hicl::removals_of(items, library_tree_rules()).groups;
+    const auto known = seen.find(docid);
+    if (!entry && known != seen.end() && !(when > known->second))
+        return false;
+    log_info_line("vqm::doc::library::forget_deleted_document: " + docid, product_prefix);
+    delete_everywhere_(entry ? entry : std::make_shared<hicl::item>(told), when);
+    return true;
+}
+
+void library::delete_everywhere_(hicl::item_pointer entry, const hicl::time& when) {
     const std::string docid = entry_text(*entry, "docid");
     if (on_deleting) {
         // A copy: the listener may change the library.
@@ -221,8 +254,8 @@ void library::delete_document(const std::string& entry_key, const std::string& f
         if (const auto item = find_top_item(type))
             remove_from_folder_tree(item, docid);
     // The deletion is recorded, so that another computer's write that still
-    // lists the document loses it on every list.
-    hicl::note_deletion(items, docid, clock(), library_tree_rules());
+    // lists the document loses it on every list, there and here.
+    hicl::note_deletion(items, docid, when, library_tree_rules());
     save_library();
     cleanup_doc_files(entry);
 }

@@ -85,6 +85,9 @@ appdata_manager::callbacks central::user_callbacks_() {
     notify.unknown_user = [this] { on_unknown_user(); };
     // A signed-in user's failed uploads reach the main window too.
     notify.upload_error = [this](const std::string& error) { on_upload_error(error); };
+    notify.deleted_elsewhere = [this](const document_deleted& deleted) {
+        on_deleted_elsewhere(deleted);
+    };
     notify.signed_in = [this] { on_signed(); };
     notify.trouble = [this](const std::string& text) { tell_user(text); };
     notify.unsaved = [this](const std::string& text) { tell_unsaved(text); };

@@ -124,6 +124,11 @@ struct central : doc::host, frame::main_window {
     void on_token_expired();
     void on_connection_lost();
     void on_upload_error(const std::string& error);
+    // A document deleted on another computer left this computer's library
+    // in the merge: the main window's library lets it go and the user
+    // hears of it, once the main window has its library (kept until then
+    // in `deletions_untold`, which the window takes when it makes it).
+    void on_deleted_elsewhere(const document_deleted& deleted);
     void on_signed();
     // What runs each time the data manager verifies a session (a sign-in,
     // or the connection come back), in the order added: a frame that showed
@@ -190,6 +195,9 @@ struct central : doc::host, frame::main_window {
     // Texts waiting for the main layout: tell_user's, and tell_unsaved's
     // (second true).
     std::vector<std::pair<std::string, bool>> untold;
+    // Documents deleted on another computer, told before the main window
+    // had its library.
+    std::vector<document_deleted> deletions_untold;
 
     bat::uiproxy& proxy;
     data_manager_factory make_data;            // from the registration, or the real one

@@ -125,6 +125,14 @@ void central::on_upload_error(const std::string& error) {
         workspace->on_upload_error(error);
 }
 
+void central::on_deleted_elsewhere(const document_deleted& deleted) {
+    log_info_line("vqm::central::on_deleted_elsewhere", product_prefix);
+    if (workspace && workspace->user_library())
+        workspace->on_deleted_elsewhere(deleted);
+    else
+        deletions_untold.push_back(deleted);
+}
+
 void central::on_signed() {
     log_info_line("vqm::central::on_signed", product_prefix);
     if (workspace)

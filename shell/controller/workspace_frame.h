@@ -25,7 +25,8 @@
 
 namespace vqm {
 struct central;
-}
+struct document_deleted;
+} // namespace vqm
 
 namespace vqm::doc {
 struct library;
@@ -60,6 +61,13 @@ struct workspace_frame : bcf_skin {
     // the words to show: an error on the status line. Told once the main
     // layout is given.
     virtual void on_data_unsaved(const std::string& text) { show_message(text); }
+
+    // A document deleted on another computer left the library in the
+    // merge of this computer's write: the library lets it go here too and
+    // the user hears of it. Told only while the window has its library.
+    virtual void on_deleted_elsewhere(const document_deleted& deleted) {
+        static_cast<void>(deleted);
+    }
 
     // The client area (layout units); all zero while nothing is composed.
     virtual pui::world_params get_client_params() = 0;

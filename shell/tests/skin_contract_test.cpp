@@ -915,11 +915,9 @@ bool takes(const std::string& text, int arguments) {
 
 // The main window's actions' format texts.
 const std::map<std::string, int> action_format_texts = {
-    {"msg:doc_not_local", 1},
-    {"msg:doc_not_local_offline", 1},
-    {"content:title_add_to_library", 1},
-    {"content:already_in_library", 1},
-    {"status:doc_added_library", 1},
+    {"msg:doc_not_local", 1},          {"msg:doc_not_local_offline", 1},
+    {"msg:doc_deleted_elsewhere", 1},  {"content:title_add_to_library", 1},
+    {"content:already_in_library", 1}, {"status:doc_added_library", 1},
 };
 
 // The format texts of notes and bookmarks (the book's title).

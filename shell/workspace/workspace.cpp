@@ -167,11 +167,9 @@ void workspace::on_resolved() {
         owner.user_config ? static_cast<std::uint32_t>(owner.user_config->max_recents) : 20u;
     // The library holds the user's store, and with it the whole manager.
     const std::shared_ptr<appdata_manager>& data = owner.current_data;
-    library = make_library(queue, recents,
-                           data ? std::shared_ptr<user_store>(data, &data->store()) : nullptr,
-                           data.get(), [this] { on_load_library(); });
-    if (library)
-        library->on_deleting = [this](const hicl::item& entry) { close_deleted_document(entry); };
+    take_library(make_library(queue, recents,
+                              data ? std::shared_ptr<user_store>(data, &data->store()) : nullptr,
+                              data.get(), [this] { on_load_library(); }));
     // The client area takes the mouse, so that a press there reaches no box
     // below it.
     std::get<bat::node_state::mouse_slot>(client_area->tag.callbacks) =
@@ -185,6 +183,16 @@ void workspace::on_resolved() {
     }
     if (resolved)
         ready();
+}
+
+void workspace::take_library(std::shared_ptr<doc::library> made) {
+    library = std::move(made);
+    if (!library)
+        return;
+    library->on_deleting = [this](const hicl::item& entry) { close_deleted_document(entry); };
+    // What the data manager told before the library was made.
+    for (const document_deleted& deleted : std::exchange(owner.deletions_untold, {}))
+        on_deleted_elsewhere(deleted);
 }
 
 void workspace::make_title_bar_(bool close_only) {

@@ -102,6 +102,10 @@ struct workspace : workspace_frame {
     // yet, and the composed tree to the UI side.
     void on_updated();
     void on_restore_window();
+    // The user's library, made once the layout is resolved: it tells the
+    // window before it deletes a document, and hears the documents deleted
+    // on another computer that the controller kept until now.
+    void take_library(std::shared_ptr<doc::library> made);
     // The library has loaded: the five main buttons (once), and the status
     // line goes.
     void on_load_library();
@@ -156,6 +160,10 @@ struct workspace : workspace_frame {
     void on_session_expired() override;
     void on_connection_lost() override;
     void on_upload_error(const std::string& error) override;
+    // The library lets the document go (closing what shows it) and the
+    // user is told, in a message of the client area, that it was deleted
+    // on another computer.
+    void on_deleted_elsewhere(const document_deleted& deleted) override;
     // Only the home page stays; "msg:closing" shows 700 ms later.
     void on_closing() override;
 

@@ -2,6 +2,8 @@
 // notifications.
 #include "core/log/caught.h"
 #include "core/text/string_table.h"
+#include "core/text/time_text.h"
+#include "documents/library/library.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
 #include "shell/controller/central.h"
@@ -84,6 +86,17 @@ void workspace::on_connection_lost() {
 void workspace::on_upload_error(const std::string& error) {
     set_status_text_(
         string_table::lookup_format("error:upload_error", "File upload error, %s.", error));
+}
+
+void workspace::on_deleted_elsewhere(const document_deleted& deleted) {
+    if (!library || !deleted.entry)
+        return;
+    if (!library->forget_deleted_document(*deleted.entry, parse_time(deleted.when)))
+        return;
+    const std::string& title = doc::entry_text(*deleted.entry, "title");
+    owner.tell_user(string_table::lookup_format(
+        "msg:doc_deleted_elsewhere", "%s was deleted from the library on another computer.",
+        title.empty() ? std::string("Document") : title));
 }
 
 void workspace::on_closing() {

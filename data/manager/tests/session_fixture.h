@@ -5,6 +5,8 @@
 
 #include "data/manager/tests/dispatch_fixture.h"
 
+#include "core/itemtree/item.h"
+
 #include "server/testing/server_process.h"
 #include "tests/fixtures/default_deployment.h"
 #include "tests/fixtures/moved_clock.h"
@@ -65,6 +67,10 @@ struct session_fixture : dispatch_fixture {
         c.signed_in = note("signed_in");
         c.upload_error = [this](const std::string& item) {
             events.push_back("upload_error " + item);
+        };
+        c.deleted_elsewhere = [this](const vqm::document_deleted& d) {
+            events.push_back("deleted_elsewhere " + (d.entry ? d.entry->id : "(none)") + " " +
+                             d.when);
         };
         c.strings_updated = [this](std::shared_ptr<std::stringstream> table) {
             tables.push_back(table ? table->str() : std::string("(none)"));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -855,9 +857,9 @@ TEST_F(upload_queue, a_removal_the_server_answers_with_an_error_fails_and_is_not
 
 namespace library_list {
 
-// A library file whose root folder lists the documents "key:docid".
-std::string text(const std::vector<std::string>& documents) {
-    auto root = std::make_shared<hicl::item>("root_folder", "root");
+// An item of `type` whose "documents" list holds the entries "key:docid".
+hicl::item_pointer list_item(const char* type, const std::vector<std::string>& documents) {
+    auto holder = std::make_shared<hicl::item>(type, type);
     auto list = std::make_shared<hicl::collection>();
     for (const auto& e : documents) {
         const auto colon = e.find(':');
@@ -865,10 +867,53 @@ std::string text(const std::vector<std::string>& documents) {
         entry->values["docid"] = hicl::item::value(e.substr(colon + 1));
         list->push_back(entry);
     }
-    root->values["documents"].content = list;
+    holder->values["documents"].content = list;
+    return holder;
+}
+
+std::string text_of(const hicl::collection& items) {
     std::ostringstream out;
-    hicl::write({root}, out);
+    hicl::write(items, out);
     return out.str();
+}
+
+// A library file whose root folder lists the documents "key:docid".
+std::string text(const std::vector<std::string>& documents) {
+    return text_of({list_item("root_folder", documents)});
+}
+
+// A library file whose root folder and desk list the documents
+// "key:docid", and whose log of removals holds `records` ("removed:<key>"
+// or "deleted:<docid>"), each removed at `when`.
+std::string tree_text(const std::vector<std::string>& documents,
+                      const std::vector<std::string>& on_desk,
+                      const std::vector<std::string>& records = {},
+                      const char* when = "2026-05-01 11:00:00") {
+    hicl::collection items{list_item("root_folder", documents), list_item("desk", on_desk)};
+    if (!records.empty()) {
+        auto log = std::make_shared<hicl::item>("removals", "log");
+        for (const auto& r : records) {
+            hicl::item::value v{std::string()};
+            v.modified = boost::posix_time::time_from_string(when);
+            log->values.emplace(r, v);
+        }
+        items.push_back(log);
+    }
+    return text_of(items);
+}
+
+// The desk's documents of a library file, as "key:docid".
+std::vector<std::string> desk_documents(const std::string& file) {
+    hicl::collection items;
+    std::istringstream in(file);
+    if (!hicl::read(items, in))
+        return {"(not a library) " + file};
+    std::vector<std::string> out;
+    for (const auto& i : items)
+        if (i->type == "desk")
+            for (const auto& entry : *i->values.at("documents").nested())
+                out.push_back(entry->id + ":" + hicl::item::value::text(entry->values.at("docid")));
+    return out;
 }
 
 // The root folder's documents of a library file, as "key:docid".
@@ -948,6 +993,42 @@ TEST_F(upload_queue, a_library_changed_on_two_computers_keeps_the_changes_of_bot
         ASSERT_TRUE(settle());
         EXPECT_EQ(library_list::documents(stored(item)), r.on_server);
     }
+}
+
+// A book deleted from the library on another computer while this one,
+// offline, had put it on the quick desk: the merge takes the book off every
+// list, the desk entry made here too, and once the merged library is
+// stored the data manager tells, once, which of this computer's entries of
+// it the library lost and when the book was deleted.
+TEST_F(upload_queue, a_book_deleted_elsewhere_leaves_the_desk_it_was_put_on_here_and_is_told) {
+    using entries = std::vector<std::string>;
+    client& c = signed_in();
+    const std::string item = "/user/private/jane/library.hcl";
+    const std::time_t day = 24 * 3600;
+    server.put_file(item, library_list::tree_text({"m:moby", "c:children"}, {}),
+                    std::time(nullptr) - 2 * day);
+    ASSERT_EQ(call(c, server_request("read_file", item)).status, st::ok);
+    // Deleted there, with the record of its deletion.
+    server.put_file(item,
+                    library_list::tree_text({"m:moby"}, {}, {"deleted:children", "removed:c"}),
+                    std::time(nullptr) - 60);
+    manager->queue_held = true;
+    hicl::changes put_on_desk;
+    put_on_desk.change("k");
+    request w = server_request("write_file", item);
+    w.params["local_text"] = library_list::tree_text({"m:moby", "c:children"}, {"k:children"});
+    w.params[bat::data_manager::item_changes_param] = hicl::to_text(put_on_desk);
+    const reply wrote = call(c, w);
+    ASSERT_EQ(wrote.status, st::ok);
+    ASSERT_NE(date_the_queued_write_an_hour_ago(wrote.path), "");
+    events.clear();
+    manager->queue_held = false;
+    manager->start_upload();
+    ASSERT_TRUE(settle());
+    drain();
+    EXPECT_EQ(library_list::documents(stored(item)), (entries{"m:moby"}));
+    EXPECT_EQ(library_list::desk_documents(stored(item)), entries{});
+    EXPECT_EQ(events, (names{"deleted_elsewhere c 2026-05-01T11:00:00"}));
 }
 
 // The queue merges into the server's copy as the server answers it now. A

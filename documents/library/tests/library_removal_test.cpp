@@ -4,6 +4,9 @@
 
 #include "library_fixture.h"
 
+#include "core/itemtree/item_tree_merge.h"
+#include "data/manager/list_merges.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +296,52 @@ TEST_F(removal, deleting_a_document_removes_every_entry_saves_once_and_cleans_up
     const auto history = private_path(d, "history.hcl");
     const auto r = removals();
     EXPECT_EQ(std::count(r.begin(), r.end(), history), 1);
+}
+
+// A document deleted on another computer, told here once the merge left it
+// out: it goes from every list as a deletion made here goes (whoever shows
+// it hears first, its files are cleaned up), its deletion recorded at the
+// time it was made there. Told before the file is in, it waits for it.
+TEST_F(removal, a_document_deleted_elsewhere_goes_from_every_list_here_too) {
+    const std::string d = doc('7');
+    const hicl::collection file{root({entry("r0", doc('0')), entry("a7", d)}),
+                                desk({entry("k7", d)}), recent({entry("n7", d)})};
+    const hicl::time there = at("2026-04-30 09:00:00");
+    for (const bool before_load : {false, true}) {
+        SCOPED_TRACE(before_load ? "told before the file was read" : "told after");
+        broker.got.clear();
+        if (before_load)
+            make();
+        else
+            load(file);
+        names told;
+        lib->on_deleting = [&told](const hicl::item& deleting) { told.push_back(deleting.id); };
+        // The entry the merge gives: the computer's own, as it was written.
+        const hicl::item_pointer given = entry("k7", d, {{"title", "Children's Literature"}});
+        EXPECT_TRUE(lib->forget_deleted_document(*given, there));
+        if (before_load) {
+            EXPECT_TRUE(told.empty());
+            EXPECT_TRUE(saves().empty());
+            answer_library(status::ok, hcl_text(file));
+        }
+        EXPECT_EQ(told, names{"a7"}) << "the library's own entry, found first";
+        EXPECT_EQ(keys("root"), names{"r0"});
+        EXPECT_EQ(keys("desk"), names());
+        EXPECT_EQ(keys("recent"), names());
+        const auto written = saves();
+        ASSERT_EQ(written.size(), 1u);
+        const auto log = hicl::removals_of(written[0], vqm::library_tree_rules());
+        ASSERT_EQ(log.groups.count(d), 1u);
+        EXPECT_EQ(log.groups.at(d), there);
+        const auto r = removals();
+        EXPECT_EQ(std::count(r.begin(), r.end(), private_path(d, "notes.hcl")), 1);
+        // Told again (a second write met the same deletion): nothing more.
+        EXPECT_FALSE(lib->forget_deleted_document(*given, there));
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_EQ(saves().size(), 1u);
+        lib.reset();
+        drain();
+    }
 }
 
 TEST_F(removal, deleting_with_unknown_keys_changes_nothing) {

@@ -3,6 +3,11 @@
 // screens (actions_stage.h).
 #include "shell/workspace/tests/actions_stage.h"
 
+#include "core/itemtree/item_file.h"
+#include "shell/frames/message_popup.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +157,38 @@ TEST_F(library_actions, DeletingADocumentClosesEveryFrameShowingItBeforeItsFiles
     drain();
     EXPECT_TRUE(std::any_of(broker->got.begin(), broker->got.end(),
                             [](const auto& r) { return r.tag == "remove_file"; }));
+}
+
+// A book deleted on another computer that this computer's library still
+// listed when its write was merged: the main window's library lets it go
+// here too (whatever shows it closes, its files go) and the user is told
+// once, in the client area, in words of the string table. Told before the
+// window had its library, it waits for it.
+TEST_F(library_actions, ABookDeletedElsewhereLeavesTheLibraryAndTheUserIsToldOnce) {
+    open_window();
+    // Deleted there a minute ago.
+    const vqm::document_deleted deleted{
+        std::make_shared<hicl::item>(*entry("their", kept_id, {{"title", "Kept"}})),
+        hicl::time_text(boost::posix_time::second_clock::universal_time() -
+                        boost::posix_time::minutes(1))};
+    ASSERT_TRUE(window->library->contains_document(kept_id));
+    const auto library = window->library;
+    window->library.reset();
+    controller->on_deleted_elsewhere(deleted);
+    EXPECT_EQ(controller->deletions_untold.size(), 1u);
+    EXPECT_FALSE(window->find_child("message"));
+    // The window's library comes: it takes what waited.
+    window->take_library(library);
+    drain();
+    EXPECT_TRUE(controller->deletions_untold.empty());
+    EXPECT_FALSE(window->library->contains_document(kept_id));
+    auto* box = child<vqm::frame::message>("message");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "Kept was deleted from the library on another computer.");
+    window->remove_child("message");
+    controller->on_deleted_elsewhere(deleted);
+    drain();
+    EXPECT_FALSE(window->find_child("message"));
 }
 
 TEST_F(library_actions, TheTitleLineByWhereTheDocumentCameFrom) {
