@@ -76,12 +76,20 @@ struct item_path {
 struct storage {
     // Why the cache could not provide an item. `not_found` answers only a
     // download the server did not find when no earlier copy exists, or one
-    // that wants the source's answer now (item_path::fresh_answer);
+    // that wants the source's answer now (item_path::fresh_answer), and
+    // `no_answer` one that got no answer from the server at all (it could
+    // not be reached, or closed or went silent before it answered);
     // `too_many_items` and `too_large` a package refused by a bound of what
     // unpacking may do (its number of entries; an entry's or all entries'
     // unpacked size, or their ratio to the package). A receiver asking only
     // "provided or not" treats them all alike.
-    enum class status : int { failed = 0, not_found = 1, too_many_items = 2, too_large = 3 };
+    enum class status : int {
+        failed = 0,
+        not_found = 1,
+        too_many_items = 2,
+        too_large = 3,
+        no_answer = 4
+    };
 
     // What a requester hands over with a request; empty functions are skipped.
     struct callbacks {

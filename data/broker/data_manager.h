@@ -115,7 +115,9 @@ struct data_manager {
         // is never taken for an empty file.
         bool not_found = false;
         // Why a client's REST call ("netapi") failed: what kept it from the
-        // server, or the server's error response; kind `none` otherwise.
+        // server, or the server's error response; kind `none` otherwise. A
+        // read of a server file that got no answer from the server at all
+        // has kind `unreachable`.
         tb::ft::failure cause;
     };
 

@@ -323,6 +323,10 @@ void download_cache::on_ft_status(const std::shared_ptr<job_download>& job, tb::
         break;
     case tb::ft::status::failed:
         post_owner_(owner.on_failure);
+        if (text == tb::ft::no_answer) {
+            complete_job(job->cookie, keeps_body(), false, status::no_answer);
+            return;
+        }
         break;
     case tb::ft::status::unauthorized:
         post_owner_(owner.on_not_authorized);

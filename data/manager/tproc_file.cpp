@@ -118,6 +118,10 @@ tproc::reply_type tproc_file::failure(bat::storage::status s) const {
     const bool anonymous_own = !router->store().is_registered_user() && !area.owner.empty() &&
                                area.owner == router->store().user_key();
     answer.not_found = s == bat::storage::status::not_found || anonymous_own;
+    // The server gave no answer at all: the reader says it cannot be
+    // reached now, rather than that the file could not be had.
+    if (s == bat::storage::status::no_answer)
+        answer.cause.kind = tb::ft::failure_kind::unreachable;
     return answer;
 }
 

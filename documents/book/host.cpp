@@ -5,16 +5,20 @@
 
 namespace vqm::doc {
 
+const char* not_on_this_computer_key(const user_store* store) {
+    return store && store->is_registered_user() ? "msg:doc_not_local_offline" : "msg:doc_not_local";
+}
+
 std::string not_on_this_computer(const user_store* store, const std::string& title) {
     const std::string& name = title.empty() ? std::string("Document") : title;
     if (store && store->is_registered_user())
-        return string_table::lookup_format("msg:doc_not_local_offline",
+        return string_table::lookup_format(not_on_this_computer_key(store),
                                            "%s isn't found on this machine, and the server "
                                            "cannot be reached now. Try again once the "
                                            "connection is back.",
                                            name);
     return string_table::lookup_format(
-        "msg:doc_not_local",
+        not_on_this_computer_key(store),
         "%s isn't found on this machine. Please sign-in to look online in your library.", name);
 }
 

@@ -72,6 +72,9 @@ using trouble_registry = tb::registry<void(const std::string& text)>;
 // in; a signed-in user is told that the server cannot be reached now (a
 // sign-in would not help). `store` may be null.
 std::string not_on_this_computer(const user_store* store, const std::string& title);
+// The string-table id of that text: "msg:doc_not_local_offline" for a
+// signed-in user, else "msg:doc_not_local".
+const char* not_on_this_computer_key(const user_store* store);
 
 // Tells the user, through the registry, that the item file at `path` was
 // damaged and not read, its copy kept as `aside` (empty: none made).

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "data/broker/connection.h"
 #include "documents/book/document_format.h"
+#include "documents/book/host.h"
 #include "documents/epub/epub_book.h"
 #include "shell/controller/central.h"
 
@@ -102,7 +103,12 @@ const char* publication::error_key(doc::book::book_error code) {
 
 void publication::on_read_document(const std::string& target, const bat::data_manager::reply& r) {
     if (r.status != status::ok) {
-        fail_(error_key(doc::book::book_error::failed));
+        // The document is not on this computer and the server gave no
+        // answer (it went away while the program runs): the reader hears
+        // what a program started offline tells, not only that it failed.
+        fail_(r.cause.kind == tb::ft::failure_kind::unreachable
+                  ? doc::not_on_this_computer_key(controller->store())
+                  : error_key(doc::book::book_error::failed));
         return;
     }
     try {

@@ -275,6 +275,19 @@ TEST_F(downloads, refused_and_failed_transfers_give_the_copy_or_an_answer_and_te
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A download from a server that is not there (gone while the program
+// runs): the owner hears of the failure, and a requester without an earlier
+// copy that the server gave no answer at all, not only that it failed.
+TEST_F(downloads, a_server_that_cannot_be_reached_is_told_apart_from_one_that_fails) {
+    const item_path gone("http://127.0.0.1:1/gone.txt", 1);
+    const auto answer = get(gone);
+    EXPECT_FALSE(answer.is_path);
+    EXPECT_EQ(answer.s, status::no_answer);
+    settle();
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(known(*cache, gone));
+}
+
 // A request for the source's answer now (item_path::fresh_answer) gets
 // what the server answers, never the earlier copy unconfirmed: a failure,
 // a silence of 6 seconds or a file not found answer so. It asks for the

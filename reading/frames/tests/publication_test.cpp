@@ -3,6 +3,8 @@
 #include "reading/frames/publication.h"
 #include "reading/tests/reading_stage.h"
 
+#include "documents/book/host.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +130,23 @@ TEST_F(publication_frame, AFailedDownloadShowsThatTheDocumentCouldNotBeOpened) {
         EXPECT_FALSE(shows(f, "text_status"));
         frames.clear();
     }
+}
+
+// A download the server gave no answer to (it went away while the program
+// runs) tells what a program started offline tells: the document is not on
+// this computer and the server cannot be reached now.
+TEST_F(publication_frame, ADownloadTheServerDidNotAnswerSaysTheServerCannotBeReached) {
+    data->hold_tags = {"read_file"};
+    auto f = open_item(bat::item_path("/doc/0123/public/book.epub", 1), "", "The Waste Land");
+    drain();
+    auto unanswered = reply(status::failed, "");
+    unanswered.cause.kind = tb::ft::failure_kind::unreachable;
+    ASSERT_TRUE(data->answer("read_file", unanswered));
+    drain();
+    EXPECT_FALSE(f->document);
+    const std::string said = vqm::doc::not_on_this_computer(&data->store(), "The Waste Land");
+    EXPECT_NE(page_of(f, "text_error").find(said), std::string::npos) << page_of(f, "text_error");
+    EXPECT_EQ(page_of(f, "text_error").find("could not be opened"), std::string::npos);
 }
 
 // A reply whose copy cannot be made (the cached file went meanwhile) names
