@@ -178,6 +178,7 @@ void library::on_add_document(const std::string& path) {
         log_error_line(std::string("vqm::frame::library::on_add_document: ") + e.what(),
                        product_prefix);
     }
+    offer_adding_();
     refresh(false);
 }
 
@@ -221,6 +222,15 @@ void library::on_loader_close(const std::string& loader) {
     log_info_line("vqm::frame::library::on_loader_close", product_prefix);
     if (find_child(loader))
         remove_child(loader);
+    offer_adding_();
+}
+
+void library::offer_adding_() {
+    const bool offered = !find_child(loader_name);
+    if (auto* grid = find_optional_child<library_documents>(documents_name))
+        grid->offer_adding(offered);
+    if (auto* grid = find_optional_child<library_folders>(folders_name))
+        grid->offer_adding(offered);
 }
 
 // ---- Opening and removing ----

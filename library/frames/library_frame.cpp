@@ -162,6 +162,7 @@ void library::goto_folder(const std::string& key) {
         } else {
             children[folders_name] = std::make_shared<library_folders>(
                 nullptr, on_update, controller, folders_name, model, box, grid);
+            offer_adding_();
         }
     }
     show_documents(false);
@@ -207,9 +208,11 @@ void library::show_documents(bool refresh_snapshots) {
         grid.empty_template = desk_empty_template;
         grid.show_add_button = false;
     }
-    if (const auto box = bat::bc::find_box(element, "document_box"))
+    if (const auto box = bat::bc::find_box(element, "document_box")) {
         children[documents_name] = std::make_shared<library_documents>(
             nullptr, on_update, controller, documents_name, model, box, grid);
+        offer_adding_();
+    }
 }
 
 void library::on_folder_modified(const std::string& key) {

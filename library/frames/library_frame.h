@@ -116,6 +116,9 @@ struct library : document, document_list {
     void on_destination_selected(const std::string& chooser, const std::string& key, bool move);
     void on_folder_selector_close(const std::string& chooser, bool refresh_documents);
     void include_grids();
+    // The grids offer their add buttons unless a document loader is open:
+    // one import at a time, and no new folder while it shows.
+    void offer_adding_();
     void on_put_on_desk(const std::string& key);
     void on_remove_from_desk(const std::string& key);
 

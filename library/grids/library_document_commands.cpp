@@ -275,7 +275,7 @@ void library_documents::on_read_save_document(const std::string& destination, co
 
 void library_documents::on_add_document() {
     log_debug_line("vqm::frame::library_documents::on_add_document", product_prefix);
-    if (!settings.on_add_document)
+    if (!settings.on_add_document || !adding_offered)
         return;
     const std::string folder =
         controller->user_config ? controller->user_config->document_folder : std::string();
@@ -286,6 +286,14 @@ void library_documents::on_add_document() {
             // Posted again, so that the creator runs after this turn.
             queue.post([callback, path] { callback(path); });
         }));
+}
+
+void library_documents::offer_adding(bool offered) {
+    if (offered == adding_offered)
+        return;
+    adding_offered = offered;
+    if (add_button)
+        add_button->set_visible(offered);
 }
 
 } // namespace vqm::frame

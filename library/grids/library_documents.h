@@ -131,8 +131,14 @@ struct library_documents : document {
     void save_as(const std::string& entry_id);
     void on_save_file(const std::string& entry_id, const std::string& path);
     void on_read_save_document(const std::string& destination, const reply& r);
-    // The add-document dialog; its answer goes to the creator.
+    // The add-document dialog; its answer goes to the creator. Nothing
+    // while adding is not offered.
     void on_add_document();
+    // Shows the add button and lets it and the empty folder's add link ask
+    // for a file, or hides it and lets them ask for nothing: the creator
+    // takes adding away while it cannot take a file (an import shows), so
+    // that no file chosen is lost without a word.
+    void offer_adding(bool offered);
 
     // The filters of the save dialog for an entry with format `format`
     // (empty: the entry has none).
@@ -159,6 +165,7 @@ struct library_documents : document {
     bat::data_manager::connection* connection = nullptr;
     std::unique_ptr<bat::bc::browser> browser;
     std::unique_ptr<bat::bc::button> add_button;
+    bool adding_offered = true;
     std::map<std::string, snapshot_entry> snapshots;
     // The mouse position of the last "menu" link click.
     std::int32_t click_screen_x = 0;

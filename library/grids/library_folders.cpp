@@ -72,10 +72,7 @@ library_folders::library_folders(close_callback close, bat::update_callback upda
             },
             nullptr, true, pane, nullptr);
         if (settings.flags & params::add_button_flag)
-            add_button = make_add_button(queue, on_update, model, pane, [this] {
-                if (settings.on_create)
-                    settings.on_create();
-            });
+            add_button = make_add_button(queue, on_update, model, pane, [this] { on_create_(); });
         browser->set_html("", "", {});
     }
     rebuild();
@@ -86,6 +83,19 @@ library_folders::~library_folders() {
     log_debug_line("vqm::frame::library_folders::~library_folders " + name, product_prefix);
     add_button.reset();
     browser.reset();
+}
+
+void library_folders::on_create_() {
+    if (settings.on_create && adding_offered)
+        settings.on_create();
+}
+
+void library_folders::offer_adding(bool offered) {
+    if (offered == adding_offered)
+        return;
+    adding_offered = offered;
+    if (add_button)
+        add_button->set_visible(offered);
 }
 
 bool library_folders::folder_name_less(const hicl::item_pointer& a, const hicl::item_pointer& b) {
@@ -127,8 +137,7 @@ void library_folders::on_navigate(const std::string& url,
     if (act == query.end())
         return;
     if (act->second == "create_folder") {
-        if (settings.on_create)
-            queue.post(settings.on_create);
+        queue.post([this] { on_create_(); });
         return;
     }
     const auto id = query.find("id_");

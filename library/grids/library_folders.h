@@ -66,6 +66,12 @@ struct library_folders : document {
     static bool folder_name_less(const hicl::item_pointer& a, const hicl::item_pointer& b);
 
     void on_navigate(const std::string& url, const std::map<std::string, std::string>& fields);
+    // Shows the add button and lets it and the empty list's link ask for a
+    // new folder, or hides it and lets them ask for nothing (the creator
+    // cannot make one while an import shows).
+    void offer_adding(bool offered);
+    // Asks the creator for a new folder, when adding is offered.
+    void on_create_();
     void on_popup_menu(const std::string& folder_id, const std::string& command);
     void confirm_delete(const std::string& folder_id);
     void on_confirm_delete(const std::string& child_name, const std::string& folder_id,
@@ -74,6 +80,7 @@ struct library_folders : document {
     params settings;
     std::unique_ptr<bat::bc::browser> browser;
     std::unique_ptr<bat::bc::button> add_button;
+    bool adding_offered = true;
     // The mouse position of the last "menu" click; the confirmation shows
     // at the relative one, in main-window units.
     std::int32_t click_screen_x = 0;

@@ -266,13 +266,19 @@ TEST_F(library_commands, ImportingWithALoader) {
     EXPECT_NE(loader->status_text().find("Moby is already in this folder."), std::string::npos)
         << loader->status_text();
     EXPECT_EQ(list("novels", "documents")->size(), 1u);
-    // A second file while a loader is open is ignored.
+    // While the loader shows, the grids offer no add button: a second file
+    // or a new folder cannot be asked for (and one that came anyway is
+    // ignored); closing the loader offers them again.
+    EXPECT_FALSE(documents(novels)->adding_offered);
+    EXPECT_FALSE(folders(novels)->adding_offered);
     novels->on_add_document("/books/other.epub");
     drain();
     EXPECT_EQ(loader_paths.size(), 1u);
     loader->on_close();
     drain();
     EXPECT_FALSE(novels->find_child("doc_loader"));
+    EXPECT_TRUE(documents(novels)->adding_offered);
+    EXPECT_TRUE(folders(novels)->adding_offered);
     screens.clear();
     drain();
 

@@ -2,6 +2,7 @@
 // data manager, and its item menu, confirmation and add dialog.
 #include "library/grids/tests/grids_stage.h"
 
+#include "layout/bcf/visibility.h"
 #include "shell/frames/menu_popup.h"
 #include "shell/frames/message_popup.h"
 
@@ -365,7 +366,10 @@ TEST_F(document_grid, GotoOpensUnlessTheConfirmationShowsAndOnlyOkDeletes) {
     EXPECT_EQ(grid->snapshots.count("d1"), 0u);
 }
 
-TEST_F(document_grid, AddingAsksTheOpenDialogAndHandsTheCreatorThePath) {
+// The add link and button ask for a file through the open dialog and hand
+// the creator its path. While the creator cannot take a file, the button is
+// hidden and neither asks for one: no file is chosen to be lost.
+TEST_F(document_grid, AddingAsksTheOpenDialogWhileOfferedAndHandsTheCreatorThePath) {
     std::vector<std::string> chosen;
     library_documents::params p(library, false);
     p.on_add_document = [&chosen](const std::string& path) { chosen.push_back(path); };
@@ -380,6 +384,23 @@ TEST_F(document_grid, AddingAsksTheOpenDialogAndHandsTheCreatorThePath) {
     EXPECT_EQ(asked[0].filters, (bat::uiproxy::file_filters{{"eBook Files (*.epub)", "*.epub"},
                                                             {"All Files (*.*)", "*.*"}}));
     EXPECT_EQ(chosen, std::vector<std::string>{"/books/a.epub"});
+
+    ASSERT_TRUE(grid->add_button);
+    grid->offer_adding(false);
+    EXPECT_FALSE(bat::bc::is_visible(grid->add_button->node));
+    grid->on_navigate("#event?act_=add_doc", {});
+    grid->add_button->on_click();
+    run_ui();
+    drain();
+    EXPECT_EQ(platform::shell::headless_shell::dialog_requests().size(), 1u);
+    EXPECT_EQ(chosen.size(), 1u);
+
+    grid->offer_adding(true);
+    EXPECT_TRUE(bat::bc::is_visible(grid->add_button->node));
+    grid->add_button->on_click();
+    run_ui();
+    drain();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/books/a.epub", "/books/a.epub"}));
 }
 
 } // namespace

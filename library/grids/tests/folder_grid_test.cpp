@@ -2,6 +2,7 @@
 // delete confirmation.
 #include "library/grids/tests/grids_stage.h"
 
+#include "layout/bcf/visibility.h"
 #include "shell/frames/menu_popup.h"
 #include "shell/frames/message_popup.h"
 
@@ -191,6 +192,29 @@ TEST_F(folder_grid, LinksPostTheCallbacksAndASecondMenuClickOnlyCloses) {
     EXPECT_FALSE(grid->find_child("folder_popup_menu"));
     drain();
     EXPECT_EQ(calls.back(), "edit:f2");
+}
+
+// While its creator cannot make a folder (an import shows), the add button
+// is hidden and neither it nor the create link asks for one.
+TEST_F(folder_grid, AddingNotOfferedHidesTheButtonAndAsksForNothing) {
+    int created = 0;
+    library_folders::params p;
+    p.flags = 3;
+    p.on_create = [&created] { ++created; };
+    auto grid = make_folders(p);
+    ASSERT_TRUE(grid->add_button);
+    grid->offer_adding(false);
+    EXPECT_FALSE(bat::bc::is_visible(grid->add_button->node));
+    grid->add_button->on_click();
+    grid->on_navigate("#event?act_=create_folder", {});
+    drain();
+    EXPECT_EQ(created, 0);
+    grid->offer_adding(true);
+    EXPECT_TRUE(bat::bc::is_visible(grid->add_button->node));
+    grid->add_button->on_click();
+    grid->on_navigate("#event?act_=create_folder", {});
+    drain();
+    EXPECT_EQ(created, 2);
 }
 
 TEST_F(folder_grid, TheConfirmationShowsTheNameAsTextKeepsItsLineBreakAndOnlyOkDeletes) {
