@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
             probe.port = std::atoi(argv[i + 1]);
             probing = true;
         }
+        if (std::strcmp(argv[i], "--probe-call") == 0) {
+            probe.calls.emplace_back(argv[i + 1]);
+            probing = true;
+        }
+        if (std::strcmp(argv[i], "--probe-landlock") == 0)
+            probe.landlock = std::strcmp(argv[i + 1], "off") != 0;
     }
     return platform::html::serve_pictures(3, memory, probing ? &probe : nullptr);
 }

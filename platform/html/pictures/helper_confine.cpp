@@ -2,13 +2,24 @@
 
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <sched.h>
 #include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <system_error>
+#include <thread>
 
 namespace platform::html {
 namespace {
@@ -65,9 +76,10 @@ int landlock_(const std::vector<std::string>& folders) {
     return done == 0 ? 0 : error;
 }
 
-// The calls decoding and drawing make: memory, threads, time, signals to
-// itself, reading and writing the descriptors it has, its socket's
-// messages, memfds for pixels, and (with Landlock) opening files to read.
+// The calls decoding and drawing make, whatever their arguments: memory,
+// threads, time, reading and writing the descriptors it has, its socket's
+// messages and memfds for pixels. Those that reach another process, start
+// one, make code or name a path are added below with what they may do.
 const int allowed_calls_[] = {
     SCMP_SYS(read),
     SCMP_SYS(write),
@@ -77,14 +89,8 @@ const int allowed_calls_[] = {
     SCMP_SYS(pwrite64),
     SCMP_SYS(close),
     SCMP_SYS(fstat),
-    SCMP_SYS(newfstatat),
-    SCMP_SYS(stat),
-    SCMP_SYS(lstat),
-    SCMP_SYS(statx),
     SCMP_SYS(lseek),
-    SCMP_SYS(mmap),
     SCMP_SYS(munmap),
-    SCMP_SYS(mprotect),
     SCMP_SYS(mremap),
     SCMP_SYS(madvise),
     SCMP_SYS(brk),
@@ -93,8 +99,6 @@ const int allowed_calls_[] = {
     SCMP_SYS(set_robust_list),
     SCMP_SYS(get_robust_list),
     SCMP_SYS(rseq),
-    SCMP_SYS(clone),
-    SCMP_SYS(clone3),
     SCMP_SYS(exit),
     SCMP_SYS(exit_group),
     SCMP_SYS(rt_sigaction),
@@ -104,8 +108,6 @@ const int allowed_calls_[] = {
     SCMP_SYS(getpid),
     SCMP_SYS(gettid),
     SCMP_SYS(getppid),
-    SCMP_SYS(tgkill),
-    SCMP_SYS(tkill),
     SCMP_SYS(getrandom),
     SCMP_SYS(clock_gettime),
     SCMP_SYS(clock_getres),
@@ -127,18 +129,12 @@ const int allowed_calls_[] = {
     SCMP_SYS(dup),
     SCMP_SYS(dup2),
     SCMP_SYS(dup3),
-    SCMP_SYS(readlink),
-    SCMP_SYS(readlinkat),
-    SCMP_SYS(access),
-    SCMP_SYS(faccessat),
-    SCMP_SYS(faccessat2),
     SCMP_SYS(getdents64),
     SCMP_SYS(timer_create),
     SCMP_SYS(timer_settime),
     SCMP_SYS(timer_gettime),
     SCMP_SYS(timer_delete),
     SCMP_SYS(getrusage),
-    SCMP_SYS(prlimit64),
     SCMP_SYS(getrlimit),
     SCMP_SYS(uname),
     SCMP_SYS(sysinfo),
@@ -161,26 +157,106 @@ const int allowed_calls_[] = {
     SCMP_SYS(fadvise64),
     SCMP_SYS(flock),
     SCMP_SYS(fstatfs),
-    SCMP_SYS(statfs),
     SCMP_SYS(fsync),
     SCMP_SYS(fdatasync),
     SCMP_SYS(prctl),
 };
 
-int seccomp_(bool may_open) {
+// The calls that look at a path without opening it. Landlock does not
+// govern them: with it they go through (fontconfig looks at its folders and
+// their caches); without it they are refused, as opening is.
+const int path_calls_[] = {
+    SCMP_SYS(newfstatat), SCMP_SYS(stat),       SCMP_SYS(lstat),  SCMP_SYS(statx),
+    SCMP_SYS(readlink),   SCMP_SYS(readlinkat), SCMP_SYS(access), SCMP_SYS(faccessat),
+    SCMP_SYS(faccessat2), SCMP_SYS(statfs),
+};
+
+#if defined(__x86_64__)
+// Without Landlock the filter traps newfstatat, which the C library's fstat
+// calls as newfstatat(fd, "", buffer, AT_EMPTY_PATH): a stat of the
+// descriptor itself is answered by the fstat call, one of any path is
+// refused. (The filter sees the path's address, not its text.)
+void answer_trapped_stat_(int, siginfo_t* info, void* context) {
+    constexpr int by_the_filter = 1; // SYS_SECCOMP of the kernel's headers
+    if (info->si_code != by_the_filter)
+        return;
+    greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    const char* path = reinterpret_cast<const char*>(registers[REG_RSI]);
+    long result = -EPERM;
+    if (info->si_syscall == SYS_newfstatat && (registers[REG_R10] & AT_EMPTY_PATH) &&
+        (!path || !*path)) {
+        const int saved = errno;
+        result = ::syscall(SYS_fstat, registers[REG_RDI], registers[REG_RDX]);
+        if (result < 0)
+            result = -errno;
+        errno = saved;
+    }
+    registers[REG_RAX] = result;
+}
+#endif
+
+// Adds `call`, allowed when each of `conditions` holds; the libseccomp
+// error, or 0.
+int allow_(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp> conditions) {
+    return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call,
+                                  static_cast<unsigned>(conditions.size()), conditions.begin());
+}
+
+int seccomp_(bool landlocked) {
     // Anything else fails as not permitted, so that a library that tries
     // something more gets an error it handles rather than a crash.
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter)
         return ENOMEM;
+    // The helper's own process, as it is when it confines itself: signals
+    // and limits reach no other.
+    const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
     int failed = 0;
-    for (int call : allowed_calls_)
+    const auto add = [&](int call, std::initializer_list<scmp_arg_cmp> conditions) {
         if (call >= 0 && !failed)
-            failed = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
-    if (may_open && !failed)
-        failed = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 0);
-    if (may_open && !failed)
-        failed = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(open), 0);
+            failed = allow_(filter, call, conditions);
+    };
+    for (int call : allowed_calls_)
+        add(call, {});
+    // Threads only: a process it forked would leave the CPU timer and the
+    // end of its helper behind. clone3's flags are in memory the filter
+    // cannot read, so it answers as a kernel without it, and the C library
+    // makes its threads by clone.
+    add(SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+    if (!failed)
+        failed = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    // Signals to its own threads (raise and pthread_kill use tgkill; tkill
+    // names no process, so it is refused).
+    add(SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self)});
+    // Its own limits only: read, and its memory limit set once confined.
+    for (const scmp_datum_t pid : {scmp_datum_t(0), self}) {
+        add(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, pid), SCMP_A2(SCMP_CMP_EQ, 0)});
+        add(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, pid), SCMP_A1(SCMP_CMP_EQ, RLIMIT_DATA)});
+    }
+    // No code made once confined: the loaders were loaded before.
+    add(SCMP_SYS(mmap), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+    add(SCMP_SYS(mprotect), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+    if (landlocked) {
+        for (int call : path_calls_)
+            add(call, {});
+        add(SCMP_SYS(openat), {});
+        add(SCMP_SYS(open), {});
+    } else {
+#if defined(__x86_64__)
+        struct sigaction trap {};
+        trap.sa_sigaction = answer_trapped_stat_;
+        trap.sa_flags = SA_SIGINFO;
+        sigemptyset(&trap.sa_mask);
+        if (!failed && ::sigaction(SIGSYS, &trap, nullptr) != 0)
+            failed = errno;
+        if (!failed)
+            failed = seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0);
+#else
+        // Elsewhere a stat through a descriptor only (its path may still
+        // name another file).
+        add(SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+#endif
+    }
     if (!failed)
         failed = seccomp_load(filter);
     seccomp_release(filter);
@@ -189,12 +265,13 @@ int seccomp_(bool may_open) {
 
 } // namespace
 
-bool confine_picture_helper(const std::vector<std::string>& readable_folders, std::string& why) {
+bool confine_picture_helper(const std::vector<std::string>& readable_folders, std::string& why,
+                            bool landlock) {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         why = std::string("no_new_privs refused: ") + std::strerror(errno);
         return false;
     }
-    const int landlocked = landlock_(readable_folders);
+    const int landlocked = landlock ? landlock_(readable_folders) : -1;
     if (landlocked > 0) {
         why = std::string("Landlock refused: ") + std::strerror(landlocked);
         return false;
@@ -205,6 +282,85 @@ bool confine_picture_helper(const std::vector<std::string>& readable_folders, st
         return false;
     }
     return true;
+}
+
+bool confined_call_went_through(const std::string& call) {
+    const pid_t parent = ::getppid();
+    if (call == "tgkill parent")
+        return ::syscall(SYS_tgkill, parent, parent, 0) == 0;
+    if (call == "tkill parent")
+        return ::syscall(SYS_tkill, parent, 0) == 0;
+    if (call == "tgkill self")
+        return ::syscall(SYS_tgkill, ::getpid(), ::gettid(), 0) == 0;
+    if (call == "prlimit parent") {
+        rlimit files{};
+        return ::prlimit(parent, RLIMIT_NOFILE, nullptr, &files) == 0;
+    }
+    if (call == "prlimit raise") {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+            return false;
+        files.rlim_cur = files.rlim_max;
+        return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+    }
+    if (call == "fork" || call == "clone3") {
+        // clone3's arguments up to the signal sent at the end: a fork.
+        std::uint64_t arguments[8] = {};
+        arguments[4] = SIGCHLD;
+        const long child =
+            call == "fork" ? ::fork() : ::syscall(SYS_clone3, arguments, sizeof arguments);
+        if (child == 0)
+            ::_exit(0);
+        if (child > 0)
+            ::waitpid(static_cast<pid_t>(child), nullptr, 0);
+        return child > 0;
+    }
+    if (call == "thread") {
+        bool ran = false;
+        try {
+            std::thread([&ran] { ran = true; }).join();
+        } catch (const std::system_error&) {
+        }
+        return ran;
+    }
+    if (call == "exec map") {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        void* code =
+            ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        bool through = code != MAP_FAILED;
+        if (through)
+            ::munmap(code, page);
+        void* data =
+            ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data != MAP_FAILED) {
+            through = ::mprotect(data, page, PROT_READ | PROT_EXEC) == 0 || through;
+            ::munmap(data, page);
+        }
+        return through;
+    }
+    if (call == "stat") {
+        const char* const path = "/etc/passwd";
+        struct stat st {};
+        struct statx stx {};
+        char target[256];
+        return ::stat(path, &st) == 0 || ::lstat(path, &st) == 0 ||
+               ::fstatat(AT_FDCWD, path, &st, AT_EMPTY_PATH) == 0 ||
+               ::syscall(SYS_stat, path, &st) == 0 || ::syscall(SYS_lstat, path, &st) == 0 ||
+               ::statx(AT_FDCWD, path, 0, STATX_SIZE, &stx) == 0 || ::access(path, F_OK) == 0 ||
+               ::faccessat(AT_FDCWD, path, F_OK, 0) == 0 ||
+               ::readlink("/proc/self/exe", target, sizeof target) >= 0;
+    }
+    if (call == "fstat") {
+        // Of a file of three bytes: the answer must be its own.
+        const int fd = ::memfd_create("quarlo-probe", MFD_CLOEXEC);
+        struct stat st {};
+        const bool through =
+            fd >= 0 && ::write(fd, "abc", 3) == 3 && ::fstat(fd, &st) == 0 && st.st_size == 3;
+        if (fd >= 0)
+            ::close(fd);
+        return through;
+    }
+    return false;
 }
 
 } // namespace platform::html

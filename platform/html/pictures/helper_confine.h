@@ -4,8 +4,9 @@
 // and only below the folders given (the fonts' folders and fontconfig's),
 // by a Landlock rule set; and a filter of its system calls (seccomp) that
 // lets through only those decoding and drawing make, with no socket,
-// connection, new program or other process among them. Internal to
-// platform/html.
+// connection, new program or other process among them: threads but no
+// fork, signals and limits of its own process only, no executable memory.
+// Internal to platform/html.
 #include <string>
 #include <vector>
 
@@ -13,9 +14,20 @@ namespace platform::html {
 
 // Confines the calling process for good; false, with the reason in `why`,
 // when the kernel refuses a part (the process is then partly confined and
-// must not go on). Without Landlock in the kernel, opening any file is
-// refused by the filter instead.
+// must not go on). Without Landlock in the kernel, opening any file, and
+// looking at any path, is refused by the filter instead; `landlock` false
+// confines so on any kernel (tests of that filter).
 [[nodiscard]] bool confine_picture_helper(const std::vector<std::string>& readable_folders,
-                                          std::string& why);
+                                          std::string& why, bool landlock = true);
+
+// Makes one of the calls the confinement governs, from a confined helper
+// (tests of it, through the helper's probe): true when the kernel let it
+// through. `call` is "tgkill parent", "tkill parent", "tgkill self" (the
+// signal 0, which is checked and not sent), "prlimit parent" (read),
+// "prlimit raise" (its limit of open files, to its hard limit), "fork",
+// "clone3" (a fork by clone3), "thread" (one of its own, made and joined),
+// "exec map" (executable memory, mapped or made so), "stat" (of a path,
+// by each call that can) or "fstat" (of a descriptor of its own).
+[[nodiscard]] bool confined_call_went_through(const std::string& call);
 
 } // namespace platform::html

@@ -548,6 +548,8 @@ int probe_(const confinement_probe& probe) {
             ::close(fd);
         }
     }
+    for (const std::string& call : probe.calls)
+        through = confined_call_went_through(call) || through;
     return through ? probe_went_through : probe_refused;
 }
 
@@ -572,7 +574,7 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
     // What it holds before any picture, read while /proc may be read.
     const std::uint64_t base = data_bytes_();
     std::string why;
-    if (!confine_picture_helper(font_folders_(), why)) {
+    if (!confine_picture_helper(font_folders_(), why, !probe || probe->landlock)) {
         (void)!::write(2, why.data(), why.size()); // standard error: for a debugger's eyes
         return 4;
     }

@@ -3,15 +3,20 @@
 // Internal to platform/html.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::html {
 
 // What a helper started to test its confinement tries once confined,
-// instead of answering requests: to open `file` for reading, and to open a
-// socket and connect it to the loopback port `port` (0: none).
+// instead of answering requests: to open `file` for reading, to open a
+// socket and connect it to the loopback port `port` (0: none), and the
+// `calls` of confined_call_went_through (helper_confine.h); confined
+// without Landlock when `landlock` is false.
 struct confinement_probe {
     std::string file;
     int port = 0;
+    std::vector<std::string> calls;
+    bool landlock = true;
 };
 // The exit status of a probe: everything tried was refused, or something
 // went through.

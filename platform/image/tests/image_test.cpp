@@ -1,6 +1,7 @@
 #include "platform/html/pictures/picture_helper.h"
 #include "platform/image/image.h"
 #include "platform/image/shrinking_decode.h"
+#include "platform/image/tests/encoded_picture.h"
 
 #include "tests/fixtures/gzipped.h"
 #include "tests/fixtures/temp_dir.h"
@@ -160,6 +161,11 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
         "<filter id='f'><feGaussianBlur stdDeviation='90'/><feMorphology radius='120'/>"
         "<feMorphology operator='dilate' radius='120'/></filter>"
         "<rect width='1500' height='1500' fill='red' filter='url(#f)'/></svg>";
+    // The kinds the image library writes as well as reads.
+    const auto encoded = [](const std::string& type) {
+        const std::string picture = image_test::encoded_picture(type, 30, 20, 0xFF3060C0);
+        return bytes(picture.begin(), picture.end());
+    };
     const struct {
         const char* name;
         std::string path;
@@ -167,6 +173,9 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
     } rows[] = {
         {"a BMP", write("t.bmp", tiny_bmp()), img::status::ok},
         {"a GIF", write("t.gif", tiny_gif()), img::status::ok},
+        {"a PNG", write("t.png", encoded("image/png")), img::status::ok},
+        {"a JPEG", write("t.jpg", encoded("image/jpeg")), img::status::ok},
+        {"a WebP picture", write("t.webp", encoded("image/webp")), img::status::ok},
         {"no file", (dir / "missing.png").string(), img::status::file_not_found},
         {"no picture", write("junk.dat", junk), img::status::unknown_image_format},
         {"an SVG picture that never ends",
