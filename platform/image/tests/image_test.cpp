@@ -1,4 +1,5 @@
 #include "platform/html/pictures/picture_helper.h"
+#include "platform/html/pictures/tests/picture_limits_for_tests.h"
 #include "platform/image/image.h"
 #include "platform/image/shrinking_decode.h"
 #include "platform/image/tests/encoded_picture.h"
@@ -11,7 +12,6 @@
 #include <glib.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,11 +181,14 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
         {"an SVG picture that never ends",
          write("endless.svg", bytes(endless.begin(), endless.end())), img::status::generic_error},
     };
-    platform::html::picture_limits short_limits;
-    short_limits.cpu = std::chrono::milliseconds(150);
-    platform::html::set_picture_limits(short_limits);
+    const picture_test::limits_for_test limits(picture_test::roomy_limits());
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        // The picture that never ends under a short limit; the others far
+        // below the limits.
+        platform::html::set_picture_limits(r.status == img::status::generic_error
+                                               ? picture_test::short_limits()
+                                               : picture_test::roomy_limits());
         img::bitmap here, outside;
         const img::status status = img::load_outside_file(r.path, outside);
         EXPECT_EQ(status, r.status) << img::last_error_text();
@@ -201,7 +204,6 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
             for (int x = 0; x < here.width; ++x)
                 EXPECT_EQ(px(outside, x, y), px(here, x, y)) << x << "," << y;
     }
-    platform::html::set_picture_limits(platform::html::picture_limits{});
 }
 
 TEST_F(image_files, save_failures_are_reported) {
@@ -668,12 +670,14 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
              base64_of(entities(100, 100, 1000)) + "\"/></svg>",
          img::status::generic_error, false},
     };
-    platform::html::end_picture_helpers();
-    platform::html::picture_limits short_limits;
-    short_limits.cpu = std::chrono::milliseconds(300);
-    platform::html::set_picture_limits(short_limits);
+    const picture_test::limits_for_test limits(picture_test::roomy_limits());
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        // Those past the helper's limits (ten times its short limit and
+        // more) under it, the others far below the limits: unpacking 32 MB
+        // takes a second under the sanitizers.
+        platform::html::set_picture_limits(r.here ? picture_test::roomy_limits()
+                                                  : picture_test::short_limits());
         img::bitmap in_memory, from_file;
         const std::string path = write("cover.svg", bytes(r.svg.begin(), r.svg.end()));
         if (r.here) {
@@ -697,6 +701,4 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
             }
         }
     }
-    platform::html::set_picture_limits(platform::html::picture_limits{});
-    platform::html::end_picture_helpers();
 }

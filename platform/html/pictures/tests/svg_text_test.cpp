@@ -10,6 +10,7 @@
 #include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
+#include "platform/html/pictures/tests/picture_limits_for_tests.h"
 #include "platform/html/tests/page_pixels.h"
 #include "tests/fixtures/gzipped.h"
 
@@ -18,7 +19,6 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,19 +92,7 @@ std::string use_tree(int levels, int fan_out) {
            "\"/></svg>";
 }
 
-// Short limits for one test, the usual ones again after it.
-struct limits_for_test {
-    explicit limits_for_test(std::chrono::milliseconds cpu) {
-        end_picture_helpers();
-        picture_limits limits;
-        limits.cpu = cpu;
-        set_picture_limits(limits);
-    }
-    ~limits_for_test() {
-        set_picture_limits(picture_limits{});
-        end_picture_helpers();
-    }
-};
+using picture_test::limits_for_test;
 
 // Whether the picture is drawn at 600 x 100: false when it is an empty
 // place (not read, or not drawn).
@@ -113,29 +101,36 @@ bool drawn(const std::string& svg) {
     return picture && picture->surface(600, 100) != nullptr;
 }
 
+const std::string words_svg = svg_open + "<text x=\"0\" y=\"50\">words</text></svg>";
+
 // A picture whose text of entities, copies of <use> or pictures held would
-// cost librsvg minutes and gigabytes is ended at the helper's limit and is
-// an empty place; pictures as books draw them, entities, copies and held
-// pictures of their own size, are drawn under the same limit.
+// cost librsvg minutes and gigabytes ends at the helper's limit and is an
+// empty place, and the next picture draws; pictures as books draw them
+// (entities, copies and held pictures of their own size) are drawn. Each
+// hostile picture is tried under a short limit it costs ten times or more,
+// the others under limits far above their cost: no machine is so slow or
+// so fast that a row comes out otherwise.
 TEST(svg_text, pictures_past_the_helpers_limits_are_empty_places) {
-    const limits_for_test limits(std::chrono::milliseconds(500));
+    const limits_for_test limits(picture_test::roomy_limits());
     struct row {
         const char* name;
         std::string svg;
         bool drawn;
+        bool hostile = false; // tried under the short limit
     };
     const row rows[] = {
-        {"ten million characters of entities", entity_picture(100, 100, 1000), false},
-        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), false},
+        {"ten million characters of entities", entity_picture(100, 100, 1000), false, true},
+        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), false,
+         true},
         {"a picture holding it through an entity",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY u \"" +
              data_url_of("image/svg+xml", entity_picture(100, 100, 1000)) + "\">]>" + svg_open +
              "<image width=\"9\" height=\"9\" href=\"&u;\"/></svg>",
-         false},
+         false, true},
         {"a picture holding a packed one of entities",
-         holding(entity_picture(100, 100, 1000), true), false},
-        {"ten levels of ten <use>", use_tree(10, 10), false},
-        {"a picture holding one of <use> of ten levels", holding(use_tree(10, 10)), false},
+         holding(entity_picture(100, 100, 1000), true), false, true},
+        {"ten levels of ten <use>", use_tree(10, 10), false, true},
+        {"a picture holding one of <use> of ten levels", holding(use_tree(10, 10)), false, true},
         {"entities of a few words", entity_picture(3, 4, 20), true},
         {"namespaces named by entities",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY ns_svg "
@@ -162,16 +157,18 @@ TEST(svg_text, pictures_past_the_helpers_limits_are_empty_places) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const auto start = std::chrono::steady_clock::now();
+        set_picture_limits(r.hostile ? picture_test::short_limits() : picture_test::roomy_limits());
         EXPECT_EQ(drawn(r.svg), r.drawn);
-        // Ended at its limit, not waited for to the end.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        set_picture_limits(picture_test::roomy_limits());
+        EXPECT_TRUE(drawn(words_svg)) << "the next picture";
     }
 }
 
 // The SVG files a picture names are carried into it as librsvg would read
 // them: in UTF-8, and no more bytes all together than one picture may hold.
 TEST(svg_text, svg_files_a_picture_names_are_carried_in_utf8_within_the_size_bound) {
+    // Five pictures of 6 MB carried in take librsvg some time to read.
+    const limits_for_test limits(picture_test::roomy_limits());
     std::vector<std::string> warnings;
     const std::string latin = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
                               "<rect width=\"600\" height=\"100\" fill=\"#ff0000\"/>"
@@ -362,13 +359,11 @@ TEST(svg_text, placed_glyphs_past_the_bound_keep_their_lists) {
 // in time is carried in, and the picture holding it ends at the helper's
 // limit: an empty place, after a warning; the next picture draws.
 TEST(svg_text, a_picture_naming_an_svg_file_of_entities_is_an_empty_place) {
-    const limits_for_test limits(std::chrono::milliseconds(500));
+    const limits_for_test limits(picture_test::short_limits());
     std::vector<std::string> warnings;
     set_warning_sink([&](const std::string& text) { warnings.push_back(text); });
     const svg_fetch fetch = [](const std::string& url, std::string& bytes) {
-        bytes = url == "file:///book/hostile.svg"
-                    ? entity_picture(100, 100, 1000)
-                    : svg_open + "<text x=\"0\" y=\"50\">words</text></svg>";
+        bytes = url == "file:///book/hostile.svg" ? entity_picture(100, 100, 1000) : words_svg;
         return true;
     };
     const std::string svg = svg_open + "<image width=\"60\" height=\"10\" href=\"hostile.svg\"/>" +
@@ -376,6 +371,7 @@ TEST(svg_text, a_picture_naming_an_svg_file_of_entities_is_an_empty_place) {
     auto picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
     EXPECT_TRUE(!picture || !picture->surface(60, 10));
     EXPECT_FALSE(warnings.empty());
+    set_picture_limits(picture_test::roomy_limits());
     const std::string words =
         svg_open + "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
     auto next = svg_picture::load(words, "file:///book/q.svg", fetch);
