@@ -652,6 +652,10 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
         {"after a byte-order mark and 5000 blanks",
          "\xEF\xBB\xBF" + std::string(5000, ' ') + well_made_cover().substr(39), img::status::ok,
          true},
+        {"nested past what librsvg reads",
+         svg_open + repeated("<g>", 300) + "<rect width=\"9\" height=\"9\"/>" +
+             repeated("</g>", 300) + "</svg>",
+         img::status::generic_error, true},
         {"a line of 15 000 characters that cannot be cut",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text y='50'>" +
              repeated("word ", 3000) + "</text>\">]>" + svg_open + "&t;</svg>",
