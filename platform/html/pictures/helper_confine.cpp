@@ -1,5 +1,6 @@
 #include "platform/html/pictures/helper_confine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -172,24 +174,83 @@ const int path_calls_[] = {
 };
 
 #if defined(__x86_64__)
-// Without Landlock the filter traps newfstatat, which the C library's fstat
-// calls as newfstatat(fd, "", buffer, AT_EMPTY_PATH): a stat of the
-// descriptor itself is answered by the fstat call, one of any path is
-// refused. (The filter sees the path's address, not its text.)
+// A stat the helper may still be answered without Landlock: of a folder it
+// was given or of what lies directly in it, as it was when the helper
+// confined itself. (The MIME database's reader looks every few seconds
+// whether its files changed, and when it cannot tell reads them again and,
+// opening nothing, forgets them: pictures of no named kind would no longer
+// be told by their bytes.)
+struct known_stat {
+    std::string path; // with no doubled and no trailing '/'
+    struct stat st;
+};
+// Made before the filter, read only after it.
+std::vector<known_stat> known_stats_;
+
+// `path` with each run of '/' made one and none at its end; false when it
+// does not fit `out`.
+bool plain_path_(const char* path, char* out, std::size_t size) {
+    std::size_t n = 0;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '/' && n > 0 && out[n - 1] == '/')
+            continue;
+        if (n + 1 >= size)
+            return false;
+        out[n++] = *c;
+    }
+    if (n > 1 && out[n - 1] == '/')
+        --n;
+    out[n] = '\0';
+    return true;
+}
+
+void know_stats_(const std::vector<std::string>& folders) {
+    char plain[PATH_MAX];
+    const auto know = [&](const std::string& path) {
+        known_stat known;
+        if (!plain_path_(path.c_str(), plain, sizeof plain) || ::stat(path.c_str(), &known.st) != 0)
+            return;
+        known.path = plain;
+        known_stats_.push_back(std::move(known));
+    };
+    for (const std::string& folder : folders) {
+        know(folder);
+        if (DIR* listing = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    know(folder + "/" + entry->d_name);
+            ::closedir(listing);
+        }
+    }
+}
+
+// Without Landlock the filter traps newfstatat, which the C library's stat
+// and fstat call: a stat of a descriptor itself (fstat asks it as
+// newfstatat(fd, "", buffer, AT_EMPTY_PATH)) is answered by the fstat call,
+// one of a path it knew by what it knew, any other refused. (The filter
+// sees the path's address, not its text.)
 void answer_trapped_stat_(int, siginfo_t* info, void* context) {
     constexpr int by_the_filter = 1; // SYS_SECCOMP of the kernel's headers
-    if (info->si_code != by_the_filter)
+    if (info->si_code != by_the_filter || info->si_syscall != SYS_newfstatat)
         return;
     greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
     const char* path = reinterpret_cast<const char*>(registers[REG_RSI]);
+    auto* answer = reinterpret_cast<struct stat*>(registers[REG_RDX]);
     long result = -EPERM;
-    if (info->si_syscall == SYS_newfstatat && (registers[REG_R10] & AT_EMPTY_PATH) &&
-        (!path || !*path)) {
+    char plain[PATH_MAX];
+    if ((registers[REG_R10] & AT_EMPTY_PATH) && (!path || !*path)) {
         const int saved = errno;
-        result = ::syscall(SYS_fstat, registers[REG_RDI], registers[REG_RDX]);
+        result = ::syscall(SYS_fstat, registers[REG_RDI], answer);
         if (result < 0)
             result = -errno;
         errno = saved;
+    } else if (path && path[0] == '/' && plain_path_(path, plain, sizeof plain)) {
+        for (const known_stat& known : known_stats_)
+            if (known.path == plain) {
+                std::memcpy(answer, &known.st, sizeof known.st);
+                result = 0;
+                break;
+            }
     }
     registers[REG_RAX] = result;
 }
@@ -202,7 +263,7 @@ int allow_(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp>
                                   static_cast<unsigned>(conditions.size()), conditions.begin());
 }
 
-int seccomp_(bool landlocked) {
+int seccomp_(bool landlocked, const std::vector<std::string>& readable_folders) {
     // Anything else fails as not permitted, so that a library that tries
     // something more gets an error it handles rather than a crash.
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
@@ -243,6 +304,7 @@ int seccomp_(bool landlocked) {
         add(SCMP_SYS(open), {});
     } else {
 #if defined(__x86_64__)
+        know_stats_(readable_folders);
         struct sigaction trap {};
         trap.sa_sigaction = answer_trapped_stat_;
         trap.sa_flags = SA_SIGINFO;
@@ -254,6 +316,7 @@ int seccomp_(bool landlocked) {
 #else
         // Elsewhere a stat through a descriptor only (its path may still
         // name another file).
+        (void)readable_folders;
         add(SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
 #endif
     }
@@ -276,7 +339,7 @@ bool confine_picture_helper(const std::vector<std::string>& readable_folders, st
         why = std::string("Landlock refused: ") + std::strerror(landlocked);
         return false;
     }
-    const int filtered = seccomp_(landlocked == 0);
+    const int filtered = seccomp_(landlocked == 0, readable_folders);
     if (filtered != 0) {
         why = std::string("the system call filter was refused: ") + std::strerror(filtered);
         return false;
@@ -349,6 +412,12 @@ bool confined_call_went_through(const std::string& call) {
                ::statx(AT_FDCWD, path, 0, STATX_SIZE, &stx) == 0 || ::access(path, F_OK) == 0 ||
                ::faccessat(AT_FDCWD, path, F_OK, 0) == 0 ||
                ::readlink("/proc/self/exe", target, sizeof target) >= 0;
+    }
+    if (call == "stat mime") {
+        // As the MIME database's reader names its cache.
+        struct stat st {};
+        return ::stat("/usr/share//mime//mime.cache", &st) == 0 && S_ISREG(st.st_mode) &&
+               st.st_size > 0;
     }
     if (call == "fstat") {
         // Of a file of three bytes: the answer must be its own.

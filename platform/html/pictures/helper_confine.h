@@ -15,8 +15,10 @@ namespace platform::html {
 // Confines the calling process for good; false, with the reason in `why`,
 // when the kernel refuses a part (the process is then partly confined and
 // must not go on). Without Landlock in the kernel, opening any file, and
-// looking at any path, is refused by the filter instead; `landlock` false
-// confines so on any kernel (tests of that filter).
+// looking at any path, is refused by the filter instead (a stat of the
+// folders given and of what lies directly in them is answered as they
+// were at confinement); `landlock` false confines so on any kernel (tests
+// of that filter).
 [[nodiscard]] bool confine_picture_helper(const std::vector<std::string>& readable_folders,
                                           std::string& why, bool landlock = true);
 
@@ -27,7 +29,8 @@ namespace platform::html {
 // "prlimit raise" (its limit of open files, to its hard limit), "fork",
 // "clone3" (a fork by clone3), "thread" (one of its own, made and joined),
 // "exec map" (executable memory, mapped or made so), "stat" (of a path,
-// by each call that can) or "fstat" (of a descriptor of its own).
+// by each call that can), "stat mime" (of the MIME database's cache, a
+// file in a folder it may read) or "fstat" (of a descriptor of its own).
 [[nodiscard]] bool confined_call_went_through(const std::string& call);
 
 } // namespace platform::html

@@ -56,7 +56,8 @@ TEST(helper_confine, a_confined_helper_reaches_no_other_process_and_makes_no_cod
 
 // On a kernel without Landlock the filter alone confines the helper: no
 // file is opened, not even a font, and no path is looked at; a stat of its
-// own descriptor is answered.
+// own descriptor is answered, and one of the files of the folders it may
+// read is answered as it was before.
 TEST(helper_confine, without_landlock_no_path_is_opened_or_looked_at) {
     const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     struct file_row {
@@ -70,6 +71,11 @@ TEST(helper_confine, without_landlock_no_path_is_opened_or_looked_at) {
              file_row{"a stat of a path", {"--probe-call", "stat"}, probe_refused},
              file_row{
                  "a stat of its own descriptor", {"--probe-call", "fstat"}, probe_went_through},
+             // Answered as it was at confinement: the MIME database's reader
+             // looks whether its files changed, and forgets them when it
+             // cannot tell.
+             file_row{
+                 "a stat of the MIME database", {"--probe-call", "stat mime"}, probe_went_through},
              file_row{"a thread of its own", {"--probe-call", "thread"}, probe_went_through},
              file_row{"a fork", {"--probe-call", "fork"}, probe_refused},
          }) {
