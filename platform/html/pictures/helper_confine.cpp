@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <linux/sockios.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -127,7 +129,6 @@ const int allowed_calls_[] = {
     SCMP_SYS(memfd_create),
     SCMP_SYS(ftruncate),
     SCMP_SYS(fallocate),
-    SCMP_SYS(fcntl),
     SCMP_SYS(dup),
     SCMP_SYS(dup2),
     SCMP_SYS(dup3),
@@ -144,7 +145,6 @@ const int allowed_calls_[] = {
     SCMP_SYS(geteuid),
     SCMP_SYS(getgid),
     SCMP_SYS(getegid),
-    SCMP_SYS(ioctl),
     SCMP_SYS(eventfd2),
     SCMP_SYS(pipe2),
     SCMP_SYS(getcwd),
@@ -289,6 +289,19 @@ int seccomp_(bool landlocked, const std::vector<std::string>& readable_folders) 
     // Signals to its own threads (raise and pthread_kill use tgkill; tkill
     // names no process, so it is refused).
     add(SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self)});
+    // No descriptor of its own signals another process when it is ready
+    // (F_SETOWN, F_SETOWN_EX and F_SETSIG of fcntl, FIOSETOWN and SIOCSPGRP
+    // of ioctl, are left out). The kernel reads both commands as 32 bits:
+    // each rule matches the whole register, so that bits above them cannot
+    // make one command look like another.
+    const scmp_datum_t all_but_low = ~scmp_datum_t(0);
+    add(SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_MASKED_EQ, all_but_low << 3, 0)}); // F_DUPFD..F_SETLKW
+    for (const scmp_datum_t command : {F_GETOWN, F_GETSIG, F_GETOWN_EX})
+        add(SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, command)});
+    add(SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_MASKED_EQ, all_but_low << 2, F_OFD_GETLK)});
+    add(SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_MASKED_EQ, all_but_low << 4, F_SETLEASE)}); // ..seals
+    add(SCMP_SYS(ioctl),
+        {SCMP_A1(SCMP_CMP_MASKED_EQ, all_but_low << 8, 0x5400)}); // TCGETS, FIONREAD..
     // Its own limits only: read, and its memory limit set once confined.
     for (const scmp_datum_t pid : {scmp_datum_t(0), self}) {
         add(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, pid), SCMP_A2(SCMP_CMP_EQ, 0)});
@@ -398,6 +411,24 @@ bool confined_call_went_through(const std::string& call) {
         if (data != MAP_FAILED) {
             through = ::mprotect(data, page, PROT_READ | PROT_EXEC) == 0 || through;
             ::munmap(data, page);
+        }
+        return through;
+    }
+    if (call == "owner parent") {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        f_owner_ex owner{F_OWNER_PID, parent};
+        bool through = ::fcntl(ends[0], F_SETOWN, parent) == 0 ||
+                       ::fcntl(ends[0], F_SETOWN_EX, &owner) == 0 ||
+                       ::fcntl(ends[0], F_SETSIG, SIGKILL) == 0;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        // A socket's owner: a descriptor that is none fails past the filter
+        // only.
+        for (const unsigned long request : {FIOSETOWN, SIOCSPGRP}) {
+            errno = 0;
+            through = (::ioctl(-1, request, &parent) != 0 && errno != EPERM) || through;
         }
         return through;
     }

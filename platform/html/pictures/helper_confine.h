@@ -5,7 +5,8 @@
 // by a Landlock rule set; and a filter of its system calls (seccomp) that
 // lets through only those decoding and drawing make, with no socket,
 // connection, new program or other process among them: threads but no
-// fork, signals and limits of its own process only, no executable memory.
+// fork, signals (its descriptors' too) and limits of its own process only,
+// no executable memory.
 // Internal to platform/html.
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ namespace platform::html {
 // (tests of it, through the helper's probe): true when the kernel let it
 // through. `call` is "tgkill parent", "tkill parent", "tgkill self" (the
 // signal 0, which is checked and not sent), "prlimit parent" (read),
-// "prlimit raise" (its limit of open files, to its hard limit), "fork",
+// "prlimit raise" (its limit of open files, to its hard limit), "owner
+// parent" (its parent made the process its descriptors signal), "fork",
 // "clone3" (a fork by clone3), "thread" (one of its own, made and joined),
 // "exec map" (executable memory, mapped or made so), "stat" (of a path,
 // by each call that can), "stat mime" (of the MIME database's cache, a

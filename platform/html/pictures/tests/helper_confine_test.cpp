@@ -41,6 +41,7 @@ TEST(helper_confine, a_confined_helper_reaches_no_other_process_and_makes_no_cod
              row{"a signal to its parent by tgkill", "tgkill parent", probe_refused},
              row{"a signal to its parent by tkill", "tkill parent", probe_refused},
              row{"its parent's limits", "prlimit parent", probe_refused},
+             row{"its parent signalled by its descriptors", "owner parent", probe_refused},
              row{"a limit of its own raised", "prlimit raise", probe_refused},
              row{"a fork", "fork", probe_refused},
              row{"a fork by clone3", "clone3", probe_refused},
