@@ -41,6 +41,7 @@ void page_container::reset_page() {
     decoding_.clear();
     ahead_pixels_ = 0;
     image_sizes_.clear();
+    unshown_.clear();
     svgs_.clear();
     picture_budget_ = std::make_shared<picture_budget>();
     family_aliases_.clear();

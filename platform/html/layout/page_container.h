@@ -211,6 +211,28 @@ public:
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
 
+    // Whether the picture an <img> names as `src` could not be had or drawn
+    // the last time it was asked for: a file that cannot be read, bytes that
+    // are no picture, a decoding ended by the picture helper's limits or
+    // one the helper could not take. Its place shows as a browser shows a
+    // broken picture (page_image.h).
+    bool picture_unshown(const char* src) const;
+    // Draws the place of an unshown picture in `box` (page pixels): a thin
+    // grey frame, a broken-picture mark at its start where there is room,
+    // and `alt` set in `font` and `color` beside it, wrapped to the box;
+    // with `text_only` the alt text alone (a picture laid out as its alt
+    // text). Nothing of it on a page that shows the box's rows no more.
+    void draw_unshown_picture(litehtml::uint_ptr hdc, const litehtml::position& box,
+                              const std::string& alt, litehtml::uint_ptr font,
+                              litehtml::web_color color, bool text_only);
+    // `alt` wrapped at its blanks into lines no wider than `width` where a
+    // word allows (0: one line), as draw_unshown_picture sets it.
+    std::vector<std::string> alt_lines(const std::string& alt, litehtml::uint_ptr font, int width);
+    // The room draw_unshown_picture leaves around the alt text of a framed
+    // place: the frame's and, where the mark is drawn, the mark's.
+    static constexpr int unshown_mark_side = 16;
+    static constexpr int unshown_inset = 2;
+
     // A container works with the fonts of the thread it is bound to; it is
     // made bound to the thread that makes it. To move it to another thread,
     // it lets go of those fonts on its old thread (unbind) and takes the new
@@ -354,6 +376,8 @@ private:
     // The book's fonts, for the text of its SVG pictures.
     std::vector<helper_font> svg_fonts_() const;
     std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
+    // The pictures (resolved URLs) not had or not drawn when last asked for.
+    std::unordered_set<std::string> unshown_;
     // Fonts made, by resolved families, size, weight, style and decoration.
     std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;
     // @font-face name (lower case) -> the families it stands for: the set's
