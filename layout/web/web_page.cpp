@@ -8,7 +8,7 @@
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/document/network_load.h"
 #include "platform/html/document/page_preparer.h"
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/pictures/picture_helper.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/process_globals.h"
 #include "windowing/app/ui_call_queue.h"
@@ -90,7 +90,7 @@ void web_pages_exit_() {
     page_cache_clear();
     platform::html::set_preparing_threads(0);
     platform::html::stop_network_loads();
-    platform::html::end_picture_helpers();
+    platform::pictures::end_picture_helpers();
 }
 
 } // namespace
@@ -99,7 +99,7 @@ void install_web_page_host() {
     web_page_host_registry::set([](web_primitive& p) { return std::make_unique<web_page>(p); });
     // The process that decodes and draws pages' pictures starts now, on a
     // thread of its own, so that the first page finds it running.
-    platform::html::start_picture_helper();
+    platform::pictures::start_picture_helper();
     // The page host's warnings (a book's font that cannot be used, a
     // picture that cannot be drawn) go to the log.
     platform::html::set_warning_sink(

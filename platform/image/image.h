@@ -123,7 +123,7 @@ status load_memory(const void* data, std::size_t size, bitmap& out, int fit_widt
 // Loads a picture that comes from outside the program (a book's cover, a
 // picture a user chooses, a user's picture from the server) as load_memory
 // loads its bytes, but decoded in the picture helper
-// (platform/html/pictures/picture_helper.h), within its limits of time and
+// (platform/pictures/picture_helper.h), within its limits of time and
 // memory and confined: a picture that makes the decoder run away costs the
 // helper, not the program. The file is read by the program (no larger than
 // max_outside_file_bytes: `out_of_memory`); a picture past the helper's

@@ -19,7 +19,7 @@
 
 namespace platform::html {
 
-page_container::page_container() : picture_budget_(std::make_shared<picture_budget>()) {
+page_container::page_container() : picture_budget_(std::make_shared<pictures::picture_budget>()) {
     shaping_ = hb_buffer_create();
     bind();
 }
@@ -42,7 +42,7 @@ void page_container::reset_page() {
     ahead_pixels_ = 0;
     image_sizes_.clear();
     svgs_.clear();
-    picture_budget_ = std::make_shared<picture_budget>();
+    picture_budget_ = std::make_shared<pictures::picture_budget>();
     family_aliases_.clear();
     family_files_.clear();
     highlights.clear();

@@ -20,13 +20,16 @@
 #include <unordered_set>
 #include <vector>
 
+namespace platform::pictures {
+class picture_budget;
+struct helper_font;
+} // namespace platform::pictures
+
 namespace platform::html {
 
 // One font handle given to litehtml.
 class book_fonts;
 class svg_picture;
-class picture_budget;
-struct helper_font;
 struct picture_job;
 struct font_engine;
 
@@ -349,10 +352,10 @@ private:
     std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead
     long long ahead_pixels_ = 0; // handed to the decoding thread for this page
     std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
-    // The helper's time the pictures of the page share (picture_helper.h).
-    std::shared_ptr<picture_budget> picture_budget_;
+    // The helper's time the pictures of the page share (platform/pictures/picture_helper.h).
+    std::shared_ptr<pictures::picture_budget> picture_budget_;
     // The book's fonts, for the text of its SVG pictures.
-    std::vector<helper_font> svg_fonts_() const;
+    std::vector<pictures::helper_font> svg_fonts_() const;
     std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
     // Fonts made, by resolved families, size, weight, style and decoration.
     std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;

@@ -2,8 +2,8 @@
 
 #include "platform/html/common/page_threads.h"
 #include "platform/html/common/work_times.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/raster_picture.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <condition_variable>
 #include <deque>
@@ -19,7 +19,7 @@ struct picture_job {
     std::string bytes;
     int fit_width = 0; // the box it is decoded within; 0: its own size
     int fit_height = 0;
-    std::shared_ptr<picture_budget> budget;
+    std::shared_ptr<pictures::picture_budget> budget;
     stage state = stage::queued;
     cairo_surface_t* surface = nullptr; // when done, until taken
     bool taken = false;
@@ -70,7 +70,7 @@ struct decoder {
             const std::function<void(int, int)> after = hook;
             std::string bytes = std::move(job->bytes);
             const int fit_width = job->fit_width, fit_height = job->fit_height;
-            const std::shared_ptr<picture_budget> budget = job->budget;
+            const std::shared_ptr<pictures::picture_budget> budget = job->budget;
             hold.unlock();
             cairo_surface_t* surface = nullptr;
             {
@@ -106,8 +106,9 @@ decoder& decoder_() {
 
 } // namespace
 
-std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width, int fit_height,
-                                                  std::shared_ptr<picture_budget> budget) {
+std::shared_ptr<picture_job>
+decode_picture_ahead(std::string bytes, int fit_width, int fit_height,
+                     std::shared_ptr<pictures::picture_budget> budget) {
     if (page_threads() == 0)
         return nullptr;
     decoder& d = decoder_();

@@ -1,6 +1,6 @@
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/pictures/picture_helper.h"
 
-#include "platform/html/pictures/picture_wire.h"
+#include "platform/pictures/picture_wire.h"
 
 #include <cairo.h>
 
@@ -27,10 +27,7 @@
 #include <thread>
 #include <utility>
 
-namespace platform::html {
-
-// Where the build puts the helper (picture_helper_path.cpp).
-extern const char* const built_picture_helper;
+namespace platform::pictures {
 
 namespace {
 
@@ -581,13 +578,10 @@ std::vector<int> picture_helper_pids() {
 std::string picture_helper_path() {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string beside(self, static_cast<std::size_t>(n));
-        beside = beside.substr(0, beside.rfind('/') + 1) + "quarlo-pictures";
-        if (::access(beside.c_str(), X_OK) == 0)
-            return beside;
-    }
-    return built_picture_helper;
+    if (n <= 0)
+        return "quarlo-pictures";
+    const std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + "quarlo-pictures";
 }
 
 picture_budget::picture_budget()
@@ -625,4 +619,4 @@ helper_answer svg_drawn_in_helper(const std::string& svg, int width, int height,
     return run_(request, svg, &fonts, budget);
 }
 
-} // namespace platform::html
+} // namespace platform::pictures

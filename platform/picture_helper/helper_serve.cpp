@@ -1,9 +1,8 @@
-#include "platform/html/pictures/helper_serve.h"
+#include "platform/picture_helper/helper_serve.h"
 
-#include "platform/html/pictures/helper_confine.h"
-#include "platform/html/pictures/picture_wire.h"
-#include "platform/html/pictures/raster_picture.h"
 #include "platform/image/image.h"
+#include "platform/picture_helper/helper_confine.h"
+#include "platform/pictures/picture_wire.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -33,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::html {
+namespace platform::pictures {
 namespace {
 
 // The fonts handed over, by the program's id: a memfd copy of each, which
@@ -634,4 +633,4 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
     }
 }
 
-} // namespace platform::html
+} // namespace platform::pictures

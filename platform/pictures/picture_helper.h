@@ -29,7 +29,7 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace platform::html {
+namespace platform::pictures {
 
 struct picture_limits {
     // The helper's CPU time one picture may take.
@@ -103,10 +103,10 @@ helper_answer svg_size_in_helper(const std::string& svg, picture_budget* budget)
 helper_answer svg_drawn_in_helper(const std::string& svg, int width, int height,
                                   const std::vector<helper_font>& fonts, picture_budget* budget);
 
-// The helper program's path: beside the program's own executable, else
-// where the build put it.
+// The helper program's path: quarlo-pictures beside the program's own
+// executable (the build puts it there, and beside the tests and benchmarks).
 std::string picture_helper_path();
 // The process ids of the helpers running now (tests).
 std::vector<int> picture_helper_pids();
 
-} // namespace platform::html
+} // namespace platform::pictures

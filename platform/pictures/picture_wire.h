@@ -1,10 +1,10 @@
 #pragma once
-// What the program and the picture helper (picture_helper.h) say to each
+// What the program and the picture helper (platform/pictures/picture_helper.h) say to each
 // other over their socket (a SOCK_SEQPACKET pair: one message a request,
 // one a reply). Bytes travel in descriptors passed with the messages: the
 // picture's bytes in a sealed memfd the program writes, the drawn pixels in
 // a sealed memfd the helper writes, which the program maps as they are.
-// Internal to platform/html.
+// Internal to the picture helper.
 #include <sys/socket.h>
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform::html::wire {
+namespace platform::pictures::wire {
 
 constexpr std::uint32_t request_mark = 0x51504871; // "qHPQ"
 constexpr std::uint32_t reply_mark = 0x51504872;
@@ -76,4 +76,4 @@ inline void take_descriptors(msghdr& message, std::vector<int>& fds) {
         }
 }
 
-} // namespace platform::html::wire
+} // namespace platform::pictures::wire

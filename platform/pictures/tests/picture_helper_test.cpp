@@ -2,10 +2,10 @@
 // started (no file but fonts, no socket), ended past its limits of time and
 // memory and started again, and never waited for without a deadline.
 #include "platform/html/document/html_document.h"
-#include "platform/html/pictures/helper_serve.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_bytes.h"
 #include "platform/image/image.h"
+#include "platform/picture_helper/helper_serve.h"
+#include "platform/pictures/picture_helper.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 namespace {
 
 using namespace platform::html;
+using namespace platform::pictures;
 using std::chrono::milliseconds;
 
 // A PNG of one opaque colour.
