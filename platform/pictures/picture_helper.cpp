@@ -86,7 +86,7 @@ helper_pool& pool_() {
 // not each start one. Each is kept running once its job is done.
 constexpr std::size_t most_helpers = 2;
 
-enum class waited { reply, late, ended };
+enum class waited { reply, late, ended, other_version };
 waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd);
 
 // How long a helper may take to start (it loads the image loaders and the
@@ -154,13 +154,15 @@ std::unique_ptr<helper_process> spawn_(std::uint64_t memory_bytes, std::string& 
     // starts after that.
     wire::reply ready;
     int unasked = -1;
-    if (receive_(helper->socket, clock_type::now() + start_limit, ready, unasked) !=
-            waited::reply ||
-        ready.result != wire::outcome::drawn) {
-        if (unasked >= 0)
-            ::close(unasked);
+    const waited how = receive_(helper->socket, clock_type::now() + start_limit, ready, unasked);
+    if (unasked >= 0)
+        ::close(unasked);
+    if (how != waited::reply || ready.result != wire::outcome::drawn) {
         helper->end();
-        why = "the picture helper " + path + " did not start";
+        why = how == waited::other_version
+                  ? "the picture helper " + path + " speaks another version of the wire than " +
+                        std::to_string(wire::version) + ": it is not used"
+                  : "the picture helper " + path + " did not start";
         return nullptr;
     }
     return helper;
@@ -260,29 +262,6 @@ void close_all_(const std::vector<int>& fds) {
             ::close(fd);
 }
 
-// Sends one request with its descriptors.
-bool send_(int socket, const wire::request& request, const std::string& font_text,
-           const std::vector<int>& fds) {
-    iovec parts[2] = {{const_cast<wire::request*>(&request), sizeof request},
-                      {const_cast<char*>(font_text.data()), font_text.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = font_text.empty() ? 1 : 2;
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-    ssize_t sent;
-    do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof request + font_text.size());
-}
-
 // Waits for the reply until `deadline`; the pixels' descriptor in `fd`
 // (-1 without one).
 waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd) {
@@ -300,26 +279,12 @@ waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply,
             return waited::ended;
         if (ready == 0)
             continue; // the deadline is looked at again
-        iovec part{&reply, sizeof reply};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        const wire::read got = wire::read_reply(socket, reply, fd);
+        if (got == wire::read::nothing_yet)
             continue;
-        std::vector<int> fds;
-        wire::take_descriptors(message, fds);
-        if (got != static_cast<ssize_t>(sizeof reply) || reply.mark != wire::reply_mark ||
-            (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > 1) {
-            close_all_(fds);
-            return waited::ended;
-        }
-        if (!fds.empty())
-            fd = fds[0];
-        return waited::reply;
+        if (got == wire::read::other_version)
+            return waited::other_version;
+        return got == wire::read::message ? waited::reply : waited::ended;
     }
 }
 
@@ -363,26 +328,16 @@ cairo_surface_t* surface_of_(const wire::reply& reply, int fd) {
     return surface;
 }
 
-// A family name as one field of a font line.
-std::string field_(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return out;
-}
-
-// The lines of `fonts` for a request to `helper`, opening (into `fds`)
-// those it has not had; their ids in `handed`.
+// The font lines of `fonts` for a request to `helper`, opening (into
+// `fds`) those it has not had; their ids in `handed`.
 std::string font_lines_(const std::vector<helper_font>* fonts, const helper_process& helper,
-                        wire::request& request, std::vector<int>& fds,
-                        std::vector<unsigned>& handed) {
-    std::string font_text;
+                        std::vector<int>& fds, std::vector<unsigned>& handed) {
+    std::vector<wire::font_line> lines;
+    std::size_t text = 0;
     handed.clear();
-    request.fonts = 0;
     if (fonts) {
         for (const helper_font& font : *fonts) {
-            if (request.fonts == wire::max_fonts)
+            if (lines.size() == wire::max_fonts)
                 break;
             unsigned id = 0;
             {
@@ -391,33 +346,23 @@ std::string font_lines_(const std::vector<helper_font>* fonts, const helper_proc
                 auto it = pool.font_ids.emplace(font.file, pool.font_ids.size() + 1).first;
                 id = it->second;
             }
-            const bool given = helper.fonts_given.count(id) != 0;
-            if (!given) {
+            wire::font_line line{id, font.index, wire::font_hand::held, font.families};
+            const std::size_t size = wire::write_font_lines({line}).size();
+            if (text + size > wire::max_font_text)
+                break;
+            if (!helper.fonts_given.count(id)) {
                 const int fd = ::open(font.file.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0)
                     continue;
                 fds.push_back(fd);
                 handed.push_back(id);
+                line.hand = wire::font_hand::handed;
             }
-            std::string line =
-                std::to_string(id) + "\t" + std::to_string(font.index) + "\t" + (given ? "0" : "1");
-            for (const std::string& family : font.families)
-                line += "\t" + field_(family);
-            line += "\n";
-            if (font_text.size() + line.size() > wire::max_font_text) {
-                if (!given) {
-                    ::close(fds.back());
-                    fds.pop_back();
-                    handed.pop_back();
-                }
-                break;
-            }
-            font_text += line;
-            ++request.fonts;
+            lines.push_back(std::move(line));
+            text += size;
         }
     }
-    request.font_text = static_cast<std::uint32_t>(font_text.size());
-    return font_text;
+    return wire::write_font_lines(lines);
 }
 
 helper_answer run_(wire::request request, const std::string& bytes,
@@ -447,10 +392,10 @@ helper_answer run_(wire::request request, const std::string& bytes,
             return answer;
         }
         std::vector<int> fds{bytes_fd};
-        const std::string font_text = font_lines_(fonts, *helper, request, fds, handed);
+        const std::string font_text = font_lines_(fonts, *helper, fds, handed);
         const auto started = clock_type::now();
         const auto deadline = started + limits.wall;
-        const bool sent = send_(helper->socket, request, font_text, fds);
+        const bool sent = wire::send_request(helper->socket, request, font_text, fds);
         close_all_(std::vector<int>(fds.begin() + 1, fds.end()));
         const waited how = sent ? receive_(helper->socket, deadline, reply, pixels) : waited::ended;
         if (how == waited::reply)
@@ -481,7 +426,6 @@ helper_answer run_(wire::request request, const std::string& bytes,
     if (budget)
         budget->spend(microseconds(reply.cpu_us));
     give_back_(std::move(helper));
-    reply.why[sizeof reply.why - 1] = '\0';
     if (reply.result != wire::outcome::drawn) {
         if (pixels >= 0)
             ::close(pixels);
