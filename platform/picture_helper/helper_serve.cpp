@@ -12,9 +12,10 @@
 #include <netinet/in.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -475,6 +476,16 @@ std::vector<wire::font_line> take_fonts_(const std::string& text,
     return known;
 }
 
+// Ends the process as soon as its socket closes (the program ended it, or
+// is gone), also while a job runs: a helper outlives no program, whichever
+// of its threads started it.
+void* watch_socket_(void* socket) {
+    pollfd watch{static_cast<int>(reinterpret_cast<std::intptr_t>(socket)), 0, 0};
+    for (;;)
+        if (::poll(&watch, 1, -1) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            ::_exit(0);
+}
+
 int probe_(const confinement_probe& probe) {
     bool through = false;
     if (!probe.file.empty()) {
@@ -501,10 +512,6 @@ int probe_(const confinement_probe& probe) {
 } // namespace
 
 int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_probe* probe) {
-    // Ends with the program.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
-        return 0;
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     // A job past its CPU time ends the process at once: the program sees
@@ -525,6 +532,16 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
     }
     if (probe)
         return probe_(*probe);
+    // The watch starts once confined, so that it is confined as well; its
+    // stack is small, within what the memory limit leaves.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_t watch;
+    if (::pthread_create(&watch, &small, watch_socket_,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(socket))) == 0)
+        ::pthread_detach(watch);
+    pthread_attr_destroy(&small);
     if (base && memory_bytes) {
         rlimit memory{base + memory_bytes, base + memory_bytes};
         ::setrlimit(RLIMIT_DATA, &memory);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -225,6 +226,25 @@ TEST(picture_helper, a_helper_that_stops_answering_is_ended_at_the_deadline) {
     helper_answer next = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
     ASSERT_NE(next.surface, nullptr) << next.why;
     cairo_surface_destroy(next.surface);
+}
+
+TEST(picture_helper, a_helper_started_by_a_thread_that_has_ended_draws_the_next_picture) {
+    limits_for_test limits(picture_limits{});
+    // The thread starts a helper for its picture, and ends.
+    std::thread([] {
+        helper_answer first = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+        ASSERT_NE(first.surface, nullptr) << first.why;
+        cairo_surface_destroy(first.surface);
+    }).join();
+    const std::vector<int> pids = picture_helper_pids();
+    ASSERT_EQ(pids.size(), 1u);
+    helper_answer next = decode_in_helper(png_of(4, 4, 0, 255), 0, 0, nullptr);
+    ASSERT_NE(next.surface, nullptr) << next.why;
+    EXPECT_EQ(pixel_of(next.surface, 0, 0)[1], 255);
+    cairo_surface_destroy(next.surface);
+    // Drawn by the same helper, which lives on.
+    EXPECT_EQ(picture_helper_pids(), pids);
+    EXPECT_EQ(::kill(pids[0], 0), 0);
 }
 
 TEST(picture_helper, a_helper_ended_from_outside_is_started_again) {
