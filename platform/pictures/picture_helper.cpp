@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,18 +30,44 @@
 #include <utility>
 
 namespace platform::pictures {
-
 namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using clock_type = std::chrono::steady_clock;
 
+// The helpers of the UI thread and those of every other thread.
+enum class lane { ui = 0, pages = 1 };
+constexpr std::size_t lanes = 2;
+// The most helpers of a lane running at once: a job that finds them all
+// working waits for one (a start costs a tenth of a second or more, a
+// picture mostly a few milliseconds), so that pages laid out on several
+// threads do not each start one. Each is kept running once its job is done.
+constexpr std::size_t most_helpers[lanes] = {1, 2};
+
+// The most pixels the image loader decodes in one picture
+// (platform/image's max_image_pixels): past them a picture's pixels earn
+// it no more time.
+constexpr std::uint64_t most_pixels = 50ull * 1000 * 1000;
+
+// How long a helper may take to start (it loads the image loaders and the
+// system's fonts first).
+constexpr milliseconds start_limit{20000};
+
+// A book font a helper holds, and its bytes.
+struct held_font {
+    unsigned id = 0;
+    std::uint64_t bytes = 0;
+};
+
 // One helper process and its end of the socket.
 struct helper_process {
     pid_t pid = -1;
     int socket = -1;
-    std::set<unsigned> fonts_given; // ids of the fonts it holds
+    lane where = lane::pages;
+    std::uint64_t generation = 0; // of end_picture_helpers, when it started
+    std::list<held_font> fonts;   // the fonts it holds, used last first
+    std::uint64_t font_bytes = 0;
 
     helper_process() = default;
     helper_process(const helper_process&) = delete;
@@ -62,16 +90,36 @@ struct helper_process {
     }
 };
 
-// The helpers not working on a picture, and what every job shares.
+// The helpers, what every job shares, and the keeper: a thread of its own
+// that starts the helpers asked for ahead and reaps an idle helper as soon
+// as it ends.
 struct helper_pool {
     std::mutex lock;
-    std::vector<std::unique_ptr<helper_process>> idle;
-    std::set<int> pids; // running, idle or working
+    std::condition_variable changed; // a start ended, a helper came back or ended
     picture_limits limits;
-    bool starting = false;                    // a start on a thread of its own
-    int spawning = 0;                         // starts under way, that one included
-    std::condition_variable changed;          // a start ended, a helper came back or ended
+    struct lane_state {
+        std::vector<std::unique_ptr<helper_process>> idle;
+        std::size_t running = 0; // idle, working or starting
+    } lane_of[lanes];
+    std::set<int> pids;                       // started: idle, working or starting
+    std::map<int, std::uint64_t> font_bytes;  // by pid, as each came back last
     std::map<std::string, unsigned> font_ids; // font file -> id
+    std::uint64_t generation = 0;
+    bool closed = false;
+    // After a start failed: until when none is tried again, and why.
+    clock_type::time_point retry_at{};
+    std::string failure;
+    helper_trouble trouble = helper_trouble::ended;
+    std::string trouble_path;
+    bool reported = false;
+    std::function<bool()> on_ui_thread;
+    std::function<void(helper_trouble, const std::string&)> reporter;
+    std::function<void(const std::string&)> log;
+    std::string path_override;
+    // The keeper.
+    bool keeper = false;
+    std::atomic<int> wake_read{-1}, wake_write{-1};
+    bool warm = false; // helpers asked for ahead
 };
 
 // Never destroyed: jobs may run on threads that outlive the statics.
@@ -80,23 +128,51 @@ helper_pool& pool_() {
     return *pool;
 }
 
-// The most helpers running at once: a job that finds them all working
-// waits for one (a start costs a tenth of a second or more, a picture
-// mostly a few milliseconds), so that pages laid out on several threads do
-// not each start one. Each is kept running once its job is done.
-constexpr std::size_t most_helpers = 2;
+void log_(const std::string& line) {
+    std::function<void(const std::string&)> log;
+    {
+        std::lock_guard<std::mutex> hold(pool_().lock);
+        log = pool_().log;
+    }
+    if (log)
+        log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
-enum class waited { reply, late, ended, other_version };
-waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd);
+// Wakes the keeper: the idle helpers changed, or a start is asked.
+void wake_keeper_() {
+    const int fd = pool_().wake_write.load();
+    if (fd >= 0) {
+        const char one = 1;
+        (void)!::write(fd, &one, 1); // a full pipe wakes it as well
+    }
+}
 
-// How long a helper may take to start (it loads the image loaders and the
-// system's fonts first).
-constexpr milliseconds start_limit{20000};
+// What a start found, when it failed.
+struct start_failure {
+    helper_trouble trouble = helper_trouble::ended;
+    std::string why;
+    bool ours = false; // ended by end_picture_helpers or at the program's end
+};
 
-std::unique_ptr<helper_process> spawn_(std::uint64_t memory_bytes, std::string& why) {
+// Starts a helper and waits until it is ready; null, and why in `failure`,
+// when it cannot be had.
+std::unique_ptr<helper_process> spawn_(lane where, start_failure& failure) {
+    helper_pool& pool = pool_();
+    std::uint64_t memory = 0, generation = 0;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        memory = pool.limits.memory_bytes;
+        generation = pool.generation;
+        path = pool.path_override;
+    }
+    if (path.empty())
+        path = picture_helper_path();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        why = std::string("no socket for the picture helper: ") + std::strerror(errno);
+        failure.why = std::string("no socket for the picture helper: ") + std::strerror(errno);
         return nullptr;
     }
     // Its end becomes its descriptor 3: moved out of the way of 0-3 first,
@@ -106,13 +182,12 @@ std::unique_ptr<helper_process> spawn_(std::uint64_t memory_bytes, std::string& 
     ::close(pair[1]);
     if (theirs < 0) {
         ::close(pair[0]);
-        why = "no socket for the picture helper";
+        failure.why = "no socket for the picture helper";
         return nullptr;
     }
-    const std::string path = picture_helper_path();
-    const std::string memory = std::to_string(memory_bytes);
+    const std::string memory_text = std::to_string(memory);
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--memory"),
-                    const_cast<char*>(memory.c_str()), nullptr};
+                    const_cast<char*>(memory_text.c_str()), nullptr};
 #if defined(__SANITIZE_THREAD__)
     // The thread checker's options reach the helper too (the tests' stop at
     // the first report); its environment is otherwise empty.
@@ -144,66 +219,276 @@ std::unique_ptr<helper_process> spawn_(std::uint64_t memory_bytes, std::string& 
     ::close(theirs);
     if (failed) {
         ::close(pair[0]);
-        why = "the picture helper " + path + " cannot be started: " + std::strerror(failed);
+        failure.trouble = failed == ENOENT ? helper_trouble::missing : helper_trouble::not_runnable;
+        failure.why = "the picture helper " + path + " cannot be started: " + std::strerror(failed);
         return nullptr;
     }
     auto helper = std::make_unique<helper_process>();
     helper->pid = pid;
     helper->socket = pair[0];
-    // It says when it is ready (loaded and confined): a picture's time
-    // starts after that.
+    helper->where = where;
+    helper->generation = generation;
+    {
+        // From now on end_picture_helpers and the program's end can end it.
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (pool.closed || pool.generation != generation) {
+            failure.ours = true;
+            return nullptr;
+        }
+        pool.pids.insert(pid);
+    }
+    // It says when it is ready (loaded and confined), and in which version
+    // of the wire: a picture's time starts after that.
+    const auto give_up = clock_type::now() + start_limit;
     wire::reply ready;
     int unasked = -1;
-    const waited how = receive_(helper->socket, clock_type::now() + start_limit, ready, unasked);
+    wire::read got = wire::read::closed;
+    bool late = false;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(give_up - clock_type::now()).count();
+        if (left <= 0) {
+            late = true;
+            break;
+        }
+        pollfd watch{helper->socket, POLLIN, 0};
+        const int polled = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+            continue;
+        got = wire::read_reply(helper->socket, ready, unasked);
+        if (got != wire::read::nothing_yet)
+            break;
+    }
     if (unasked >= 0)
         ::close(unasked);
-    if (how != waited::reply || ready.result != wire::outcome::drawn) {
-        helper->end();
-        why = how == waited::other_version
-                  ? "the picture helper " + path + " speaks another version of the wire than " +
-                        std::to_string(wire::version) + ": it is not used"
-                  : "the picture helper " + path + " did not start";
-        return nullptr;
+    if (!late && got == wire::read::message && ready.result == wire::outcome::drawn)
+        return helper;
+    const int status = helper->end();
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.pids.erase(pid);
+        failure.ours = pool.closed || pool.generation != generation;
     }
-    return helper;
+    if (got == wire::read::other_version) {
+        failure.trouble = helper_trouble::other_version;
+        failure.why = "the picture helper " + path + " speaks another version of the wire than " +
+                      std::to_string(wire::version) + ": it is not used";
+    } else if (late) {
+        failure.why = "the picture helper " + path + " was not ready within " +
+                      std::to_string(start_limit.count()) + " ms";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 4) {
+        failure.trouble = helper_trouble::refused;
+        failure.why = "the picture helper " + path + " could not confine itself";
+    } else {
+        failure.why = "the picture helper " + path + " ended as it started (" +
+                      (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                           : "status " + std::to_string(WEXITSTATUS(status))) +
+                      ")";
+    }
+    return nullptr;
 }
 
-// A helper for one job: a running one, or a new one.
-std::unique_ptr<helper_process> take_(std::string& why, bool& fresh) {
+// Notes a start that failed: no start is tried again for a while, the log
+// is told, and the program once.
+void started_(const start_failure& failure) {
+    helper_pool& pool = pool_();
+    std::function<void(helper_trouble, const std::string&)> reporter;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (failure.ours)
+            return;
+        pool.retry_at = clock_type::now() + pool.limits.start_retry;
+        pool.failure = failure.why;
+        if (pool.trouble_path.empty()) {
+            pool.trouble = failure.trouble;
+            pool.trouble_path =
+                pool.path_override.empty() ? picture_helper_path() : pool.path_override;
+        }
+        if (!pool.reported && pool.reporter) {
+            pool.reported = true;
+            reporter = pool.reporter;
+            path = pool.trouble_path;
+        }
+    }
+    log_("pictures: " + failure.why + "; pictures from outside are not drawn");
+    if (reporter)
+        reporter(failure.trouble, path);
+}
+
+// Counts a start of `where` that ended (with a helper or not); `keep`: the
+// helper waits for work (a start ahead), unless the helpers were ended
+// meanwhile.
+void start_ended_(lane where, std::unique_ptr<helper_process>& helper, bool keep) {
+    helper_pool& pool = pool_();
+    std::unique_ptr<helper_process> stale;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        auto& state = pool.lane_of[static_cast<int>(where)];
+        if (helper && keep && (pool.closed || helper->generation != pool.generation)) {
+            pool.pids.erase(helper->pid);
+            stale = std::move(helper);
+        }
+        if (!helper)
+            --state.running;
+        else if (keep)
+            state.idle.push_back(std::move(helper));
+    }
+    stale.reset();
+    pool.changed.notify_all();
+    if (keep)
+        wake_keeper_();
+}
+
+void keeper_();
+
+// Starts the keeper once.
+void keep_(helper_pool& pool) {
+    if (pool.keeper)
+        return;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    pool.wake_read = wake[0];
+    pool.wake_write = wake[1];
+    pool.keeper = true;
+    std::thread(keeper_).detach();
+}
+
+// Starts the helpers asked for ahead, one a lane, and reaps every idle
+// helper that ends (killed from outside, or failing) as soon as it ends.
+void keeper_() {
+    helper_pool& pool = pool_();
+    for (;;) {
+        std::vector<pollfd> watch{{pool.wake_read.load(), POLLIN, 0}};
+        std::vector<lane> starts;
+        {
+            std::lock_guard<std::mutex> hold(pool.lock);
+            if (pool.warm && !pool.closed && clock_type::now() >= pool.retry_at)
+                for (std::size_t l = 0; l < lanes; ++l)
+                    if (pool.lane_of[l].running == 0) {
+                        ++pool.lane_of[l].running;
+                        starts.push_back(static_cast<lane>(l));
+                    }
+            pool.warm = false;
+            for (const auto& state : pool.lane_of)
+                for (const auto& helper : state.idle)
+                    watch.push_back({helper->socket, POLLIN, 0});
+        }
+        for (lane where : starts) {
+            start_failure failure;
+            std::unique_ptr<helper_process> helper;
+            bool failing = false;
+            {
+                // One failed start is enough for a while.
+                std::lock_guard<std::mutex> hold(pool.lock);
+                failing = clock_type::now() < pool.retry_at;
+            }
+            if (!failing) {
+                helper = spawn_(where, failure);
+                if (!helper)
+                    started_(failure);
+            }
+            start_ended_(where, helper, true);
+        }
+        if (!starts.empty())
+            continue;
+        if (::poll(watch.data(), watch.size(), -1) < 0)
+            continue;
+        if (watch[0].revents) {
+            char drained[64];
+            while (::read(watch[0].fd, drained, sizeof drained) > 0) {
+            }
+        }
+        // An idle helper says nothing: one whose socket reads has ended.
+        std::vector<std::unique_ptr<helper_process>> ended;
+        {
+            std::lock_guard<std::mutex> hold(pool.lock);
+            for (std::size_t i = 1; i < watch.size(); ++i) {
+                if (!watch[i].revents)
+                    continue;
+                for (auto& state : pool.lane_of)
+                    for (auto it = state.idle.begin(); it != state.idle.end(); ++it)
+                        if ((*it)->socket == watch[i].fd) {
+                            pool.pids.erase((*it)->pid);
+                            pool.font_bytes.erase((*it)->pid);
+                            ended.push_back(std::move(*it));
+                            state.idle.erase(it);
+                            --state.running;
+                            break;
+                        }
+            }
+        }
+        if (!ended.empty()) {
+            ended.clear(); // reaped
+            pool.changed.notify_all();
+        }
+    }
+}
+
+// The lane of the calling thread.
+lane lane_here_() {
+    std::function<bool()> test;
+    {
+        std::lock_guard<std::mutex> hold(pool_().lock);
+        test = pool_().on_ui_thread;
+    }
+    return test && test() ? lane::ui : lane::pages;
+}
+
+// A helper for one job: a running one, or a new one; null (and why) when
+// none can be had.
+std::unique_ptr<helper_process> take_(lane where, std::string& why, bool& fresh) {
     fresh = false;
     helper_pool& pool = pool_();
-    std::uint64_t memory = 0;
     {
         std::unique_lock<std::mutex> hold(pool.lock);
-        const auto give_up = clock_type::now() + start_limit;
+        auto& state = pool.lane_of[static_cast<int>(where)];
+        const auto give_up = clock_type::now() + pool.limits.helper_wait;
         for (;;) {
-            while (!pool.idle.empty()) {
-                auto helper = std::move(pool.idle.back());
-                pool.idle.pop_back();
+            if (pool.closed) {
+                why = "the program is ending";
+                return nullptr;
+            }
+            while (!state.idle.empty()) {
+                auto helper = std::move(state.idle.back());
+                state.idle.pop_back();
                 // One that has ended since (killed from outside) hangs up.
                 pollfd watch{helper->socket, POLLIN, 0};
-                if (::poll(&watch, 1, 0) == 0)
+                if (::poll(&watch, 1, 0) == 0) {
+                    hold.unlock();
+                    wake_keeper_();
                     return helper;
+                }
                 pool.pids.erase(helper->pid);
-                helper->end();
+                pool.font_bytes.erase(helper->pid);
+                --state.running;
+                hold.unlock();
+                helper.reset();
+                hold.lock();
+            }
+            if (clock_type::now() < pool.retry_at) {
+                why = pool.failure;
+                return nullptr;
             }
             // One starting, or working, is ready sooner than a new one
             // would be; past the time a start may take, a new one starts.
-            if (pool.pids.size() + static_cast<std::size_t>(pool.spawning) < most_helpers ||
+            if (state.running < most_helpers[static_cast<int>(where)] ||
                 pool.changed.wait_until(hold, give_up) == std::cv_status::timeout)
                 break;
         }
-        ++pool.spawning;
-        memory = pool.limits.memory_bytes;
+        ++state.running;
+        keep_(pool);
     }
-    auto helper = spawn_(memory, why);
-    {
-        std::lock_guard<std::mutex> hold(pool.lock);
-        --pool.spawning;
-        if (helper)
-            pool.pids.insert(helper->pid);
+    start_failure failure;
+    auto helper = spawn_(where, failure);
+    if (!helper) {
+        started_(failure);
+        why = failure.why;
     }
-    pool.changed.notify_all();
+    start_ended_(where, helper, false);
     fresh = true;
     return helper;
 }
@@ -212,23 +497,34 @@ void give_back_(std::unique_ptr<helper_process> helper) {
     helper_pool& pool = pool_();
     {
         std::lock_guard<std::mutex> hold(pool.lock);
-        pool.idle.push_back(std::move(helper));
+        pool.font_bytes[helper->pid] = helper->font_bytes;
+        if (!pool.closed && helper->generation == pool.generation) {
+            pool.lane_of[static_cast<int>(helper->where)].idle.push_back(std::move(helper));
+        } else {
+            // Started before the helpers were last ended: it ends too.
+            pool.pids.erase(helper->pid);
+            pool.font_bytes.erase(helper->pid);
+            --pool.lane_of[static_cast<int>(helper->where)].running;
+        }
     }
+    helper.reset();
     pool.changed.notify_all();
+    wake_keeper_();
 }
 
-// Ends a helper that failed its job and starts another in its place.
-// Returns how it ended, for the log.
-std::string replace_(std::unique_ptr<helper_process> helper) {
+// Ends a helper that failed its job. Returns how it ended, for the log.
+std::string end_(std::unique_ptr<helper_process> helper) {
     const int pid = helper->pid;
+    const lane where = helper->where;
     const int status = helper->end();
     {
         helper_pool& pool = pool_();
         std::lock_guard<std::mutex> hold(pool.lock);
         pool.pids.erase(pid);
+        pool.font_bytes.erase(pid);
+        --pool.lane_of[static_cast<int>(where)].running;
     }
     pool_().changed.notify_all();
-    start_picture_helper();
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         return "ended";
     if (WIFSIGNALED(status))
@@ -262,6 +558,8 @@ void close_all_(const std::vector<int>& fds) {
             ::close(fd);
 }
 
+enum class waited { reply, late, ended };
+
 // Waits for the reply until `deadline`; the pixels' descriptor in `fd`
 // (-1 without one).
 waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd) {
@@ -282,8 +580,6 @@ waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply,
         const wire::read got = wire::read_reply(socket, reply, fd);
         if (got == wire::read::nothing_yet)
             continue;
-        if (got == wire::read::other_version)
-            return waited::other_version;
         return got == wire::read::message ? waited::reply : waited::ended;
     }
 }
@@ -328,13 +624,15 @@ cairo_surface_t* surface_of_(const wire::reply& reply, int fd) {
     return surface;
 }
 
-// The font lines of `fonts` for a request to `helper`, opening (into
-// `fds`) those it has not had; their ids in `handed`.
-std::string font_lines_(const std::vector<helper_font>* fonts, const helper_process& helper,
-                        std::vector<int>& fds, std::vector<unsigned>& handed) {
+// The font lines of `fonts` for a request to `helper`, opening (into `fds`)
+// those it does not hold, and letting go of those it has used least lately
+// past the fonts' bytes it may hold. `helper`'s fonts are as the helper's
+// once the request is answered.
+std::string font_lines_(const std::vector<helper_font>* fonts, helper_process& helper,
+                        std::uint64_t most_bytes, std::vector<int>& fds) {
     std::vector<wire::font_line> lines;
+    std::set<unsigned> used;
     std::size_t text = 0;
-    handed.clear();
     if (fonts) {
         for (const helper_font& font : *fonts) {
             if (lines.size() == wire::max_fonts)
@@ -343,24 +641,47 @@ std::string font_lines_(const std::vector<helper_font>* fonts, const helper_proc
             {
                 helper_pool& pool = pool_();
                 std::lock_guard<std::mutex> hold(pool.lock);
-                auto it = pool.font_ids.emplace(font.file, pool.font_ids.size() + 1).first;
-                id = it->second;
+                id = pool.font_ids
+                         .emplace(font.file, static_cast<unsigned>(pool.font_ids.size() + 1))
+                         .first->second;
             }
+            if (used.count(id))
+                continue;
             wire::font_line line{id, font.index, wire::font_hand::held, font.families};
             const std::size_t size = wire::write_font_lines({line}).size();
-            if (text + size > wire::max_font_text)
-                break;
-            if (!helper.fonts_given.count(id)) {
+            if (text + size > wire::max_font_text / 2)
+                break; // room is kept for the lines that let fonts go
+            auto held = std::find_if(helper.fonts.begin(), helper.fonts.end(),
+                                     [id](const held_font& f) { return f.id == id; });
+            if (held != helper.fonts.end()) {
+                helper.fonts.splice(helper.fonts.begin(), helper.fonts, held);
+            } else {
                 const int fd = ::open(font.file.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
+                struct stat st {};
+                if (fd < 0 || ::fstat(fd, &st) != 0 ||
+                    static_cast<std::uint64_t>(st.st_size) > most_bytes) {
+                    if (fd >= 0)
+                        ::close(fd);
                     continue;
+                }
                 fds.push_back(fd);
-                handed.push_back(id);
                 line.hand = wire::font_hand::handed;
+                helper.fonts.push_front({id, static_cast<std::uint64_t>(st.st_size)});
+                helper.font_bytes += static_cast<std::uint64_t>(st.st_size);
             }
+            used.insert(id);
             lines.push_back(std::move(line));
             text += size;
         }
+    }
+    // Those used least lately go, as long as the fonts pass their bytes
+    // (never one this picture uses).
+    while (helper.font_bytes > most_bytes && !helper.fonts.empty() &&
+           !used.count(helper.fonts.back().id)) {
+        const held_font gone = helper.fonts.back();
+        helper.fonts.pop_back();
+        helper.font_bytes -= gone.bytes;
+        lines.push_back(wire::font_line{gone.id, 0, wire::font_hand::forget, {}});
     }
     return wire::write_font_lines(lines);
 }
@@ -369,30 +690,51 @@ helper_answer run_(wire::request request, const std::string& bytes,
                    const std::vector<helper_font>* fonts, picture_budget* budget) {
     helper_answer answer;
     const picture_limits limits = current_picture_limits();
-    if (budget && !budget->left()) {
-        answer.why = "the pictures of its page have taken their time";
-        return answer;
+    // Only a raster picture's pixels earn it more than the flat limit.
+    const bool by_pixels = request.what == wire::job::decode;
+    picture_budget::allowance allowed{limits.cpu, limits.cpu};
+    const auto raster_most = milliseconds(static_cast<long long>(
+        limits.cpu.count() * std::max<double>(1.0, double(most_pixels) / limits.pixels_in_cpu)));
+    if (by_pixels)
+        allowed.most = raster_most;
+    if (budget) {
+        if (!budget->left()) {
+            answer.why = "the pictures of its page have taken their time";
+            answer.may_draw_later = true;
+            return answer;
+        }
+        allowed = budget->next(limits);
+        if (!by_pixels)
+            allowed.most = allowed.cpu;
     }
-    const milliseconds cpu = budget ? budget->next(limits.cpu) : limits.cpu;
-    request.cpu_ms = static_cast<std::uint32_t>(std::max<long long>(1, cpu.count()));
+    request.cpu_ms = static_cast<std::uint32_t>(std::max<long long>(1, allowed.cpu.count()));
+    request.most_cpu_ms = static_cast<std::uint32_t>(std::max<long long>(1, allowed.most.count()));
+    request.pixels_in_cpu =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.pixels_in_cpu, UINT32_MAX));
+    request.flat_cpu_ms = static_cast<std::uint32_t>(limits.cpu.count());
+    // A picture ended at a limit its page's budget lowered may draw in a
+    // later drawing of the page.
+    const bool lowered = allowed.cpu < limits.cpu || (by_pixels && allowed.most < raster_most);
     const int bytes_fd = bytes_fd_(bytes);
     if (bytes_fd < 0) {
         answer.why = std::string("no memory for its bytes: ") + std::strerror(errno);
         return answer;
     }
+    const lane where = lane_here_();
     std::unique_ptr<helper_process> helper;
-    std::vector<unsigned> handed;
     wire::reply reply;
     int pixels = -1;
     for (int attempt = 0;; ++attempt) {
         bool fresh = false;
-        helper = take_(answer.why, fresh);
+        helper = take_(where, answer.why, fresh);
         if (!helper) {
+            // Another drawing may find a helper.
+            answer.may_draw_later = true;
             ::close(bytes_fd);
             return answer;
         }
         std::vector<int> fds{bytes_fd};
-        const std::string font_text = font_lines_(fonts, *helper, fds, handed);
+        const std::string font_text = font_lines_(fonts, *helper, limits.font_bytes, fds);
         const auto started = clock_type::now();
         const auto deadline = started + limits.wall;
         const bool sent = wire::send_request(helper->socket, request, font_text, fds);
@@ -400,21 +742,25 @@ helper_answer run_(wire::request request, const std::string& bytes,
         const waited how = sent ? receive_(helper->socket, deadline, reply, pixels) : waited::ended;
         if (how == waited::reply)
             break;
-        const std::string ended = replace_(std::move(helper));
+        const std::string ended = end_(std::move(helper));
         const auto took = std::chrono::duration_cast<microseconds>(clock_type::now() - started);
+        const microseconds most = allowed.most;
         if (how == waited::ended && !fresh && attempt == 0 &&
-            took < std::min<microseconds>(cpu / 2, milliseconds(100))) {
+            took < std::min<microseconds>(microseconds(allowed.cpu) / 2, milliseconds(100))) {
             // A helper that waited for work and hangs up at once was ended
             // from outside meanwhile (one ended by the picture's limit has
             // worked for it first): the picture gets one more try, on a
             // new helper, and its page pays no more than the time it took.
             if (budget)
-                budget->spend(std::min<microseconds>(took, cpu));
+                budget->spend(std::min(took, most), allowed);
             continue;
         }
+        // Its CPU time is not known: the page pays what the picture may
+        // take, or the time it took when that is less.
         if (budget)
-            budget->spend(cpu);
+            budget->spend(std::min(took, most), allowed);
         ::close(bytes_fd);
+        answer.may_draw_later = lowered && how == waited::ended;
         answer.why =
             how == waited::late
                 ? "it was not drawn within " + std::to_string(limits.wall.count()) + " ms"
@@ -422,9 +768,8 @@ helper_answer run_(wire::request request, const std::string& bytes,
         return answer;
     }
     ::close(bytes_fd);
-    helper->fonts_given.insert(handed.begin(), handed.end());
     if (budget)
-        budget->spend(microseconds(reply.cpu_us));
+        budget->spend(microseconds(reply.cpu_us), allowed);
     give_back_(std::move(helper));
     if (reply.result != wire::outcome::drawn) {
         if (pixels >= 0)
@@ -456,6 +801,38 @@ helper_answer run_(wire::request request, const std::string& bytes,
     return answer;
 }
 
+// Ends every helper: idle ones now, starting and working ones by a kill
+// (their jobs and starts see them end); those that come back are ended.
+void end_all_(bool close) {
+    helper_pool& pool = pool_();
+    std::vector<std::unique_ptr<helper_process>> ending;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        ++pool.generation;
+        pool.closed = pool.closed || close;
+        for (auto& state : pool.lane_of) {
+            for (auto& helper : state.idle) {
+                pool.pids.erase(helper->pid);
+                pool.font_bytes.erase(helper->pid);
+                ending.push_back(std::move(helper));
+            }
+            state.running -= state.idle.size();
+            state.idle.clear();
+        }
+        // Those starting or working: their threads reap them.
+        for (int pid : pool.pids)
+            ::kill(pid, SIGKILL);
+        // A failed start is tried again at the next picture (and told
+        // again).
+        pool.retry_at = clock_type::time_point{};
+        pool.trouble_path.clear();
+        pool.reported = false;
+    }
+    ending.clear();
+    pool.changed.notify_all();
+    wake_keeper_();
+}
+
 } // namespace
 
 void set_picture_limits(const picture_limits& limits) {
@@ -472,51 +849,63 @@ picture_limits current_picture_limits() {
 
 void start_picture_helper() {
     helper_pool& pool = pool_();
-    std::uint64_t memory = 0;
     {
         std::lock_guard<std::mutex> hold(pool.lock);
-        if (pool.starting || !pool.idle.empty() ||
-            pool.pids.size() + static_cast<std::size_t>(pool.spawning) >= most_helpers)
+        if (pool.closed)
             return;
-        pool.starting = true;
-        ++pool.spawning;
-        memory = pool.limits.memory_bytes;
+        pool.warm = true;
+        keep_(pool);
     }
-    std::thread([memory] {
-        helper_pool& pool = pool_();
-        std::string why;
-        auto helper = spawn_(memory, why);
-        {
-            std::lock_guard<std::mutex> hold(pool.lock);
-            pool.starting = false;
-            --pool.spawning;
-            if (helper) {
-                pool.pids.insert(helper->pid);
-                pool.idle.push_back(std::move(helper));
-            }
-        }
-        pool.changed.notify_all();
-    }).detach();
+    wake_keeper_();
 }
 
 void end_picture_helpers() {
+    end_all_(false);
+}
+
+void close_picture_helpers() {
+    end_all_(true);
+}
+
+void set_ui_thread_test(std::function<bool()> test) {
+    std::lock_guard<std::mutex> hold(pool_().lock);
+    pool_().on_ui_thread = std::move(test);
+}
+
+void set_helper_trouble_reporter(std::function<void(helper_trouble, const std::string&)> r) {
     helper_pool& pool = pool_();
-    std::vector<std::unique_ptr<helper_process>> ending;
+    helper_trouble trouble{};
+    std::string path;
     {
-        std::unique_lock<std::mutex> hold(pool.lock);
-        pool.changed.wait(hold, [&pool] { return !pool.starting; });
-        ending.swap(pool.idle);
-        for (const auto& helper : ending)
-            pool.pids.erase(helper->pid);
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.reporter = r;
+        pool.reported = false;
+        // A start that failed before is told now.
+        if (!r || pool.trouble_path.empty())
+            return;
+        pool.reported = true;
+        trouble = pool.trouble;
+        path = pool.trouble_path;
     }
-    ending.clear();
-    pool.changed.notify_all();
+    r(trouble, path);
+}
+
+void set_helper_log(std::function<void(const std::string&)> log) {
+    std::lock_guard<std::mutex> hold(pool_().lock);
+    pool_().log = std::move(log);
 }
 
 std::vector<int> picture_helper_pids() {
     helper_pool& pool = pool_();
     std::lock_guard<std::mutex> hold(pool.lock);
     return std::vector<int>(pool.pids.begin(), pool.pids.end());
+}
+
+std::uint64_t picture_helper_font_bytes(int pid) {
+    helper_pool& pool = pool_();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    const auto it = pool.font_bytes.find(pid);
+    return it == pool.font_bytes.end() ? 0 : it->second;
 }
 
 std::string picture_helper_path() {
@@ -528,12 +917,34 @@ std::string picture_helper_path() {
     return path.substr(0, path.rfind('/') + 1) + "quarlo-pictures";
 }
 
+void set_picture_helper_path(const std::string& path) {
+    std::lock_guard<std::mutex> hold(pool_().lock);
+    pool_().path_override = path;
+}
+
 picture_budget::picture_budget()
     : left_us_(std::chrono::duration_cast<microseconds>(current_picture_limits().page).count()) {}
 
-milliseconds picture_budget::next(milliseconds per_picture) const {
-    const long long left = left_us_.load() / 1000;
-    return milliseconds(std::max<long long>(1, std::min<long long>(per_picture.count(), left)));
+picture_budget::allowance picture_budget::next(const picture_limits& limits) const {
+    const long long left = std::max<long long>(1, left_us_.load() / 1000);
+    allowance allowed;
+    allowed.cpu = milliseconds(std::min<long long>(limits.cpu.count(), left));
+    // One picture of the page whose pixels earn it more than is left may
+    // take that; the others take what is left.
+    allowed.most =
+        past_left_.load()
+            ? allowed.cpu
+            : milliseconds(std::max<long long>(
+                  left, static_cast<long long>(
+                            limits.cpu.count() *
+                            std::max<double>(1.0, double(most_pixels) / limits.pixels_in_cpu))));
+    return allowed;
+}
+
+void picture_budget::spend(microseconds used, const allowance& allowed) {
+    const long long before = left_us_.fetch_sub(used.count());
+    if (used.count() > before && allowed.most > allowed.cpu)
+        past_left_ = true;
 }
 
 helper_answer decode_in_helper(const std::string& bytes, int fit_width, int fit_height,

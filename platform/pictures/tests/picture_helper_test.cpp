@@ -1,9 +1,11 @@
 // Pictures are decoded and drawn in a helper process: confined once it has
 // started (no file but fonts, no socket), ended past its limits of time and
 // memory and started again, and never waited for without a deadline.
+#include "platform/html/common/page_warnings.h"
 #include "platform/html/document/html_document.h"
 #include "platform/html/pictures/svg_bytes.h"
 #include "platform/image/image.h"
+#include "platform/image/tests/encoded_picture.h"
 #include "platform/picture_helper/helper_serve.h"
 #include "platform/pictures/picture_helper.h"
 #include "tests/fixtures/temp_dir.h"
@@ -21,8 +23,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -36,18 +41,8 @@ using std::chrono::milliseconds;
 
 // A PNG of one opaque colour.
 std::string png_of(int width, int height, std::uint8_t red, std::uint8_t green) {
-    platform::image::bitmap picture;
-    EXPECT_EQ(
-        platform::image::create(width, height, platform::image::pixel_format::argb32, picture),
-        platform::image::status::ok);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = picture.pixel(x, y);
-            p[0] = 0, p[1] = green, p[2] = red, p[3] = 255; // B G R A
-        }
-    std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(platform::image::encode(picture, "image/png", bytes), platform::image::status::ok);
-    return std::string(bytes.begin(), bytes.end());
+    return image_test::encoded_picture("image/png", width, height,
+                                       0xff000000u | std::uint32_t(red) << 16 | green << 8);
 }
 
 // The B, G, R, A bytes of a pixel of a drawn picture.
@@ -78,6 +73,13 @@ struct limits_for_test {
         end_picture_helpers();
     }
 };
+
+// Draws a small picture, which leaves a helper waiting for work.
+void draw_a_picture() {
+    helper_answer drawn = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+    ASSERT_NE(drawn.surface, nullptr) << drawn.why;
+    cairo_surface_destroy(drawn.surface);
+}
 
 bool alive(int pid) {
     const std::vector<int> pids = picture_helper_pids();
@@ -211,15 +213,18 @@ TEST(picture_helper, a_picture_past_its_time_ends_its_helper_and_the_next_is_dra
 }
 
 TEST(picture_helper, a_helper_that_stops_answering_is_ended_at_the_deadline) {
-    limits_for_test limits(picture_limits{milliseconds(1000), milliseconds(300)});
-    helper_answer first = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
-    ASSERT_NE(first.surface, nullptr) << first.why;
-    cairo_surface_destroy(first.surface);
+    limits_for_test limits(picture_limits{});
+    draw_a_picture();
     const std::vector<int> pids = picture_helper_pids();
     ASSERT_EQ(pids.size(), 1u);
     // Stopped, it takes no CPU time: only the program's deadline ends it.
+    // Only this picture waits under a short one.
+    picture_limits short_wait;
+    short_wait.wall = milliseconds(300);
+    set_picture_limits(short_wait);
     ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
     const helper_answer stopped = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+    set_picture_limits(picture_limits{});
     EXPECT_EQ(stopped.surface, nullptr);
     EXPECT_NE(stopped.why.find("within 300 ms"), std::string::npos) << stopped.why;
     EXPECT_FALSE(alive(pids[0]));
@@ -228,30 +233,9 @@ TEST(picture_helper, a_helper_that_stops_answering_is_ended_at_the_deadline) {
     cairo_surface_destroy(next.surface);
 }
 
-TEST(picture_helper, a_helper_started_by_a_thread_that_has_ended_draws_the_next_picture) {
-    limits_for_test limits(picture_limits{});
-    // The thread starts a helper for its picture, and ends.
-    std::thread([] {
-        helper_answer first = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
-        ASSERT_NE(first.surface, nullptr) << first.why;
-        cairo_surface_destroy(first.surface);
-    }).join();
-    const std::vector<int> pids = picture_helper_pids();
-    ASSERT_EQ(pids.size(), 1u);
-    helper_answer next = decode_in_helper(png_of(4, 4, 0, 255), 0, 0, nullptr);
-    ASSERT_NE(next.surface, nullptr) << next.why;
-    EXPECT_EQ(pixel_of(next.surface, 0, 0)[1], 255);
-    cairo_surface_destroy(next.surface);
-    // Drawn by the same helper, which lives on.
-    EXPECT_EQ(picture_helper_pids(), pids);
-    EXPECT_EQ(::kill(pids[0], 0), 0);
-}
-
 TEST(picture_helper, a_helper_ended_from_outside_is_started_again) {
     limits_for_test limits(picture_limits{});
-    helper_answer first = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
-    ASSERT_NE(first.surface, nullptr) << first.why;
-    cairo_surface_destroy(first.surface);
+    draw_a_picture();
     const std::vector<int> pids = picture_helper_pids();
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
@@ -266,9 +250,7 @@ TEST(picture_helper, the_pictures_of_a_page_share_its_time) {
     limits_for_test limits(
         picture_limits{milliseconds(150), milliseconds(20000), 256ull << 20, milliseconds(250)});
     // A helper waiting for work, as a page finds one.
-    helper_answer warm = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
-    ASSERT_NE(warm.surface, nullptr) << warm.why;
-    cairo_surface_destroy(warm.surface);
+    draw_a_picture();
     picture_budget page;
     // The first takes its whole limit, the second what is left of the page's.
     for (int i = 0; i < 2; ++i) {
@@ -305,45 +287,330 @@ TEST(picture_helper, a_picture_past_the_memory_limit_is_not_drawn_and_the_next_i
     cairo_surface_destroy(next.surface);
 }
 
+// The warnings of the page host while it lives (the page's notes of
+// pictures not drawn).
+struct warnings_kept {
+    warnings_kept() {
+        set_warning_sink([this](const std::string& text) {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(text);
+        });
+    }
+    ~warnings_kept() { set_warning_sink(nullptr); }
+    bool any(const std::string& part) {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::any_of(lines.begin(), lines.end(), [&part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+// An <img> of `bytes` shown at `width` x `height`.
+std::string img(const std::string& type, const std::string& bytes, int width, int height) {
+    return "<img style=\"display:block;width:" + std::to_string(width) +
+           "px;height:" + std::to_string(height) + "px\" src=\"" + data_url_of(type, bytes) +
+           "\"/>";
+}
+
+// A page of `body` drawn into a `size` x `size` picture.
+std::vector<std::uint8_t> page_drawn(const std::string& body, int size) {
+    document d;
+    d.set_viewport(size, size);
+    d.load_html("<html><body style=\"margin:0\">" + body + "</body></html>",
+                "file:///nowhere/page.xhtml");
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 4, 0);
+    d.draw(bitmap_view{size, size, size * 4, pixels.data()});
+    return pixels;
+}
+
 // On a page: a picture that never ends costs the page its limit, the
 // page's other pictures draw, and so does the next page.
 TEST(picture_helper, a_page_draws_past_a_picture_that_never_ends) {
     limits_for_test limits(picture_limits{milliseconds(150), milliseconds(20000)});
-    const auto img = [](const std::string& type, const std::string& bytes, int width, int height) {
-        return "<img style=\"display:block;width:" + std::to_string(width) +
-               "px;height:" + std::to_string(height) + "px\" src=\"" + data_url_of(type, bytes) +
-               "\"/>";
-    };
+    warnings_kept warnings;
     const std::string red = img("image/png", png_of(4, 4, 255, 0), 40, 20);
-    // Its text of 20 000 characters is read in from an XInclude: librsvg
-    // lays it out for many seconds at any size.
+    // A green square under a text of 20 000 characters read in from an
+    // XInclude, which librsvg lays out for many seconds at any size: drawn,
+    // its place would be green.
     std::string words;
     for (int i = 0; i < 4000; ++i)
         words += "word ";
     const std::string endless_text =
         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude' "
-        "width='100' height='100'><text x='0' y='50'><xi:include parse='text' href='" +
+        "width='100' height='100'><rect width='100' height='100' fill='#00ff00'/>"
+        "<text x='0' y='50'><xi:include parse='text' href='" +
         data_url_of("text/plain", words) + "'/></text></svg>";
-    struct row {
-        const char* name;
-        std::string body;
-    };
-    for (const row& r : {row{"a page with a picture that never ends",
-                             red + img("image/svg+xml", endless_text, 100, 100)},
-                         row{"the next page", red + "<p>text</p>"}}) {
-        SCOPED_TRACE(r.name);
-        document d;
-        d.set_viewport(100, 100);
-        d.load_html("<html><body style=\"margin:0\">" + r.body + "</body></html>",
-                    "file:///nowhere/page.xhtml");
-        std::vector<std::uint8_t> pixels(100 * 100 * 4, 0);
-        d.draw(bitmap_view{100, 100, 100 * 4, pixels.data()});
+    {
+        const std::vector<std::uint8_t> pixels =
+            page_drawn(red + img("image/svg+xml", endless_text, 100, 100), 100);
         const std::uint8_t* drawn = pixels.data() + (10 * 100 + 20) * 4;
         EXPECT_EQ(drawn[2], 255); // B, G, R, A
         EXPECT_EQ(drawn[1], 0);
-        const std::uint8_t* endless = pixels.data() + (60 * 100 + 20) * 4;
-        EXPECT_NE(endless[2], 255); // not drawn: its place is empty
+        // The picture was ended by its limit: its place shows no green.
+        for (const auto& [x, y] : {std::pair{5, 25}, {50, 60}, {95, 95}}) {
+            const std::uint8_t* endless = pixels.data() + (y * 100 + x) * 4;
+            EXPECT_FALSE(endless[1] == 255 && endless[0] == 0 && endless[2] == 0) << x << "," << y;
+        }
+        EXPECT_TRUE(warnings.any("past its limit of time or memory"));
     }
+    // The next page draws.
+    const std::vector<std::uint8_t> next = page_drawn(red + "<p>text</p>", 100);
+    EXPECT_EQ(next[(10 * 100 + 20) * 4 + 2], 255);
+    EXPECT_EQ(next[(10 * 100 + 20) * 4 + 1], 0);
+}
+
+TEST(picture_helper, a_helper_started_by_a_thread_that_has_ended_draws_the_next_picture) {
+    limits_for_test limits(picture_limits{});
+    // The thread starts a helper for its picture, and ends.
+    std::thread(draw_a_picture).join();
+    const std::vector<int> pids = picture_helper_pids();
+    ASSERT_EQ(pids.size(), 1u);
+    helper_answer next = decode_in_helper(png_of(4, 4, 0, 255), 0, 0, nullptr);
+    ASSERT_NE(next.surface, nullptr) << next.why;
+    EXPECT_EQ(pixel_of(next.surface, 0, 0)[1], 255);
+    cairo_surface_destroy(next.surface);
+    // Drawn by the same helper, which lives on.
+    EXPECT_EQ(picture_helper_pids(), pids);
+    EXPECT_EQ(::kill(pids[0], 0), 0);
+}
+
+// The state of process `pid` as /proc tells it ('Z': ended, not reaped);
+// 0 once it is gone.
+char process_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return 0;
+    return line[line.rfind(')') + 2];
+}
+
+TEST(picture_helper, an_idle_helper_that_ends_is_reaped_at_once) {
+    limits_for_test limits(picture_limits{});
+    draw_a_picture();
+    const std::vector<int> pids = picture_helper_pids();
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+    // With no picture asked, it does not stay a zombie (the wait only
+    // bounds a hang).
+    for (int i = 0; i < 6000 && process_state(pids[0]) != 0; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(process_state(pids[0]), 0);
+    EXPECT_FALSE(alive(pids[0]));
+}
+
+// An endless picture drawn on a thread of its own, under limits it never
+// reaches; its answer once it returns.
+struct endless_job {
+    endless_job() {
+        worker = std::thread([this] {
+            answer = svg_drawn_in_helper(endless_svg, 1500, 1500, {}, nullptr);
+            done = true;
+        });
+    }
+    ~endless_job() {
+        if (worker.joinable())
+            worker.join();
+        if (answer.surface)
+            cairo_surface_destroy(answer.surface);
+    }
+    std::thread worker;
+    helper_answer answer;
+    std::atomic<bool> done{false};
+};
+
+// Limits no picture of these tests reaches: a job that ends ends by
+// something else.
+picture_limits endless_limits() {
+    picture_limits limits;
+    limits.cpu = limits.wall = limits.page = limits.helper_wait = milliseconds(600000);
+    return limits;
+}
+
+// True once helper `pid` is confined: it is ready, and its first job on
+// its way.
+bool confined(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Seccomp:", 0) == 0)
+            return line.find('2') != std::string::npos;
+    return false;
+}
+
+// Waits (bounded only against a hang) until `count` helpers run, ready.
+bool helpers_running(std::size_t count) {
+    for (int i = 0; i < 12000; ++i) {
+        const std::vector<int> pids = picture_helper_pids();
+        if (pids.size() >= count && std::all_of(pids.begin(), pids.end(), confined))
+            return true;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+}
+
+TEST(picture_helper, the_ui_threads_pictures_do_not_wait_behind_the_pages) {
+    limits_for_test limits(endless_limits());
+    const std::thread::id ui = std::this_thread::get_id();
+    set_ui_thread_test([ui] { return std::this_thread::get_id() == ui; });
+    {
+        // Both helpers of the pages' threads are busy for good: stopped,
+        // they never answer.
+        endless_job first, second;
+        ASSERT_TRUE(helpers_running(2));
+        for (int pid : picture_helper_pids())
+            ::kill(pid, SIGSTOP);
+        helper_answer cover = decode_in_helper(png_of(30, 20, 0, 255), 0, 0, nullptr);
+        ASSERT_NE(cover.surface, nullptr) << cover.why;
+        cairo_surface_destroy(cover.surface);
+        EXPECT_FALSE(first.done || second.done);
+        EXPECT_EQ(picture_helper_pids().size(), 3u);
+        end_picture_helpers(); // ends the endless pictures
+    }
+    set_ui_thread_test(nullptr);
+}
+
+TEST(picture_helper, a_helper_keeps_a_bounded_number_of_book_fonts) {
+    const std::vector<std::string> files = {
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    };
+    std::uint64_t largest = 0;
+    for (const std::string& file : files) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        if (error)
+            GTEST_SKIP() << file << " is not installed";
+        largest = std::max<std::uint64_t>(largest, size);
+    }
+    picture_limits small;
+    small.font_bytes = largest + largest / 2; // room for one font
+    limits_for_test limits(small);
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                            "<text x='0' y='15' font-family='Book' fill='#00ff00'>Ag</text></svg>";
+    // Each font in turn as the book's, twice round: each drawing hands over
+    // the font the helper let go.
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            helper_answer drawn = svg_drawn_in_helper(svg, 40, 20, {{file, 0, {"Book"}}}, nullptr);
+            ASSERT_NE(drawn.surface, nullptr) << drawn.why;
+            bool ink = false;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ink = ink || pixel_of(drawn.surface, x, y)[1] > 128;
+            EXPECT_TRUE(ink);
+            cairo_surface_destroy(drawn.surface);
+            const std::vector<int> pids = picture_helper_pids();
+            ASSERT_EQ(pids.size(), 1u);
+            EXPECT_LE(picture_helper_font_bytes(pids[0]), small.font_bytes);
+            EXPECT_GT(picture_helper_font_bytes(pids[0]), 0u);
+        }
+}
+
+// At the program's end a picture being drawn ends at once, and no thread
+// waits for another.
+TEST(picture_helper, the_programs_end_waits_for_no_picture) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            set_picture_limits(endless_limits());
+            int status = 1;
+            {
+                endless_job drawing;
+                if (helpers_running(1)) {
+                    // Stopped, it never answers.
+                    ::kill(picture_helper_pids()[0], SIGSTOP);
+                    close_picture_helpers();
+                    drawing.worker.join(); // would wait ten minutes
+                    const helper_answer after =
+                        decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+                    status = drawing.answer.surface == nullptr && after.surface == nullptr &&
+                                     after.why == "the program is ending" &&
+                                     picture_helper_pids().empty()
+                                 ? 0
+                                 : 2;
+                }
+            }
+            std::exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A helper that cannot start: each picture is an empty place at once, no
+// start is tried again for a while, and the program is told once why.
+TEST(picture_helper, a_helper_that_cannot_start_is_told_once_and_not_started_again) {
+    const auto folder = test_fixtures::fresh_test_folder("picture-helper-start");
+    const std::string starts = (folder / "starts").string();
+    // Scripts that stand for the helper, each noting its start.
+    const auto script = [&](const std::string& name, const std::string& body, bool runnable) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path) << "#!/bin/sh\necho started >> '" << starts << "'\n" << body << "\n";
+        std::filesystem::permissions(path, runnable ? std::filesystem::perms::owner_all
+                                                    : std::filesystem::perms::owner_read);
+        return path;
+    };
+    // A ready reply of the first version of the wire: its mark and 0.
+    const std::string old_ready =
+        "printf '\\162\\110\\120\\121\\000\\000\\000\\000' >&3; exec sleep 600";
+    struct row {
+        const char* name;
+        std::string path;
+        helper_trouble trouble;
+        int starts;
+        const char* logged;
+    };
+    for (const row& r : {
+             row{"missing", (folder / "none").string(), helper_trouble::missing, 0,
+                 "cannot be started"},
+             row{"not a program", script("text", "", false), helper_trouble::not_runnable, 0,
+                 "cannot be started"},
+             row{"ends at once", script("ends", "exit 0", true), helper_trouble::ended, 1,
+                 "ended as it started"},
+             row{"refused its confinement", script("refused", "exit 4", true),
+                 helper_trouble::refused, 1, "could not confine itself"},
+             row{"another version", script("old", old_ready, true), helper_trouble::other_version,
+                 1, "speaks another version of the wire"},
+         }) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(starts);
+        limits_for_test limits(picture_limits{});
+        set_picture_helper_path(r.path);
+        std::vector<std::pair<helper_trouble, std::string>> told;
+        std::vector<std::string> logged;
+        std::mutex lock;
+        set_helper_trouble_reporter([&](helper_trouble trouble, const std::string& path) {
+            std::lock_guard<std::mutex> hold(lock);
+            told.emplace_back(trouble, path);
+        });
+        set_helper_log([&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            logged.push_back(line);
+        });
+        for (int i = 0; i < 3; ++i) {
+            const helper_answer answer = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+            EXPECT_EQ(answer.surface, nullptr);
+            EXPECT_TRUE(answer.may_draw_later);
+            EXPECT_NE(answer.why.find(r.path), std::string::npos) << answer.why;
+        }
+        set_helper_trouble_reporter(nullptr);
+        set_helper_log(nullptr);
+        set_picture_helper_path("");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, r.trouble);
+        EXPECT_EQ(told[0].second, r.path);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(r.logged), std::string::npos) << logged[0];
+        std::ifstream in(starts);
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            ++count;
+        EXPECT_EQ(count, r.starts);
+        EXPECT_TRUE(picture_helper_pids().empty());
+    }
+    // The helper beside the program draws again.
+    draw_a_picture();
 }
 
 } // namespace
