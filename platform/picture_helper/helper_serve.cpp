@@ -61,11 +61,14 @@ constexpr std::size_t kept_maps = 4;
 timer_t cpu_timer_;
 
 #if defined(__SANITIZE_THREAD__)
-// The thread checker makes a job's code several times slower: the helper
-// allows that much more CPU time and counts what a job took in the time it
-// would have taken unchecked, so that the program's limits and page budget
-// mean what they mean in a build without it.
+// The sanitizers make a job's code several times slower (our own code: the
+// image loader's rows, the pixels' conversion): the helper allows that much
+// more CPU time and counts what a job took in the time it would have taken
+// unchecked, so that the program's limits and page budget mean what they
+// mean in a build without them.
 constexpr std::uint32_t checked_slowdown = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t checked_slowdown = 2;
 #else
 constexpr std::uint32_t checked_slowdown = 1;
 #endif
@@ -486,6 +489,22 @@ void* watch_socket_(void* socket) {
             ::_exit(0);
 }
 
+// The CPU time a decoding may take: what the pixels its header declares
+// earn it (the program's flat limit for every `pixels_in_cpu` of them, no
+// more than the image loader decodes), within the least and the most the
+// program allows.
+std::uint32_t decode_limit_(const char* bytes, std::size_t size, const wire::request& request) {
+    std::uint32_t width = 0, height = 0;
+    if (request.pixels_in_cpu == 0 || !platform::image::header_size(bytes, size, width, height))
+        return request.cpu_ms;
+    const std::uint64_t pixels =
+        std::min<std::uint64_t>(std::uint64_t(width) * height, platform::image::max_image_pixels);
+    const std::uint64_t earned =
+        std::uint64_t(request.flat_cpu_ms) * pixels / request.pixels_in_cpu;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        earned, request.cpu_ms, std::max(request.cpu_ms, request.most_cpu_ms)));
+}
+
 int probe_(const confinement_probe& probe) {
     bool through = false;
     if (!probe.file.empty()) {
@@ -567,7 +586,9 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
             bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fds[0], 0);
         }
         const long long started = cpu_us_();
-        arm_(request.cpu_ms);
+        arm_(request.what == wire::job::decode && bytes != MAP_FAILED
+                 ? decode_limit_(static_cast<const char*>(bytes), size, request)
+                 : request.cpu_ms);
         // The fonts a drawing hands over are taken whatever becomes of it,
         // as the program counts them.
         const std::vector<wire::font_line> fonts =

@@ -645,8 +645,8 @@ std::string font_lines_(const std::vector<helper_font>* fonts, helper_process& h
                          .emplace(font.file, static_cast<unsigned>(pool.font_ids.size() + 1))
                          .first->second;
             }
-            if (used.count(id))
-                continue;
+            // A file may come more than once (another face of it, or the
+            // same face known by other families): it is handed once.
             wire::font_line line{id, font.index, wire::font_hand::held, font.families};
             const std::size_t size = wire::write_font_lines({line}).size();
             if (text + size > wire::max_font_text / 2)
@@ -655,7 +655,7 @@ std::string font_lines_(const std::vector<helper_font>* fonts, helper_process& h
                                      [id](const held_font& f) { return f.id == id; });
             if (held != helper.fonts.end()) {
                 helper.fonts.splice(helper.fonts.begin(), helper.fonts, held);
-            } else {
+            } else if (!used.count(id)) {
                 const int fd = ::open(font.file.c_str(), O_RDONLY | O_CLOEXEC);
                 struct stat st {};
                 if (fd < 0 || ::fstat(fd, &st) != 0 ||

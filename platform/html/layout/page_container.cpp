@@ -53,6 +53,10 @@ void page_container::reset_page() {
     missing_glyphs = 0;
 }
 
+void page_container::begin_drawing() {
+    picture_budget_ = std::make_shared<pictures::picture_budget>();
+}
+
 std::string page_container::resolve_(const char* src, const char* baseurl) const {
     std::string base = baseurl && *baseurl ? std::string(baseurl) : base_url;
     return resolve_url(base, src ? src : "");

@@ -213,6 +213,10 @@ public:
 
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
+    // A page is drawn from now on: its pictures share a budget of the
+    // picture helper's time of their own (those decoded ahead, and those
+    // laid out before, share the previous one).
+    void begin_drawing();
 
     // A container works with the fonts of the thread it is bound to; it is
     // made bound to the thread that makes it. To move it to another thread,
@@ -348,11 +352,14 @@ private:
     void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size,
                        int fit_width, int fit_height);
 
-    std::map<std::string, cairo_surface_t*> images_;               // null: failed to load
+    std::map<std::string, cairo_surface_t*> images_; // null: failed to load
+    // A picture not drawn whose page's budget was short (or that found no
+    // picture helper) is not kept as failed: the next drawing tries again.
     std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead
     long long ahead_pixels_ = 0; // handed to the decoding thread for this page
     std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
-    // The helper's time the pictures of the page share (platform/pictures/picture_helper.h).
+    // The helper's time the pictures of the page drawn last share
+    // (platform/pictures/picture_helper.h).
     std::shared_ptr<pictures::picture_budget> picture_budget_;
     // The book's fonts, for the text of its SVG pictures.
     std::vector<pictures::helper_font> svg_fonts_() const;

@@ -196,18 +196,22 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         auto ahead = decoding_.find(url);
         if (ahead != decoding_.end()) {
             // Decoded ahead at the size the layout drew it.
-            cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
+            bool later = false;
+            cairo_surface_t* decoded = take_decoded_picture(*ahead->second, &later);
             decoding_.erase(ahead);
-            it = images_.emplace(url, decoded).first;
-            if (!decoded || covers_(url, decoded, want_width, want_height))
-                return decoded;
+            if (decoded || !later) {
+                it = images_.emplace(url, decoded).first;
+                if (!decoded || covers_(url, decoded, want_width, want_height))
+                    return decoded;
+            }
             // Drawn larger now (a zoom since): decoded again below.
         }
     }
     cairo_surface_t* surface = nullptr;
+    bool later = false;
     std::string bytes;
     if (read_(url, bytes)) {
-        surface = decode_image(bytes, want_width, want_height, picture_budget_.get());
+        surface = decode_image(bytes, want_width, want_height, picture_budget_.get(), &later);
         if (!surface && unpack_svg_document(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
@@ -222,7 +226,8 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         it->second = surface;
         return surface;
     }
-    images_.emplace(url, surface);
+    if (surface || !later)
+        images_.emplace(url, surface);
     return surface;
 }
 

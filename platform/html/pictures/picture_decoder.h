@@ -38,7 +38,8 @@ decode_picture_ahead(std::string bytes, int fit_width = 0, int fit_height = 0,
 // The decoded picture, waiting for the decoding when it has not ended; null
 // when the bytes are no picture. The caller owns the surface. A job gives
 // its picture once; later calls return null.
-cairo_surface_t* take_decoded_picture(picture_job& job);
+// `later`, when given, is set as decode_image sets it.
+cairo_surface_t* take_decoded_picture(picture_job& job, bool* later = nullptr);
 
 // Called on the decoding thread after each picture is decoded, with the
 // size it was decoded at (0 x 0 when it is no picture) (tests).

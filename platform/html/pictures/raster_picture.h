@@ -20,8 +20,11 @@ namespace platform::html {
 // that fits in it. SVG pictures are not decoded here (null): a page draws
 // them as svg_picture does, at the size it shows them and with the book's
 // fonts and style sheets.
+// `later`, when given, is set when a picture not drawn may be drawn by a
+// later drawing of its page (its page's budget was short, or no helper
+// could be had).
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width = 0, int fit_height = 0,
-                              pictures::picture_budget* budget = nullptr);
+                              pictures::picture_budget* budget = nullptr, bool* later = nullptr);
 // The size a PNG, GIF or JPEG picture states in its header; false for other
 // bytes and for a header that states no sensible size.
 bool image_header_size(const std::string& bytes, litehtml::size& size);

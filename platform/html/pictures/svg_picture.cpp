@@ -171,7 +171,8 @@ cairo_surface_t* svg_picture::surface(int width, int height,
         pictures::svg_drawn_in_helper(svg_, width, height, fonts, budget);
     if (!drawn.surface) {
         warn("pictures: an SVG picture of " + base_url_ + " cannot be drawn: " + drawn.why);
-        failed_ = true;
+        // Cut short by what this drawing had: a later one tries again.
+        failed_ = !drawn.may_draw_later;
         return nullptr;
     }
     drawn_ = drawn.surface;

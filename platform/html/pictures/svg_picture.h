@@ -45,7 +45,8 @@ public:
     // preserveAspectRatio says), its text set in `fonts` and the system's;
     // the last drawing is kept for the next call of the same size. Null
     // when librsvg fails or the helper does not draw it within its limits or
-    // `budget` (after a warning line). The surface belongs to the picture.
+    // `budget` (after a warning line); one that `budget` cut short is tried
+    // again at the next call. The surface belongs to the picture.
     cairo_surface_t* surface(int width, int height,
                              const std::vector<pictures::helper_font>& fonts = {},
                              pictures::picture_budget* budget = nullptr);

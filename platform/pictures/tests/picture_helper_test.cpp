@@ -361,6 +361,95 @@ TEST(picture_helper, a_page_draws_past_a_picture_that_never_ends) {
     EXPECT_EQ(next[(10 * 100 + 20) * 4 + 1], 0);
 }
 
+// A chapter of twelve figures, each a 3000 x 2000 PNG shown at 600 x 400,
+// four to a page: every figure draws whatever page is turned to first, under
+// the usual limits (each page drawn has its own budget).
+TEST(picture_helper, every_figure_of_a_chapter_draws_whatever_page_is_turned_to) {
+    limits_for_test limits(picture_limits{});
+    std::string body;
+    for (int i = 0; i < 12; ++i)
+        body += img("image/png", png_of(3000, 2000, static_cast<std::uint8_t>(20 * i + 10), 255),
+                    600, 400);
+    document d;
+    d.set_viewport(600, 1600);
+    d.load_html("<html><body style=\"margin:0\">" + body + "</body></html>",
+                "file:///nowhere/chapter.xhtml");
+    std::vector<std::uint8_t> pixels(600 * 1600 * 4);
+    for (int page : {2, 0, 1}) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        d.scroll_to(0, page * 1600);
+        std::fill(pixels.begin(), pixels.end(), 0);
+        d.draw(bitmap_view{600, 1600, 600 * 4, pixels.data()});
+        for (int shown = 0; shown < 4; ++shown) {
+            const int figure = page * 4 + shown;
+            const std::uint8_t* middle = pixels.data() + ((shown * 400 + 200) * 600 + 300) * 4;
+            EXPECT_EQ(middle[2], 20 * figure + 10) << "figure " << figure + 1; // B, G, R, A
+            EXPECT_EQ(middle[1], 255) << "figure " << figure + 1;
+        }
+    }
+}
+
+// Each drawing of a page has a budget of its own: with one far too small
+// for its pictures, each drawing draws one more of them (the one whose
+// pixels earn it its time past the budget), where a budget the page kept
+// from one drawing to the next would leave the others empty for good.
+TEST(picture_helper, each_drawing_of_a_page_has_a_budget_of_its_own) {
+    picture_limits tiny;
+    tiny.cpu = tiny.page = milliseconds(1);
+    tiny.pixels_in_cpu = 1000; // 4 s for a picture of 4 million pixels
+    limits_for_test limits(tiny);
+    std::string body;
+    for (int i = 0; i < 3; ++i)
+        body += img("image/png", png_of(2000, 2000, static_cast<std::uint8_t>(60 * i + 60), 255),
+                    100, 100);
+    document d;
+    d.set_viewport(100, 300);
+    d.load_html("<html><body style=\"margin:0\">" + body + "</body></html>",
+                "file:///nowhere/page.xhtml");
+    std::vector<std::uint8_t> pixels(100 * 300 * 4);
+    for (int drawing = 1; drawing <= 3; ++drawing) {
+        SCOPED_TRACE("drawing " + std::to_string(drawing));
+        std::fill(pixels.begin(), pixels.end(), 0);
+        d.draw(bitmap_view{100, 300, 100 * 4, pixels.data()});
+        for (int figure = 0; figure < 3; ++figure) {
+            const std::uint8_t* middle = pixels.data() + ((figure * 100 + 50) * 100 + 50) * 4;
+            EXPECT_EQ(middle[2] == 60 * figure + 60 && middle[1] == 255, figure < drawing)
+                << "figure " << figure + 1;
+        }
+    }
+}
+
+// A raster picture may take as much more than the flat limit as the pixels
+// its header declares earn it; an SVG picture, whose cost is not in its
+// pixels, keeps the flat limit.
+TEST(picture_helper, a_raster_pictures_limit_grows_with_the_pixels_it_declares) {
+    const std::string large = png_of(5000, 4000, 0, 255); // 20 M pixels
+    picture_limits earning;
+    earning.cpu = milliseconds(10);
+    earning.pixels_in_cpu = 5000; // 10 ms a 5000 pixels: 40 s for the picture
+    picture_limits flat = earning;
+    flat.pixels_in_cpu = 100ull * 1000 * 1000; // its pixels earn it nothing
+    struct row {
+        const char* name;
+        picture_limits limits;
+        bool svg;
+        bool drawn;
+    };
+    for (const row& r : {row{"a PNG whose pixels earn it its time", earning, false, true},
+                         row{"the PNG under the flat limit", flat, false, false},
+                         row{"an SVG of as many pixels", earning, true, false}}) {
+        SCOPED_TRACE(r.name);
+        limits_for_test limits(r.limits);
+        helper_answer answer = r.svg ? svg_drawn_in_helper(endless_svg, 1500, 1500, {}, nullptr)
+                                     : decode_in_helper(large, 500, 400, nullptr);
+        EXPECT_EQ(answer.surface != nullptr, r.drawn) << answer.why;
+        if (answer.surface) {
+            EXPECT_EQ(pixel_of(answer.surface, 250, 200)[1], 255);
+            cairo_surface_destroy(answer.surface);
+        }
+    }
+}
+
 TEST(picture_helper, a_helper_started_by_a_thread_that_has_ended_draws_the_next_picture) {
     limits_for_test limits(picture_limits{});
     // The thread starts a helper for its picture, and ends.
