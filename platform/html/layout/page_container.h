@@ -352,9 +352,10 @@ private:
     void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size,
                        int fit_width, int fit_height);
 
-    std::map<std::string, cairo_surface_t*> images_; // null: failed to load
-    // A picture not drawn whose page's budget was short (or that found no
-    // picture helper) is not kept as failed: the next drawing tries again.
+    // The pictures decoded, null for one that failed; a picture not drawn
+    // whose page's budget was short (or that found no picture helper) is
+    // not kept as failed: the next drawing tries again.
+    std::map<std::string, cairo_surface_t*> images_;
     std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead
     long long ahead_pixels_ = 0; // handed to the decoding thread for this page
     std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
