@@ -129,7 +129,7 @@ struct picture_size {
 // Loads a picture that comes from outside the program (a book's cover, a
 // picture a user chooses, a user's picture from the server) as load_memory
 // loads its bytes within the box `fit_width` x `fit_height`, but decoded in
-// the picture helper (platform/html/pictures/picture_helper.h), within its
+// the picture helper (platform/pictures/picture_helper.h), within its
 // limits of time and memory and confined: a picture that makes the decoder
 // run away costs the helper, not the program. The box is the largest size
 // the caller shows the picture at: a PNG or JPEG larger than it shrinks

@@ -1,7 +1,7 @@
 // Pictures from outside the program, decoded in the picture helper.
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/image/image.h"
 #include "platform/image/pixel_ops.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <cairo.h>
 
@@ -37,8 +37,8 @@ status load_outside_file(const std::string& path, bitmap& out, int fit_width, in
         return report_failure(status::unknown_image_format, "no picture in the data");
     if (fit_width <= 0 || fit_height <= 0)
         fit_width = fit_height = 0;
-    platform::html::helper_answer decoded =
-        platform::html::decode_in_helper(bytes, fit_width, fit_height, nullptr);
+    platform::pictures::helper_answer decoded =
+        platform::pictures::decode_in_helper(bytes, fit_width, fit_height, nullptr);
     if (!decoded.surface)
         return report_failure(decoded.loader_status ? static_cast<status>(decoded.loader_status)
                               : decoded.no_picture  ? status::unknown_image_format

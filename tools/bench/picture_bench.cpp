@@ -18,8 +18,8 @@
 //   /usr/bin/time -v build/release/tools/bench/picture_bench DIR/svg_entities.svg
 //
 // Last line: the last file's `status=… width=… height=… decode_ms=…`.
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/image/image.h"
+#include "platform/pictures/picture_helper.h"
 #include "tools/bench/hostile_books.h"
 #include "windowing/uiproxy/uiproxy.h"
 
@@ -132,6 +132,6 @@ int main(int argc, char** argv) {
                         : platform::image::last_error_text().c_str());
     }
     if (outside)
-        platform::html::end_picture_helpers();
+        platform::pictures::end_picture_helpers();
     return 0;
 }

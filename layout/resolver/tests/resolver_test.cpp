@@ -1,7 +1,7 @@
 #include "layout/tests/skin_fixture.h"
 
 #include "core/shell/folders.h"
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/pictures/picture_helper.h"
 
 #include "tests/fixtures/read_file.h"
 
@@ -166,15 +166,15 @@ struct built_in_skin : skin_stage {
     // pictures came, and whether a picture helper was asked for them.
     void resolve_from(const fs::path& from, std::size_t& pictures, bool& helper) {
         archive = from;
-        platform::html::end_picture_helpers();
-        ASSERT_TRUE(platform::html::picture_helper_pids().empty());
+        platform::pictures::end_picture_helpers();
+        ASSERT_TRUE(platform::pictures::picture_helper_pids().empty());
         start();
         ASSERT_TRUE(serve_until_resolved());
         pictures = 0;
         for (const auto& image : all("image"))
             if (image->tag.image)
                 ++pictures;
-        helper = !platform::html::picture_helper_pids().empty();
+        helper = !platform::pictures::picture_helper_pids().empty();
     }
     const fs::path default_skin = fs::path(resources_folder().string()) / "default.zip";
 };

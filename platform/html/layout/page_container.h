@@ -20,13 +20,16 @@
 #include <unordered_set>
 #include <vector>
 
+namespace platform::pictures {
+class picture_budget;
+struct helper_font;
+} // namespace platform::pictures
+
 namespace platform::html {
 
 // One font handle given to litehtml.
 class book_fonts;
 class svg_picture;
-class picture_budget;
-struct helper_font;
 struct picture_job;
 struct font_engine;
 
@@ -210,6 +213,10 @@ public:
 
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
+    // A page is drawn from now on: its pictures share a budget of the
+    // picture helper's time of their own (those decoded ahead, and those
+    // laid out before, share the previous one).
+    void begin_drawing();
 
     // Whether the picture an <img> names as `src` could not be had or drawn
     // the last time it was asked for: a file that cannot be read, bytes that
@@ -367,14 +374,18 @@ private:
     void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size,
                        int fit_width, int fit_height);
 
-    std::map<std::string, cairo_surface_t*> images_;               // null: failed to load
+    // The pictures decoded, null for one that failed; a picture not drawn
+    // whose page's budget was short (or that found no picture helper) is
+    // not kept as failed: the next drawing tries again.
+    std::map<std::string, cairo_surface_t*> images_;
     std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead
     long long ahead_pixels_ = 0; // handed to the decoding thread for this page
     std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
-    // The helper's time the pictures of the page share (picture_helper.h).
-    std::shared_ptr<picture_budget> picture_budget_;
+    // The helper's time the pictures of the page drawn last share
+    // (platform/pictures/picture_helper.h).
+    std::shared_ptr<pictures::picture_budget> picture_budget_;
     // The book's fonts, for the text of its SVG pictures.
-    std::vector<helper_font> svg_fonts_() const;
+    std::vector<pictures::helper_font> svg_fonts_() const;
     std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
     // The pictures (resolved URLs) not had or not drawn when last asked for.
     std::unordered_set<std::string> unshown_;

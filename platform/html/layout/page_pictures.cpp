@@ -9,11 +9,11 @@
 #include "platform/html/layout/page_container_parts.h"
 #include "platform/html/layout/picture_fit.h"
 #include "platform/html/pictures/picture_decoder.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/raster_picture.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/source/alternate_sheets.h"
 #include "platform/html/source/style_bounds.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
@@ -150,10 +150,10 @@ std::string page_container::svg_with_book_families_(const std::string& svg) cons
     return out;
 }
 
-std::vector<helper_font> page_container::svg_fonts_() const {
+std::vector<pictures::helper_font> page_container::svg_fonts_() const {
     // The fonts the book's configuration adds to the system's, each known
     // by the families it gives them (the book's own names included).
-    std::vector<helper_font> fonts;
+    std::vector<pictures::helper_font> fonts;
     PangoFontMap* book = engines_[1] ? engines_[1]->map : nullptr;
     if (!book || !PANGO_IS_FC_FONT_MAP(book))
         return fonts;
@@ -163,7 +163,7 @@ std::vector<helper_font> page_container::svg_fonts_() const {
         FcChar8* file = nullptr;
         if (FcPatternGetString(added->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
             continue;
-        helper_font font;
+        pictures::helper_font font;
         font.file = reinterpret_cast<const char*>(file);
         FcPatternGetInteger(added->fonts[i], FC_INDEX, 0, &font.index);
         FcChar8* family = nullptr;
@@ -196,18 +196,22 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         auto ahead = decoding_.find(url);
         if (ahead != decoding_.end()) {
             // Decoded ahead at the size the layout drew it.
-            cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
+            bool later = false;
+            cairo_surface_t* decoded = take_decoded_picture(*ahead->second, &later);
             decoding_.erase(ahead);
-            it = images_.emplace(url, decoded).first;
-            if (!decoded || covers_(url, decoded, want_width, want_height))
-                return decoded;
+            if (decoded || !later) {
+                it = images_.emplace(url, decoded).first;
+                if (!decoded || covers_(url, decoded, want_width, want_height))
+                    return decoded;
+            }
             // Drawn larger now (a zoom since): decoded again below.
         }
     }
     cairo_surface_t* surface = nullptr;
+    bool later = false;
     std::string bytes;
     if (read_(url, bytes)) {
-        surface = decode_image(bytes, want_width, want_height, picture_budget_.get());
+        surface = decode_image(bytes, want_width, want_height, picture_budget_.get(), &later);
         if (!surface && unpack_svg_document(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
@@ -222,7 +226,8 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         it->second = surface;
         return surface;
     }
-    images_.emplace(url, surface);
+    if (surface || !later)
+        images_.emplace(url, surface);
     return surface;
 }
 

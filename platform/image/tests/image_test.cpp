@@ -1,6 +1,6 @@
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/image/image.h"
 #include "platform/image/shrinking_decode.h"
+#include "platform/pictures/picture_helper.h"
 
 #include "tests/fixtures/gzipped.h"
 #include "tests/fixtures/temp_dir.h"
@@ -172,9 +172,9 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
         {"an SVG picture that never ends",
          write("endless.svg", bytes(endless.begin(), endless.end())), img::status::generic_error},
     };
-    platform::html::picture_limits short_limits;
+    platform::pictures::picture_limits short_limits;
     short_limits.cpu = std::chrono::milliseconds(150);
-    platform::html::set_picture_limits(short_limits);
+    platform::pictures::set_picture_limits(short_limits);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         img::bitmap here, outside;
@@ -192,7 +192,7 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
             for (int x = 0; x < here.width; ++x)
                 EXPECT_EQ(px(outside, x, y), px(here, x, y)) << x << "," << y;
     }
-    platform::html::set_picture_limits(platform::html::picture_limits{});
+    platform::pictures::set_picture_limits(platform::pictures::picture_limits{});
 }
 
 TEST_F(image_files, save_failures_are_reported) {
@@ -659,10 +659,10 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
              base64_of(entities(100, 100, 1000)) + "\"/></svg>",
          img::status::generic_error, false},
     };
-    platform::html::end_picture_helpers();
-    platform::html::picture_limits short_limits;
+    platform::pictures::end_picture_helpers();
+    platform::pictures::picture_limits short_limits;
     short_limits.cpu = std::chrono::milliseconds(300);
-    platform::html::set_picture_limits(short_limits);
+    platform::pictures::set_picture_limits(short_limits);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         img::bitmap in_memory, from_file;
@@ -688,6 +688,6 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
             }
         }
     }
-    platform::html::set_picture_limits(platform::html::picture_limits{});
-    platform::html::end_picture_helpers();
+    platform::pictures::set_picture_limits(platform::pictures::picture_limits{});
+    platform::pictures::end_picture_helpers();
 }

@@ -4,7 +4,7 @@
 
 #include "core/shell/folders.h"
 #include "core/tasks/queue_thread.h"
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/pictures/picture_helper.h"
 
 #include "tests/fixtures/camera_photo.h"
 
@@ -297,8 +297,8 @@ TEST_F(image_stage, the_programs_own_pictures_are_decoded_without_the_helper) {
             break;
         }
     ASSERT_FALSE(own_file.empty()) << "a picture in " << res;
-    platform::html::end_picture_helpers();
-    ASSERT_TRUE(platform::html::picture_helper_pids().empty());
+    platform::pictures::end_picture_helpers();
+    ASSERT_TRUE(platform::pictures::picture_helper_pids().empty());
     proxy.get_image(own_file.string(), bat::image_origin_of(own_file.string(), {64, 64}), owner,
                     keep());
     run_ui();
@@ -306,7 +306,7 @@ TEST_F(image_stage, the_programs_own_pictures_are_decoded_without_the_helper) {
     ASSERT_EQ(received.size(), 1u);
     ASSERT_TRUE(received[0]);
     EXPECT_GT(received[0]->width, 0u);
-    EXPECT_TRUE(platform::html::picture_helper_pids().empty()) << "decoded in the program";
+    EXPECT_TRUE(platform::pictures::picture_helper_pids().empty()) << "decoded in the program";
 
     proxy.get_image(outside_path, bat::image_origin_of(outside_path, {64, 64}), owner, keep());
     run_ui();
@@ -314,7 +314,7 @@ TEST_F(image_stage, the_programs_own_pictures_are_decoded_without_the_helper) {
     ASSERT_EQ(received.size(), 2u);
     ASSERT_TRUE(received[1]);
     EXPECT_EQ(received[1]->width, 30u);
-    EXPECT_FALSE(platform::html::picture_helper_pids().empty()) << "decoded in the helper";
+    EXPECT_FALSE(platform::pictures::picture_helper_pids().empty()) << "decoded in the helper";
 }
 
 // A camera's photograph from outside, 24 M pixels, is decoded at the size it

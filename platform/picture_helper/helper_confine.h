@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::html {
+namespace platform::pictures {
 
 // Confines the calling process for good; false, with the reason in `why`,
 // when the kernel refuses a part (the process is then partly confined and
@@ -18,4 +18,4 @@ namespace platform::html {
 [[nodiscard]] bool confine_picture_helper(const std::vector<std::string>& readable_folders,
                                           std::string& why);
 
-} // namespace platform::html
+} // namespace platform::pictures

@@ -1,4 +1,4 @@
-#include "platform/html/pictures/helper_confine.h"
+#include "platform/picture_helper/helper_confine.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::html {
+namespace platform::pictures {
 namespace {
 
 #ifndef LANDLOCK_ACCESS_FS_REFER
@@ -207,4 +207,4 @@ bool confine_picture_helper(const std::vector<std::string>& readable_folders, st
     return true;
 }
 
-} // namespace platform::html
+} // namespace platform::pictures
