@@ -1,8 +1,8 @@
-#include "platform/html/pictures/picture_helper.h"
-#include "platform/html/pictures/tests/picture_limits_for_tests.h"
 #include "platform/image/image.h"
 #include "platform/image/shrinking_decode.h"
 #include "platform/image/tests/encoded_picture.h"
+#include "platform/pictures/picture_helper.h"
+#include "platform/pictures/tests/picture_limits_for_tests.h"
 
 #include "tests/fixtures/gzipped.h"
 #include "tests/fixtures/temp_dir.h"
@@ -186,9 +186,9 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
         SCOPED_TRACE(r.name);
         // The picture that never ends under a short limit; the others far
         // below the limits.
-        platform::html::set_picture_limits(r.status == img::status::generic_error
-                                               ? picture_test::short_limits()
-                                               : picture_test::roomy_limits());
+        platform::pictures::set_picture_limits(r.status == img::status::generic_error
+                                                   ? picture_test::short_limits()
+                                                   : picture_test::roomy_limits());
         img::bitmap here, outside;
         const img::status status = img::load_outside_file(r.path, outside);
         EXPECT_EQ(status, r.status) << img::last_error_text();
@@ -680,8 +680,8 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
         // Those past the helper's limits (ten times its short limit and
         // more) under it, the others far below the limits: unpacking 32 MB
         // takes a second under the sanitizers.
-        platform::html::set_picture_limits(r.here ? picture_test::roomy_limits()
-                                                  : picture_test::short_limits());
+        platform::pictures::set_picture_limits(r.here ? picture_test::roomy_limits()
+                                                      : picture_test::short_limits());
         img::bitmap in_memory, from_file;
         const std::string path = write("cover.svg", bytes(r.svg.begin(), r.svg.end()));
         if (r.here) {

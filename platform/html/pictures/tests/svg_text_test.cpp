@@ -7,11 +7,11 @@
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/document/html_document.h"
 #include "platform/html/layout/page_container.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
-#include "platform/html/pictures/tests/picture_limits_for_tests.h"
 #include "platform/html/tests/page_pixels.h"
+#include "platform/pictures/picture_helper.h"
+#include "platform/pictures/tests/picture_limits_for_tests.h"
 #include "tests/fixtures/gzipped.h"
 
 #include <cairo.h>
@@ -26,6 +26,7 @@
 namespace {
 
 using namespace platform::html;
+using namespace platform::pictures;
 
 const std::string svg_open =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"100\">";

@@ -1,4 +1,4 @@
-#include "platform/html/pictures/helper_confine.h"
+#include "platform/picture_helper/helper_confine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +25,7 @@
 #include <system_error>
 #include <thread>
 
-namespace platform::html {
+namespace platform::pictures {
 namespace {
 
 #ifndef LANDLOCK_ACCESS_FS_REFER
@@ -463,4 +463,4 @@ bool confined_call_went_through(const std::string& call) {
     return false;
 }
 
-} // namespace platform::html
+} // namespace platform::pictures

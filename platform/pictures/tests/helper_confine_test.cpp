@@ -1,8 +1,8 @@
 // The picture helper's confinement, tried from a helper started to probe
 // it: what a helper taken over by a picture could do to reach the program
 // or leave its limits is refused, and what decoding needs goes through.
-#include "platform/html/pictures/helper_serve.h"
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/picture_helper/helper_serve.h"
+#include "platform/pictures/picture_helper.h"
 
 #include "tests/fixtures/child_program.h"
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace platform::html;
+using namespace platform::pictures;
 
 // Runs the helper with what it is to try once confined (and an empty
 // environment, as the program runs it); its exit status.

@@ -1,11 +1,11 @@
 #pragma once
-// The picture helper's side (picture_helper.h): what quarlo-pictures runs.
-// Internal to platform/html.
+// The picture helper's side (platform/pictures/picture_helper.h): what quarlo-pictures runs.
+// Internal to the picture helper.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace platform::html {
+namespace platform::pictures {
 
 // What a helper started to test its confinement tries once confined,
 // instead of answering requests: to open `file` for reading, to open a
@@ -30,4 +30,4 @@ constexpr int probe_went_through = 21;
 int serve_pictures(int socket, std::uint64_t memory_bytes,
                    const confinement_probe* probe = nullptr);
 
-} // namespace platform::html
+} // namespace platform::pictures

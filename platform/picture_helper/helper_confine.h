@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::html {
+namespace platform::pictures {
 
 // Confines the calling process for good; false, with the reason in `why`,
 // when the kernel refuses a part (the process is then partly confined and
@@ -35,4 +35,4 @@ namespace platform::html {
 // file in a folder it may read) or "fstat" (of a descriptor of its own).
 [[nodiscard]] bool confined_call_went_through(const std::string& call);
 
-} // namespace platform::html
+} // namespace platform::pictures

@@ -9,22 +9,22 @@
 // program's deadline on the wall clock is far off in both, so that a
 // loaded machine ends nothing: the CPU limit, the memory limit or a crash
 // does.
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <chrono>
 
 namespace picture_test {
 
-inline platform::html::picture_limits roomy_limits() {
-    platform::html::picture_limits limits;
+inline platform::pictures::picture_limits roomy_limits() {
+    platform::pictures::picture_limits limits;
     limits.cpu = std::chrono::seconds(60);
     limits.wall = std::chrono::minutes(10);
     limits.page = std::chrono::minutes(10);
     return limits;
 }
 
-inline platform::html::picture_limits short_limits() {
-    platform::html::picture_limits limits = roomy_limits();
+inline platform::pictures::picture_limits short_limits() {
+    platform::pictures::picture_limits limits = roomy_limits();
     limits.cpu = std::chrono::milliseconds(25);
     return limits;
 }
@@ -32,13 +32,13 @@ inline platform::html::picture_limits short_limits() {
 // `limits` for one test (helpers started afresh under them), the usual
 // ones again after it.
 struct limits_for_test {
-    explicit limits_for_test(const platform::html::picture_limits& limits) {
-        platform::html::end_picture_helpers();
-        platform::html::set_picture_limits(limits);
+    explicit limits_for_test(const platform::pictures::picture_limits& limits) {
+        platform::pictures::end_picture_helpers();
+        platform::pictures::set_picture_limits(limits);
     }
     ~limits_for_test() {
-        platform::html::set_picture_limits(platform::html::picture_limits{});
-        platform::html::end_picture_helpers();
+        platform::pictures::set_picture_limits(platform::pictures::picture_limits{});
+        platform::pictures::end_picture_helpers();
     }
     limits_for_test(const limits_for_test&) = delete;
     limits_for_test& operator=(const limits_for_test&) = delete;
