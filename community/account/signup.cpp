@@ -312,23 +312,36 @@ void signup::select_profile_picture(const fields& params) {
 
 std::string signup::account_picture_copy(const std::string& path, user_store* store) {
     const char* const here = "vqm::frame::signup::account_picture_copy";
+    // Decoded near the size it is used at, a camera's photograph shrinking
+    // while it is decoded: in a square sixteen times the panel's, where
+    // the shorter side of a picture up to sixteen times as long as it is
+    // wide still fills the panel's square.
     std::shared_ptr<pui::image> picture;
+    pui::picture_size own;
     try {
-        picture = pui::load_outside_image(path);
+        picture = pui::load_outside_image(path, account_decode_box, &own);
     } catch (const std::exception& e) {
         log_account_line(here, std::string(e.what()) + ": " + path, true);
         return std::string();
     }
-    const unsigned width = picture ? picture->width() : 0;
-    const unsigned height = picture ? picture->height() : 0;
+    unsigned width = picture ? picture->width() : 0;
+    unsigned height = picture ? picture->height() : 0;
     if (width == 0 || height == 0)
         return std::string();
+    // The picture's own size decides; where it is not told (a kind whose
+    // header is not read, decoded to touch its box) what came stands in
+    // for it, and a copy is sent.
+    const bool told = own.width > 0 && own.height > 0;
+    if (told) {
+        width = static_cast<unsigned>(own.width);
+        height = static_cast<unsigned>(own.height);
+    }
     const unsigned shorter = std::min(width, height);
-    if (shorter <= account_picture_side)
+    if (told && shorter <= account_picture_side)
         return path;
     // Scaled so that its shorter side fills the panel's square: every
-    // reader of the forum downloads it.
-    const double factor = double(account_picture_side) / shorter;
+    // reader of the forum downloads it (never made larger than what came).
+    const double factor = std::min(1.0, double(account_picture_side) / shorter);
     const auto new_width = std::max(1u, static_cast<unsigned>(width * factor + 0.5));
     const auto new_height = std::max(1u, static_cast<unsigned>(height * factor + 0.5));
     return doc::save_scaled_copy(*picture, new_width, new_height, store, "avatar.png", here);

@@ -17,6 +17,7 @@
 #include "data/broker/connection.h"
 #include "layout/controls/html.h"
 #include "shell/workspace/community_screens.h"
+#include "windowing/boxes/image.h"
 
 #include <functional>
 #include <map>
@@ -62,6 +63,9 @@ struct signup : signup_frame {
     // The side of the square the account panel shows a picture in (the
     // forum's and the fan page's are smaller).
     static constexpr unsigned account_picture_side = 64;
+    // The box a chosen picture is decoded in before it is made that small.
+    static constexpr pui::picture_size account_decode_box{int(16 * account_picture_side),
+                                                          int(16 * account_picture_side)};
     // The picture to send for the file at `path`: the file itself when its
     // shorter side is no longer than `account_picture_side`, else a PNG copy
     // in `store`'s temporary folder scaled down to it; empty when the file

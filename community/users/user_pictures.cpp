@@ -54,7 +54,7 @@ std::string user_pictures::to_fetch(const std::string& user, const hicl::collect
 
 bool decodes_as_picture(const std::string& path) {
     try {
-        const auto picture = pui::load_outside_image(path);
+        const auto picture = pui::load_outside_image(path, user_picture_box);
         return picture && picture->width() > 0 && picture->height() > 0;
     } catch (const std::exception&) {
         // Discarded: a file that does not load is what this tells.

@@ -15,6 +15,7 @@
 
 #include "core/itemtree/item.h"
 #include "data/broker/data_manager.h"
+#include "windowing/boxes/image.h"
 
 #include <map>
 #include <string>
@@ -22,7 +23,12 @@
 
 namespace vqm::frame {
 
-// Whether the file at `path` decodes as a picture (PNG, JPEG, GIF, BMP).
+// The largest place a user's picture is shown in: the account panel's
+// square (the forum's and the fan page's are smaller).
+inline constexpr pui::picture_size user_picture_box{64, 64};
+
+// Whether the file at `path` decodes as a picture (PNG, JPEG, GIF, BMP),
+// decoded as it is shown, within `user_picture_box`.
 bool decodes_as_picture(const std::string& path);
 
 struct user_pictures {

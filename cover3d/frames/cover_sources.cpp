@@ -63,10 +63,14 @@ std::pair<unsigned, unsigned> snapshot_size(unsigned width, unsigned height) {
     return {snapshot_width, static_cast<unsigned>(std::trunc(scaled))};
 }
 
-std::shared_ptr<pui::image> snapshot_image(const std::shared_ptr<pui::image>& picture) {
+std::shared_ptr<pui::image> snapshot_image(const std::shared_ptr<pui::image>& picture,
+                                           const pui::picture_size& own) {
     if (!picture)
         return nullptr;
-    const auto [w, h] = snapshot_size(picture->width(), picture->height());
+    const bool known = own.width > 0 && own.height > 0;
+    const auto [w, h] =
+        known ? snapshot_size(static_cast<unsigned>(own.width), static_cast<unsigned>(own.height))
+              : snapshot_size(picture->width(), picture->height());
     if (w == picture->width() && h == picture->height())
         return picture;
     return pui::scale_image(*picture, w, h);
@@ -157,7 +161,8 @@ void book_cover::apply_cover(const std::string& texture, const doc::package::ite
             connection->send(check);
         } else {
             const std::string extension = extension_of_(file);
-            controller->ui().get_image(file, queue_reference(),
+            controller->ui().get_image(file, bat::image_origin_of(file, snapshot_box),
+                                       queue_reference(),
                                        [this, extension](std::shared_ptr<bat::image_proxy> p) {
                                            on_default_cover_image(extension, p);
                                        });
@@ -234,7 +239,7 @@ void book_cover::on_default_cover_image(const std::string& extension,
                                         const std::shared_ptr<bat::image_proxy>& proxy) {
     if (proxy && proxy->image) {
         const std::string path = temp_file_("defsnap" + extension);
-        const auto picture = snapshot_image(proxy->image);
+        const auto picture = snapshot_image(proxy->image, proxy->own);
         if (!path.empty() && picture && pui::save_image(*picture, path) == pui::image_status::ok) {
             book->set_default_snapshot(path);
         } else if (!path.empty()) {
@@ -255,7 +260,8 @@ void book_cover::on_verify_default_snapshot(const std::string& source,
         return;
     }
     const std::string extension = extension_of_(source);
-    controller->ui().get_image(source, queue_reference(),
+    controller->ui().get_image(source, bat::image_origin_of(source, snapshot_box),
+                               queue_reference(),
                                [this, extension](std::shared_ptr<bat::image_proxy> p) {
                                    on_default_cover_image(extension, p);
                                });

@@ -17,6 +17,9 @@ namespace vqm::frame {
 
 // The widest snapshot kept in an edition: small enough for the library grid.
 inline constexpr unsigned snapshot_width = 216;
+// The box a cover picture is decoded in for its snapshot: the snapshot's
+// width, and a height no cover reaches at that width.
+inline constexpr pui::picture_size snapshot_box{int(snapshot_width), int(8 * snapshot_width)};
 
 // The first edition item of `type` in use (it has a value "using"); `last`
 // when there is none.
@@ -38,8 +41,11 @@ bool is_empty_value(const hicl::item::value& value);
 // snapshot width, else that width and the height in proportion, truncated.
 std::pair<unsigned, unsigned> snapshot_size(unsigned width, unsigned height);
 
-// The picture at its snapshot size (the picture itself when it fits).
-std::shared_ptr<pui::image> snapshot_image(const std::shared_ptr<pui::image>& picture);
+// The picture at its snapshot size (the picture itself when it fits). The
+// size is that of the picture's `own` size when it is given (a picture
+// decoded smaller than itself), else of the picture's.
+std::shared_ptr<pui::image> snapshot_image(const std::shared_ptr<pui::image>& picture,
+                                           const pui::picture_size& own = {});
 
 // A hidden 500 x 835 pixel web box `id` at its parent's origin showing the
 // cover page `item`: its file (`file_path`, a local path) when the item is

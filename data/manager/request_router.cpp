@@ -84,7 +84,7 @@ request_router::~request_router() {
 }
 
 std::wstring request_router::resources_path() {
-    return (application_folder() / "res").wstring();
+    return ::resources_folder().wstring();
 }
 
 void request_router::send_(connection* c, std::int32_t id, const request& r) {

@@ -4,12 +4,9 @@
 
 #include "core/itemtree/item.h"
 #include "data/broker/connection.h"
+#include "windowing/boxes/image.h"
 
 #include <string>
-
-namespace pui {
-struct image;
-}
 
 namespace vqm {
 struct user_store;
@@ -21,12 +18,16 @@ struct host;
 
 // Cover pictures wider than this are sent reduced to this width.
 constexpr unsigned max_cover_width = 1200;
+// The box a chosen cover picture is decoded in: the width it is sent at,
+// and a height no cover of that width reaches.
+constexpr pui::picture_size cover_decode_box{int(max_cover_width), int(10 * max_cover_width)};
 
 // Fills the file item of the cover picture `source`: "path" is the source
 // itself when it is at most `max_cover_width` pixels wide; a wider one is
-// scaled to that width (the height in proportion, truncated) into a new
-// temporary file of the controller's data manager, which "delete_local"
-// marks for deletion once sent. False, with an ERROR line and `file`
+// decoded at about that width (within `cover_decode_box`) and scaled to it
+// (the height in proportion to its own, truncated) into a new temporary
+// file of the controller's data manager, which "delete_local" marks for
+// deletion once sent. False, with an ERROR line and `file`
 // unchanged, when the picture cannot be loaded or the reduced copy cannot
 // be made.
 [[nodiscard]] bool resize_cover_image(const std::string& source, host& controller,

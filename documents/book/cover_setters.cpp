@@ -81,16 +81,23 @@ hicl::item_pointer used_design(const hicl::collection& items, const std::string&
 }
 
 bool resize_cover_image(const std::string& source, host& controller, hicl::item& file) {
+    // Decoded no wider than a cover is sent: a camera's photograph shrinks
+    // while it is decoded. Its own size decides what is sent.
     std::shared_ptr<pui::image> picture;
+    pui::picture_size own;
     try {
-        picture = pui::load_outside_image(source);
+        picture = pui::load_outside_image(source, cover_decode_box, &own);
     } catch (const std::exception& e) {
         log_error_("resize_cover_image", std::string(e.what()) + ": file=" + source);
         return false;
     }
-    const unsigned width = picture->width();
-    const unsigned height = picture->height();
-    if (width <= max_cover_width) {
+    // Where its own size is not told (a kind whose header is not read,
+    // decoded to touch its box) it may have been made smaller: what came
+    // stands in for it, and a copy is sent.
+    const bool told = own.width > 0 && own.height > 0;
+    const unsigned width = told ? static_cast<unsigned>(own.width) : picture->width();
+    const unsigned height = told ? static_cast<unsigned>(own.height) : picture->height();
+    if (told && width <= max_cover_width) {
         file.values["path"] = hicl::item::value(source);
         return true;
     }

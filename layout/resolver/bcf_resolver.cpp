@@ -166,6 +166,8 @@ jj::xml::layout_pointer bcf_resolver::included_document_(const std::string& loca
 void bcf_resolver::resolve_image_dependencies() {
     log_(level::info, "resolve_image_dependencies", "");
     std::map<std::string, std::shared_ptr<bat::image_proxy>> loaded;
+    // The layout's pictures come from where its archive (or file) does.
+    const bat::image_origin origin = bat::image_origin_of(base_item.path, skin_picture_box);
     int ordinal = 0;
     for (auto& image : proxy.select(*thread, bat::bc::bcf_name("image"))) {
         ++ordinal;
@@ -198,7 +200,7 @@ void bcf_resolver::resolve_image_dependencies() {
             }
             log_(level::debug, "resolve_image_dependencies", ": " + local);
             state.path = local;
-            if (!bat::applet::get_image_sync(*thread, picture, local, images))
+            if (!bat::applet::get_image_sync(*thread, picture, local, origin, images))
                 return;
             if (picture)
                 loaded[file] = picture;

@@ -7,7 +7,10 @@
 // top-level `content` (files included again by merged content are handled
 // in further passes); the pictures of the `image` elements; the files of
 // the `dep` paths. Every file a layout names is the layout's own cache item
-// with the item name replaced by the file name.
+// with the item name replaced by the file name. The pictures of a layout
+// whose archive lies in the program's resource folder (a built-in skin) are
+// the program's own and decoded in it; those of any other (a downloaded
+// skin) come from outside (bat::image_origin_of).
 //
 // The document is changed only through the owner's `layout_dom_proxy`, on
 // the owner's queue; progress and the end are reported through callbacks
@@ -38,6 +41,10 @@ struct bcf_resolver : bat::applet::base {
     // Passes of the include step before merged includes are given up: a
     // real skin nests a few levels, only a cycle of includes goes on.
     static constexpr int max_include_passes = 16;
+    // The largest a picture of a skin from outside (a downloaded one) is
+    // decoded to: a skin's picture is shown at its own size, in a window no
+    // larger than a screen. A skin of the program's own is decoded whole.
+    static constexpr pui::picture_size skin_picture_box{4096, 4096};
 
     // Starts the thread `name` (the owner's name and "/resolver") and queues
     // the steps on it. `images` loads the pictures on the UI side.

@@ -8,7 +8,7 @@
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/document/network_load.h"
 #include "platform/html/document/page_preparer.h"
-#include "platform/html/pictures/picture_helper.h"
+#include "platform/pictures/picture_helper.h"
 #include "platform/win/window_api.h"
 #include "windowing/app/process_globals.h"
 #include "windowing/app/ui_call_queue.h"
@@ -84,22 +84,29 @@ navigate_callback web_page::navigate_handler() const {
 
 namespace {
 
-// At exit: the page cache empties, and the threads that prepare pages ahead
-// end before the libraries they use go.
+// At exit: the picture helpers end first, so that no thread that is to end
+// waits for a picture (each would wait up to its limit, and a page's
+// thread for each of its pictures); then the page cache empties, and the
+// threads that prepare pages ahead end before the libraries they use go.
 void web_pages_exit_() {
+    platform::pictures::close_picture_helpers();
     page_cache_clear();
     platform::html::set_preparing_threads(0);
     platform::html::stop_network_loads();
-    platform::html::end_picture_helpers();
 }
 
 } // namespace
 
 void install_web_page_host() {
     web_page_host_registry::set([](web_primitive& p) { return std::make_unique<web_page>(p); });
-    // The process that decodes and draws pages' pictures starts now, on a
-    // thread of its own, so that the first page finds it running.
-    platform::html::start_picture_helper();
+    // The processes that decode and draw pictures from outside start now,
+    // on a thread of their own, so that the first pictures find them
+    // running; the UI thread's pictures have a helper of their own, and the
+    // helpers' log lines go to the log.
+    platform::pictures::set_ui_thread_test([] { return ui_calls_reachable() && on_ui_thread(); });
+    platform::pictures::set_helper_log(
+        [](const std::string& text) { log_warn_line("platform::pictures: " + text, "pui"); });
+    platform::pictures::start_picture_helper();
     // The page host's warnings (a book's font that cannot be used, a
     // picture that cannot be drawn) go to the log.
     platform::html::set_warning_sink(

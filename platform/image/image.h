@@ -120,15 +120,29 @@ constexpr std::uint64_t max_image_pixels = 50ull * 1000 * 1000;
 status load_memory(const void* data, std::size_t size, bitmap& out, int fit_width = 0,
                    int fit_height = 0);
 
+// A picture's size in pixels.
+struct picture_size {
+    int width = 0;
+    int height = 0;
+};
+
 // Loads a picture that comes from outside the program (a book's cover, a
 // picture a user chooses, a user's picture from the server) as load_memory
-// loads its bytes, but decoded in the picture helper
-// (platform/html/pictures/picture_helper.h), within its limits of time and
-// memory and confined: a picture that makes the decoder run away costs the
-// helper, not the program. The file is read by the program (no larger than
-// max_outside_file_bytes: `out_of_memory`); a picture past the helper's
-// limits is a `generic_error`.
-status load_outside_file(const std::string& path, bitmap& out);
+// loads its bytes within the box `fit_width` x `fit_height`, but decoded in
+// the picture helper (platform/pictures/picture_helper.h), within its
+// limits of time and memory and confined: a picture that makes the decoder
+// run away costs the helper, not the program. The box is the largest size
+// the caller shows the picture at: a PNG or JPEG larger than it shrinks
+// while it is decoded, so that a camera's photograph of 24 M pixels costs
+// the helper little more than its box, where decoded whole it would run
+// past the helper's limits. 0 x 0 decodes the picture whole. The file is
+// read by the program (no larger than max_outside_file_bytes:
+// `out_of_memory`); a picture past the helper's limits is a
+// `generic_error`. `own`, when given, is the picture's own size: as its
+// header gives it (PNG, GIF, JPEG), else the size decoded when the picture
+// came whole (inside the box on both sides), else 0 x 0 (not known).
+status load_outside_file(const std::string& path, bitmap& out, int fit_width = 0,
+                         int fit_height = 0, picture_size* own = nullptr);
 constexpr std::uint64_t max_outside_file_bytes = 128ull << 20;
 
 // A copy in another format.

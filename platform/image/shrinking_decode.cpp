@@ -78,9 +78,17 @@ public:
         for (int x = 0; x < from_width_; ++x, rgba += 4) {
             std::uint64_t* sum = &sums_[static_cast<std::size_t>(column_[x]) * 4];
             const std::uint8_t a = rgba[3];
-            sum[0] += premultiply(rgba[2], a);
-            sum[1] += premultiply(rgba[1], a);
-            sum[2] += premultiply(rgba[0], a);
+            // An opaque pixel (a photograph's every one) is its own
+            // premultiplied colour: the division is spared.
+            if (a == 255) {
+                sum[0] += rgba[2];
+                sum[1] += rgba[1];
+                sum[2] += rgba[0];
+            } else {
+                sum[0] += premultiply(rgba[2], a);
+                sum[1] += premultiply(rgba[1], a);
+                sum[2] += premultiply(rgba[0], a);
+            }
             sum[3] += a;
         }
         ++rows_in_;

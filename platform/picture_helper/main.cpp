@@ -1,7 +1,7 @@
 // quarlo-pictures: the process the program decodes and draws pictures from
-// outside in (platform/html/pictures/picture_helper.h). It speaks only
+// outside in (platform/pictures/picture_helper.h). It speaks only
 // over descriptor 3, the socket the program hands it.
-#include "platform/html/pictures/helper_serve.h"
+#include "platform/picture_helper/helper_serve.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,7 @@ extern "C" const char* __asan_default_options() {
 
 int main(int argc, char** argv) {
     std::uint64_t memory = 256ull << 20;
-    platform::html::confinement_probe probe;
+    platform::pictures::confinement_probe probe;
     bool probing = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--memory") == 0)
@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
             probe.port = std::atoi(argv[i + 1]);
             probing = true;
         }
+        if (std::strcmp(argv[i], "--probe-call") == 0) {
+            probe.calls.emplace_back(argv[i + 1]);
+            probing = true;
+        }
+        if (std::strcmp(argv[i], "--probe-landlock") == 0)
+            probe.landlock = std::strcmp(argv[i + 1], "off") != 0;
     }
-    return platform::html::serve_pictures(3, memory, probing ? &probe : nullptr);
+    return platform::pictures::serve_pictures(3, memory, probing ? &probe : nullptr);
 }

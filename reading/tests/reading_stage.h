@@ -22,6 +22,7 @@
 #include "layout/bcf/visibility.h"
 #include "layout/composer/composer.h"
 #include "layout/composer/root_layer.h"
+#include "layout/resolver/bcf_resolver.h"
 #include "layout/walker/layout_walker.h"
 #include "layout/web/web_page.h"
 #include "reading/frames/publication.h"
@@ -228,11 +229,13 @@ protected:
             const auto path = image->find_child(bat::bc::bcf_name("path"));
             if (!path)
                 continue;
-            proxy.get_image((fs::path(skin_folder) / path->text()).string(), root.get_reference(),
-                            [image](std::shared_ptr<bat::image_proxy> picture) {
-                                image->tag.image = std::move(picture);
-                                image->tag.state = bat::node_state::ready;
-                            });
+            const std::string file = (fs::path(skin_folder) / path->text()).string();
+            proxy.get_image(
+                file, bat::image_origin_of(file, vqm::applet::bcf_resolver::skin_picture_box),
+                root.get_reference(), [image](std::shared_ptr<bat::image_proxy> picture) {
+                    image->tag.image = std::move(picture);
+                    image->tag.state = bat::node_state::ready;
+                });
         }
         proxy.set_style_sheet(test_fixtures::read_file(fs::path(skin_folder) / "common.css"));
         settle();

@@ -64,5 +64,9 @@ struct main_window {
 // the main window goes, on its own thread.
 main_window* current_main_window();
 void set_current_main_window(main_window* window);
+// Tells the user `text` in the main window from any thread: on the
+// controller's thread, now when there is a main window, else as soon as
+// the controller sets one (a lower layer's trouble found at the start).
+void tell_user_from_any_thread(const std::string& text);
 
 } // namespace vqm::frame

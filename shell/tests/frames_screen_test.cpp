@@ -16,6 +16,7 @@
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/bcf/visibility.h"
+#include "layout/resolver/bcf_resolver.h"
 #include "layout/tests/expect_screen.h"
 #include "layout/web/web_page.h"
 #include "platform/win/window_api.h"
@@ -65,11 +66,13 @@ struct frames_screen : uiproxy_test::stage {
         window.layout = bat::bc::load_bcf_file((fixtures() / "skin" / "layout.bcf").string());
         for (const auto& image : window.layout->select_descendants(bat::bc::bcf_name("image"))) {
             const auto path = image->find_child(bat::bc::bcf_name("path"));
-            proxy.get_image((fixtures() / "skin" / path->text()).string(), central.get_reference(),
-                            [image](std::shared_ptr<bat::image_proxy> picture) {
-                                image->tag.image = picture;
-                                image->tag.state = bat::node_state::ready;
-                            });
+            const std::string file = (fixtures() / "skin" / path->text()).string();
+            proxy.get_image(
+                file, bat::image_origin_of(file, vqm::applet::bcf_resolver::skin_picture_box),
+                central.get_reference(), [image](std::shared_ptr<bat::image_proxy> picture) {
+                    image->tag.image = picture;
+                    image->tag.state = bat::node_state::ready;
+                });
         }
         proxy.set_style_sheet(test_fixtures::read_file(fixtures() / "skin" / "common.css"));
         settle();

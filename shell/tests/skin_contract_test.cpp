@@ -966,10 +966,20 @@ const std::map<std::string, int> account_format_texts = {
 
 // The fan page's title (the book's title) and the messages about the user's
 // own files: the file not saved, the damaged file and its copy set aside, the
-// database set aside, the start that could not write in the data folder.
+// database set aside, the start that could not write in the data folder; and
+// the picture helper that cannot start (its path).
 const std::map<std::string, int> community_and_files_format_texts = {
-    {"content:fan_page_title", 1},     {"error:file_not_saved", 1},  {"error:file_damaged", 2},
-    {"error:file_damaged_no_copy", 1}, {"error:user_db_damaged", 1}, {"error:start_not_saved", 1},
+    {"content:fan_page_title", 1},
+    {"error:file_not_saved", 1},
+    {"error:file_damaged", 2},
+    {"error:file_damaged_no_copy", 1},
+    {"error:user_db_damaged", 1},
+    {"error:start_not_saved", 1},
+    {"error:pictures_helper_missing", 1},
+    {"error:pictures_helper_not_runnable", 1},
+    {"error:pictures_helper_ended", 1},
+    {"error:pictures_helper_refused", 1},
+    {"error:pictures_helper_other_version", 1},
 };
 
 // How many arguments the callers of `id` give.

@@ -17,6 +17,7 @@
 #include "layout/bcf/layout_file.h"
 #include "layout/bcf/layout_lookup.h"
 #include "layout/controls/mouse_codes.h"
+#include "layout/resolver/bcf_resolver.h"
 #include "platform/win/headless/headless_desktop.h"
 #include "platform/win/window_api.h"
 #include "shell/chrome/workspace_chrome.h"
@@ -114,12 +115,15 @@ struct stage {
         const fs::path archive = fs::path(vqm::appdata_manager::resources_path()) / "default.zip";
         unpack(archive.string(), folder);
         layout = bat::bc::load_bcf_file((folder / "layout.bcf").string());
+        // The built-in skin's pictures, decoded in the program as its own.
+        const bat::image_origin origin =
+            bat::image_origin_of(archive.string(), vqm::applet::bcf_resolver::skin_picture_box);
         for (const auto& image : layout->select_descendants(bat::bc::bcf_name("image"))) {
             const auto path = image->find_child(bat::bc::bcf_name("path"));
             if (!path)
                 continue;
             image->tag.path = (folder / path->text()).string();
-            proxy.get_image(image->tag.path, owner.get_reference(),
+            proxy.get_image(image->tag.path, origin, owner.get_reference(),
                             [image](std::shared_ptr<bat::image_proxy> picture) {
                                 image->tag.image = std::move(picture);
                                 image->tag.state = bat::node_state::ready;

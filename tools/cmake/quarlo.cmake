@@ -23,6 +23,29 @@ function(quarlo_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
+# quarlo_pictures_beside(target...) — the picture helper quarlo-pictures,
+# built with each target and linked beside it (in the folder of the
+# targets' CMakeLists.txt, where their executables go): the program and
+# everything that runs its pages (tests, benchmarks) finds the helper beside
+# its own executable, wherever the build tree is. One link a folder, made
+# once however many of its targets link at the same time.
+function(quarlo_pictures_beside)
+  string(MAKE_C_IDENTIFIER "quarlo_pictures_in_${CMAKE_CURRENT_BINARY_DIR}" beside)
+  if(NOT TARGET ${beside})
+    # A relative link: the build folder may move.
+    get_target_property(helper_dir quarlo-pictures RUNTIME_OUTPUT_DIRECTORY)
+    file(RELATIVE_PATH helper ${CMAKE_CURRENT_BINARY_DIR} ${helper_dir}/quarlo-pictures)
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pictures
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${helper} ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pictures
+      DEPENDS quarlo-pictures
+      VERBATIM)
+    add_custom_target(${beside} DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pictures)
+  endif()
+  foreach(target ${ARGN})
+    add_dependencies(${target} ${beside})
+  endforeach()
+endfunction()
+
 # quarlo_tests(folder LIBS lib... [LABELS label...] [TIMEOUT seconds]) — the tests of
 # folder/tests/*_test.cpp (with the other sources there), in the test
 # executable of the folder's subsystem: <subsystem>_tests, one for all the
@@ -56,6 +79,8 @@ function(quarlo_tests folder)
   if(NOT TARGET ${exe})
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE quarlo_test_support)
+    # Pages and pictures are drawn through the picture helper.
+    quarlo_pictures_beside(${exe})
     # Tests read the built-in resources from the build folder's "res".
     add_dependencies(${exe} quarlo_resources)
     # Its list of tests, asked as soon as it is linked (see

@@ -68,6 +68,17 @@ case_ unlisted_folder 1 \
   'widgets/button.cpp: folder widgets is not in '"$table" \
   widgets/button.cpp=core/log/log.h
 
+# The picture helper's client lies below the rest of the platform.
+case_ pictures_include_their_own 0 '' \
+  platform/pictures/helper.cpp=platform/pictures/wire.h \
+  platform/image/outside.cpp=platform/pictures/helper.h \
+  platform/html/pictures/raster.cpp=platform/pictures/helper.h
+case_ pictures_include_the_page_host 1 \
+  'platform/pictures/helper.cpp:1: platform/pictures may include only platform/pictures of platform: #include "platform/html/common/warnings.h"' \
+  platform/pictures/helper.cpp=platform/html/common/warnings.h
+case_ pictures_tests_include_the_platform 0 '' \
+  platform/pictures/tests/helper_test.cpp=platform/image/image.h
+
 # The rooms of the page host: code includes its own room and those below.
 case_ room_includes_rooms_below 0 '' \
   platform/html/layout/boxes.cpp=platform/html/text/fonts.h \

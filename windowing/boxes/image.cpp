@@ -109,10 +109,10 @@ void image_win::pixels(std::vector<std::uint8_t>& out) const {
 
 namespace {
 
-std::shared_ptr<image> loaded_(const std::string& path, const char* function,
-                               image_status (*load)(const std::string&, img::bitmap&)) {
+template <class Load>
+std::shared_ptr<image> loaded_(const std::string& path, const char* function, const Load& load) {
     img::bitmap b;
-    image_status s = load(path, b);
+    image_status s = load(b);
     if (s != image_status::ok) {
         log_line line("pui");
         line << function << ": " << path << " status=" << static_cast<int>(s) << " "
@@ -126,11 +126,15 @@ std::shared_ptr<image> loaded_(const std::string& path, const char* function,
 } // namespace
 
 std::shared_ptr<image> load_image(const std::string& path) {
-    return loaded_(path, "pui::load_image", img::load_file);
+    return loaded_(path, "pui::load_image",
+                   [&path](img::bitmap& out) { return img::load_file(path, out); });
 }
 
-std::shared_ptr<image> load_outside_image(const std::string& path) {
-    return loaded_(path, "pui::load_outside_image", img::load_outside_file);
+std::shared_ptr<image> load_outside_image(const std::string& path, const picture_size& box,
+                                          picture_size* own) {
+    return loaded_(path, "pui::load_outside_image", [&](img::bitmap& out) {
+        return img::load_outside_file(path, out, box.width, box.height, own);
+    });
 }
 
 std::shared_ptr<image> make_color_image(const image::color& color, unsigned width, unsigned height,

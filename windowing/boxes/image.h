@@ -64,10 +64,18 @@ struct pixel_rect {
 // Loads a PNG, JPEG, GIF or BMP file. Throws std::runtime_error "unable to
 // load the image" on any failure, a missing file included.
 std::shared_ptr<image> load_image(const std::string& path);
+// A size in pixels: the largest a picture is shown at, or its own.
+using picture_size = platform::image::picture_size;
 // The same for a picture from outside the program (a book's cover, a
 // picture the user chooses, a user's picture from the server): decoded in
-// the confined picture helper, within its limits, never in the program.
-std::shared_ptr<image> load_outside_image(const std::string& path);
+// the confined picture helper, within its limits, never in the program,
+// and within `box`, the largest size the caller shows it at (a larger
+// picture comes at the largest size that fits, in proportion; a PNG or
+// JPEG shrinks while it is decoded). `own`, when given, gets the picture's
+// own size as platform::image::load_outside_file tells it (0 x 0: not
+// known).
+std::shared_ptr<image> load_outside_image(const std::string& path, const picture_size& box,
+                                          picture_size* own = nullptr);
 
 // A width x height opaque picture of one colour. The fourth byte of every
 // pixel is trunc(alpha x 255) but the format ignores it.

@@ -22,6 +22,10 @@ public:
     std::shared_ptr<pui::image> image; // the picture
     unsigned width = 0;                // pixels, taken from the image when made
     unsigned height = 0;
+    // The picture's own size, when it is known and the image was decoded
+    // smaller (a picture from outside, within the box it is shown in);
+    // 0 x 0 otherwise.
+    pui::picture_size own;
 };
 
 } // namespace bat

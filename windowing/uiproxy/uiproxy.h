@@ -46,6 +46,29 @@ struct queue_thread;
 
 namespace bat {
 
+// Where a picture file comes from, which says where it is decoded. The
+// program's own pictures (its built-in skins, the 3D book's model) are
+// decoded in the program, bound only in size, so that its window comes
+// whatever becomes of the picture helper; every other picture is decoded in
+// the helper, within the box it is shown in.
+struct image_origin {
+    bool own = false;
+    // From outside: the largest size the picture is shown at.
+    pui::picture_size box;
+};
+
+// The origin of a picture read from `source`, the file itself or the
+// archive it was taken from: the program's own when `source` lies in the
+// program's resource folder (in_resources_folder), else from outside,
+// shown within `box`. The one place that tells the two apart.
+image_origin image_origin_of(const std::string& source, const pui::picture_size& box);
+// The picture of the file `path` of `origin`: pui::load_image for the
+// program's own, pui::load_outside_image within the box for one from
+// outside (`own`, when given, gets its own size as that tells it). Throws
+// as they do.
+std::shared_ptr<pui::image> load_picture(const std::string& path, const image_origin& origin,
+                                         pui::picture_size* own = nullptr);
+
 struct uiproxy {
     using owner_reference = std::shared_ptr<tb::aqueue::safe_reference>;
     using image_callback = std::function<void(std::shared_ptr<image_proxy>)>;
@@ -82,7 +105,9 @@ struct uiproxy {
     };
 
     // A registered image of a file: how many shared pointers to its proxy
-    // are out, and the proxy.
+    // are out, and the proxy. A file is registered by its path: each file
+    // is asked for with one origin (a skin's pictures with the skin's, a
+    // cover with its snapshot's box), which the first asker's stands for.
     struct image_entry {
         int count = 0;
         image_proxy* proxy = nullptr;
@@ -125,8 +150,10 @@ struct uiproxy {
     void post_register_mouse_trap(const mouse_trap_item& item);
     void post_unregister_mouse_trap(const std::string& name);
     // An image proxy for a file, handed to `callback` on the owner's queue
-    // (an empty pointer when the file cannot be loaded).
-    void get_image(const std::string& path, const owner_reference& owner, image_callback callback);
+    // (an empty pointer when the file cannot be loaded), decoded as its
+    // `origin` says.
+    void get_image(const std::string& path, const image_origin& origin,
+                   const owner_reference& owner, image_callback callback);
     // An image proxy for the current picture of an element's box; an empty
     // pointer when there is no layout or no picture.
     void get_snapshot(const std::string& id, const owner_reference& owner, image_callback callback);
@@ -163,7 +190,7 @@ struct uiproxy {
     void on_trapped_escape();
     void delete_layout_();
     void get_image_(const owner_reference& owner, const image_callback& callback,
-                    const std::string& path);
+                    const std::string& path, const image_origin& origin);
     void get_snapshot_(const owner_reference& owner, const image_callback& callback,
                        const std::string& id);
     void release_image_(image_proxy* proxy);
@@ -179,8 +206,14 @@ struct uiproxy {
     std::shared_ptr<pui::image> render_scene(const std::string& id, const grap::scene& description,
                                              unsigned width, unsigned height);
     // Loads every texture's picture into its pixels; textures whose picture
-    // cannot be had are removed. A file that cannot be loaded throws.
+    // cannot be had are removed. A file that cannot be loaded throws. A
+    // picture from outside is decoded within `texture_box`.
     void load_textures(const std::shared_ptr<grap::scene>& description);
+    // The largest texture a cover picture from outside is decoded to: the
+    // widest cover a book keeps (a wider custom cover is sent reduced to
+    // 1200 pixels) and half as tall again, more than the book's face takes
+    // on a screen.
+    static constexpr pui::picture_size texture_box{1200, 1800};
 
     // ---- State ----
     std::string style_sheet;
@@ -206,12 +239,12 @@ extern uiproxy ui_proxy;
 
 namespace applet {
 
-// Asks `proxy` for the image of a file and waits for the answer in a nested
-// wait of `waiting` (the calling thread). True: the answer came and is in
-// `out` (empty when the file could not be loaded). False: the waiting
-// thread is being stopped; `out` is unchanged.
+// Asks `proxy` for the image of a file of `origin` and waits for the answer
+// in a nested wait of `waiting` (the calling thread). True: the answer came
+// and is in `out` (empty when the file could not be loaded). False: the
+// waiting thread is being stopped; `out` is unchanged.
 bool get_image_sync(tb::queue_thread& waiting, std::shared_ptr<image_proxy>& out,
-                    const std::string& path, uiproxy& proxy = ui_proxy);
+                    const std::string& path, const image_origin& origin, uiproxy& proxy = ui_proxy);
 
 } // namespace applet
 

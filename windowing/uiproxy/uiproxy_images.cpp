@@ -3,6 +3,7 @@
 #include "windowing/uiproxy/uiproxy.h"
 
 #include "core/log/log.h"
+#include "core/shell/folders.h"
 #include "windowing/app/ui_call_queue.h"
 #include "windowing/app/ui_thread.h"
 #include "windowing/boxes/layout_update.h"
@@ -17,10 +18,23 @@ std::shared_ptr<image_proxy> uiproxy::share_(image_proxy* proxy) {
         proxy, [owner = this](image_proxy* p) { release_image(owner, p); });
 }
 
-void uiproxy::get_image(const std::string& path, const owner_reference& owner,
-                        image_callback callback) {
-    post_ui_call(false, [this, path, owner, callback = std::move(callback)] {
-        get_image_(owner, callback, path);
+image_origin image_origin_of(const std::string& source, const pui::picture_size& box) {
+    image_origin origin;
+    origin.own = in_resources_folder(source);
+    if (!origin.own)
+        origin.box = box;
+    return origin;
+}
+
+std::shared_ptr<pui::image> load_picture(const std::string& path, const image_origin& origin,
+                                         pui::picture_size* own) {
+    return origin.own ? pui::load_image(path) : pui::load_outside_image(path, origin.box, own);
+}
+
+void uiproxy::get_image(const std::string& path, const image_origin& origin,
+                        const owner_reference& owner, image_callback callback) {
+    post_ui_call(false, [this, path, origin, owner, callback = std::move(callback)] {
+        get_image_(owner, callback, path, origin);
     });
 }
 
@@ -49,7 +63,7 @@ void answer_(const uiproxy::owner_reference& owner, const uiproxy::image_callbac
 } // namespace
 
 void uiproxy::get_image_(const owner_reference& owner, const image_callback& callback,
-                         const std::string& path) {
+                         const std::string& path, const image_origin& origin) {
     assert_ui_thread("bat::uiproxy::get_image_");
     if (!callback)
         return;
@@ -60,8 +74,9 @@ void uiproxy::get_image_(const owner_reference& owner, const image_callback& cal
         shared = share_(found->second.proxy);
     } else {
         std::shared_ptr<pui::image> picture;
+        pui::picture_size own;
         try {
-            picture = pui::load_outside_image(path);
+            picture = load_picture(path, origin, &own);
         } catch (const std::exception& failure) {
             // The asker still gets an answer, an empty one, so that nobody
             // waits for an image that will never come.
@@ -72,6 +87,9 @@ void uiproxy::get_image_(const owner_reference& owner, const image_callback& cal
         }
         if (picture) {
             auto* proxy = new image_proxy(path, std::move(picture));
+            if (static_cast<unsigned>(own.width) != proxy->width ||
+                static_cast<unsigned>(own.height) != proxy->height)
+                proxy->own = own;
             images[path] = image_entry{1, proxy};
             shared = share_(proxy);
         }

@@ -27,7 +27,9 @@ void uiproxy::load_textures(const std::shared_ptr<grap::scene>& description) {
             if (layout)
                 picture = pui::element_image(*layout, texture.source);
         } else {
-            picture = pui::load_outside_image(texture.source);
+            // The 3D book's own textures come with the program; a cover is
+            // decoded at no more than a texture's size.
+            picture = load_picture(texture.source, image_origin_of(texture.source, texture_box));
         }
         if (picture) {
             auto pixels = std::make_shared<std::vector<std::uint8_t>>();

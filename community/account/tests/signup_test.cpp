@@ -13,6 +13,7 @@
 #include "platform/html/document/html_document.h"
 #include "platform/shell/launcher.h"
 
+#include "tests/fixtures/camera_photo.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/test_paths.h"
 
@@ -349,6 +350,25 @@ TEST_F(signup_form, a_chosen_file_is_refused_unless_a_picture_and_sent_small) {
     follow(form_of(*s), "about:blank", filled());
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].params.at("avatar"), "file:" + kept);
+}
+
+// A phone's photograph (24 M pixels) chosen as the account's picture goes
+// as the panel's small copy: decoded at about that size, where decoded
+// whole the picture helper's limits would end it and refuse it as no
+// picture.
+TEST_F(signup_form, a_camera_photo_chosen_as_the_picture_is_sent_small) {
+    open_account(false);
+    auto s = make();
+    const std::string photo = (dir / "photo.jpg").string();
+    test_fixtures::write_camera_photo(photo);
+    test_fixtures::camera_photo_limits limits;
+    s->on_select_picture_file(photo, filled());
+    ASSERT_FALSE(s->picture_path.empty()) << line_of(s->element, "text_error");
+    EXPECT_NE(s->picture_path, photo);
+    const auto sent = pui::load_image(s->picture_path);
+    EXPECT_EQ(sent->width(), 96u);
+    EXPECT_EQ(sent->height(), 64u);
+    EXPECT_EQ(line_of(s->element, "text_error"), "");
 }
 
 TEST_F(signup_form, typed_values_survive_a_picture_change_as_typed) {

@@ -5,11 +5,14 @@
 #include "community/users/user_info.h"
 #include "core/log/log.h"
 #include "core/shell/urls.h"
+#include "platform/html/document/html_document.h"
+#include "tests/fixtures/camera_photo.h"
 #include "tests/fixtures/temp_dir.h"
 #include "windowing/boxes/image.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,6 +123,35 @@ TEST_F(pictures, each_user_shows_the_copy_of_their_own_picture) {
     EXPECT_EQ(shown.to_fetch("ann", record(again)), again);
     shown.clear();
     EXPECT_EQ(shown.shown("bob"), vqm::frame::no_user_picture);
+}
+
+// A phone's photograph as a user's picture (24 M pixels) is taken and
+// shows, as the forum shows it, 28 pixels square: decoded at that size, not
+// whole, where the picture helper's limits would end it.
+TEST_F(pictures, a_camera_photo_is_a_users_picture_that_shows) {
+    const std::string address = "http://quarlo.example/avatar/ann";
+    const std::string photo = (dir / "ann.jpg").string();
+    test_fixtures::write_camera_photo(photo);
+    test_fixtures::camera_photo_limits limits;
+    EXPECT_EQ(shown.to_fetch("ann", record(address)), address);
+    ASSERT_TRUE(shown.arrived("ann", address, answer(1, photo)));
+    ASSERT_EQ(shown.shown("ann"), file_url_from_path(photo));
+
+    platform::html::document page;
+    page.set_viewport(60, 40);
+    page.load_html("<html><body style=\"margin:0;background:white\"><img src=\"" +
+                       shown.shown("ann") +
+                       "\" style=\"display:block;width:28px;height:28px\" alt=\"Ann\"/>"
+                       "</body></html>",
+                   file_url_from_path(dir.string()) + "/");
+    std::vector<std::uint8_t> pixels(60 * 40 * 4, 0);
+    page.draw(platform::html::bitmap_view{60, 40, 60 * 4, pixels.data()});
+    // The photograph's sky in the picture's upper half: blue over green
+    // over red.
+    const std::uint8_t* sky = &pixels[(10 * 60 + 14) * 4];
+    EXPECT_GT(sky[0], sky[1]);
+    EXPECT_GT(sky[1], sky[2]);
+    EXPECT_LT(sky[2], 160) << "not the white of an empty place";
 }
 
 } // namespace

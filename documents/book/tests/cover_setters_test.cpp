@@ -4,6 +4,7 @@
 
 #include "cover_fixture.h"
 #include "documents/book/cover_files.h"
+#include "tests/fixtures/camera_photo.h"
 #include "tests/fixtures/file_size_limit.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -105,6 +106,26 @@ TEST_F(cover_setters, a_picture_is_sent_as_it_is_up_to_1200_pixels_wide_and_redu
         EXPECT_TRUE(file.values.empty());
     }
     EXPECT_TRUE(log.has_error("resize_cover_image: unable to load the image"));
+}
+
+// A phone's photograph chosen as a custom cover is decoded no larger than
+// the cover it becomes, and sent as that: decoded whole, its 24 M pixels
+// would take the picture helper past its limits, and the cover would be
+// refused.
+TEST_F(cover_setters, a_camera_photo_chosen_as_a_cover_is_sent_reduced) {
+    const std::string photo = (pictures.path / "photo.jpg").string();
+    test_fixtures::write_camera_photo(photo);
+    test_fixtures::camera_photo_limits limits;
+    quarlo_test::log_capture log;
+    hicl::item file("front_cover", "image");
+    ASSERT_TRUE(vqm::doc::resize_cover_image(photo, host, file));
+    const std::string sent = text_of(file, "path");
+    EXPECT_NE(sent, photo);
+    EXPECT_EQ(file.values.count("delete_local"), 1u);
+    const auto loaded = pui::load_image(sent);
+    EXPECT_EQ(loaded->width(), 1200u);
+    EXPECT_EQ(loaded->height(), 800u);
+    EXPECT_TRUE(log.has_line("INFO", "resize_cover_image: file=" + photo + ": width=6000"));
 }
 
 TEST_F(cover_setters, each_setter_sends_its_file_under_a_new_name_and_makes_a_design_in_use) {

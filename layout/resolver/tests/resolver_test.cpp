@@ -1,13 +1,18 @@
 #include "layout/tests/skin_fixture.h"
 
+#include "core/shell/folders.h"
+#include "platform/pictures/picture_helper.h"
+
 #include "tests/fixtures/read_file.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
 
+namespace fs = std::filesystem;
 using skin_stage = skin_fixture::skin_stage;
 
 bool logged(const std::string& text, const std::string& line) {
@@ -148,6 +153,50 @@ TEST_F(skin_stage, ResolvedArrivesOnceWhenTheResolverIsStoppedMidway) {
     EXPECT_EQ(
         bat::bc::find_element(document, bat::bc::bcf_name("path"), "name", "source")->tag.state,
         bat::node_state::not_resolved);
+}
+
+// The pictures of the program's built-in skin (its archive in the program's
+// resource folder) are its own, decoded in the program, so that its window
+// draws whatever becomes of the picture helper; the same archive anywhere
+// else (a downloaded skin lies in the user's folder) is a skin from
+// outside, whose pictures go to the helper. The names inside are the same:
+// where the archive lies decides.
+struct built_in_skin : skin_stage {
+    // Resolves the default skin's main layout from `from`: how many of its
+    // pictures came, and whether a picture helper was asked for them.
+    void resolve_from(const fs::path& from, std::size_t& pictures, bool& helper) {
+        archive = from;
+        platform::pictures::end_picture_helpers();
+        ASSERT_TRUE(platform::pictures::picture_helper_pids().empty());
+        start();
+        ASSERT_TRUE(serve_until_resolved());
+        pictures = 0;
+        for (const auto& image : all("image"))
+            if (image->tag.image)
+                ++pictures;
+        helper = !platform::pictures::picture_helper_pids().empty();
+    }
+    const fs::path default_skin = fs::path(resources_folder().string()) / "default.zip";
+};
+
+TEST_F(built_in_skin, its_pictures_are_decoded_in_the_program) {
+    ASSERT_TRUE(fs::exists(default_skin)) << default_skin;
+    std::size_t pictures = 0;
+    bool helper = true;
+    resolve_from(default_skin, pictures, helper);
+    EXPECT_GT(pictures, 30u);
+    EXPECT_FALSE(helper);
+}
+
+TEST_F(built_in_skin, a_copy_elsewhere_is_a_skin_from_outside) {
+    const fs::path downloaded = dir / "user" / "skin" / "default.zip";
+    fs::create_directories(downloaded.parent_path());
+    fs::copy_file(default_skin, downloaded);
+    std::size_t pictures = 0;
+    bool helper = false;
+    resolve_from(downloaded, pictures, helper);
+    EXPECT_GT(pictures, 30u);
+    EXPECT_TRUE(helper);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/html/document/document_impl.h"
 #include "platform/html/document/page_tree_passes.h"
 #include "platform/html/forms/form_control.h"
+#include "platform/html/layout/page_image.h"
 #include "platform/html/source/page_source.h"
 #include "platform/html/source/style_bounds.h"
 #include "platform/html/source/user_agent_css.h"
@@ -53,6 +54,8 @@ void document_impl::load_html(const std::string& html, const std::string& base_u
             return nullptr;
         if (auto control = self->make_control(tag, attrs, d))
             return control;
+        if (auto image = make_page_image(tag, attrs, d, &self->container))
+            return image;
         return self->container.wants_directions ? make_bidi_element(tag, attrs, d) : nullptr;
     };
     container.control_size = [weak](const std::string& url, litehtml::size& sz) {

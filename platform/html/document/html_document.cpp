@@ -154,6 +154,9 @@ void document::draw(const bitmap_view& target, int content_rows) {
         return;
     const work_timer timed(work_kind::draw);
     auto& d = *impl_;
+    // Each page drawn has its own budget of the picture helper's time: a
+    // chapter's later pictures are not left empty by the earlier pages'.
+    d.container.begin_drawing();
     d.ensure_layout();
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, target.width);
     bool direct = target.stride == stride;

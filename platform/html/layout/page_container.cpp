@@ -19,7 +19,7 @@
 
 namespace platform::html {
 
-page_container::page_container() : picture_budget_(std::make_shared<picture_budget>()) {
+page_container::page_container() : picture_budget_(std::make_shared<pictures::picture_budget>()) {
     shaping_ = hb_buffer_create();
     bind();
 }
@@ -41,8 +41,9 @@ void page_container::reset_page() {
     decoding_.clear();
     ahead_pixels_ = 0;
     image_sizes_.clear();
+    unshown_.clear();
     svgs_.clear();
-    picture_budget_ = std::make_shared<picture_budget>();
+    picture_budget_ = std::make_shared<pictures::picture_budget>();
     family_aliases_.clear();
     family_files_.clear();
     highlights.clear();
@@ -51,6 +52,10 @@ void page_container::reset_page() {
     clips_.clear();
     background_layers.clear();
     missing_glyphs = 0;
+}
+
+void page_container::begin_drawing() {
+    picture_budget_ = std::make_shared<pictures::picture_budget>();
 }
 
 std::string page_container::resolve_(const char* src, const char* baseurl) const {

@@ -20,13 +20,16 @@
 #include <unordered_set>
 #include <vector>
 
+namespace platform::pictures {
+class picture_budget;
+struct helper_font;
+} // namespace platform::pictures
+
 namespace platform::html {
 
 // One font handle given to litehtml.
 class book_fonts;
 class svg_picture;
-class picture_budget;
-struct helper_font;
 struct picture_job;
 struct font_engine;
 
@@ -210,6 +213,32 @@ public:
 
     // Forgets the pictures, font names and missing glyphs of the previous page.
     void reset_page();
+    // A page is drawn from now on: its pictures share a budget of the
+    // picture helper's time of their own (those decoded ahead, and those
+    // laid out before, share the previous one).
+    void begin_drawing();
+
+    // Whether the picture an <img> names as `src` could not be had or drawn
+    // the last time it was asked for: a file that cannot be read, bytes that
+    // are no picture, a decoding ended by the picture helper's limits or
+    // one the helper could not take. Its place shows as a browser shows a
+    // broken picture (page_image.h).
+    bool picture_unshown(const char* src) const;
+    // Draws the place of an unshown picture in `box` (page pixels): a thin
+    // grey frame, a broken-picture mark at its start where there is room,
+    // and `alt` set in `font` and `color` beside it, wrapped to the box;
+    // with `text_only` the alt text alone (a picture laid out as its alt
+    // text). Nothing of it on a page that shows the box's rows no more.
+    void draw_unshown_picture(litehtml::uint_ptr hdc, const litehtml::position& box,
+                              const std::string& alt, litehtml::uint_ptr font,
+                              litehtml::web_color color, bool text_only);
+    // `alt` wrapped at its blanks into lines no wider than `width` where a
+    // word allows (0: one line), as draw_unshown_picture sets it.
+    std::vector<std::string> alt_lines(const std::string& alt, litehtml::uint_ptr font, int width);
+    // The room draw_unshown_picture leaves around the alt text of a framed
+    // place: the frame's and, where the mark is drawn, the mark's.
+    static constexpr int unshown_mark_side = 16;
+    static constexpr int unshown_inset = 2;
 
     // A container works with the fonts of the thread it is bound to; it is
     // made bound to the thread that makes it. To move it to another thread,
@@ -345,15 +374,21 @@ private:
     void decode_ahead_(const std::string& url, std::string&& bytes, const litehtml::size& size,
                        int fit_width, int fit_height);
 
-    std::map<std::string, cairo_surface_t*> images_;               // null: failed to load
+    // The pictures decoded, null for one that failed; a picture not drawn
+    // whose page's budget was short (or that found no picture helper) is
+    // not kept as failed: the next drawing tries again.
+    std::map<std::string, cairo_surface_t*> images_;
     std::map<std::string, std::shared_ptr<picture_job>> decoding_; // being decoded ahead
     long long ahead_pixels_ = 0; // handed to the decoding thread for this page
     std::map<std::string, std::unique_ptr<svg_picture>> svgs_; // SVG pictures by URL
-    // The helper's time the pictures of the page share (picture_helper.h).
-    std::shared_ptr<picture_budget> picture_budget_;
+    // The helper's time the pictures of the page drawn last share
+    // (platform/pictures/picture_helper.h).
+    std::shared_ptr<pictures::picture_budget> picture_budget_;
     // The book's fonts, for the text of its SVG pictures.
-    std::vector<helper_font> svg_fonts_() const;
+    std::vector<pictures::helper_font> svg_fonts_() const;
     std::map<std::string, litehtml::size> image_sizes_; // from the pictures' headers
+    // The pictures (resolved URLs) not had or not drawn when last asked for.
+    std::unordered_set<std::string> unshown_;
     // Fonts made, by resolved families, size, weight, style and decoration.
     std::unordered_map<std::string, std::unique_ptr<page_font>> fonts_;
     // @font-face name (lower case) -> the families it stands for: the set's

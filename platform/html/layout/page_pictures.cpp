@@ -9,11 +9,11 @@
 #include "platform/html/layout/page_container_parts.h"
 #include "platform/html/layout/picture_fit.h"
 #include "platform/html/pictures/picture_decoder.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/raster_picture.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/source/alternate_sheets.h"
 #include "platform/html/source/style_bounds.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
@@ -150,10 +150,10 @@ std::string page_container::svg_with_book_families_(const std::string& svg) cons
     return out;
 }
 
-std::vector<helper_font> page_container::svg_fonts_() const {
+std::vector<pictures::helper_font> page_container::svg_fonts_() const {
     // The fonts the book's configuration adds to the system's, each known
     // by the families it gives them (the book's own names included).
-    std::vector<helper_font> fonts;
+    std::vector<pictures::helper_font> fonts;
     PangoFontMap* book = engines_[1] ? engines_[1]->map : nullptr;
     if (!book || !PANGO_IS_FC_FONT_MAP(book))
         return fonts;
@@ -163,7 +163,7 @@ std::vector<helper_font> page_container::svg_fonts_() const {
         FcChar8* file = nullptr;
         if (FcPatternGetString(added->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
             continue;
-        helper_font font;
+        pictures::helper_font font;
         font.file = reinterpret_cast<const char*>(file);
         FcPatternGetInteger(added->fonts[i], FC_INDEX, 0, &font.index);
         FcChar8* family = nullptr;
@@ -196,18 +196,22 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         auto ahead = decoding_.find(url);
         if (ahead != decoding_.end()) {
             // Decoded ahead at the size the layout drew it.
-            cairo_surface_t* decoded = take_decoded_picture(*ahead->second);
+            bool later = false;
+            cairo_surface_t* decoded = take_decoded_picture(*ahead->second, &later);
             decoding_.erase(ahead);
-            it = images_.emplace(url, decoded).first;
-            if (!decoded || covers_(url, decoded, want_width, want_height))
-                return decoded;
+            if (decoded || !later) {
+                it = images_.emplace(url, decoded).first;
+                if (!decoded || covers_(url, decoded, want_width, want_height))
+                    return decoded;
+            }
             // Drawn larger now (a zoom since): decoded again below.
         }
     }
     cairo_surface_t* surface = nullptr;
+    bool later = false;
     std::string bytes;
     if (read_(url, bytes)) {
-        surface = decode_image(bytes, want_width, want_height, picture_budget_.get());
+        surface = decode_image(bytes, want_width, want_height, picture_budget_.get(), &later);
         if (!surface && unpack_svg_document(bytes)) {
             image_size_(url);
             if (svg_picture* svg = svg_(url))
@@ -222,7 +226,8 @@ cairo_surface_t* page_container::image_surface(const std::string& url, int want_
         it->second = surface;
         return surface;
     }
-    images_.emplace(url, surface);
+    if (surface || !later)
+        images_.emplace(url, surface);
     return surface;
 }
 
@@ -264,6 +269,7 @@ litehtml::size page_container::image_size_(const std::string& url) {
     litehtml::size size = size_of_(0, 0);
     if (!read_(url, bytes)) {
         image_sizes_.emplace(url, size);
+        unshown_.insert(url);
         return size;
     }
     if (!image_header_size(bytes, size)) {
@@ -284,6 +290,8 @@ litehtml::size page_container::image_size_(const std::string& url) {
             if (auto svg = svg_picture::load(bytes, base, loader, picture_budget_.get())) {
                 size = size_of_(svg->width(), svg->height());
                 svgs_[url] = std::move(svg);
+            } else {
+                unshown_.insert(url);
             }
             image_sizes_.emplace(url, size);
             return size;
@@ -291,12 +299,14 @@ litehtml::size page_container::image_size_(const std::string& url) {
         // Not a kind whose header we read: the picture itself tells.
         cairo_surface_t* img = decode_image(bytes, 0, 0, picture_budget_.get());
         images_.emplace(url, img);
-        if (img)
+        if (img) {
             size =
                 size_of_(cairo_image_surface_get_width(img), cairo_image_surface_get_height(img));
-        else
+        } else {
+            unshown_.insert(url);
             warn("pictures: " + (url.compare(0, 5, "data:") == 0 ? std::string("a picture") : url) +
                  " cannot be decoded");
+        }
     }
     image_sizes_.emplace(url, size);
     return size;
@@ -447,8 +457,11 @@ void page_container::paint_background_picture_(cairo_t* cr, const std::string& u
         img = image_surface(url, std::max(1, static_cast<int>(std::ceil(dw))),
                             std::max(1, static_cast<int>(std::ceil(dh))));
     }
-    if (!img)
+    if (!img) {
+        unshown_.insert(url);
         return;
+    }
+    unshown_.erase(url);
     int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
     cairo_matrix_t m;
@@ -477,6 +490,111 @@ void page_container::paint_background_picture_(cairo_t* cr, const std::string& u
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     cairo_pattern_destroy(pattern);
+}
+
+bool page_container::picture_unshown(const char* src) const {
+    return src && *src && unshown_.count(resolve_(src, nullptr)) != 0;
+}
+
+std::vector<std::string> page_container::alt_lines(const std::string& alt, litehtml::uint_ptr font,
+                                                   int width) {
+    auto* f = reinterpret_cast<page_font*>(font);
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < alt.size()) {
+        const std::size_t blank = alt.find_first_of(" \t\r\n", at);
+        const std::string word = alt.substr(at, blank == std::string::npos ? blank : blank - at);
+        at = blank == std::string::npos ? alt.size() : blank + 1;
+        if (word.empty())
+            continue;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && width > 0 && f && text_width_of(longer, f) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+// A broken picture, `side` pixels square at (x, y): a framed picture of a
+// sky and a hill, torn from top to bottom, its right half lifted away.
+void draw_broken_mark_(cairo_t* cr, double x, double y, double side) {
+    const double u = side / 16.0;
+    static const double tear[][2] = {{8, 0}, {6.5, 4}, {9, 8}, {6.5, 12}, {8, 16}};
+    for (int half = 0; half < 2; ++half) {
+        cairo_save(cr);
+        cairo_translate(cr, x + (half ? 1.0 : -0.5) * u, y + (half ? -1.0 : 0.0) * u);
+        cairo_scale(cr, u, u);
+        // This half's side of the tear.
+        const double edge = half ? 17 : -1;
+        cairo_move_to(cr, edge, -1);
+        for (const auto& p : tear)
+            cairo_line_to(cr, p[0], p[1]);
+        cairo_line_to(cr, edge, 17);
+        cairo_close_path(cr);
+        cairo_clip(cr);
+        cairo_rectangle(cr, 1, 1, 14, 14);
+        cairo_set_source_rgb(cr, 0.86, 0.92, 0.98); // the sky
+        cairo_fill(cr);
+        cairo_move_to(cr, 1, 15);
+        cairo_line_to(cr, 6, 8);
+        cairo_line_to(cr, 10, 12);
+        cairo_line_to(cr, 12, 10);
+        cairo_line_to(cr, 15, 15);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0.42, 0.66, 0.38); // the hill
+        cairo_fill(cr);
+        cairo_rectangle(cr, 1.5, 1.5, 13, 13);
+        cairo_set_source_rgb(cr, 0.45, 0.45, 0.45); // the frame
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+}
+
+} // namespace
+
+void page_container::draw_unshown_picture(litehtml::uint_ptr hdc, const litehtml::position& box,
+                                          const std::string& alt, litehtml::uint_ptr font,
+                                          litehtml::web_color color, bool text_only) {
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!cr || box.width <= 0 || box.height <= 0 || own_rows.after(box))
+        return;
+    save_and_clip_(cr, clips_);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_clip(cr);
+    int text_x = box.x, text_y = box.y, room = box.width;
+    if (!text_only) {
+        // As a browser frames the place of a picture it could not show.
+        cairo_rectangle(cr, box.x + 0.5, box.y + 0.5, box.width - 1.0, box.height - 1.0);
+        cairo_set_source_rgb(cr, 0.66, 0.66, 0.66);
+        cairo_set_line_width(cr, 1.0);
+        cairo_stroke(cr);
+        text_x = box.x + unshown_inset;
+        text_y = box.y + unshown_inset;
+        if (box.width >= unshown_mark_side + 2 * unshown_inset &&
+            box.height >= unshown_mark_side + 2 * unshown_inset) {
+            draw_broken_mark_(cr, text_x, text_y, unshown_mark_side);
+            text_x += unshown_mark_side + unshown_inset;
+        }
+        room = box.x + box.width - unshown_inset - text_x;
+    }
+    auto* f = reinterpret_cast<page_font*>(font);
+    if (f && room > 0) {
+        int baseline = text_y + f->ascent;
+        for (const std::string& line : alt_lines(alt, font, room)) {
+            show_text(cr, line, f, color, text_x, baseline);
+            baseline += f->height;
+        }
+    }
+    cairo_restore(cr);
 }
 
 } // namespace platform::html

@@ -2,8 +2,8 @@
 
 #include "platform/html/common/page_threads.h"
 #include "platform/html/common/work_times.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/raster_picture.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <condition_variable>
 #include <deque>
@@ -19,9 +19,10 @@ struct picture_job {
     std::string bytes;
     int fit_width = 0; // the box it is decoded within; 0: its own size
     int fit_height = 0;
-    std::shared_ptr<picture_budget> budget;
+    std::shared_ptr<pictures::picture_budget> budget;
     stage state = stage::queued;
     cairo_surface_t* surface = nullptr; // when done, until taken
+    bool later = false;                 // not drawn, but a later drawing may draw it
     bool taken = false;
 
     picture_job() = default;
@@ -70,12 +71,13 @@ struct decoder {
             const std::function<void(int, int)> after = hook;
             std::string bytes = std::move(job->bytes);
             const int fit_width = job->fit_width, fit_height = job->fit_height;
-            const std::shared_ptr<picture_budget> budget = job->budget;
+            const std::shared_ptr<pictures::picture_budget> budget = job->budget;
             hold.unlock();
             cairo_surface_t* surface = nullptr;
+            bool later = false;
             {
                 const work_timer timed(work_kind::draw); // booked as work ahead
-                surface = decode_image(bytes, fit_width, fit_height, budget.get());
+                surface = decode_image(bytes, fit_width, fit_height, budget.get(), &later);
                 bytes = std::string();
             }
             if (after)
@@ -83,6 +85,7 @@ struct decoder {
                       surface ? cairo_image_surface_get_height(surface) : 0);
             hold.lock();
             job->surface = surface;
+            job->later = later;
             job->state = picture_job::stage::done;
             finished.notify_all();
         }
@@ -106,8 +109,9 @@ decoder& decoder_() {
 
 } // namespace
 
-std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width, int fit_height,
-                                                  std::shared_ptr<picture_budget> budget) {
+std::shared_ptr<picture_job>
+decode_picture_ahead(std::string bytes, int fit_width, int fit_height,
+                     std::shared_ptr<pictures::picture_budget> budget) {
     if (page_threads() == 0)
         return nullptr;
     decoder& d = decoder_();
@@ -128,7 +132,7 @@ std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_wid
     return job;
 }
 
-cairo_surface_t* take_decoded_picture(picture_job& job) {
+cairo_surface_t* take_decoded_picture(picture_job& job, bool* later) {
     decoder& d = decoder_();
     std::unique_lock<std::mutex> hold(d.lock);
     if (job.taken)
@@ -150,13 +154,15 @@ cairo_surface_t* take_decoded_picture(picture_job& job) {
             return job.state == picture_job::stage::done || job.state == picture_job::stage::left;
         });
     }
+    if (later)
+        *later = job.later;
     if (job.state == picture_job::stage::done)
         return std::exchange(job.surface, nullptr);
     // Left when the thread stopped: decoded here.
     std::string bytes = std::move(job.bytes);
     job.state = picture_job::stage::done;
     hold.unlock();
-    return decode_image(bytes, job.fit_width, job.fit_height, job.budget.get());
+    return decode_image(bytes, job.fit_width, job.fit_height, job.budget.get(), later);
 }
 
 void set_picture_decode_hook(std::function<void(int, int)> hook) {

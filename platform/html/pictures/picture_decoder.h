@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 
+namespace platform::pictures {
+class picture_budget;
+}
+
 namespace platform::html {
 
 struct picture_job;
@@ -27,15 +31,15 @@ struct picture_job;
 // more is dropped undecoded.
 // The decoding spends the page's `budget` (none: only the limit of one
 // picture holds).
-class picture_budget;
-std::shared_ptr<picture_job> decode_picture_ahead(std::string bytes, int fit_width = 0,
-                                                  int fit_height = 0,
-                                                  std::shared_ptr<picture_budget> budget = nullptr);
+std::shared_ptr<picture_job>
+decode_picture_ahead(std::string bytes, int fit_width = 0, int fit_height = 0,
+                     std::shared_ptr<pictures::picture_budget> budget = nullptr);
 
 // The decoded picture, waiting for the decoding when it has not ended; null
 // when the bytes are no picture. The caller owns the surface. A job gives
 // its picture once; later calls return null.
-cairo_surface_t* take_decoded_picture(picture_job& job);
+// `later`, when given, is set as decode_image sets it.
+cairo_surface_t* take_decoded_picture(picture_job& job, bool* later = nullptr);
 
 // Called on the decoding thread after each picture is decoded, with the
 // size it was decoded at (0 x 0 when it is no picture) (tests).

@@ -1,9 +1,9 @@
 #include "platform/html/pictures/raster_picture.h"
 
 #include "platform/html/common/page_warnings.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_bytes.h"
 #include "platform/image/image.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <cstdint>
 
@@ -19,12 +19,15 @@ bool image_header_size(const std::string& b, litehtml::size& size) {
 }
 
 cairo_surface_t* decode_image(const std::string& bytes, int fit_width, int fit_height,
-                              picture_budget* budget) {
+                              pictures::picture_budget* budget, bool* later) {
     // An SVG picture is drawn as svg_picture draws it, at the size it is
     // shown, not by the image loader at a size of its own.
     if (may_be_svg(bytes))
         return nullptr;
-    helper_answer decoded = decode_in_helper(bytes, fit_width, fit_height, budget);
+    pictures::helper_answer decoded =
+        pictures::decode_in_helper(bytes, fit_width, fit_height, budget);
+    if (later)
+        *later = decoded.may_draw_later;
     if (!decoded.surface && !decoded.no_picture)
         warn("pictures: a picture is not drawn: " + decoded.why);
     return decoded.surface;

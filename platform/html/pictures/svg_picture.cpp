@@ -129,14 +129,14 @@ std::string carry_pictures_in_(const std::string& svg, const std::string& base_u
 
 std::unique_ptr<svg_picture> svg_picture::load(const std::string& bytes,
                                                const std::string& base_url, const svg_fetch& fetch,
-                                               picture_budget* budget) {
+                                               pictures::picture_budget* budget) {
     std::string svg, why;
     if (!svg_for_librsvg(bytes, svg, why)) {
         warn("pictures: an SVG picture of " + base_url + " is not drawn: " + why);
         return nullptr;
     }
     svg = carry_pictures_in_(svg, base_url, fetch);
-    const helper_answer size = svg_size_in_helper(svg, budget);
+    const pictures::helper_answer size = pictures::svg_size_in_helper(svg, budget);
     if (size.width <= 0 || size.height <= 0) {
         warn("pictures: an SVG picture of " + base_url + " cannot be read: " + size.why);
         return nullptr;
@@ -154,8 +154,9 @@ svg_picture::~svg_picture() {
         cairo_surface_destroy(drawn_);
 }
 
-cairo_surface_t* svg_picture::surface(int width, int height, const std::vector<helper_font>& fonts,
-                                      picture_budget* budget) {
+cairo_surface_t* svg_picture::surface(int width, int height,
+                                      const std::vector<pictures::helper_font>& fonts,
+                                      pictures::picture_budget* budget) {
     if (width <= 0 || height <= 0 || failed_)
         return nullptr;
     if (drawn_ && drawn_width_ == width && drawn_height_ == height)
@@ -166,10 +167,12 @@ cairo_surface_t* svg_picture::surface(int width, int height, const std::vector<h
     // A picture far larger than any screen is drawn no larger than that.
     if (static_cast<long long>(width) * height > 64LL * 1024 * 1024)
         return nullptr;
-    const helper_answer drawn = svg_drawn_in_helper(svg_, width, height, fonts, budget);
+    const pictures::helper_answer drawn =
+        pictures::svg_drawn_in_helper(svg_, width, height, fonts, budget);
     if (!drawn.surface) {
         warn("pictures: an SVG picture of " + base_url_ + " cannot be drawn: " + drawn.why);
-        failed_ = true;
+        // Cut short by what this drawing had: a later one tries again.
+        failed_ = !drawn.may_draw_later;
         return nullptr;
     }
     drawn_ = drawn.surface;

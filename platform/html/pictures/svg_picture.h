@@ -6,10 +6,10 @@
 // reads files, and carried into the SVG as data: URLs: librsvg itself reads
 // nothing. Texts that place their glyphs one by one are given to librsvg
 // in pieces it places (svg_source.h). librsvg reads and
-// draws the picture in the picture helper (picture_helper.h), under its
+// draws the picture in the picture helper (platform/pictures/picture_helper.h), under its
 // limits. Internal to platform/html.
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_source.h"
+#include "platform/pictures/picture_helper.h"
 
 #include <cairo.h>
 
@@ -30,7 +30,7 @@ public:
     // helper did not read it within its limits or `budget`).
     static std::unique_ptr<svg_picture> load(const std::string& bytes, const std::string& base_url,
                                              const svg_fetch& fetch,
-                                             picture_budget* budget = nullptr);
+                                             pictures::picture_budget* budget = nullptr);
     ~svg_picture();
     svg_picture(const svg_picture&) = delete;
     svg_picture& operator=(const svg_picture&) = delete;
@@ -45,9 +45,11 @@ public:
     // preserveAspectRatio says), its text set in `fonts` and the system's;
     // the last drawing is kept for the next call of the same size. Null
     // when librsvg fails or the helper does not draw it within its limits or
-    // `budget` (after a warning line). The surface belongs to the picture.
-    cairo_surface_t* surface(int width, int height, const std::vector<helper_font>& fonts = {},
-                             picture_budget* budget = nullptr);
+    // `budget` (after a warning line); one that `budget` cut short is tried
+    // again at the next call. The surface belongs to the picture.
+    cairo_surface_t* surface(int width, int height,
+                             const std::vector<pictures::helper_font>& fonts = {},
+                             pictures::picture_budget* budget = nullptr);
 
 private:
     svg_picture() = default;

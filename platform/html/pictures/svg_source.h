@@ -6,7 +6,7 @@
 // larger than max_svg_bytes, and written again with its long runs and
 // placed glyphs in pieces (svg_placed_glyphs.h). What librsvg then costs to
 // read and draw it is bounded where it runs: the picture helper's limits of
-// time and memory (picture_helper.h).
+// time and memory (platform/pictures/picture_helper.h).
 #include "platform/html/pictures/svg_bytes.h"
 
 #include <string>

@@ -1,6 +1,8 @@
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/image/image.h"
 #include "platform/image/shrinking_decode.h"
+#include "platform/image/tests/encoded_picture.h"
+#include "platform/pictures/picture_helper.h"
+#include "platform/pictures/tests/picture_limits_for_tests.h"
 
 #include "tests/fixtures/gzipped.h"
 #include "tests/fixtures/temp_dir.h"
@@ -10,7 +12,6 @@
 #include <glib.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,11 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
         "<filter id='f'><feGaussianBlur stdDeviation='90'/><feMorphology radius='120'/>"
         "<feMorphology operator='dilate' radius='120'/></filter>"
         "<rect width='1500' height='1500' fill='red' filter='url(#f)'/></svg>";
+    // The kinds the image library writes as well as reads.
+    const auto encoded = [](const std::string& type) {
+        const std::string picture = image_test::encoded_picture(type, 30, 20, 0xFF3060C0);
+        return bytes(picture.begin(), picture.end());
+    };
     const struct {
         const char* name;
         std::string path;
@@ -167,16 +173,22 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
     } rows[] = {
         {"a BMP", write("t.bmp", tiny_bmp()), img::status::ok},
         {"a GIF", write("t.gif", tiny_gif()), img::status::ok},
+        {"a PNG", write("t.png", encoded("image/png")), img::status::ok},
+        {"a JPEG", write("t.jpg", encoded("image/jpeg")), img::status::ok},
+        {"a WebP picture", write("t.webp", encoded("image/webp")), img::status::ok},
         {"no file", (dir / "missing.png").string(), img::status::file_not_found},
         {"no picture", write("junk.dat", junk), img::status::unknown_image_format},
         {"an SVG picture that never ends",
          write("endless.svg", bytes(endless.begin(), endless.end())), img::status::generic_error},
     };
-    platform::html::picture_limits short_limits;
-    short_limits.cpu = std::chrono::milliseconds(150);
-    platform::html::set_picture_limits(short_limits);
+    const picture_test::limits_for_test limits(picture_test::roomy_limits());
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        // The picture that never ends under a short limit; the others far
+        // below the limits.
+        platform::pictures::set_picture_limits(r.status == img::status::generic_error
+                                                   ? picture_test::short_limits()
+                                                   : picture_test::roomy_limits());
         img::bitmap here, outside;
         const img::status status = img::load_outside_file(r.path, outside);
         EXPECT_EQ(status, r.status) << img::last_error_text();
@@ -192,7 +204,6 @@ TEST_F(image_files, pictures_from_outside_are_decoded_in_the_helper_within_its_l
             for (int x = 0; x < here.width; ++x)
                 EXPECT_EQ(px(outside, x, y), px(here, x, y)) << x << "," << y;
     }
-    platform::html::set_picture_limits(platform::html::picture_limits{});
 }
 
 TEST_F(image_files, save_failures_are_reported) {
@@ -641,6 +652,10 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
         {"after a byte-order mark and 5000 blanks",
          "\xEF\xBB\xBF" + std::string(5000, ' ') + well_made_cover().substr(39), img::status::ok,
          true},
+        {"nested past what librsvg reads",
+         svg_open + repeated("<g>", 300) + "<rect width=\"9\" height=\"9\"/>" +
+             repeated("</g>", 300) + "</svg>",
+         img::status::generic_error, true},
         {"a line of 15 000 characters that cannot be cut",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text y='50'>" +
              repeated("word ", 3000) + "</text>\">]>" + svg_open + "&t;</svg>",
@@ -659,12 +674,14 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
              base64_of(entities(100, 100, 1000)) + "\"/></svg>",
          img::status::generic_error, false},
     };
-    platform::html::end_picture_helpers();
-    platform::html::picture_limits short_limits;
-    short_limits.cpu = std::chrono::milliseconds(300);
-    platform::html::set_picture_limits(short_limits);
+    const picture_test::limits_for_test limits(picture_test::roomy_limits());
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        // Those past the helper's limits (ten times its short limit and
+        // more) under it, the others far below the limits: unpacking 32 MB
+        // takes a second under the sanitizers.
+        platform::pictures::set_picture_limits(r.here ? picture_test::roomy_limits()
+                                                      : picture_test::short_limits());
         img::bitmap in_memory, from_file;
         const std::string path = write("cover.svg", bytes(r.svg.begin(), r.svg.end()));
         if (r.here) {
@@ -688,6 +705,4 @@ TEST_F(image_files, svg_pictures_are_drawn_within_the_bounds_of_a_page) {
             }
         }
     }
-    platform::html::set_picture_limits(platform::html::picture_limits{});
-    platform::html::end_picture_helpers();
 }

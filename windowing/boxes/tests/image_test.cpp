@@ -232,7 +232,7 @@ TEST_F(pui_image_files, loading_a_missing_or_broken_file_throws) {
         const std::string path = (dir / name).string();
         EXPECT_EQ(test_fixtures::error_of([&] {
                       if (name == "cover.svg")
-                          pui::load_outside_image(path);
+                          pui::load_outside_image(path, {600, 800});
                       else
                           pui::load_image(path);
                   }),

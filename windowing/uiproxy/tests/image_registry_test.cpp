@@ -2,7 +2,11 @@
 // sources and the applets' synchronous image request.
 #include "windowing/uiproxy/tests/uiproxy_fixture.h"
 
+#include "core/shell/folders.h"
 #include "core/tasks/queue_thread.h"
+#include "platform/pictures/picture_helper.h"
+
+#include "tests/fixtures/camera_photo.h"
 
 #include <chrono>
 #include <filesystem>
@@ -44,12 +48,14 @@ struct image_stage : stage {
 
     fs::path dir;
     std::vector<std::shared_ptr<bat::image_proxy>> received;
+    // The registry's own tests load pictures as the program's own.
+    static inline const bat::image_origin own{true, {}};
 };
 
 TEST_F(image_stage, one_file_is_loaded_once_while_held_and_again_after_release) {
     std::string path = write_png("cover.png", 30, 20);
-    proxy.get_image(path, owner, keep());
-    proxy.get_image(path, owner, keep());
+    proxy.get_image(path, own, owner, keep());
+    proxy.get_image(path, own, owner, keep());
     run_ui();
     EXPECT_EQ(count(path), 2);
     EXPECT_TRUE(received.empty()) << "answers arrive on the owner's queue";
@@ -71,7 +77,7 @@ TEST_F(image_stage, one_file_is_loaded_once_while_held_and_again_after_release) 
     EXPECT_TRUE(first_picture.expired());
 
     write_png("cover.png", 8, 6); // the file changed: a new request reads it again
-    proxy.get_image(path, owner, keep());
+    proxy.get_image(path, own, owner, keep());
     run_ui();
     run_owner();
     ASSERT_EQ(received.size(), 1u);
@@ -81,7 +87,7 @@ TEST_F(image_stage, one_file_is_loaded_once_while_held_and_again_after_release) 
 
 TEST_F(image_stage, an_answer_for_a_vanished_owner_does_not_keep_the_file) {
     std::string path = write_png("gone.png", 4, 4);
-    proxy.get_image(path, owner, keep());
+    proxy.get_image(path, own, owner, keep());
     owner_queue.reset();
     run_ui(); // the answer is dropped, its pointer released, the release posted
     EXPECT_EQ(proxy.images.count(path), 0u);
@@ -91,7 +97,7 @@ TEST_F(image_stage, an_answer_for_a_vanished_owner_does_not_keep_the_file) {
 
 TEST_F(image_stage, a_file_that_cannot_be_loaded_is_answered_with_an_empty_pointer) {
     bool answered = false;
-    proxy.get_image((dir / "missing.png").string(), owner,
+    proxy.get_image((dir / "missing.png").string(), own, owner,
                     [&](std::shared_ptr<bat::image_proxy> p) {
                         answered = true;
                         EXPECT_FALSE(p);
@@ -104,7 +110,7 @@ TEST_F(image_stage, a_file_that_cannot_be_loaded_is_answered_with_an_empty_point
 
 TEST_F(image_stage, an_empty_callback_asks_for_nothing) {
     std::string path = write_png("a.png", 4, 4);
-    proxy.get_image(path, owner, {});
+    proxy.get_image(path, own, owner, {});
     run_ui();
     EXPECT_TRUE(proxy.images.empty());
 }
@@ -158,7 +164,7 @@ TEST_F(image_stage, images_still_registered_when_the_proxy_ends_are_freed) {
     std::weak_ptr<pui::image> watch;
     {
         bat::uiproxy ending;
-        ending.get_image_(owner, keep(), path);
+        ending.get_image_(owner, keep(), path, own);
         ASSERT_EQ(ending.images.size(), 1u);
         watch = ending.images.begin()->second.proxy->image;
         // Exit: the tool window is gone, the holder's release is dropped.
@@ -198,10 +204,10 @@ TEST_F(sync_stage, get_image_sync_returns_the_image_or_an_empty_one) {
     applet->post([&] {
         std::vector<int> out;
         std::shared_ptr<bat::image_proxy> image;
-        out.push_back(bat::applet::get_image_sync(*applet, image, path, proxy));
+        out.push_back(bat::applet::get_image_sync(*applet, image, path, own, proxy));
         out.push_back(image ? int(image->width) : -1);
         image = std::make_shared<bat::image_proxy>(); // must be replaced by the empty answer
-        out.push_back(bat::applet::get_image_sync(*applet, image, missing, proxy));
+        out.push_back(bat::applet::get_image_sync(*applet, image, missing, own, proxy));
         out.push_back(image ? 1 : 0);
         image.reset();
         result.set_value(out);
@@ -229,7 +235,7 @@ TEST_F(sync_stage, a_stopped_wait_returns_false_and_leaves_out_alone) {
         auto kept = std::make_shared<bat::image_proxy>();
         std::shared_ptr<bat::image_proxy> out = kept;
         result->waiting.set_value();
-        result->answered = bat::applet::get_image_sync(*thread, out, path, *proxy_ptr);
+        result->answered = bat::applet::get_image_sync(*thread, out, path, own, *proxy_ptr);
         result->out_kept = out == kept;
     });
     result->waiting.get_future().wait();
@@ -238,6 +244,106 @@ TEST_F(sync_stage, a_stopped_wait_returns_false_and_leaves_out_alone) {
     EXPECT_TRUE(result->out_kept);
     run_ui(); // the late answer finds no waiter
     EXPECT_TRUE(proxy.images.empty());
+}
+
+// The program's own files are told from those that came from outside by
+// the folder they lie in, whatever they are named: a copy of the program's
+// own file elsewhere (a downloaded skin holds the same names) is not its own.
+TEST_F(image_stage, the_programs_own_files_are_told_by_their_folder_not_their_name) {
+    const fs::path res = resources_folder().string();
+    fs::path own_file;
+    for (const auto& entry : fs::directory_iterator(res))
+        if (entry.is_regular_file()) {
+            own_file = entry.path();
+            break;
+        }
+    ASSERT_FALSE(own_file.empty()) << "the build's resource folder " << res;
+    const fs::path copy = dir / own_file.filename();
+    fs::copy_file(own_file, copy);
+    struct row {
+        std::string source;
+        bool own;
+    };
+    const pui::picture_size box{300, 200};
+    for (const row& r : std::vector<row>{
+             {own_file.string(), true},
+             {(res / ".." / res.filename() / own_file.filename()).string(), true},
+             {res.string() + "/", false}, // the folder itself holds, it is not held
+             {copy.string(), false},
+             {(res / ".." / own_file.filename()).string(), false},
+             {(res.filename() / own_file.filename()).string(), false}, // relative
+             {"http://quarlo.example/res/" + own_file.filename().string(), false},
+             {"", false},
+         }) {
+        SCOPED_TRACE(r.source);
+        const bat::image_origin origin = bat::image_origin_of(r.source, box);
+        EXPECT_EQ(origin.own, r.own);
+        EXPECT_EQ(origin.box.width, r.own ? 0 : 300);
+        EXPECT_EQ(origin.box.height, r.own ? 0 : 200);
+    }
+}
+
+// The program's own pictures (its skins, the 3D book's textures) are drawn
+// in the program: no picture helper is asked, so that they show whatever
+// becomes of it. The same bytes from outside are decoded in the helper.
+TEST_F(image_stage, the_programs_own_pictures_are_decoded_without_the_helper) {
+    std::string outside_path = write_png("outside.png", 30, 20);
+    // A picture of the program's own: one of the build's resource folder.
+    const fs::path res = resources_folder().string();
+    fs::path own_file;
+    for (const auto& entry : fs::directory_iterator(res))
+        if (entry.path().extension() == ".jpg" || entry.path().extension() == ".png") {
+            own_file = entry.path();
+            break;
+        }
+    ASSERT_FALSE(own_file.empty()) << "a picture in " << res;
+    platform::pictures::end_picture_helpers();
+    ASSERT_TRUE(platform::pictures::picture_helper_pids().empty());
+    proxy.get_image(own_file.string(), bat::image_origin_of(own_file.string(), {64, 64}), owner,
+                    keep());
+    run_ui();
+    run_owner();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_TRUE(received[0]);
+    EXPECT_GT(received[0]->width, 0u);
+    EXPECT_TRUE(platform::pictures::picture_helper_pids().empty()) << "decoded in the program";
+
+    proxy.get_image(outside_path, bat::image_origin_of(outside_path, {64, 64}), owner, keep());
+    run_ui();
+    run_owner();
+    ASSERT_EQ(received.size(), 2u);
+    ASSERT_TRUE(received[1]);
+    EXPECT_EQ(received[1]->width, 30u);
+    EXPECT_FALSE(platform::pictures::picture_helper_pids().empty()) << "decoded in the helper";
+}
+
+// A camera's photograph from outside, 24 M pixels, is decoded at the size it
+// is shown at: as a cover's snapshot and as the 3D book's texture. Decoded
+// whole it would take the helper past its limits.
+TEST_F(image_stage, a_camera_photo_is_decoded_at_the_size_it_is_shown) {
+    const std::string photo = (dir / "photo.jpg").string();
+    test_fixtures::write_camera_photo(photo);
+    test_fixtures::camera_photo_limits limits;
+
+    proxy.get_image(photo, bat::image_origin_of(photo, {216, 1728}), owner, keep());
+    run_ui();
+    run_owner();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_TRUE(received[0]) << "shown as the cover's snapshot";
+    EXPECT_EQ(received[0]->width, 216u);
+    EXPECT_EQ(received[0]->height, 144u);
+    EXPECT_EQ(received[0]->own.width, test_fixtures::camera_photo_width);
+    EXPECT_EQ(received[0]->own.height, test_fixtures::camera_photo_height);
+
+    auto scene = std::make_shared<grap::scene>();
+    scene->textures["tex_face_cover"] = grap::scene::texture_source{photo, nullptr, 0, 0};
+    proxy.load_textures(scene);
+    ASSERT_EQ(scene->textures.count("tex_face_cover"), 1u) << "shown on the 3D book";
+    const auto& texture = scene->textures.at("tex_face_cover");
+    EXPECT_EQ(texture.width, 1200u);
+    EXPECT_EQ(texture.height, 800u);
+    ASSERT_TRUE(texture.pixels);
+    EXPECT_EQ(texture.pixels->size(), 1200u * 800u * 4u);
 }
 
 } // namespace

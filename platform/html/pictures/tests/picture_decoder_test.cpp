@@ -9,6 +9,7 @@
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/image/image.h"
 #include "platform/image/tests/encoded_picture.h"
+#include "platform/pictures/tests/picture_limits_for_tests.h"
 #include "tests/fixtures/child_program.h"
 #include "tests/fixtures/read_file.h"
 #include "tests/fixtures/temp_dir.h"
@@ -73,6 +74,8 @@ struct decode_threads {
 };
 
 TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_before_it_draws) {
+    // The largest picture takes a tenth of a second under the sanitizers.
+    const picture_test::limits_for_test limits(picture_test::roomy_limits());
     const auto page = [](const std::string& picture) {
         return "<html><body style=\"margin:0\"><img src=\"" + picture +
                "\"/><p>text</p></body></html>";
@@ -136,6 +139,7 @@ TEST(picture_decoder, a_shown_pages_pictures_are_decoded_on_another_thread_befor
 // (device pixels), not at its own, whether the page was laid out here or
 // on a worker; it is drawn as it looks.
 TEST(picture_decoder, pictures_ahead_are_decoded_at_the_size_they_are_drawn) {
+    const picture_test::limits_for_test limits(picture_test::roomy_limits());
     const std::string html = "<html><body style=\"margin:0\"><img style=\"width:100px\" src=\"" +
                              red_picture(1600, 800) + "\"/></body></html>";
     const std::string base = "file:///nowhere/page.xhtml";

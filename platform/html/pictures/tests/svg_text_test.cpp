@@ -7,10 +7,11 @@
 #include "platform/html/common/page_warnings.h"
 #include "platform/html/document/html_document.h"
 #include "platform/html/layout/page_container.h"
-#include "platform/html/pictures/picture_helper.h"
 #include "platform/html/pictures/svg_picture.h"
 #include "platform/html/pictures/svg_placed_glyphs.h"
 #include "platform/html/tests/page_pixels.h"
+#include "platform/pictures/picture_helper.h"
+#include "platform/pictures/tests/picture_limits_for_tests.h"
 #include "tests/fixtures/gzipped.h"
 
 #include <cairo.h>
@@ -18,7 +19,6 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@
 namespace {
 
 using namespace platform::html;
+using namespace platform::pictures;
 
 const std::string svg_open =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"100\">";
@@ -92,19 +93,24 @@ std::string use_tree(int levels, int fan_out) {
            "\"/></svg>";
 }
 
-// Short limits for one test, the usual ones again after it.
-struct limits_for_test {
-    explicit limits_for_test(std::chrono::milliseconds cpu) {
-        end_picture_helpers();
-        picture_limits limits;
-        limits.cpu = cpu;
-        set_picture_limits(limits);
-    }
-    ~limits_for_test() {
-        set_picture_limits(picture_limits{});
-        end_picture_helpers();
-    }
-};
+// `count` <use> of one path of `points` points.
+std::string path_used(std::size_t points, std::size_t count) {
+    std::string d = "M0 0";
+    for (std::size_t i = 0; i < points; ++i)
+        d += " L" + std::to_string(i % 600) + " " + std::to_string(i % 97);
+    return svg_open + "<defs><path id=\"p\" d=\"" + d + "\"/></defs>" +
+           repeat("<use href=\"#p\"/>", count) + "</svg>";
+}
+
+// A line of 15 000 characters that an entity gives the picture as a whole
+// text element, which cannot be written again in pieces: seconds of
+// librsvg.
+std::string uncut_line() {
+    return "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY t \"<text y='50'>" +
+           repeat("word ", 3000) + "</text>\">]>" + svg_open + "&t;</svg>";
+}
+
+using picture_test::limits_for_test;
 
 // Whether the picture is drawn at 600 x 100: false when it is an empty
 // place (not read, or not drawn).
@@ -113,35 +119,75 @@ bool drawn(const std::string& svg) {
     return picture && picture->surface(600, 100) != nullptr;
 }
 
+const std::string words_svg = svg_open + "<text x=\"0\" y=\"50\">words</text></svg>";
+
 // A picture whose text of entities, copies of <use> or pictures held would
-// cost librsvg minutes and gigabytes is ended at the helper's limit and is
-// an empty place; pictures as books draw them, entities, copies and held
-// pictures of their own size, are drawn under the same limit.
+// cost librsvg minutes and gigabytes, or seconds, ends at the helper's
+// limit and is an empty place, and the next picture draws; pictures as
+// books draw them (entities, copies and held pictures of their own size)
+// are drawn, and those librsvg refuses itself are empty places. Each
+// hostile picture is tried under a short limit it costs ten times or more,
+// the others under limits far above their cost: no machine is so slow or
+// so fast that a row comes out otherwise.
 TEST(svg_text, pictures_past_the_helpers_limits_are_empty_places) {
-    const limits_for_test limits(std::chrono::milliseconds(500));
+    const limits_for_test limits(picture_test::roomy_limits());
+    const std::string blank_picture = svg_open + std::string(12u * 1024 * 1024, ' ') + "</svg>";
+    const std::string held_blank = image_of(blank_picture, true);
+    std::string chain = svg_open;
+    for (int i = 0; i < 100000; ++i)
+        chain +=
+            "<use id=\"u" + std::to_string(i) + "\" href=\"#u" + std::to_string(i + 1) + "\"/>";
+    chain += "<rect id=\"u100000\" width=\"1\" height=\"1\"/></svg>";
     struct row {
         const char* name;
         std::string svg;
         bool drawn;
+        bool hostile = false; // tried under the short limit
     };
     const row rows[] = {
-        {"ten million characters of entities", entity_picture(100, 100, 1000), false},
-        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), false},
+        // Past the helper's limits.
+        {"ten million characters of entities", entity_picture(100, 100, 1000), false, true},
+        {"a picture holding a picture of entities", holding(entity_picture(100, 100, 1000)), false,
+         true},
         {"a picture holding it through an entity",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY u \"" +
              data_url_of("image/svg+xml", entity_picture(100, 100, 1000)) + "\">]>" + svg_open +
              "<image width=\"9\" height=\"9\" href=\"&u;\"/></svg>",
-         false},
+         false, true},
         {"a picture holding a packed one of entities",
-         holding(entity_picture(100, 100, 1000), true), false},
-        {"ten levels of ten <use>", use_tree(10, 10), false},
-        {"a picture holding one of <use> of ten levels", holding(use_tree(10, 10)), false},
+         holding(entity_picture(100, 100, 1000), true), false, true},
+        {"ten levels of ten <use>", use_tree(10, 10), false, true},
+        {"a picture holding one of <use> of ten levels", holding(use_tree(10, 10)), false, true},
+        {"a line of 15 000 characters that cannot be cut", uncut_line(), false, true},
+        // librsvg follows the chain to its end, one call deeper for each.
+        {"a chain of 100 000 <use>, each drawing the next", chain, false, true},
+        // Refused by librsvg itself.
+        {"an attribute of entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"" + repeat("M0 0 ", 1000) +
+             "\"><!ENTITY b \"" + repeat("&a;", 100) + "\">]>" + svg_open + "<path d=\"" +
+             repeat("&b;", 100) + "\"/></svg>",
+         false},
+        {"groups nested 256 deep",
+         svg_open + repeat("<g>", 256) + "<text y=\"20\">deep</text>" + repeat("</g>", 256) +
+             "</svg>",
+         false},
+        // Drawn.
         {"entities of a few words", entity_picture(3, 4, 20), true},
+        {"20 000 characters of entities", entity_picture(20, 10, 100), true},
+        {"20 200 characters of entities", entity_picture(20, 10, 101), true},
+        // A drawing program names its namespaces by entities.
         {"namespaces named by entities",
          "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY ns_svg "
          "\"http://www.w3.org/2000/svg\">]><svg xmlns=\"&ns_svg;\" width=\"600\" "
          "height=\"100\">" +
              repeat("<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>", 10000) + "</svg>",
+         true},
+        {"many characters in many texts",
+         svg_open + repeat("<text y=\"20\">" + repeat("abcd ", 100) + "</text>", 41) + "</svg>",
+         true},
+        {"groups nested 254 deep",
+         svg_open + repeat("<g>", 254) + "<text y=\"20\">deep</text>" + repeat("</g>", 254) +
+             "</svg>",
          true},
         {"three levels of ten <use>", use_tree(3, 10), true},
         {"a symbol drawn for each of 5000 glyphs",
@@ -151,6 +197,31 @@ TEST(svg_text, pictures_past_the_helpers_limits_are_empty_places) {
              repeat("<use href=\"#a\" x=\"12.5\" y=\"40\" width=\"6\" height=\"10\"/>", 5000) +
              "</svg>",
          true},
+        {"a path of 90 KB drawn 20 times", path_used(12000, 20), true},
+        {"a path of 90 KB drawn 50 times", path_used(12000, 50), true},
+        // librsvg finds the circle and draws what it can.
+        {"<use> of the group it is in",
+         svg_open + "<g id=\"g\"><rect width=\"1\" height=\"1\"/><use href=\"#g\"/></g></svg>",
+         true},
+        {"<use> of groups that use each other",
+         svg_open + "<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#c\"/></g>"
+                    "<g id=\"c\"><rect width=\"1\" height=\"1\"/><use href=\"#a\"/></g></defs>"
+                    "<use href=\"#a\"/></svg>",
+         true},
+        {"<use> of what no element is", svg_open + repeat("<use href=\"#none\"/>", 1000) + "</svg>",
+         true},
+        // Pictures held by data: URLs, which librsvg reads and draws as
+        // pictures of their own.
+        {"a picture holding a line too long to be cut",
+         holding(svg_open + "<text y=\"50\">" + repeat("word ", 200) + "</text></svg>"), true},
+        {"a picture holding many pictures of some text",
+         svg_open +
+             repeat(image_of(svg_open + "<text y=\"50\">" + repeat("word ", 60) + "</text></svg>"),
+                    80) +
+             "</svg>",
+         true},
+        {"pictures held three deep",
+         holding(holding(holding(svg_open + "<text y=\"50\">deep</text></svg>"))), true},
         {"a picture holding a picture and a raster picture",
          svg_open + "<image href=\"data:image/png;base64,iVBORw0KGgo=\"/>" +
              image_of(holding(svg_open + "<text y=\"50\">words</text></svg>")) + "</svg>",
@@ -159,19 +230,30 @@ TEST(svg_text, pictures_past_the_helpers_limits_are_empty_places) {
          holding("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
                  "<text y=\"50\">caf\xE9</text></svg>"),
          true},
+        {"a packed picture of 12 MB held", holding(blank_picture, true), true},
+        {"three packed pictures of 12 MB held", svg_open + repeat(held_blank, 3) + "</svg>", true},
+        {"a packed picture of 12 MB held by one held by the picture",
+         svg_open + held_blank + image_of(svg_open + held_blank + held_blank + "</svg>") + "</svg>",
+         true},
+        {"<use> of a picture holding one of many copies",
+         svg_open + "<defs><g id=\"h\">" + image_of(use_tree(3, 10)) + "</g></defs>" +
+             repeat("<use href=\"#h\"/>", 200) + "</svg>",
+         true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const auto start = std::chrono::steady_clock::now();
+        set_picture_limits(r.hostile ? picture_test::short_limits() : picture_test::roomy_limits());
         EXPECT_EQ(drawn(r.svg), r.drawn);
-        // Ended at its limit, not waited for to the end.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        set_picture_limits(picture_test::roomy_limits());
+        EXPECT_TRUE(drawn(words_svg)) << "the next picture";
     }
 }
 
 // The SVG files a picture names are carried into it as librsvg would read
 // them: in UTF-8, and no more bytes all together than one picture may hold.
 TEST(svg_text, svg_files_a_picture_names_are_carried_in_utf8_within_the_size_bound) {
+    // Five pictures of 6 MB carried in take librsvg some time to read.
+    const limits_for_test limits(picture_test::roomy_limits());
     std::vector<std::string> warnings;
     const std::string latin = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + svg_open +
                               "<rect width=\"600\" height=\"100\" fill=\"#ff0000\"/>"
@@ -278,6 +360,11 @@ TEST(svg_text, a_long_line_is_given_in_pieces) {
         EXPECT_LE(longest_run(given), 2 * max_svg_text_run);
         EXPECT_GE(count_of(given, "<tspan>"), 5u);
     }
+    // A long line that cannot be written again (an entity gives the picture
+    // its whole text element) is given to librsvg as it is: it costs the
+    // helper its limit (svg_text.pictures_past_the_helpers_limits_are_empty_places).
+    EXPECT_EQ(svg_with_placed_glyphs(uncut_line()), uncut_line());
+
     // A text whose list is no list is cut all the same, its list kept.
     const std::string no_list = svg_with_placed_glyphs(
         svg_open + "<text x=\"1 2 three\" y=\"50\">" + repeat("word ", 4000) + "</text></svg>");
@@ -358,28 +445,41 @@ TEST(svg_text, placed_glyphs_past_the_bound_keep_their_lists) {
 
 } // namespace
 
-// A picture's <image> of an SVG file of entities past what librsvg draws
-// in time is carried in, and the picture holding it ends at the helper's
-// limit: an empty place, after a warning; the next picture draws.
-TEST(svg_text, a_picture_naming_an_svg_file_of_entities_is_an_empty_place) {
-    const limits_for_test limits(std::chrono::milliseconds(500));
+// A picture's <image> of an SVG file of entities or copies past what
+// librsvg draws in time (in UTF-8 or in another encoding) is carried in,
+// and the picture holding it ends at the helper's limit: an empty place,
+// after a warning; the next picture draws.
+TEST(svg_text, a_picture_naming_an_svg_file_past_the_limits_is_an_empty_place) {
+    const limits_for_test limits(picture_test::roomy_limits());
     std::vector<std::string> warnings;
     set_warning_sink([&](const std::string& text) { warnings.push_back(text); });
     const svg_fetch fetch = [](const std::string& url, std::string& bytes) {
-        bytes = url == "file:///book/hostile.svg"
-                    ? entity_picture(100, 100, 1000)
-                    : svg_open + "<text x=\"0\" y=\"50\">words</text></svg>";
+        if (url == "file:///book/entities.svg")
+            bytes = entity_picture(100, 100, 1000);
+        else if (url == "file:///book/entities-1252.svg")
+            bytes = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
+                    entity_picture(100, 100, 1000).substr(21);
+        else if (url == "file:///book/copies.svg")
+            bytes = use_tree(10, 10);
+        else
+            bytes = words_svg;
         return true;
     };
-    const std::string svg = svg_open + "<image width=\"60\" height=\"10\" href=\"hostile.svg\"/>" +
-                            "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
-    auto picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
-    EXPECT_TRUE(!picture || !picture->surface(60, 10));
-    EXPECT_FALSE(warnings.empty());
-    const std::string words =
-        svg_open + "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
-    auto next = svg_picture::load(words, "file:///book/q.svg", fetch);
+    for (const std::string name : {"entities.svg", "entities-1252.svg", "copies.svg"}) {
+        SCOPED_TRACE(name);
+        warnings.clear();
+        set_picture_limits(picture_test::short_limits());
+        const std::string svg = svg_open + "<image width=\"60\" height=\"10\" href=\"" + name +
+                                "\"/><image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
+        auto picture = svg_picture::load(svg, "file:///book/p.svg", fetch);
+        EXPECT_TRUE(!picture || !picture->surface(60, 10));
+        EXPECT_FALSE(warnings.empty());
+        set_picture_limits(picture_test::roomy_limits());
+        const std::string words =
+            svg_open + "<image width=\"60\" height=\"10\" href=\"words.svg\"/></svg>";
+        auto next = svg_picture::load(words, "file:///book/q.svg", fetch);
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next->surface(60, 10), nullptr);
+    }
     set_warning_sink(nullptr);
-    ASSERT_NE(next, nullptr);
-    EXPECT_NE(next->surface(60, 10), nullptr);
 }

@@ -1,9 +1,8 @@
-#include "platform/html/pictures/helper_serve.h"
+#include "platform/picture_helper/helper_serve.h"
 
-#include "platform/html/pictures/helper_confine.h"
-#include "platform/html/pictures/picture_wire.h"
-#include "platform/html/pictures/raster_picture.h"
 #include "platform/image/image.h"
+#include "platform/picture_helper/helper_confine.h"
+#include "platform/pictures/picture_wire.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -13,9 +12,10 @@
 #include <netinet/in.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,21 +25,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace platform::html {
+namespace platform::pictures {
 namespace {
 
 // The fonts handed over, by the program's id: a memfd copy of each, which
 // fontconfig reads by its /proc path (the only files the helper opens that
-// are not below the font folders).
-std::map<unsigned, int> fonts_;
+// are not below the font folders). The program keeps their bytes within a
+// bound and tells the helper which to let go; the helper holds no more
+// than a quarter of its memory limit in them whatever it is told.
+struct font_copy {
+    int fd = -1;
+    std::uint64_t bytes = 0;
+};
+std::map<unsigned, font_copy> fonts_;
+std::uint64_t font_bytes_ = 0;
+std::uint64_t most_font_bytes_ = 64ull << 20;
 
 // Font maps of the sets of fonts asked for lately, by their lines.
 struct font_set {
@@ -53,11 +61,14 @@ constexpr std::size_t kept_maps = 4;
 timer_t cpu_timer_;
 
 #if defined(__SANITIZE_THREAD__)
-// The thread checker makes a job's code several times slower: the helper
-// allows that much more CPU time and counts what a job took in the time it
-// would have taken unchecked, so that the program's limits and page budget
-// mean what they mean in a build without it.
+// The sanitizers make a job's code several times slower (our own code: the
+// image loader's rows, the pixels' conversion): the helper allows that much
+// more CPU time and counts what a job took in the time it would have taken
+// unchecked, so that the program's limits and page budget mean what they
+// mean in a build without them.
 constexpr std::uint32_t checked_slowdown = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t checked_slowdown = 2;
 #else
 constexpr std::uint32_t checked_slowdown = 1;
 #endif
@@ -82,25 +93,25 @@ long long cpu_us_() {
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// A copy of a font file in memory, its bytes read from `fd`; -1 on failure.
-int font_copy_(int fd) {
-    const int copy = ::memfd_create("quarlo-font", MFD_CLOEXEC);
-    if (copy < 0)
-        return -1;
+// A copy of a font file in memory, its bytes read from `fd`, no more than
+// `most` of them; -1 on failure.
+font_copy font_copy_(int fd, std::uint64_t most) {
+    font_copy copy;
+    copy.fd = ::memfd_create("quarlo-font", MFD_CLOEXEC);
+    if (copy.fd < 0)
+        return copy;
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(copy);
-            return -1;
-        }
         if (n == 0)
             return copy;
-        if (::write(copy, buffer, static_cast<std::size_t>(n)) != n) {
-            ::close(copy);
-            return -1;
+        copy.bytes += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        if (n < 0 || copy.bytes > most ||
+            ::write(copy.fd, buffer, static_cast<std::size_t>(n)) != n) {
+            ::close(copy.fd);
+            return font_copy{};
         }
     }
 }
@@ -143,55 +154,37 @@ void add_face_(FcConfig* config, const std::string& file, int index,
         FcPatternDestroy(face);
 }
 
-// The font map of the system's fonts and those of `lines`.
-PangoFontMap* map_of_(const std::string& lines) {
-    if (lines.empty())
+// The font map of the system's fonts and those of `fonts` (held ones),
+// known by their lines `key`.
+PangoFontMap* map_of_(const std::vector<wire::font_line>& fonts, const std::string& key) {
+    if (fonts.empty())
         return nullptr;
     for (auto it = maps_.begin(); it != maps_.end(); ++it)
-        if (it->key == lines) {
+        if (it->key == key) {
             maps_.splice(maps_.begin(), maps_, it);
             return it->map;
         }
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config)
         return nullptr;
-    std::istringstream in(lines);
-    std::string line;
-    bool any = false;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab - from));
-            if (tab == std::string::npos)
-                break;
-            from = tab + 1;
-        }
-        if (fields.size() < 3)
-            continue;
-        const auto font =
-            fonts_.find(static_cast<unsigned>(std::strtoul(fields[0].c_str(), nullptr, 10)));
-        if (font == fonts_.end())
-            continue;
-        const int index = std::atoi(fields[1].c_str());
-        add_face_(config, proc_path_(font->second), index,
-                  std::vector<std::string>(fields.begin() + 3, fields.end()));
-        any = true;
-    }
-    if (!any) {
-        FcConfigDestroy(config);
-        return nullptr;
-    }
+    for (const wire::font_line& font : fonts)
+        add_face_(config, proc_path_(fonts_.at(font.id).fd), font.index, font.families);
     PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
     FcConfigDestroy(config); // the map holds its own reference
-    maps_.push_front(font_set{lines, map});
+    maps_.push_front(font_set{key, map});
     if (maps_.size() > kept_maps) {
         g_object_unref(maps_.back().map);
         maps_.pop_back();
     }
     return map;
+}
+
+// Lets every font map go (they name fonts' descriptors by number).
+void forget_maps_() {
+    for (font_set& set : maps_)
+        g_object_unref(set.map);
+    maps_.clear();
 }
 
 // A length of the SVG's own size in CSS pixels; false for a percentage
@@ -291,8 +284,8 @@ void svg_size_(const char* bytes, std::size_t size, wire::reply& reply) {
     reply.result = wire::outcome::drawn;
 }
 
-int svg_draw_(const char* bytes, std::size_t size, int width, int height, const std::string& fonts,
-              wire::reply& reply) {
+int svg_draw_(const char* bytes, std::size_t size, int width, int height,
+              const std::vector<wire::font_line>& fonts, wire::reply& reply) {
     // A picture far larger than any screen is drawn no larger than that.
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > 64LL * 1024 * 1024) {
         say_(reply, "its size is out of bounds");
@@ -315,7 +308,7 @@ int svg_draw_(const char* bytes, std::size_t size, int width, int height, const 
     const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
     // librsvg sets text in the default font map: the book's fonts with
     // the system's while the picture draws.
-    PangoFontMap* book = map_of_(fonts);
+    PangoFontMap* book = map_of_(fonts, wire::write_font_lines(fonts));
     PangoFontMap* before = nullptr;
     if (book) {
         before = pango_cairo_font_map_get_default();
@@ -413,7 +406,7 @@ void warm_up_() {
         "<filter id='b'><feGaussianBlur stdDeviation='1'/></filter>"
         "<text x='0' y='7' font-size='8' filter='url(#b)'>Ag \xd8\xa8 \xe4\xb8\x80</text></svg>";
     wire::reply ignored;
-    const int fd = svg_draw_(svg, sizeof svg - 1, 8, 8, std::string(), ignored);
+    const int fd = svg_draw_(svg, sizeof svg - 1, 8, 8, {}, ignored);
     if (fd >= 0)
         ::close(fd);
 }
@@ -451,81 +444,65 @@ std::uint64_t data_bytes_() {
     return kb * 1024;
 }
 
-bool receive_(int socket, wire::request& request, std::string& font_text, std::vector<int>& fds) {
-    std::vector<char> buffer(sizeof(wire::request) + wire::max_font_text);
-    iovec part{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (wire::max_fonts + 1))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    do
-        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0)
-        return false;
-    wire::take_descriptors(message, fds);
-    if (static_cast<std::size_t>(got) < sizeof request)
-        return false;
-    std::memcpy(&request, buffer.data(), sizeof request);
-    if (request.mark != wire::request_mark || request.font_text > wire::max_font_text ||
-        static_cast<std::size_t>(got) != sizeof request + request.font_text || fds.empty())
-        return false;
-    font_text.assign(buffer.data() + sizeof request, request.font_text);
-    return true;
-}
-
-// Takes the fonts handed with a request (those marked as coming with a
-// descriptor, in order), and gives the lines of the fonts the helper has.
-std::string take_fonts_(const std::string& text, std::vector<int>::const_iterator fd,
-                        std::vector<int>::const_iterator end) {
-    std::istringstream in(text);
-    std::string line, known;
-    while (std::getline(in, line)) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos || second + 1 >= line.size())
+// Takes the fonts a request's lines hand over (with descriptors from `fd`
+// on, in order) and lets go of those they say; gives the lines of the
+// fonts to draw with that the helper holds.
+std::vector<wire::font_line> take_fonts_(const std::string& text,
+                                         std::vector<int>::const_iterator fd,
+                                         std::vector<int>::const_iterator end) {
+    std::vector<wire::font_line> lines, known;
+    if (!wire::read_font_lines(text, lines))
+        return known;
+    for (wire::font_line& line : lines) {
+        const auto old = fonts_.find(line.id);
+        if (line.hand != wire::font_hand::held && old != fonts_.end()) {
+            // Handed again, or let go: the maps that name it go too.
+            forget_maps_();
+            ::close(old->second.fd);
+            font_bytes_ -= old->second.bytes;
+            fonts_.erase(old);
+        }
+        if (line.hand == wire::font_hand::forget)
             continue;
-        const unsigned id = static_cast<unsigned>(std::strtoul(line.c_str(), nullptr, 10));
-        if (line[second + 1] == '1') {
+        if (line.hand == wire::font_hand::handed) {
             if (fd == end)
                 continue;
-            const int copy = font_copy_(*fd++);
-            if (copy >= 0) {
-                auto old = fonts_.find(id);
-                if (old != fonts_.end())
-                    ::close(old->second);
-                fonts_[id] = copy;
-            }
+            const font_copy copy = font_copy_(*fd++, most_font_bytes_ - font_bytes_);
+            if (copy.fd < 0)
+                continue;
+            fonts_[line.id] = copy;
+            font_bytes_ += copy.bytes;
         }
-        if (fonts_.count(id))
-            known += line + "\n";
+        if (fonts_.count(line.id))
+            known.push_back(std::move(line));
     }
     return known;
 }
 
-bool send_reply_(int socket, const wire::reply& reply, int fd) {
-    iovec part{const_cast<wire::reply*>(&reply), sizeof reply};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
-    }
-    ssize_t sent;
-    do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof reply);
+// Ends the process as soon as its socket closes (the program ended it, or
+// is gone), also while a job runs: a helper outlives no program, whichever
+// of its threads started it.
+void* watch_socket_(void* socket) {
+    pollfd watch{static_cast<int>(reinterpret_cast<std::intptr_t>(socket)), 0, 0};
+    for (;;)
+        if (::poll(&watch, 1, -1) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            ::_exit(0);
+}
+
+// The CPU time a decoding may take: what the pixels its header declares
+// earn it (the program's flat limit for every `pixels_in_cpu` of them, no
+// more than the image loader decodes), within the least and the most the
+// program allows.
+std::uint32_t decode_limit_(const char* bytes, std::size_t size, const wire::request& request) {
+    std::uint32_t width = 0, height = 0;
+    if (request.pixels_in_cpu == 0 || !platform::image::header_size(bytes, size, width, height))
+        return request.cpu_ms;
+    const std::uint64_t pixels =
+        std::min<std::uint64_t>(std::uint64_t(width) * height, platform::image::max_image_pixels);
+    const std::uint64_t earned =
+        std::uint64_t(request.flat_cpu_ms) * pixels / request.pixels_in_cpu;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        earned, request.cpu_ms, std::max(request.cpu_ms, request.most_cpu_ms)));
 }
 
 int probe_(const confinement_probe& probe) {
@@ -548,16 +525,14 @@ int probe_(const confinement_probe& probe) {
             ::close(fd);
         }
     }
+    for (const std::string& call : probe.calls)
+        through = confined_call_went_through(call) || through;
     return through ? probe_went_through : probe_refused;
 }
 
 } // namespace
 
 int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_probe* probe) {
-    // Ends with the program.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
-        return 0;
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     // A job past its CPU time ends the process at once: the program sees
@@ -572,29 +547,37 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
     // What it holds before any picture, read while /proc may be read.
     const std::uint64_t base = data_bytes_();
     std::string why;
-    if (!confine_picture_helper(font_folders_(), why)) {
+    if (!confine_picture_helper(font_folders_(), why, !probe || probe->landlock)) {
         (void)!::write(2, why.data(), why.size()); // standard error: for a debugger's eyes
         return 4;
     }
     if (probe)
         return probe_(*probe);
+    // The watch starts once confined, so that it is confined as well; its
+    // stack is small, within what the memory limit leaves.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_t watch;
+    if (::pthread_create(&watch, &small, watch_socket_,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(socket))) == 0)
+        ::pthread_detach(watch);
+    pthread_attr_destroy(&small);
     if (base && memory_bytes) {
         rlimit memory{base + memory_bytes, base + memory_bytes};
         ::setrlimit(RLIMIT_DATA, &memory);
+        most_font_bytes_ = memory_bytes / 4;
     }
     wire::reply ready;
     ready.result = wire::outcome::drawn;
-    if (!send_reply_(socket, ready, -1))
+    if (!wire::send_reply(socket, ready))
         return 0;
     for (;;) {
         wire::request request;
         std::string font_text;
         std::vector<int> fds;
-        if (!receive_(socket, request, font_text, fds)) {
-            for (int fd : fds)
-                ::close(fd);
+        if (wire::read_request(socket, request, font_text, fds) != wire::read::message)
             return 0; // the program has gone, or speaks nonsense
-        }
         wire::reply reply;
         int pixels = -1;
         struct stat st {};
@@ -605,7 +588,14 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
             bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fds[0], 0);
         }
         const long long started = cpu_us_();
-        arm_(request.cpu_ms);
+        arm_(request.what == wire::job::decode && bytes != MAP_FAILED
+                 ? decode_limit_(static_cast<const char*>(bytes), size, request)
+                 : request.cpu_ms);
+        // The fonts a drawing hands over are taken whatever becomes of it,
+        // as the program counts them.
+        const std::vector<wire::font_line> fonts =
+            request.what == wire::job::svg_draw ? take_fonts_(font_text, fds.begin() + 1, fds.end())
+                                                : std::vector<wire::font_line>();
         if (bytes == MAP_FAILED) {
             reply.result = wire::outcome::no_picture;
             say_(reply, "no bytes");
@@ -615,7 +605,6 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
         } else if (request.what == wire::job::svg_size) {
             svg_size_(static_cast<const char*>(bytes), size, reply);
         } else if (request.what == wire::job::svg_draw) {
-            const std::string fonts = take_fonts_(font_text, fds.begin() + 1, fds.end());
             pixels = svg_draw_(static_cast<const char*>(bytes), size, request.width, request.height,
                                fonts, reply);
         }
@@ -626,7 +615,7 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
             ::munmap(bytes, size);
         for (int fd : fds)
             ::close(fd);
-        const bool sent = send_reply_(socket, reply, pixels);
+        const bool sent = wire::send_reply(socket, reply, pixels);
         if (pixels >= 0)
             ::close(pixels);
         if (!sent)
@@ -634,4 +623,4 @@ int serve_pictures(int socket, std::uint64_t memory_bytes, const confinement_pro
     }
 }
 
-} // namespace platform::html
+} // namespace platform::pictures
