@@ -8,6 +8,7 @@
 #include "platform/image/tests/encoded_picture.h"
 #include "platform/picture_helper/helper_serve.h"
 #include "platform/pictures/picture_helper.h"
+#include "platform/pictures/tests/picture_limits_for_tests.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ namespace {
 
 using namespace platform::html;
 using namespace platform::pictures;
+using picture_test::limits_for_test;
 using std::chrono::milliseconds;
 
 // A PNG of one opaque colour.
@@ -62,18 +64,6 @@ const std::string endless_svg =
 const std::string green_svg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
                               "<rect width='40' height='20' fill='#00ff00'/></svg>";
 
-// Short limits for one test, the usual ones again after it.
-struct limits_for_test {
-    explicit limits_for_test(picture_limits limits) {
-        end_picture_helpers();
-        set_picture_limits(limits);
-    }
-    ~limits_for_test() {
-        set_picture_limits(picture_limits{});
-        end_picture_helpers();
-    }
-};
-
 // Draws a small picture, which leaves a helper waiting for work.
 void draw_a_picture() {
     helper_answer drawn = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
@@ -84,6 +74,16 @@ void draw_a_picture() {
 bool alive(int pid) {
     const std::vector<int> pids = picture_helper_pids();
     return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// The state of process `pid` as /proc tells it ('Z': ended, not reaped);
+// 0 once it is gone.
+char process_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return 0;
+    return line[line.rfind(')') + 2];
 }
 
 TEST(picture_helper, pictures_are_decoded_and_drawn_in_a_process_of_their_own) {
@@ -239,6 +239,14 @@ TEST(picture_helper, a_helper_ended_from_outside_is_started_again) {
     const std::vector<int> pids = picture_helper_pids();
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+    // Once it has ended (the kill takes a moment on a loaded machine), the
+    // next picture finds it gone, whether it is reaped yet or not.
+    for (int i = 0; i < 6000; ++i) {
+        const char state = process_state(pids[0]);
+        if (state == 0 || state == 'Z')
+            break;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
     helper_answer next = decode_in_helper(png_of(4, 4, 0, 255), 0, 0, nullptr);
     ASSERT_NE(next.surface, nullptr) << next.why;
     EXPECT_EQ(pixel_of(next.surface, 0, 0)[1], 255);
@@ -463,16 +471,6 @@ TEST(picture_helper, a_helper_started_by_a_thread_that_has_ended_draws_the_next_
     // Drawn by the same helper, which lives on.
     EXPECT_EQ(picture_helper_pids(), pids);
     EXPECT_EQ(::kill(pids[0], 0), 0);
-}
-
-// The state of process `pid` as /proc tells it ('Z': ended, not reaped);
-// 0 once it is gone.
-char process_state(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return 0;
-    return line[line.rfind(')') + 2];
 }
 
 TEST(picture_helper, an_idle_helper_that_ends_is_reaped_at_once) {
