@@ -26,5 +26,5 @@ std::string picture_page(const std::string& picture_url) {
            "html, body { margin: 0 !important; padding: 0 !important; } "
            "img.picture_page { display: block; width: 100%; margin: 0 auto; }"
            "</style></head><body><img class=\"picture_page\" src=\"" +
-           url + "\" alt=\"\"/></body></html>";
+           url + "\"/></body></html>";
 }

@@ -96,4 +96,36 @@ TEST_F(picture_pages, each_picture_is_one_page_holding_it) {
     }
 }
 
+// A page that is only a picture says so when the picture cannot be shown
+// (its bytes broken, or no helper to draw it): its place shows the
+// broken-picture mark rather than a white page.
+TEST_F(picture_pages, a_picture_that_cannot_be_shown_leaves_its_mark_on_its_page) {
+    const std::string whole = picture_bytes("image/png", 1200, 1700);
+    const struct {
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"cut.png", whole.substr(0, 120)}, // its size read, its pixels lost
+        {"junk.png", "these bytes are no picture"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const fs::path file = write_file(r.file, r.bytes);
+        const std::string page = picture_page(platform::shell::file_url_from_path(file.string()));
+        box = page_box(html_page(page, platform::shell::file_url_from_path(dir.string()) + "/"),
+                       300, 400);
+        web_page& h = show(box, 300, 400);
+        pump();
+        ASSERT_TRUE(h.primitive.composed);
+        const platform::gdi::bitmap& shown = *h.primitive.composed->bitmap;
+        int marked = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const std::uint8_t* px = shown.row(y) + x * 4;
+                marked += px[0] < 0xE0 || px[1] < 0xE0 || px[2] < 0xE0;
+            }
+        EXPECT_GT(marked, 20);
+    }
+}
+
 } // namespace

@@ -46,16 +46,25 @@ void page_image::get_content_size(litehtml::size& sz, int max_width) {
 int page_image::render(int x, int y, int max_width, bool second_pass) {
     const int width = litehtml::el_image::render(x, y, max_width, second_pass);
     stands_in_ = false;
-    // Only a place the picture left empty (its size not known, none given
-    // by the style) is given the size of what stands in for it.
-    if (m_pos.width > 0 || m_pos.height > 0)
+    // Only a side the picture left empty (its size not known, none given
+    // by the style) is given the size of what stands in for it: a place
+    // whose width the style gives (width: 100%) still shows the mark, as
+    // a browser shows it.
+    const bool no_width = m_pos.width <= 0 && get_css_width().is_predefined();
+    const bool no_height = m_pos.height <= 0 && get_css_height().is_predefined();
+    if (!no_width && !no_height)
         return width;
     litehtml::size stand_in;
     if (!stand_in_size_(max_width - content_margins_width(), stand_in))
         return width;
-    stands_in_ = true;
-    m_pos.width = stand_in.width;
-    m_pos.height = stand_in.height;
+    stands_in_ = no_width && no_height;
+    if (no_width)
+        m_pos.width = stand_in.width;
+    if (no_height)
+        // Framed, the mark and the alt text beside it take the inset too.
+        m_pos.height = stands_in_ ? stand_in.height
+                                  : std::max(stand_in.height, page_container::unshown_mark_side) +
+                                        2 * page_container::unshown_inset;
     return m_pos.width + content_margins_width();
 }
 
