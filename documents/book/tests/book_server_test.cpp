@@ -190,13 +190,17 @@ struct book_server : session_test::session_fixture, book_test::manager_host {
         b->add_bookmark(*at("xchapter_004", 7), {});
         b->set_bookmark_label(b->bookmarks[0]->id, "The Spouter-Inn");
         b->set_bookmark_label(b->bookmarks[1]->id, "The Counterpane");
-        b->set_last_position(*at("xchapter_009", 5));
         const names notes = summary(b->notes);
         const names bookmarks = summary(b->bookmarks);
         drain();
 
         // Closed: the history goes a last time, through the controller's
-        // connection, with the exit text for the manager's log.
+        // connection, with the exit text for the manager's log. The
+        // position is moved just before, with no turn of the queue between:
+        // the periodic save, due every few seconds, would otherwise have
+        // written it on a slow machine, and a history saved and unchanged
+        // is not written again at the close.
+        b->set_last_position(*at("xchapter_009", 5));
         b.reset();
         EXPECT_TRUE(pump([&] { return log_text().find(exit_text) != std::string::npos; }));
 
