@@ -110,8 +110,11 @@ std::string book::note_mark_open(const std::string& note_id) {
     std::string text_escaped, id;
     jj::xml::escape_text(note_id, text_escaped);
     jj::xml::escape_attribute(text_escaped, id);
+    // The link's & is written as a reference: a book's page is XHTML, and
+    // a bare & would leave it no longer well-formed, so that it would be
+    // read as plain HTML, without the styles of its epub:type attributes.
     return std::string("<span id=\"PUI_href_434738655\" class=\"note_link\" style=\"") +
-           note_mark_style + "\" href=\"#event?act_=view_note&id_=" + id + "\">";
+           note_mark_style + "\" href=\"#event?act_=view_note&amp;id_=" + id + "\">";
 }
 
 std::shared_ptr<pui::web_box::content> book::get_item_content(const std::string& item_id) {

@@ -190,7 +190,7 @@ TEST_F(notes_screen, APageWithANoteMarkAndItsViewer) {
     ASSERT_TRUE(html && html->tag.content);
     // The mark is in the page the body shows.
     EXPECT_NE(
-        html->tag.content.get<pui::web_box::content>()->source.find("act_=view_note&id_=" + id),
+        html->tag.content.get<pui::web_box::content>()->source.find("act_=view_note&amp;id_=" + id),
         std::string::npos);
     b->on_navigate("#event?act_=view_note&id_=" + id, {{"mouse.screen_pos.x", "300"},
                                                        {"mouse.screen_pos.y", "200"},

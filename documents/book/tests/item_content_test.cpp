@@ -1,6 +1,7 @@
 // Item contents: the page of a spine item with its notes marked, as exact
 // texts.
 #include "core/text/picture_page.h"
+#include "core/xml/dom_parser.h"
 #include "documents/book/book.h"
 #include "platform/shell/file_url.h"
 
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,7 +168,7 @@ TEST_F(content_book, the_worked_example_and_a_passage_over_two_paragraphs) {
               "text-indent:inherit !important;text-transform:inherit !important;"
               "vertical-align:inherit !important;word-spacing:inherit !important;"
               "text-decoration:none;\" "
-              "href=\"#event?act_=view_note&id_=n1\">world</span></p></body></html>");
+              "href=\"#event?act_=view_note&amp;id_=n1\">world</span></p></body></html>");
     EXPECT_EQ(content("two"), "<html><body><p>One " + marked("n2", "two") + "</p><p>" +
                                   marked("n2", "three") + " four</p></body></html>");
 }
@@ -402,6 +405,40 @@ TEST_F(content_book, note_ids_are_escaped_and_unreadable_text_loses_only_its_mar
     EXPECT_TRUE(log.has_error("vqm::doc::book::get_item_content: note broken of bad not marked"))
         << log.text();
     EXPECT_EQ(b.contents.count("bad"), 1u);
+}
+
+// A book's page is XHTML: marked, it stays well-formed XML (else the page
+// host reads it as plain HTML, and the styles its epub:type attributes are
+// given are lost), and the mark's link is the note's.
+TEST_F(content_book, a_marked_xhtml_page_stays_well_formed) {
+    item("page",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+         "<body><p><span epub:type=\"pagebreak\">170</span>Hello world</p></body></html>",
+         false);
+    install();
+    b.notes = {note("n1", "page", {"1", "0", "1", "5"})};
+    const std::string page = content("page");
+    ASSERT_NE(page.find("note_link"), std::string::npos) << page;
+    std::istringstream in(page);
+    jj::xml::dom_parser<std::istream, jj::xml::dom> parser(in, true, true);
+    const auto root = parser.parse();
+    EXPECT_TRUE(root && parser.error.empty()) << parser.error << "\n" << page;
+    std::string href;
+    std::vector<std::shared_ptr<jj::xml::dom>> open{root};
+    while (!open.empty()) {
+        const auto node = open.back();
+        open.pop_back();
+        if (!node)
+            continue;
+        if (const auto* attributes = node->attributes())
+            for (const auto& a : *attributes)
+                if (a.name == "href")
+                    href = a.value;
+        for (const auto& child : node->children)
+            open.push_back(child.second);
+    }
+    EXPECT_EQ(href, "#event?act_=view_note&id_=n1");
 }
 
 // The page as a web box shows it: every start tag carries the count of text
