@@ -558,7 +558,10 @@ void close_all_(const std::vector<int>& fds) {
             ::close(fd);
 }
 
-enum class waited { reply, late, ended };
+// How a wait for a reply ended: `unread` when the helper ended with the
+// request still unread (the kernel says so: the connection was reset), so
+// that it never began the job.
+enum class waited { reply, late, ended, unread };
 
 // Waits for the reply until `deadline`; the pixels' descriptor in `fd`
 // (-1 without one).
@@ -577,9 +580,12 @@ waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply,
             return waited::ended;
         if (ready == 0)
             continue; // the deadline is looked at again
+        errno = 0;
         const wire::read got = wire::read_reply(socket, reply, fd);
         if (got == wire::read::nothing_yet)
             continue;
+        if (got == wire::read::closed && errno == ECONNRESET)
+            return waited::unread;
         return got == wire::read::message ? waited::reply : waited::ended;
     }
 }
@@ -745,12 +751,17 @@ helper_answer run_(wire::request request, const std::string& bytes,
         const std::string ended = end_(std::move(helper));
         const auto took = std::chrono::duration_cast<microseconds>(clock_type::now() - started);
         const microseconds most = allowed.most;
-        if (how == waited::ended && !fresh && attempt == 0 &&
-            took < std::min<microseconds>(microseconds(allowed.cpu) / 2, milliseconds(100))) {
-            // A helper that waited for work and hangs up at once was ended
-            // from outside meanwhile (one ended by the picture's limit has
-            // worked for it first): the picture gets one more try, on a
-            // new helper, and its page pays no more than the time it took.
+        if (attempt == 0 &&
+            (how == waited::unread ||
+             (how == waited::ended && !fresh &&
+              took < std::min<microseconds>(microseconds(allowed.cpu) / 2, milliseconds(100))))) {
+            // A helper that ended with the request unread, or that waited
+            // for work and hangs up at once, was ended from outside
+            // meanwhile (one ended by the picture's limit has read it and
+            // worked for it first; a helper killed from outside may take a
+            // while to end on a loaded machine, its threads last): the
+            // picture gets one more try, on a new helper, and its page pays
+            // no more than the time it took.
             if (budget)
                 budget->spend(std::min(took, most), allowed);
             continue;
@@ -760,7 +771,7 @@ helper_answer run_(wire::request request, const std::string& bytes,
         if (budget)
             budget->spend(std::min(took, most), allowed);
         ::close(bytes_fd);
-        answer.may_draw_later = lowered && how == waited::ended;
+        answer.may_draw_later = lowered && (how == waited::ended || how == waited::unread);
         answer.why =
             how == waited::late
                 ? "it was not drawn within " + std::to_string(limits.wall.count()) + " ms"

@@ -254,6 +254,34 @@ TEST(picture_helper, a_helper_ended_from_outside_is_started_again) {
     EXPECT_FALSE(alive(pids[0]));
 }
 
+// A helper killed from outside may end its last threads late on a loaded
+// machine, after the next picture was sent to it: it never read it, and
+// the picture is drawn by another helper.
+TEST(picture_helper, a_picture_sent_to_a_helper_killed_before_it_read_it_is_drawn) {
+    limits_for_test limits(picture_limits{});
+    draw_a_picture();
+    const std::vector<int> pids = picture_helper_pids();
+    ASSERT_EQ(pids.size(), 1u);
+    // Stopped, it leaves the picture unread in its queue; it is killed
+    // well after the time the program allows a helper that hangs up at once.
+    ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
+    // Stopped indeed before the picture is sent (a signal takes effect
+    // when the process next runs), so that it cannot take the picture in.
+    for (int i = 0; i < 6000 && process_state(pids[0]) != 'T'; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(process_state(pids[0]), 'T');
+    std::thread killer([pid = pids[0]] {
+        std::this_thread::sleep_for(milliseconds(300));
+        ::kill(pid, SIGKILL);
+    });
+    helper_answer next = decode_in_helper(png_of(4, 4, 0, 255), 0, 0, nullptr);
+    killer.join();
+    ASSERT_NE(next.surface, nullptr) << next.why;
+    EXPECT_EQ(pixel_of(next.surface, 0, 0)[1], 255);
+    cairo_surface_destroy(next.surface);
+    EXPECT_FALSE(alive(pids[0]));
+}
+
 TEST(picture_helper, the_pictures_of_a_page_share_its_time) {
     limits_for_test limits(
         picture_limits{milliseconds(150), milliseconds(20000), 256ull << 20, milliseconds(250)});
