@@ -86,6 +86,17 @@ char process_state(int pid) {
     return line[line.rfind(')') + 2];
 }
 
+// Stops helper `pid` and waits until it has stopped indeed (a signal takes
+// effect when the process next runs), so that it takes in no picture sent
+// to it afterwards.
+bool stopped(int pid) {
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    for (int i = 0; i < 6000 && process_state(pid) != 'T'; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    return process_state(pid) == 'T';
+}
+
 TEST(picture_helper, pictures_are_decoded_and_drawn_in_a_process_of_their_own) {
     helper_answer png = decode_in_helper(png_of(30, 20, 255, 0), 0, 0, nullptr);
     ASSERT_NE(png.surface, nullptr) << png.why;
@@ -222,7 +233,7 @@ TEST(picture_helper, a_helper_that_stops_answering_is_ended_at_the_deadline) {
     picture_limits short_wait;
     short_wait.wall = milliseconds(300);
     set_picture_limits(short_wait);
-    ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
+    ASSERT_TRUE(stopped(pids[0]));
     const helper_answer stopped = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
     set_picture_limits(picture_limits{});
     EXPECT_EQ(stopped.surface, nullptr);
@@ -264,12 +275,7 @@ TEST(picture_helper, a_picture_sent_to_a_helper_killed_before_it_read_it_is_draw
     ASSERT_EQ(pids.size(), 1u);
     // Stopped, it leaves the picture unread in its queue; it is killed
     // well after the time the program allows a helper that hangs up at once.
-    ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
-    // Stopped indeed before the picture is sent (a signal takes effect
-    // when the process next runs), so that it cannot take the picture in.
-    for (int i = 0; i < 6000 && process_state(pids[0]) != 'T'; ++i)
-        std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_EQ(process_state(pids[0]), 'T');
+    ASSERT_TRUE(stopped(pids[0]));
     std::thread killer([pid = pids[0]] {
         std::this_thread::sleep_for(milliseconds(300));
         ::kill(pid, SIGKILL);
