@@ -298,6 +298,16 @@ httplib::Client control_client(int port, const std::string& ca_file) {
     return client;
 }
 
+// What a control call got instead of its answer, for the test's message:
+// httplib's error when no answer came (the server closed the connection,
+// or none could be made), else the answer's status and text.
+std::string unanswered(const httplib::Result& res) {
+    if (!res)
+        return "no answer: " + httplib::to_string(res.error());
+    return "status " + std::to_string(res->status) +
+           (res->body.empty() ? std::string() : ": " + res->body.substr(0, 200));
+}
+
 } // namespace
 
 void server_process::add_rule(const rule& r) {
@@ -317,28 +327,30 @@ void server_process::add_rule(const rule& r) {
     httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Post("/_control/rule", p);
     if (!res || res->status != 200)
-        throw std::runtime_error("quarlo-server refused the rule for " + r.path);
+        throw std::runtime_error("quarlo-server refused the rule for " + r.path + " (" +
+                                 unanswered(res) + ")");
 }
 
 void server_process::release() {
     httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Post("/_control/release");
     if (!res || res->status != 200)
-        throw std::runtime_error("quarlo-server did not release its held answers");
+        throw std::runtime_error("quarlo-server did not release its held answers (" +
+                                 unanswered(res) + ")");
 }
 
 void server_process::reset() {
     httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Post("/_control/reset");
     if (!res || res->status != 200)
-        throw std::runtime_error("quarlo-server reset failed");
+        throw std::runtime_error("quarlo-server reset failed (" + unanswered(res) + ")");
 }
 
 std::vector<logged_request> server_process::requests() const {
     httplib::Client client = control_client(port_, ca_file_);
     auto res = client.Get("/_control/log");
     if (!res || res->status != 200)
-        throw std::runtime_error("quarlo-server log unavailable");
+        throw std::runtime_error("quarlo-server log unavailable (" + unanswered(res) + ")");
     return parse_request_log(res->body);
 }
 
@@ -350,7 +362,8 @@ httplib::Result control(int port, const std::string& ca_file, const std::string&
     httplib::Client client = control_client(port, ca_file);
     auto res = client.Post("/_control/" + route, fields);
     if (!res || (res->status != 200 && !(missing_allowed && res->status == 404)))
-        throw std::runtime_error("quarlo-server refused the control call " + route);
+        throw std::runtime_error("quarlo-server refused the control call " + route + " (" +
+                                 unanswered(res) + ")");
     return res;
 }
 
@@ -374,7 +387,8 @@ std::string server_process::put_file(const std::string& path, const std::string&
         items.push_back({"modified", std::to_string(modified), "", ""});
     auto res = client.Post("/_control/file", items);
     if (!res || res->status != 200)
-        throw std::runtime_error("quarlo-server refused the file " + path);
+        throw std::runtime_error("quarlo-server refused the file " + path + " (" + unanswered(res) +
+                                 ")");
     return res->body;
 }
 

@@ -234,10 +234,10 @@ TEST(picture_helper, a_helper_that_stops_answering_is_ended_at_the_deadline) {
     short_wait.wall = milliseconds(300);
     set_picture_limits(short_wait);
     ASSERT_TRUE(stopped(pids[0]));
-    const helper_answer stopped = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
+    const helper_answer unanswered = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
     set_picture_limits(picture_limits{});
-    EXPECT_EQ(stopped.surface, nullptr);
-    EXPECT_NE(stopped.why.find("within 300 ms"), std::string::npos) << stopped.why;
+    EXPECT_EQ(unanswered.surface, nullptr);
+    EXPECT_NE(unanswered.why.find("within 300 ms"), std::string::npos) << unanswered.why;
     EXPECT_FALSE(alive(pids[0]));
     helper_answer next = decode_in_helper(png_of(4, 4, 255, 0), 0, 0, nullptr);
     ASSERT_NE(next.surface, nullptr) << next.why;
