@@ -134,12 +134,13 @@ endfunction()
 # compositor run's test is NAME (by default the target's name with _x11_smoke
 # in place of _tests), each other run's NAME_<run>. FILTER picks the tests
 # (run_x11_smoke.sh's default: x11_smoke.*), SCREEN is the virtual screen
-# (1024x768x24), TIMEOUT 120 seconds unless given. Screenshots go to
-# x11_smoke/<run>/ in the build folder; with SHOTS, to x11_smoke/SHOTS/ for
-# the compositor run and x11_smoke/SHOTS-<run without "openbox-">/ for the
-# others. DEPENDS names what the tests start besides the executable (the
-# program), built with it. Only where Xvfb is installed; each run starts its
-# own server, so runs go side by side.
+# (1024x768x24), TIMEOUT 300 seconds unless given (a test waits up to two
+# minutes for the program's window, and a loaded machine takes that).
+# Screenshots go to x11_smoke/<run>/ in the build folder; with SHOTS, to
+# x11_smoke/SHOTS/ for the compositor run and x11_smoke/SHOTS-<run without
+# "openbox-">/ for the others. DEPENDS names what the tests start besides
+# the executable (the program), built with it. Only where Xvfb is installed;
+# each run starts its own server, so runs go side by side.
 function(quarlo_x11_smoke target)
   cmake_parse_arguments(X "" "NAME;SHOTS;SCREEN;FILTER;TIMEOUT" "RUNS;DEPENDS" ${ARGN})
   find_program(XVFB Xvfb)
@@ -157,7 +158,7 @@ function(quarlo_x11_smoke target)
     set(X_SCREEN 1024x768x24)
   endif()
   if(NOT X_TIMEOUT)
-    set(X_TIMEOUT 120)
+    set(X_TIMEOUT 300)
   endif()
   if(X_DEPENDS)
     add_dependencies(${target} ${X_DEPENDS})

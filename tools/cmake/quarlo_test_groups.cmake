@@ -122,12 +122,16 @@ set(script "")
 # its workers and often a server beside it: CTest counts each as two of its
 # jobs, so that a run never has so many at once that their pages outlast the
 # program's load limits.
+# Such a test also takes twice a test's time: on a machine running two other
+# builds beside it, one took four fifths of a single test's five minutes.
 macro(add_group_ name filter count suite)
   set(processors 1)
+  set(per_test ${TIMEOUT})
   if("${suite}" MATCHES "(^|[/_])program$")
     set(processors 2)
+    math(EXPR per_test "${TIMEOUT} * 2")
   endif()
-  math(EXPR seconds "${TIMEOUT} * ${count}")
+  math(EXPR seconds "${per_test} * ${count}")
   # A hang is still caught within a quarter of an hour.
   if(seconds GREATER 900 AND TIMEOUT LESS 900)
     set(seconds 900)
