@@ -563,15 +563,57 @@ void close_all_(const std::vector<int>& fds) {
 // that it never began the job.
 enum class waited { reply, late, ended, unread };
 
-// Waits for the reply until `deadline`; the pixels' descriptor in `fd`
-// (-1 without one).
-waited receive_(int socket, clock_type::time_point deadline, wire::reply& reply, int& fd) {
+// What the process `pid` is doing: the CPU time it has taken, in clock
+// ticks, and whether it runs or waits to run (or for the disk); ticks -1
+// when it cannot be read (the process is gone).
+struct helper_work {
+    long long ticks = -1;
+    bool running = false;
+};
+helper_work work_of_(pid_t pid) {
+    helper_work work;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (!file)
+        return work;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // The command's name, in parentheses, may hold blanks: the fields are
+    // counted from its closing parenthesis (the state is the third field,
+    // user and system time the 14th and 15th).
+    const char* after = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    unsigned long long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                              &state, &user, &system) != 3)
+        return work;
+    work.ticks = static_cast<long long>(user + system);
+    work.running = state == 'R' || state == 'D';
+    return work;
+}
+
+// Waits for the reply of helper `pid` on `socket`; the pixels' descriptor
+// in `fd` (-1 without one). The helper has `wall` at a time to show that it
+// works: as long as it takes CPU time, or runs or waits to run, it is
+// working, only slowed by a loaded machine, and its CPU timer bounds it;
+// one that has done neither for `wall` (stopped, or waiting for what never
+// comes) is late.
+waited receive_(int socket, pid_t pid, milliseconds wall, wire::reply& reply, int& fd) {
     fd = -1;
+    auto deadline = clock_type::now() + wall;
+    long long worked = work_of_(pid).ticks;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
-        if (left <= 0)
-            return waited::late;
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
+        if (left <= 0) {
+            const helper_work now = work_of_(pid);
+            const bool working = now.ticks >= 0 && (now.ticks > worked || now.running);
+            if (!working)
+                return waited::late;
+            worked = now.ticks;
+            deadline = clock_type::now() + wall;
+            continue;
+        }
         pollfd watch{socket, POLLIN, 0};
         const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (ready < 0 && errno == EINTR)
@@ -742,10 +784,10 @@ helper_answer run_(wire::request request, const std::string& bytes,
         std::vector<int> fds{bytes_fd};
         const std::string font_text = font_lines_(fonts, *helper, limits.font_bytes, fds);
         const auto started = clock_type::now();
-        const auto deadline = started + limits.wall;
         const bool sent = wire::send_request(helper->socket, request, font_text, fds);
         close_all_(std::vector<int>(fds.begin() + 1, fds.end()));
-        const waited how = sent ? receive_(helper->socket, deadline, reply, pixels) : waited::ended;
+        const waited how = sent ? receive_(helper->socket, helper->pid, limits.wall, reply, pixels)
+                                : waited::ended;
         if (how == waited::reply)
             break;
         const std::string ended = end_(std::move(helper));

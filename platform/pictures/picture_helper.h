@@ -11,9 +11,10 @@
 // fonts), and then confines itself: it can read font files and nothing
 // else, and can open no socket. Each job runs under a limit of the
 // helper's CPU time, past which the kernel ends it, and the helper under a
-// limit of memory above what it held at its start; the program waits for a
-// reply no longer than a limit of the wall clock (a machine under load
-// slows the helper, not its CPU count) and then ends it. A helper that ends
+// limit of memory above what it held at its start; the program ends a
+// helper that has taken no CPU time for a limit of the wall clock (stopped,
+// or waiting for what never comes), while one that works, however slowly a
+// loaded machine lets it, has its CPU limit. A helper that ends
 // is replaced: the next job starts another. A helper lives as long as the
 // program: it ends when its socket closes (the program ended it, or the
 // program is gone), whichever thread started it. The pictures of one page
@@ -47,7 +48,8 @@ struct picture_limits {
     // may take as much more as its pixels (decoding costs in proportion to
     // them), up to the image loader's bound on a picture's pixels.
     std::chrono::milliseconds cpu{1000};
-    // How long the program waits for one picture before it ends the helper.
+    // How long the program waits for a helper that takes no CPU time (and
+    // does not run) before it ends it.
     std::chrono::milliseconds wall{6000};
     // The memory the helper may take above what it holds at its start.
     std::uint64_t memory_bytes = 256ull << 20;

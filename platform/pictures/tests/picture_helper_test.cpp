@@ -244,6 +244,22 @@ TEST(picture_helper, a_helper_that_stops_answering_is_ended_at_the_deadline) {
     cairo_surface_destroy(next.surface);
 }
 
+// The deadline on the wall clock ends a helper that does nothing, not one
+// that works: a picture that takes longer than it, as a large one does on a
+// loaded machine, is drawn.
+TEST(picture_helper, a_helper_working_past_the_wall_deadline_is_waited_for) {
+    picture_limits limits = picture_test::roomy_limits();
+    limits.wall = milliseconds(100);
+    limits_for_test set(limits);
+    draw_a_picture();
+    // 24 M pixels: a few tenths of a second of decoding at the least.
+    helper_answer large = decode_in_helper(png_of(6000, 4000, 255, 0), 0, 0, nullptr);
+    ASSERT_NE(large.surface, nullptr) << large.why;
+    EXPECT_EQ(cairo_image_surface_get_width(large.surface), 6000);
+    EXPECT_EQ(pixel_of(large.surface, 3000, 2000)[2], 255);
+    cairo_surface_destroy(large.surface);
+}
+
 TEST(picture_helper, a_helper_ended_from_outside_is_started_again) {
     limits_for_test limits(picture_limits{});
     draw_a_picture();
