@@ -175,11 +175,19 @@ pixbuf_ptr to_pixbuf_(const bitmap& in, bool alpha) {
         for (int x = 0; x < in.width; ++x, p += 4, o += n) {
             std::uint8_t s[4] = {};
             read_straight(in.format, p, s);
-            o[0] = s[2];
-            o[1] = s[1];
-            o[2] = s[0];
-            if (alpha)
+            if (alpha) {
+                o[0] = s[2];
+                o[1] = s[1];
+                o[2] = s[0];
                 o[3] = s[3];
+            } else {
+                // Without an alpha channel the picture is laid on white, as
+                // a page shows it, rather than its clear parts turning black.
+                const unsigned a = s[3], clear = 255 - a;
+                o[0] = static_cast<guchar>((s[2] * a + 255 * clear + 127) / 255);
+                o[1] = static_cast<guchar>((s[1] * a + 255 * clear + 127) / 255);
+                o[2] = static_cast<guchar>((s[0] * a + 255 * clear + 127) / 255);
+            }
         }
     }
     return pb;

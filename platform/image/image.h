@@ -187,8 +187,9 @@ struct encoder {
 std::vector<encoder> encoders();
 // False when no encoder has exactly this MIME type.
 bool find_encoder(const std::string& mime_type, encoder& out);
-// Encodes with the encoder's default settings. JPEG drops the alpha channel
-// (colours are un-premultiplied first, transparent pixels become black).
+// Encodes with the encoder's default settings. JPEG drops the alpha channel:
+// the picture is laid on white (its clear parts white, half-clear ones
+// blended with it).
 status encode(const bitmap& in, const std::string& mime_type, std::vector<std::uint8_t>& out);
 // Encodes and writes a file; a file that could not be completed is removed.
 status save_file(const bitmap& in, const std::string& path, const std::string& mime_type);

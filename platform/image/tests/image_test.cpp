@@ -136,6 +136,38 @@ TEST_F(image_files, jpeg_round_trip_is_close_and_opaque) {
     EXPECT_EQ(p[3], 255);
 }
 
+// A picture with clear parts (an SVG cover's snapshot) saved as a JPEG is
+// laid on white, as a page shows it, not on black.
+TEST_F(image_files, a_jpeg_of_a_picture_with_clear_parts_lies_on_white) {
+    img::bitmap b;
+    ASSERT_EQ(img::create(48, 16, img::pixel_format::argb32, b), img::status::ok);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 48; ++x) {
+            if (x < 16)
+                set(b, x, y, 0, 0, 0, 0); // clear
+            else if (x < 32)
+                set(b, x, y, 0, 0, 255, 128); // half-clear red
+            else
+                set(b, x, y, 40, 160, 200, 255); // opaque, kept as it is
+        }
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(img::encode(b, "image/jpeg", file), img::status::ok);
+    img::bitmap back;
+    ASSERT_EQ(img::load_memory(file.data(), file.size(), back), img::status::ok);
+    const struct {
+        int x;
+        int b, g, r;
+    } rows[] = {{8, 255, 255, 255}, {24, 127, 127, 255}, {40, 40, 160, 200}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.x);
+        const std::uint8_t* p = back.pixel(row.x, 8);
+        EXPECT_NEAR(p[0], row.b, 6);
+        EXPECT_NEAR(p[1], row.g, 6);
+        EXPECT_NEAR(p[2], row.r, 6);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
 TEST_F(image_files, load_failures_have_a_status_and_text) {
     img::bitmap b;
     EXPECT_EQ(img::load_file((dir / "missing.png").string(), b), img::status::file_not_found);
