@@ -1,6 +1,7 @@
 // Manifest, spine and the table-of-contents labels of manifest items.
 #include "core/log/log.h"
 #include "core/net/url_text.h"
+#include "core/text/normal_form.h"
 #include "core/text/text_checks.h"
 #include "documents/epub/anchor_places.h"
 #include "documents/epub/book_path.h"
@@ -159,8 +160,9 @@ std::size_t epub_reader::find_toc_target_(const std::string& link, const std::st
         return found;
     }
     const auto& manifest = package.manifest;
-    // The file the link names, compared as decoded, normalised book paths.
-    const std::string target = normalise_book_path(link_folder, link);
+    // The file the link names, compared as decoded, normalised book paths in
+    // normal form C.
+    const std::string target = to_nfc(normalise_book_path(link_folder, link));
     if (!target.empty()) {
         auto known = toc_paths_.find(target);
         if (known != toc_paths_.end())

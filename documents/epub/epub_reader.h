@@ -98,7 +98,8 @@ struct epub_reader {
 
     // The qualified name of `local` in namespace `ns` (bare when ns is empty).
     static std::string q(const std::string& ns, const std::string& local);
-    // The root-relative path of a manifest item's file; empty when it leaves the book.
+    // The root-relative path of a manifest item's file in normal form C, as
+    // book paths are compared; empty when it leaves the book.
     const std::string& item_book_path_(const doc::package::item& item) const;
 
     // A manifest item's document as the navigation steps read it.

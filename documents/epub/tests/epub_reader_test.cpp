@@ -565,6 +565,71 @@ TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
     EXPECT_EQ(title_list(b.reader.package), strings{"main:T"});
 }
 
+// ---------------------------------------------------------------- package shapes
+
+// Packages the EPUB 2 and 3 rules allow that are written otherwise than most:
+// each opens with its text in the reading order.
+TEST(epub_package, valid_packages_of_every_shape_open) {
+    const std::string u_composed = "\xc3\xbc";    // ü
+    const std::string u_decomposed = "u\xcc\x88"; // u and a combining diaeresis
+    struct shape_case {
+        const char* label;
+        std::function<void(book&)> setup;
+        strings spine;
+        std::function<void(const epub_reader&)> check;
+    };
+    const std::vector<shape_case> cases = {
+        {"an href decomposed where the archive's name is composed",
+         [&](book& b) {
+             b.file("OEBPS/content_" + u_composed + "_001.xhtml", xhtml);
+             b.file("OEBPS/nav.xhtml",
+                    nav_doc(toc_nav(link("content_%C3%BC_001.xhtml", "Composed link"))));
+             b.opf(package_doc("version=\"3.0\"", "",
+                               "<item id=\"c\" href=\"content_u%CC%88_001.xhtml\" "
+                               "media-type=\"application/xhtml+xml\"/>"
+                               "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                               "media-type=\"application/xhtml+xml\"/>",
+                               "<spine><itemref idref=\"c\"/></spine>"));
+         },
+         {"c"},
+         [](const epub_reader& r) { EXPECT_EQ(r.package.find_item("c")->title, "Composed link"); }},
+        {"an href composed where the archive's name is decomposed",
+         [&](book& b) {
+             b.file("OEBPS/Kapitel_" + u_decomposed + "/content.xhtml", xhtml);
+             b.file("OEBPS/toc.ncx", "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\">"
+                                     "<navMap><navPoint><navLabel><text>Chapter</text></navLabel>"
+                                     "<content src=\"Kapitel_u%CC%88/content.xhtml\"/>"
+                                     "</navPoint></navMap></ncx>");
+             b.opf(package_doc("version=\"2.0\"", "",
+                               "<item id=\"c\" href=\"Kapitel_" + u_composed +
+                                   "/content.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                                   "<item id=\"ncx\" href=\"toc.ncx\" "
+                                   "media-type=\"application/x-dtbncx+xml\"/>",
+                               "<spine toc=\"ncx\"><itemref idref=\"c\"/></spine>"));
+         },
+         {"c"},
+         [](const epub_reader& r) { EXPECT_EQ(r.package.find_item("c")->title, "Chapter"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        book b("shape");
+        c.setup(b);
+        log_capture log;
+        ASSERT_EQ(b.compile(), outcome::completed) << log.text();
+        const package& p = b.reader.package;
+        EXPECT_EQ(ids(p.spine), c.spine);
+        c.check(b.reader);
+        // Each document of the reading order is read from its file.
+        for (const auto& ref : p.spine) {
+            const package::item* item = p.find_item(ref.idref);
+            ASSERT_NE(item, nullptr) << ref.idref;
+            const std::string path =
+                vqm::doc::resolve_book_path(b.root.string(), b.reader.package_folder, item->href);
+            EXPECT_TRUE(fs::is_regular_file(path)) << ref.idref << ": " << path;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- manifest and spine
 
 TEST(epub_manifest, properties_and_linear_flags) {
