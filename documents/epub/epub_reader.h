@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace jj::xml {
@@ -63,6 +64,12 @@ struct epub_reader {
 
     void process_manifest(const node_ptr& manifest);
     void process_spine(const node_ptr& spine);
+    // The manifest id that a reference (an itemref's idref, a fallback, the
+    // spine's toc) names: ids are XML IDs, whose surrounding white space
+    // does not count. A reference that names an id as written names that
+    // one; otherwise the first item whose id is the same without the white
+    // space around either; otherwise the reference as it stands.
+    std::string manifest_id_(const std::string& reference) const;
     void apply_manifest_property(doc::package::item& item, const std::string& token);
 
     // True when the item is a file and its href contains the link, or the
@@ -140,8 +147,12 @@ struct epub_reader {
     // The unpacked book's folder, and the package document's folder relative to it.
     std::string book_root;
     std::string package_folder;
-    // Manifest id -> "fallback" attribute, for the spine check.
+    // Manifest id -> the id its "fallback" attribute names, for the spine check.
     std::map<std::string, std::string> fallbacks;
+    // The manifest's ids as written, and each id without the white space
+    // around it -> the first id as written (manifest_id_).
+    std::unordered_set<std::string> manifest_ids_;
+    std::unordered_map<std::string, std::string> ids_by_token_;
     // Items the navigation steps took out of the manifest (the navigation
     // document, the NCX): a spine item may still fall back to them.
     std::vector<doc::package::item> set_aside_;

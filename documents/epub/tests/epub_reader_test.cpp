@@ -579,6 +579,38 @@ TEST(epub_package, valid_packages_of_every_shape_open) {
         std::function<void(const epub_reader&)> check;
     };
     const std::vector<shape_case> cases = {
+        {"ids and references with white space around them",
+         [&](book& b) {
+             b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
+             b.file("OEBPS/page.dmg", "no page");
+             b.opf(package_doc(
+                 "version=\"3.0\"", "",
+                 "<item id=\" content_001\" href=\"c1.xhtml\" "
+                 "media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"page \" href=\"page.dmg\" media-type=\"x/y\" fallback=\" c2 \"/>"
+                 "<item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"nav \" href=\"nav.xhtml\" properties=\"nav\" "
+                 "media-type=\"application/xhtml+xml\"/>",
+                 "<spine><itemref idref=\"content_001\"/><itemref idref=\"page\"/></spine>"));
+         },
+         // The ids stay as the manifest writes them.
+         {" content_001", "page "},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(p.find_item(" content_001")->title, "One");
+             EXPECT_EQ(r.fallbacks.at("page "), "c2");
+             EXPECT_TRUE(p.nav.is_file);
+         }},
+        {"an id written with white space in both places stays as written",
+         [&](book& b) {
+             b.opf(package_doc(
+                 "version=\"2.0\"", "",
+                 "<item id=\" c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"c1\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>",
+                 "<spine><itemref idref=\" c1\"/><itemref idref=\"c1\"/></spine>"));
+         },
+         {" c1", "c1"},
+         [](const epub_reader& r) { EXPECT_EQ(r.package.find_item("c1")->href, "c2.xhtml"); }},
         {"an href decomposed where the archive's name is composed",
          [&](book& b) {
              b.file("OEBPS/content_" + u_composed + "_001.xhtml", xhtml);
