@@ -120,10 +120,13 @@ epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
         if (!doc.root)
             throw std::runtime_error("no root element: " + opf_path);
         opf = doc.root;
-        if (!doc.declares(opf_ns))
-            opf_ns.clear();
-        if (!doc.declares(dc_ns))
-            dc_ns.clear();
+        if (!read_oeb_package_()) {
+            if (!doc.declares(opf_ns))
+                opf_ns.clear();
+            if (!doc.declares(dc_ns))
+                dc_ns.clear();
+        }
+        open_metadata_blocks_();
         package_folder = parent_of_book_path(relative);
         package.base_folder = join_book_path(book_root, package_folder);
         process_package();

@@ -56,6 +56,22 @@ struct epub_reader {
     // The package stage; throws std::runtime_error on errors it cannot pass over.
     void process_package();
 
+    // EPUB 2's package format grew out of the Open eBook Publication
+    // Structure 1.2, and keeps the books written in it readable. A 1.2
+    // package names its elements in the OEB package namespace, holds its
+    // Dublin Core elements with capitalised names ("dc:Title", in the Dublin
+    // Core namespace 1.0 or 1.1) and writes their "role", "file-as", "event"
+    // and "scheme" attributes without a namespace. When `opf` is such a
+    // package, this renames its tree in place into the OPF 2 names that
+    // `opf_ns` and `dc_ns` give (the element names in lower case), and says
+    // so; otherwise it changes nothing.
+    bool read_oeb_package_();
+    // The Dublin Core elements of a "dc-metadata" block and the meta
+    // elements of an "x-metadata" block of the package's metadata (as OEBPS
+    // 1.2 wrote them, and EPUB 2 still allows) take the block's place, as
+    // direct children of the metadata element, where they are read.
+    void open_metadata_blocks_();
+
     void process_metadata(const node_ptr& metadata);
     void process_titles(const node_ptr& metadata, const node_list& metas);
     void process_creators(const node_ptr& metadata, const std::string& element_name,

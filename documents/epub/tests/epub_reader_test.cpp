@@ -572,6 +572,11 @@ TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
 TEST(epub_package, valid_packages_of_every_shape_open) {
     const std::string u_composed = "\xc3\xbc";    // ü
     const std::string u_decomposed = "u\xcc\x88"; // u and a combining diaeresis
+    const std::string oeb_text =
+        "<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"+//ISBN 0-9673008-1-9//DTD OEB 1.2 "
+        "Document//EN\" \"http://openebook.org/dtds/oeb-1.2/oeb12.ent\"><html><head>"
+        "<link rel=\"stylesheet\" href=\"style.css\" type=\"text/x-oeb1-css\"/></head>"
+        "<body><p>Down the rabbit hole</p></body></html>";
     struct shape_case {
         const char* label;
         std::function<void(book&)> setup;
@@ -579,6 +584,78 @@ TEST(epub_package, valid_packages_of_every_shape_open) {
         std::function<void(const epub_reader&)> check;
     };
     const std::vector<shape_case> cases = {
+        {"EPUB 2 items of the OEB 1.2 media types",
+         [&](book& b) {
+             b.file("OEBPS/c1.html", oeb_text);
+             b.file("OEBPS/style.css", "p { margin: 0 }");
+             b.opf(package_doc(
+                 "version=\"2.0\"", "<metadata><dc:title>Old types</dc:title></metadata>",
+                 "<item id=\"c1\" href=\"c1.html\" media-type=\"text/x-oeb1-document\"/>"
+                 "<item id=\"css\" href=\"style.css\" media-type=\"text/x-oeb1-css\"/>",
+                 "<spine><itemref idref=\"c1\"/></spine>"));
+         },
+         {"c1"},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(title_list(p), strings{"main:Old types"});
+             EXPECT_EQ(p.find_item("css")->media_type, "text/x-oeb1-css");
+         }},
+        {"an OEBPS 1.2 package with its dc-metadata and x-metadata blocks",
+         [&](book& b) {
+             b.file("OEBPS/c1.html", oeb_text);
+             b.file("OEBPS/style.css", "p { margin: 0 }");
+             b.file("OEBPS/cover.png", "png");
+             b.opf("<?xml version=\"1.0\"?><!DOCTYPE package PUBLIC \"+//ISBN 0-9673008-1-9//DTD "
+                   "OEB 1.2 Package//EN\" \"http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd\">"
+                   "<package unique-identifier=\"uid\" "
+                   "xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><metadata>"
+                   "<dc-metadata xmlns:dc=\"http://purl.org/dc/elements/1.0/\" "
+                   "xmlns:oebpackage=\"http://openebook.org/namespaces/oeb-package/1.0/\">"
+                   "<dc:Title>Alice</dc:Title>"
+                   "<dc:Creator role=\"aut\" file-as=\"Carroll, Lewis\">Lewis Carroll</dc:Creator>"
+                   "<dc:Contributor oebpackage:role=\"ill\">John Tenniel</dc:Contributor>"
+                   "<dc:Identifier id=\"uid\" scheme=\"ISBN\">0-8129-2345-6</dc:Identifier>"
+                   "<dc:Date event=\"publication\">1865</dc:Date>"
+                   "<dc:Language>en</dc:Language></dc-metadata>"
+                   "<x-metadata><meta name=\"cover\" content=\"picture\"/></x-metadata></metadata>"
+                   "<manifest>"
+                   "<item id=\"c1\" href=\"c1.html\" media-type=\"text/x-oeb1-document\"/>"
+                   "<item id=\"css\" href=\"style.css\" media-type=\"text/x-oeb1-css\"/>"
+                   "<item id=\"picture\" href=\"cover.png\" media-type=\"image/png\"/>"
+                   "</manifest><spine><itemref idref=\"c1\"/></spine>"
+                   "<guide><reference type=\"text\" title=\"Start\" href=\"c1.html\"/></guide>"
+                   "</package>");
+         },
+         {"c1"},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(title_list(p), strings{"main:Alice"});
+             EXPECT_EQ(creator_list(p.creators), strings{"Lewis Carroll|aut|Carroll, Lewis"});
+             EXPECT_EQ(creator_list(p.contributors), strings{"John Tenniel|ill|"});
+             EXPECT_EQ(p.identifier, "0-8129-2345-6");
+             EXPECT_EQ(p.language, "en");
+             ASSERT_EQ(p.dates.size(), 1u);
+             EXPECT_EQ(p.dates[0].event, "publication");
+             EXPECT_EQ(p.find_item("picture")->properties, package::cover_image);
+             EXPECT_EQ(p.nav.landmarks_id, "guide-auto");
+             EXPECT_NE(p.nav.document.find("href=\"c1.html\">Start</a>"), std::string::npos);
+         }},
+        {"an EPUB 2 package with dc-metadata and x-metadata blocks",
+         [&](book& b) {
+             b.opf(package_doc("version=\"2.0\"",
+                               "<metadata><dc-metadata><dc:title>Blocks</dc:title>"
+                               "<dc:creator opf:role=\"aut\">Someone</dc:creator></dc-metadata>"
+                               "<x-metadata><meta name=\"cover\" content=\"c2\"/></x-metadata>"
+                               "</metadata>",
+                               two_items, two_refs));
+         },
+         {"c1", "c2"},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(title_list(p), strings{"main:Blocks"});
+             EXPECT_EQ(creator_list(p.creators), strings{"Someone|aut|"});
+             EXPECT_EQ(p.find_item("c2")->properties, package::cover_image);
+         }},
         {"ids and references with white space around them",
          [&](book& b) {
              b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
