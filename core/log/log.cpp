@@ -1,6 +1,7 @@
 #include "core/log/log.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -29,6 +30,24 @@ const mode_t file_mode = 0644;
 // the appender anyway, so a plain mutex costs nothing extra.
 std::mutex switch_lock;
 std::atomic<log4cpp::Category*> current{nullptr};
+
+// log4cpp makes its categories on the first use and deletes them among the
+// static objects' destructors, before those of the static objects made
+// earlier (the UI proxy, which writes a last line). A process may end with
+// the log open (a return from main, an exit() from anywhere), so the log
+// closes itself first: the closing step is registered once the log has
+// written its first line, after every object of log4cpp that line needed
+// was made, and so runs before any of them is destroyed. From then on the
+// process is ending, the log stays closed and late lines are dropped.
+bool process_ending = false;     // under switch_lock
+bool closing_registered = false; // under switch_lock
+
+void close_at_exit_() {
+    std::lock_guard<std::mutex> hold(switch_lock);
+    process_ending = true;
+    if (log4cpp::Category* category = current.exchange(nullptr))
+        category->removeAllAppenders();
+}
 
 // The rolling appender keeps its descriptor protected; this exposes it so a
 // file that could not be opened is noticed at once.
@@ -81,7 +100,7 @@ log4cpp::Category& create_log_category(const std::string& path, const std::strin
 
 void init_logging(const std::string& path) {
     std::lock_guard<std::mutex> hold(switch_lock);
-    if (current.load())
+    if (current.load() || process_ending)
         return;
     try {
         log4cpp::Category& category = create_log_category(path, "", log4cpp::Priority::INFO);
@@ -93,10 +112,17 @@ void init_logging(const std::string& path) {
             date.imbue(std::locale::classic());
             date << std::put_time(&local, "%Y-%b-%d");
             category.log(log4cpp::Priority::INFO, "============= %s", date.str().c_str());
+        } else {
+            // log4cpp makes its table of priority names on the first line
+            // written: made here without the date line, it too outlives
+            // the closing step.
+            log4cpp::Priority::getPriorityName(log4cpp::Priority::INFO);
         }
     } catch (...) {
         // Discarded: without a log the program goes on all the same.
     }
+    if (current.load() && !closing_registered)
+        closing_registered = std::atexit(close_at_exit_) == 0;
 }
 
 void shutdown_logging() {

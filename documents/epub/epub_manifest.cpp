@@ -1,6 +1,7 @@
 // Manifest, spine and the table-of-contents labels of manifest items.
 #include "core/log/log.h"
 #include "core/net/url_text.h"
+#include "core/text/normal_form.h"
 #include "core/text/text_checks.h"
 #include "documents/epub/anchor_places.h"
 #include "documents/epub/book_path.h"
@@ -33,6 +34,16 @@ std::size_t behind_file_items_(const std::vector<doc::package::item>& manifest, 
     while (stop < manifest.size() && file_part_(manifest[stop].href) == file)
         ++stop;
     return stop;
+}
+
+// An XML ID as a token: the white space around it does not count, though
+// the parser hands the attribute over as written.
+std::string id_token_(const std::string& text) {
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The position of each id's first linear entry in `spine`.
@@ -73,6 +84,23 @@ void epub_reader::process_manifest(const node_ptr& manifest) {
             start = end + 1;
         }
     }
+    // The ids stay as written: a book that opened before keeps its reading
+    // positions and notes under them.
+    manifest_ids_.clear();
+    ids_by_token_.clear();
+    for (const auto& item : package.manifest) {
+        manifest_ids_.insert(item.id);
+        ids_by_token_.emplace(id_token_(item.id), item.id);
+    }
+    for (auto& entry : fallbacks)
+        entry.second = manifest_id_(entry.second);
+}
+
+std::string epub_reader::manifest_id_(const std::string& reference) const {
+    if (reference.empty() || manifest_ids_.count(reference) > 0)
+        return reference;
+    const auto found = ids_by_token_.find(id_token_(reference));
+    return found == ids_by_token_.end() ? reference : found->second;
 }
 
 void epub_reader::apply_manifest_property(doc::package::item& item, const std::string& token) {
@@ -98,12 +126,12 @@ void epub_reader::apply_manifest_property(doc::package::item& item, const std::s
 }
 
 void epub_reader::process_spine(const node_ptr& spine) {
-    ncx_id = attribute_or_empty(*spine, "toc");
+    ncx_id = manifest_id_(attribute_or_empty(*spine, "toc"));
     package.right_to_left = attribute_or_empty(*spine, "page-progression-direction") == "rtl";
     std::vector<doc::package::itemref> refs;
     std::vector<bool> fixed; // the entry's page is of fixed layout
     for (const auto& element : spine->select_children(q(opf_ns, "itemref"))) {
-        refs.push_back({attribute_or_empty(*element, "idref"),
+        refs.push_back({manifest_id_(attribute_or_empty(*element, "idref")),
                         string_to_bool(attribute_or_empty(*element, "linear"))});
         // The entry's own layout property overrides the package's.
         bool pre_paginated = pre_paginated_;
@@ -159,8 +187,9 @@ std::size_t epub_reader::find_toc_target_(const std::string& link, const std::st
         return found;
     }
     const auto& manifest = package.manifest;
-    // The file the link names, compared as decoded, normalised book paths.
-    const std::string target = normalise_book_path(link_folder, link);
+    // The file the link names, compared as decoded, normalised book paths in
+    // normal form C.
+    const std::string target = to_nfc(normalise_book_path(link_folder, link));
     if (!target.empty()) {
         auto known = toc_paths_.find(target);
         if (known != toc_paths_.end())

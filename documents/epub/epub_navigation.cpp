@@ -51,7 +51,7 @@ bool epub_reader::read_item_document_(const doc::package::item& item, const char
                                       item_document& out) const {
     const std::string relative = item_book_path_(item);
     out.path = relative.empty() ? join_book_path(package.base_folder, item.href)
-                                : join_book_path(book_root, relative);
+                                : resolve_book_path(book_root, package_folder, item.href);
     out.folder = parent_of_book_path(relative);
     try {
         out.doc = read_book_document(relative.empty() ? std::string() : out.path, out.path);

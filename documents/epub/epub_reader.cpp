@@ -1,6 +1,7 @@
 #include "documents/epub/epub_reader.h"
 
 #include "core/log/log.h"
+#include "core/text/normal_form.h"
 #include "core/text/picture_page.h"
 #include "documents/epub/book_path.h"
 #include "documents/epub/epub_xml.h"
@@ -112,17 +113,20 @@ epub_reader::outcome epub_reader::compile_folder_(const std::string& folder,
 
     try {
         const std::string relative = normalise_book_path("", rootfile);
-        const std::string opf_path =
-            join_book_path(book_root, relative.empty() ? rootfile : relative);
+        const std::string opf_path = relative.empty() ? join_book_path(book_root, rootfile)
+                                                      : find_book_file(book_root, relative);
         book_document doc =
             read_book_document(relative.empty() ? std::string() : opf_path, opf_path);
         if (!doc.root)
             throw std::runtime_error("no root element: " + opf_path);
         opf = doc.root;
-        if (!doc.declares(opf_ns))
-            opf_ns.clear();
-        if (!doc.declares(dc_ns))
-            dc_ns.clear();
+        if (!read_oeb_package_()) {
+            if (!doc.declares(opf_ns))
+                opf_ns.clear();
+            if (!doc.declares(dc_ns))
+                dc_ns.clear();
+        }
+        open_metadata_blocks_();
         package_folder = parent_of_book_path(relative);
         package.base_folder = join_book_path(book_root, package_folder);
         process_package();
@@ -185,7 +189,7 @@ const std::string& epub_reader::item_book_path_(const doc::package::item& item) 
     auto known = book_paths_.find(item.href);
     if (known != book_paths_.end())
         return known->second;
-    return book_paths_.emplace(item.href, normalise_book_path(package_folder, item.href))
+    return book_paths_.emplace(item.href, to_nfc(normalise_book_path(package_folder, item.href)))
         .first->second;
 }
 

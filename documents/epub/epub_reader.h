@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace jj::xml {
@@ -55,6 +56,22 @@ struct epub_reader {
     // The package stage; throws std::runtime_error on errors it cannot pass over.
     void process_package();
 
+    // EPUB 2's package format grew out of the Open eBook Publication
+    // Structure 1.2, and keeps the books written in it readable. A 1.2
+    // package names its elements in the OEB package namespace, holds its
+    // Dublin Core elements with capitalised names ("dc:Title", in the Dublin
+    // Core namespace 1.0 or 1.1) and writes their "role", "file-as", "event"
+    // and "scheme" attributes without a namespace. When `opf` is such a
+    // package, this renames its tree in place into the OPF 2 names that
+    // `opf_ns` and `dc_ns` give (the element names in lower case), and says
+    // so; otherwise it changes nothing.
+    bool read_oeb_package_();
+    // The Dublin Core elements of a "dc-metadata" block and the meta
+    // elements of an "x-metadata" block of the package's metadata (as OEBPS
+    // 1.2 wrote them, and EPUB 2 still allows) take the block's place, as
+    // direct children of the metadata element, where they are read.
+    void open_metadata_blocks_();
+
     void process_metadata(const node_ptr& metadata);
     void process_titles(const node_ptr& metadata, const node_list& metas);
     void process_creators(const node_ptr& metadata, const std::string& element_name,
@@ -63,6 +80,12 @@ struct epub_reader {
 
     void process_manifest(const node_ptr& manifest);
     void process_spine(const node_ptr& spine);
+    // The manifest id that a reference (an itemref's idref, a fallback, the
+    // spine's toc) names: ids are XML IDs, whose surrounding white space
+    // does not count. A reference that names an id as written names that
+    // one; otherwise the first item whose id is the same without the white
+    // space around either; otherwise the reference as it stands.
+    std::string manifest_id_(const std::string& reference) const;
     void apply_manifest_property(doc::package::item& item, const std::string& token);
 
     // True when the item is a file and its href contains the link, or the
@@ -98,7 +121,8 @@ struct epub_reader {
 
     // The qualified name of `local` in namespace `ns` (bare when ns is empty).
     static std::string q(const std::string& ns, const std::string& local);
-    // The root-relative path of a manifest item's file; empty when it leaves the book.
+    // The root-relative path of a manifest item's file in normal form C, as
+    // book paths are compared; empty when it leaves the book.
     const std::string& item_book_path_(const doc::package::item& item) const;
 
     // A manifest item's document as the navigation steps read it.
@@ -139,8 +163,12 @@ struct epub_reader {
     // The unpacked book's folder, and the package document's folder relative to it.
     std::string book_root;
     std::string package_folder;
-    // Manifest id -> "fallback" attribute, for the spine check.
+    // Manifest id -> the id its "fallback" attribute names, for the spine check.
     std::map<std::string, std::string> fallbacks;
+    // The manifest's ids as written, and each id without the white space
+    // around it -> the first id as written (manifest_id_).
+    std::unordered_set<std::string> manifest_ids_;
+    std::unordered_map<std::string, std::string> ids_by_token_;
     // Items the navigation steps took out of the manifest (the navigation
     // document, the NCX): a spine item may still fall back to them.
     std::vector<doc::package::item> set_aside_;

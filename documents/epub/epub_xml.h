@@ -13,6 +13,7 @@
 namespace vqm::applet {
 
 // The reader's sources name the book-path helpers without their namespace.
+using doc::find_book_file;
 using doc::join_book_path;
 using doc::normalise_book_path;
 using doc::parent_of_book_path;

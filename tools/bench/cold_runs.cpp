@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace bench {
 
@@ -118,6 +119,11 @@ int read_cold_options(int argc, char** argv, const char* name, const char* usage
     }
     if (out.book.empty())
         out.book = bench_paths::default_book();
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(out.book, failed)) {
+        std::fprintf(stderr, "%s: %s is no file that can be read\n", name, out.book.c_str());
+        return 1;
+    }
     return -1;
 }
 

@@ -58,7 +58,8 @@ using option_reader =
 
 // Reads the command line of the benchmark `name` into `out`, its own
 // options through `more`. -1 to go on; otherwise the exit code: 0 after
-// --help (the usage printed), 2 for an unknown option.
+// --help (the usage printed), 2 for an unknown option, 1 for a book that
+// is no file.
 int read_cold_options(int argc, char** argv, const char* name, const char* usage, cold_options& out,
                       const option_reader& more);
 

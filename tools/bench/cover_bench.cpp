@@ -34,6 +34,7 @@
 #include "reading/frames/publication.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
+#include "tools/bench/bench_log.h"
 #include "tools/bench/bench_paths.h"
 #include "tools/bench/cold_runs.h"
 #include "windowing/scene/mapper.h"
@@ -112,6 +113,7 @@ const char* const open_usage =
 struct open_times {
     std::atomic<double> positioned{-1};
     std::atomic<double> cover{-1};
+    std::atomic<bool> refused{false}; // the frame shows why the book did not open
 };
 
 // On the controller's thread, every millisecond until the cover is drawn:
@@ -121,6 +123,11 @@ void watch_cover(vqm::frame::publication* f, clock_type::time_point start, open_
     tb::aqueue* thread = vqm::current_central_manager()->thread.get();
     auto check = std::make_shared<std::function<void()>>();
     *check = [f, start, &times, check, thread] {
+        if (f->open_failed) {
+            times.refused = true;
+            *check = nullptr;
+            return;
+        }
         if (times.positioned < 0 && f->package_ready && f->position) {
             times.positioned = ms_since(start);
             f->on_show_cover();
@@ -181,9 +188,11 @@ int open_child(const std::string& book) {
                     watch_cover(f, start, times);
             });
             const auto end = clock_type::now() + std::chrono::seconds(300);
-            while (opened && times.cover < 0 && clock_type::now() < end)
+            while (opened && times.cover < 0 && !times.refused && clock_type::now() < end)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            if (times.cover < 0)
+            if (times.refused)
+                failure = bench::refused_book(temp / "data");
+            else if (times.cover < 0)
                 failure = opened ? "the cover never showed" : "no reading frame";
             // The box reports its drawing with or without a picture: the
             // run counts only when the book was drawn.

@@ -25,6 +25,7 @@
 #include "platform/html/document/html_document.h"
 #include "platform/html/document/png_file.h"
 #include "platform/shell/file_url.h"
+#include "tools/bench/bench_log.h"
 #include "tools/bench/bench_paths.h"
 #include "tools/bench/hostile_books.h"
 
@@ -112,23 +113,6 @@ run_result compile_once(const std::string& book, const fs::path& folder) {
     return r;
 }
 
-// The messages of the ERROR lines of a log file from the byte `from` on,
-// joined by " | ".
-std::string logged_errors(const fs::path& log, std::uintmax_t from) {
-    std::ifstream in(log);
-    in.seekg(static_cast<std::streamoff>(from));
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(" ERROR ") == std::string::npos)
-            continue;
-        const auto at = line.find(" : ");
-        if (!out.empty())
-            out += " | ";
-        out += at == std::string::npos ? line : line.substr(at + 3);
-    }
-    return out;
-}
-
 // What a child reports to the parent, besides its memory.
 struct book_report {
     bool refused = true;
@@ -210,7 +194,7 @@ void time_book(const std::string& book, int runs, const fs::path& work, int out,
         line += page_ms < 0 ? std::string(" first_page=none") : std::string(page_text);
     }
     if (!completed) {
-        const std::string errors = logged_errors(log, last_run_log);
+        const std::string errors = bench::logged_errors(log, last_run_log);
         const std::string reason = last.unpack_error.empty()
                                        ? errors
                                        : last.unpack_error + (errors.empty() ? "" : " | " + errors);

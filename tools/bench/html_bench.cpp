@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
         temp = fs::temp_directory_path() / ("html_bench_" + std::to_string(getpid()));
         if (!bench::unpack(input, temp)) {
             std::fprintf(stderr, "html_bench: cannot unpack %s\n", input.c_str());
+            fs::remove_all(temp);
             return 1;
         }
         files = bench::spine(temp);
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) {
         std::fprintf(stderr, "html_bench: nothing to load in %s\n", input.c_str());
+        if (!temp.empty())
+            fs::remove_all(temp);
         return 1;
     }
 

@@ -28,6 +28,7 @@
 #include "platform/html/common/work_times.h"
 #include "platform/html/document/page_preparer.h"
 #include "platform/win/headless/headless_desktop.h"
+#include "tools/bench/bench_log.h"
 #include "tools/bench/book_chapters.h"
 #include "tools/bench/cold_runs.h"
 
@@ -96,6 +97,26 @@ struct run_result {
     long pages = 0, layouts = 0, refreshes = 0;
 };
 
+// Why a book could not be opened, as the compiler reported it.
+const char* refusal_text(vqm::doc::book::book_error error) {
+    using error_code = vqm::doc::book::book_error;
+    switch (error) {
+    case error_code::unknown_mime_type:
+        return "its rootfile is no package document";
+    case error_code::invalid_format:
+        return "no EPUB container";
+    case error_code::file_error:
+        return "its container cannot be read";
+    case error_code::failed:
+        return "its package cannot be read";
+    case error_code::too_many_items:
+        return "more files than a book may hold";
+    case error_code::too_large:
+        return "too large once unpacked";
+    }
+    return "refused";
+}
+
 // The child: one cold run in this process.
 int child_run(const std::string& book, int width, int height) {
     const fs::path temp = fs::temp_directory_path() / ("pager_bench_" + std::to_string(getpid()));
@@ -104,6 +125,9 @@ int child_run(const std::string& book, int width, int height) {
     setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     unsetenv("QUARLO_ANONYMOUS_KEY");
     init_logging((temp / "log.txt").string());
+    // However the run ends: the log closed and the scratch folder gone, once
+    // everything of the run below has gone.
+    const scratch_run scratch(temp);
     int status = 0;
     {
         platform::win::headless::options screen;
@@ -122,11 +146,21 @@ int child_run(const std::string& book, int width, int height) {
         const std::int32_t volume = width * height / pvs;
         const std::int32_t style = 0; // "book"
 
+        // The pages' host let go of while the stage still runs.
+        const auto end_pages = [&stage] {
+            stage.run_until([] { return true; });
+            pui::page_cache_clear();
+            pui::web_page_host_registry::set({});
+        };
+        std::string refusal = "no document id"; // why the book was not opened
         const auto open = [&](std::unique_ptr<vqm::doc::epub_book>& out) {
             bool installed = false;
             struct vqm::doc::book::callbacks opener;
             opener.on_package = [&installed] { installed = true; };
-            opener.on_error = [&installed](vqm::doc::book::book_error) { installed = true; };
+            opener.on_error = [&](vqm::doc::book::book_error error) {
+                refusal = refusal_text(error);
+                installed = true;
+            };
             out = std::make_unique<vqm::doc::epub_book>(&host, fs::absolute(book).string(), opener,
                                                         false, cache);
             stage.run_until([&] { return installed; });
@@ -140,7 +174,13 @@ int child_run(const std::string& book, int width, int height) {
         const auto start = clock_type::now();
         std::unique_ptr<vqm::doc::epub_book> first;
         if (!open(first)) {
-            std::fprintf(stderr, "pager_bench: %s could not be opened\n", book.c_str());
+            // The data manager moved the log into its user's folder.
+            const std::string logged = compiler_errors(temp);
+            std::fprintf(stderr, "pager_bench: %s could not be opened: %s%s%s%s\n", book.c_str(),
+                         refusal.c_str(), logged.empty() ? "" : " (", logged.c_str(),
+                         logged.empty() ? "" : ")");
+            first.reset();
+            end_pages();
             return 1;
         }
         r.open_ms = ms_since(start);
@@ -189,12 +229,8 @@ int child_run(const std::string& book, int width, int height) {
                     r.refreshes);
         std::fflush(stdout);
         second.reset();
-        stage.run_until([] { return true; });
-        pui::page_cache_clear();
-        pui::web_page_host_registry::set({});
+        end_pages();
     }
-    shutdown_logging();
-    fs::remove_all(temp);
     return status;
 }
 

@@ -77,6 +77,7 @@
 #include "reading/pages/page_body.h"
 #include "reading/tests/program_script.h"
 #include "shell/workspace/workspace.h"
+#include "tools/bench/bench_log.h"
 #include "tools/bench/bench_paths.h"
 #include "tools/bench/book_chapters.h"
 #include "tools/bench/cold_runs.h"
@@ -272,6 +273,7 @@ struct opening_times {
     std::atomic<double> package{-1};
     std::atomic<double> measured{-1};
     std::atomic<double> shown{-1};
+    std::atomic<bool> refused{false}; // the frame shows why the book did not open
 };
 
 // What a run found; printed by the child once the program has ended.
@@ -365,6 +367,11 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
         auto check = std::make_shared<std::function<void()>>();
         auto pages = std::make_shared<page_watch>(start);
         *check = [&times, start, f, check, thread, pages] {
+            if (f->open_failed) {
+                times.refused = true;
+                *check = nullptr;
+                return;
+            }
             const double now = ms_since(start);
             if (times.package < 0 && f->package_ready)
                 times.package = now;
@@ -384,8 +391,13 @@ bool open_book(const std::string& book, opening_times& times, opened_book& out,
         failure = "no reading frame";
         return false;
     }
-    if (!wait_until([&] { return times.shown >= 0; }, std::chrono::seconds(300))) {
+    if (!wait_until([&] { return times.shown >= 0 || times.refused; }, std::chrono::seconds(300))) {
         failure = "no first page";
+        return false;
+    }
+    if (times.refused) {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        failure = refused_book(data ? data : "");
         return false;
     }
     // On screen: the UI pass that drew the page (and reported its extent)

@@ -1,5 +1,6 @@
 #include "core/text/html_runs.h"
 #include "core/text/line_ends.h"
+#include "core/text/normal_form.h"
 #include "core/text/text_checks.h"
 #include "core/text/time_text.h"
 #include "core/text/unique_id.h"
@@ -217,6 +218,29 @@ TEST(utf, utf16_rejects_unpaired_surrogates) {
                   "UTF16 to UTF8 conversion failed")
             << "a text of " << text.size() << " units";
     }
+}
+
+TEST(normal_form, texts_of_the_same_characters_come_out_as_the_same_bytes) {
+    struct nfc_case {
+        const char* label;
+        std::string text;
+        std::string expected;
+    };
+    const nfc_case cases[] = {
+        {"ascii", "content_001.xhtml", "content_001.xhtml"},
+        {"composed stays", "content_\xc3\xbc_001.xhtml", "content_\xc3\xbc_001.xhtml"},
+        {"u and a combining diaeresis compose", "content_u\xcc\x88_001.xhtml",
+         "content_\xc3\xbc_001.xhtml"},
+        {"two marks in canonical order", "a\xcc\x81\xcc\xa3", "\xe1\xba\xa1\xcc\x81"},
+        {"Hangul jamo compose", "\xe1\x84\x80\xe1\x85\xa1", "\xea\xb0\x80"},
+        {"a singleton: the Kelvin sign is K", "\xe2\x84\xaa", "K"},
+        {"not UTF-8: as it stands", "u\xcc\x88\xff", "u\xcc\x88\xff"},
+        {"a zero byte: as it stands", std::string("u\xcc\x88\0x", 5),
+         std::string("u\xcc\x88\0x", 5)},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_nfc(c.text), c.expected) << c.label;
 }
 
 TEST(fold_line_ends, only_the_cr_of_a_cr_lf_pair_goes) {

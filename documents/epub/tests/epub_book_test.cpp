@@ -171,4 +171,71 @@ TEST(epub_book, a_book_gives_back_only_the_unpacked_copy_it_got) {
     EXPECT_TRUE(quarlo_test::unpacked_folders(*cache).empty());
 }
 
+// Books packed as the EPUB rules allow but most do not write them, opened
+// from their archives as the reader opens them: each gives its page's text.
+TEST(epub_book, books_of_less_common_valid_shapes_give_their_pages_text) {
+    quarlo_test::temp_folder books("shapes");
+    const std::string container = quarlo_test::container_xml("OEBPS/content.opf");
+    const auto page = [](const std::string& text) {
+        return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + text +
+               "</p></body></html>";
+    };
+    struct shape {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string text;
+    };
+    const std::vector<shape> shapes = {
+        {"oeb12.epub",
+         {{"OEBPS/content.opf",
+           "<package unique-identifier=\"uid\" "
+           "xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><metadata><dc-metadata "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.0/\"><dc:Title>Alice</dc:Title>"
+           "<dc:Creator role=\"aut\">Lewis Carroll</dc:Creator>"
+           "<dc:Identifier id=\"uid\">oeb-1</dc:Identifier></dc-metadata></metadata>"
+           "<manifest><item id=\"c1\" href=\"c1.html\" media-type=\"text/x-oeb1-document\"/>"
+           "</manifest><spine><itemref idref=\"c1\"/></spine></package>"},
+          {"OEBPS/c1.html", "<html><body><p>Down the rabbit hole</p></body></html>"}},
+         "Down the rabbit hole"},
+        {"spaced_ids.epub",
+         {{"OEBPS/content.opf",
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+           "unique-identifier=\"uid\"><metadata "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Spaced</dc:title>"
+           "<dc:identifier id=\"uid\">spaced-1</dc:identifier></metadata><manifest>"
+           "<item id=\" content_001\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+           "</manifest><spine><itemref idref=\"content_001\"/></spine></package>"},
+          {"OEBPS/c1.xhtml", page("A spaced id")}},
+         "A spaced id"},
+        {"normal_forms.epub",
+         {{"OEBPS/content.opf",
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+           "unique-identifier=\"uid\"><metadata "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Forms</dc:title>"
+           "<dc:identifier id=\"uid\">forms-1</dc:identifier></metadata><manifest>"
+           "<item id=\"c1\" href=\"content_u%CC%88_001.xhtml\" "
+           "media-type=\"application/xhtml+xml\"/></manifest>"
+           "<spine><itemref idref=\"c1\"/></spine></package>"},
+          {"OEBPS/content_\xc3\xbc_001.xhtml", page("A composed name")}},
+         "A composed name"},
+    };
+    book_test::test_host host;
+    auto cache = quarlo_test::make_temp_cache();
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        auto files = s.files;
+        files.insert(files.begin(),
+                     {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container}});
+        quarlo_test::zip_book(books.path / s.name, files);
+        opener o;
+        epub_book b(&host, (books.path / s.name).string(), o.callbacks(), false, cache);
+        ASSERT_TRUE(host.pump_until([&] { return !o.calls.empty(); }));
+        ASSERT_EQ(o.calls.front(), "package");
+        ASSERT_EQ(b.package.spine.size(), 1u);
+        const auto content = b.get_item_content(b.package.spine.front().idref);
+        ASSERT_NE(content, nullptr);
+        EXPECT_NE(content->source.find(s.text), std::string::npos) << content->source;
+    }
+}
+
 } // namespace

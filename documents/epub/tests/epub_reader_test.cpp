@@ -565,6 +565,180 @@ TEST(epub_metadata, unknown_refinements_are_logged_and_ignored) {
     EXPECT_EQ(title_list(b.reader.package), strings{"main:T"});
 }
 
+// ---------------------------------------------------------------- package shapes
+
+// Packages the EPUB 2 and 3 rules allow that are written otherwise than most:
+// each opens with its text in the reading order.
+TEST(epub_package, valid_packages_of_every_shape_open) {
+    const std::string u_composed = "\xc3\xbc";    // ü
+    const std::string u_decomposed = "u\xcc\x88"; // u and a combining diaeresis
+    const std::string oeb_text =
+        "<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"+//ISBN 0-9673008-1-9//DTD OEB 1.2 "
+        "Document//EN\" \"http://openebook.org/dtds/oeb-1.2/oeb12.ent\"><html><head>"
+        "<link rel=\"stylesheet\" href=\"style.css\" type=\"text/x-oeb1-css\"/></head>"
+        "<body><p>Down the rabbit hole</p></body></html>";
+    struct shape_case {
+        const char* label;
+        std::function<void(book&)> setup;
+        strings spine;
+        std::function<void(const epub_reader&)> check;
+    };
+    const std::vector<shape_case> cases = {
+        {"EPUB 2 items of the OEB 1.2 media types",
+         [&](book& b) {
+             b.file("OEBPS/c1.html", oeb_text);
+             b.file("OEBPS/style.css", "p { margin: 0 }");
+             b.opf(package_doc(
+                 "version=\"2.0\"", "<metadata><dc:title>Old types</dc:title></metadata>",
+                 "<item id=\"c1\" href=\"c1.html\" media-type=\"text/x-oeb1-document\"/>"
+                 "<item id=\"css\" href=\"style.css\" media-type=\"text/x-oeb1-css\"/>",
+                 "<spine><itemref idref=\"c1\"/></spine>"));
+         },
+         {"c1"},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(title_list(p), strings{"main:Old types"});
+             EXPECT_EQ(p.find_item("css")->media_type, "text/x-oeb1-css");
+         }},
+        {"an OEBPS 1.2 package with its dc-metadata and x-metadata blocks",
+         [&](book& b) {
+             b.file("OEBPS/c1.html", oeb_text);
+             b.file("OEBPS/style.css", "p { margin: 0 }");
+             b.file("OEBPS/cover.png", "png");
+             b.opf("<?xml version=\"1.0\"?><!DOCTYPE package PUBLIC \"+//ISBN 0-9673008-1-9//DTD "
+                   "OEB 1.2 Package//EN\" \"http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd\">"
+                   "<package unique-identifier=\"uid\" "
+                   "xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><metadata>"
+                   "<dc-metadata xmlns:dc=\"http://purl.org/dc/elements/1.0/\" "
+                   "xmlns:oebpackage=\"http://openebook.org/namespaces/oeb-package/1.0/\">"
+                   "<dc:Title>Alice</dc:Title>"
+                   "<dc:Creator role=\"aut\" file-as=\"Carroll, Lewis\">Lewis Carroll</dc:Creator>"
+                   "<dc:Contributor oebpackage:role=\"ill\">John Tenniel</dc:Contributor>"
+                   "<dc:Identifier id=\"uid\" scheme=\"ISBN\">0-8129-2345-6</dc:Identifier>"
+                   "<dc:Date event=\"publication\">1865</dc:Date>"
+                   "<dc:Language>en</dc:Language></dc-metadata>"
+                   "<x-metadata><meta name=\"cover\" content=\"picture\"/></x-metadata></metadata>"
+                   "<manifest>"
+                   "<item id=\"c1\" href=\"c1.html\" media-type=\"text/x-oeb1-document\"/>"
+                   "<item id=\"css\" href=\"style.css\" media-type=\"text/x-oeb1-css\"/>"
+                   "<item id=\"picture\" href=\"cover.png\" media-type=\"image/png\"/>"
+                   "</manifest><spine><itemref idref=\"c1\"/></spine>"
+                   "<guide><reference type=\"text\" title=\"Start\" href=\"c1.html\"/></guide>"
+                   "</package>");
+         },
+         {"c1"},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(title_list(p), strings{"main:Alice"});
+             EXPECT_EQ(creator_list(p.creators), strings{"Lewis Carroll|aut|Carroll, Lewis"});
+             EXPECT_EQ(creator_list(p.contributors), strings{"John Tenniel|ill|"});
+             EXPECT_EQ(p.identifier, "0-8129-2345-6");
+             EXPECT_EQ(p.language, "en");
+             ASSERT_EQ(p.dates.size(), 1u);
+             EXPECT_EQ(p.dates[0].event, "publication");
+             EXPECT_EQ(p.find_item("picture")->properties, package::cover_image);
+             EXPECT_EQ(p.nav.landmarks_id, "guide-auto");
+             EXPECT_NE(p.nav.document.find("href=\"c1.html\">Start</a>"), std::string::npos);
+         }},
+        {"an EPUB 2 package with dc-metadata and x-metadata blocks",
+         [&](book& b) {
+             b.opf(package_doc("version=\"2.0\"",
+                               "<metadata><dc-metadata><dc:title>Blocks</dc:title>"
+                               "<dc:creator opf:role=\"aut\">Someone</dc:creator></dc-metadata>"
+                               "<x-metadata><meta name=\"cover\" content=\"c2\"/></x-metadata>"
+                               "</metadata>",
+                               two_items, two_refs));
+         },
+         {"c1", "c2"},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(title_list(p), strings{"main:Blocks"});
+             EXPECT_EQ(creator_list(p.creators), strings{"Someone|aut|"});
+             EXPECT_EQ(p.find_item("c2")->properties, package::cover_image);
+         }},
+        {"ids and references with white space around them",
+         [&](book& b) {
+             b.file("OEBPS/nav.xhtml", nav_doc(toc_nav(link("c1.xhtml", "One"))));
+             b.file("OEBPS/page.dmg", "no page");
+             b.opf(package_doc(
+                 "version=\"3.0\"", "",
+                 "<item id=\" content_001\" href=\"c1.xhtml\" "
+                 "media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"page \" href=\"page.dmg\" media-type=\"x/y\" fallback=\" c2 \"/>"
+                 "<item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"nav \" href=\"nav.xhtml\" properties=\"nav\" "
+                 "media-type=\"application/xhtml+xml\"/>",
+                 "<spine><itemref idref=\"content_001\"/><itemref idref=\"page\"/></spine>"));
+         },
+         // The ids stay as the manifest writes them.
+         {" content_001", "page "},
+         [](const epub_reader& r) {
+             const package& p = r.package;
+             EXPECT_EQ(p.find_item(" content_001")->title, "One");
+             EXPECT_EQ(r.fallbacks.at("page "), "c2");
+             EXPECT_TRUE(p.nav.is_file);
+         }},
+        {"an id written with white space in both places stays as written",
+         [&](book& b) {
+             b.opf(package_doc(
+                 "version=\"2.0\"", "",
+                 "<item id=\" c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"c1\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>",
+                 "<spine><itemref idref=\" c1\"/><itemref idref=\"c1\"/></spine>"));
+         },
+         {" c1", "c1"},
+         [](const epub_reader& r) { EXPECT_EQ(r.package.find_item("c1")->href, "c2.xhtml"); }},
+        {"an href decomposed where the archive's name is composed",
+         [&](book& b) {
+             b.file("OEBPS/content_" + u_composed + "_001.xhtml", xhtml);
+             b.file("OEBPS/nav.xhtml",
+                    nav_doc(toc_nav(link("content_%C3%BC_001.xhtml", "Composed link"))));
+             b.opf(package_doc("version=\"3.0\"", "",
+                               "<item id=\"c\" href=\"content_u%CC%88_001.xhtml\" "
+                               "media-type=\"application/xhtml+xml\"/>"
+                               "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                               "media-type=\"application/xhtml+xml\"/>",
+                               "<spine><itemref idref=\"c\"/></spine>"));
+         },
+         {"c"},
+         [](const epub_reader& r) { EXPECT_EQ(r.package.find_item("c")->title, "Composed link"); }},
+        {"an href composed where the archive's name is decomposed",
+         [&](book& b) {
+             b.file("OEBPS/Kapitel_" + u_decomposed + "/content.xhtml", xhtml);
+             b.file("OEBPS/toc.ncx", "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\">"
+                                     "<navMap><navPoint><navLabel><text>Chapter</text></navLabel>"
+                                     "<content src=\"Kapitel_u%CC%88/content.xhtml\"/>"
+                                     "</navPoint></navMap></ncx>");
+             b.opf(package_doc("version=\"2.0\"", "",
+                               "<item id=\"c\" href=\"Kapitel_" + u_composed +
+                                   "/content.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                                   "<item id=\"ncx\" href=\"toc.ncx\" "
+                                   "media-type=\"application/x-dtbncx+xml\"/>",
+                               "<spine toc=\"ncx\"><itemref idref=\"c\"/></spine>"));
+         },
+         {"c"},
+         [](const epub_reader& r) { EXPECT_EQ(r.package.find_item("c")->title, "Chapter"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        book b("shape");
+        c.setup(b);
+        log_capture log;
+        ASSERT_EQ(b.compile(), outcome::completed) << log.text();
+        const package& p = b.reader.package;
+        EXPECT_EQ(ids(p.spine), c.spine);
+        c.check(b.reader);
+        // Each document of the reading order is read from its file.
+        for (const auto& ref : p.spine) {
+            const package::item* item = p.find_item(ref.idref);
+            ASSERT_NE(item, nullptr) << ref.idref;
+            const std::string path =
+                vqm::doc::resolve_book_path(b.root.string(), b.reader.package_folder, item->href);
+            EXPECT_TRUE(fs::is_regular_file(path)) << ref.idref << ": " << path;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- manifest and spine
 
 TEST(epub_manifest, properties_and_linear_flags) {
